@@ -1,0 +1,38 @@
+# make run   builds the game and starts it
+# make test  builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
+# Both install the Debian packages the build needs when they are missing.
+
+BUILD      ?= build/release
+TEST_BUILD ?= build/test
+JOBS       ?= $(shell nproc)
+GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+CMAKE_TEST_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_SYSTEM_MALLOC=ON -DRUNNER_WERROR=ON
+
+.PHONY: all deps build run test bench clean
+
+all: build
+
+deps:
+	@tools/setup/install-deps.sh
+
+$(BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_BUILD_BENCH=ON
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	$(BUILD)/pyrel $(ARGS)
+
+$(TEST_BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(TEST_BUILD) $(GENERATOR) $(CMAKE_TEST_FLAGS)
+
+test: deps $(TEST_BUILD)/CMakeCache.txt
+	cmake --build $(TEST_BUILD) -j$(JOBS)
+	tools/setup/with-display.sh ctest --test-dir $(TEST_BUILD) --output-on-failure -j$(JOBS)
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,36 @@
+// The one checked conversion from double to integer. Truncates toward zero;
+// NaN and values outside the target range give the caller's default (0
+// unless given), never undefined behaviour.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+template <class I>
+constexpr I Real_ToInt(double d, I fallback = 0) noexcept
+{
+    static_assert(std::numeric_limits<I>::is_integer);
+    if (!(d == d)) return fallback;  // NaN
+    // Compare against the powers of two that bound the range exactly.
+    constexpr double lo = std::numeric_limits<I>::is_signed
+                              ? -static_cast<double>(std::numeric_limits<I>::max()) - 1.0
+                              : 0.0;
+    constexpr double hi = static_cast<double>(std::numeric_limits<I>::max()) + 1.0;
+    const bool lowOk = std::numeric_limits<I>::is_signed ? (d >= lo || d > lo - 1.0) : d > -1.0;
+    if (!lowOk) return fallback;
+    if (!(d < hi)) return fallback;
+    return static_cast<I>(d);
+}
+
+inline int32_t Real_ToInt32(double d) noexcept { return Real_ToInt<int32_t>(d); }
+inline int64_t Real_ToInt64(double d) noexcept { return Real_ToInt<int64_t>(d); }
+inline uint32_t Real_ToUInt32(double d) noexcept { return Real_ToInt<uint32_t>(d); }
+
+// Nearest integer, ties to even; NaN, infinities and values outside the
+// 32-bit range give 0 (integer-valued built-in variables).
+inline int32_t Real_RoundInt32(double d) noexcept
+{
+    if (!(d == d) || !(d >= -2147483648.5) || !(d < 2147483647.5)) return 0;
+    return Real_ToInt32(std::nearbyint(d));
+}

@@ -1,0 +1,171 @@
+// The script value: a 16-byte cell {payload, flags, kind} with
+// reference-counted string and two-dimensional array records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class IBuffer;
+class KQObjectBase;
+struct CSharedString;
+struct CSharedArray;
+
+enum RValueKind : uint32_t {
+    VALUE_REAL = 0,
+    VALUE_STRING = 1,
+    VALUE_ARRAY = 2,
+    VALUE_PTR = 3,
+    VALUE_VEC3 = 4,
+    VALUE_UNDEFINED = 5,
+    VALUE_OBJECT = 6,
+    VALUE_INT32 = 7,
+    VALUE_VEC4 = 8,
+    VALUE_VEC44 = 9,
+    VALUE_INT64 = 10,
+    VALUE_ACCESSOR = 11,
+    VALUE_NULL = 12,
+    VALUE_BOOL = 13,
+    VALUE_ITERATOR = 14,
+    VALUE_UNSET = 0x00ffffff,
+};
+
+// The kind sits in the low 24 bits of the kind word. Bits 31 and 30 of a
+// number kept in a container mark it as the index of an owned list or map.
+constexpr uint32_t KIND_MASK = 0x00ffffffu;
+constexpr uint32_t KIND_MARK_LIST = 0x80000000u;
+constexpr uint32_t KIND_MARK_MAP = 0x40000000u;
+constexpr uint32_t KIND_MARKS = KIND_MARK_LIST | KIND_MARK_MAP;
+
+// Property attribute bits of the flags word, and the owned-pointer bit.
+constexpr uint32_t RV_FLAG_ENUMERABLE = 1u << 0;
+constexpr uint32_t RV_FLAG_CONFIGURABLE = 1u << 1;
+constexpr uint32_t RV_FLAG_WRITABLE = 1u << 2;
+constexpr uint32_t RV_FLAG_OWNED = 1u << 3;
+constexpr uint32_t RV_FLAGS_DEFAULT_PROPERTY = 7;
+
+// Packed element index: i * 32000 + j.
+constexpr int32_t ARRAY_INDEX_STRIDE = 32000;
+constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;
+
+// A kind-3 payload owned by its value (flags bit 3) is deleted through this.
+class IOwnedPtr {
+public:
+    virtual ~IOwnedPtr() = default;
+};
+
+struct RValue {
+    union {
+        double val;        // kinds 0 and 13
+        int32_t v32;       // kind 7
+        int64_t v64;       // kind 10
+        void* ptr;         // kinds 3 and 14
+        CSharedString* pStr;
+        CSharedArray* pArr;
+        KQObjectBase* pObj;
+    };
+    uint32_t flags;
+    uint32_t kind;
+
+    uint32_t Kind() const { return kind & KIND_MASK; }
+
+    static void Assign(RValue* dst, const RValue* src);
+    static void Free(RValue* value);
+    // Free, then undefined (kind 5, flags 0, payload 0).
+    static void Clear(RValue* value);
+    // Element read of compiled code; errors go through VM_ScriptError.
+    static RValue* ArrayElement(RValue* value, int32_t packed);
+    static void Serialise(const RValue* value, IBuffer* buffer);
+    static void Deserialise(RValue* value, IBuffer* buffer);
+};
+static_assert(sizeof(RValue) == 16, "a script value is 16 bytes");
+
+struct CSharedString {
+    char* text;        // memory-manager block, NUL-terminated, may be null
+    int32_t refCount;
+    int32_t length;    // byte length, 0 for a null text
+
+    // A new record with count 1 holding a copy of the bytes.
+    static CSharedString* New(const char* text, size_t length);
+    static CSharedString* New(const char* text);
+    static void Release(CSharedString* record);
+    ~CSharedString();
+};
+
+struct CSharedArrayRow {
+    int32_t length;
+    RValue* items;
+};
+
+struct CSharedArray {
+    int32_t refCount;
+    CSharedArrayRow* rows;
+    RValue* owner;
+    uint32_t visitMark;
+    int32_t rowCount;
+
+    static void SetElement(RValue* arrayValue, const RValue* source, int32_t packed);
+};
+
+// Where the last out-of-range array access landed.
+struct ArrayAccessFailure {
+    uint8_t failed;
+    int32_t first;
+    int32_t second;
+    int32_t rowCount;   // 0 when there is no record
+    int32_t rowLength;  // -1 when the row does not exist
+};
+extern ArrayAccessFailure g_ArrayAccessFailure;
+
+// Growable text {cursor, start, capacity} of the text conversion.
+struct TextBuilder {
+    char* cursor = nullptr;
+    char* start = nullptr;
+    size_t capacity = 0;
+};
+void TextBuilder_Append(TextBuilder* builder, const char* text, size_t length);
+void TextBuilder_Append(TextBuilder* builder, const char* text);
+void TextBuilder_Free(TextBuilder* builder);
+inline const char* TextBuilder_Text(const TextBuilder* b) { return b->start ? b->start : ""; }
+
+// Setters used everywhere (the first release the old content).
+void RValue_SetReal(RValue* value, double d);
+void RValue_SetBool(RValue* value, bool b);
+void RValue_SetInt32(RValue* value, int32_t i);
+void RValue_SetInt64(RValue* value, int64_t i);
+void RValue_SetUndefined(RValue* value);
+void RValue_SetString(RValue* value, const char* text);
+void RValue_SetStringLen(RValue* value, const char* text, size_t length);
+// Makes the value an empty array that owns a new record.
+void RValue_SetNewArray(RValue* value);
+inline RValue RValue_Real(double d) { RValue v; v.val = d; v.flags = 0; v.kind = VALUE_REAL; return v; }
+inline RValue RValue_Undefined() { RValue v; v.v64 = 0; v.flags = 0; v.kind = VALUE_UNDEFINED; return v; }
+
+const char* RValue_StringText(const RValue* value);
+
+CSharedArray* CSharedArray_New(RValue* owner);
+CSharedArray* CSharedArray_Copy(const CSharedArray* record, RValue* newOwner);
+RValue* RValue_ArrayElementForWrite(RValue* value, int32_t packed);
+RValue* RValue_AsArray(RValue* value, int32_t packed);
+
+double RValue_AsReal(RValue* value);
+int32_t RValue_AsInt32(RValue* value);
+int64_t RValue_AsInt64(RValue* value);
+void* RValue_AsPtr(RValue* value);
+bool RValue_AsBool(RValue* value);
+uint32_t RValue_AsHash(const RValue* value);
+const char* RValue_KindName(const RValue* value);
+const char* RValue_KindName(uint32_t kind);
+
+// Makes a value from a typed slot of the bytecode stack; returns the position
+// after the bytes it used. Writes only the payload and kind, adds no reference.
+const uint8_t* RValue_FromTypedSlot(RValue* value, int dataType, const uint8_t* source);
+
+void RValue_GetText(TextBuilder* builder, RValue* value);
+
+// Hook through which objects print themselves (their "toString" property);
+// the script object runtime installs it. Returns true when it appended text.
+using RValueObjectTextFn = bool (*)(TextBuilder* builder, KQObjectBase* object);
+void RValue_SetObjectTextHook(RValueObjectTextFn fn);
+// Visit mark of an object for the text conversion (installed with the hook).
+using RValueObjectMarkFn = uint32_t* (*)(KQObjectBase* object);
+void RValue_SetObjectMarkHook(RValueObjectMarkFn fn);

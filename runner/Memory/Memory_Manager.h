@@ -1,0 +1,127 @@
+// The runner's allocator. Blocks up to 256 bytes come from six size-class
+// pools carved out of slabs; larger blocks come from the C heap behind a
+// 16-byte guarded header {size, 0xdeadc0de, 0xbaadb00b, 0}. Every call is
+// serialised by the lock "MemoryManagerMutex", so any thread may allocate.
+//
+// Built with RUNNER_SYSTEM_MALLOC every block (small ones too) is a guarded C
+// heap block of exactly the requested size, so the sanitizers see each one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t kMemGuard1 = 0xdeadc0deu;
+constexpr uint32_t kMemGuard2 = 0xbaadb00bu;
+constexpr int kMemPoolCount = 6;
+constexpr size_t kMemLargestPooled = 256;
+constexpr int kMemContextSlots = 32;
+
+// One size-class pool: slab list head, free-cell list head and counts.
+struct MemPool {
+    void* slabs = nullptr;
+    void* freeList = nullptr;
+    int32_t used = 0;
+    int32_t free = 0;
+};
+
+// The allocator's state. The runner uses one process-wide instance behind the
+// MemoryManager functions; tests may make their own to exercise the pools
+// whatever the build's default mode.
+class MemoryHeap {
+public:
+    explicit MemoryHeap(bool pooled);
+    ~MemoryHeap();  // returns the slabs; the process-wide heap is never destroyed
+    MemoryHeap(const MemoryHeap&) = delete;
+    MemoryHeap& operator=(const MemoryHeap&) = delete;
+
+    void* Alloc(size_t size, bool clear);
+    void Free(void* block);
+    void* ReAlloc(void* block, size_t size);
+    bool IsOwned(const void* block);
+    // Usable bytes of a block of this heap (its class size or header size);
+    // 0 for a block the heap did not hand out.
+    size_t Capacity(const void* block);
+    bool IsPoolCell(const void* block);
+    int64_t LargeTotal();
+    bool Pooled() const { return m_pooled; }
+    const MemPool& Pool(int index) const { return m_pools[index]; }
+
+private:
+    struct Impl;
+    void* TakeCell(int cls);
+    void* AllocLarge(size_t size);
+    int FindPool(const void* block) const;  // -1 when no slab holds it
+    bool HasGuards(const void* block) const;
+
+    bool m_pooled;
+    MemPool m_pools[kMemPoolCount];
+    int64_t m_largeTotal = 0;
+    Impl* m_impl;
+};
+
+// Growable printf-style text: data on the C heap, capacity, length.
+struct FormatBuffer {
+    char* data = nullptr;
+    int32_t capacity = 0;
+    int32_t length = 0;
+};
+char* FormatBuffer_Printf(FormatBuffer* buffer, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void FormatBuffer_Grow(FormatBuffer* buffer, int32_t need);
+void FormatBuffer_Free(FormatBuffer* buffer);
+
+namespace MemoryManager {
+void* Alloc(size_t size, const char* file, int line, bool clear);
+void Free(void* block);
+void* ReAlloc(void* block, size_t size, const char* file, int line, bool clear = true);
+template <class T>
+void ReAllocPtr(T** variable, size_t size, const char* file, int line)
+{
+    *variable = static_cast<T*>(ReAlloc(*variable, size, file, line));
+}
+bool IsOwned(const void* block);
+size_t Capacity(const void* block);
+void DumpTotal();
+void DumpStats();
+void PushContext(const char* label);
+void PopContext();
+// Top label of the context stack, or null when it is empty (or when called
+// off the main thread).
+const char* CurrentContext();
+int ContextDepth();
+void LogEvent(const char* format, ...) __attribute__((format(printf, 1, 2)));
+MemoryHeap& Heap();
+}  // namespace MemoryManager
+
+// Where the manager prints its own diagnostics ("Total memory used = ...",
+// the fatal re-allocation text). Standard error unless a sink is set.
+using MemoryLogFn = void (*)(const char* text);
+void MemoryManager_SetLogSink(MemoryLogFn fn);
+
+#define MEM_ALLOC(size) MemoryManager::Alloc((size), __FILE__, __LINE__, true)
+#define MEM_ALLOC_NOCLEAR(size) MemoryManager::Alloc((size), __FILE__, __LINE__, false)
+#define MEM_REALLOC(block, size) MemoryManager::ReAlloc((block), (size), __FILE__, __LINE__)
+#define MEM_FREE(block) MemoryManager::Free(block)
+
+// Object allocation through the manager: placement-new into a cleared block.
+template <class T, class... Args>
+T* Mem_New(Args&&... args);
+template <class T>
+void Mem_Delete(T* object);
+
+#include <new>
+#include <utility>
+template <class T, class... Args>
+T* Mem_New(Args&&... args)
+{
+    void* block = MemoryManager::Alloc(sizeof(T), __FILE__, __LINE__, true);
+    if (!block) return nullptr;
+    return new (block) T(std::forward<Args>(args)...);
+}
+template <class T>
+void Mem_Delete(T* object)
+{
+    if (!object) return;
+    object->~T();
+    MemoryManager::Free(object);
+}
