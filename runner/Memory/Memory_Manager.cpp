@@ -51,7 +51,9 @@ struct SlabRange {
 }  // namespace
 
 struct MemoryHeap::Impl {
-    CMutex lock{"MemoryManagerMutex"};
+    // "MemoryManagerMutex". Nothing runs under it that could take it again,
+    // so a plain mutex serves and costs less than the re-entrant lock.
+    std::mutex lock;
     // Slab payload ranges by start address, so a block's pool is found by one
     // ordered look-up instead of a walk over every slab.
     std::map<uintptr_t, SlabRange> slabs;
@@ -153,7 +155,7 @@ void* MemoryHeap::Alloc(size_t size, bool clear)
     void* block;
     size_t clearBytes = size;
     {
-        std::lock_guard<CMutex> guard(m_impl->lock);
+        std::lock_guard<std::mutex> guard(m_impl->lock);
         const int cls = m_pooled ? ClassOf(size) : -1;
         if (cls >= 0) {
             block = TakeCell(cls);
@@ -169,23 +171,26 @@ void* MemoryHeap::Alloc(size_t size, bool clear)
 void MemoryHeap::Free(void* block)
 {
     if (!block) return;
-    std::lock_guard<CMutex> guard(m_impl->lock);
-    const int cls = FindPool(block);
-    if (cls >= 0) {
-        MemPool& pool = m_pools[cls];
-        *static_cast<void**>(block) = pool.freeList;
-        pool.freeList = block;
-        pool.used--;
-        pool.free++;
-        return;
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        const int cls = FindPool(block);
+        if (cls >= 0) {
+            MemPool& pool = m_pools[cls];
+            *static_cast<void**>(block) = pool.freeList;
+            pool.freeList = block;
+            pool.used--;
+            pool.free++;
+            return;
+        }
+        if (HasGuards(block)) {
+            auto* header = static_cast<uint32_t*>(block) - 4;
+            m_largeTotal -= static_cast<int64_t>(HeaderSize(block));
+            m_impl->large.erase(header);
+            std::free(header);
+            return;
+        }
     }
-    if (HasGuards(block)) {
-        auto* header = static_cast<uint32_t*>(block) - 4;
-        m_largeTotal -= static_cast<int64_t>(HeaderSize(block));
-        m_impl->large.erase(header);
-        std::free(header);
-        return;
-    }
+    // Not a block of this heap. The log sink may allocate, so it runs unlocked.
 #ifndef NDEBUG
     MemLog("MemoryManager::Free of a block it did not hand out: %p\n", block);
     std::abort();
@@ -197,7 +202,7 @@ void MemoryHeap::Free(void* block)
 size_t MemoryHeap::Capacity(const void* block)
 {
     if (!block) return 0;
-    std::lock_guard<CMutex> guard(m_impl->lock);
+    std::lock_guard<std::mutex> guard(m_impl->lock);
     const int cls = FindPool(block);
     if (cls >= 0) return kClassSize[cls];
     return HasGuards(block) ? HeaderSize(block) : 0;
@@ -208,17 +213,20 @@ void* MemoryHeap::ReAlloc(void* block, size_t size)
     if (!block) return size == 0 ? nullptr : Alloc(size, true);
     size_t capacity;
     {
-        std::lock_guard<CMutex> guard(m_impl->lock);
+        std::lock_guard<std::mutex> guard(m_impl->lock);
         const int cls = FindPool(block);
         if (cls >= 0) {
             capacity = kClassSize[cls];
         } else if (HasGuards(block)) {
             capacity = HeaderSize(block);
         } else {
-            MemLog("Why are we reallocing a block that we didn't alloc?!\n");
-            std::abort();
+            capacity = 0;
         }
-        if (size <= capacity) return block;  // blocks never shrink
+        if (capacity != 0 && size <= capacity) return block;  // blocks never shrink
+    }
+    if (capacity == 0) {
+        MemLog("Why are we reallocing a block that we didn't alloc?!\n");
+        std::abort();
     }
     void* grown = Alloc(size, true);
     if (!grown) return nullptr;
@@ -230,20 +238,20 @@ void* MemoryHeap::ReAlloc(void* block, size_t size)
 bool MemoryHeap::IsOwned(const void* block)
 {
     if (!block) return false;
-    std::lock_guard<CMutex> guard(m_impl->lock);
+    std::lock_guard<std::mutex> guard(m_impl->lock);
     return FindPool(block) >= 0 || HasGuards(block);
 }
 
 bool MemoryHeap::IsPoolCell(const void* block)
 {
     if (!block) return false;
-    std::lock_guard<CMutex> guard(m_impl->lock);
+    std::lock_guard<std::mutex> guard(m_impl->lock);
     return FindPool(block) >= 0;
 }
 
 int64_t MemoryHeap::LargeTotal()
 {
-    std::lock_guard<CMutex> guard(m_impl->lock);
+    std::lock_guard<std::mutex> guard(m_impl->lock);
     return m_largeTotal;
 }
 
