@@ -165,6 +165,16 @@ TEST(Digests, MD5DigestBytesAreLittleEndianState)
     EXPECT_EQ(memcmp(context.digest, expected, 16), 0);
 }
 
+TEST(Digests, MD5BitCountCarriesIntoHighWord)
+{
+    MD5_CTX context;
+    MD5_Init(&context);
+    context.count[0] = 0xFFFFFFF8u;  // 2^32 - 8 bits: one byte short of a carry
+    MD5_Update(&context, "a", 1);
+    EXPECT_EQ(context.count[0], 0u);
+    EXPECT_EQ(context.count[1], 1u);
+}
+
 TEST(SHA1, ResultIsFinalAndLaterInputCorrupts)
 {
     SHA1Context context;
