@@ -249,7 +249,7 @@ bool Variable_LoadCodeLocals(const uint8_t* block, size_t blockSize, const uint8
     if (entries == 0) return ok;
     g_CodeLocals = static_cast<CODE_LOCALS*>(MEM_ALLOC(sizeof(CODE_LOCALS) * entries));
     for (size_t e = 0; e < entries; ++e) {
-        uint32_t localCount, nameOffset;
+        uint32_t localCount = 0, nameOffset = 0;
         if (!reader.ReadU32(&localCount) || !reader.ReadU32(&nameOffset)) {
             ok = false;
             break;
@@ -263,7 +263,7 @@ bool Variable_LoadCodeLocals(const uint8_t* block, size_t blockSize, const uint8
         if (locals > 0) {
             entry.names = static_cast<char**>(MEM_ALLOC(sizeof(char*) * locals));
             for (size_t k = 0; k < locals; ++k) {
-                uint32_t slotIndex, localName;
+                uint32_t slotIndex = 0, localName = 0;
                 reader.ReadU32(&slotIndex);  // the position names the slot
                 reader.ReadU32(&localName);
                 entry.names[k] = ArchiveText(archive, archiveSize, localName, &bad);
