@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Code/Code_Variable.h"
 #include "Memory/Memory_Manager.h"
 
 bool ObjectRuntimeEnabled = false;
@@ -317,12 +318,8 @@ RValue* KQObjectBase::FindOrAllocSlot(int32_t slot)
 RValue* KQObjectBase::FindOrAllocProperty(const char* name)
 {
     KQObjectBase* global = g_services.globalScope ? g_services.globalScope() : nullptr;
-    int32_t number = -1;
-    if (global && global == this) {
-        if (g_services.findGlobalName) number = g_services.findGlobalName(name);
-    } else if (g_services.findInstanceName) {
-        number = g_services.findInstanceName(name);
-    }
+    const int32_t number = global && global == this ? Variable_FindGlobalName(name)
+                                                    : Variable_FindInstanceName(name);
     if (number < 0 || number >= length) {
         // Named properties need the list; make it when the object has none.
         if (!properties) properties = new CVariableList();

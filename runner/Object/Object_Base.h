@@ -193,17 +193,14 @@ int32_t KQObjectBase_PooledCount();
 // by the elements of an array value.
 void GC_MarkRValue(RValue* value, uint8_t* marks, int32_t length);
 
-// Services of the variable layer and the script object runtime that objects
-// call. Each hook left null uses the default noted beside it.
+// Services of the script object runtime and of the owner of the global scope
+// that objects call. Each hook left null uses the default noted beside it.
 struct KQObjectServices {
     // Property read along the prototype chain: out receives a copy (the
     // caller releases it), unset when absent (default: own properties only).
     void (*getProperty)(KQObjectBase* object, RValue* out, const char* name) = nullptr;
-    // Slot number of a global or instance variable name, -1 when it has none
-    // (default: -1).
-    int32_t (*findGlobalName)(const char* name) = nullptr;
-    int32_t (*findInstanceName)(const char* name) = nullptr;
-    // The global scope object (default: none).
+    // The global scope object, whose names are looked up in the global name
+    // table (default: none).
     KQObjectBase* (*globalScope)() = nullptr;
 };
 void KQObjectBase_SetServices(const KQObjectServices& services);

@@ -1,10 +1,13 @@
 #include "Object/Object_VarList.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
+#include "Buffer/Buffer_Core.h"
+#include "Code/Code_Console.h"
+#include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Variable.h"
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_CRC32.h"
 
@@ -339,6 +342,62 @@ void CVariableList::CopyFrom(const CVariableList& other)
         CVariableListNode* node = TakeNode();
         *node = *it.Node();
         InsertNode(node);
+    }
+}
+
+// ---- saved form ------------------------------------------------------------
+
+namespace {
+constexpr const char* kUnknownVariable = "<unknown variable>";
+
+// The saved name of a node: its variable's name for an id key, the text of a
+// name key. Other keys have no name (their payload is never read as an id).
+const char* SavedName(const CVariableListNode* node)
+{
+    if (node->key.kind == VALUE_INT32) {
+        const char* name = Variable_NameOf(nullptr, -1, node->key.v32);
+        return name ? name : kUnknownVariable;
+    }
+    if (node->key.kind == VALUE_STRING) {
+        const char* text = RValue_StringText(&node->key);
+        return text ? text : "";
+    }
+    return kUnknownVariable;
+}
+}  // namespace
+
+void CVariableList::Save(IBuffer* buffer) const
+{
+    RValue number = RValue_Real(count);
+    buffer->Write(BUFFER_S32, &number);
+    for (CVariableListIterator it(*this); !it.Done(); it.Next()) {
+        buffer->WriteString(SavedName(it.Node()));
+        RValue::Serialise(&it.Node()->value, buffer);
+    }
+}
+
+void CVariableList::Load(IBuffer* buffer)
+{
+    Clear();
+    RValue number = RValue_Real(0.0);
+    if (buffer->Read(BUFFER_S32, &number) != BUFFER_OK) return;
+    const int32_t entries = Real_ToInt32(number.val);
+    for (int32_t i = 0; i < entries; ++i) {
+        // A record cut short ends the load rather than reading on past its end.
+        char* name = buffer->ReadString();
+        if (!name) break;
+        const int32_t id = Variable_FindListedId(name);
+        if (id < 0) {
+            Console_Debug()->Output("WARNING: Load game failed to find variable \"%s\"\n", name);
+            RValue dropped = RValue_Undefined();
+            RValue::Deserialise(&dropped, buffer);
+            RValue::Clear(&dropped);
+        } else {
+            CVariableListNode* node = CVariableList_NewIdNode(id);
+            RValue::Deserialise(&node->value, buffer);
+            InsertNode(node);
+        }
+        MemoryManager::Free(name);
     }
 }
 

@@ -83,6 +83,12 @@ public:
     // in the reverse order of its source.
     void CopyFrom(const CVariableList& other);
 
+    // s32 count, then per node its name as a 0-terminated text and its value.
+    void Save(IBuffer* buffer) const;
+    // Replaces the contents with the saved entries whose names are listed
+    // variables; each other entry is reported and skipped.
+    void Load(IBuffer* buffer);
+
     int32_t Count() const { return count; }
 
     CVariableListNode* buckets[VARLIST_BUCKETS];
@@ -116,15 +122,8 @@ struct CVariableListServices {
     // (default: the same rules, built in).
     bool (*readSlot)(RValue* out, RValue* slot, int32_t packed) = nullptr;
     void (*writeSlot)(RValue* slot, RValue* value, int32_t packed) = nullptr;
-    // Name of an instance variable id, null or "<unknown variable>" when it
-    // has none (default: none).
-    const char* (*nameOf)(int32_t id) = nullptr;
-    // Id of a name already in the name list, -1 when absent (default: -1).
-    int32_t (*findListedId)(const char* name) = nullptr;
     // Clears the variable layer's target-not-found flag (default: nothing).
     void (*clearTargetNotFound)() = nullptr;
-    // Debug console line (default: standard error).
-    void (*debugPrint)(const char* text) = nullptr;
 };
 void CVariableList_SetServices(const CVariableListServices& services);
 
