@@ -51,13 +51,21 @@ struct SlabRange {
 }  // namespace
 
 struct MemoryHeap::Impl {
-    CMutex lock{"MemoryManagerMutex"};
+    // "MemoryManagerMutex". Nothing runs under it that could take it again,
+    // so a plain mutex serves and costs less than the re-entrant lock.
+    std::mutex lock;
     // Slab payload ranges by start address, so a block's pool is found by one
     // ordered look-up instead of a walk over every slab.
     std::map<uintptr_t, SlabRange> slabs;
     // Headers of the large blocks this heap handed out. Ownership is decided
-    // here, never by reading bytes before an arbitrary pointer.
-    std::unordered_set<const void*> large;
+    // here, never by reading bytes before an arbitrary pointer. The addresses
+    // are stored scrambled so that this table does not keep the blocks
+    // reachable in the eyes of a leak checker.
+    std::unordered_set<uintptr_t> large;
+    static uintptr_t Key(const void* header)
+    {
+        return reinterpret_cast<uintptr_t>(header) ^ static_cast<uintptr_t>(0xa5c3e1f0b4d29687ull);
+    }
 };
 
 MemoryHeap::MemoryHeap(bool pooled) : m_pooled(pooled), m_impl(new Impl) {}
@@ -73,8 +81,8 @@ MemoryHeap::~MemoryHeap()
         }
         pool = MemPool{};
     }
-    for (const void* header : m_impl->large)
-        std::free(const_cast<void*>(header));
+    for (uintptr_t key : m_impl->large)
+        std::free(reinterpret_cast<void*>(key ^ Impl::Key(nullptr)));
     delete m_impl;
 }
 
@@ -120,7 +128,7 @@ void* MemoryHeap::AllocLarge(size_t size)
     header[1] = kMemGuard1;
     header[2] = kMemGuard2;
     header[3] = static_cast<uint32_t>(static_cast<uint64_t>(size) >> 32);
-    m_impl->large.insert(header);
+    m_impl->large.insert(Impl::Key(header));
     m_largeTotal += static_cast<int64_t>(size);
     return header + 4;
 }
@@ -137,7 +145,7 @@ int MemoryHeap::FindPool(const void* block) const
 bool MemoryHeap::HasGuards(const void* block) const
 {
     const auto* header = static_cast<const uint32_t*>(block) - 4;
-    return m_impl->large.count(header) != 0 && header[1] == kMemGuard1 &&
+    return m_impl->large.count(Impl::Key(header)) != 0 && header[1] == kMemGuard1 &&
            header[2] == kMemGuard2;
 }
 
@@ -153,7 +161,7 @@ void* MemoryHeap::Alloc(size_t size, bool clear)
     void* block;
     size_t clearBytes = size;
     {
-        std::lock_guard<CMutex> guard(m_impl->lock);
+        std::lock_guard<std::mutex> guard(m_impl->lock);
         const int cls = m_pooled ? ClassOf(size) : -1;
         if (cls >= 0) {
             block = TakeCell(cls);
@@ -169,23 +177,26 @@ void* MemoryHeap::Alloc(size_t size, bool clear)
 void MemoryHeap::Free(void* block)
 {
     if (!block) return;
-    std::lock_guard<CMutex> guard(m_impl->lock);
-    const int cls = FindPool(block);
-    if (cls >= 0) {
-        MemPool& pool = m_pools[cls];
-        *static_cast<void**>(block) = pool.freeList;
-        pool.freeList = block;
-        pool.used--;
-        pool.free++;
-        return;
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        const int cls = FindPool(block);
+        if (cls >= 0) {
+            MemPool& pool = m_pools[cls];
+            *static_cast<void**>(block) = pool.freeList;
+            pool.freeList = block;
+            pool.used--;
+            pool.free++;
+            return;
+        }
+        if (HasGuards(block)) {
+            auto* header = static_cast<uint32_t*>(block) - 4;
+            m_largeTotal -= static_cast<int64_t>(HeaderSize(block));
+            m_impl->large.erase(Impl::Key(header));
+            std::free(header);
+            return;
+        }
     }
-    if (HasGuards(block)) {
-        auto* header = static_cast<uint32_t*>(block) - 4;
-        m_largeTotal -= static_cast<int64_t>(HeaderSize(block));
-        m_impl->large.erase(header);
-        std::free(header);
-        return;
-    }
+    // Not a block of this heap. The log sink may allocate, so it runs unlocked.
 #ifndef NDEBUG
     MemLog("MemoryManager::Free of a block it did not hand out: %p\n", block);
     std::abort();
@@ -197,7 +208,7 @@ void MemoryHeap::Free(void* block)
 size_t MemoryHeap::Capacity(const void* block)
 {
     if (!block) return 0;
-    std::lock_guard<CMutex> guard(m_impl->lock);
+    std::lock_guard<std::mutex> guard(m_impl->lock);
     const int cls = FindPool(block);
     if (cls >= 0) return kClassSize[cls];
     return HasGuards(block) ? HeaderSize(block) : 0;
@@ -208,17 +219,20 @@ void* MemoryHeap::ReAlloc(void* block, size_t size)
     if (!block) return size == 0 ? nullptr : Alloc(size, true);
     size_t capacity;
     {
-        std::lock_guard<CMutex> guard(m_impl->lock);
+        std::lock_guard<std::mutex> guard(m_impl->lock);
         const int cls = FindPool(block);
         if (cls >= 0) {
             capacity = kClassSize[cls];
         } else if (HasGuards(block)) {
             capacity = HeaderSize(block);
         } else {
-            MemLog("Why are we reallocing a block that we didn't alloc?!\n");
-            std::abort();
+            capacity = 0;
         }
-        if (size <= capacity) return block;  // blocks never shrink
+        if (capacity != 0 && size <= capacity) return block;  // blocks never shrink
+    }
+    if (capacity == 0) {
+        MemLog("Why are we reallocing a block that we didn't alloc?!\n");
+        std::abort();
     }
     void* grown = Alloc(size, true);
     if (!grown) return nullptr;
@@ -230,20 +244,20 @@ void* MemoryHeap::ReAlloc(void* block, size_t size)
 bool MemoryHeap::IsOwned(const void* block)
 {
     if (!block) return false;
-    std::lock_guard<CMutex> guard(m_impl->lock);
+    std::lock_guard<std::mutex> guard(m_impl->lock);
     return FindPool(block) >= 0 || HasGuards(block);
 }
 
 bool MemoryHeap::IsPoolCell(const void* block)
 {
     if (!block) return false;
-    std::lock_guard<CMutex> guard(m_impl->lock);
+    std::lock_guard<std::mutex> guard(m_impl->lock);
     return FindPool(block) >= 0;
 }
 
 int64_t MemoryHeap::LargeTotal()
 {
-    std::lock_guard<CMutex> guard(m_impl->lock);
+    std::lock_guard<std::mutex> guard(m_impl->lock);
     return m_largeTotal;
 }
 

@@ -17,6 +17,8 @@ struct Table {
 constexpr Table kTable;
 }  // namespace
 
+void CRC32_InitTable() {}
+
 const uint32_t* CRC32_Table() { return kTable.entries; }
 
 uint32_t CRC32_Update(uint32_t crc, const void* bytes, size_t length)

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+// The table is built at compile time; module start-up may still call this.
+void CRC32_InitTable();
 uint32_t CRC32_Compute(const void* bytes, size_t length);
 // Continues a CRC over more bytes (start with 0xFFFFFFFF).
 uint32_t CRC32_Update(uint32_t crc, const void* bytes, size_t length);
