@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Buffer/Buffer_Core.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
 #include "Support/Support_CRC32.h"
@@ -801,6 +802,175 @@ TEST_F(ValueTest, FromTypedSlot)
         EXPECT_EQ(v.kind, c.kind) << c.type;
         EXPECT_TRUE(c.check(v)) << c.type;
     }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct SerialiseTest : ValueTest {
+    Buffer_Standard buffer{16, BUFFER_GROW, 1};
+
+    // Writes the value, reads it back into a fresh value; returns the bytes written.
+    int32_t RoundTrip(const RValue* in, RValue* out)
+    {
+        buffer.Seek(0, 0);
+        RValue::Serialise(in, &buffer);
+        const int32_t written = buffer.m_position;
+        buffer.Seek(0, 0);
+        *out = RValue_Undefined();
+        RValue::Deserialise(out, &buffer);
+        EXPECT_EQ(buffer.m_position, written);
+        return written;
+    }
+    void PutS32(int32_t i)
+    {
+        RValue v = RValue_Real(i);
+        buffer.Write(BUFFER_S32, &v);
+    }
+};
+
+TEST_F(SerialiseTest, RoundTripPerKind)
+{
+    static int dummy;
+    struct Case {
+        const char* name;
+        std::function<RValue()> make;
+        int32_t bytes;
+        uint32_t kind;  // kind word read back
+        std::string text;
+    };
+    const Case cases[] = {
+        {"number", [] { return RValue_Real(2.5); }, 12, VALUE_REAL, "2.50"},
+        {"bool", [] { return Bool(true); }, 12, VALUE_BOOL, "1"},
+        {"string", [] { return Str("hello"); }, 10, VALUE_STRING, "hello"},
+        {"string without record", [] { return Kind(VALUE_STRING); }, 5, VALUE_STRING, ""},
+        {"int32", [] { return Int32(-7); }, 8, VALUE_INT32, "-7"},
+        {"int64", [] { return Int64(-(1LL << 50)); }, 12, VALUE_INT64, "-1125899906842624"},
+        {"undefined", [] { return RValue_Undefined(); }, 4, VALUE_UNDEFINED, "undefined"},
+        {"null", [] { return Kind(VALUE_NULL); }, 4, VALUE_NULL, ""},
+        {"vec3", [] { return Kind(VALUE_VEC3, 77); }, 4, VALUE_VEC3, ""},
+        {"unset", [] { return Kind(VALUE_UNSET); }, 4, VALUE_UNSET, ""},
+        {"ptr is written as undefined", [] { return Ptr(&dummy); }, 4, VALUE_UNDEFINED, "undefined"},
+        {"owned-list mark", [] { RValue v = RValue_Real(4); v.kind |= KIND_MARK_LIST; return v; }, 12,
+         VALUE_REAL, "4"},
+        {"owned-map mark", [] { RValue v = RValue_Real(9); v.kind |= KIND_MARK_MAP; return v; }, 12,
+         VALUE_REAL, "9"},
+        {"array without record", [] { return Kind(VALUE_ARRAY); }, 8, VALUE_ARRAY, "{  }"},
+        {"2x2 array", [] { RValue v = RValue_Undefined(); FillArray(&v, {{1, 2}, {3, 4}}); return v; },
+         4 + 4 + 2 * (4 + 2 * 12), VALUE_ARRAY, "{ { 1,2 }, { 3,4 },  }"},
+        {"nested array", [] {
+             RValue v = RValue_Undefined();
+             RValue inner = RValue_Undefined();
+             FillArray(&inner, {{5}});
+             RValue s = Str("s");
+             RValue_SetNewArray(&v);
+             Set(&v, 0, 0, s);
+             Set(&v, 1, 1, inner);
+             RValue::Free(&s);
+             RValue::Clear(&inner);
+             return v;
+         }, 4 + 4 + (4 + 6) + (4 + 12 + (4 + 4 + 4 + 12)), VALUE_ARRAY, "{ { s }, { 0,{ { 5 },  } },  }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RValue* in = Keep(c.make());
+        RValue* out = Keep(RValue_Undefined());
+        EXPECT_EQ(RoundTrip(in, out), c.bytes);
+        EXPECT_EQ(out->kind, c.kind);
+        if (out->Kind() == VALUE_ARRAY) {
+            ASSERT_NE(out->pArr, nullptr);
+            EXPECT_EQ(out->pArr->owner, out);
+        }
+        if (out->Kind() != VALUE_UNSET) {
+            EXPECT_EQ(Text(out), c.text);
+        }
+        // The kind word leads, as a little-endian s32 with the marks masked off.
+        int32_t word;
+        memcpy(&word, buffer.m_data, 4);
+        EXPECT_EQ(static_cast<uint32_t>(word), c.kind);
+    }
+    EXPECT_TRUE(g_errors.empty());
+}
+
+TEST_F(SerialiseTest, ArrayInsideItselfIsWrittenEmptyThere)
+{
+    RValue* a = Keep(RValue_Undefined());
+    RValue_SetNewArray(a);
+    Set(a, 0, 0, RValue_Real(1));
+    Set(a, 0, 1, *a);
+    RValue* out = Keep(RValue_Undefined());
+    RoundTrip(a, out);
+    EXPECT_EQ(Text(out), "{ { 1,{  } },  }");
+    EXPECT_NE(RValue_AsArray(out, 1)->pArr, out->pArr);
+    Set(a, 0, 1, RValue_Real(0));
+}
+
+TEST_F(SerialiseTest, OutsideDataIsReadSafely)
+{
+    // A ptr with its payload: read as undefined, payload skipped; the next
+    // value is read in step.
+    PutS32(VALUE_PTR);
+    RValue big = Int64(0x7fff12345678);
+    buffer.Write(BUFFER_U64, &big);
+    // A marked kind word carries no payload and loses its mark.
+    PutS32(static_cast<int32_t>(KIND_MARK_LIST | VALUE_REAL));
+    PutS32(VALUE_INT32);
+    PutS32(42);
+    buffer.Seek(0, 0);
+    RValue v[3] = {RValue_Real(1), RValue_Real(1), RValue_Real(1)};
+    for (RValue& x : v) RValue::Deserialise(&x, &buffer);
+    EXPECT_EQ(v[0].kind, VALUE_UNDEFINED);
+    EXPECT_EQ(v[0].v64, 0);
+    EXPECT_EQ(v[1].kind, VALUE_REAL);
+    EXPECT_EQ(v[1].val, 0.0);
+    EXPECT_EQ(v[2].kind, VALUE_INT32);
+    EXPECT_EQ(v[2].v32, 42);
+
+    // Counts that promise more than the data holds: the read stops at the
+    // end with what it got, and nothing large is allocated up front.
+    Buffer_Standard shortData{64, BUFFER_FIXED, 1};
+    RValue w = RValue_Real(VALUE_ARRAY);
+    shortData.Write(BUFFER_S32, &w);
+    w = RValue_Real(2000000000);  // rows
+    shortData.Write(BUFFER_S32, &w);
+    w = RValue_Real(2000000000);  // length of row 0
+    shortData.Write(BUFFER_S32, &w);
+    w = RValue_Real(VALUE_INT32);
+    shortData.Write(BUFFER_S32, &w);
+    w = RValue_Real(5);
+    shortData.Write(BUFFER_S32, &w);
+    shortData.Seek(0, 0);
+    RValue* out = Keep(RValue_Undefined());
+    RValue::Deserialise(out, &shortData);
+    ASSERT_EQ(out->Kind(), VALUE_ARRAY);
+    ASSERT_NE(out->pArr, nullptr);
+    EXPECT_EQ(out->pArr->rowCount, 1);
+    ASSERT_GE(out->pArr->rows[0].length, 1);
+    EXPECT_EQ(out->pArr->rows[0].items[0].kind, VALUE_INT32);
+    EXPECT_EQ(out->pArr->rows[0].items[0].v32, 5);
+    EXPECT_LE(out->pArr->rows[0].length, 16);
+
+    // Nothing at all to read: undefined.
+    Buffer_Standard empty{4, BUFFER_FIXED, 1};
+    empty.Seek(2, 0);
+    RValue* none = Keep(RValue_Real(3));
+    RValue::Deserialise(none, &empty);
+    EXPECT_EQ(none->kind, VALUE_UNDEFINED);
+    EXPECT_TRUE(g_errors.empty());
+}
+
+TEST_F(SerialiseTest, FullFixedBufferStopsTheWrite)
+{
+    RValue* a = Keep(RValue_Undefined());
+    FillArray(a, {{1, 2, 3, 4}});
+    Buffer_Standard small{20, BUFFER_FIXED, 1};
+    RValue::Serialise(a, &small);
+    // Kind, rows, length and the first element's kind fit; its f64 does not,
+    // and nothing after it is written.
+    EXPECT_EQ(small.m_position, 16);
 }
 
 }  // namespace
