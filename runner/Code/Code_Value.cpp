@@ -105,8 +105,10 @@ RValue* GrowToElement(CSharedArray* record, int32_t i, int32_t j)
     return &row->items[j];
 }
 
-// Grows a memory-manager block to hold at least `need` bytes; growth at least doubles the block so that appending one
-// element at a time costs amortised constant time.
+// Grows a memory-manager block to hold at least `need` bytes. Growth at
+// least doubles the block, so appending one element at a time costs
+// amortised constant time (the row's length stays exact; the spare part of
+// the block is zero).
 bool GrowBlock(void** block, size_t need)
 {
     const size_t capacity = MemoryManager::Capacity(*block);
@@ -829,20 +831,22 @@ void AppendArray(TextBuilder* builder, CSharedArray* record)
 {
     TextBuilder_Append(builder, "{ ", 2);
     if (record && EnterRecord(record, &record->visitMark)) {
+        // An object's text runs script code, which may change or drop this
+        // array: hold a reference and look the rows up afresh each time.
+        ++record->refCount;
         for (int32_t i = 0; i < record->rowCount; ++i) {
-            // The rows block does not move while printing: nothing here writes.
-            const CSharedArrayRow& row = record->rows[i];
             TextBuilder_Append(builder, "{ ", 2);
-            for (int32_t j = 0; j < row.length; ++j) {
+            for (int32_t j = 0; j < record->rows[i].length; ++j) {
                 if (j > 0) {
                     TextBuilder_Append(builder, ",", 1);
                     g_passStart = g_passCounter;
                 }
-                RValue_GetText(builder, &row.items[j]);
+                RValue_GetText(builder, &record->rows[i].items[j]);
             }
             TextBuilder_Append(builder, " }, ", 4);
         }
         LeaveRecord();
+        CSharedArray_Release(record, nullptr);
     }
     TextBuilder_Append(builder, " }", 2);
 }

@@ -258,6 +258,12 @@ TEST_F(ValueTest, ConversionOfAnArrayHoldingItselfStops)
     EXPECT_EQ(RValue_AsReal(a), 0.0);
     ASSERT_EQ(g_errors.size(), 1u);
     EXPECT_EQ(g_errors[0], "REAL argument incorrect type 2");
+    // A sharer takes its copy first and then meets the cycle.
+    RValue* b = Keep(RValue_Undefined());
+    RValue::Assign(b, a);
+    EXPECT_EQ(RValue_AsInt32(b), 0);
+    EXPECT_NE(b->pArr, a->pArr);
+    EXPECT_EQ(g_errors.size(), 2u);
     Set(a, 0, 0, RValue_Real(0));  // break the cycle so every record is freed
 }
 
