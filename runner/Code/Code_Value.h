@@ -72,7 +72,11 @@ struct RValue {
 
     uint32_t Kind() const { return kind & KIND_MASK; }
 
+    // Copies src into dst (releasing dst's old content); a copy of an owned
+    // pointer borrows it (flags bit 3 cleared in the copy).
     static void Assign(RValue* dst, const RValue* src);
+    // Releases what the value holds. Kind and flags stay; the payload of what
+    // was released (string, array, deleted owned pointer) is cleared.
     static void Free(RValue* value);
     // Free, then undefined (kind 5, flags 0, payload 0).
     static void Clear(RValue* value);
