@@ -58,8 +58,14 @@ struct MemoryHeap::Impl {
     // ordered look-up instead of a walk over every slab.
     std::map<uintptr_t, SlabRange> slabs;
     // Headers of the large blocks this heap handed out. Ownership is decided
-    // here, never by reading bytes before an arbitrary pointer.
-    std::unordered_set<const void*> large;
+    // here, never by reading bytes before an arbitrary pointer. The addresses
+    // are stored scrambled so that this table does not keep the blocks
+    // reachable in the eyes of a leak checker.
+    std::unordered_set<uintptr_t> large;
+    static uintptr_t Key(const void* header)
+    {
+        return reinterpret_cast<uintptr_t>(header) ^ static_cast<uintptr_t>(0xa5c3e1f0b4d29687ull);
+    }
 };
 
 MemoryHeap::MemoryHeap(bool pooled) : m_pooled(pooled), m_impl(new Impl) {}
@@ -75,8 +81,8 @@ MemoryHeap::~MemoryHeap()
         }
         pool = MemPool{};
     }
-    for (const void* header : m_impl->large)
-        std::free(const_cast<void*>(header));
+    for (uintptr_t key : m_impl->large)
+        std::free(reinterpret_cast<void*>(key ^ Impl::Key(nullptr)));
     delete m_impl;
 }
 
@@ -122,7 +128,7 @@ void* MemoryHeap::AllocLarge(size_t size)
     header[1] = kMemGuard1;
     header[2] = kMemGuard2;
     header[3] = static_cast<uint32_t>(static_cast<uint64_t>(size) >> 32);
-    m_impl->large.insert(header);
+    m_impl->large.insert(Impl::Key(header));
     m_largeTotal += static_cast<int64_t>(size);
     return header + 4;
 }
@@ -139,7 +145,7 @@ int MemoryHeap::FindPool(const void* block) const
 bool MemoryHeap::HasGuards(const void* block) const
 {
     const auto* header = static_cast<const uint32_t*>(block) - 4;
-    return m_impl->large.count(header) != 0 && header[1] == kMemGuard1 &&
+    return m_impl->large.count(Impl::Key(header)) != 0 && header[1] == kMemGuard1 &&
            header[2] == kMemGuard2;
 }
 
@@ -185,7 +191,7 @@ void MemoryHeap::Free(void* block)
         if (HasGuards(block)) {
             auto* header = static_cast<uint32_t*>(block) - 4;
             m_largeTotal -= static_cast<int64_t>(HeaderSize(block));
-            m_impl->large.erase(header);
+            m_impl->large.erase(Impl::Key(header));
             std::free(header);
             return;
         }

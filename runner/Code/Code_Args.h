@@ -1,0 +1,48 @@
+// Typed readers of built-in arguments. Each takes the argument array and an
+// index, accepts a fixed set of kinds and converts; any other kind is reported
+// through VM_ScriptError with the current built-in's name, the argument number
+// (index + 1) and the kind's name, and the reader returns its default.
+// Strings and objects, where accepted for a number, go through JS_ToNumber.
+#pragma once
+
+#include <cstdint>
+
+#include "Code/Code_Value.h"
+
+// Name of the built-in being called, for the readers' messages; the call
+// interface sets it. "<unknown>" when unset (or set to null).
+const char* Builtin_GetCurrentName();
+void Builtin_SetCurrentName(const char* name);
+
+// Any value to a number: number and bool their double, int32 and int64 their
+// value, null 0, undefined NaN, strings by the script grammar (white space
+// trimmed, empty text 0, decimal, "0x" hexadecimal, "Infinity"), objects
+// through the installed hook (NaN without one), every other kind NaN.
+double JS_ToNumber(RValue* value);
+// Number parsing of a text of the given byte length; text[length] must be a
+// zero byte (as in every string record).
+double JS_ToNumberText(const char* text, size_t length);
+// The object runtime's conversion of an object value to a number.
+using JSObjectToNumberFn = double (*)(RValue* value);
+void JS_SetObjectToNumberHook(JSObjectToNumberFn fn);
+
+// number/bool truncated toward zero (NaN and out of range 0); int32 the
+// value; int64 its low 32 bits; string/object converted. Default 0.
+int32_t KQGI32(RValue* args, int index);
+// As KQGI32 through 64 bits, then the low 32 bits (-1 gives 0xFFFFFFFF).
+uint32_t KQGU32(RValue* args, int index);
+// 64-bit integer: number/bool truncated; int32 sign-extended. Default 0.
+int64_t Arg_GetNumber(RValue* args, int index);
+// Double: number/bool the payload; int32/int64 the value; string/object
+// converted. Default 0.0.
+double KQGR(RValue* args, int index);
+// Float: number/bool rounded; int32/int64 converted; strings refused.
+float KQGF(RValue* args, int index);
+// Bool: number above 0.5 (NaN false); bool not 0.0; int32/int64 above 0.
+bool KQGB(RValue* args, int index);
+// Pointer-sized integer: number truncated; int32 sign-extended; int64 the
+// value; ptr the pointer. Default -1.
+intptr_t Arg_GetNumberOrPtr(RValue* args, int index);
+// The string's own text (valid while the argument holds its reference); null
+// for a string without a record and, without a message, for an object.
+const char* KQGS(RValue* args, int index);

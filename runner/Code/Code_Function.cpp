@@ -1,0 +1,99 @@
+#include "Code/Code_Function.h"
+
+#include <cstring>
+
+#include "Memory/Memory_Manager.h"
+
+BUILTIN_FUNCTION* g_BuiltinFunctions = nullptr;
+int g_BuiltinCount = 0;
+int g_BuiltinCapacity = 0;
+
+namespace {
+int NoLookup(const char*) { return -1; }
+bool CompiledGame() { return false; }
+
+BuiltinNameLookupFn g_scriptLookup = NoLookup;
+BuiltinNameLookupFn g_extensionLookup = NoLookup;
+BuiltinGameTestFn g_bytecodeGame = CompiledGame;
+
+int FindRecord(const char* name)
+{
+    for (int i = 0; i < g_BuiltinCount; ++i)
+        if (strcmp(g_BuiltinFunctions[i].name, name) == 0) return i;
+    return -1;
+}
+}  // namespace
+
+void Builtin_SetScriptLookup(BuiltinNameLookupFn fn) { g_scriptLookup = fn ? fn : NoLookup; }
+void Builtin_SetExtensionLookup(BuiltinNameLookupFn fn) { g_extensionLookup = fn ? fn : NoLookup; }
+void Builtin_SetBytecodeGameTest(BuiltinGameTestFn fn) { g_bytecodeGame = fn ? fn : CompiledGame; }
+
+void Builtin_Register(const char* name, BuiltinFn function, int argumentCount, int flag)
+{
+    if (g_BuiltinCount >= g_BuiltinCapacity) {
+        const int capacity = g_BuiltinCapacity + kBuiltinGrowStep;
+        g_BuiltinFunctions = static_cast<BUILTIN_FUNCTION*>(MEM_REALLOC(
+            g_BuiltinFunctions, sizeof(BUILTIN_FUNCTION) * static_cast<size_t>(capacity)));
+        memset(static_cast<void*>(g_BuiltinFunctions + g_BuiltinCapacity), 0,
+               sizeof(BUILTIN_FUNCTION) * kBuiltinGrowStep);
+        g_BuiltinCapacity = capacity;
+    }
+    BUILTIN_FUNCTION& record = g_BuiltinFunctions[g_BuiltinCount];
+    memset(record.name, 0, sizeof record.name);
+    if (name) memcpy(record.name, name, strnlen(name, sizeof record.name - 1));
+    record.function = function;
+    record.argumentCount = argumentCount;
+    record.flag = static_cast<uint8_t>(flag);
+    record.nameId = -1;
+    ++g_BuiltinCount;
+}
+
+bool Builtin_Find(const char* name, int* id)
+{
+    int found = -1;
+    if (name && *name) {
+        int index;
+        if ((index = g_scriptLookup(name)) >= 0) {
+            found = index + kScriptIdBase;
+        } else if ((index = g_extensionLookup(name)) >= 0) {
+            found = index + kExtensionIdBase;
+        } else if (g_bytecodeGame() && strcmp(name, "script_execute") == 0) {
+            found = kScriptExecuteId;
+        } else {
+            found = FindRecord(name);
+        }
+    }
+    if (id) *id = found;
+    return found >= 0;
+}
+
+BUILTIN_FUNCTION* Builtin_Record(int index)
+{
+    return (index >= 0 && index < g_BuiltinCount) ? &g_BuiltinFunctions[index] : nullptr;
+}
+
+bool Builtin_Get(int index, const char** name, BuiltinFn* function, int* argumentCount, int* flag)
+{
+    const BUILTIN_FUNCTION* record = Builtin_Record(index);
+    if (!record) return false;
+    if (name) *name = record->name;
+    if (function) *function = record->function;
+    if (argumentCount) *argumentCount = record->argumentCount;
+    if (flag) *flag = record->flag;
+    return true;
+}
+
+void Builtin_ReplaceFunction(const char* name, BuiltinFn function)
+{
+    if (!name) return;
+    const int index = FindRecord(name);
+    if (index >= 0) g_BuiltinFunctions[index].function = function;
+}
+
+void Builtin_FreeAll()
+{
+    MEM_FREE(g_BuiltinFunctions);
+    g_BuiltinFunctions = nullptr;
+    g_BuiltinCount = 0;
+    g_BuiltinCapacity = 0;
+}

@@ -1,0 +1,67 @@
+// The built-in function registry. Every built-in family registers its
+// functions by name at start-up; game code then calls them by number, the
+// registry index. Name look-up (Builtin_Find) also resolves scripts and
+// extension functions, whose modules install their look-ups as hooks.
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+class CInstance;
+
+using BuiltinFn = void (*)(RValue* result, CInstance* self, CInstance* other, int argc,
+                           RValue* args);
+
+constexpr int kBuiltinNameSize = 64;  // at most 63 significant characters
+constexpr int kBuiltinGrowStep = 500;
+constexpr int kBuiltinAnyArgs = -1;
+
+// Callable id ranges of Builtin_Find.
+constexpr int kScriptIdBase = 100000;
+constexpr int kExtensionIdBase = 500000;
+constexpr int kScriptExecuteId = 499999;  // "script_execute" in a bytecode game
+
+struct BUILTIN_FUNCTION {
+    char name[kBuiltinNameSize];
+    BuiltinFn function;
+    int32_t argumentCount;  // -1: any number
+    uint8_t flag;           // given at registration, read back by Builtin_Get
+    int32_t nameId;         // -1 at registration
+};
+
+// The registry: a memory-manager block of records, its count and capacity.
+extern BUILTIN_FUNCTION* g_BuiltinFunctions;
+extern int g_BuiltinCount;
+extern int g_BuiltinCapacity;
+
+// Appends a record. Duplicate names are allowed; look-ups find the first.
+// A name longer than 63 characters is cut to 63.
+void Builtin_Register(const char* name, BuiltinFn function, int argumentCount, int flag);
+
+// The id of a callable by name: a script (index + 100000), an extension
+// function (index + 500000), "script_execute" in a bytecode game (499999),
+// else the first registry record of that name. Always writes *id (-1 when
+// nothing has the name) and returns whether one was found.
+bool Builtin_Find(const char* name, int* id);
+
+// Fills the outputs from the record at index when it exists, else leaves them
+// untouched. Null outputs are skipped.
+bool Builtin_Get(int index, const char** name, BuiltinFn* function, int* argumentCount,
+                 int* flag);
+
+// The record at index, null outside the registry.
+BUILTIN_FUNCTION* Builtin_Record(int index);
+
+// Gives the first record of that name a new function; nothing when absent.
+void Builtin_ReplaceFunction(const char* name, BuiltinFn function);
+
+// Frees the record array; count and capacity become 0.
+void Builtin_FreeAll();
+
+// Look-ups that later modules install. A name look-up returns an index or -1;
+// the defaults find nothing and report a compiled-code game.
+using BuiltinNameLookupFn = int (*)(const char* name);
+using BuiltinGameTestFn = bool (*)();
+void Builtin_SetScriptLookup(BuiltinNameLookupFn fn);     // Script_FindByName
+void Builtin_SetExtensionLookup(BuiltinNameLookupFn fn);  // Extension_FindFunction
+void Builtin_SetBytecodeGameTest(BuiltinGameTestFn fn);   // true while bytecode runs

@@ -1,0 +1,108 @@
+#include "Variable/Variable_Builtin.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Memory/Memory_Manager.h"
+
+BUILTIN_VARIABLE g_BuiltinVariables[kBuiltinVarMax];
+int g_BuiltinVariableCount = 0;
+uint8_t* g_GlobalFlags = nullptr;
+int g_GlobalFlagCount = 0;
+
+namespace {
+void DefaultMessage(const char* text) { fprintf(stderr, "%s\n", text); }
+BuiltinVarMessageFn g_message = DefaultMessage;
+
+char* CopyName(const char* name)
+{
+    if (!name) name = "";
+    const size_t length = strlen(name);
+    MemoryManager::PushContext("string copy");
+    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
+    MemoryManager::PopContext();
+    memcpy(copy, name, length + 1);
+    return copy;
+}
+}  // namespace
+
+void BuiltinVar_SetMessageHook(BuiltinVarMessageFn fn) { g_message = fn ? fn : DefaultMessage; }
+
+int BuiltinVar_Add(const char* name, BuiltinVarGetFn getter, BuiltinVarSetFn setter)
+{
+    if (g_BuiltinVariableCount >= kBuiltinVarMax) {
+        g_message("INTERNAL ERROR: Adding too many variables");
+        return -1;
+    }
+    const int index = g_BuiltinVariableCount;
+    BUILTIN_VARIABLE& entry = g_BuiltinVariables[index];
+    MEM_FREE(entry.name);
+    entry.name = CopyName(name);
+    entry.getter = getter;
+    entry.setter = setter;
+    entry.canSet = setter != nullptr;
+    g_BuiltinVariableCount = index + 1;
+    return index;
+}
+
+int BuiltinVar_Find(const char* name)
+{
+    if (!name) return -1;
+    for (int i = 0; i < g_BuiltinVariableCount; ++i)
+        if (g_BuiltinVariables[i].name && strcmp(g_BuiltinVariables[i].name, name) == 0) return i;
+    return -1;
+}
+
+const BUILTIN_VARIABLE* BuiltinVar_Get(int id)
+{
+    return (id >= 0 && id < g_BuiltinVariableCount) ? &g_BuiltinVariables[id] : nullptr;
+}
+
+const char* BuiltinVar_NameOf(int id)
+{
+    const BUILTIN_VARIABLE* entry = BuiltinVar_Get(id);
+    return (entry && entry->name) ? entry->name : "<unknown built-in variable>";
+}
+
+bool BuiltinVar_CanSet(int id)
+{
+    const BUILTIN_VARIABLE* entry = BuiltinVar_Get(id);
+    return entry && entry->canSet;
+}
+
+void BuiltinVar_FreeAll()
+{
+    for (BUILTIN_VARIABLE& entry : g_BuiltinVariables) {
+        MEM_FREE(entry.name);
+        entry = BUILTIN_VARIABLE{};
+    }
+    g_BuiltinVariableCount = 0;
+    GlobalFlags_SetLength(0);
+}
+
+void GlobalFlags_SetLength(int n)
+{
+    if (n <= 0) {
+        MEM_FREE(g_GlobalFlags);
+        g_GlobalFlags = nullptr;
+        g_GlobalFlagCount = 0;
+        return;
+    }
+    g_GlobalFlags = static_cast<uint8_t*>(MEM_REALLOC(g_GlobalFlags, static_cast<size_t>(n)));
+    if (n > g_GlobalFlagCount)
+        memset(g_GlobalFlags + g_GlobalFlagCount, 0, static_cast<size_t>(n - g_GlobalFlagCount));
+    g_GlobalFlagCount = n;
+}
+
+void GlobalFlags_Init()
+{
+    GlobalFlags_SetLength(kGlobalFlagsInitial);
+    memset(g_GlobalFlags, 0, kGlobalFlagsInitial);
+}
+
+int GlobalFlag_Get(int id)
+{
+    if (id < 100000) return 0;
+    const int slot = id - 100000;
+    return slot < g_GlobalFlagCount ? g_GlobalFlags[slot] : 0;
+}

@@ -1,0 +1,63 @@
+// The built-in variable table: a fixed table of 500 entries, each a name with
+// its getter and optional setter. A built-in variable's id is its index.
+// Also holds the global scope's per-slot flag bytes, which the table's
+// release frees with it.
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+class CInstance;
+
+constexpr int kBuiltinVarMax = 500;
+
+using BuiltinVarGetFn = bool (*)(CInstance* instance, int arrayIndex, RValue* out);
+using BuiltinVarSetFn = bool (*)(CInstance* instance, int arrayIndex, RValue* value);
+
+struct BUILTIN_VARIABLE {
+    char* name;            // private copy (memory-manager block)
+    BuiltinVarGetFn getter;
+    BuiltinVarSetFn setter;  // null for a read-only variable
+    uint8_t canSet;          // true exactly when a setter was given
+};
+
+extern BUILTIN_VARIABLE g_BuiltinVariables[kBuiltinVarMax];
+extern int g_BuiltinVariableCount;
+
+// Adds an entry; when all 500 are in use, reports
+// "INTERNAL ERROR: Adding too many variables" through the message hook and
+// adds nothing. Returns the new entry's index, or -1 when refused.
+int BuiltinVar_Add(const char* name, BuiltinVarGetFn getter, BuiltinVarSetFn setter);
+
+// Index of the first entry with exactly this name, -1 when none.
+int BuiltinVar_Find(const char* name);
+
+// The entry's name, or "<unknown built-in variable>" outside the table.
+const char* BuiltinVar_NameOf(int id);
+
+// The entry at id, null outside the table.
+const BUILTIN_VARIABLE* BuiltinVar_Get(int id);
+
+// Whether the variable at id has a setter (false outside the table).
+bool BuiltinVar_CanSet(int id);
+
+// Frees every name, clears all entries and the count, and frees the global
+// per-slot flag bytes.
+void BuiltinVar_FreeAll();
+
+// Where the table reports its fault message; standard error by default.
+using BuiltinVarMessageFn = void (*)(const char* text);
+void BuiltinVar_SetMessageHook(BuiltinVarMessageFn fn);
+
+// Per-slot flag bytes of the global scope: a flag of 1 for slot k sends an
+// untargeted access of id k + 100000 to the global scope.
+constexpr int kGlobalFlagsInitial = 10000;
+extern uint8_t* g_GlobalFlags;
+extern int g_GlobalFlagCount;
+
+// Makes the flag array 10000 zero bytes (runner start-up).
+void GlobalFlags_Init();
+// Resizes the array to n bytes (new bytes zero); 0 or less frees it.
+void GlobalFlags_SetLength(int n);
+// The flag of slot id - 100000; 0 when that slot is outside the array.
+int GlobalFlag_Get(int id);
