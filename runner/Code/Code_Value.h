@@ -48,9 +48,13 @@ constexpr int32_t ARRAY_INDEX_STRIDE = 32000;
 constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;
 
 // A kind-3 payload owned by its value (flags bit 3) is deleted through this.
+// Its storage comes from the memory manager, so `new Derived` and the
+// release of the value pair up.
 class IOwnedPtr {
 public:
     virtual ~IOwnedPtr() = default;
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 };
 
 struct RValue {
@@ -68,7 +72,11 @@ struct RValue {
 
     uint32_t Kind() const { return kind & KIND_MASK; }
 
+    // Copies src into dst (releasing dst's old content); a copy of an owned
+    // pointer borrows it (flags bit 3 cleared in the copy).
     static void Assign(RValue* dst, const RValue* src);
+    // Releases what the value holds. Kind and flags stay; the payload of what
+    // was released (string, array, deleted owned pointer) is cleared.
     static void Free(RValue* value);
     // Free, then undefined (kind 5, flags 0, payload 0).
     static void Clear(RValue* value);
@@ -111,6 +119,23 @@ struct CSharedArray {
     static void SetElement(RValue* arrayValue, const RValue* source, int32_t packed);
 };
 
+// Grows a record to at least `rows` rows, and one of its rows to at least
+// `length` elements. New rows are {0, null}, new elements the number 0. A row
+// whose items move keeps the owner links of the arrays it holds. False when
+// memory runs out (nothing changed).
+bool CSharedArray_EnsureRows(CSharedArray* record, int32_t rows);
+bool CSharedArray_EnsureRowLength(CSharedArrayRow* row, int32_t length);
+// Drops one reference that `holder` had on the record; at the last one the
+// elements are released and the record freed.
+void CSharedArray_Release(CSharedArray* record, const RValue* holder);
+// Values moved from oldBase to newBase (count of them): arrays they owned
+// are told their owner's new address. Callers that move values in bulk
+// (growable value arrays) call it after the move.
+void RValue_RebaseOwners(uintptr_t oldBase, RValue* newBase, size_t count);
+
+inline int32_t ArrayIndex_First(int32_t packed) { return packed / ARRAY_INDEX_STRIDE; }
+inline int32_t ArrayIndex_Second(int32_t packed) { return packed % ARRAY_INDEX_STRIDE; }
+
 // Where the last out-of-range array access landed.
 struct ArrayAccessFailure {
     uint8_t failed;
@@ -120,6 +145,8 @@ struct ArrayAccessFailure {
     int32_t rowLength;  // -1 when the row does not exist
 };
 extern ArrayAccessFailure g_ArrayAccessFailure;
+// Fills the record for an access at [first][second] of the value's array.
+void ArrayAccess_RecordFailure(const RValue* arrayValue, int32_t first, int32_t second);
 
 // Growable text {cursor, start, capacity} of the text conversion.
 struct TextBuilder {

@@ -1,0 +1,1060 @@
+#include "Code/Code_Value.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Buffer/Buffer_Core.h"
+#include "Code/Code_Convert.h"
+#include "Code/Code_Error.h"
+#include "Memory/Memory_Manager.h"
+#include "Support/Support_CRC32.h"
+
+ArrayAccessFailure g_ArrayAccessFailure = {0, 0, 0, 0, -1};
+
+namespace {
+
+bool IsReleasable(uint32_t kind) { return kind >= VALUE_STRING && kind <= VALUE_VEC3; }
+
+// Moves the bits of a value into its final place; an array that `from` owned
+// is told its owner's new address.
+void MoveValue(RValue* to, RValue* from)
+{
+    *to = *from;
+    if (to->Kind() == VALUE_ARRAY && to->pArr && to->pArr->owner == from) to->pArr->owner = to;
+    from->v64 = 0;
+    from->flags = 0;
+    from->kind = VALUE_UNDEFINED;
+}
+
+// Copies a value into a slot that holds nothing (adds references, takes
+// ownership of an ownerless array). An owned pointer is only borrowed by the
+// copy: one value deletes it.
+void CopyInto(RValue* dst, const RValue* src)
+{
+    dst->kind = src->kind;
+    dst->flags = src->flags;
+    switch (src->Kind()) {
+    case VALUE_REAL:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+        dst->v64 = src->v64;
+        break;
+    case VALUE_STRING:
+        dst->pStr = src->pStr;
+        if (dst->pStr) ++dst->pStr->refCount;
+        break;
+    case VALUE_ARRAY:
+        dst->pArr = src->pArr;
+        if (dst->pArr) {
+            ++dst->pArr->refCount;
+            if (!dst->pArr->owner) dst->pArr->owner = dst;
+        }
+        break;
+    case VALUE_PTR:
+        dst->ptr = src->ptr;
+        dst->flags &= ~RV_FLAG_OWNED;
+        break;
+    case VALUE_OBJECT:
+    case VALUE_ITERATOR:
+        dst->ptr = src->ptr;
+        break;
+    case VALUE_INT32:
+        dst->v64 = 0;
+        dst->v32 = src->v32;
+        break;
+    default:
+        dst->v64 = 0;
+        break;
+    }
+}
+
+// Makes the value an array whose record it may write into in place.
+// Returns the record, or null when memory runs out.
+CSharedArray* MakeWritable(RValue* value)
+{
+    if (value->Kind() != VALUE_ARRAY || !value->pArr) {
+        RValue_SetNewArray(value);
+        return value->pArr;
+    }
+    CSharedArray* record = value->pArr;
+    if (record->owner == value) return record;
+    if (record->refCount == 1) {
+        record->owner = value;
+        return record;
+    }
+    CSharedArray* copy = CSharedArray_Copy(record, value);
+    if (!copy) return nullptr;
+    CSharedArray_Release(record, value);
+    value->pArr = copy;
+    return copy;
+}
+
+// Slot [i][j] of a writable record, grown as needed; null for a negative
+// index or when memory runs out.
+RValue* GrowToElement(CSharedArray* record, int32_t i, int32_t j)
+{
+    if (i < 0 || j < 0) return nullptr;
+    if (!CSharedArray_EnsureRows(record, i + 1)) return nullptr;
+    CSharedArrayRow* row = &record->rows[i];
+    if (!CSharedArray_EnsureRowLength(row, j + 1)) return nullptr;
+    return &row->items[j];
+}
+
+// Grows a memory-manager block to hold at least `need` bytes. Growth at
+// least doubles the block, so appending one element at a time costs
+// amortised constant time (the row's length stays exact; the spare part of
+// the block is zero).
+bool GrowBlock(void** block, size_t need)
+{
+    const size_t capacity = MemoryManager::Capacity(*block);
+    if (need <= capacity) return true;
+    size_t size = capacity * 2;
+    if (size < need) size = need;
+    void* grown = MEM_REALLOC(*block, size);
+    if (!grown) {
+        grown = MEM_REALLOC(*block, need);
+        if (!grown) return false;
+    }
+    *block = grown;
+    return true;
+}
+
+// Arrays met by one conversion on its way down ([0][0] of [0][0] ...). An
+// array met again is a cycle: following it would copy the arrays for ever.
+constexpr int kMaxConvertDepth = 64;
+int g_convertDepth = 0;
+const CSharedArray* g_convertPath[kMaxConvertDepth];
+
+struct ConvertScope {
+    bool ok;
+    explicit ConvertScope(const CSharedArray* record)
+    {
+        ok = g_convertDepth < kMaxConvertDepth;
+        for (int k = 0; ok && record && k < g_convertDepth; ++k) ok = g_convertPath[k] != record;
+        if (ok) g_convertPath[g_convertDepth] = record;
+        ++g_convertDepth;
+    }
+    ~ConvertScope() { --g_convertDepth; }
+};
+
+// Element [0][0] of an array value, for the conversions (an empty array
+// gains it, a shared one is copied first); null when memory runs out.
+RValue* FirstElement(RValue* value) { return RValue_ArrayElementForWrite(value, 0); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Owned pointers
+
+void* IOwnedPtr::operator new(size_t size)
+{
+    void* block = MEM_ALLOC(size);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void IOwnedPtr::operator delete(void* block) { MEM_FREE(block); }
+
+// ---------------------------------------------------------------------------
+// Strings
+
+CSharedString* CSharedString::New(const char* text, size_t length)
+{
+    CSharedString* record = Mem_New<CSharedString>();
+    if (!record) return nullptr;
+    record->refCount = 1;
+    record->text = nullptr;
+    record->length = 0;
+    if (text) {
+        if (length > static_cast<size_t>(INT32_MAX) - 1) length = static_cast<size_t>(INT32_MAX) - 1;
+        char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
+        if (copy) {
+            memcpy(copy, text, length);
+            copy[length] = '\0';
+            record->text = copy;
+            record->length = static_cast<int32_t>(length);
+        }
+    }
+    return record;
+}
+
+CSharedString* CSharedString::New(const char* text)
+{
+    return New(text, text ? strlen(text) : 0);
+}
+
+void CSharedString::Release(CSharedString* record)
+{
+    if (!record) return;
+    if (--record->refCount > 0) return;
+    Mem_Delete(record);
+}
+
+CSharedString::~CSharedString()
+{
+    MEM_FREE(text);
+    text = nullptr;
+    length = 0;
+}
+
+const char* RValue_StringText(const RValue* value)
+{
+    if (value->Kind() != VALUE_STRING || !value->pStr) return nullptr;
+    return value->pStr->text;
+}
+
+// ---------------------------------------------------------------------------
+// Copying and releasing
+
+void RValue::Assign(RValue* dst, const RValue* src)
+{
+    if (dst == src) return;
+    // Take the copy first: the source may live inside what the destination
+    // releases (an element of its array, the same string record).
+    RValue copy;
+    CopyInto(&copy, src);
+    if (IsReleasable(dst->Kind())) Free(dst);
+    MoveValue(dst, &copy);
+}
+
+void RValue::Free(RValue* value)
+{
+    switch (value->Kind()) {
+    case VALUE_STRING:
+        CSharedString::Release(value->pStr);
+        value->pStr = nullptr;
+        break;
+    case VALUE_ARRAY:
+        CSharedArray_Release(value->pArr, value);
+        value->pArr = nullptr;
+        break;
+    case VALUE_PTR:
+        if ((value->flags & RV_FLAG_OWNED) && value->ptr) {
+            delete static_cast<IOwnedPtr*>(value->ptr);
+            value->ptr = nullptr;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void RValue::Clear(RValue* value)
+{
+    Free(value);
+    value->v64 = 0;
+    value->flags = 0;
+    value->kind = VALUE_UNDEFINED;
+}
+
+// ---------------------------------------------------------------------------
+// Setters
+
+namespace {
+void ReleaseForSet(RValue* value, uint32_t kind)
+{
+    if (IsReleasable(value->Kind())) RValue::Free(value);
+    value->flags &= ~RV_FLAG_OWNED;
+    value->kind = kind;
+    value->v64 = 0;
+}
+}  // namespace
+
+void RValue_SetReal(RValue* value, double d)
+{
+    ReleaseForSet(value, VALUE_REAL);
+    value->val = d;
+}
+
+void RValue_SetBool(RValue* value, bool b)
+{
+    ReleaseForSet(value, VALUE_BOOL);
+    value->val = b ? 1.0 : 0.0;
+}
+
+void RValue_SetInt32(RValue* value, int32_t i)
+{
+    ReleaseForSet(value, VALUE_INT32);
+    value->v32 = i;
+}
+
+void RValue_SetInt64(RValue* value, int64_t i)
+{
+    ReleaseForSet(value, VALUE_INT64);
+    value->v64 = i;
+}
+
+void RValue_SetUndefined(RValue* value)
+{
+    ReleaseForSet(value, VALUE_UNDEFINED);
+}
+
+void RValue_SetStringLen(RValue* value, const char* text, size_t length)
+{
+    // Copy before releasing: the text may belong to the value itself.
+    MemoryManager::PushContext("string copy");
+    CSharedString* record = CSharedString::New(text, length);
+    MemoryManager::PopContext();
+    ReleaseForSet(value, VALUE_STRING);
+    value->pStr = record;
+}
+
+void RValue_SetString(RValue* value, const char* text)
+{
+    RValue_SetStringLen(value, text, text ? strlen(text) : 0);
+}
+
+void RValue_SetNewArray(RValue* value)
+{
+    ReleaseForSet(value, VALUE_ARRAY);
+    value->pArr = CSharedArray_New(value);
+}
+
+// ---------------------------------------------------------------------------
+// Arrays
+
+CSharedArray* CSharedArray_New(RValue* owner)
+{
+    CSharedArray* record = Mem_New<CSharedArray>();
+    if (!record) return nullptr;
+    record->refCount = 1;
+    record->rows = nullptr;
+    record->owner = owner;
+    record->visitMark = 0;
+    record->rowCount = 0;
+    return record;
+}
+
+void CSharedArray_Release(CSharedArray* record, const RValue* holder)
+{
+    if (!record) return;
+    if (record->owner == holder) record->owner = nullptr;
+    if (record->refCount-- > 1) return;
+    for (int32_t i = 0; i < record->rowCount; ++i) {
+        CSharedArrayRow& row = record->rows[i];
+        for (int32_t j = 0; j < row.length; ++j) RValue::Clear(&row.items[j]);
+        MEM_FREE(row.items);
+    }
+    MEM_FREE(record->rows);
+    MEM_FREE(record);
+}
+
+CSharedArray* CSharedArray_Copy(const CSharedArray* record, RValue* newOwner)
+{
+    if (!record) return nullptr;
+    CSharedArray* copy = CSharedArray_New(newOwner);
+    if (!copy) return nullptr;
+    if (record->rowCount > 0 && !CSharedArray_EnsureRows(copy, record->rowCount)) {
+        CSharedArray_Release(copy, newOwner);
+        return nullptr;
+    }
+    for (int32_t i = 0; i < record->rowCount; ++i) {
+        const CSharedArrayRow& from = record->rows[i];
+        CSharedArrayRow& to = copy->rows[i];
+        if (from.length <= 0) continue;
+        if (!CSharedArray_EnsureRowLength(&to, from.length)) {
+            CSharedArray_Release(copy, newOwner);
+            return nullptr;
+        }
+        for (int32_t j = 0; j < from.length; ++j) CopyInto(&to.items[j], &from.items[j]);
+    }
+    return copy;
+}
+
+bool CSharedArray_EnsureRows(CSharedArray* record, int32_t rows)
+{
+    if (rows <= record->rowCount) return true;
+    void* block = record->rows;
+    if (!GrowBlock(&block, static_cast<size_t>(rows) * sizeof(CSharedArrayRow))) return false;
+    record->rows = static_cast<CSharedArrayRow*>(block);
+    memset(&record->rows[record->rowCount], 0,
+           static_cast<size_t>(rows - record->rowCount) * sizeof(CSharedArrayRow));
+    record->rowCount = rows;
+    return true;
+}
+
+bool CSharedArray_EnsureRowLength(CSharedArrayRow* row, int32_t length)
+{
+    if (length <= row->length) return true;
+    const uintptr_t oldBase = reinterpret_cast<uintptr_t>(row->items);
+    void* block = row->items;
+    if (!GrowBlock(&block, static_cast<size_t>(length) * sizeof(RValue))) return false;
+    row->items = static_cast<RValue*>(block);
+    if (reinterpret_cast<uintptr_t>(block) != oldBase && oldBase != 0)
+        RValue_RebaseOwners(oldBase, row->items, static_cast<size_t>(row->length));
+    memset(static_cast<void*>(&row->items[row->length]), 0,
+           static_cast<size_t>(length - row->length) * sizeof(RValue));
+    row->length = length;
+    return true;
+}
+
+void RValue_RebaseOwners(uintptr_t oldBase, RValue* newBase, size_t count)
+{
+    for (size_t k = 0; k < count; ++k) {
+        RValue* value = &newBase[k];
+        if (value->Kind() != VALUE_ARRAY || !value->pArr) continue;
+        // Compared as numbers only: the old block is gone.
+        if (reinterpret_cast<uintptr_t>(value->pArr->owner) == oldBase + k * sizeof(RValue))
+            value->pArr->owner = value;
+    }
+}
+
+void ArrayAccess_RecordFailure(const RValue* arrayValue, int32_t first, int32_t second)
+{
+    const CSharedArray* record =
+        arrayValue && arrayValue->Kind() == VALUE_ARRAY ? arrayValue->pArr : nullptr;
+    g_ArrayAccessFailure.failed = 1;
+    g_ArrayAccessFailure.first = first;
+    g_ArrayAccessFailure.second = second;
+    g_ArrayAccessFailure.rowCount = record ? record->rowCount : 0;
+    g_ArrayAccessFailure.rowLength =
+        record && first >= 0 && first < record->rowCount ? record->rows[first].length : -1;
+}
+
+RValue* RValue_ArrayElementForWrite(RValue* value, int32_t packed)
+{
+    CSharedArray* record = MakeWritable(value);
+    if (!record) return nullptr;
+    return GrowToElement(record, ArrayIndex_First(packed), ArrayIndex_Second(packed));
+}
+
+RValue* RValue_AsArray(RValue* value, int32_t packed)
+{
+    if (value->Kind() == VALUE_UNSET) {
+        VM_ScriptError("ARRAY argument is unset");
+        return nullptr;
+    }
+    if (value->Kind() != VALUE_ARRAY || !value->pArr) return nullptr;
+    const CSharedArray* record = value->pArr;
+    const int32_t i = ArrayIndex_First(packed);
+    const int32_t j = ArrayIndex_Second(packed);
+    if (i < 0 || i >= record->rowCount || j < 0 || j >= record->rows[i].length) return nullptr;
+    return &record->rows[i].items[j];
+}
+
+void CSharedArray::SetElement(RValue* arrayValue, const RValue* source, int32_t packed)
+{
+    const int32_t i = ArrayIndex_First(packed);
+    const int32_t j = ArrayIndex_Second(packed);
+    if (i < 0 || j < 0) {
+        ArrayAccess_RecordFailure(arrayValue, i, j);
+        return;
+    }
+    MemoryManager::PushContext("Array Set Value");
+    CSharedArray* record = MakeWritable(arrayValue);
+    if (record) {
+        // The source may be an element of this very array: copy it before
+        // the row grows and its items move.
+        RValue copy;
+        CopyInto(&copy, source);
+        RValue* slot = GrowToElement(record, i, j);
+        if (slot) {
+            RValue::Free(slot);
+            MoveValue(slot, &copy);
+        } else {
+            RValue::Free(&copy);
+        }
+    }
+    MemoryManager::PopContext();
+}
+
+RValue* RValue::ArrayElement(RValue* value, int32_t packed)
+{
+    if (value->Kind() != VALUE_ARRAY || !value->pArr) {
+        VM_ScriptError("trying to index variable that is not an array");
+        return value;
+    }
+    CSharedArray* record = value->pArr;
+    if (!record->owner) record->owner = value;
+    const int32_t i = ArrayIndex_First(packed);
+    const int32_t j = ArrayIndex_Second(packed);
+    if (i < 0 || i >= record->rowCount) {
+        VM_ScriptError("first index out of bounds request %d maximum size is %d", i, record->rowCount);
+        return nullptr;
+    }
+    const CSharedArrayRow& row = record->rows[i];
+    if (j < 0 || j >= row.length) {
+        VM_ScriptError("second index out of bounds request %d,%d maximum size is %d", i, j,
+                       record->rowCount);
+        return nullptr;
+    }
+    return &row.items[j];
+}
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+namespace {
+
+int32_t ParseInt32(const char* text)
+{
+    // Saturates as a 32-bit strtol does.
+    const long long v = strtoll(text, nullptr, 10);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+double RValue_AsReal(RValue* value)
+{
+    switch (value->Kind()) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        return value->val;
+    case VALUE_STRING: {
+        const char* text = RValue_StringText(value);
+        return text ? strtod(text, nullptr) : 0.0;
+    }
+    case VALUE_ARRAY: {
+        ConvertScope scope(value->pArr);
+        RValue* element = scope.ok ? FirstElement(value) : nullptr;
+        if (element) return RValue_AsReal(element);
+        break;
+    }
+    case VALUE_UNDEFINED:
+        return 0.0;
+    case VALUE_INT32:
+        return value->v32;
+    case VALUE_INT64:
+        return static_cast<double>(value->v64);
+    case VALUE_UNSET:
+        VM_ScriptError("REAL argument is unset");
+        return 0.0;
+    default:
+        break;
+    }
+    VM_ScriptError("REAL argument incorrect type %d", static_cast<int>(value->Kind()));
+    return 0.0;
+}
+
+int32_t RValue_AsInt32(RValue* value)
+{
+    switch (value->Kind()) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        return Real_ToInt32(value->val);
+    case VALUE_STRING: {
+        const char* text = RValue_StringText(value);
+        return text ? ParseInt32(text) : 0;
+    }
+    case VALUE_ARRAY: {
+        ConvertScope scope(value->pArr);
+        RValue* element = scope.ok ? FirstElement(value) : nullptr;
+        if (element) return RValue_AsInt32(element);
+        break;
+    }
+    case VALUE_PTR:
+        return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value->ptr)));
+    case VALUE_UNDEFINED:
+        return 0;
+    case VALUE_INT32:
+        return value->v32;
+    case VALUE_INT64:
+        return static_cast<int32_t>(static_cast<uint32_t>(value->v64));
+    case VALUE_UNSET:
+        VM_ScriptError("I32 argument is unset");
+        return 0;
+    default:
+        break;
+    }
+    VM_ScriptError("I32 argument incorrect type %d", static_cast<int>(value->Kind()));
+    return 0;
+}
+
+int64_t RValue_AsInt64(RValue* value)
+{
+    switch (value->Kind()) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        return Real_ToInt64(value->val);
+    case VALUE_STRING: {
+        const char* text = RValue_StringText(value);
+        return text ? static_cast<int64_t>(strtoll(text, nullptr, 10)) : 0;
+    }
+    case VALUE_ARRAY: {
+        ConvertScope scope(value->pArr);
+        RValue* element = scope.ok ? FirstElement(value) : nullptr;
+        if (element) return RValue_AsInt64(element);
+        break;
+    }
+    case VALUE_PTR:
+        return static_cast<int64_t>(reinterpret_cast<intptr_t>(value->ptr));
+    case VALUE_UNDEFINED:
+        return 0;
+    case VALUE_INT32:
+        return value->v32;
+    case VALUE_INT64:
+        return value->v64;
+    case VALUE_UNSET:
+        VM_ScriptError("I64 argument is unset");
+        return 0;
+    default:
+        break;
+    }
+    VM_ScriptError("I64 argument incorrect type %d", static_cast<int>(value->Kind()));
+    return 0;
+}
+
+void* RValue_AsPtr(RValue* value)
+{
+    switch (value->Kind()) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        return reinterpret_cast<void*>(static_cast<intptr_t>(Real_ToInt64(value->val)));
+    case VALUE_STRING: {
+        const char* text = RValue_StringText(value);
+        return text ? reinterpret_cast<void*>(static_cast<uintptr_t>(strtoull(text, nullptr, 16)))
+                    : nullptr;
+    }
+    case VALUE_ARRAY: {
+        ConvertScope scope(value->pArr);
+        RValue* element = scope.ok ? FirstElement(value) : nullptr;
+        if (element) return RValue_AsPtr(element);
+        break;
+    }
+    case VALUE_PTR:
+        return value->ptr;
+    case VALUE_UNDEFINED:
+        return nullptr;
+    case VALUE_INT32:
+        return reinterpret_cast<void*>(static_cast<intptr_t>(value->v32));
+    case VALUE_INT64:
+        return reinterpret_cast<void*>(static_cast<intptr_t>(value->v64));
+    case VALUE_UNSET:
+        VM_ScriptError("PTR argument is unset");
+        return nullptr;
+    default:
+        break;
+    }
+    VM_ScriptError("PTR argument incorrect type %d", static_cast<int>(value->Kind()));
+    return nullptr;
+}
+
+bool RValue_AsBool(RValue* value) { return RValue_AsInt32(value) > 0; }
+
+uint32_t RValue_AsHash(const RValue* value)
+{
+    switch (value->Kind()) {
+    case VALUE_REAL:
+        return static_cast<uint32_t>(Real_ToInt32(value->val));
+    case VALUE_STRING:
+        if (!value->pStr) return 0;
+        return CRC32_String(value->pStr->text ? value->pStr->text : "");
+    case VALUE_ARRAY: {
+        // The record's address: the array's identity for its whole life
+        // (its rows block moves as it grows).
+        const uintptr_t addr = reinterpret_cast<uintptr_t>(value->pArr);
+        return static_cast<uint32_t>(addr ^ (static_cast<uint64_t>(addr) >> 32));
+    }
+    case VALUE_UNDEFINED:
+        return 0;
+    case VALUE_INT32:
+        return static_cast<uint32_t>(value->v32);
+    case VALUE_UNSET:
+        VM_ScriptError("HASH argument is unset");
+        break;
+    default:
+        break;
+    }
+    return static_cast<uint32_t>(static_cast<uint64_t>(value->v64));
+}
+
+const char* RValue_KindName(uint32_t kind)
+{
+    static const char* const kNames[] = {"number", "string", "array",  "ptr",     "vec3",
+                                         "undefined", "object", "int32", "vec4",  "vec44",
+                                         "int64",  "accessor", "null",  "bool",   "iterator"};
+    kind &= KIND_MASK;
+    return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : "unknown";
+}
+
+const char* RValue_KindName(const RValue* value) { return RValue_KindName(value->kind); }
+
+const uint8_t* RValue_FromTypedSlot(RValue* value, int dataType, const uint8_t* source)
+{
+    switch (dataType) {
+    case 0: {
+        double d;
+        memcpy(&d, source, sizeof d);
+        value->val = d;
+        value->kind = VALUE_REAL;
+        return source + 8;
+    }
+    case 1: {
+        float f;
+        memcpy(&f, source, sizeof f);
+        value->val = f;
+        value->kind = VALUE_REAL;
+        return source + 4;
+    }
+    case 2:
+    case 4: {
+        int32_t i;
+        memcpy(&i, source, sizeof i);
+        value->val = i;
+        value->kind = dataType == 2 ? VALUE_REAL : VALUE_BOOL;
+        return source + 4;
+    }
+    case 3: {
+        int64_t i;
+        memcpy(&i, source, sizeof i);
+        value->val = static_cast<double>(i);
+        value->kind = VALUE_REAL;
+        return source + 8;
+    }
+    case 5:
+        memcpy(static_cast<void*>(value), source, sizeof(RValue));
+        return source + 16;
+    case 6: {
+        CSharedString* record;
+        memcpy(&record, source, sizeof record);
+        value->pStr = record;
+        value->kind = VALUE_STRING;
+        return source + sizeof record;
+    }
+    case 9:
+        value->v64 = 0;
+        value->kind = VALUE_UNDEFINED;
+        return source;
+    default:
+        return source;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Text form
+
+void TextBuilder_Append(TextBuilder* builder, const char* text, size_t length)
+{
+    if (!text) length = 0;
+    const size_t used = builder->start ? static_cast<size_t>(builder->cursor - builder->start) : 0;
+    const size_t need = used + length;
+    if (need + 1 > builder->capacity) {
+        size_t capacity = builder->capacity * 2;
+        if (capacity < need + 1) capacity = need + 1;
+        char* grown = static_cast<char*>(MEM_REALLOC(builder->start, capacity));
+        if (!grown) return;
+        builder->start = grown;
+        builder->capacity = capacity;
+        builder->cursor = grown + used;
+    }
+    if (length) memcpy(builder->cursor, text, length);
+    builder->cursor += length;
+    *builder->cursor = '\0';
+}
+
+void TextBuilder_Append(TextBuilder* builder, const char* text)
+{
+    if (text) TextBuilder_Append(builder, text, strlen(text));
+}
+
+void TextBuilder_Free(TextBuilder* builder)
+{
+    MEM_FREE(builder->start);
+    *builder = TextBuilder{};
+}
+
+namespace {
+
+RValueObjectTextFn g_objectText = nullptr;
+RValueObjectMarkFn g_objectMark = nullptr;
+
+// Visit marks: every call takes a new pass number; a record counts as printed
+// in this pass when its mark lies in [pass start, pass counter]. The numbers
+// are compared modulo 2^32 and 0 is never handed out, so fresh records (mark
+// 0) and marks left from before a wrap of the counter read as not printed.
+uint32_t g_passCounter = 0;
+uint32_t g_passStart = 0;
+int g_textDepth = 0;
+
+// Records being printed on the way down: a record that holds itself is not
+// printed inside itself, whatever the marks say.
+constexpr int kMaxTextDepth = 128;
+const void* g_textOpen[kMaxTextDepth];
+
+bool PrintedThisPass(uint32_t mark)
+{
+    return mark != 0 && mark - g_passStart <= g_passCounter - g_passStart;
+}
+
+// True when the record may be printed now; marks it and opens it.
+bool EnterRecord(const void* record, uint32_t* mark)
+{
+    if (g_textDepth > kMaxTextDepth) return false;
+    for (int k = 0; k < g_textDepth - 1; ++k)
+        if (g_textOpen[k] == record) return false;
+    if (mark) {
+        if (PrintedThisPass(*mark)) return false;
+        *mark = g_passCounter;
+    }
+    g_textOpen[g_textDepth - 1] = record;
+    return true;
+}
+
+void LeaveRecord() { g_textOpen[g_textDepth - 1] = nullptr; }
+
+void AppendFormatted(TextBuilder* builder, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendFormatted(TextBuilder* builder, const char* format, ...)
+{
+    char scratch[256];
+    va_list args;
+    va_start(args, format);
+    const int n = vsnprintf(scratch, sizeof scratch, format, args);
+    va_end(args);
+    if (n > 0) TextBuilder_Append(builder, scratch, std::min(static_cast<size_t>(n), sizeof scratch - 1));
+}
+
+void AppendNumber(TextBuilder* builder, double d)
+{
+    if (std::isnan(d)) {
+        TextBuilder_Append(builder, "NaN", 3);
+        return;
+    }
+    const int64_t whole = Real_ToInt64(d);
+    if (static_cast<double>(whole) == d) {
+        AppendFormatted(builder, "%lld", static_cast<long long>(whole));
+        return;
+    }
+    char scratch[512];
+    const int n = snprintf(scratch, sizeof scratch, "%.2f", d);
+    if (n > 0) TextBuilder_Append(builder, scratch, std::min(static_cast<size_t>(n), sizeof scratch - 1));
+}
+
+void AppendArray(TextBuilder* builder, CSharedArray* record)
+{
+    TextBuilder_Append(builder, "{ ", 2);
+    if (record && EnterRecord(record, &record->visitMark)) {
+        // An object's text runs script code, which may change or drop this
+        // array: hold a reference and look the rows up afresh each time.
+        ++record->refCount;
+        for (int32_t i = 0; i < record->rowCount; ++i) {
+            TextBuilder_Append(builder, "{ ", 2);
+            for (int32_t j = 0; j < record->rows[i].length; ++j) {
+                if (j > 0) {
+                    TextBuilder_Append(builder, ",", 1);
+                    g_passStart = g_passCounter;
+                }
+                RValue_GetText(builder, &record->rows[i].items[j]);
+            }
+            TextBuilder_Append(builder, " }, ", 4);
+        }
+        LeaveRecord();
+        CSharedArray_Release(record, nullptr);
+    }
+    TextBuilder_Append(builder, " }", 2);
+}
+
+void AppendObject(TextBuilder* builder, KQObjectBase* object)
+{
+    if (!object) {
+        TextBuilder_Append(builder, "null", 4);
+        return;
+    }
+    if (!g_objectText) return;
+    if (!EnterRecord(object, g_objectMark ? g_objectMark(object) : nullptr)) return;
+    g_objectText(builder, object);
+    LeaveRecord();
+}
+
+}  // namespace
+
+void RValue_SetObjectTextHook(RValueObjectTextFn fn) { g_objectText = fn; }
+void RValue_SetObjectMarkHook(RValueObjectMarkFn fn) { g_objectMark = fn; }
+
+void RValue_GetText(TextBuilder* builder, RValue* value)
+{
+    if (++g_passCounter == 0) g_passCounter = 1;
+    if (g_textDepth == 0) g_passStart = g_passCounter;
+    ++g_textDepth;
+    switch (value->Kind()) {
+    case VALUE_REAL:
+        AppendNumber(builder, value->val);
+        break;
+    case VALUE_BOOL:
+        TextBuilder_Append(builder, value->val == 0.0 ? "0" : "1", 1);
+        break;
+    case VALUE_STRING:
+        TextBuilder_Append(builder, RValue_StringText(value));
+        break;
+    case VALUE_ARRAY:
+        AppendArray(builder, value->pArr);
+        break;
+    case VALUE_PTR:
+        AppendFormatted(builder, "%p", value->ptr);
+        break;
+    case VALUE_UNDEFINED:
+        TextBuilder_Append(builder, "undefined", 9);
+        break;
+    case VALUE_OBJECT:
+        AppendObject(builder, value->pObj);
+        break;
+    case VALUE_INT32:
+        AppendFormatted(builder, "%d", value->v32);
+        break;
+    case VALUE_INT64:
+        AppendFormatted(builder, "%lld", static_cast<long long>(value->v64));
+        break;
+    case VALUE_UNSET:
+        VM_ScriptError("STRING argument is unset");
+        break;
+    default:
+        break;
+    }
+    --g_textDepth;
+}
+
+// ---------------------------------------------------------------------------
+// Serialised form
+
+namespace {
+
+// Arrays nested deeper than this are not written or read: the stack stays
+// bounded whatever a file holds.
+constexpr int kMaxSerialDepth = 512;
+
+bool WriteS32(IBuffer* buffer, int32_t i)
+{
+    RValue v = RValue_Real(i);
+    return buffer->Write(BUFFER_S32, &v) == BUFFER_OK;
+}
+
+bool WriteValue(const RValue* value, IBuffer* buffer, const CSharedArray** open, int depth)
+{
+    // Container marks never leave the process, nor do addresses: a pointer
+    // is written as undefined.
+    uint32_t word = value->kind & ~KIND_MARKS;
+    if (value->Kind() == VALUE_PTR) word = VALUE_UNDEFINED;
+    if (!WriteS32(buffer, static_cast<int32_t>(word))) return false;
+    switch (word) {
+    case VALUE_REAL:
+    case VALUE_BOOL: {
+        RValue v = RValue_Real(value->val);
+        return buffer->Write(BUFFER_F64, &v) == BUFFER_OK;
+    }
+    case VALUE_STRING: {
+        if (RValue_StringText(value))
+            return buffer->Write(BUFFER_STRING, const_cast<RValue*>(value)) == BUFFER_OK;
+        return buffer->WriteString("") == BUFFER_OK;
+    }
+    case VALUE_ARRAY: {
+        const CSharedArray* record = value->pArr;
+        // An array inside itself is written as an empty array there.
+        bool cyclic = depth >= kMaxSerialDepth;
+        for (int k = 0; k < depth && !cyclic; ++k) cyclic = open[k] == record;
+        if (!record || cyclic) return WriteS32(buffer, 0);
+        open[depth] = record;
+        if (!WriteS32(buffer, record->rowCount)) return false;
+        for (int32_t i = 0; i < record->rowCount; ++i) {
+            const CSharedArrayRow& row = record->rows[i];
+            if (!WriteS32(buffer, row.length)) return false;
+            for (int32_t j = 0; j < row.length; ++j)
+                if (!WriteValue(&row.items[j], buffer, open, depth + 1)) return false;
+        }
+        return true;
+    }
+    case VALUE_INT32: {
+        RValue v = RValue_Real(value->v32);
+        return buffer->Write(BUFFER_S32, &v) == BUFFER_OK;
+    }
+    case VALUE_INT64: {
+        RValue v = RValue_Undefined();
+        RValue_SetInt64(&v, value->v64);
+        return buffer->Write(BUFFER_U64, &v) == BUFFER_OK;
+    }
+    default:
+        return true;
+    }
+}
+
+bool ReadS32(IBuffer* buffer, int32_t* out)
+{
+    RValue v = RValue_Real(0);
+    const bool ok = buffer->Read(BUFFER_S32, &v) == BUFFER_OK;
+    *out = ok ? static_cast<int32_t>(RValue_AsInt64(&v)) : 0;
+    RValue::Free(&v);
+    return ok;
+}
+
+bool ReadValue(RValue* value, IBuffer* buffer, int depth)
+{
+    value->v64 = 0;
+    int32_t word32;
+    if (!ReadS32(buffer, &word32)) {
+        value->kind = VALUE_UNDEFINED;
+        return false;
+    }
+    const auto word = static_cast<uint32_t>(word32);
+    value->kind = word & ~KIND_MARKS;
+    RValue v = RValue_Real(0);
+    bool ok = true;
+    switch (word) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        ok = buffer->Read(BUFFER_F64, &v) == BUFFER_OK;
+        value->val = ok ? RValue_AsReal(&v) : 0.0;
+        break;
+    case VALUE_STRING:
+        ok = buffer->Read(BUFFER_STRING, &v) == BUFFER_OK && v.Kind() == VALUE_STRING;
+        if (ok) {
+            value->pStr = v.pStr;  // the record read becomes the value's
+            v = RValue_Real(0);
+        }
+        break;
+    case VALUE_ARRAY: {
+        CSharedArray* record = CSharedArray_New(value);
+        value->pArr = record;
+        int32_t rows = 0;
+        ok = record && depth < kMaxSerialDepth && ReadS32(buffer, &rows);
+        for (int32_t i = 0; ok && i < rows; ++i) {
+            int32_t length = 0;
+            ok = CSharedArray_EnsureRows(record, i + 1) && ReadS32(buffer, &length);
+            for (int32_t j = 0; ok && j < length; ++j) {
+                // Grown one element at a time: a count read from outside
+                // data is not trusted with one large allocation.
+                CSharedArrayRow* row = &record->rows[i];
+                ok = CSharedArray_EnsureRowLength(row, j + 1) &&
+                     ReadValue(&row->items[j], buffer, depth + 1);
+            }
+        }
+        break;
+    }
+    case VALUE_PTR:
+        // An address from outside the process is never taken: the value is
+        // undefined (its payload is skipped).
+        ok = buffer->Read(BUFFER_U64, &v) == BUFFER_OK;
+        break;
+    case VALUE_INT32:
+        ok = buffer->Read(BUFFER_S32, &v) == BUFFER_OK;
+        value->v32 = ok ? RValue_AsInt32(&v) : 0;
+        break;
+    case VALUE_INT64:
+        ok = buffer->Read(BUFFER_U64, &v) == BUFFER_OK;
+        value->v64 = ok ? RValue_AsInt64(&v) : 0;
+        break;
+    default:
+        break;
+    }
+    RValue::Free(&v);
+    if (value->Kind() == VALUE_PTR) {
+        value->kind = VALUE_UNDEFINED;
+        value->v64 = 0;
+    }
+    return ok;
+}
+
+}  // namespace
+
+void RValue::Serialise(const RValue* value, IBuffer* buffer)
+{
+    const CSharedArray* open[kMaxSerialDepth];
+    WriteValue(value, buffer, open, 0);
+}
+
+void RValue::Deserialise(RValue* value, IBuffer* buffer) { ReadValue(value, buffer, 0); }
