@@ -50,6 +50,7 @@ ScriptErrorHandler VM_SetScriptErrorHandler(ScriptErrorHandler handler);
 // Builds the full report of a message (header, call stack) and shows it
 // through Error_Show unless a fatal error is already in progress. Control
 // comes back to the caller; a fatal report has asked the game to quit.
+// During a watch this and Error_Show only set the runtime-error flag.
 void Error_ReportRuntime(const char* message, bool fatal);
 
 // Shows a finished text: the dialog (unless "-noerrors" or headless), the
@@ -95,8 +96,9 @@ extern ErrorOptions g_ErrorOptions;
 // pending, a room index, -100 end the game, -200 restart, -400 quit.
 extern int32_t RoomChangeRequest;
 
-// Every flag cleared, the last error released, options and event context
-// back to their start values (hooks are kept). For restarts and tests.
+// Every flag cleared, the last error released, options, event context and
+// room-change request back to their start values (hooks are kept). For tests
+// and a full restart.
 void Error_Reset();
 
 // ---------------------------------------------------------------------------
