@@ -225,7 +225,7 @@ bool LoadSave_SaveFilename(char* out, size_t size, const char* name)
         return false;
     }
     if (!FinishInRoot(candidate, save, out, size)) {
-        Console_Debug()->Output("Error! not allowing save with filename '%s'\n", full.path);
+        Console_Debug()->Output("Error! not allowing save with filename '%s'\n", candidate);
         return false;
     }
     if (whitelisted && strcmp(out, full.path) != 0) {

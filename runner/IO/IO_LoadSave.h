@@ -60,9 +60,10 @@ constexpr size_t kLoadSavePathSize = 2048;
 // Roots
 
 // The game folder and the save folder, each ending with "/". The save folder
-// is "" when the user has no home folder; every save is refused then. The
-// first time the save folder is found (and after a reset) its path is printed
-// on the progress console as "SavePrePend = %s\n".
+// is "" when the user has no home folder; every save is refused then. When the
+// save folder is first found, and whenever it is found anew at another path,
+// it is printed on the progress console as "SavePrePend = %s\n". Callers that
+// report the save folder (game_save_id) use this, not the platform's.
 const char* LoadSave_GetGameFolder();
 const char* LoadSave_GetSaveFolder();
 // The working-directory text: the save folder (see above).
