@@ -160,7 +160,9 @@ public:
     bool InheritsFrom(int32_t index) const;
 
     // Appends to the own list, then to the all-instances list of this
-    // definition and of each ancestor.
+    // definition and of each ancestor. Instances join through
+    // CInstance::JoinObjectLists, which records where they are listed so
+    // that they leave again before they are deleted.
     void AddInstance(CInstance* instance);
     // Removes the first matching node of the own list and of the
     // all-instances list of this definition and of each ancestor.
