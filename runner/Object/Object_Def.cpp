@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
@@ -118,7 +119,10 @@ bool CutLoopFrom(CObject* start)
 
 // ---- CEvent ----------------------------------------------------------------------
 
-void* CEvent::operator new(size_t size) { return MemoryManager::Alloc(size, __FILE__, __LINE__, true); }
+void* CEvent::operator new(size_t size)
+{
+    return MemoryManager::Alloc(size, __FILE__, __LINE__, true);
+}
 void CEvent::operator delete(void* block) { MemoryManager::Free(block); }
 
 CEvent::~CEvent()
@@ -188,7 +192,10 @@ void CObjectInstanceList::Clear()
 
 // ---- CObject -----------------------------------------------------------------------
 
-void* CObject::operator new(size_t size) { return MemoryManager::Alloc(size, __FILE__, __LINE__, true); }
+void* CObject::operator new(size_t size)
+{
+    return MemoryManager::Alloc(size, __FILE__, __LINE__, true);
+}
 void CObject::operator delete(void* block) { MemoryManager::Free(block); }
 
 CObject::CObject() { Clear(); }
@@ -547,7 +554,10 @@ bool Object_Prepare()
     return true;
 }
 
-CObject* Object_FindByIndex(int32_t index) { return g_ObjectTable ? g_ObjectTable->Find(index) : nullptr; }
+CObject* Object_FindByIndex(int32_t index)
+{
+    return g_ObjectTable ? g_ObjectTable->Find(index) : nullptr;
+}
 
 bool Object_Exists(int32_t index) { return Object_FindByIndex(index) != nullptr; }
 
@@ -594,8 +604,8 @@ bool Object_Delete(int32_t index)
         if (instance && pointsAt(instance)) inUse = true;
     });
     if (RunRoom) {
-        for (CInstance* i = RunRoom->instances.head; i && !inUse; i = i->listNext) inUse = pointsAt(i);
-        for (CInstance* i = RunRoom->deactivated.head; i && !inUse; i = i->listNext) inUse = pointsAt(i);
+        for (const CInstanceList* list : {&RunRoom->instances, &RunRoom->deactivated})
+            for (CInstance* i = list->head; i && !inUse; i = i->listNext) inUse = pointsAt(i);
     }
     for (int32_t k = 0; k < PendingObjectChangeList.Count() && !inUse; ++k)
         inUse = pointsAt(PendingObjectChangeList[k]);

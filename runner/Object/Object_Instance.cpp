@@ -287,7 +287,8 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
 void CInstance::SetDeactivated(bool deactivate)
 {
     deactivated = deactivate;
-    if (g_Version2 && g_services.layerUpdateActivation) g_services.layerUpdateActivation(RunRoom, this);
+    if (g_Version2 && g_services.layerUpdateActivation)
+        g_services.layerUpdateActivation(RunRoom, this);
 }
 
 void CInstance::Destroy()
@@ -439,7 +440,12 @@ void Instance_IdMapAdd(int32_t id, CInstance* instance) { Instance_IdMap.Insert(
 
 bool Instance_IdMapRemove(int32_t id) { return Instance_IdMap.Delete(id, HASH_RELEASE_NONE); }
 
-CInstance* Instance_FindById(int32_t id) { return id < 0 ? nullptr : Instance_IdMap.Find(id); }
+CInstance* Instance_FindById(int32_t id)
+{
+    // Also safe before the table's constructor has run (start-up order).
+    if (id < 0 || !Instance_IdMap.Buckets()) return nullptr;
+    return Instance_IdMap.Find(id);
+}
 
 void Instance_IdMapClear(int mode) { Instance_IdMap.Clear(mode); }
 

@@ -10,7 +10,10 @@ List<CInstance> PendingObjectChangeList;
 List<CInstance> PendingActivationList;
 List<CInstance> PendingDepthChangeList;
 
-void* CRoom::operator new(size_t size) { return MemoryManager::Alloc(size, __FILE__, __LINE__, true); }
+void* CRoom::operator new(size_t size)
+{
+    return MemoryManager::Alloc(size, __FILE__, __LINE__, true);
+}
 void CRoom::operator delete(void* block) { MemoryManager::Free(block); }
 
 void CRoom::ApplyActivation()
@@ -78,7 +81,8 @@ void Run_ClearPendingLists()
 
 void Run_ForgetPending(CInstance* instance)
 {
-    for (List<CInstance>* list : {&PendingObjectChangeList, &PendingActivationList, &PendingDepthChangeList}) {
+    for (List<CInstance>* list :
+         {&PendingObjectChangeList, &PendingActivationList, &PendingDepthChangeList}) {
         for (int32_t i = list->Count() - 1; i >= 0; --i)
             if ((*list)[i] == instance) list->Remove(i);
     }
