@@ -444,9 +444,15 @@ void CObject::RemoveInstance(CInstance* instance)
 
 bool CObject::Prepare()
 {
-    for (CEventRow& row : events) {
-        for (int32_t s = 0; s < row.count; ++s)
-            if (row.events[s] && !row.events[s]->Compile()) return false;
+    for (int type = 0; type < EVENT_TYPE_COUNT; ++type) {
+        const CEventRow& row = events[type];
+        for (int32_t s = 0; s < row.count; ++s) {
+            if (!row.events[s]) continue;
+            // An error while preparing names this event.
+            g_CurrentEvent.eventType = type;
+            g_CurrentEvent.eventNumber = s;
+            if (!row.events[s]->Compile()) return false;
+        }
     }
     return true;
 }
@@ -546,6 +552,7 @@ bool Object_Prepare()
             if (!ok) return;
             Console_Progress()->Output("\tObjects %d: %s\n", object->index,
                                        object->name ? object->name : "");
+            g_CurrentEvent.objectIndex = object->index;
             if (!object->Prepare()) ok = false;
         });
     }

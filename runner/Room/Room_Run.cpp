@@ -5,7 +5,6 @@
 #include "Memory/Memory_Manager.h"
 
 CRoom* RunRoom = nullptr;
-int32_t RoomChangeRequest = ROOM_CHANGE_NONE;
 List<CInstance> PendingObjectChangeList;
 List<CInstance> PendingActivationList;
 List<CInstance> PendingDepthChangeList;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "Code/Code_Error.h"
 #include "Memory/Memory_Templates.h"
 #include "Object/Object_Instance.h"
 
@@ -36,12 +37,13 @@ public:
 
 // The room being run, null when none.
 extern CRoom* RunRoom;
-// -1 nothing pending, a room index, -100 end the game, -200 restart, -400 quit.
+// Values of RoomChangeRequest (defined with the error report, which writes
+// it too): -1 nothing pending, a room index, -100 end the game, -200
+// restart, -400 quit.
 constexpr int32_t ROOM_CHANGE_NONE = -1;
 constexpr int32_t ROOM_CHANGE_END_GAME = -100;
 constexpr int32_t ROOM_CHANGE_RESTART = -200;
 constexpr int32_t ROOM_CHANGE_QUIT = -400;
-extern int32_t RoomChangeRequest;
 
 // Instances whose object changed during the step (still in the old
 // definition's lists), whose deactivated flag changed, and whose depth changed.

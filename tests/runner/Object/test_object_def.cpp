@@ -516,3 +516,21 @@ TEST_F(ObjectDef, IteratorOverOtherTargets)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ObjectDef, PrepareNamesEachDefinitionAndEventInTheErrorContext)
+{
+    ObjSpec a, b;
+    a.events = {{EVENT_STEP, 2, 1}};
+    b.events = {{EVENT_CREATE, 0, 2}, {EVENT_ALARM, 4, 3}};
+    ASSERT_TRUE(BuildObjt({a, b}, 15).Load(15));
+    const EventContext saved = Event_SetCurrent(-1, 0, 0);
+    EXPECT_TRUE(Object_Prepare());
+    EXPECT_EQ(g_CurrentEvent.objectIndex, 1);
+    EXPECT_EQ(g_CurrentEvent.eventType, EVENT_ALARM);
+    EXPECT_EQ(g_CurrentEvent.eventNumber, 4);
+    Event_RestoreCurrent(saved);
+}
+
+}  // namespace
