@@ -1,6 +1,7 @@
 #include "Code/Code_Main.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "Code/Code_Console.h"
@@ -276,7 +277,10 @@ bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, in
 bool Code_RunOrReport(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag)
 {
     if (Code_Run(self, other, code, result, flag)) return true;
-    Error_ReportRuntime(Error_LastText(), false);
+    // A copy: showing the report replaces the last error it was read from.
+    char message[1024];
+    snprintf(message, sizeof message, "%s", Error_LastText());
+    Error_ReportRuntime(message, false);
     Error_SetRuntimeFlag(false);
     return false;
 }
