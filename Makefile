@@ -4,6 +4,8 @@
 
 BUILD      ?= build/release
 TEST_BUILD ?= build/test
+POOL_BUILD ?= build/test-pooled
+FUZZ_BUILD ?= build/fuzz
 JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CMAKE_TEST_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_SYSTEM_MALLOC=ON -DRUNNER_WERROR=ON
@@ -27,9 +29,23 @@ run: build
 $(TEST_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(TEST_BUILD) $(GENERATOR) $(CMAKE_TEST_FLAGS)
 
-test: deps $(TEST_BUILD)/CMakeCache.txt
+$(POOL_BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(POOL_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON
+
+# The sanitizer build passes every allocation to the C heap so the sanitizers
+# see each block; the tests then run once more on the pooled allocator the
+# program really uses.
+$(FUZZ_BUILD)/CMakeCache.txt: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DRUNNER_FUZZ=ON -DRUNNER_BUILD_TESTS=OFF -DRUNNER_SYSTEM_MALLOC=ON
+
+test: deps $(TEST_BUILD)/CMakeCache.txt $(POOL_BUILD)/CMakeCache.txt $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(TEST_BUILD) -j$(JOBS)
 	tools/setup/with-display.sh ctest --test-dir $(TEST_BUILD) --output-on-failure -j$(JOBS)
+	cmake --build $(POOL_BUILD) -j$(JOBS)
+	tools/setup/with-display.sh ctest --test-dir $(POOL_BUILD) --output-on-failure -j$(JOBS)
+	cmake --build $(FUZZ_BUILD) -j$(JOBS)
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j$(JOBS)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -282,10 +282,8 @@ void IBuffer::RaiseUsed(int64_t end)
     m_usedSize = static_cast<int32_t>(std::max<int64_t>(used, 0));
 }
 
-void IBuffer::WrapAdvance(int64_t position)
+void IBuffer::WrapPosition(int64_t position)
 {
-    // position may lie before the start or past the end: take it into
-    // 0 .. size-1 and move the alignment offset by size for every wrap.
     const int64_t size = m_size;
     const int64_t a = m_alignment;
     const int64_t wraps = (position >= 0 ? position : position - (size - 1)) / size;  // floor
@@ -299,7 +297,7 @@ bool IBuffer::AlignPosition()
     const int64_t pos = std::max<int32_t>(m_position, 0);
     const int64_t aligned = (pos + m_alignOffset + a - 1) / a * a - m_alignOffset;
     if (IsWrap() && m_size > 0) {
-        if (aligned >= m_size) WrapAdvance(aligned);
+        if (aligned >= m_size) WrapPosition(aligned);
         else m_position = static_cast<int32_t>(aligned);
         return true;
     }
@@ -334,7 +332,7 @@ int32_t IBuffer::Write(int type, RValue* value)
         if (IsWrap()) {
             int64_t wraps;
             const int64_t after = WrapCopyIn(m_data, m_size, m_position, vb.bytes, vb.count, &wraps);
-            WrapAdvance(after + wraps * m_size);
+            WrapPosition(after + wraps * m_size);
         } else {
             memcpy(m_data + m_position, vb.bytes, static_cast<size_t>(vb.count));
             m_position = static_cast<int32_t>(end);
@@ -376,7 +374,7 @@ int32_t IBuffer::Read(int type, RValue* result)
     if (IsWrap()) {
         int64_t wraps;
         const int64_t after = WrapCopyOut(m_data, m_size, pos, bytes, n, &wraps);
-        WrapAdvance(after + wraps * m_size);
+        WrapPosition(after + wraps * m_size);
     } else {
         memcpy(bytes, m_data + pos, static_cast<size_t>(n));
         m_position = static_cast<int32_t>(pos + n);
@@ -394,7 +392,7 @@ int32_t IBuffer::Seek(int base, int32_t offset)
         break;
     case 1: {
         const int64_t target = int64_t{m_position} + offset;
-        if (IsWrap() && m_size > 0) WrapAdvance(target);
+        if (IsWrap() && m_size > 0) WrapPosition(target);
         else m_position = static_cast<int32_t>(std::clamp<int64_t>(target, 0, INT32_MAX));
         break;
     }
@@ -489,10 +487,10 @@ int32_t IBuffer::WriteBytes(const void* bytes, int32_t elementSize, int32_t coun
 
     if (IsWrap()) {
         if (m_size <= 0) return 0;
-        WrapAdvance(m_position);
+        WrapPosition(m_position);
         int64_t wraps;
         const int64_t after = WrapCopyIn(m_data, m_size, m_position, src, total, &wraps);
-        WrapAdvance(after + wraps * m_size);
+        WrapPosition(after + wraps * m_size);
         RaiseUsed(m_size);
         return static_cast<int32_t>(total);
     }
@@ -521,10 +519,10 @@ int32_t IBuffer::ReadBytes(void* destination, int32_t elementSize, int32_t count
 
     if (IsWrap()) {
         if (m_size <= 0) return 0;
-        WrapAdvance(m_position);
+        WrapPosition(m_position);
         int64_t wraps;
         const int64_t after = WrapCopyOut(m_data, m_size, m_position, dst, total, &wraps);
-        WrapAdvance(after + wraps * m_size);
+        WrapPosition(after + wraps * m_size);
         return static_cast<int32_t>(total);
     }
 

@@ -118,8 +118,10 @@ protected:
     bool AlignPosition();
     bool IsWrap() const { return m_kind == BUFFER_WRAP; }
     void RaiseUsed(int64_t end);
-    // Moves the position by n bytes in a wrap buffer (size above 0).
-    void WrapAdvance(int64_t n);
+    // Sets the position of a wrap buffer (size above 0): taken into 0 to
+    // size - 1, the alignment offset moving by size for every wrap (back for
+    // a wrap before the start).
+    void WrapPosition(int64_t position);
 };
 
 // Kinds 0, 1, 2 and 4.

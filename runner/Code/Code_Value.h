@@ -84,6 +84,11 @@ struct RValue {
     static RValue* ArrayElement(RValue* value, int32_t packed);
     static void Serialise(const RValue* value, IBuffer* buffer);
     static void Deserialise(RValue* value, IBuffer* buffer);
+    // Operators of compiled code (Code_Operators.h): value += value in place;
+    // result = the old value, then value++ or value--.
+    static void AddAssign(RValue* lhs, RValue* rhs);
+    static void PostIncrement(RValue* result, RValue* value);
+    static void PostDecrement(RValue* result, RValue* value);
 };
 static_assert(sizeof(RValue) == 16, "a script value is 16 bytes");
 

@@ -25,16 +25,14 @@ bool DefaultReadSlot(RValue* out, RValue* slot, int32_t packed)
         CSharedArray* record = slot->pArr;
         if (record && !record->owner) record->owner = slot;
         if (packed != ARRAY_INDEX_NONE) {
-            const int32_t i = packed / ARRAY_INDEX_STRIDE;
-            const int32_t j = packed % ARRAY_INDEX_STRIDE;
-            const int32_t rows = record ? record->rowCount : 0;
-            const bool rowOk = record && i >= 0 && i < rows;
-            const int32_t rowLength = rowOk ? record->rows[i].length : -1;
-            if (rowOk && j >= 0 && j < rowLength) {
+            const int32_t i = ArrayIndex_First(packed);
+            const int32_t j = ArrayIndex_Second(packed);
+            if (record && i >= 0 && i < record->rowCount && j >= 0 &&
+                j < record->rows[i].length) {
                 RValue::Assign(out, &record->rows[i].items[j]);
                 return true;
             }
-            g_ArrayAccessFailure = {1, i, j, rows, rowLength};
+            ArrayAccess_RecordFailure(slot, i, j);
             RValue_SetReal(out, 0.0);
             return false;
         }
@@ -61,7 +59,7 @@ void DefaultWriteSlot(RValue* slot, RValue* value, int32_t packed)
         CSharedArray* record = slot->pArr;
         if (record->owner != slot && record->refCount != 1) {
             slot->pArr = CSharedArray_Copy(record, slot);
-            --record->refCount;
+            CSharedArray_Release(record, slot);
         } else if (!record->owner) {
             record->owner = slot;
         }
