@@ -1,7 +1,7 @@
 // Inline helpers for the compiled game code, over the runtime interface of
 // Code/Code_Exec.h, so that a unit reads like the behaviour it implements:
 //
-//   static KslUnitResult s_result;                       // one per compile unit
+//   constinit static KslUnitResult s_result;             // one per compile unit
 //   extern BUILTIN_LINK_ENTRY g_fn_show_debug_message;   // a built-in index cell
 //
 //   void ksl_Object_obj_Daz_Create_0(CInstance* self, CInstance* other)

@@ -41,7 +41,7 @@ BUILTIN_LINK_ENTRY g_fn_log_value = {"log_value", -1};
 BUILTIN_LINK_ENTRY* g_builtinNames[] = {&g_fn_add_numbers, &g_fn_log_value, nullptr};
 VARIABLE_LINK_ENTRY* g_variableNames[] = {nullptr};
 
-KslUnitResult s_result;  // the compile unit's static result
+constinit KslUnitResult s_result;  // the compile unit's static result
 bool g_resultUndefinedBetweenStatements = true;
 
 void CheckStaticResult()
