@@ -3,22 +3,25 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Value.h"
 
+bool g_RuntimeError = false;
+
 namespace {
-bool g_runtimeError = false;
-RValue g_last = {{0}, 0, VALUE_UNDEFINED};
+CSharedString* g_last = nullptr;
 }  // namespace
 
-bool Error_RuntimeFlag() { return g_runtimeError; }
-void Error_SetRuntimeFlag(bool set) { g_runtimeError = set; }
-const char* Error_LastText()
+CSharedString* Error_GetLastError() { return g_last; }
+const char* Error_GetLastErrorText() { return g_last && g_last->text ? g_last->text : ""; }
+void Error_SetLastError(CSharedString* record)
 {
-    const char* text = RValue_StringText(&g_last);
-    return text ? text : "";
+    if (record) ++record->refCount;
+    CSharedString::Release(g_last);
+    g_last = record;
 }
-void Error_SetLastText(const char* text) { RValue_SetString(&g_last, text); }
 void Error_ReportRuntime(const char* message, bool fatal) { Error_Show(message, fatal); }
 void Error_Show(const char* text, bool)
 {
-    Error_SetLastText(text);
+    CSharedString* record = CSharedString::New(text);
+    CSharedString::Release(g_last);
+    g_last = record;
     Console_Release()->Output("ERROR!!! :: %s\n", text);
 }

@@ -1,9 +1,11 @@
 // Stand-in for the error state of the error report until it lands.
 #pragma once
 
-bool Error_RuntimeFlag();
-void Error_SetRuntimeFlag(bool set);
-const char* Error_LastText();
-void Error_SetLastText(const char* text);
+struct CSharedString;
+
+extern bool g_RuntimeError;
+CSharedString* Error_GetLastError();
+const char* Error_GetLastErrorText();
+void Error_SetLastError(CSharedString* record);
 void Error_ReportRuntime(const char* message, bool fatal);
 void Error_Show(const char* text, bool fatal);

@@ -244,7 +244,7 @@ bool VM_ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* resu
 bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag)
 {
     if (!g_runSwitch) return true;
-    Error_SetRuntimeFlag(false);
+    g_RuntimeError = false;
     if (!code) return true;
     switch (code->kind) {
     case CODE_KIND_NORMAL:
@@ -271,7 +271,7 @@ bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, in
     default:
         break;
     }
-    return !Error_RuntimeFlag();
+    return !g_RuntimeError;
 }
 
 bool Code_RunOrReport(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag)
@@ -279,9 +279,9 @@ bool Code_RunOrReport(CInstance* self, CInstance* other, CCode* code, RValue* re
     if (Code_Run(self, other, code, result, flag)) return true;
     // A copy: showing the report replaces the last error it was read from.
     char message[1024];
-    snprintf(message, sizeof message, "%s", Error_LastText());
+    snprintf(message, sizeof message, "%s", Error_GetLastErrorText());
     Error_ReportRuntime(message, false);
-    Error_SetRuntimeFlag(false);
+    g_RuntimeError = false;
     return false;
 }
 

@@ -244,8 +244,11 @@ bool Script_Run(int32_t index, CInstance* self, CInstance* other, int argc, RVal
         VM_SetArguments(n, pointers);
         if (!Code_RunReleasingResult(self, other, script->code, result)) {
             char text[1024];
-            snprintf(text, sizeof text, "In script %s:\n%s", Script_NameOf(index), Error_LastText());
-            Error_SetLastText(text);
+            snprintf(text, sizeof text, "In script %s:\n%s", Script_NameOf(index),
+                     Error_GetLastErrorText());
+            CSharedString* record = CSharedString::New(text);
+            Error_SetLastError(record);
+            CSharedString::Release(record);
             ok = false;
         }
     }

@@ -12,6 +12,14 @@
 #include "Object/Object_Base.h"
 #include "Script/Script_Main.h"
 
+// Makes a copy of text the last error, as a shown error would.
+inline void SetLastError(const char* text)
+{
+    CSharedString* record = CSharedString::New(text);
+    Error_SetLastError(record);
+    CSharedString::Release(record);
+}
+
 inline void CodeModules_Reset()
 {
     Code_FreeAll();
@@ -22,7 +30,8 @@ inline void CodeModules_Reset()
     VM_SetExecuteHook(nullptr);
     Builtin_FreeAll();
     Builtin_SetScriptLookup(nullptr);
-    Error_SetRuntimeFlag(false);
+    g_RuntimeError = false;
+    Error_SetLastError(nullptr);
     VM_SetScriptErrorHandler(nullptr);
     ObjectRuntimeEnabled = false;
     g_CurrentBuiltin = nullptr;

@@ -42,8 +42,8 @@ int g_raised = 0;
 void RaiseHandler(const char* message)
 {
     ++g_raised;
-    Error_SetLastText(message);
-    Error_SetRuntimeFlag(true);
+    SetLastError(message);
+    g_RuntimeError = true;
 }
 
 COMPILED_CODE_ENTRY g_table[] = {
@@ -241,14 +241,14 @@ TEST_F(CodeList, RunSwitchOffRunsNothing)
     RValue_SetReal(&constant->value, 5.0);
 
     Code_SetRunSwitch(false);
-    Error_SetRuntimeFlag(true);
+    g_RuntimeError = true;
     RValue result = RValue_Real(1.0);
     EXPECT_TRUE(Code_Run(kSelf, kOther, event, &result, 0));
     EXPECT_TRUE(Code_RunOrReport(kSelf, kOther, failing));
     EXPECT_TRUE(Code_Run(kSelf, kOther, constant, &result, 0));
     EXPECT_EQ(g_eventCalls, 0);
     EXPECT_EQ(result.val, 1.0);
-    EXPECT_TRUE(Error_RuntimeFlag());  // not even the flag is touched
+    EXPECT_TRUE(g_RuntimeError);  // not even the flag is touched
 }
 
 TEST_F(CodeList, RuntimeErrorIsReportedOnceAndTheFlagCleared)
@@ -260,19 +260,19 @@ TEST_F(CodeList, RuntimeErrorIsReportedOnceAndTheFlagCleared)
     CCode* fine = Code_Get(Code_Add(0));
 
     // A run clears a flag left over from before.
-    Error_SetRuntimeFlag(true);
+    g_RuntimeError = true;
     EXPECT_TRUE(Code_Run(kSelf, kOther, fine, nullptr, 0));
-    EXPECT_FALSE(Error_RuntimeFlag());
+    EXPECT_FALSE(g_RuntimeError);
 
     EXPECT_FALSE(Code_Run(kSelf, kOther, failing, nullptr, 0));
-    EXPECT_TRUE(Error_RuntimeFlag());
+    EXPECT_TRUE(g_RuntimeError);
 
     {
         ConsoleCapture console;
         EXPECT_FALSE(Code_RunOrReport(kSelf, kOther, failing));
         EXPECT_EQ(Count(console.Text(), "unit failed 7"), 1) << console.Text();
     }
-    EXPECT_FALSE(Error_RuntimeFlag());
+    EXPECT_FALSE(g_RuntimeError);
     EXPECT_EQ(g_raised, 2);
 
     RValue result = RValue_Undefined();

@@ -337,8 +337,8 @@ TEST_F(Scripts, NestedRunsRestoreEachList)
 namespace {
 bool FailingInterpreter(CInstance*, CInstance*, CCode*, RValue*, int)
 {
-    Error_SetLastText("division by zero");
-    Error_SetRuntimeFlag(true);
+    SetLastError("division by zero");
+    g_RuntimeError = true;
     return false;
 }
 }  // namespace
@@ -372,7 +372,7 @@ TEST_F(Scripts, BytecodeScripts)
     RValueArray list = {1, arg};
     RValue result = RValue_Undefined();
     EXPECT_FALSE(Script_Run(0, kSelf, kOther, 1, &result, &list));
-    EXPECT_STREQ(Error_LastText(), "In script busy:\ndivision by zero");
+    EXPECT_STREQ(Error_GetLastErrorText(), "In script busy:\ndivision by zero");
     EXPECT_STREQ(RValue_StringText(&result), "ERROR");
     EXPECT_EQ(arg[0].Kind(), VALUE_UNDEFINED);
 
