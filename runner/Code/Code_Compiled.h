@@ -21,6 +21,9 @@
 
 #include "Code/Code_Exec.h"
 #include "Code/Code_Value.h"
+#include "Object/Object_Base.h"
+#include "Variable/Variable_Access.h"
+#include "Variable/Variable_Global.h"
 
 class CInstance;
 
@@ -73,6 +76,34 @@ inline void Ksl_SetReal(RValue* dst, double d) { RValue_SetReal(dst, d); }
 inline void Ksl_SetString(RValue* dst, const char* text) { RValue_SetString(dst, text); }
 inline double Ksl_Real(RValue* value) { return RValue_AsReal(value); }
 inline bool Ksl_IsTrue(RValue* value) { return RValue_AsBool(value); }
+
+// ---- variables --------------------------------------------------------------------------
+// Ids are the bound ids of the link record's variable names (a built-in
+// variable's index, or slot + 100000); packed is an element index i * 32000 + j.
+
+// Global variable id into out (copy; out's old content released).
+inline bool Ksl_GetGlobal(int32_t id, RValue* out, int32_t packed = ARRAY_INDEX_NONE)
+{
+    return Variable_ReadGlobal(id, packed, out);
+}
+inline bool Ksl_SetGlobal(int32_t id, RValue* value, int32_t packed = ARRAY_INDEX_NONE)
+{
+    return Variable_WriteGlobal(id, packed, value);
+}
+// Variable id of an object (an instance, or a plain script object).
+inline bool Ksl_GetVar(KQObjectBase* object, int32_t id, RValue* out,
+                       int32_t packed = ARRAY_INDEX_NONE)
+{
+    return Variable_ReadById(object, id, packed, out);
+}
+inline bool Ksl_SetVar(KQObjectBase* object, int32_t id, RValue* value,
+                       int32_t packed = ARRAY_INDEX_NONE)
+{
+    return Variable_WriteById(object, id, packed, value);
+}
+// The cell of an object's instance variable by slot number: the dense
+// element when the object has a dense array, else made on first use.
+inline RValue* Ksl_Slot(KQObjectBase* object, int32_t slot) { return object->GetSlot(slot); }
 
 // ---- calls ------------------------------------------------------------------------------
 

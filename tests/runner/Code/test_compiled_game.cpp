@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Code/Code_Compiled.h"
+#include "Code/Code_Variable.h"
 #include "archive_builder.h"
 #include "code_fixture.h"
 
@@ -60,6 +61,7 @@ RValue* ksl_Script_twice(CInstance* self, CInstance* other, RValue* result, int 
 }
 
 constexpr int kScriptTwice = 0;  // script index
+constexpr int32_t kGlobalScore = kVariableIdBase + 1;  // global.score, slot 1
 
 void ksl_Object_obj_Game_Create_0(CInstance* self, CInstance* other)
 {
@@ -73,6 +75,11 @@ void ksl_Object_obj_Game_Create_0(CInstance* self, CInstance* other)
     Ksl_CallScriptDirect(ksl_Script_twice, self, other, twelve, six);
     Ksl_CallBuiltin(g_fn_log_value, self, other, s_result, nullptr, twelve);
     CheckStaticResult();
+
+    Ksl_SetGlobal(kGlobalScore, twelve);
+    KslValue score;
+    Ksl_GetGlobal(kGlobalScore, score);
+    Ksl_CallBuiltin(g_fn_log_value, self, other, s_result, nullptr, score);
 
     KslValue label("done");
     Ksl_CallBuiltin(g_fn_log_value, self, other, s_result, nullptr, label);
@@ -94,12 +101,24 @@ void LinkRecord_Fill(COMPILED_CODE_LINK* link)
 }
 
 struct CompiledGame : CodeFixture {
+    KQObjectBase* global = nullptr;
     void SetUp() override
     {
         CodeFixture::SetUp();
         g_log.clear();
         g_argumentCountSeen = -1;
         g_resultUndefinedBetweenStatements = true;
+        global = KQObjectBase_New(4);
+        Variable_SetGlobalScope(global);
+        Variable_SetGlobalCount(4);
+    }
+    void TearDown() override
+    {
+        Variable_SetGlobalScope(nullptr);
+        Variable_SetGlobalCount(0);
+        KQObjectBase_Free(global);
+        KQObjectBase_FreePool();
+        CodeFixture::TearDown();
     }
 };
 
@@ -136,8 +155,9 @@ TEST_F(CompiledGame, RunsThroughTheHelpers)
     EXPECT_STREQ(create->name, "ksl_Object_obj_Game_Create_0");
     EXPECT_TRUE(Code_RunOrReport(nullptr, nullptr, create));
 
-    const std::vector<std::string> expected = {"6", "12", "done"};
+    const std::vector<std::string> expected = {"6", "12", "12", "done"};
     EXPECT_EQ(g_log, expected);
+    EXPECT_EQ(global->GetSlot(1)->val, 12.0);
     EXPECT_TRUE(g_resultUndefinedBetweenStatements);
     EXPECT_EQ(s_result.value.Kind(), VALUE_UNDEFINED);
     EXPECT_EQ(g_argumentCountSeen, 1);  // the direct call set the list too
