@@ -6,20 +6,27 @@
 //
 //   void ksl_Object_obj_Daz_Create_0(CInstance* self, CInstance* other)
 //   {
+//       ScriptFrameScope frame("ksl_Object_obj_Daz_Create_0");
 //       KslValue text("ready");
+//       frame.SetLine(3);
 //       Ksl_CallBuiltin(g_fn_show_debug_message, self, other, s_result, nullptr, text);
 //   }
 //
 // Every helper keeps the compiled side of the contract: the unit's static
 // result is undefined again after each built-in call, locals are released
 // when they leave scope, and every script call makes its arguments the
-// current argument list for the time of the call.
+// current argument list for the time of the call. The call-stack record is
+// ScriptFrameScope of Code/Code_Frame.h: one per function, its line set
+// before each statement.
 #pragma once
 
 #include <concepts>
 #include <cstdint>
 
+#include "Code/Code_Compare.h"
 #include "Code/Code_Exec.h"
+#include "Code/Code_Frame.h"
+#include "Code/Code_Operators.h"
 #include "Code/Code_Value.h"
 #include "Object/Object_Base.h"
 #include "Variable/Variable_Access.h"
@@ -104,6 +111,34 @@ inline bool Ksl_SetVar(KQObjectBase* object, int32_t id, RValue* value,
 // The cell of an object's instance variable by slot number: the dense
 // element when the object has a dense array, else made on first use.
 inline RValue* Ksl_Slot(KQObjectBase* object, int32_t slot) { return object->GetSlot(slot); }
+
+// ---- arithmetic and comparison ---------------------------------------------------------
+
+// dst = a op b by the value operators (the left operand's kind decides). dst
+// may be one of the operands; otherwise its old content is released.
+template <void (*Op)(RValue*, RValue*, RValue*)>
+inline void Ksl_Binary(RValue* dst, RValue* a, RValue* b)
+{
+    if (dst == a || dst == b) {
+        Op(dst, a, b);
+        return;
+    }
+    RValue fresh = RValue_Undefined();  // the operators write it without releasing it
+    Op(&fresh, a, b);
+    RValue::Assign(dst, &fresh);
+    RValue::Clear(&fresh);
+}
+inline void Ksl_Add(RValue* dst, RValue* a, RValue* b) { Ksl_Binary<RValue_AddVV>(dst, a, b); }
+inline void Ksl_Sub(RValue* dst, RValue* a, RValue* b) { Ksl_Binary<RValue_SubVV>(dst, a, b); }
+inline void Ksl_Mul(RValue* dst, RValue* a, RValue* b) { Ksl_Binary<RValue_MulVV>(dst, a, b); }
+inline void Ksl_Div(RValue* dst, RValue* a, RValue* b) { Ksl_Binary<RValue_DivVV>(dst, a, b); }
+// lhs += rhs in place (a string joins the texts).
+inline void Ksl_AddAssign(RValue* lhs, RValue* rhs) { RValue::AddAssign(lhs, rhs); }
+// -1, 0 or 1 with the math epsilon, as compiled comparisons use it.
+inline int32_t Ksl_Compare(const RValue* a, const RValue* b)
+{
+    return RValue_Compare(a, b, g_MathEpsilon);
+}
 
 // ---- calls ------------------------------------------------------------------------------
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Code/Code_Console.h"
-#include "Code/Code_ErrorState.h"
+#include "Code/Code_Error.h"
 #include "Memory/Memory_Manager.h"
 
 CCode* g_CodeUnits = nullptr;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Code/Code_Console.h"
-#include "Code/Code_ErrorState.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Memory/Memory_Manager.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Code/Code_Error.h"
-#include "Code/Code_ErrorState.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "Memory/Memory_Manager.h"
@@ -30,8 +30,8 @@ inline void CodeModules_Reset()
     VM_SetExecuteHook(nullptr);
     Builtin_FreeAll();
     Builtin_SetScriptLookup(nullptr);
-    g_RuntimeError = false;
-    Error_SetLastError(nullptr);
+    Error_Reset();
+    g_ErrorOptions.headless = true;  // no dialogs
     VM_SetScriptErrorHandler(nullptr);
     ObjectRuntimeEnabled = false;
     g_CurrentBuiltin = nullptr;

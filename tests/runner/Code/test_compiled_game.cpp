@@ -17,9 +17,13 @@ namespace {
 
 std::vector<std::string> g_log;
 int g_argumentCountSeen = -1;
+std::string g_stackInAdd;  // the frame chain as add_numbers saw it
 
 void add_numbers(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
+    g_stackInAdd.clear();
+    for (const SCRIPT_FRAME* f = g_pCurrentFrame; f; f = f->previous)
+        g_stackInAdd += std::string(f->codeName) + ":" + std::to_string(f->line) + " ";
     double sum = 0;
     for (int i = 0; i < argc; ++i) sum += RValue_AsReal(&args[i]);
     RValue_SetReal(result, sum);
@@ -52,8 +56,10 @@ void CheckStaticResult()
 
 RValue* ksl_Script_twice(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args)
 {
+    ScriptFrameScope frame("ksl_Script_twice");
     g_argumentCountSeen = Script_ArgumentCount();
     KslValue sum;
+    frame.SetLine(2);
     Ksl_CallBuiltin(g_fn_add_numbers, self, other, s_result, sum, args[0], args[0]);
     CheckStaticResult();
     (void)argc;
@@ -65,8 +71,10 @@ constexpr int32_t kGlobalScore = kVariableIdBase + 1;  // global.score, slot 1
 
 void ksl_Object_obj_Game_Create_0(CInstance* self, CInstance* other)
 {
+    ScriptFrameScope frame("ksl_Object_obj_Game_Create_0");
     KslValue three(3.0);
     KslValue six;
+    frame.SetLine(5);
     Ksl_CallScript(kScriptTwice, self, other, six, three);
     Ksl_CallBuiltin(g_fn_log_value, self, other, s_result, nullptr, six);
     CheckStaticResult();
@@ -80,6 +88,15 @@ void ksl_Object_obj_Game_Create_0(CInstance* self, CInstance* other)
     KslValue score;
     Ksl_GetGlobal(kGlobalScore, score);
     Ksl_CallBuiltin(g_fn_log_value, self, other, s_result, nullptr, score);
+
+    KslValue sum;
+    Ksl_Add(sum, six, twelve);
+    Ksl_Add(sum, sum, three);
+    Ksl_CallBuiltin(g_fn_log_value, self, other, s_result, nullptr, sum);
+    if (Ksl_Compare(six, twelve) < 0) {
+        KslValue label("less");
+        Ksl_CallBuiltin(g_fn_log_value, self, other, s_result, nullptr, label);
+    }
 
     KslValue label("done");
     Ksl_CallBuiltin(g_fn_log_value, self, other, s_result, nullptr, label);
@@ -107,6 +124,7 @@ struct CompiledGame : CodeFixture {
         CodeFixture::SetUp();
         g_log.clear();
         g_argumentCountSeen = -1;
+        g_stackInAdd.clear();
         g_resultUndefinedBetweenStatements = true;
         global = KQObjectBase_New(4);
         Variable_SetGlobalScope(global);
@@ -155,8 +173,11 @@ TEST_F(CompiledGame, RunsThroughTheHelpers)
     EXPECT_STREQ(create->name, "ksl_Object_obj_Game_Create_0");
     EXPECT_TRUE(Code_RunOrReport(nullptr, nullptr, create));
 
-    const std::vector<std::string> expected = {"6", "12", "12", "done"};
+    const std::vector<std::string> expected = {"6", "12", "12", "21", "less", "done"};
     EXPECT_EQ(g_log, expected);
+    // The last add ran in the direct call, under the event's frame.
+    EXPECT_EQ(g_stackInAdd, "ksl_Script_twice:2 ksl_Object_obj_Game_Create_0:5 ");
+    EXPECT_EQ(g_pCurrentFrame, nullptr);
     EXPECT_EQ(global->GetSlot(1)->val, 12.0);
     EXPECT_TRUE(g_resultUndefinedBetweenStatements);
     EXPECT_EQ(s_result.value.Kind(), VALUE_UNDEFINED);
