@@ -88,7 +88,7 @@ struct COMPILED_CODE_LINK {
     VARIABLE_LINK_ENTRY** variables;  // null-terminated
     BUILTIN_LINK_ENTRY** builtins;    // null-terminated
     const COMPILED_CODE_ENTRY* code;  // codeCount entries
-    SCRIPT_FRAME** frameHead;         // the head cell of the script frame chain
+    SCRIPT_FRAME** frameHead;         // head cell of the frame chain (&g_pCurrentFrame)
 };
 
 // Code name prefixes of the compiled units.

@@ -12,13 +12,19 @@ struct ArchiveBuilder {
 
     ArchiveBuilder()
     {
-        const char form[] = "FORM";
-        bytes.insert(bytes.end(), form, form + 4);
+        bytes.reserve(256);
+        Bytes("FORM", 4);
         U32(0);  // length, not checked by the readers under test
     }
 
     uint32_t Here() const { return static_cast<uint32_t>(bytes.size()); }
-    void U8(uint8_t v) { bytes.push_back(v); }
+    void Bytes(const void* data, size_t n)
+    {
+        const size_t at = bytes.size();
+        bytes.resize(at + n);
+        memcpy(bytes.data() + at, data, n);
+    }
+    void U8(uint8_t v) { Bytes(&v, 1); }
     void U16(uint16_t v)
     {
         U8(static_cast<uint8_t>(v));
@@ -38,7 +44,7 @@ struct ArchiveBuilder {
         const uint32_t n = static_cast<uint32_t>(strlen(text));
         U32(n);
         const uint32_t at = Here();
-        bytes.insert(bytes.end(), text, text + n + 1);
+        Bytes(text, n + 1);
         return at;
     }
     // A list-chunk header of n slots; returns the offset of slot 0.
