@@ -7,6 +7,7 @@
 
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Main.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Run.h"
@@ -14,8 +15,6 @@
 Hash<CObject>* g_ObjectTable = nullptr;
 int32_t g_ObjectCount = 0;
 bool g_Version2 = false;
-CCode* (*CEvent_MakeCodeHook)(int32_t codeIndex) = nullptr;
-void (*CEvent_FreeCodeHook)(CCode* code) = nullptr;
 
 namespace {
 
@@ -127,7 +126,7 @@ void CEvent::operator delete(void* block) { MemoryManager::Free(block); }
 
 CEvent::~CEvent()
 {
-    if (code && CEvent_FreeCodeHook) CEvent_FreeCodeHook(code);
+    delete code;
     code = nullptr;
 }
 
@@ -144,9 +143,12 @@ bool CEvent::LoadFromChunk(const uint8_t* archive, size_t limitStart, size_t lim
             !span.Int(action + 32, &index))
             return false;
     }
-    name = "";
     codeIndex = index;
-    if (!code && index >= 0 && CEvent_MakeCodeHook) code = CEvent_MakeCodeHook(index);
+    if (!Code_IsAvailable()) return true;
+    name = "";
+    // An event listed twice keeps the unit of its last entry.
+    delete code;
+    code = index >= 0 ? new CCode(index, 0) : nullptr;
     return true;
 }
 

@@ -51,7 +51,7 @@ constexpr int OBJT_VERSION_PHYSICS = 6;     // physics settings follow the mask
 constexpr int OBJT_VERSION_FRICTION = 9;    // friction, awake and kinematic stored
 
 // One event handler. An event counts as present only once its name is set
-// (the empty text after loading).
+// (the empty text after loading). It owns its code unit.
 class CEvent {
 public:
     CEvent() = default;
@@ -65,7 +65,10 @@ public:
     // Reads an action list at archiveOffset: a count, then one offset per
     // action of 14 words; the word at byte 32 of the first action is the code
     // index. The list and the first action must lie in [limitStart,
-    // limitEnd) of the archive. False (nothing changed) when they do not.
+    // limitEnd) of the archive; false (nothing changed) when they do not.
+    // When code units can be made (compiled code or a bytecode chunk) the
+    // event gets its name and the unit of that index; otherwise it stays
+    // absent.
     bool LoadFromChunk(const uint8_t* archive, size_t limitStart, size_t limitEnd,
                        uint32_t archiveOffset);
     bool Compile() { return true; }
@@ -74,17 +77,9 @@ public:
 
     CCode* code = nullptr;
     const char* name = nullptr;
-    // Code index of the first action, -1 when the list has none. Kept so the
-    // code unit can be made or looked up again once code units exist.
+    // Code index of the first action, -1 when the list has none.
     int32_t codeIndex = -1;
 };
-
-// Makes the code unit of an event from its code index; installed by the code
-// unit module. Left null, events keep their code index and no unit.
-extern CCode* (*CEvent_MakeCodeHook)(int32_t codeIndex);
-// Releases an event's code unit when the event is deleted; null leaves the
-// unit alone (code units then live as long as the run).
-extern void (*CEvent_FreeCodeHook)(CCode* code);
 
 // One row of the event table: the events of one type, indexed by sub-event;
 // missing entries are null.

@@ -1,6 +1,7 @@
 // Shared fixture of the object definition and instance tests: a fresh object
-// table, a run room, empty pending lists and default services for each test;
-// everything made is freed again afterwards.
+// table, a run room, empty pending lists, default services and a compiled-code
+// table of 64 unnamed entries for each test; everything made is freed again
+// afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,9 +13,22 @@
 #include <vector>
 
 #include "Code/Code_Error.h"
+#include "Code/Code_Main.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Run.h"
+
+inline const COMPILED_CODE_LINK* TestCodeLink()
+{
+    static COMPILED_CODE_ENTRY table[64];
+    static COMPILED_CODE_LINK link = [] {
+        COMPILED_CODE_LINK l = {};
+        l.code = table;
+        l.codeCount = 64;
+        return l;
+    }();
+    return &link;
+}
 
 struct ObjectWorld : ::testing::Test {
     CRoom* room = nullptr;
@@ -32,6 +46,7 @@ struct ObjectWorld : ::testing::Test {
         savedHook = Instance_PerformEventHook;
         Instance_StageStamp = 0;
         Instance_DestroyedCount = 0;
+        Code_InstallLink(TestCodeLink());
     }
     void TearDown() override
     {
@@ -43,6 +58,7 @@ struct ObjectWorld : ::testing::Test {
         Instance_SetServices({});
         Instance_PerformEventHook = savedHook;
         g_Version2 = false;
+        Code_InstallLink(nullptr);
     }
 
     // A new definition; parent links are made again.

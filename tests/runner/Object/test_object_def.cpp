@@ -384,25 +384,31 @@ TEST_F(ObjectDef, InvalidEventArgumentIsReported)
     EXPECT_EQ(ErrorCapture::Messages()[0], "Invalid event argument");
 }
 
-TEST_F(ObjectDef, CodeUnitsAreMadeAndReleasedThroughTheHooks)
+TEST_F(ObjectDef, EachEventOwnsTheCodeUnitOfItsFirstAction)
 {
-    static std::vector<int32_t> made;
-    static int released;
-    made.clear();
-    released = 0;
-    CEvent_MakeCodeHook = [](int32_t index) {
-        made.push_back(index);
-        return reinterpret_cast<CCode*>(static_cast<uintptr_t>(0x1000 + index));
-    };
-    CEvent_FreeCodeHook = [](CCode*) { ++released; };
     ObjSpec o;
-    o.events = {{EVENT_CREATE, 0, 7}, {EVENT_STEP, 0, 8}};
+    o.events = {{EVENT_CREATE, 0, 7}, {EVENT_STEP, 0, 8, 2}};
     EXPECT_TRUE(BuildObjt({o}, 15).Load(15));
-    EXPECT_EQ(made, (std::vector<int32_t>{7, 8}));
+    CObject* def = Object_FindByIndex(0);
+    ASSERT_NE(def->GetEvent(EVENT_CREATE, 0)->code, nullptr);
+    EXPECT_EQ(def->GetEvent(EVENT_CREATE, 0)->code->index, 7);
+    EXPECT_EQ(def->GetEvent(EVENT_CREATE, 0)->code->compiledEntry, Code_CompiledEntry(7));
+    EXPECT_EQ(def->GetEvent(EVENT_STEP, 0)->code->index, 8);
+    // The units go with the definitions (the leak checker sees any left).
     Object_FreeAll();
-    EXPECT_EQ(released, 2);
-    CEvent_MakeCodeHook = nullptr;
-    CEvent_FreeCodeHook = nullptr;
+}
+
+TEST_F(ObjectDef, WithoutCodeUnitsEventsStayAbsent)
+{
+    Code_InstallLink(nullptr);
+    ObjSpec o;
+    o.events = {{EVENT_STEP, 0, 3}};
+    EXPECT_TRUE(BuildObjt({o}, 15).Load(15));
+    CObject* def = Object_FindByIndex(0);
+    ASSERT_NE(def->GetEvent(EVENT_STEP, 0), nullptr);
+    EXPECT_EQ(def->GetEvent(EVENT_STEP, 0)->name, nullptr);
+    EXPECT_EQ(def->GetEvent(EVENT_STEP, 0)->code, nullptr);
+    EXPECT_FALSE(def->HasEvent(EVENT_STEP, 0));
 }
 
 TEST_F(ObjectDef, EventWithoutActionsIsPresentWithoutCode)
