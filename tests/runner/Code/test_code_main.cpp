@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/console_capture.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Console.h"
 #include "archive_builder.h"
@@ -70,24 +71,6 @@ struct CodeList : CodeFixture {
     }
 };
 
-// Reads what the release console wrote while it ran.
-struct ConsoleCapture {
-    FILE* file = tmpfile();
-    FILE* previous = Console_SetStandardStream(file);
-    ~ConsoleCapture()
-    {
-        Console_SetStandardStream(previous);
-        fclose(file);
-    }
-    std::string Text()
-    {
-        fflush(file);
-        std::string text;
-        rewind(file);
-        for (int c; (c = fgetc(file)) != EOF;) text += static_cast<char>(c);
-        return text;
-    }
-};
 
 int Count(const std::string& text, const std::string& what)
 {

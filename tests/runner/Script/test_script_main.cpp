@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/console_capture.h"
 #include "Code/Code_Console.h"
 #include "runner/Code/archive_builder.h"
 #include "runner/Code/code_fixture.h"
@@ -111,23 +112,6 @@ struct Scripts : CodeFixture {
     }
 };
 
-struct ConsoleCapture {
-    FILE* file = tmpfile();
-    FILE* previous = Console_SetStandardStream(file);
-    ~ConsoleCapture()
-    {
-        Console_SetStandardStream(previous);
-        fclose(file);
-    }
-    std::string Text()
-    {
-        fflush(file);
-        std::string text;
-        rewind(file);
-        for (int c; (c = fgetc(file)) != EOF;) text += static_cast<char>(c);
-        return text;
-    }
-};
 
 }  // namespace
 
