@@ -59,8 +59,8 @@ TEST(Base64, EveryByteValueAndLengthRoundTrips)
     EXPECT_NE(coded.find('/'), std::string::npos);
     EXPECT_EQ(Decode(coded.c_str()), all);
     for (size_t n = 0; n <= 10; ++n) {
-        const std::string piece = all.substr(250 - n, n);
-        EXPECT_EQ(Decode(Encode(piece).c_str()), piece) << n;
+        const std::string slice = all.substr(250 - n, n);
+        EXPECT_EQ(Decode(Encode(slice).c_str()), slice) << n;
     }
 }
 
