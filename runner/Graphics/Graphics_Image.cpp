@@ -324,6 +324,87 @@ int GIF_ReadCallback(GifFileType* gif, GifByteType* out, int length)
     return static_cast<int>(count);
 }
 
+// The first image of a GIF: its rectangle, colour map, raster and the
+// transparent index of the graphic-control block before it.
+struct GifFrame {
+    int left, top, width, height;
+    const ColorMapObject* map;
+    uint8_t* raster;
+    int transparent;
+};
+
+// Reads records up to and including the first image, and no further: the
+// frame's size is checked before its raster is allocated, and the frames of
+// an animation after the first are never decoded.
+bool GIF_ReadFirstFrame(GifFileType* gif, GifFrame* frame)
+{
+    frame->transparent = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) != GIF_OK) return false;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+            if (code == GRAPHICS_EXT_FUNC_CODE && block) {
+                GraphicsControlBlock gcb;
+                if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) frame->transparent = gcb.TransparentColor;
+            }
+            while (block)
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE) return false;  // the end, or a broken file
+        if (DGifGetImageDesc(gif) != GIF_OK) return false;
+        const GifImageDesc& desc = gif->Image;
+        size_t bytes = 0;
+        if (!Image_CheckSize(desc.Width, desc.Height, &bytes)) return false;
+        frame->map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+        if (!frame->map || !frame->map->Colors || frame->map->ColorCount <= 0) return false;
+        frame->left = desc.Left;
+        frame->top = desc.Top;
+        frame->width = desc.Width;
+        frame->height = desc.Height;
+        frame->raster = static_cast<uint8_t*>(MEM_ALLOC_NOCLEAR(bytes / 4));
+        if (!frame->raster) return false;
+        // Interlaced rows come in four passes: every 8th from 0, every 8th
+        // from 4, every 4th from 2, every 2nd from 1.
+        static const int kStart[] = {0, 4, 2, 1};
+        static const int kStep[] = {8, 8, 4, 2};
+        const int passes = desc.Interlace ? 4 : 1;
+        for (int pass = 0; pass < passes; ++pass) {
+            const int first = desc.Interlace ? kStart[pass] : 0;
+            const int step = desc.Interlace ? kStep[pass] : 1;
+            for (int y = first; y < desc.Height; y += step)
+                if (DGifGetLine(gif, frame->raster + static_cast<size_t>(y) * desc.Width, desc.Width) != GIF_OK)
+                    return false;
+        }
+        return true;
+    }
+}
+
+// Paints the frame onto the canvas at its rectangle, clipped to the screen.
+void GIF_Place(const GifFileType* gif, const GifFrame& frame, PixelBlock* canvas)
+{
+    for (int fy = 0; fy < frame.height; ++fy) {
+        const int64_t y = static_cast<int64_t>(frame.top) + fy;
+        if (y < 0 || y >= gif->SHeight) continue;
+        const uint8_t* in = frame.raster + static_cast<size_t>(fy) * frame.width;
+        for (int fx = 0; fx < frame.width; ++fx) {
+            const int64_t x = static_cast<int64_t>(frame.left) + fx;
+            if (x < 0 || x >= gif->SWidth) continue;
+            const int index = in[fx];
+            if (index >= frame.map->ColorCount) continue;  // left transparent
+            uint8_t* out = canvas->Data() + (static_cast<size_t>(y) * gif->SWidth + x) * 4;
+            const GifColorType& colour = frame.map->Colors[index];
+            out[0] = colour.Blue;
+            out[1] = colour.Green;
+            out[2] = colour.Red;
+            out[3] = index == frame.transparent ? 0 : 0xFF;
+        }
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- limits
@@ -528,37 +609,14 @@ PixelBlock GIF_Decode(const void* data, size_t size)
     int error = 0;
     GifFileType* gif = DGifOpen(&reader, GIF_ReadCallback, &error);
     if (!gif) return PixelBlock();
-
     PixelBlock canvas;
-    if (Image_CheckSize(gif->SWidth, gif->SHeight) && DGifSlurp(gif) == GIF_OK && gif->ImageCount >= 1) {
-        const SavedImage& frame = gif->SavedImages[0];
-        const GifImageDesc& desc = frame.ImageDesc;
-        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-        if (map && map->Colors && map->ColorCount > 0 && frame.RasterBits && desc.Width > 0 &&
-            desc.Height > 0)
+    if (Image_CheckSize(gif->SWidth, gif->SHeight)) {
+        GifFrame frame{};
+        if (GIF_ReadFirstFrame(gif, &frame)) {
             canvas = PixelBlock::Allocate(gif->SWidth, gif->SHeight, PixelOrder::BGRA, true);
-        if (canvas) {
-            int transparent = NO_TRANSPARENT_COLOR;
-            GraphicsControlBlock gcb;
-            if (DGifSavedExtensionToGCB(gif, 0, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
-            for (int fy = 0; fy < desc.Height; ++fy) {
-                const int64_t y = static_cast<int64_t>(desc.Top) + fy;
-                if (y < 0 || y >= gif->SHeight) continue;
-                const GifByteType* in = frame.RasterBits + static_cast<size_t>(fy) * desc.Width;
-                for (int fx = 0; fx < desc.Width; ++fx) {
-                    const int64_t x = static_cast<int64_t>(desc.Left) + fx;
-                    if (x < 0 || x >= gif->SWidth) continue;
-                    const int index = in[fx];
-                    if (index >= map->ColorCount) continue;  // left transparent
-                    uint8_t* out = canvas.Data() + (static_cast<size_t>(y) * gif->SWidth + x) * 4;
-                    const GifColorType& colour = map->Colors[index];
-                    out[0] = colour.Blue;
-                    out[1] = colour.Green;
-                    out[2] = colour.Red;
-                    out[3] = index == transparent ? 0 : 0xFF;
-                }
-            }
+            if (canvas) GIF_Place(gif, frame, &canvas);
         }
+        MEM_FREE(frame.raster);
     }
     DGifCloseFile(gif, &error);
     return canvas;

@@ -152,7 +152,8 @@ struct GifSpec {
     int width = 1;
     int height = 1;
     std::vector<GifColorType> localMap;  // empty: none
-    Bytes raster;                        // width x height indexes
+    Bytes raster;                        // width x height indexes, top row first
+    bool interlace = false;              // rows stored in the four interlace passes
     bool control = false;                // write a graphic-control block
     int transparent = NO_TRANSPARENT_COLOR;
 };
@@ -193,11 +194,20 @@ inline Bytes EncodeGIF(const GifSpec& s)
         EGifGCBToExtension(&gcb, bytes);
         ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, bytes) == GIF_OK;
     }
-    ok = ok && EGifPutImageDesc(gif, s.left, s.top, s.width, s.height, false, local) == GIF_OK;
+    ok = ok && EGifPutImageDesc(gif, s.left, s.top, s.width, s.height, s.interlace, local) == GIF_OK;
     Bytes raster = s.raster;
     raster.resize(static_cast<size_t>(s.width) * s.height);
-    for (int y = 0; ok && y < s.height; ++y)
-        ok = EGifPutLine(gif, raster.data() + static_cast<size_t>(y) * s.width, s.width) == GIF_OK;
+    std::vector<int> order;
+    if (s.interlace) {
+        for (int y = 0; y < s.height; y += 8) order.push_back(y);
+        for (int y = 4; y < s.height; y += 8) order.push_back(y);
+        for (int y = 2; y < s.height; y += 4) order.push_back(y);
+        for (int y = 1; y < s.height; y += 2) order.push_back(y);
+    } else {
+        for (int y = 0; y < s.height; ++y) order.push_back(y);
+    }
+    for (int y : order)
+        ok = ok && EGifPutLine(gif, raster.data() + static_cast<size_t>(y) * s.width, s.width) == GIF_OK;
     EGifCloseFile(gif, &error);
     GifFreeMapObject(global);
     GifFreeMapObject(local);

@@ -492,6 +492,39 @@ TEST(GifDecode, FrameIsClippedAndIndexesPastTheMapAreTransparent)
     EXPECT_EQ(RGBAAt(block, 1, 0), 0x040506FFu);
 }
 
+TEST(GifDecode, InterlacedRowsLandInOrder)
+{
+    fixtures::GifSpec s;
+    s.screenWidth = s.width = 1;
+    s.screenHeight = s.height = 11;
+    s.interlace = true;
+    s.globalMap.resize(16);
+    for (int i = 0; i < 16; ++i) s.globalMap[i] = {static_cast<GifByteType>(i * 10), 0, 0};
+    for (int y = 0; y < 11; ++y) s.raster.push_back(static_cast<uint8_t>(y));
+    const Bytes gif = fixtures::EncodeGIF(s);
+    PixelBlock block = GIF_Decode(gif.data(), gif.size());
+    ASSERT_TRUE(block);
+    for (int y = 0; y < 11; ++y) EXPECT_EQ(block.At(0, y)[2], y * 10) << y;
+}
+
+TEST(GifDecode, FrameLargerThanTheLimitIsRefused)
+{
+    fixtures::GifSpec s;
+    s.screenWidth = 4;
+    s.screenHeight = 4;
+    s.width = 2;
+    s.height = 20;  // taller than the screen: clipped when allowed
+    s.globalMap = kFourColours;
+    s.raster.assign(40, 1);
+    const Bytes gif = fixtures::EncodeGIF(s);
+    PixelBlock block = GIF_Decode(gif.data(), gif.size());
+    ASSERT_TRUE(block);
+    EXPECT_EQ(RGBAAt(block, 1, 3), 0xC80000FFu);
+    const int32_t previous = Image_SetMaxSide(8);
+    EXPECT_FALSE(GIF_Decode(gif.data(), gif.size()));
+    Image_SetMaxSide(previous);
+}
+
 TEST(GifDecode, NoColourMapOrBrokenDataGivesNoPixels)
 {
     fixtures::GifSpec s;
