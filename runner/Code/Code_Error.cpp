@@ -162,6 +162,9 @@ void VM_ScriptErrorV(const char* format, va_list args)
     char message[kMessageSize];
     FormatMessage(message, format, args);
     if (g_ErrorWatch) return;
+    // The code that raised it is marked as failed, so a run that goes on
+    // after the report (a game with a return target) still reports failure.
+    g_RuntimeError = true;
     g_handler(message);
 }
 

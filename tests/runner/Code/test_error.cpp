@@ -263,10 +263,11 @@ TEST_F(ErrorPath, ExecErrorEndsWithMinusOneAndSetsTheRuntimeFlag)
               std::string::npos);
 }
 
-TEST_F(ErrorPath, ScriptErrorLeavesTheRuntimeFlagToCodeRuns)
+TEST_F(ErrorPath, ScriptErrorMarksTheRunningCodeAsFailed)
 {
+    g_ErrorOptions.hasReturnTarget = true;
     VM_ScriptError("x");
-    EXPECT_FALSE(g_RuntimeError);
+    EXPECT_TRUE(g_RuntimeError);
 }
 
 TEST_F(ErrorPath, ReturnTargetRequestsGameEndAndReturns)
