@@ -292,6 +292,23 @@ void* LoadSave_ReadSaveFile(const char* name, int32_t* size)
     return LoadSave_SaveFilename(path, sizeof path, name) ? LoadSave_ReadWholeFile(path, size) : nullptr;
 }
 
+bool LoadSave_ReadFileForStream(const char* name, uint8_t** data, int64_t* size)
+{
+    *data = nullptr;
+    *size = 0;
+    int32_t length = 0;
+    void* block = LoadSave_ReadSaveFile(name, &length);
+    if (!block) block = LoadSave_ReadBundleFile(name, &length);
+    if (!block) return false;
+    if (length == 0) {
+        MEM_FREE(block);
+        return true;
+    }
+    *data = static_cast<uint8_t*>(block);
+    *size = length;
+    return true;
+}
+
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, size_t count)
 {
     char path[kLoadSavePathSize];

@@ -127,6 +127,11 @@ void* LoadSave_ReadWholeFile(const char* path, int32_t* size);
 void* LoadSave_ReadBundleFile(const char* name, int32_t* size);
 void* LoadSave_ReadSaveFile(const char* name, int32_t* size);
 
+// The file reader of the byte stream (Stream_SetFileReader): the whole file
+// from the save area when it is there, else from the bundle. *data is null
+// for an empty file. False when neither root has the file.
+bool LoadSave_ReadFileForStream(const char* name, uint8_t** data, int64_t* size);
+
 // Resolves the name in the save area, makes the file's folder with its
 // missing parents and writes the bytes as the whole file (atomically, see
 // above). False, with a debug-console line, when anything fails.

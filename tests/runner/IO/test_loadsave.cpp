@@ -18,6 +18,8 @@
 #include "File/Platform_File.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
+#include "Support/Support_Stream.h"
+#include "runner/console_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -69,7 +71,6 @@ protected:
 
     void TearDown() override
     {
-        Console_SetStandardStream(nullptr);
         FileWhitelist_Clear(&BundleWhitelist);
         FileWhitelist_Clear(&SaveWhitelist);
         EXPECT_EQ(chdir(oldCwd), 0);
@@ -103,15 +104,9 @@ protected:
     template <class Fn>
     static std::string Console(Fn fn)
     {
-        FILE* capture = tmpfile();
-        Console_SetStandardStream(capture);
+        ConsoleCapture capture;
         fn();
-        Console_SetStandardStream(nullptr);
-        std::string text;
-        rewind(capture);
-        for (int c; (c = fgetc(capture)) != EOF;) text += static_cast<char>(c);
-        fclose(capture);
-        return text;
+        return capture.Text();
     }
 
     static std::string ReadWith(void* (*reader)(const char*, int32_t*), const char* name)
@@ -325,6 +320,41 @@ TEST_F(LoadSave, WholeFileHelpersReadEachRootAndWriteTheSaveArea)
     EXPECT_FALSE(LoadSave_SaveFileExists("both.txt"));
     EXPECT_FALSE(LoadSave_DeleteSaveFile("both.txt"));
     EXPECT_TRUE(fs::exists(game + "/both.txt"));
+}
+
+TEST_F(LoadSave, StreamReaderLooksInTheSaveAreaThenTheBundle)
+{
+    WriteText(game + "/both.txt", "bundle");
+    WriteText(save + "/both.txt", "save");
+    WriteText(game + "/bundle-only.txt", "b");
+    WriteText(save + "/empty.txt", "");
+    struct Case {
+        const char* name;
+        bool found;
+        std::string bytes;
+    } cases[] = {
+        {"both.txt", true, "save"},
+        {"bundle-only.txt", true, "b"},
+        {"empty.txt", true, ""},
+        {"missing.txt", false, ""},
+    };
+    for (const Case& c : cases) {
+        uint8_t* data = reinterpret_cast<uint8_t*>(1);
+        int64_t size = -1;
+        EXPECT_EQ(LoadSave_ReadFileForStream(c.name, &data, &size), c.found) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size)), c.bytes) << c.name;
+        if (c.bytes.empty()) {
+            EXPECT_EQ(data, nullptr) << c.name;
+        }
+        MEM_FREE(data);
+    }
+
+    Stream_SetFileReader(LoadSave_ReadFileForStream);
+    CStream stream(0);
+    EXPECT_TRUE(stream.LoadFile("both.txt", 1));
+    Stream_SetFileReader(nullptr);
+    ASSERT_EQ(stream.GetSize(), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.GetMemory()), 3), "ave");
 }
 
 namespace {
