@@ -1,4 +1,4 @@
-// Variable access by slot and by id.
+// Variable access by slot, by id and by target.
 //
 // Slot level: one RValue of an instance, of the global scope object or of a
 // container, read and written with an optional packed element index
