@@ -24,15 +24,17 @@
 #include <cstdint>
 
 #include "Code/Code_Compare.h"
+#include "Code/Code_Convert.h"
 #include "Code/Code_Exec.h"
 #include "Code/Code_Frame.h"
 #include "Code/Code_Operators.h"
 #include "Code/Code_Value.h"
+#include "Code/Code_With.h"
 #include "Object/Object_Base.h"
+#include "Object/Object_Def.h"
+#include "Object/Object_Instance.h"
 #include "Variable/Variable_Access.h"
 #include "Variable/Variable_Global.h"
-
-class CInstance;
 
 // The static result value of a compile unit: undefined from program start
 // (constant-initialised, so it is ready before any constructor runs) and
@@ -111,6 +113,79 @@ inline bool Ksl_SetVar(KQObjectBase* object, int32_t id, RValue* value,
 // The cell of an object's instance variable by slot number: the dense
 // element when the object has a dense array, else made on first use.
 inline RValue* Ksl_Slot(KQObjectBase* object, int32_t slot) { return object->GetSlot(slot); }
+
+// A target value of game code (an object index, an instance id or one of the
+// negative keywords) as the runner takes it: truncated toward zero.
+inline int32_t Ksl_Target(RValue* value) { return Real_ToInt32(RValue_AsReal(value)); }
+
+// Variable id of a target as `target.name` reads it: self (-1) and other (-2)
+// are the function's own, global (-5) the global scope; every other target
+// goes through the target hubs (-3 the room's first live instance, an object
+// index, an instance id). A read that finds no instance returns false and
+// leaves out alone.
+inline bool Ksl_GetOn(CInstance* self, CInstance* other, int32_t target, int32_t id, RValue* out,
+                      int32_t packed = ARRAY_INDEX_NONE)
+{
+    switch (target) {
+    case TARGET_SELF: return Variable_ReadById(self, id, packed, out);
+    case TARGET_OTHER: return Variable_ReadById(other, id, packed, out);
+    case TARGET_GLOBAL: return Variable_ReadGlobal(id, packed, out);
+    default: return Variable_ReadOnTarget(target, id, packed, out);
+    }
+}
+// `target.name = value`: the same choice; -3 and an object index write every
+// instance they name, and a target without instances raises the hubs' error.
+inline bool Ksl_SetOn(CInstance* self, CInstance* other, int32_t target, int32_t id,
+                      RValue* value, int32_t packed = ARRAY_INDEX_NONE)
+{
+    switch (target) {
+    case TARGET_SELF: return Variable_WriteById(self, id, packed, value);
+    case TARGET_OTHER: return Variable_WriteById(other, id, packed, value);
+    case TARGET_GLOBAL: return Variable_WriteGlobal(id, packed, value);
+    default: return Variable_WriteOnTarget(target, id, packed, value);
+    }
+}
+
+// ---- with -------------------------------------------------------------------------------
+
+// One `with` statement over a target; self and other are the function's own
+// variables, changed for each visit and restored when the statement ends
+// (also on break and return):
+//
+//   for (KslWith with(self, other, target); with.Next();) {
+//       ... body, self is the visited instance, other the former self ...
+//   }
+class KslWith {
+public:
+    KslWith(CInstance*& self, CInstance*& other, int32_t target)
+        : m_self(self), m_other(other), m_count(VM_WithBegin(&m_it, &self, &other, target))
+    {
+    }
+    ~KslWith() { VM_WithEnd(&m_it, &m_self, &m_other); }
+    KslWith(const KslWith&) = delete;
+    KslWith& operator=(const KslWith&) = delete;
+
+    // True before each visit: the first time when VM_WithBegin found
+    // instances (self is already the first), then while VM_WithNext moves on.
+    bool Next()
+    {
+        if (m_first) {
+            m_first = false;
+            return m_count > 0;
+        }
+        return m_count > 0 && VM_WithNext(&m_it, &m_self);
+    }
+    // What VM_WithBegin returned: the instances to visit, 0 for none, -1
+    // for a target that cannot be iterated.
+    int32_t Count() const { return m_count; }
+
+private:
+    WITH_ITERATOR m_it{};
+    CInstance*& m_self;
+    CInstance*& m_other;
+    int32_t m_count;
+    bool m_first = true;
+};
 
 // ---- arithmetic and comparison ---------------------------------------------------------
 

@@ -4,7 +4,8 @@
 // creation code, global-init code) is a native function listed in the
 // compiled-code table of the link record. Compiled code calls back into the
 // runner only through the entry points below, the variable accessors by id
-// and target, and the runtime error entry VM_ScriptError.
+// and target, and the runtime error entry VM_ScriptError. The three steps
+// of a `with` statement are in Code/Code_With.h.
 //
 // Calling conventions (both sides rely on them):
 //   built-in:  void fn(RValue* result, CInstance* self, CInstance* other,

@@ -267,6 +267,9 @@ constexpr int32_t TARGET_SELF = -1;
 constexpr int32_t TARGET_OTHER = -2;
 constexpr int32_t TARGET_ALL = -3;
 constexpr int32_t TARGET_NOONE = -4;
+constexpr int32_t TARGET_GLOBAL = -5;
+constexpr int32_t TARGET_BUILTIN = -6;
+constexpr int32_t TARGET_LOCAL = -7;
 constexpr int32_t INSTANCE_ID_FIRST = 100000;
 
 // Walks the instances of a target: self, other, all (the run room's active
