@@ -13,7 +13,12 @@ uint8_t g_VariableTargetNotFound = 0;
 
 namespace {
 
-VariableInstanceOfFn g_instanceOf = nullptr;
+// An object made as an instance is one; every other object is not.
+CInstance* InstanceByKind(KQObjectBase* object)
+{
+    return object->kind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(object) : nullptr;
+}
+VariableInstanceOfFn g_instanceOf = InstanceByKind;
 
 bool IsArray(const RValue* value) { return value->Kind() == VALUE_ARRAY; }
 
@@ -185,7 +190,7 @@ RValue* Variable_SlotOf(KQObjectBase* object, int32_t slot)
 
 // ---- id level -------------------------------------------------------------------
 
-void Variable_SetInstanceOf(VariableInstanceOfFn fn) { g_instanceOf = fn; }
+void Variable_SetInstanceOf(VariableInstanceOfFn fn) { g_instanceOf = fn ? fn : InstanceByKind; }
 
 CInstance* Variable_InstanceOf(KQObjectBase* object)
 {

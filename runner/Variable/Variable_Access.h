@@ -74,10 +74,9 @@ bool Variable_ReadById(KQObjectBase* object, int32_t id, int32_t packed, RValue*
 // the result is true; false when it has no cell (nothing written).
 bool Variable_WriteById(KQObjectBase* object, int32_t id, int32_t packed, RValue* value);
 
-// Built-in variable getters and setters take the instance. The instance
-// module installs the cast from an object to its instance (null for objects
-// that are not instances); until then they receive null, which the
-// runner-wide variables ignore.
+// Built-in variable getters and setters take the instance: the object itself
+// when it was made as an instance, else null (which the runner-wide variables
+// ignore). Tests may install another cast; null restores the default.
 using VariableInstanceOfFn = CInstance* (*)(KQObjectBase* object);
 void Variable_SetInstanceOf(VariableInstanceOfFn fn);
 CInstance* Variable_InstanceOf(KQObjectBase* object);
