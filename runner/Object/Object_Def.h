@@ -72,6 +72,10 @@ public:
     bool LoadFromChunk(const uint8_t* archive, size_t limitStart, size_t limitEnd,
                        uint32_t archiveOffset);
     bool Compile() { return true; }
+    // Runs the code unit on self with other (its failure is reported, not
+    // fatal); false when the run raised an error. The action library's
+    // relative flag is clear during the run. Defined with event dispatch.
+    bool Execute(CInstance* self, CInstance* other);
     // object_event_clear: does nothing.
     void Clear() {}
 
