@@ -51,6 +51,18 @@ bool DS_GrowSlots(RValue** items, int32_t oldCapacity, int32_t newCapacity);
 // Releases every slot of a value array and leaves it all zero (the number 0).
 void DS_ReleaseSlots(RValue* items, int32_t count);
 
+// A copy of a value held aside while a container grows or shifts its slots,
+// so the source may be one of those slots. PlaceInto releases the slot and
+// moves the copy in; what is not placed is released at the end.
+struct DSHeldValue {
+    RValue v;
+    explicit DSHeldValue(const RValue* value);
+    ~DSHeldValue();
+    void PlaceInto(RValue* slot);
+    DSHeldValue(const DSHeldValue&) = delete;
+    DSHeldValue& operator=(const DSHeldValue&) = delete;
+};
+
 // ---- owned nested containers ----------------------------------------------------
 
 // A number kept in a list or map whose kind word carries KIND_MARK_MAP or
