@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Code/Code_Args.h"
+#include "Code/Code_Collect.h"
 #include "Code/Code_Compare.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Convert.h"
@@ -16,7 +17,7 @@ const char* const kDSMissingIndexMessage = "Data structure with index does not e
 // ---- error reports ----------------------------------------------------------------
 
 namespace {
-void DefaultErrorReporter(const char* message) { VM_ScriptError("%s", message); }
+void DefaultErrorReporter(const char* message) { Error_ReportRuntime(message, false); }
 DSErrorFn g_errorReporter = DefaultErrorReporter;
 }  // namespace
 
@@ -239,8 +240,9 @@ uint32_t MarkGeneration(uint32_t mark, const RValue* value)
 {
     if (value->Kind() != VALUE_REAL) return 0;
     const int32_t index = Real_ToInt32(value->val);
+    if (mark != KIND_MARK_MAP) return g_lists.Generation(index);
     DSLockGuard lock;
-    return mark == KIND_MARK_MAP ? g_maps.Generation(index) : g_lists.Generation(index);
+    return g_maps.Generation(index);
 }
 
 // Marks a stored value as owning the map or list its number names. One
@@ -1470,6 +1472,24 @@ void CallWithIndex(BuiltinFn fn, int32_t index, RValue* result)
 void InitDataStructureFunctions()
 {
     for (const BuiltinRow& row : kBuiltins) Builtin_Register(row.name, row.function, row.argc, kRegistryFlag);
+    GC_AddRootMarker(DS_MarkContainers);
+}
+
+void DS_MarkContainers(void*, uint8_t* marks, int32_t length)
+{
+    DSLockGuard lock;
+    for (int32_t i = 0; i < g_lists.count; ++i)
+        if (CDS_List* c = g_lists.slots[i]) c->MarkValues(marks, length);
+    for (int32_t i = 0; i < g_maps.count; ++i)
+        if (CDS_Map* c = g_maps.slots[i]) c->MarkValues(marks, length);
+    for (int32_t i = 0; i < g_stacks.count; ++i)
+        if (CDS_Stack* c = g_stacks.slots[i]) c->MarkValues(marks, length);
+    for (int32_t i = 0; i < g_queues.count; ++i)
+        if (CDS_Queue* c = g_queues.slots[i]) c->MarkValues(marks, length);
+    for (int32_t i = 0; i < g_grids.count; ++i)
+        if (CDS_Grid* c = g_grids.slots[i]) c->MarkValues(marks, length);
+    for (int32_t i = 0; i < g_priorities.count; ++i)
+        if (CDS_Priority* c = g_priorities.slots[i]) c->MarkValues(marks, length);
 }
 
 void DS_SetGridAccessMode(bool withChecks)

@@ -83,8 +83,13 @@ void DS_FreeAllPools();
 // ---- built-ins -----------------------------------------------------------------
 
 // Registers ds_set_precision, ds_exists and the stack, queue, list, map,
-// priority and grid families, all with registry flag 1.
+// priority and grid families, all with registry flag 1, and adds the
+// containers' root marker to the script-object collector.
 void InitDataStructureFunctions();
+
+// Root marker of the collector: under "DsMutex", the values held by every
+// list, then every map, stack, queue, grid and priority of the pools.
+void DS_MarkContainers(void* context, uint8_t* marks, int32_t length);
 
 // true: "ds_grid_get" and "ds_grid_set" of the normal mode; false: the
 // release-mode variants. Both check the grid and the cell; the release-mode
@@ -92,8 +97,8 @@ void InitDataStructureFunctions();
 void DS_SetGridAccessMode(bool withChecks);
 
 // Non-fatal runtime errors of the ds_* built-ins ("Data structure with index
-// does not exist." and the like). Until the error report's non-fatal entry
-// is installed here they go to VM_ScriptError.
+// does not exist." and the like): the error report without ending the game
+// (Error_ReportRuntime) unless a test installs its own reporter.
 using DSErrorFn = void (*)(const char* message);
 void DS_SetErrorReporter(DSErrorFn fn);  // null restores the default
 void DS_ReportError(const char* message);

@@ -33,11 +33,11 @@ int32_t DefaultRandomInt(int32_t range)
     return static_cast<int32_t>(x % static_cast<uint32_t>(range));
 }
 
-DSRandomIntFn g_randomHook = DefaultRandomInt;
-
 }  // namespace
 
-void DS_SetRandomHook(DSRandomIntFn fn) { g_randomHook = fn ? fn : DefaultRandomInt; }
+DSRandomIntFn DS_RandomHook = DefaultRandomInt;
+
+void DS_SetRandomHook(DSRandomIntFn fn) { DS_RandomHook = fn ? fn : DefaultRandomInt; }
 
 void DS_SeedDefaultRandom(uint32_t seed) { g_randomState = seed ? seed : kDefaultSeed; }
 
@@ -46,7 +46,8 @@ int32_t DS_RandomInt(int32_t range)
     if (range <= 0) return 0;
     // A generator handing back something out of range must not index past
     // an array.
-    int32_t r = g_randomHook(range) % range;
+    DSRandomIntFn fn = DS_RandomHook ? DS_RandomHook : DefaultRandomInt;
+    int32_t r = fn(range) % range;
     if (r < 0) r += range;
     return r;
 }

@@ -26,11 +26,13 @@ struct DSLockGuard {
 
 // ---- random numbers ---------------------------------------------------------
 
-// A number in [0, range) for range > 0 (0 otherwise): the shuffles' draws.
-// Until the runner's random generator is installed here, a fixed-seed
-// generator of this module answers, so a run (and a test) is repeatable.
+// A number in [0, range) for range > 0 (0 otherwise): the shuffles' draws,
+// taken from DS_RandomHook. Until the runner's random generator is plugged
+// in there, a fixed-seed generator of this module answers, so a run (and a
+// test) is repeatable.
 using DSRandomIntFn = int32_t (*)(int32_t range);
-// Installs a generator; null puts the fixed-seed default back.
+extern DSRandomIntFn DS_RandomHook;  // null means the fixed-seed default
+// Sets DS_RandomHook; null puts the fixed-seed default back.
 void DS_SetRandomHook(DSRandomIntFn fn);
 // Restarts the default generator from a seed.
 void DS_SeedDefaultRandom(uint32_t seed);

@@ -5,11 +5,13 @@
 #include <thread>
 #include <vector>
 
+#include "Code/Code_Collect.h"
 #include "Code/Code_Compare.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_Data_Structures.h"
 #include "Memory/Memory_Manager.h"
+#include "Object/Object_Base.h"
 #include "runner/Support/ds_test_values.h"
 
 static_assert(sizeof(Val) == sizeof(RValue), "an array of Val is an array of values");
@@ -29,8 +31,10 @@ struct DsBuiltins : ::testing::Test {
         Builtin_FreeAll();
         InitDataStructureFunctions();
         DS_FreeAllPools();
+        // Fatal errors come through the script error handler, the others
+        // through the containers' reporter: both are collected.
         previous = VM_SetScriptErrorHandler(CaptureError);
-        DS_SetErrorReporter(nullptr);
+        DS_SetErrorReporter(CaptureError);
         g_errors.clear();
     }
     void TearDown() override
@@ -39,6 +43,7 @@ struct DsBuiltins : ::testing::Test {
         g_DSGridReleaseMode = false;
         Builtin_FreeAll();
         VM_SetScriptErrorHandler(previous);
+        DS_SetErrorReporter(nullptr);
         DS_SetPrecision(1e-8);
     }
 
@@ -309,6 +314,14 @@ TEST_F(DsBuiltins, MapAddListOwnsTheList)
 
     Call("ds_map_destroy", {Real(m)});
     EXPECT_FALSE(Exists(l, DS_TYPE_LIST));
+
+    // Deleting the key releases the value by the plain rules: the list stays.
+    const double m2 = N("ds_map_create");
+    const double kept = N("ds_list_create");
+    Call("ds_map_add_list", {Real(m2), Str("items"), Real(kept)});
+    Call("ds_map_delete", {Real(m2), Str("items")});
+    Call("ds_map_destroy", {Real(m2)});
+    EXPECT_TRUE(Exists(kept, DS_TYPE_LIST));
     EXPECT_TRUE(TakeErrors().empty());
 }
 
@@ -617,6 +630,34 @@ TEST_F(DsBuiltins, TextFormNotAvailableYet)
     Call("ds_map_secure_save", {Real(0), Str("file")});
     EXPECT_EQ(g_errors.size(), 1u);
     g_errors.clear();
+}
+
+TEST_F(DsBuiltins, CollectorMarksWhatTheContainersHold)
+{
+    EXPECT_TRUE(GC_RemoveRootMarker(DS_MarkContainers));  // added by the set-up
+    KQObjectBase* inMap = KQObjectBase_New(1);
+    KQObjectBase* inGrid = KQObjectBase_New(1);
+    KQObjectBase* loose = KQObjectBase_New(1);
+    auto object = [](KQObjectBase* o) {
+        Val v;
+        v.v.pObj = o;
+        v.v.kind = VALUE_OBJECT;
+        return v;
+    };
+    const double m = N("ds_map_create");
+    Call("ds_map_add", {Real(m), Str("o"), object(inMap)});
+    const double g = N("ds_grid_create", {Real(1), Real(1)});
+    Call("ds_grid_set", {Real(g), Real(0), Real(0), object(inGrid)});
+
+    ++g_ObjectCollectionNumber;
+    std::vector<uint8_t> marks(static_cast<size_t>(g_ObjectSlotTable.capacity), 0);
+    DS_MarkContainers(nullptr, marks.data(), static_cast<int32_t>(marks.size()));
+    EXPECT_EQ(marks[static_cast<size_t>(inMap->tableIndex)], 1);
+    EXPECT_EQ(marks[static_cast<size_t>(inGrid->tableIndex)], 1);
+    EXPECT_EQ(marks[static_cast<size_t>(loose->tableIndex)], 0);
+    DS_FreeAllPools();
+    for (KQObjectBase* o : {inMap, inGrid, loose}) KQObjectBase_Free(o);
+    KQObjectBase_FreePool();
 }
 
 TEST_F(DsBuiltins, HelpersForOtherSubsystems)
