@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Code/Code_Console.h"
 #include "Code/Code_Value.h"
+#include "runner/console_capture.h"
 
 class Val {
 public:
@@ -116,13 +116,7 @@ inline std::string ShowAll(const RValue* items, int32_t n)
 template <class Fn>
 std::string ConsoleText(Fn fn)
 {
-    FILE* capture = tmpfile();
-    Console_SetStandardStream(capture);
+    ConsoleCapture capture;
     fn();
-    Console_SetStandardStream(nullptr);
-    std::string text;
-    rewind(capture);
-    for (int c; (c = fgetc(capture)) != EOF;) text += static_cast<char>(c);
-    fclose(capture);
-    return text;
+    return capture.Text();
 }
