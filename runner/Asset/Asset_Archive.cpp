@@ -331,7 +331,16 @@ TexturePageFn TXTR_SetTextureService(TexturePageFn fn)
 
 uint8_t* GameData_Adopt(uint8_t* block, size_t size)
 {
-    if (block != g_owned) MEM_FREE(g_owned);
+    if (block != g_owned) {
+        // Nothing may keep pointing into the archive that is freed.
+        if (g_owned && g_base == g_owned) {
+            ClearPrePass();
+            ClearFullLoad();
+            Language_Free();
+            Header_ForgetArchive();
+        }
+        MEM_FREE(g_owned);
+    }
     g_owned = block;
     g_ownedSize = block ? size : 0;
     g_base = g_owned;

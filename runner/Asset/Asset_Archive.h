@@ -12,8 +12,9 @@
 //     (address, length) copies it into a memory-manager block;
 //   - a game file: read it whole into a memory-manager block nobody else
 //     holds, and hand that block over with GameData_Adopt.
-// Both make the block the current archive (freeing the one before) and
-// return its address; pass that address and GameData_Size() to
+// Both make the block the current archive (freeing the one before, and
+// forgetting the loader's, the header's and the language tables' pointers
+// into it) and return its address; pass that address and GameData_Size() to
 // GameData_PrePass and GameData_ProcessChunks. GameData_Free releases it.
 // The copy lives for the whole run, as the readers' pointers need.
 //
@@ -84,7 +85,8 @@ bool GameData_UnregisterChunk(const char* tag, ChunkCondition when = CHUNK_ALWAY
         GameData_RegisterChunk(ChunkReader{__VA_ARGS__})
 
 // The checks that apply to a tag (the loader's own, then every registered
-// reader's); fills at most max and returns how many there are.
+// reader's, whichever audio system will read the chunk); fills at most max
+// and returns how many there are.
 int GameData_ChunkChecks(uint32_t tag, ChunkCheckFn* out, int max);
 
 // Whether the dispatch knows the tag: read by the loader itself, registered,

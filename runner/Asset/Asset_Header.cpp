@@ -206,6 +206,14 @@ void Header_Free()
     g_header = GameHeader{};
 }
 
+void Header_ForgetArchive()
+{
+    g_header.body = nullptr;
+    g_header.length = 0;
+    g_header.roomOrder = nullptr;
+    g_header.roomCount = 0;
+}
+
 bool GEN8_Check(ArchiveCheck& check)
 {
     const uint32_t length = check.Length();

@@ -129,6 +129,9 @@ bool GEN8_Load(const uint8_t* body, uint32_t length);
 void Header_SetGeneration(int32_t generation);
 // Frees the copies and puts the header back to its start state.
 void Header_Free();
+// Drops the header's pointers into an archive that is going away (its
+// copied texts stay).
+void Header_ForgetArchive();
 
 bool GEN8_Check(ArchiveCheck& check);
 

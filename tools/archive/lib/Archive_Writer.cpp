@@ -61,6 +61,7 @@ void Writer::Bytes(const void* data, size_t size)
 
 void Writer::Zeros(size_t size)
 {
+    if (m_finished) throw WriterError("writing after Finish");
     if (m_data.size() + size > UINT32_MAX) throw WriterError("the archive outgrows 32-bit offsets");
     m_data.resize(m_data.size() + size, 0);
 }
