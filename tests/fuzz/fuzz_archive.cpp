@@ -6,6 +6,7 @@
 #include "Asset/Asset_Archive.h"
 #include "Asset/Asset_Header.h"
 #include "Asset/Asset_Validate.h"
+#include "Code/Code_Console.h"
 
 namespace {
 
@@ -26,6 +27,14 @@ bool ReadRecords(uint8_t* body, uint32_t, uint8_t*)
 }
 const bool g_registered = GameData_RegisterChunk({"OBJT", ReadRecords, CheckRecords});
 
+// The loader's lines would only slow the search down.
+const bool g_quiet = [] {
+    ConsoleSettings settings;
+    settings.headless = true;
+    Console_Setup(settings);
+    return true;
+}();
+
 void Touch(const char* text)
 {
     if (text)
@@ -36,10 +45,14 @@ void Touch(const char* text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 1 << 16 || !g_registered) return 0;
+    if (size > 1 << 16 || !g_registered || !g_quiet) return 0;
     // A private copy of exactly the input's size: a read past its end is a
     // real overflow for the sanitizer to see.
     uint8_t* base = GameData_TakeCopy(data, size);
+    // Most mutations change the size: make the length word match it, so the
+    // chunks are walked, unless the input starts with '!' (the archive is
+    // then read as it is).
+    if (base && size >= 8 && data[0] != '!') Archive_PutU32(base + 4, static_cast<uint32_t>(size - 8));
     GameData_PrePass(base, GameData_Size());
     GameData_ProcessChunks(base, GameData_Size());
 

@@ -26,11 +26,12 @@ void Put(Bytes& b, size_t at, uint32_t v)
 // "FORM", one chunk of the given tag and body, the length word set.
 Bytes OneChunk(const char* tag, const Bytes& body)
 {
-    Bytes b = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
-    b.insert(b.end(), tag, tag + 4);
-    Put(b, 12, static_cast<uint32_t>(body.size()));
-    b.insert(b.end(), body.begin(), body.end());
-    Put(b, 4, static_cast<uint32_t>(b.size() - 8));
+    Bytes b(16 + body.size(), 0);
+    memcpy(b.data(), "FORM", 4);
+    memcpy(b.data() + 8, tag, 4);
+    Archive_PutU32(b.data() + 12, static_cast<uint32_t>(body.size()));
+    if (!body.empty()) memcpy(b.data() + 16, body.data(), body.size());
+    Archive_PutU32(b.data() + 4, static_cast<uint32_t>(b.size() - 8));
     return b;
 }
 

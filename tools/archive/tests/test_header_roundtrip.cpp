@@ -143,6 +143,8 @@ struct VersionCase {
     bool window;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << "version " << c.version << ", major " << c.major; }
+
 class HeaderVersions : public HeaderRoundTrip, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(HeaderVersions, ReadOnlyWhatTheVersionCarries)
@@ -412,6 +414,8 @@ struct DrawColourCase {
     const char* text;
     uint32_t colour;
 };
+
+void PrintTo(const DrawColourCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class DrawColour : public OptionsRoundTrip, public ::testing::WithParamInterface<DrawColourCase> {};
 
