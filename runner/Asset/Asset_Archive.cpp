@@ -155,8 +155,6 @@ bool CheckCode(ArchiveCheck& check)
     return true;
 }
 
-bool CheckNothing(ArchiveCheck&) { return true; }
-
 // ------------------------------------------------------------ registry
 
 int FindRegistered(uint32_t tag, ChunkCondition when)
@@ -306,7 +304,7 @@ int GameData_ChunkChecks(uint32_t tag, ChunkCheckFn* out, int max)
     default: break;
     }
     for (int i = 0; i < g_readerCount; ++i)
-        if (g_readers[i].tag == tag) add(g_readers[i].reader.check ? g_readers[i].reader.check : CheckNothing);
+        if (g_readers[i].tag == tag) add(g_readers[i].reader.check);
     return n;
 }
 

@@ -169,7 +169,9 @@ const char* STRG_Get(uint32_t index);
 uint32_t TPAG_Count();
 TPAG_ENTRY* TPAG_Get(uint32_t index);
 // The entry at an archive offset (as sprite and background records hold
-// them); null unless it is an entry of the "TPAG" list.
+// them); null when the offset is 0 or odd or the entry does not lie inside
+// the archive. (The check of a chunk whose records hold such offsets makes
+// sure they point into "TPAG": ArchiveCheck::FindChunk.)
 TPAG_ENTRY* TPAG_FromOffset(uint32_t offset);
 
 // The texture pages read by TXTR_Load.

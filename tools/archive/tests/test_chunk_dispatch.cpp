@@ -87,6 +87,15 @@ void SomeChunk(Writer& w, const char* tag, uint32_t value = 7)
     w.EndChunk();
 }
 
+// A reader that registers itself from its own source file.
+int g_shadersRead = 0;
+bool ReadShaders(uint8_t*, uint32_t length, uint8_t*)
+{
+    g_shadersRead += static_cast<int>(length);
+    return true;
+}
+ARCHIVE_REGISTER_CHUNK("SHDR", ReadShaders, CountCheck);
+
 class Dispatch : public LoaderTest {
 protected:
     void SetUp() override
@@ -250,6 +259,13 @@ TEST_F(Dispatch, PrePassReadsTheVariableChunk)
     EXPECT_EQ(VARI_WordCount(), 5u);
     ASSERT_NE(VARI_Body(), nullptr);
     EXPECT_EQ(Archive_U32(VARI_Body() + 16), 4u);
+}
+
+TEST_F(Dispatch, StaticRegistration)
+{
+    g_shadersRead = 0;
+    ASSERT_TRUE(Load(Build([&](Writer& w) { SomeChunk(w, "SHDR"); })).processed);
+    EXPECT_EQ(g_shadersRead, 4);
 }
 
 TEST_F(Dispatch, RegistrationRules)
