@@ -1057,4 +1057,4 @@ void RValue::Serialise(const RValue* value, IBuffer* buffer)
     WriteValue(value, buffer, open, 0);
 }
 
-void RValue::Deserialise(RValue* value, IBuffer* buffer) { ReadValue(value, buffer, 0); }
+bool RValue::Deserialise(RValue* value, IBuffer* buffer) { return ReadValue(value, buffer, 0); }

@@ -83,7 +83,9 @@ struct RValue {
     // Element read of compiled code; errors go through VM_ScriptError.
     static RValue* ArrayElement(RValue* value, int32_t packed);
     static void Serialise(const RValue* value, IBuffer* buffer);
-    static void Deserialise(RValue* value, IBuffer* buffer);
+    // False when a read ran past the buffer's end (the value is then
+    // complete enough to be released).
+    static bool Deserialise(RValue* value, IBuffer* buffer);
     // Operators of compiled code (Code_Operators.h): value += value in place;
     // result = the old value, then value++ or value--.
     static void AddAssign(RValue* lhs, RValue* rhs);

@@ -545,3 +545,4 @@ void KQObjectBase_FreePool()
 int32_t KQObjectBase_PooledCount() { return g_pooledObjects; }
 
 void KQObjectBase_SetServices(const KQObjectServices& services) { g_services = services; }
+const KQObjectServices& KQObjectBase_GetServices() { return g_services; }

@@ -204,3 +204,5 @@ struct KQObjectServices {
     KQObjectBase* (*globalScope)() = nullptr;
 };
 void KQObjectBase_SetServices(const KQObjectServices& services);
+// The services in use, so that one module can set its own hook alone.
+const KQObjectServices& KQObjectBase_GetServices();

@@ -1,0 +1,136 @@
+// Variable access by slot, by id and by target.
+//
+// Slot level: one RValue of an instance, of the global scope object or of a
+// container, read and written with an optional packed element index
+// (i * 32000 + j, ARRAY_INDEX_NONE for none) under the copy-on-write rule of
+// arrays. Id level: a variable id below 10000 goes to the built-in variable's
+// getter or setter, a game variable (id slot + 100000) to the object's slot,
+// or to its property list when it keeps its variables there.
+//
+// Target level: reads and writes on every instance of the room (-3), on the
+// instances of an object index (0 to 99999, the object's and its
+// descendants'), or on an instance id (100000 and above), and the object name
+// of a target for messages. Compiled code resolves self, other, global and
+// local itself; any other negative target has no instance here.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "Code/Code_Value.h"
+
+class CInstance;
+class KQObjectBase;
+
+// ---- target-not-found flag ---------------------------------------------------
+
+// Set when a read on a target finds no instance; cleared at the start of each
+// target read (and by the property-list reads). The bytecode interpreter turns
+// it into its messages.
+extern uint8_t g_VariableTargetNotFound;
+inline void Variable_ClearTargetNotFound() { g_VariableTargetNotFound = 0; }
+inline void Variable_SetTargetNotFound() { g_VariableTargetNotFound = 1; }
+inline bool Variable_TargetNotFound() { return g_VariableTargetNotFound != 0; }
+
+// ---- slot level ---------------------------------------------------------------
+
+// Copies the slot (or its element [i][j] when an index is given) into out,
+// releasing out's old content. An array slot becomes its record's owner when
+// the record has none. An index outside the array fills the array access
+// failure record, makes out the number 0 and returns false. An index on a
+// slot that is not an array raises "trying to index a variable which is not
+// an array" and then copies the slot itself. An unset slot gives an unset out.
+bool Variable_ReadSlot(RValue* out, RValue* slot, int32_t packed);
+
+// Writes the value into the slot, or into its element [i][j] when an index is
+// given. Without an index the slot takes a copy of the value (kind, flags and
+// payload); an ownerless array value becomes its record's owner first when
+// the slot held an array. With an index a slot that is not an array becomes
+// a new array it owns; a slot sharing a record it does not own takes a
+// private copy before the element is stored (rows grow as needed). A value
+// that is the slot itself leaves the slot unchanged.
+void Variable_WriteSlot(RValue* slot, RValue* value, int32_t packed);
+
+// The cell of slot number `slot` of an object: its dense element when the
+// object has a dense array, else the slot map's cell, made on first use. Null
+// for a negative slot and for one beyond the dense array.
+RValue* Variable_SlotOf(KQObjectBase* object, int32_t slot);
+
+// ---- id level -------------------------------------------------------------------
+
+// Reads variable id of the object into out. A built-in id calls the
+// variable's getter and returns its result (false for an id the table does
+// not hold). A game variable of an object with no dense array but with a
+// property list reads through the list; otherwise its slot is read with
+// Variable_ReadSlot. A game variable without a cell (no object, a slot out of
+// range) makes out the number 0 and returns false.
+bool Variable_ReadById(KQObjectBase* object, int32_t id, int32_t packed, RValue* out);
+
+// Writes variable id of the object. A built-in id calls the setter when the
+// variable has one and returns its result; a read-only (or unknown) built-in
+// variable returns false and nothing is written. A game variable goes to the
+// property list (no dense array) or to its slot with Variable_WriteSlot, and
+// the result is true; false when it has no cell (nothing written).
+bool Variable_WriteById(KQObjectBase* object, int32_t id, int32_t packed, RValue* value);
+
+// Built-in variable getters and setters take the instance. The instance
+// module installs the cast from an object to its instance (null for objects
+// that are not instances); until then they receive null, which the
+// runner-wide variables ignore.
+using VariableInstanceOfFn = CInstance* (*)(KQObjectBase* object);
+void Variable_SetInstanceOf(VariableInstanceOfFn fn);
+CInstance* Variable_InstanceOf(KQObjectBase* object);
+
+// Makes the property lists read and write their values with the slot level
+// above and clear the target-not-found flag on their reads.
+void Variable_InstallListServices();
+
+// ---- target level -------------------------------------------------------------------
+// A live instance is neither marked destroyed nor deactivated. Besides the
+// room and the object lists, an object index also reaches the instances of
+// the pending object-change and activation lists (changed during the current
+// stage and not yet in their new lists). The id hubs match a pending instance
+// to object k when its object is k or inherits from it; the slot hubs only
+// when its object index is exactly k.
+
+// Clears the target-not-found flag, then reads variable id of one instance:
+// -3 the first live instance of the room; an instance id that instance
+// unless it is marked destroyed (a deactivated one is read too); an object
+// index the first live instance of its list, else the first live matching
+// one of the pending object-change list, else of the pending activation
+// list. Returns Variable_ReadById's result. When no instance qualifies the
+// flag is set, out is left alone and the result is false.
+bool Variable_ReadOnTarget(int32_t target, int32_t id, int32_t packed, RValue* out);
+
+// Writes variable id of every instance the target names: -3 every live
+// instance of the room; an instance id that instance unless it is marked
+// destroyed; an object index every live instance of its list, then every
+// live matching one of the pending object-change list and of the pending
+// activation list (an instance met twice is written twice). Nothing written
+// raises "Unable to find any instance for object index '%d'" (with -3 or the
+// id), or for an object index "Unable to find any instance for object index
+// '%d' name '%s'" ("(null)" for an object that does not exist). Returns the
+// last write's result; false for other negative targets.
+bool Variable_WriteOnTarget(int32_t target, int32_t id, int32_t packed, RValue* value);
+
+// Reads slot number `slot` of the instance Variable_ReadOnTarget would choose
+// (pending instances match the exact object index) with Variable_ReadSlot.
+// False, with no error and no flag, when no instance qualifies.
+bool Variable_ReadSlotOnTarget(int32_t target, int32_t slot, int32_t packed, RValue* out);
+
+// Writes slot number `slot` with Variable_WriteSlot on: -3 every live
+// instance of the room; an instance id that instance unless it is marked
+// destroyed; an object index every live instance of its list, then every
+// live instance of the pending object-change list whose object index is
+// exactly the target (the pending activations are not visited). True for
+// these targets even when nothing was written, false for other negative
+// ones; never raises an error.
+bool Variable_WriteSlotOnTarget(int32_t target, int32_t slot, int32_t packed, RValue* value);
+
+// The object name of a target, for messages: -3 that of the first live
+// instance of the room (none: the target-not-found flag is set and
+// "<unknown_object>" returned); an object index Object_GetName of it; an
+// instance id the name of that instance's object unless it is missing or
+// marked destroyed; otherwise "<unknown_object>".
+const char* Target_ObjectName(int32_t target);
