@@ -6,7 +6,9 @@
 #include "Asset/Asset_Header.h"
 #include "Asset/Asset_Validate.h"
 #include "Code/Code_Console.h"
+#include "Code/Code_Main.h"
 #include "Memory/Memory_Manager.h"
+#include "Script/Script_Main.h"
 
 namespace {
 
@@ -177,6 +179,8 @@ bool ConditionHolds(ChunkCondition when)
 
 void ClearPrePass()
 {
+    // The code units forget the bytecode chunk this loader gave them.
+    if (g_hasBytecode) Code_SetBytecodeChunk(nullptr, 0, nullptr, 0, false);
     g_stringList = nullptr;
     g_codeList = nullptr;
     g_hasBytecode = false;
@@ -231,7 +235,10 @@ void DispatchChunk(uint32_t tag, uint8_t* body, uint32_t length, uint8_t* base, 
         return;
     case kTagOPTN: Option_Load(body, length); return;
     case kTagLANG: Language_Load(body, length); return;
-    case kTagGLOB: g_globList = body; return;
+    case kTagGLOB:
+        g_globList = body;
+        Script_LoadGlobalInit(body, length);
+        return;
     case kTagTPAG: g_tpagList = body; return;
     case kTagCODE: CODE_Relocate(body, length, base); return;
     case kTagTXTR: TXTR_Load(body, length); return;
@@ -394,6 +401,8 @@ int GameData_PrePass(uint8_t* base, size_t size)
             Console_Progress()->Output("Code_Load()\n");
             g_hasBytecode = true;
             g_codeList = body;
+            Code_SetBytecodeChunk(base, size, body, length,
+                                  GameHeader_Get().version >= kCodeNewFormVersion);
             break;
         case kTagSTRG:
             Console_Progress()->Output("ID_STRG\n");

@@ -189,11 +189,13 @@ bool TXTR_Load(uint8_t* body, uint32_t length);
 
 // ---------------------------------------------------------------- code
 
-// The global-init code units of "GLOB".
+// The global-init code units of "GLOB" (also handed to the script table,
+// Script_LoadGlobalInit).
 uint32_t GLOB_Count();
 int32_t GLOB_Get(uint32_t index);
 
-// The code list remembered by the pre-pass (a list body inside "CODE").
+// The code list remembered by the pre-pass (a list body inside "CODE"); the
+// pre-pass also hands the chunk to the code units (Code_SetBytecodeChunk).
 bool GameData_HasBytecode();
 uint32_t CODE_Count();
 uint8_t* CODE_Entry(uint32_t index);

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "Archive_TestSupport.h"
+#include "Code/Code_Main.h"
+#include "Script/Script_Main.h"
 
 using namespace archive;
 using namespace archive_test;
@@ -545,6 +547,9 @@ TEST_F(Dispatch, GlobalInitList)
     EXPECT_EQ(GLOB_Get(0), 1090);
     EXPECT_EQ(GLOB_Get(1), 7);
     EXPECT_EQ(GLOB_Get(2), -1);
+    // The script table runs them at game start.
+    ASSERT_EQ(Script_GlobalInitCount(), 2);
+    EXPECT_EQ(Script_GlobalInitUnit(0), 1090);
 }
 
 TEST_F(Dispatch, NewerCodeIsKeptAsItIs)
@@ -557,6 +562,13 @@ TEST_F(Dispatch, NewerCodeIsKeptAsItIs)
     ASSERT_EQ(ValidationMessage(bytes), "");
     ASSERT_TRUE(Load(bytes).processed);
     EXPECT_TRUE(GameData_HasBytecode());
+    // The code units read their entries from the same chunk.
+    EXPECT_TRUE(Code_HasBytecode());
+    EXPECT_EQ(Code_ArchiveCount(), 3);
+    CODE_ENTRY_INFO info;
+    ASSERT_TRUE(Code_ReadBytecodeEntry(0, &info, nullptr));
+    EXPECT_STREQ(info.name, "first");
+    EXPECT_EQ(info.length, 8u);
     ASSERT_EQ(CODE_Count(), 3u);
     EXPECT_EQ(CODE_Entry(1), nullptr);
     const uint8_t* entry = CODE_Entry(0);
