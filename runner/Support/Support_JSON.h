@@ -1,0 +1,105 @@
+// JSON text and the script containers. json-c objects are the JSON model
+// (null, boolean, real, 32-bit integer, object with members in insertion
+// order, array, string); the tokenizer that reads JSON text and the printer
+// that writes it are our own, so the text is exactly the runner's whatever the
+// library version prints.
+//
+// The tokenizer is a state machine over UTF-8 characters with an explicit
+// stack of 32 levels, so no input can make it recurse. Beyond strict JSON it
+// takes single-quoted strings and names, block and line comments wherever
+// white space may stand, literals in any case ("NULL", "True") and a trailing
+// comma before "]" or "}".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct json_object;
+struct RValue;
+
+constexpr int kJSONMaxDepth = 32;  // levels of nesting, the top-level value is the first
+
+enum JSONTokenError : int32_t {
+    JSON_ERR_NONE = 0,
+    JSON_ERR_DEPTH,             // a value on a level past the limit
+    JSON_ERR_EOF,               // the text ended inside a value
+    JSON_ERR_UNEXPECTED,        // a character that starts no value
+    JSON_ERR_NULL,              // a literal that is not null
+    JSON_ERR_BOOLEAN,           // a literal that is neither true nor false
+    JSON_ERR_NUMBER,            // a number run that does not scan
+    JSON_ERR_ARRAY,             // neither "," nor "]" after an element
+    JSON_ERR_KEY_NAME,          // a member that does not start with a quoted name
+    JSON_ERR_KEY_SEPARATOR,     // no ":" after a member name
+    JSON_ERR_VALUE_SEPARATOR,   // neither "," nor "}" after a member
+    JSON_ERR_STRING,            // an unknown escape or a bad \u digit
+    JSON_ERR_COMMENT,           // a "/" that starts no comment
+    JSON_ERR_MEMORY,            // the token text could not grow
+};
+
+const char* JSON_ErrorText(JSONTokenError error);
+
+// One level of the tokenizer's stack.
+struct JSON_TOKENER_LEVEL {
+    uint8_t state;
+    uint8_t savedState;
+    json_object* value;    // the object or array being built at this level
+    json_object* current;  // the finished value handed to the level above
+    char* fieldName;       // pending member name (memory-manager block)
+};
+
+// Tokenizer state, one per parse.
+struct JSON_TOKENER {
+    JSON_TOKENER_LEVEL stack[kJSONMaxDepth];
+    int32_t depth;
+    int32_t maxDepth;        // 1 to kJSONMaxDepth; kJSONMaxDepth unless set
+    char* text;              // the token being read (memory-manager block)
+    size_t textLength;
+    size_t textCapacity;
+    char quote;              // the quote that ends the current string
+    bool isReal;             // the number run holds ".", "e" or "E"
+    int32_t position;        // characters matched of a literal or a \u escape
+    uint32_t codePoint;      // the \u escape being read
+    uint32_t highSurrogate;  // a \u high half waiting for its low half, or 0
+    int64_t offset;          // bytes of the input consumed
+    JSONTokenError error;
+};
+
+JSON_TOKENER* JSON_TokenerNew();
+// Releases every value and name the state still holds, then the state.
+void JSON_TokenerFree(JSON_TOKENER* state);
+
+// Parses one value from the text: length bytes, or up to the terminating zero
+// byte when length is -1 (a zero byte ends the text in any case). Parsing ends
+// as soon as the top-level value is complete; state->offset then counts the
+// bytes it used. Returns the value, retained for the caller (json_object_put),
+// or null: with state->error JSON_ERR_NONE the text was the literal null.
+json_object* JSON_Tokenize(JSON_TOKENER* state, const char* text, int64_t length);
+
+// JSON_Tokenize over a whole zero-terminated text with a state of its own.
+// error (may be null) receives the error code.
+json_object* JSON_Parse(const char* text, JSONTokenError* error = nullptr);
+
+// True when only white space and comments follow (a line comment counts only
+// with its line feed); text may be null.
+bool JSON_RestIsBlank(const char* text);
+
+// The text form: an object "{ \"a\": 1, \"b\": [ 2.000000 ] }", "{ }" when
+// empty; an array "[ 1, 2 ]", "[ ]" when empty; a missing value "null"; reals
+// "%lf" (six decimals), integers "%d"; strings in double quotes with \" \\ \/
+// \b \t \n \r, other bytes below 0x20 as \u00xx, everything else unchanged.
+// JSON_AppendText adds to a growable text; JSON_ToText returns a new
+// memory-manager text (null when memory runs out).
+struct TextBuilder;
+void JSON_AppendText(TextBuilder* builder, json_object* object);
+char* JSON_ToText(json_object* object);
+
+// d in fixed notation with that many decimals ("%.*f" in the "C" locale)
+// into a buffer of size bytes; the length written, 0 (and an empty text)
+// when it does not fit. kJSONNumberTextSize holds any double with up to 60
+// decimals.
+constexpr size_t kJSONNumberTextSize = 400;
+size_t JSON_FormatFixed(char* buffer, size_t size, double d, int decimals);
+
+// Adds or replaces a member; a replaced member moves to the end. Takes over
+// the reference to value (which may be null, a JSON null).
+void JSON_ObjectSet(json_object* object, const char* name, json_object* value);
