@@ -72,6 +72,15 @@ bool EncodeFixed(int type, RValue* value, uint8_t* out)
     }
 }
 
+// A little-endian value of type T read from unaligned bytes.
+template <class T>
+double LoadAs(const uint8_t* in)
+{
+    T v;
+    memcpy(&v, in, sizeof v);
+    return static_cast<double>(v);
+}
+
 // The value of the bytes of a fixed-size type; false for types that have none.
 bool DecodeFixed(int type, const uint8_t* in, RValue* result)
 {
@@ -82,42 +91,12 @@ bool DecodeFixed(int type, const uint8_t* in, RValue* result)
     case BUFFER_S8:
         RValue_SetReal(result, static_cast<int8_t>(in[0]));
         return true;
-    case BUFFER_U16: {
-        uint16_t v;
-        memcpy(&v, in, 2);
-        RValue_SetReal(result, v);
-        return true;
-    }
-    case BUFFER_S16: {
-        int16_t v;
-        memcpy(&v, in, 2);
-        RValue_SetReal(result, v);
-        return true;
-    }
-    case BUFFER_U32: {
-        uint32_t v;
-        memcpy(&v, in, 4);
-        RValue_SetReal(result, v);
-        return true;
-    }
-    case BUFFER_S32: {
-        int32_t v;
-        memcpy(&v, in, 4);
-        RValue_SetReal(result, v);
-        return true;
-    }
-    case BUFFER_F32: {
-        float v;
-        memcpy(&v, in, 4);
-        RValue_SetReal(result, v);
-        return true;
-    }
-    case BUFFER_F64: {
-        double v;
-        memcpy(&v, in, 8);
-        RValue_SetReal(result, v);
-        return true;
-    }
+    case BUFFER_U16: RValue_SetReal(result, LoadAs<uint16_t>(in)); return true;
+    case BUFFER_S16: RValue_SetReal(result, LoadAs<int16_t>(in)); return true;
+    case BUFFER_U32: RValue_SetReal(result, LoadAs<uint32_t>(in)); return true;
+    case BUFFER_S32: RValue_SetReal(result, LoadAs<int32_t>(in)); return true;
+    case BUFFER_F32: RValue_SetReal(result, LoadAs<float>(in)); return true;
+    case BUFFER_F64: RValue_SetReal(result, LoadAs<double>(in)); return true;
     case BUFFER_BOOL:
         RValue_SetReal(result, in[0]);
         return true;

@@ -105,16 +105,22 @@ public:
     {
         Node* n = FindNode(key);
         if (!n) return false;
-        Bucket& b = BucketOf(key);
+        T* value = n->value;
+        RemoveNode(n);
+        Hash_ReleaseValue(value, mode);
+        return true;
+    }
+
+    // Unlinks and frees a node of this table (its value is left alone).
+    void RemoveNode(Node* n)
+    {
+        Bucket& b = BucketOf(n->key);
         if (n->prev) n->prev->next = n->next;
         else b.head = n->next;
         if (n->next) n->next->prev = n->prev;
         else b.tail = n->prev;
-        T* value = n->value;
         MemoryManager::Free(n);
         --m_count;
-        Hash_ReleaseValue(value, mode);
-        return true;
     }
 
     void Clear(int mode)

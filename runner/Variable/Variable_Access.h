@@ -1,4 +1,4 @@
-// Variable access by slot and by id.
+// Variable access by slot, by id and by target.
 //
 // Slot level: one RValue of an instance, of the global scope object or of a
 // container, read and written with an optional packed element index
@@ -7,10 +7,11 @@
 // getter or setter, a game variable (id slot + 100000) to the object's slot,
 // or to its property list when it keeps its variables there.
 //
-// The target level (reads and writes on self/other/all, an object's instances
-// or an instance id, and the object name of a target) sits on top of the id
-// level and is declared beside it once instances exist; it shares the
-// target-not-found flag kept here.
+// Target level: reads and writes on every instance of the room (-3), on the
+// instances of an object index (0 to 99999, the object's and its
+// descendants'), or on an instance id (100000 and above), and the object name
+// of a target for messages. Compiled code resolves self, other, global and
+// local itself; any other negative target has no instance here.
 //
 // Main thread only.
 #pragma once
@@ -73,10 +74,9 @@ bool Variable_ReadById(KQObjectBase* object, int32_t id, int32_t packed, RValue*
 // the result is true; false when it has no cell (nothing written).
 bool Variable_WriteById(KQObjectBase* object, int32_t id, int32_t packed, RValue* value);
 
-// Built-in variable getters and setters take the instance. The instance
-// module installs the cast from an object to its instance (null for objects
-// that are not instances); until then they receive null, which the
-// runner-wide variables ignore.
+// Built-in variable getters and setters take the instance: the object itself
+// when it was made as an instance, else null (which the runner-wide variables
+// ignore). Tests may install another cast; null restores the default.
 using VariableInstanceOfFn = CInstance* (*)(KQObjectBase* object);
 void Variable_SetInstanceOf(VariableInstanceOfFn fn);
 CInstance* Variable_InstanceOf(KQObjectBase* object);
@@ -84,3 +84,52 @@ CInstance* Variable_InstanceOf(KQObjectBase* object);
 // Makes the property lists read and write their values with the slot level
 // above and clear the target-not-found flag on their reads.
 void Variable_InstallListServices();
+
+// ---- target level -------------------------------------------------------------------
+// A live instance is neither marked destroyed nor deactivated. Besides the
+// room and the object lists, an object index also reaches the instances of
+// the pending object-change and activation lists (changed during the current
+// stage and not yet in their new lists). The id hubs match a pending instance
+// to object k when its object is k or inherits from it; the slot hubs only
+// when its object index is exactly k.
+
+// Clears the target-not-found flag, then reads variable id of one instance:
+// -3 the first live instance of the room; an instance id that instance
+// unless it is marked destroyed (a deactivated one is read too); an object
+// index the first live instance of its list, else the first live matching
+// one of the pending object-change list, else of the pending activation
+// list. Returns Variable_ReadById's result. When no instance qualifies the
+// flag is set, out is left alone and the result is false.
+bool Variable_ReadOnTarget(int32_t target, int32_t id, int32_t packed, RValue* out);
+
+// Writes variable id of every instance the target names: -3 every live
+// instance of the room; an instance id that instance unless it is marked
+// destroyed; an object index every live instance of its list, then every
+// live matching one of the pending object-change list and of the pending
+// activation list (an instance met twice is written twice). Nothing written
+// raises "Unable to find any instance for object index '%d'" (with -3 or the
+// id), or for an object index "Unable to find any instance for object index
+// '%d' name '%s'" ("(null)" for an object that does not exist). Returns the
+// last write's result; false for other negative targets.
+bool Variable_WriteOnTarget(int32_t target, int32_t id, int32_t packed, RValue* value);
+
+// Reads slot number `slot` of the instance Variable_ReadOnTarget would choose
+// (pending instances match the exact object index) with Variable_ReadSlot.
+// False, with no error and no flag, when no instance qualifies.
+bool Variable_ReadSlotOnTarget(int32_t target, int32_t slot, int32_t packed, RValue* out);
+
+// Writes slot number `slot` with Variable_WriteSlot on: -3 every live
+// instance of the room; an instance id that instance unless it is marked
+// destroyed; an object index every live instance of its list, then every
+// live instance of the pending object-change list whose object index is
+// exactly the target (the pending activations are not visited). True for
+// these targets even when nothing was written, false for other negative
+// ones; never raises an error.
+bool Variable_WriteSlotOnTarget(int32_t target, int32_t slot, int32_t packed, RValue* value);
+
+// The object name of a target, for messages: -3 that of the first live
+// instance of the room (none: the target-not-found flag is set and
+// "<unknown_object>" returned); an object index Object_GetName of it; an
+// instance id the name of that instance's object unless it is missing or
+// marked destroyed; otherwise "<unknown_object>".
+const char* Target_ObjectName(int32_t target);

@@ -4,10 +4,14 @@
 #include <cstdint>
 
 #include "Buffer/Buffer_Core.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Runtime errors are results here, not the end of the process.
+    static const bool quiet = (VM_SetScriptErrorHandler([](const char*) {}), true);
+    (void)quiet;
     if (size > 1 << 16) return 0;
     // A fixed buffer over the input itself, so reads past the end are real
     // overflows for the sanitizer to see.

@@ -1,0 +1,29 @@
+// Modal message boxes through SDL. A box needs no window of the runner and
+// works before SDL is started; it fails when there is no display to show it
+// on.
+#pragma once
+
+enum class MessageBoxIcon { Error, Warning, Information };
+
+struct MessageBoxButton {
+    int id;              // 0 or more: returned when the button is chosen
+    const char* text;
+    bool returnKey;      // chosen by the Return key
+    bool escapeKey;      // chosen by the Escape key
+};
+
+constexpr int MESSAGEBOX_CLOSED = -1;  // the box was closed without a button
+constexpr int MESSAGEBOX_FAILED = -2;  // no box could be shown
+
+// Shows a box with no owner window and waits for the answer: the chosen
+// button's id, MESSAGEBOX_CLOSED or MESSAGEBOX_FAILED. Line breaks are "\n";
+// a "\r" is dropped.
+int Platform_ShowMessageBox(MessageBoxIcon icon, const char* title, const char* text,
+                            const MessageBoxButton* buttons, int count);
+
+// Why the last box failed (SDL's error text).
+const char* Platform_MessageBoxError();
+
+// Lets the window settle before a modal box: while SDL video runs, pumps the
+// pending window events twice with a 100 ms pause before each pump.
+void Platform_PumpBeforeDialog();

@@ -1,0 +1,130 @@
+#include "Code/Code_Exec.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "Code/Code_Args.h"
+#include "Code/Code_Main.h"
+#include "Memory/Memory_Manager.h"
+#include "Script/Script_Main.h"
+
+BUILTIN_FUNCTION* g_CurrentBuiltin = nullptr;
+SCRIPT_ARGUMENTS g_ScriptArguments = {0, nullptr};
+
+namespace {
+// Built-in calls with up to this many arguments copy them on the stack.
+constexpr int kStackArguments = 32;
+}  // namespace
+
+RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int index,
+                       RValue** args)
+{
+    BUILTIN_FUNCTION* record = Builtin_Record(index);
+    assert(record && "built-in index outside the registry");
+    if (argc < 0) argc = 0;
+
+    RValue local[kStackArguments];
+    RValue* copies = local;
+    if (argc > kStackArguments)
+        copies = static_cast<RValue*>(MEM_ALLOC_NOCLEAR(sizeof(RValue) * static_cast<size_t>(argc)));
+    for (int i = 0; i < argc; ++i) memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
+
+    RValue::Clear(result);
+
+    if (record && record->function) {
+        BUILTIN_FUNCTION* savedRecord = g_CurrentBuiltin;
+        const char* savedName = Builtin_GetCurrentName();
+        g_CurrentBuiltin = record;
+        Builtin_SetCurrentName(record->name);
+        record->function(result, self, other, argc, copies);
+        g_CurrentBuiltin = savedRecord;
+        Builtin_SetCurrentName(savedName);
+    }
+
+    if (copies != local) MEM_FREE(copies);
+    return result;
+}
+
+RValue* VM_CallScript(CInstance* self, CInstance* other, RValue* result, int argc, int index,
+                      RValue** args)
+{
+    CScript* script = Script_Get(index);
+    assert(script && "script index outside the script table");
+    result->val = 0.0;
+    result->flags = 0;
+    result->kind = VALUE_REAL;
+    if (!script || script->codeIndex < 0) return result;
+
+    const COMPILED_CODE_ENTRY* entry =
+        script->compiledEntry ? script->compiledEntry : Code_CompiledEntry(script->codeIndex);
+    if (!entry) return result;
+    const SCRIPT_ARGUMENTS saved = VM_SetArguments(argc, args);
+    if (entry->script) entry->script(self, other, result, argc, args);
+    else if (entry->event) entry->event(self, other);
+    VM_RestoreArguments(saved);
+    return result;
+}
+
+// ---- value and string helpers ---------------------------------------------------
+
+void RValue_InitString(RValue* value, const char* text)
+{
+    MemoryManager::PushContext("string copy");
+    value->pStr = CSharedString::New(text);
+    MemoryManager::PopContext();
+    value->flags = 0;
+    value->kind = VALUE_STRING;
+}
+
+void RValue_SetStringShared(RValue* value, CSharedString* record)
+{
+    // Take the reference first: the value may hold the same record.
+    if (record) ++record->refCount;
+    RValue::Clear(value);
+    value->pStr = record;
+    value->kind = VALUE_STRING;
+}
+
+char* VM_ConcatStrings(const char* a, const char* b)
+{
+    if (!a && !b) return nullptr;
+    const size_t la = a ? strlen(a) : 0;
+    const size_t lb = b ? strlen(b) : 0;
+    char* out = static_cast<char*>(MEM_ALLOC_NOCLEAR(la + lb + 1));
+    if (!out) return nullptr;
+    if (la) memcpy(out, a, la);
+    if (lb) memcpy(out + la, b, lb);
+    out[la + lb] = '\0';
+    return out;
+}
+
+char* VM_StrDup(const char* text)
+{
+    if (!text) return nullptr;
+    const size_t length = strlen(text);
+    MemoryManager::PushContext("string copy");
+    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
+    MemoryManager::PopContext();
+    if (copy) memcpy(copy, text, length + 1);
+    return copy;
+}
+
+void VM_Free(void* block) { MEM_FREE(block); }
+
+void String_DupTrimmed(char** owned, const char* text)
+{
+    MEM_FREE(*owned);
+    *owned = nullptr;
+    if (!text) return;
+    auto blank = [](char c) { return static_cast<signed char>(c) <= 32; };
+    const char* begin = text;
+    const char* end = text + strlen(text);
+    while (begin < end && blank(*begin)) ++begin;
+    while (end > begin && blank(end[-1])) --end;
+    const size_t length = static_cast<size_t>(end - begin);
+    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
+    if (!copy) return;
+    memcpy(copy, begin, length);
+    copy[length] = '\0';
+    *owned = copy;
+}

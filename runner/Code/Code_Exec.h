@@ -1,0 +1,180 @@
+// The interface between the runner and the compiled game code.
+//
+// Every code unit of the game (script, object event, room and instance
+// creation code, global-init code) is a native function listed in the
+// compiled-code table of the link record. Compiled code calls back into the
+// runner only through the entry points below, the variable accessors by id
+// and target, and the runtime error entry VM_ScriptError. The three steps
+// of a `with` statement are in Code/Code_With.h.
+//
+// Calling conventions (both sides rely on them):
+//   built-in:  void fn(RValue* result, CInstance* self, CInstance* other,
+//                      int argc, RValue* args)            args contiguous
+//   script:    RValue* fn(CInstance* self, CInstance* other, RValue* result,
+//                         int argc, RValue** args)        returns result
+//   event, room and instance creation code, global init:
+//              void fn(CInstance* self, CInstance* other)
+//
+// Contract on the compiled side:
+//  - Each compile unit owns one static result value (KslUnitResult in
+//    Code/Code_Compiled.h): undefined at program start, released at exit, and
+//    undefined again between statements. A built-in call passes it to
+//    VM_CallBuiltin, copies it where the statement needs it (or drops it)
+//    and releases it back to undefined.
+//  - Arguments passed to a built-in or a script keep their owner; the callee
+//    reads but never frees them. A script may read as many arguments as the
+//    caller passed.
+//  - A script stores its return value into result and returns result.
+//  - Built-in indexes come from the built-in index cells and script indexes
+//    from the game's own tables: they are trusted (checked by asserts in
+//    debug builds only; a release build turns a bad one into a call that
+//    does nothing).
+//
+// Main thread only: the current built-in record and the current argument
+// list are single global state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Code/Code_Function.h"
+#include "Code/Code_Value.h"
+
+class CInstance;
+struct SCRIPT_FRAME;
+
+using CompiledEventFn = void (*)(CInstance* self, CInstance* other);
+using CompiledScriptFn = RValue* (*)(CInstance* self, CInstance* other, RValue* result, int argc,
+                                     RValue** args);
+
+// One entry of the compiled-code table: a code name and its function. A
+// script's entry holds the script form, every other unit's the event form;
+// the runner calls whichever the entry holds, so a unit is never called
+// through a signature it does not have.
+struct COMPILED_CODE_ENTRY {
+    const char* name;
+    CompiledEventFn event;
+    CompiledScriptFn script;
+
+    constexpr COMPILED_CODE_ENTRY() : name(nullptr), event(nullptr), script(nullptr) {}
+    constexpr COMPILED_CODE_ENTRY(const char* codeName, CompiledEventFn fn)
+        : name(codeName), event(fn), script(nullptr) {}
+    constexpr COMPILED_CODE_ENTRY(const char* codeName, CompiledScriptFn fn)
+        : name(codeName), event(nullptr), script(fn) {}
+};
+
+// A built-in index cell: the compiled game keeps one per built-in name it
+// calls; the loader fills the index from the registry, and compiled code
+// reads it at every call.
+struct BUILTIN_LINK_ENTRY {
+    const char* name;
+    int32_t index;
+};
+
+// A variable name of the compiled game and its slot (-1: a built-in
+// variable); the loader turns the slot into the variable's id.
+struct VARIABLE_LINK_ENTRY {
+    const char* name;
+    int32_t slot;
+};
+
+// The record by which the compiled game hands its tables to the runner
+// (64-bit form: addresses are pointers, the archive length a size).
+struct COMPILED_CODE_LINK {
+    uint8_t* archive;        // the linked archive ("FORM" header), null for none
+    size_t archiveLength;    // header included
+    int32_t globalVariableCount;
+    int32_t instanceVariableCount;
+    int32_t codeCount;       // entries of the code table
+    VARIABLE_LINK_ENTRY** variables;  // null-terminated
+    BUILTIN_LINK_ENTRY** builtins;    // null-terminated
+    const COMPILED_CODE_ENTRY* code;  // codeCount entries
+    SCRIPT_FRAME** frameHead;         // head cell of the frame chain (&g_pCurrentFrame)
+};
+
+// Code name prefixes of the compiled units.
+inline constexpr const char kCodePrefixScript[] = "ksl_Script_";
+inline constexpr const char kCodePrefixObject[] = "ksl_Object_";
+inline constexpr const char kCodePrefixRoom[] = "ksl_Room_";
+inline constexpr const char kCodePrefixRoomInstance[] = "ksl_RoomCC_";
+inline constexpr const char kCodePrefixGlobalInit[] = "ksl_GlobalScript_";
+
+// ---- the current built-in -------------------------------------------------
+
+// The registry record of the built-in being called (null outside a call).
+// VM_CallBuiltin saves it, sets it for the call and restores it afterwards,
+// and keeps the argument readers' current name (Builtin_SetCurrentName) in
+// step with it.
+extern BUILTIN_FUNCTION* g_CurrentBuiltin;
+
+// ---- the current argument list ----------------------------------------------
+
+// The running script's arguments: what argument, argument0..15 and
+// argument_count read. Every script call sets it to the callee's arguments
+// and restores the caller's afterwards: VM_CallScript, Script_Run and, for
+// direct calls, Ksl_CallScriptDirect of Code/Code_Compiled.h.
+struct SCRIPT_ARGUMENTS {
+    int32_t count;
+    RValue** values;  // count pointers; null when count is 0
+};
+extern SCRIPT_ARGUMENTS g_ScriptArguments;
+
+// Makes (count, values) current and returns the list it replaced. A negative
+// count is taken as 0.
+inline SCRIPT_ARGUMENTS VM_SetArguments(int count, RValue** values)
+{
+    const SCRIPT_ARGUMENTS saved = g_ScriptArguments;
+    g_ScriptArguments.count = count > 0 ? count : 0;
+    g_ScriptArguments.values = count > 0 ? values : nullptr;
+    return saved;
+}
+inline void VM_RestoreArguments(SCRIPT_ARGUMENTS saved) { g_ScriptArguments = saved; }
+
+// argument_count of the running script.
+inline int Script_ArgumentCount() { return g_ScriptArguments.count; }
+// Argument i of the running script, null outside 0..count-1.
+inline RValue* Script_Argument(int i)
+{
+    return (i >= 0 && i < g_ScriptArguments.count) ? g_ScriptArguments.values[i] : nullptr;
+}
+
+// ---- calls --------------------------------------------------------------------
+
+// Calls the built-in at the registry index: the argc values that args points
+// to are copied bit for bit into a contiguous array (no reference changes),
+// result is released and made undefined, and the built-in is called with the
+// current built-in set to its record. Returns result.
+RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int index,
+                       RValue** args);
+
+// Calls a script by index: result becomes the number 0 (its old content is
+// not released: callers pass a value without content), the arguments become
+// current, and the compiled function of the script's code unit runs, unless
+// the script's code index is negative. Returns result.
+RValue* VM_CallScript(CInstance* self, CInstance* other, RValue* result, int argc, int index,
+                      RValue** args);
+
+// ---- value and string helpers ---------------------------------------------------
+
+// RValue_SetString (Code/Code_Value.h) releases the old content, then makes
+// the value a new string holding a copy of the text.
+
+// As RValue_SetString for a value whose content is not initialised: nothing
+// is released.
+void RValue_InitString(RValue* value, const char* text);
+// Releases the old content, then makes the value a string sharing the record
+// (its reference count goes up by one). A null record gives a string
+// without a record (no text).
+void RValue_SetStringShared(RValue* value, CSharedString* record);
+
+// A new memory-manager block holding a followed by b; a copy of the other
+// when one is null; null when both are.
+char* VM_ConcatStrings(const char* a, const char* b);
+// A memory-manager copy of the text (context "string copy"); null for null.
+char* VM_StrDup(const char* text);
+// Frees a memory-manager block (null is fine).
+void VM_Free(void* block);
+// Frees *owned, then stores a copy of text without its leading and trailing
+// bytes whose signed value is at most 32 (so bytes 128-255 count as blanks):
+// all blanks give the empty text, a null text gives null.
+void String_DupTrimmed(char** owned, const char* text);

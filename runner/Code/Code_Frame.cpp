@@ -1,0 +1,3 @@
+#include "Code/Code_Frame.h"
+
+SCRIPT_FRAME* g_pCurrentFrame = nullptr;

@@ -1,0 +1,196 @@
+#include "Code/Code_With.h"
+
+#include "Memory/Memory_Manager.h"
+#include "Object/Object_Def.h"
+#include "Object/Object_Instance.h"
+#include "Room/Room_Run.h"
+
+namespace {
+
+// The ring's sentinel: its own neighbours when the list is empty. It is the
+// owner of every link in the ring and carries no instance.
+CInstanceLink g_withList = {&g_withList, &g_withList, nullptr, nullptr};
+
+bool IsLive(const CInstance* instance)
+{
+    return !instance->markedDestroyed && !instance->deactivated;
+}
+
+CInstance** AllocSnapshot(int32_t entries)
+{
+    return static_cast<CInstance**>(
+        MEM_ALLOC_NOCLEAR(sizeof(CInstance*) * static_cast<size_t>(entries)));
+}
+
+void Start(WITH_ITERATOR* it, CInstance** self, CInstance** other)
+{
+    it->savedSelf = *self;
+    it->savedOther = *other;
+    it->snapshot = nullptr;
+    it->cursor = nullptr;
+}
+
+// One instance to visit: a snapshot holding only the end mark.
+int32_t Single(WITH_ITERATOR* it, CInstance** self, CInstance** other, CInstance* visit)
+{
+    if (!visit) return 0;
+    CInstance** snapshot = AllocSnapshot(1);
+    if (!snapshot) return 0;
+    snapshot[0] = nullptr;
+    it->snapshot = snapshot;
+    it->cursor = snapshot + 1;
+    *other = it->savedSelf;
+    *self = visit;
+    return 1;
+}
+
+int32_t BeginAll(WITH_ITERATOR* it, CInstance** self, CInstance** other)
+{
+    if (!RunRoom) return 0;
+    int32_t count = 0;
+    for (CInstance* i = RunRoom->instances.head; i; i = i->listNext)
+        if (IsLive(i)) ++count;
+    if (count == 0) return 0;
+    CInstance** snapshot = AllocSnapshot(count);
+    if (!snapshot) return 0;
+    CInstance* previous = nullptr;
+    CInstance** entry = snapshot;
+    for (CInstance* i = RunRoom->instances.head; i; i = i->listNext) {
+        if (!IsLive(i)) continue;
+        *entry++ = previous;
+        previous = i;
+    }
+    it->snapshot = snapshot;
+    it->cursor = entry;
+    *other = it->savedSelf;
+    *self = previous;
+    return count;
+}
+
+void LinkAtTail(CInstanceLink* link)
+{
+    link->prev = g_withList.prev;
+    link->next = &g_withList;
+    g_withList.prev->next = link;
+    g_withList.prev = link;
+    link->owner = &g_withList;
+}
+
+void AppendLivePending(const List<CInstance>& list, int32_t objectIndex)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        CInstance* instance = list[i];
+        if (instance && instance->object_index == objectIndex && IsLive(instance))
+            WithList_Append(instance);
+    }
+}
+
+}  // namespace
+
+int32_t VM_WithBegin(WITH_ITERATOR* it, CInstance** self, CInstance** other, int32_t target)
+{
+    Start(it, self, other);
+    switch (target) {
+    case TARGET_SELF:
+    case TARGET_BUILTIN:
+        return Single(it, self, other, it->savedSelf);
+    case TARGET_OTHER:
+        return Single(it, self, other, it->savedOther);
+    case TARGET_ALL:
+        return BeginAll(it, self, other);
+    case TARGET_NOONE:
+    case TARGET_GLOBAL:
+    case TARGET_LOCAL:
+        return -1;
+    default:
+        break;
+    }
+    if (target < 0) return 0;
+    if (target < INSTANCE_ID_FIRST) return VM_WithBeginObject(it, self, other, target);
+    CInstance* instance = Instance_FindById(target);
+    if (!instance || !IsLive(instance)) return 0;
+    return Single(it, self, other, instance);
+}
+
+int32_t VM_WithBeginObject(WITH_ITERATOR* it, CInstance** self, CInstance** other,
+                           int32_t objectIndex)
+{
+    Start(it, self, other);
+    CObject* def = Object_FindByIndex(objectIndex);
+    if (!def) return 0;
+    WithList_Clear();
+    for (CObjectInstanceNode* node = def->instancesAll.first; node; node = node->next)
+        if (node->instance && IsLive(node->instance)) WithList_Append(node->instance);
+    AppendLivePending(PendingObjectChangeList, objectIndex);
+    AppendLivePending(PendingActivationList, objectIndex);
+
+    const int32_t count = WithList_Count();
+    if (count == 0) return 0;
+    CInstance** snapshot = AllocSnapshot(count);
+    if (!snapshot) {
+        WithList_Clear();
+        return 0;
+    }
+    CInstance* last = WithList_Drain(snapshot);
+    it->snapshot = snapshot;
+    it->cursor = snapshot + count;
+    *other = it->savedSelf;
+    *self = last;
+    return count;
+}
+
+bool VM_WithNext(WITH_ITERATOR* it, CInstance** self)
+{
+    if (!it->snapshot || it->cursor <= it->snapshot) return false;
+    CInstance* next = *--it->cursor;
+    if (!next) return false;
+    *self = next;
+    return true;
+}
+
+void VM_WithEnd(WITH_ITERATOR* it, CInstance** self, CInstance** other)
+{
+    MEM_FREE(it->snapshot);
+    it->snapshot = nullptr;
+    it->cursor = nullptr;
+    *self = it->savedSelf;
+    *other = it->savedOther;
+}
+
+// ---- the collection list ------------------------------------------------------
+
+void WithList_Clear()
+{
+    while (g_withList.next != &g_withList) g_withList.next->Unlink();
+}
+
+bool WithList_AppendChecked(CInstance* instance)
+{
+    CInstanceLink* link = &instance->envLink;
+    const bool listed = link->owner == &g_withList;
+    // A link is in one ring at a time.
+    link->Unlink();
+    LinkAtTail(link);
+    return listed;
+}
+
+void WithList_Append(CInstance* instance) { WithList_AppendChecked(instance); }
+
+int32_t WithList_Count()
+{
+    int32_t count = 0;
+    for (const CInstanceLink* link = g_withList.next; link != &g_withList; link = link->next) ++count;
+    return count;
+}
+
+CInstance* WithList_Drain(CInstance** entries)
+{
+    CInstance* previous = nullptr;
+    while (g_withList.next != &g_withList) {
+        CInstanceLink* link = g_withList.next;
+        *entries++ = previous;
+        previous = link->instance;
+        link->Unlink();
+    }
+    return previous;
+}

@@ -1,0 +1,767 @@
+#include "Object/Object_Def.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "Code/Code_Console.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Main.h"
+#include "Memory/Memory_Manager.h"
+#include "Object/Object_Instance.h"
+#include "Room/Room_Run.h"
+
+Hash<CObject>* g_ObjectTable = nullptr;
+int32_t g_ObjectCount = 0;
+bool g_Version2 = false;
+
+namespace {
+
+char g_loadError[256] = "";
+
+// Bounded little-endian reads of the archive: every read must lie wholly in
+// [start, end).
+struct ArchiveSpan {
+    const uint8_t* base;
+    size_t start;
+    size_t end;
+
+    bool Fits(size_t offset, size_t bytes) const
+    {
+        return offset >= start && offset <= end && end - offset >= bytes;
+    }
+    bool Word(size_t offset, uint32_t* out) const
+    {
+        if (!Fits(offset, 4)) return false;
+        const uint8_t* p = base + offset;
+        *out = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        return true;
+    }
+    bool Int(size_t offset, int32_t* out) const
+    {
+        uint32_t word;
+        if (!Word(offset, &word)) return false;
+        *out = static_cast<int32_t>(word);
+        return true;
+    }
+    bool Float(size_t offset, float* out) const
+    {
+        uint32_t word;
+        if (!Word(offset, &word)) return false;
+        memcpy(out, &word, sizeof *out);
+        return true;
+    }
+    // A list {count, count words} at offset, wholly inside the span.
+    bool List(size_t offset, uint32_t* count) const
+    {
+        return Word(offset, count) && (end - offset - 4) / 4 >= *count;
+    }
+};
+
+char* CopyText(const char* text)
+{
+    const size_t n = strlen(text);
+    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(n + 1));
+    memcpy(copy, text, n + 1);
+    return copy;
+}
+
+void ReportLoad(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ReportLoad(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(g_loadError, sizeof g_loadError, format, args);
+    va_end(args);
+    Console_Release()->Output("Error on load\n%s\n", g_loadError);
+}
+
+// The definition's own present event (name set), or null; no reporting.
+CEvent* OwnEvent(const CObject* object, int type, int subEvent)
+{
+    if (type < 0 || type >= EVENT_TYPE_COUNT || subEvent < 0) return nullptr;
+    const CEventRow& row = object->events[type];
+    if (subEvent >= row.count) return nullptr;
+    CEvent* event = row.events[subEvent];
+    return event && event->name ? event : nullptr;
+}
+
+// Cuts a parent chain from start that loops back: the definition whose
+// parent link closes the loop loses it. True when a cut was made.
+bool CutLoopFrom(CObject* start)
+{
+    CObject* slow = start;
+    CObject* fast = start;
+    for (;;) {
+        if (!fast->parent || !fast->parent->parent) return false;
+        slow = slow->parent;
+        fast = fast->parent->parent;
+        if (slow == fast) break;
+    }
+    // The first definition of the loop met from start.
+    CObject* loopStart = start;
+    while (loopStart != slow) {
+        loopStart = loopStart->parent;
+        slow = slow->parent;
+    }
+    CObject* closer = loopStart;
+    while (closer->parent != loopStart) closer = closer->parent;
+    ReportLoad("Object %s (%d): parent %d leads back to it; parent not linked",
+               closer->name ? closer->name : "<undefined>", closer->index, closer->parentIndex);
+    closer->parent = nullptr;
+    return true;
+}
+
+}  // namespace
+
+// ---- CEvent ----------------------------------------------------------------------
+
+void* CEvent::operator new(size_t size)
+{
+    return MemoryManager::Alloc(size, __FILE__, __LINE__, true);
+}
+void CEvent::operator delete(void* block) { MemoryManager::Free(block); }
+
+CEvent::~CEvent()
+{
+    delete code;
+    code = nullptr;
+}
+
+bool CEvent::LoadFromChunk(const uint8_t* archive, size_t limitStart, size_t limitEnd,
+                           uint32_t archiveOffset)
+{
+    const ArchiveSpan span{archive, limitStart, limitEnd};
+    uint32_t actions = 0;
+    if (!span.List(archiveOffset, &actions)) return false;
+    int32_t index = -1;
+    if (actions > 0) {
+        uint32_t action = 0;
+        if (!span.Word(archiveOffset + 4, &action) || !span.Fits(action, 14 * 4) ||
+            !span.Int(action + 32, &index))
+            return false;
+    }
+    codeIndex = index;
+    if (!Code_IsAvailable()) return true;
+    name = "";
+    // An event listed twice keeps the unit of its last entry.
+    delete code;
+    code = index >= 0 ? new CCode(index, 0) : nullptr;
+    return true;
+}
+
+// ---- instance lists ----------------------------------------------------------------
+
+void CObjectInstanceList::Append(CInstance* instance)
+{
+    auto* node = static_cast<CObjectInstanceNode*>(MEM_ALLOC(sizeof(CObjectInstanceNode)));
+    node->instance = instance;
+    node->next = nullptr;
+    node->prev = last;
+    if (last) last->next = node;
+    else first = node;
+    last = node;
+    ++count;
+}
+
+bool CObjectInstanceList::Remove(CInstance* instance)
+{
+    for (CObjectInstanceNode* node = first; node; node = node->next) {
+        if (node->instance != instance) continue;
+        if (node->prev) node->prev->next = node->next;
+        else first = node->next;
+        if (node->next) node->next->prev = node->prev;
+        else last = node->prev;
+        MEM_FREE(node);
+        --count;
+        return true;
+    }
+    return false;
+}
+
+void CObjectInstanceList::Clear()
+{
+    for (CObjectInstanceNode* node = first; node;) {
+        CObjectInstanceNode* next = node->next;
+        MEM_FREE(node);
+        node = next;
+    }
+    first = last = nullptr;
+    count = 0;
+}
+
+// ---- CObject -----------------------------------------------------------------------
+
+void* CObject::operator new(size_t size)
+{
+    return MemoryManager::Alloc(size, __FILE__, __LINE__, true);
+}
+void CObject::operator delete(void* block) { MemoryManager::Free(block); }
+
+CObject::CObject() { Clear(); }
+
+CObject::~CObject() { Free(); }
+
+void CObject::Clear()
+{
+    flags = OBJECT_FLAGS_NEW;
+    spriteIndex = -1;
+    spriteHighBit = false;
+    depth = 0;
+    parentIndex = -1;
+    parent = nullptr;
+    maskIndex = -1;
+    SetName(nullptr);
+    usesPhysics = physicsSensor = physicsAwake = physicsKinematic = false;
+    physicsShape = physicsGroup = 0;
+    physicsDensity = physicsRestitution = physicsLinearDamping = physicsAngularDamping = 0.0f;
+    physicsFriction = 0.0f;
+    MEM_FREE(physicsPoints);
+    physicsPoints = nullptr;
+    physicsPointCount = 0;
+    for (CEventRow& row : events) {
+        for (int32_t s = 0; s < row.count; ++s) delete row.events[s];
+        MEM_FREE(row.events);
+        row.events = nullptr;
+        row.count = 0;
+    }
+    instances.Clear();
+    instancesAll.Clear();
+}
+
+void CObject::Free()
+{
+    Clear();
+    instances = CObjectInstanceList{};
+    instancesAll = CObjectInstanceList{};
+}
+
+void CObject::SetName(const char* text)
+{
+    SetNameOwned(text && *text ? CopyText(text) : nullptr);
+}
+
+void CObject::SetNameOwned(char* block)
+{
+    if (block == name) return;
+    MEM_FREE(name);
+    name = nullptr;
+    if (block && !*block) {
+        MEM_FREE(block);
+        return;
+    }
+    name = block;
+}
+
+void CObject::GrowRow(int type, int32_t subEvent)
+{
+    CEventRow& row = events[type];
+    if (subEvent < row.count) return;
+    const int32_t grown = subEvent + 1;
+    row.events = static_cast<CEvent**>(
+        MEM_REALLOC(row.events, sizeof(CEvent*) * static_cast<size_t>(grown)));
+    memset(static_cast<void*>(row.events + row.count), 0,
+           sizeof(CEvent*) * static_cast<size_t>(grown - row.count));
+    row.count = grown;
+}
+
+bool CObject::LoadFromChunk(const uint8_t* archive, size_t chunkStart, size_t chunkEnd,
+                            uint32_t entryOffset, int version, const char** error)
+{
+    static const char* kOutside = "record runs past the end of the chunk";
+    Clear();
+    const ArchiveSpan span{archive, chunkStart, chunkEnd};
+    const size_t at = entryOffset;
+    const size_t fixedBytes = version >= OBJT_VERSION_FRICTION ? 80
+                              : version >= OBJT_VERSION_PHYSICS ? 68
+                                                                : 32;
+    if (!span.Fits(at, fixedBytes)) {
+        *error = kOutside;
+        return false;
+    }
+    uint32_t word = 0;
+    int32_t value = 0;
+    span.Word(at + 4, &word);
+    // Bit 31 alone (bits 28 to 30 clear) is a marker, not part of the index.
+    if ((word & 0x80000000u) && !(word & 0x70000000u)) {
+        spriteHighBit = true;
+        word &= 0x7fffffffu;
+    }
+    spriteIndex = static_cast<int32_t>(word);
+    uint32_t flagWord = 0;
+    span.Int(at + 8, &value);
+    if (value) flagWord |= OBJECT_FLAG_VISIBLE;
+    span.Int(at + 12, &value);
+    if (value) flagWord |= OBJECT_FLAG_SOLID;
+    span.Int(at + 16, &depth);
+    span.Int(at + 20, &value);
+    if (value) flagWord |= OBJECT_FLAG_PERSISTENT;
+    flags = flagWord | OBJECT_FLAG_COLLISIONS;
+    span.Int(at + 24, &parentIndex);
+    span.Int(at + 28, &maskIndex);
+
+    size_t eventList = at + 32;
+    if (version >= OBJT_VERSION_PHYSICS) {
+        span.Int(at + 32, &value);
+        usesPhysics = value != 0;
+        span.Int(at + 36, &value);
+        physicsSensor = value != 0;
+        span.Int(at + 40, &physicsShape);
+        span.Float(at + 44, &physicsDensity);
+        span.Float(at + 48, &physicsRestitution);
+        span.Int(at + 52, &physicsGroup);
+        span.Float(at + 56, &physicsLinearDamping);
+        span.Float(at + 60, &physicsAngularDamping);
+        uint32_t points = 0;
+        span.Word(at + 64, &points);
+        size_t pointsAt = at + 68;
+        if (version >= OBJT_VERSION_FRICTION) {
+            span.Float(at + 68, &physicsFriction);
+            span.Int(at + 72, &value);
+            physicsAwake = value != 0;
+            span.Int(at + 76, &value);
+            physicsKinematic = value != 0;
+            pointsAt = at + 80;
+        } else {
+            physicsFriction = 0.2f;
+            physicsAwake = true;
+            physicsKinematic = false;
+        }
+        if (points > 0x7fffffffu || (chunkEnd - pointsAt) / 8 < points) {
+            *error = "shape point count runs past the end of the chunk";
+            return false;
+        }
+        if (points > 0) {
+            physicsPoints = static_cast<CPhysicsPoint*>(MEM_ALLOC(sizeof(CPhysicsPoint) * points));
+            for (uint32_t i = 0; i < points; ++i) {
+                span.Float(pointsAt + 8 * i, &physicsPoints[i].x);
+                span.Float(pointsAt + 8 * i + 4, &physicsPoints[i].y);
+            }
+        }
+        physicsPointCount = static_cast<int32_t>(points);
+        eventList = pointsAt + 8 * static_cast<size_t>(points);
+    }
+
+    uint32_t typeCount = 0;
+    if (!span.List(eventList, &typeCount)) {
+        *error = "event list runs past the end of the chunk";
+        return false;
+    }
+    if (typeCount > EVENT_TYPE_COUNT) typeCount = EVENT_TYPE_COUNT;
+    for (uint32_t type = 0; type < typeCount; ++type) {
+        uint32_t listAt = 0;
+        span.Word(eventList + 4 + 4 * type, &listAt);
+        if (listAt == 0) continue;
+        uint32_t entries = 0;
+        if (!span.List(listAt, &entries)) {
+            *error = "event type list runs past the end of the chunk";
+            return false;
+        }
+        for (uint32_t k = 0; k < entries; ++k) {
+            uint32_t entryAt = 0;
+            span.Word(listAt + 4 + 4 * k, &entryAt);
+            if (entryAt == 0) continue;
+            int32_t subEvent = 0;
+            if (!span.Int(entryAt, &subEvent)) {
+                *error = "event entry runs past the end of the chunk";
+                return false;
+            }
+            if (subEvent < 0 || subEvent >= OBJECT_INDEX_LIMIT) {
+                *error = "event entry has an impossible sub-event number";
+                return false;
+            }
+            GrowRow(static_cast<int>(type), subEvent);
+            CEvent*& event = events[type].events[subEvent];
+            if (!event) event = new CEvent();
+            if (!event->LoadFromChunk(archive, chunkStart, chunkEnd, entryAt + 4)) {
+                *error = "action list runs past the end of the chunk";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+CEvent* CObject::GetEvent(int type, int subEvent)
+{
+    if (type < 0 || type >= EVENT_TYPE_COUNT || subEvent < 0) {
+        VM_ScriptError("Invalid event argument");
+        return nullptr;
+    }
+    const CEventRow& row = events[type];
+    return subEvent < row.count ? row.events[subEvent] : nullptr;
+}
+
+CEvent* CObject::FindEvent(int type, int subEvent, int32_t* foundIndex)
+{
+    for (CObject* o = this; o; o = o->parent) {
+        if (CEvent* event = OwnEvent(o, type, subEvent)) {
+            if (foundIndex) *foundIndex = o->index;
+            return event;
+        }
+    }
+    // A collision handler declared against an ancestor of the other object.
+    if (type == EVENT_COLLISION) {
+        if (CObject* other = Object_FindByIndex(subEvent)) {
+            for (CObject* a = other->parent; a; a = a->parent) {
+                for (CObject* o = this; o; o = o->parent) {
+                    if (CEvent* event = OwnEvent(o, EVENT_COLLISION, a->index)) {
+                        if (foundIndex) *foundIndex = o->index;
+                        return event;
+                    }
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool CObject::HasEvent(int type, int subEvent)
+{
+    for (CObject* o = this; o; o = o->parent)
+        if (OwnEvent(o, type, subEvent)) return true;
+    return false;
+}
+
+bool CObject::InheritsFrom(int32_t objectIndex) const
+{
+    for (const CObject* o = parent; o; o = o->parent)
+        if (o->index == objectIndex) return true;
+    return false;
+}
+
+void CObject::AddInstance(CInstance* instance)
+{
+    instances.Append(instance);
+    for (CObject* o = this; o; o = o->parent) o->instancesAll.Append(instance);
+}
+
+void CObject::RemoveInstance(CInstance* instance)
+{
+    instances.Remove(instance);
+    for (CObject* o = this; o; o = o->parent) o->instancesAll.Remove(instance);
+}
+
+bool CObject::Prepare()
+{
+    for (int type = 0; type < EVENT_TYPE_COUNT; ++type) {
+        const CEventRow& row = events[type];
+        for (int32_t s = 0; s < row.count; ++s) {
+            if (!row.events[s]) continue;
+            // An error while preparing names this event.
+            g_CurrentEvent.eventType = type;
+            g_CurrentEvent.eventNumber = s;
+            if (!row.events[s]->Compile()) return false;
+        }
+    }
+    return true;
+}
+
+// ---- the object table ----------------------------------------------------------------
+
+void Object_Init()
+{
+    Object_FreeAll();
+    g_ObjectTable = Mem_New<Hash<CObject>>(OBJECT_TABLE_BUCKETS);
+    g_ObjectCount = 0;
+}
+
+const char* Object_LoadError() { return g_loadError; }
+
+bool Object_Load(const uint8_t* body, size_t length, const uint8_t* archive, size_t archiveSize,
+                 int version)
+{
+    g_loadError[0] = '\0';
+    if (!g_ObjectTable) Object_Init();
+    if (!body || !archive || body < archive || static_cast<size_t>(body - archive) > archiveSize ||
+        archiveSize - static_cast<size_t>(body - archive) < length) {
+        ReportLoad("OBJT chunk lies outside the archive");
+        return false;
+    }
+    const size_t chunkStart = static_cast<size_t>(body - archive);
+    const size_t chunkEnd = chunkStart + length;
+    const ArchiveSpan chunk{archive, chunkStart, chunkEnd};
+    const ArchiveSpan whole{archive, 0, archiveSize};
+    uint32_t count = 0;
+    if (!chunk.List(chunkStart, &count) || count > static_cast<uint32_t>(OBJECT_INDEX_LIMIT)) {
+        ReportLoad("OBJT chunk: object count does not fit the chunk");
+        return false;
+    }
+    g_ObjectCount = static_cast<int32_t>(count);
+    bool ok = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t entry = 0;
+        chunk.Word(chunkStart + 4 + 4 * i, &entry);
+        if (entry == 0) continue;
+        const int32_t index = static_cast<int32_t>(i);
+        CObject* object = new CObject();
+        object->index = index;
+        const char* why = nullptr;
+        bool loaded = object->LoadFromChunk(archive, chunkStart, chunkEnd, entry, version, &why);
+        const char* name = nullptr;
+        if (loaded) {
+            uint32_t nameAt = 0;
+            chunk.Word(entry, &nameAt);
+            if (nameAt != 0) {
+                // The name is a NUL-terminated text somewhere in the archive.
+                const void* nul = whole.Fits(nameAt, 1)
+                                      ? memchr(archive + nameAt, 0, archiveSize - nameAt)
+                                      : nullptr;
+                if (nul) {
+                    name = reinterpret_cast<const char*>(archive + nameAt);
+                } else {
+                    loaded = false;
+                    why = "name lies outside the archive";
+                }
+            }
+        }
+        if (!loaded) {
+            ReportLoad("Object %d refused: %s", index, why);
+            delete object;
+            ok = false;
+            continue;
+        }
+        object->SetName(name);
+        g_ObjectTable->Delete(index, HASH_RELEASE_DELETE);
+        g_ObjectTable->Insert(index, object);
+    }
+    if (!Object_LinkParents()) ok = false;
+    return ok;
+}
+
+bool Object_LinkParents()
+{
+    if (!g_ObjectTable) return true;
+    g_ObjectTable->ForEach([](int32_t, CObject* object) {
+        const int32_t p = object->parentIndex;
+        object->parent = (p >= 0 && p < OBJECT_INDEX_LIMIT) ? Object_FindByIndex(p) : nullptr;
+    });
+    bool ok = true;
+    g_ObjectTable->ForEach([&ok](int32_t, CObject* object) {
+        while (CutLoopFrom(object)) ok = false;
+    });
+    return ok;
+}
+
+bool Object_Prepare()
+{
+    Console_Progress()->Output("Preparing %d objects:\n", g_ObjectCount);
+    bool ok = true;
+    if (g_ObjectTable) {
+        g_ObjectTable->ForEach([&ok](int32_t, CObject* object) {
+            if (!ok) return;
+            Console_Progress()->Output("\tObjects %d: %s\n", object->index,
+                                       object->name ? object->name : "");
+            g_CurrentEvent.objectIndex = object->index;
+            if (!object->Prepare()) ok = false;
+        });
+    }
+    if (!ok) return false;
+    Object_LinkParents();
+    return true;
+}
+
+CObject* Object_FindByIndex(int32_t index)
+{
+    return g_ObjectTable ? g_ObjectTable->Find(index) : nullptr;
+}
+
+bool Object_Exists(int32_t index) { return Object_FindByIndex(index) != nullptr; }
+
+const char* Object_GetName(int32_t index)
+{
+    const CObject* object = Object_FindByIndex(index);
+    return object && object->name ? object->name : "<undefined>";
+}
+
+int32_t Object_FindByName(const char* name)
+{
+    if (!name || !g_ObjectTable) return -1;
+    int32_t found = -1;
+    g_ObjectTable->ForEach([&](int32_t, CObject* object) {
+        if (found < 0 && object->name && strcmp(object->name, name) == 0) found = object->index;
+    });
+    return found;
+}
+
+int32_t Object_Add()
+{
+    if (!g_ObjectTable) Object_Init();
+    const int32_t index = g_ObjectCount;
+    CObject* object = new CObject();
+    object->index = index;
+    char name[32];
+    snprintf(name, sizeof name, "__newobject%d", index);
+    object->SetName(name);
+    g_ObjectTable->Insert(index, object);
+    ++g_ObjectCount;
+    return index;
+}
+
+bool Object_Delete(int32_t index)
+{
+    CObject* object = Object_FindByIndex(index);
+    if (!object) return false;
+    bool inUse = object->instances.count > 0 || object->instancesAll.count > 0;
+    auto pointsAt = [object](const CInstance* instance) {
+        return instance->object == object || instance->previousObject == object ||
+               instance->listedObject == object;
+    };
+    Instance_IdMap.ForEach([&](int32_t, CInstance* instance) {
+        if (instance && pointsAt(instance)) inUse = true;
+    });
+    if (RunRoom) {
+        for (const CInstanceList* list : {&RunRoom->instances, &RunRoom->deactivated})
+            for (CInstance* i = list->head; i && !inUse; i = i->listNext) inUse = pointsAt(i);
+    }
+    for (int32_t k = 0; k < PendingObjectChangeList.Count() && !inUse; ++k)
+        inUse = pointsAt(PendingObjectChangeList[k]);
+    if (inUse) {
+        Console_Debug()->Output("Object %d (%s) still has instances; it is not deleted\n", index,
+                                Object_GetName(index));
+        return false;
+    }
+    g_ObjectTable->ForEach([object](int32_t, CObject* other) {
+        if (other->parent == object) other->parent = nullptr;
+    });
+    g_ObjectTable->Delete(index, HASH_RELEASE_DELETE);
+    return true;
+}
+
+void Object_ClearInstanceLists()
+{
+    if (!g_ObjectTable) return;
+    g_ObjectTable->ForEach([](int32_t, CObject* object) {
+        object->instances.Clear();
+        object->instancesAll.Clear();
+    });
+}
+
+void Object_FreeAll()
+{
+    g_ObjectCount = 0;
+    if (!g_ObjectTable) return;
+    g_ObjectTable->Clear(HASH_RELEASE_DELETE);
+    Mem_Delete(g_ObjectTable);
+    g_ObjectTable = nullptr;
+}
+
+CEvent* Event_Find(int32_t objectIndex, int type, int subEvent, int32_t* foundIndex)
+{
+    CObject* object = Object_FindByIndex(objectIndex);
+    return object ? object->FindEvent(type, subEvent, foundIndex) : nullptr;
+}
+
+// ---- CInstanceIterator -------------------------------------------------------------------
+
+void CInstanceIterator::Begin(int32_t targetValue, CInstance* self, CInstance* other,
+                              bool withDeactivated)
+{
+    *this = CInstanceIterator{};
+    target = targetValue;
+    includeDeactivated = withDeactivated;
+    if (target == TARGET_SELF || target == TARGET_OTHER) {
+        single = target == TARGET_SELF ? self : other;
+        state = STATE_SINGLE;
+    } else if (target == TARGET_ALL) {
+        roomInstance = RunRoom ? RunRoom->instances.head : nullptr;
+        state = STATE_ROOM;
+    } else if (target >= INSTANCE_ID_FIRST) {
+        single = Instance_FindById(target);
+        state = STATE_SINGLE;
+    } else if (target >= 0) {
+        definition = Object_FindByIndex(target);
+        node = definition ? definition->instancesAll.first : nullptr;
+        state = STATE_OBJECT;
+        if (!node || !node->instance) EnterPendingChanges();
+    }
+}
+
+void CInstanceIterator::EnterPendingChanges()
+{
+    state = STATE_PENDING_CHANGES;
+    pendingPosition = 0;
+}
+
+void CInstanceIterator::AfterPendingActivations()
+{
+    pendingPosition = 0;
+    if (!includeDeactivated) {
+        state = STATE_END;
+        return;
+    }
+    state = STATE_DEACTIVATED;
+    deactivatedInstance = RunRoom ? RunRoom->deactivated.head : nullptr;
+}
+
+CInstance* CInstanceIterator::Current()
+{
+    switch (state) {
+    case STATE_SINGLE:
+        return single;
+    case STATE_ROOM:
+        return roomInstance;
+    case STATE_OBJECT:
+        return node ? node->instance : nullptr;
+    case STATE_PENDING_CHANGES:
+        for (; pendingPosition < PendingObjectChangeList.Count(); ++pendingPosition) {
+            CInstance* instance = PendingObjectChangeList[pendingPosition];
+            if (instance->object_index == target) return instance;
+        }
+        state = STATE_PENDING_ACTIVATIONS;
+        pendingPosition = 0;
+        [[fallthrough]];
+    case STATE_PENDING_ACTIVATIONS:
+        for (; pendingPosition < PendingActivationList.Count(); ++pendingPosition) {
+            CInstance* instance = PendingActivationList[pendingPosition];
+            if (instance->object_index == target) return instance;
+        }
+        AfterPendingActivations();
+        if (state != STATE_DEACTIVATED) return nullptr;
+        [[fallthrough]];
+    case STATE_DEACTIVATED:
+        for (; deactivatedInstance; deactivatedInstance = deactivatedInstance->listNext) {
+            CInstance* instance = deactivatedInstance;
+            if (instance->object_index == target ||
+                (instance->object && instance->object->InheritsFrom(target)))
+                return instance;
+        }
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+void CInstanceIterator::Advance()
+{
+    switch (state) {
+    case STATE_SINGLE:
+        single = nullptr;
+        break;
+    case STATE_ROOM:
+        if (roomInstance) roomInstance = roomInstance->listNext;
+        break;
+    case STATE_OBJECT:
+        node = node ? node->next : nullptr;
+        if (!node || !node->instance) EnterPendingChanges();
+        break;
+    case STATE_PENDING_CHANGES:
+        if (pendingPosition < PendingObjectChangeList.Count()) ++pendingPosition;
+        else {
+            state = STATE_PENDING_ACTIVATIONS;
+            pendingPosition = 0;
+        }
+        break;
+    case STATE_PENDING_ACTIVATIONS:
+        if (pendingPosition < PendingActivationList.Count()) ++pendingPosition;
+        else AfterPendingActivations();
+        break;
+    case STATE_DEACTIVATED:
+        if (deactivatedInstance) deactivatedInstance = deactivatedInstance->listNext;
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,257 @@
+// Live instances of object definitions: CInstance with its built-in fields,
+// flags and links, the global id -> instance table (512 buckets by id & 511),
+// the room's depth-ordered CInstanceList, and the global stage counter that
+// dates each instance's creation.
+//
+// An instance leaves every structure that can point at it when it is
+// deleted: its definitions' lists, the room list it is linked into, the id
+// table, the pending change lists and the collision queues.
+//
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Memory/Memory_Templates.h"
+#include "Object/Object_Base.h"
+
+class CCode;
+class CInstance;
+class CObject;
+class CRoom;
+class CSkeletonInstance;
+class CPhysicsObject;
+struct CInstanceList;
+
+constexpr int INSTANCE_ALARM_COUNT = 12;
+constexpr int INSTANCE_ID_BUCKETS = 512;
+// The hover state after construction: not under the pointer.
+constexpr int32_t INSTANCE_HOVER_OUTSIDE = 2;
+
+// Link of an instance in a ring list (the collision queues and the `with`
+// collection list). Self-linked with no owner when not in a list.
+struct CInstanceLink {
+    CInstanceLink* next;
+    CInstanceLink* prev;
+    void* owner;          // the list holding the link, null when not linked
+    CInstance* instance;  // the instance that carries the link
+
+    void Init(CInstance* carrier);
+    bool IsLinked() const { return owner != nullptr; }
+    // Joins the neighbours and self-links; nothing when not linked.
+    void Unlink();
+};
+
+class CInstance : public KQObjectBase {
+public:
+    // Bound to objectIndex (see SetObject); with addToObjectLists it joins
+    // the definition's lists. Not linked into a room or the id table.
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectLists);
+    ~CInstance() override;
+
+    // Binds to a definition, leaving the lists of the previous one. An index
+    // that names no definition leaves the instance unbound with its sprite,
+    // mask, depth and flags unchanged.
+    void SetObject(int32_t objectIndex, bool addToObjectLists);
+    // instance_change: rebinds the fields at once and queues the move of the
+    // list memberships (ApplyObjectChange). The caller checks the object.
+    void ChangeObject(int32_t objectIndex);
+    // Leaves the previous definition's lists and joins the new one's; an
+    // active instance is re-inserted into the room list by depth.
+    void ApplyObjectChange();
+    // Copies another instance's fields, variables and id (not its links,
+    // stamps, path origin, created and destroy flags or physics body).
+    void CopyFrom(const CInstance* source, bool addToObjectLists);
+    // Sets the flag; in layer mode also moves the layer element.
+    void SetDeactivated(bool deactivate);
+    // Runs the Destroy then the Clean Up event once and marks the instance
+    // destroyed; the room removes it later. Nothing the second time.
+    void Destroy();
+
+    void SetSpriteIndex(int32_t index);
+    void SetMaskIndex(int32_t index);
+    void SetImageAngle(float angle);
+    void SetImageXscale(float scale);
+    void SetImageYscale(float scale);
+    int32_t GetImageNumber();
+    // alarm[index]; -1 for an index above 11.
+    int32_t GetAlarm(uint32_t index) const;
+    // Ignored for an index above 11.
+    void SetAlarm(uint32_t index, int32_t value);
+    // Makes the skeleton instance for a skeleton sprite on first use.
+    CSkeletonInstance* GetSkeletonInstance();
+    // At room start: drops any body and makes one when the object uses physics.
+    void InitPhysicsInRoom(CRoom* room);
+
+    // Leaves the lists of the definition that holds the instance, then joins
+    // those of def (null: no lists). An instance is listed under at most one
+    // definition, so it can never be listed twice.
+    void JoinObjectLists(CObject* def);
+    void LeaveObjectLists();
+
+    bool bboxDirty = false;
+    bool visible = false;
+    bool solid = false;
+    bool persistent = false;
+    bool markedDestroyed = false;
+    bool deactivated = false;
+    bool destroyEventsDone = false;
+    bool carriedOver = false;
+    bool created = false;
+    uint64_t creationStamp = 0;
+    int32_t id = 0;
+    int32_t object_index = 0;
+    CObject* object = nullptr;
+    CPhysicsObject* physicsObject = nullptr;
+    CSkeletonInstance* skeleton = nullptr;
+    // Image block: sprite_index through mask_index.
+    int32_t sprite_index = -1;
+    float image_index = 0.0f;
+    float image_speed = 1.0f;
+    float image_xscale = 1.0f;
+    float image_yscale = 1.0f;
+    float image_angle = 0.0f;
+    float image_alpha = 1.0f;
+    uint32_t image_blend = 0xffffff;
+    int32_t mask_index = -1;
+    bool preciseCollision = false;
+    // Motion block: x through vspeed, thirteen floats.
+    float x = 0.0f;
+    float y = 0.0f;
+    float xstart = 0.0f;
+    float ystart = 0.0f;
+    float xprevious = 0.0f;
+    float yprevious = 0.0f;
+    float direction = 0.0f;
+    float speed = 0.0f;
+    float friction = 0.0f;
+    float gravity_direction = 270.0f;
+    float gravity = 0.0f;
+    float hspeed = 0.0f;
+    float vspeed = 0.0f;
+    int32_t bbox_left = 0;
+    int32_t bbox_top = 0;
+    int32_t bbox_right = 0;
+    int32_t bbox_bottom = 0;
+    int32_t alarm[INSTANCE_ALARM_COUNT];
+    // Path block: path_index through path_endaction.
+    int32_t path_index = -1;
+    float path_position = 0.0f;
+    float path_positionprevious = 0.0f;
+    float path_speed = 0.0f;
+    float path_scale = 1.0f;
+    float path_orientation = 0.0f;
+    int32_t path_endaction = 0;
+    float pathXStart = 0.0f;
+    float pathYStart = 0.0f;
+    int32_t timeline_index = -1;
+    float timelinePrevPosition = 0.0f;
+    float timeline_position = 0.0f;
+    float timeline_speed = 1.0f;
+    bool timeline_running = false;
+    bool timeline_loop = false;
+    bool outsideRoom = false;
+    CCode* creationCode = nullptr;
+    // While an object change waits: the definition whose lists it must leave.
+    CObject* previousObject = nullptr;
+    // The definition whose lists hold the instance, null when in none.
+    CObject* listedObject = nullptr;
+    int32_t layer = -1;
+    bool onLayer = false;
+    // Room list links, toward higher and toward lower sort depth.
+    CInstance* listNext = nullptr;
+    CInstance* listPrev = nullptr;
+    // The room list the instance is linked into, null when none.
+    CInstanceList* listOwner = nullptr;
+    float depth = 0.0f;
+    float sortDepth = 0.0f;
+    int32_t collisionStamp = -1;
+    CInstanceLink movedLink;
+    CInstanceLink dirtyLink;
+    CInstanceLink envLink;
+    // Mouse hover: bits 0-1 the last state (1 under the pointer, 2 not),
+    // bit 2 and bit 3 set when bit 0 or bit 1 changed at the last check.
+    int32_t hoverState = INSTANCE_HOVER_OUTSIDE;
+};
+
+// ---- the room's instance list --------------------------------------------------
+
+// Instances linked through listNext / listPrev, from the head (lowest sort
+// depth) to the tail; equal depths in insertion order.
+struct CInstanceList {
+    CInstance* head = nullptr;
+    CInstance* tail = nullptr;
+    int32_t count = 0;
+
+    // Inserts after every instance whose sort depth is at most the
+    // instance's depth, walking from the tail; sortDepth := depth. An
+    // instance already in a list is taken out of it first.
+    void AddByDepth(CInstance* instance);
+    // Links at the tail, whatever the depth (the deactivated list).
+    void Append(CInstance* instance);
+    // Unlinks an instance of this list and clears its links; nothing for an
+    // instance that is not in it.
+    void Remove(CInstance* instance);
+    bool Contains(const CInstance* instance) const { return instance && instance->listOwner == this; }
+};
+
+// ---- the id table --------------------------------------------------------------
+
+extern Hash<CInstance> Instance_IdMap;
+
+// Appends a node {id, instance} to bucket id & 511.
+void Instance_IdMapAdd(int32_t id, CInstance* instance);
+// Unlinks and frees the first node with the id; false when absent.
+bool Instance_IdMapRemove(int32_t id);
+// The instance of the first node with the id; null for a negative id or
+// when absent.
+CInstance* Instance_FindById(int32_t id);
+// Frees every node, releasing the values by mode (HashReleaseMode).
+void Instance_IdMapClear(int mode);
+// Deletes every instance of the table and frees every node once.
+void Instance_DeleteAll();
+
+// ---- stage counter and counts ----------------------------------------------------
+
+// Raised by each per-frame stage when it starts; copied into every new
+// instance's creation stamp.
+extern uint64_t Instance_StageStamp;
+// Instances marked destroyed since the room last removed them.
+extern int32_t Instance_DestroyedCount;
+
+// ---- services of later modules ----------------------------------------------------
+
+// Performs an event on an instance (installed by event dispatch; by default
+// nothing runs).
+extern void (*Instance_PerformEventHook)(CInstance* self, CInstance* other, int type, int number);
+
+// What the instance code asks of the sprite, skeleton, physics, collision,
+// layer and script object modules. Each member left null does nothing (or
+// answers "none": no sprite, no skeleton, no body).
+struct CInstanceServices {
+    // Frame count of a sprite, -1 when the sprite does not exist.
+    int32_t (*spriteFrameCount)(int32_t sprite) = nullptr;
+    // A new skeleton animation instance when the sprite is a skeleton sprite.
+    CSkeletonInstance* (*skeletonCreate)(int32_t sprite) = nullptr;
+    CSkeletonInstance* (*skeletonCopy)(const CSkeletonInstance* source) = nullptr;
+    void (*skeletonDelete)(CSkeletonInstance* skeleton) = nullptr;
+    int32_t (*skeletonFrameCount)(CSkeletonInstance* skeleton, int track) = nullptr;
+    // Destroys the instance's body in the run room's world and clears
+    // physicsObject.
+    void (*physicsDestroyBody)(CInstance* instance) = nullptr;
+    // Makes the instance's body in the room's world.
+    void (*physicsCreateBody)(CInstance* instance, CRoom* room) = nullptr;
+    // Frees the body when the instance is deleted.
+    void (*physicsFree)(CInstance* instance) = nullptr;
+    // Collision_MarkDirty: queues the instance for the collision structures.
+    void (*collisionMarkDirty)(CInstance* instance) = nullptr;
+    // Collision_RemoveInstance: takes it out of the tree and both queues.
+    void (*collisionRemove)(CInstance* instance) = nullptr;
+    // CLayerManager::UpdateInstanceActivation (layer mode).
+    void (*layerUpdateActivation)(CRoom* room, CInstance* instance) = nullptr;
+    // With the script object runtime: the accessor properties of the
+    // built-in variables.
+    void (*addBuiltinAccessors)(CInstance* instance) = nullptr;
+};
+void Instance_SetServices(const CInstanceServices& services);

@@ -1,0 +1,200 @@
+#include "Run/Run_Event.h"
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Value.h"
+#include "Object/Object_Def.h"
+#include "Object/Object_Instance.h"
+#include "Room/Room_Run.h"
+#include "Script/Script_Main.h"
+
+int32_t g_EventDepth = 0;
+bool g_ActionRelative = false;
+
+namespace {
+
+TimeLineMoments g_moments;
+
+// Parent links are checked for loops when they are made; the walks still stop
+// after as many steps as there can be definitions, so a loop made some other
+// way cannot hang dispatch.
+int32_t WalkLimit() { return g_ObjectCount > 0 ? g_ObjectCount : 1; }
+
+// The definition's own present event, or null.
+CEvent* OwnHandler(const CObject* object, int type, int subEvent)
+{
+    const CEventRow& row = object->events[type];
+    if (subEvent >= row.count) return nullptr;
+    CEvent* event = row.events[subEvent];
+    return event && event->name ? event : nullptr;
+}
+
+// The handler on object or its nearest ancestor; *found gets the index of the
+// definition that holds it.
+CEvent* FindOwnOrInherited(CObject* object, int type, int subEvent, int32_t* found)
+{
+    int32_t steps = WalkLimit();
+    for (CObject* o = object; o && steps-- > 0; o = o->parent) {
+        if (CEvent* event = OwnHandler(o, type, subEvent)) {
+            *found = o->index;
+            return event;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CEvent* Event_FindHandler(int32_t objectIndex, int type, int subEvent, int32_t* found)
+{
+    if (type < 0 || type >= EVENT_TYPE_COUNT || subEvent < 0) return nullptr;
+    int32_t unused;
+    if (!found) found = &unused;
+    CObject* object = Object_FindByIndex(objectIndex);
+    if (!object) return nullptr;
+    if (CEvent* event = FindOwnOrInherited(object, type, subEvent, found)) return event;
+    // A collision handler declared against an ancestor of the other object,
+    // the nearest ancestor first.
+    if (type != EVENT_COLLISION) return nullptr;
+    CObject* other = Object_FindByIndex(subEvent);
+    if (!other) return nullptr;
+    int32_t steps = WalkLimit();
+    for (CObject* a = other->parent; a && steps-- > 0; a = a->parent)
+        if (CEvent* event = FindOwnOrInherited(object, EVENT_COLLISION, a->index, found))
+            return event;
+    return nullptr;
+}
+
+namespace {
+
+void PerformFromInstance(CInstance* self, CInstance* other, int type, int number)
+{
+    Perform_Event(self, other, type, number);
+}
+
+}  // namespace
+
+bool CEvent::Execute(CInstance* self, CInstance* other)
+{
+    const bool relative = g_ActionRelative;
+    g_ActionRelative = false;
+    RValue scratch = RValue_Undefined();
+    const bool ok = Code_RunOrReport(self, other, code, &scratch);
+    RValue::Free(&scratch);
+    g_ActionRelative = relative;
+    return ok;
+}
+
+void Event_Init()
+{
+    g_EventDepth = 0;
+    Instance_PerformEventHook = PerformFromInstance;
+}
+
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int type, int subEvent)
+{
+    int32_t found = -1;
+    CEvent* event = Event_FindHandler(objectIndex, type, subEvent, &found);
+    if (!event) return;
+    if (++g_EventDepth > EVENT_DEPTH_LIMIT) {
+        VM_ScriptError("%s", kEventDepthMessage);
+        --g_EventDepth;
+        return;
+    }
+    const EventContext saved = Event_SetCurrent(found, type, subEvent);
+    event->Execute(self, other);
+    --g_EventDepth;
+    Event_RestoreCurrent(saved);
+}
+
+bool Event_MayRun(const CInstance* instance, int type)
+{
+    if (type == EVENT_CLEANUP) return !g_RuntimeError;
+    if (RoomChangeRequest == ROOM_CHANGE_NONE) return true;
+    const bool persistent = (instance && instance->persistent) || (RunRoom && RunRoom->persistent);
+    if (!persistent) return false;
+    return type == EVENT_CREATE || type == EVENT_DESTROY || type == EVENT_ALARM ||
+           type == EVENT_OTHER;
+}
+
+void Perform_Event(CInstance* instance, CInstance* other, int type, int subEvent)
+{
+    if (!instance || !Event_MayRun(instance, type)) return;
+    PerformEvent(instance, other, instance->object_index, type, subEvent);
+}
+
+void Perform_Event_Object(CInstance* instance, CInstance* other, int32_t objectIndex, int type,
+                          int subEvent)
+{
+    if (!instance || !Event_MayRun(instance, type)) return;
+    PerformEvent(instance, other, objectIndex, type, subEvent);
+}
+
+void Perform_Event_All(int type, int subEvent)
+{
+    if (RoomChangeRequest != ROOM_CHANGE_NONE || !RunRoom) return;
+    for (CInstance* instance = RunRoom->instances.head; instance;) {
+        CInstance* next = instance->listNext;
+        if (!instance->markedDestroyed && !instance->deactivated && Event_MayRun(instance, type))
+            PerformEvent(instance, instance, instance->object_index, type, subEvent);
+        instance = next;
+    }
+}
+
+void Event_PerformInherited(CInstance* self, CInstance* other)
+{
+    const EventContext context = Event_GetCurrent();
+    if (context.eventType == EVENT_TYPE_TIMELINE) return;  // a moment has no object
+    CObject* object = Object_FindByIndex(context.objectIndex);
+    if (!object || !Object_Exists(object->parentIndex)) return;
+    Perform_Event_Object(self, other, object->parentIndex, context.eventType, context.eventNumber);
+}
+
+// ---- time lines -----------------------------------------------------------------
+
+void TimeLine_SetMoments(const TimeLineMoments& moments) { g_moments = moments; }
+
+int32_t TimeLine_MomentCount(int32_t timeLine)
+{
+    return g_moments.count ? g_moments.count(timeLine) : -1;
+}
+
+int32_t TimeLine_MomentTime(int32_t timeLine, int32_t moment)
+{
+    return g_moments.time ? g_moments.time(timeLine, moment) : 0;
+}
+
+int32_t TimeLine_FindMomentAtOrAfter(int32_t timeLine, double position)
+{
+    const int32_t count = TimeLine_MomentCount(timeLine);
+    for (int32_t i = 0; i < count; ++i)
+        if (TimeLine_MomentTime(timeLine, i) >= position) return i;
+    return count > 0 ? count : 0;
+}
+
+int32_t TimeLine_FindMomentAtOrBefore(int32_t timeLine, double position)
+{
+    for (int32_t i = TimeLine_MomentCount(timeLine) - 1; i >= 0; --i)
+        if (TimeLine_MomentTime(timeLine, i) <= position) return i;
+    return -1;
+}
+
+void Perform_TimeLineMoment(CInstance* self, CInstance* other, int32_t timeLineIndex,
+                            int32_t moment)
+{
+    if (RoomChangeRequest != ROOM_CHANGE_NONE) return;
+    if (TimeLine_MomentCount(timeLineIndex) < 0 || !g_moments.action) return;
+    TimeLineAction action;
+    if (!g_moments.action(timeLineIndex, moment, &action)) return;
+    if (!action.event && action.script < 0) return;
+    const EventContext saved = Event_SetCurrent(timeLineIndex, EVENT_TYPE_TIMELINE,
+                                                TimeLine_MomentTime(timeLineIndex, moment));
+    if (action.event) {
+        action.event->Execute(self, other);
+    } else {
+        RValue result = RValue_Undefined();
+        Script_Run(action.script, self, other, 0, &result, nullptr);
+        RValue::Free(&result);
+    }
+    Event_RestoreCurrent(saved);
+}

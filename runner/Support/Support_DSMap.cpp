@@ -1,0 +1,409 @@
+#include "Support/Support_DSMap.h"
+
+#include <new>
+
+#include "Code/Code_Compare.h"
+#include "Memory/Memory_Manager.h"
+#include "Object/Object_Base.h"
+#include "Support/Support_CRC32.h"
+#include "Support/Support_DSCommon.h"
+
+// ---- entries ------------------------------------------------------------------
+
+CDS_MapEntry* CDS_MapEntry::New(const RValue* key, const RValue* value)
+{
+    // A zeroed block holds the number 0 twice: nothing to release before
+    // the copies go in.
+    CDS_MapEntry* entry = Mem_New<CDS_MapEntry>();
+    if (!entry) return nullptr;
+    const RValue undefined = RValue_Undefined();
+    RValue::Assign(&entry->key, key ? key : &undefined);
+    RValue::Assign(&entry->value, value ? value : &undefined);
+    return entry;
+}
+
+void CDS_MapEntry::Destroy(CDS_MapEntry* entry) { Mem_Delete(entry); }
+
+CDS_MapEntry::~CDS_MapEntry()
+{
+    RValue::Free(&key);
+    RValue::Free(&value);
+}
+
+void CDS_MapEntry::SetKey(const RValue* newKey) { RValue::Assign(&key, newKey); }
+void CDS_MapEntry::SetValue(const RValue* newValue) { RValue::Assign(&value, newValue); }
+
+// ---- the hash table -------------------------------------------------------------
+
+void HashMap_Dispose(CDS_MapEntry* element, int disposal)
+{
+    if (!element) return;
+    switch (disposal) {
+    case HASHMAP_DISPOSE_ENTRY:
+    case HASHMAP_DISPOSE_RELEASE:
+        CDS_MapEntry::Destroy(element);
+        break;
+    case HASHMAP_DISPOSE_FREE:
+        MEM_FREE(element);
+        break;
+    default:
+        break;
+    }
+}
+
+CHashMap* CHashMap::Create(int32_t bucketCount)
+{
+    if (bucketCount < 1) bucketCount = 1;
+    auto* buckets = static_cast<CHashMapBucket*>(
+        MEM_ALLOC(static_cast<size_t>(bucketCount) * sizeof(CHashMapBucket)));
+    if (!buckets) return nullptr;
+    CHashMap* table = Mem_New<CHashMap>();
+    if (!table) {
+        MEM_FREE(buckets);
+        return nullptr;
+    }
+    table->buckets = buckets;
+    table->mask = bucketCount - 1;
+    table->count = 0;
+    return table;
+}
+
+void CHashMap::Destroy(CHashMap* table) { Mem_Delete(table); }
+
+CHashMap::~CHashMap()
+{
+    Clear(HASHMAP_DISPOSE_ENTRY);
+    MEM_FREE(buckets);
+    buckets = nullptr;
+}
+
+void CHashMap::Insert(uint32_t hash, CDS_MapEntry* element)
+{
+    auto* node = static_cast<CHashMapNode*>(MEM_ALLOC(sizeof(CHashMapNode)));
+    if (!node) {
+        HashMap_Dispose(element, HASHMAP_DISPOSE_ENTRY);
+        return;
+    }
+    CHashMapBucket& bucket = buckets[hash & static_cast<uint32_t>(mask)];
+    node->previous = bucket.last;
+    node->next = nullptr;
+    node->hash = hash;
+    node->element = element;
+    if (bucket.last) {
+        bucket.last->next = node;
+    } else {
+        bucket.first = node;
+    }
+    bucket.last = node;
+    ++count;
+}
+
+void CHashMap::Remove(CHashMapNode* node, int disposal)
+{
+    CHashMapBucket& bucket = buckets[node->hash & static_cast<uint32_t>(mask)];
+    if (node->previous) {
+        node->previous->next = node->next;
+    } else {
+        bucket.first = node->next;
+    }
+    if (node->next) {
+        node->next->previous = node->previous;
+    } else {
+        bucket.last = node->previous;
+    }
+    --count;
+    CDS_MapEntry* element = node->element;
+    MEM_FREE(node);
+    HashMap_Dispose(element, disposal);
+}
+
+bool CHashMap::Delete(uint32_t hash, int disposal)
+{
+    for (CHashMapNode* node = buckets[hash & static_cast<uint32_t>(mask)].first; node;
+         node = node->next) {
+        if (node->hash == hash) {
+            Remove(node, disposal);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CHashMap::Clear(int disposal)
+{
+    if (!buckets) return;
+    for (int32_t b = mask; b >= 0; --b) {
+        CHashMapNode* node = buckets[b].first;
+        buckets[b].first = buckets[b].last = nullptr;
+        while (node) {
+            CHashMapNode* next = node->next;
+            CDS_MapEntry* element = node->element;
+            MEM_FREE(node);
+            HashMap_Dispose(element, disposal);
+            node = next;
+        }
+    }
+    count = 0;
+}
+
+CHashMapNode* CHashMap::First() const
+{
+    for (int32_t b = 0; b <= mask; ++b)
+        if (buckets[b].first) return buckets[b].first;
+    return nullptr;
+}
+
+CHashMapNode* CHashMap::Last() const
+{
+    for (int32_t b = mask; b >= 0; --b)
+        if (buckets[b].last) return buckets[b].last;
+    return nullptr;
+}
+
+CHashMapNode* CHashMap::Next(const CHashMapNode* node) const
+{
+    if (node->next) return node->next;
+    for (int32_t b = static_cast<int32_t>(node->hash & static_cast<uint32_t>(mask)) + 1; b <= mask; ++b)
+        if (buckets[b].first) return buckets[b].first;
+    return nullptr;
+}
+
+CHashMapNode* CHashMap::Previous(const CHashMapNode* node) const
+{
+    if (node->previous) return node->previous;
+    for (int32_t b = static_cast<int32_t>(node->hash & static_cast<uint32_t>(mask)) - 1; b >= 0; --b)
+        if (buckets[b].last) return buckets[b].last;
+    return nullptr;
+}
+
+// ---- the map ----------------------------------------------------------------------
+
+CDS_Map::CDS_Map() : table(CHashMap::Create(kDefaultBuckets)) {}
+
+CDS_Map* CDS_Map::CreateSized(int32_t n)
+{
+    if (n < 0) return nullptr;
+    CHashMap* ownTable = CHashMap::Create(n);
+    if (!ownTable) return nullptr;
+    void* block = MEM_ALLOC(sizeof(CDS_Map));
+    if (!block) {
+        CHashMap::Destroy(ownTable);
+        return nullptr;
+    }
+    return new (block) CDS_Map(ownTable);
+}
+
+CDS_Map::~CDS_Map()
+{
+    Clear();
+    CHashMap::Destroy(table);
+    table = nullptr;
+}
+
+uint32_t CDS_Map::HashKey(const RValue* key)
+{
+    switch (key->Kind()) {
+    case VALUE_STRING:
+        return CRC32_String(key->pStr ? key->pStr->text : nullptr);
+    case VALUE_ARRAY:
+    case VALUE_PTR:
+    case VALUE_VEC3:
+    case VALUE_OBJECT:
+    case VALUE_VEC4:
+    case VALUE_VEC44:
+    case VALUE_ACCESSOR:
+        return CRC32_Compute(&key->v64, sizeof key->v64);
+    case VALUE_UNDEFINED:
+    case VALUE_UNSET:
+        return 0;
+    default: {
+        // Numbers of every kind hash as the same double.
+        RValue number = *key;
+        const double d = RValue_AsReal(&number);
+        return CRC32_Compute(&d, sizeof d);
+    }
+    }
+}
+
+CHashMapNode* CDS_Map::FindNode(const RValue* key, uint32_t hash)
+{
+    if (!table) return nullptr;
+    for (CHashMapNode* node = table->buckets[hash & static_cast<uint32_t>(table->mask)].first; node;
+         node = node->next) {
+        if (node->hash == hash && node->element &&
+            RValue_Compare(&node->element->key, key, g_DSPrecision) == 0)
+            return node;
+    }
+    return nullptr;
+}
+
+CDS_MapEntry* CDS_Map::Find(const RValue* key)
+{
+    CHashMapNode* node = FindNode(key, HashKey(key));
+    return node ? node->element : nullptr;
+}
+
+bool CDS_Map::Add(const RValue* key, const RValue* value)
+{
+    if (!table) return false;
+    const uint32_t hash = HashKey(key);
+    if (FindNode(key, hash)) return false;
+    CDS_MapEntry* entry = CDS_MapEntry::New(key, value);
+    if (!entry) return false;
+    table->Insert(hash, entry);
+    return true;
+}
+
+bool CDS_Map::AddPair(const char* key, double real, const char* text)
+{
+    RValue k = RValue_Undefined();
+    RValue v = RValue_Undefined();
+    RValue_SetString(&k, key);
+    if (text) {
+        RValue_SetString(&v, text);
+    } else {
+        RValue_SetReal(&v, real);
+    }
+    const bool added = Add(&k, &v);
+    RValue::Free(&k);
+    RValue::Free(&v);
+    return added;
+}
+
+bool CDS_Map::Replace(const RValue* key, const RValue* value)
+{
+    if (CDS_MapEntry* entry = Find(key)) {
+        entry->SetValue(value);
+        return true;
+    }
+    Add(key, value);
+    return false;
+}
+
+void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
+{
+    if (!table) return;
+    const uint32_t hash = HashKey(key);
+    // The key itself is compared, not only its hash: a key that merely
+    // shares the CRC-32 is a different key and keeps its entry.
+    if (CHashMapNode* node = FindNode(key, hash)) {
+        if (previous) RValue::Assign(previous, &node->element->value);
+        node->element->SetKey(key);
+        node->element->SetValue(value);
+        return;
+    }
+    if (previous) RValue::Assign(previous, value);
+    if (CDS_MapEntry* entry = CDS_MapEntry::New(key, value)) table->Insert(hash, entry);
+}
+
+bool CDS_Map::Delete(const RValue* key)
+{
+    // As Set: only the entry of this very key goes, never a colliding one.
+    CHashMapNode* node = FindNode(key, HashKey(key));
+    if (!node) return false;
+    table->Remove(node, HASHMAP_DISPOSE_ENTRY);
+    return true;
+}
+
+RValue* CDS_Map::FindFirst()
+{
+    CHashMapNode* node = table ? table->First() : nullptr;
+    return node && node->element ? &node->element->key : nullptr;
+}
+
+RValue* CDS_Map::FindLast()
+{
+    CHashMapNode* node = table ? table->Last() : nullptr;
+    return node && node->element ? &node->element->key : nullptr;
+}
+
+CHashMapNode* CDS_Map::FindEqualInOrder(const RValue* key, CHashMapNode** previous)
+{
+    *previous = nullptr;
+    if (!table) return nullptr;
+    if (key->Kind() == VALUE_STRING) {
+        // Equal strings always share a hash, so the first equal key in
+        // iteration order is the first one of its bucket: found directly.
+        CHashMapNode* node = FindNode(key, HashKey(key));
+        if (node) *previous = table->Previous(node);
+        return node;
+    }
+    CHashMapNode* before = nullptr;
+    for (CHashMapNode* node = table->First(); node; node = table->Next(node)) {
+        if (!node->element) return nullptr;
+        if (RValue_Compare(key, &node->element->key, g_DSPrecision) == 0) {
+            *previous = before;
+            return node;
+        }
+        before = node;
+    }
+    return nullptr;
+}
+
+RValue* CDS_Map::FindNext(const RValue* key)
+{
+    CHashMapNode* previous;
+    CHashMapNode* node = FindEqualInOrder(key, &previous);
+    if (!node) return nullptr;
+    CHashMapNode* next = table->Next(node);
+    return next && next->element ? &next->element->key : nullptr;
+}
+
+RValue* CDS_Map::FindPrevious(const RValue* key)
+{
+    CHashMapNode* previous;
+    CHashMapNode* node = FindEqualInOrder(key, &previous);
+    if (!node || !previous || !previous->element) return nullptr;
+    return &previous->element->key;
+}
+
+void CDS_Map::Copy(const CDS_Map* source)
+{
+    if (!source || source == this || !table) return;
+    table->Clear(HASHMAP_DISPOSE_ENTRY);
+    source->ForEach([this](CDS_MapEntry* from) {
+        if (CDS_MapEntry* entry = CDS_MapEntry::New(&from->key, &from->value))
+            table->Insert(HashKey(&entry->key), entry);
+    });
+}
+
+void CDS_Map::Clear()
+{
+    DSLockGuard lock;
+    if (!table || table->count == 0) return;
+    // Every node is taken out into one chain in iteration order and the map
+    // is left empty before any owned container is destroyed: one that leads
+    // back to this map (or destroys it) finds nothing half-released.
+    CHashMapNode* chain = nullptr;
+    CHashMapNode* chainEnd = nullptr;
+    for (int32_t b = 0; b <= table->mask; ++b) {
+        CHashMapBucket& bucket = table->buckets[b];
+        if (!bucket.first) continue;
+        if (chainEnd) {
+            chainEnd->next = bucket.first;
+        } else {
+            chain = bucket.first;
+        }
+        chainEnd = bucket.last;
+        bucket.first = bucket.last = nullptr;
+    }
+    table->count = 0;
+    // From here on `this` may be gone.
+    for (CHashMapNode* node = chain; node; node = node->next)
+        if (node->element && DS_IsOwnedMark(&node->element->value)) DS_DestroyOwned(&node->element->value);
+    while (chain) {
+        CHashMapNode* next = chain->next;
+        CDS_MapEntry* element = chain->element;
+        MEM_FREE(chain);
+        HashMap_Dispose(element, HASHMAP_DISPOSE_ENTRY);
+        chain = next;
+    }
+}
+
+void CDS_Map::MarkValues(uint8_t* marks, int32_t length)
+{
+    ForEach([&](CDS_MapEntry* entry) {
+        GC_MarkRValue(&entry->key, marks, length);
+        GC_MarkRValue(&entry->value, marks, length);
+    });
+}
