@@ -8,7 +8,11 @@
 #include <cstring>
 #include <locale.h>
 
+#include "Code/Code_Args.h"
+#include "Code/Code_Convert.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
+#include "Function/Function_Data_Structures.h"
 #include "Memory/Memory_Manager.h"
 
 namespace {
@@ -170,7 +174,8 @@ json_object* ScanNumber(JSON_TOKENER* t)
         (void)ptr;
     }
     char* stop = nullptr;
-    const double d = strtod_l(s, &stop, CLocale());
+    const locale_t c = CLocale();
+    const double d = c ? strtod_l(s, &stop, c) : strtod(s, &stop);
     if (stop == s) {
         t->error = JSON_ERR_NUMBER;
         return nullptr;
@@ -714,4 +719,397 @@ char* JSON_ToText(json_object* object)
     TextBuilder b;
     JSON_AppendText(&b, object);
     return b.start;
+}
+
+// ---------------------------------------------------------------------------
+// Script values and containers
+
+namespace {
+
+// The containers open on the way down from the top-level one.
+struct EncodePath {
+    const void* open[kJSONMaxDepth];
+    int depth = 0;
+
+    // Opens a container; false when it is open already (it holds itself).
+    bool Push(const void* container)
+    {
+        for (int i = 0; i < depth; ++i)
+            if (open[i] == container) return false;
+        open[depth++] = container;
+        return true;
+    }
+    void Pop() { --depth; }
+    // Whether the container just opened may hold values: one on the last
+    // level stays empty, since its values would be too deep to read back.
+    bool RoomForValues() const { return depth < kJSONMaxDepth; }
+};
+
+json_object* ValueToObject(const RValue* value, EncodePath& path);
+
+bool MemberName(const RValue* key, char* buffer, size_t size, const char** name)
+{
+    int64_t n;
+    switch (key->Kind()) {
+    case VALUE_STRING:
+        *name = key->pStr && key->pStr->text ? key->pStr->text : "";
+        return true;
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        n = Real_ToInt64(key->val);
+        break;
+    case VALUE_INT32:
+        n = key->v32;
+        break;
+    case VALUE_INT64:
+        n = key->v64;
+        break;
+    default:
+        return false;
+    }
+    auto [end, ec] = std::to_chars(buffer, buffer + size - 1, n);
+    if (ec != std::errc()) return false;
+    *end = '\0';
+    *name = buffer;
+    return true;
+}
+
+json_object* MapToObject(CDS_Map* map, EncodePath& path)
+{
+    if (!path.Push(map)) return nullptr;
+    json_object* object = json_object_new_object();
+    if (object && path.RoomForValues()) {
+        map->ForEach([&](CDS_MapEntry* entry) {
+            char number[24];
+            const char* name;
+            if (MemberName(&entry->key, number, sizeof number, &name))
+                JSON_ObjectSet(object, name, ValueToObject(&entry->value, path));
+        });
+    }
+    path.Pop();
+    return object;
+}
+
+json_object* ListToObject(CDS_List* list, EncodePath& path)
+{
+    if (!path.Push(list)) return nullptr;
+    json_object* array = json_object_new_array();
+    if (array && path.RoomForValues()) {
+        for (int32_t i = 0; i < list->count; ++i) {
+            json_object* element = ValueToObject(&list->items[i], path);
+            if (json_object_array_add(array, element) != 0) json_object_put(element);
+        }
+    }
+    path.Pop();
+    return array;
+}
+
+json_object* ArrayToObject(const RValue* arrayValue, EncodePath& path)
+{
+    const CSharedArray* record = arrayValue->pArr;
+    if (!path.Push(record)) return nullptr;
+    json_object* array = json_object_new_array();
+    if (array && record && path.RoomForValues()) {
+        for (int32_t r = 0; r < record->rowCount; ++r) {
+            const CSharedArrayRow& row = record->rows[r];
+            for (int32_t i = 0; i < row.length; ++i) {
+                json_object* element = ValueToObject(&row.items[i], path);
+                if (json_object_array_add(array, element) != 0) json_object_put(element);
+            }
+        }
+    }
+    path.Pop();
+    return array;
+}
+
+json_object* ValueToObject(const RValue* value, EncodePath& path)
+{
+    if (DS_IsOwnedMark(value)) {
+        const int32_t index = Real_ToInt<int32_t>(value->val, -1);
+        if (value->kind & KIND_MARK_MAP) {
+            CDS_Map* map = DSMap_Get(index);
+            return map ? MapToObject(map, path) : nullptr;
+        }
+        CDS_List* list = DSList_Get(index);
+        return list ? ListToObject(list, path) : nullptr;
+    }
+    switch (value->Kind()) {
+    case VALUE_REAL:
+        return json_object_new_double(value->val);
+    case VALUE_STRING:
+        if (!value->pStr || !value->pStr->text) return json_object_new_string("");
+        return json_object_new_string_len(value->pStr->text, value->pStr->length);
+    case VALUE_ARRAY:
+        return ArrayToObject(value, path);
+    case VALUE_UNDEFINED:
+        return json_object_new_object();
+    case VALUE_INT32:
+        return json_object_new_int(value->v32);
+    case VALUE_INT64:
+        return json_object_new_int(static_cast<int32_t>(static_cast<uint32_t>(value->v64)));
+    case VALUE_BOOL:
+        return json_object_new_boolean(value->val != 0.0);
+    default:
+        return nullptr;
+    }
+}
+
+// A JSON object or array as a new container held by a marked value; any
+// other JSON value as a plain one.
+void MemberToValue(json_object* member, RValue* out)
+{
+    switch (json_object_get_type(member)) {
+    case json_type_object:
+        DS_SetOwnedIndex(out, KIND_MARK_MAP, JSON_ToDSMap(member));
+        return;
+    case json_type_array:
+        DS_SetOwnedIndex(out, KIND_MARK_LIST, JSON_ToDSList(member));
+        return;
+    default:
+        JSON_ObjectToValue(member, out);
+        return;
+    }
+}
+
+}  // namespace
+
+json_object* JSON_ValueToObject(const RValue* value)
+{
+    if (!value) return nullptr;
+    DSLockGuard lock;
+    EncodePath path;
+    return ValueToObject(value, path);
+}
+
+json_object* JSON_FromDSMap(CDS_Map* map)
+{
+    if (!map) return nullptr;
+    DSLockGuard lock;
+    EncodePath path;
+    return MapToObject(map, path);
+}
+
+json_object* JSON_FromDSList(CDS_List* list)
+{
+    if (!list) return nullptr;
+    DSLockGuard lock;
+    EncodePath path;
+    return ListToObject(list, path);
+}
+
+json_object* JSON_FromArray(const RValue* arrayValue)
+{
+    if (!arrayValue || arrayValue->Kind() != VALUE_ARRAY) return nullptr;
+    DSLockGuard lock;
+    EncodePath path;
+    return ArrayToObject(arrayValue, path);
+}
+
+void JSON_ObjectToValue(json_object* object, RValue* out)
+{
+    switch (json_object_get_type(object)) {
+    case json_type_boolean:
+        RValue_SetReal(out, json_object_get_boolean(object) ? 1.0 : 0.0);
+        return;
+    case json_type_double:
+        RValue_SetReal(out, json_object_get_double(object));
+        return;
+    case json_type_int:
+        RValue_SetReal(out, static_cast<double>(json_object_get_int64(object)));
+        return;
+    case json_type_string:
+        RValue_SetStringLen(out, json_object_get_string(object),
+                            static_cast<size_t>(json_object_get_string_len(object)));
+        return;
+    default:
+        RValue_SetUndefined(out);
+        return;
+    }
+}
+
+void JSON_FillDSMap(json_object* object, CDS_Map* map)
+{
+    if (!map || json_object_get_type(object) != json_type_object) return;
+    DSLockGuard lock;
+    json_object_iterator it = json_object_iter_begin(object);
+    const json_object_iterator itEnd = json_object_iter_end(object);
+    for (; !json_object_iter_equal(&it, &itEnd); json_object_iter_next(&it)) {
+        json_object* member = json_object_iter_peek_value(&it);
+        if (!member) continue;
+        RValue key = RValue_Undefined();
+        RValue value = RValue_Undefined();
+        RValue_SetString(&key, json_object_iter_peek_name(&it));
+        MemberToValue(member, &value);
+        // A key already there keeps its value; a container made for the
+        // refused value would be left in its pool with no holder.
+        if (!map->Add(&key, &value) && DS_IsOwnedMark(&value)) DS_DestroyOwned(&value);
+        RValue_SetUndefined(&key);
+        RValue_SetUndefined(&value);
+    }
+}
+
+void JSON_FillDSList(json_object* array, CDS_List* list)
+{
+    if (!list || json_object_get_type(array) != json_type_array) return;
+    DSLockGuard lock;
+    const size_t count = json_object_array_length(array);
+    for (size_t i = 0; i < count; ++i) {
+        json_object* element = json_object_array_get_idx(array, i);
+        RValue value = RValue_Undefined();
+        if (element) MemberToValue(element, &value);
+        else RValue_SetReal(&value, 0.0);
+        list->Add(&value);
+        RValue_SetUndefined(&value);
+    }
+}
+
+int32_t JSON_ToDSMap(json_object* object)
+{
+    if (json_object_get_type(object) != json_type_object) return -1;
+    DSLockGuard lock;
+    CDS_Map* map = Mem_New<CDS_Map>();
+    if (!map) return -1;
+    JSON_FillDSMap(object, map);
+    const int32_t index = DS_AddMap(map);
+    if (index < 0) Mem_Delete(map);
+    return index;
+}
+
+int32_t JSON_ToDSList(json_object* array)
+{
+    if (json_object_get_type(array) != json_type_array) return -1;
+    DSLockGuard lock;
+    CDS_List* list = Mem_New<CDS_List>();
+    if (!list) return -1;
+    JSON_FillDSList(array, list);
+    const int32_t index = DS_AddList(list);
+    if (index < 0) list->Delete(1);
+    return index;
+}
+
+void DSMap_ToJSONText(int32_t index, char** text)
+{
+    if (!text) return;
+    DSLockGuard lock;
+    CDS_Map* map = DSMap_Get(index);
+    if (!map) return;
+    json_object* object = JSON_FromDSMap(map);
+    MEM_FREE(*text);
+    *text = JSON_ToText(object);
+    json_object_put(object);
+}
+
+int32_t DSMap_FromJSONText(const char* text, int32_t index)
+{
+    JSONTokenError error;
+    json_object* object = JSON_Parse(text, &error);
+    if (error != JSON_ERR_NONE || json_object_get_type(object) != json_type_object) {
+        json_object_put(object);
+        return -1;
+    }
+    int32_t result = -1;
+    {
+        DSLockGuard lock;
+        if (index < 0) {
+            result = JSON_ToDSMap(object);
+        } else if (CDS_Map* map = DSMap_Get(index)) {
+            JSON_FillDSMap(object, map);
+        }
+    }
+    json_object_put(object);
+    return result;
+}
+
+namespace {
+
+// A new map whose one member "default" is the value (taken over).
+int32_t DefaultMap(json_object* value)
+{
+    json_object* wrapper = json_object_new_object();
+    if (!wrapper) {
+        json_object_put(value);
+        return -1;
+    }
+    JSON_ObjectSet(wrapper, "default", value);
+    const int32_t index = JSON_ToDSMap(wrapper);
+    json_object_put(wrapper);
+    return index;
+}
+
+int32_t DefaultMapOfText(const char* text)
+{
+    json_object* value = json_object_new_string(text);
+    return value ? DefaultMap(value) : -1;
+}
+
+int32_t DecodeText(const char* text)
+{
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    const size_t length = strlen(text);
+    size_t first = 0;
+    while (first < length && isspace(s[first])) ++first;
+    size_t last = length;
+    while (last > first && isspace(s[last - 1])) --last;
+    if (first == last) return DefaultMapOfText(text);
+
+    if (s[first] == '{' && s[last - 1] == '}') {
+        // An object: its members (what follows it is not read).
+        JSONTokenError error;
+        json_object* object = JSON_Parse(text, &error);
+        if (error == JSON_ERR_NONE && json_object_get_type(object) == json_type_object) {
+            const int32_t index = JSON_ToDSMap(object);
+            json_object_put(object);
+            return index;
+        }
+        json_object_put(object);
+    } else if (s[first] == '[' && s[last - 1] == ']') {
+        // An array, as if it stood as the value of "default" in an object:
+        // one level less for its own nesting, and only white space or
+        // comments after it.
+        JSON_TOKENER* t = JSON_TokenerNew();
+        if (t) {
+            t->maxDepth = kJSONMaxDepth - 1;
+            json_object* array = JSON_Tokenize(t, text, -1);
+            const bool whole = t->error == JSON_ERR_NONE && json_object_get_type(array) == json_type_array &&
+                               JSON_RestIsBlank(text + t->offset);
+            JSON_TokenerFree(t);
+            if (whole) return DefaultMap(array);
+            json_object_put(array);
+        }
+    }
+    // Any other text is the string under "default", as it is.
+    return DefaultMapOfText(text);
+}
+
+}  // namespace
+
+void F_JSONEncode(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    char* text = nullptr;
+    if (argc >= 1) DSMap_ToJSONText(KQGI32(args, 0), &text);
+    RValue_SetString(result, text ? text : "");
+    MEM_FREE(text);
+}
+
+void F_JSONDecode(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    int32_t index = -1;
+    if (argc >= 1) {
+        const RValue* argument = &args[0];
+        if (argument->Kind() == VALUE_STRING && argument->pStr && argument->pStr->text) {
+            index = DecodeText(argument->pStr->text);
+        } else {
+            // A number: its text with two decimals, as a string.
+            char text[kJSONNumberTextSize];
+            JSON_FormatFixed(text, sizeof text, KQGR(args, 0), 2);
+            index = DefaultMapOfText(text);
+        }
+    }
+    RValue_SetReal(result, index);
+}
+
+void JSON_RegisterFunctions()
+{
+    Builtin_Register("json_encode", F_JSONEncode, 1, 1);
+    Builtin_Register("json_decode", F_JSONDecode, 1, 1);
 }

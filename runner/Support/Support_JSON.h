@@ -103,3 +103,65 @@ size_t JSON_FormatFixed(char* buffer, size_t size, double d, int decimals);
 // Adds or replaces a member; a replaced member moves to the end. Takes over
 // the reference to value (which may be null, a JSON null).
 void JSON_ObjectSet(json_object* object, const char* name, json_object* value);
+
+// ---------------------------------------------------------------------------
+// Script values and containers. Every conversion holds "DsMutex".
+
+class CDS_Map;
+class CDS_List;
+class CInstance;
+
+// A value as JSON: a real marked as an owned map or list becomes that
+// container (null when the index names none); a real a real; a string a
+// string; an array the flat array of its rows' elements; undefined an empty
+// object; int32 and int64 a 32-bit integer (the low 32 bits); a bool a
+// boolean; anything else, pointers included (an address means nothing
+// outside the process), null. Containers nest at most kJSONMaxDepth levels,
+// the top-level one being the first, so the text always reads back: one on
+// the last level comes out empty, and a container inside itself comes out
+// null. The result is the caller's (json_object_put).
+json_object* JSON_ValueToObject(const RValue* value);
+// An object with a member per entry in the map's iteration order: the name
+// is a string key's text, or a numeric key (real, bool, int32, int64)
+// truncated to an integer in decimal; entries with other keys are left out.
+// Of two keys with the same name the later one's member stays, at the end.
+json_object* JSON_FromDSMap(CDS_Map* map);
+json_object* JSON_FromDSList(CDS_List* list);  // null for a null container
+json_object* JSON_FromArray(const RValue* arrayValue);  // null unless an array value
+
+// null: undefined; boolean: the real 1 or 0; real and integer: a real;
+// string: a string of its bytes. out's old content is released.
+void JSON_ObjectToValue(json_object* object, RValue* out);
+// Adds each member whose value is not null to the map with string keys,
+// keeping values that are already there: an object becomes a new map and an
+// array a new list, held by a marked (owned) index. A new container whose key
+// was already present is destroyed again.
+void JSON_FillDSMap(json_object* object, CDS_Map* map);
+// Appends each element: objects and arrays as owned maps and lists, null as
+// the real 0.
+void JSON_FillDSList(json_object* array, CDS_List* list);
+// A new map or list in its pool, filled as above; its index (-1 when the
+// JSON value is not an object, resp. an array).
+int32_t JSON_ToDSMap(json_object* object);
+int32_t JSON_ToDSList(json_object* array);
+
+// The JSON text of the map of an index, as json_encode makes it, stored as a
+// new memory-manager text in *text after freeing what it held; nothing when
+// the index names no map.
+void DSMap_ToJSONText(int32_t index, char** text);
+// Parses the text; -1 when it is no JSON object. With an index below 0 the
+// members go into a new map whose index is returned; otherwise they are
+// added to the map of that index (existing keys keep their values) and the
+// result is -1.
+int32_t DSMap_FromJSONText(const char* text, int32_t index);
+
+// json_encode(map) -> string ("" when the index names no map) and
+// json_decode(text) -> the index of a new map: an object's members; an array
+// as the list held by the member "default"; any other text (or a number,
+// with two decimals) as the string under "default".
+void F_JSONEncode(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JSONDecode(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// Registers json_encode and json_decode (one argument each). Called by
+// InitFileFunctions, which registers the file family.
+void JSON_RegisterFunctions();
