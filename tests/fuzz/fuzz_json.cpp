@@ -12,6 +12,7 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
+#include "Function/Function_Data_Structures.h"
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_JSON.h"
 
@@ -53,6 +54,41 @@ void CheckTokenizer(const uint8_t* data, size_t size)
     JSON_TokenerFree(t);
 }
 
+int32_t Decode(const std::string& text)
+{
+    RValue arg = RValue_Undefined();
+    RValue_SetStringLen(&arg, text.data(), text.size());
+    RValue result = RValue_Undefined();
+    F_JSONDecode(&result, nullptr, nullptr, 1, &arg);
+    RValue_SetUndefined(&arg);
+    if (result.Kind() != VALUE_REAL || !DSMap_Get(static_cast<int32_t>(result.val))) abort();
+    return static_cast<int32_t>(result.val);
+}
+
+std::string Encode(int32_t map)
+{
+    RValue arg = RValue_Real(map);
+    RValue result = RValue_Undefined();
+    F_JSONEncode(&result, nullptr, nullptr, 1, &arg);
+    if (result.Kind() != VALUE_STRING || !result.pStr || !result.pStr->text) abort();
+    std::string s(result.pStr->text, static_cast<size_t>(result.pStr->length));
+    RValue_SetUndefined(&result);
+    return s;
+}
+
+// json_decode always gives a map; what json_encode makes of it decodes to a
+// map that encodes to the same text (reals have their six decimals then),
+// unless an infinite real printed as "inf".
+void CheckDecode(const uint8_t* data, size_t size)
+{
+    const int32_t map = Decode(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string text = Encode(map);
+    DSMap_Destroy(map);
+    const int32_t again = Decode(text);
+    if (text.find("inf") == std::string::npos && Encode(again) != text) abort();
+    DSMap_Destroy(again);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -62,5 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)quiet;
     if (size > 1 << 16) return 0;
     CheckTokenizer(data, size);
+    CheckDecode(data, size);
     return 0;
 }
