@@ -8,7 +8,8 @@
 // stack of 32 levels, so no input can make it recurse. Beyond strict JSON it
 // takes single-quoted strings and names, block and line comments wherever
 // white space may stand, literals in any case ("NULL", "True") and a trailing
-// comma before "]" or "}".
+// comma before "]" or "}". A \u escape becomes the UTF-8 form of its code
+// point; the two escapes of a surrogate pair become one four-byte character.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +56,7 @@ struct JSON_TOKENER {
     char* text;              // the token being read (memory-manager block)
     size_t textLength;
     size_t textCapacity;
-    char quote;              // the quote that ends the current string
+    char quote;              // the quote that ends the current string (a literal's first letter)
     bool isReal;             // the number run holds ".", "e" or "E"
     int32_t position;        // characters matched of a literal or a \u escape
     uint32_t codePoint;      // the \u escape being read
