@@ -216,7 +216,7 @@ bool CInstance::StepPath()
     // A scale of 0 counts as the smallest positive scale: the position runs
     // off at once while the point it maps to stays at the path's origin.
     const float scale = path_scale == 0.0f ? FLT_MIN : path_scale;
-    path_position += path_speed * (factor / (scale * 100.0f)) / length;
+    if (path_speed != 0.0f) path_position += path_speed * (factor / (scale * 100.0f)) / length;
 
     bool ended = false;
     // A path at rest (speed 0) on one of its ends stays where it is.
