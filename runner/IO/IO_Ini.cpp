@@ -31,7 +31,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
 bool Same(const char* a, const char* b) { return a && b && strcmp(a, b) == 0; }
 
 // The quote a value is written in: '"' normally, '\'' when it holds a '"' but
-// no '\'', 0 when it holds both (its '"' are then left out).
+// no '\'', 0 when it holds both (it is then written in '"' without its own).
 char QuoteFor(const char* value)
 {
     if (!strchr(value, '"')) return '"';
@@ -383,10 +383,10 @@ char* IniFile::Flush()
                     "Ini: value of key '%s' in section '%s' holds both quote marks; its double quotes are "
                     "left out\n",
                     k->name, s->name);
-                *out++ = '\'';
+                *out++ = '"';
                 for (const char* c = k->value; *c; ++c)
                     if (*c != '"') *out++ = *c;
-                *out++ = '\'';
+                *out++ = '"';
             }
             put("\r\n");
         }

@@ -21,8 +21,9 @@
 // Written form (Flush)
 //   "[name]" CR LF, then for each key: name "=" quoted value CR LF. A value is
 //   written in double quotes; one holding a double quote is written in single
-//   quotes when it holds no single quote, else without its double quotes (the
-//   debug console says so), so that every value reads back as it was written.
+//   quotes when it holds no single quote, else in double quotes without its
+//   own (the debug console says so), so that the quote does not cut it short
+//   when it is read back.
 //
 // Game code uses one open ini at a time through the ini_* built-ins; an ini
 // with a file name is written back whole, into the save area, when it is
