@@ -52,6 +52,8 @@ void (*Instance_PerformEventHook)(CInstance* self, CInstance* other, int type, i
 
 void Instance_SetServices(const CInstanceServices& services) { g_services = services; }
 
+void Instance_CollisionMarkDirty(CInstance* instance) { MarkDirty(instance); }
+
 // ---- links ------------------------------------------------------------------------
 
 void CInstanceLink::Init(CInstance* carrier)
