@@ -507,7 +507,8 @@ bool CDS_Map::ReadFromString(const char* text, bool)
         !ReadValueBlock(&stream, 2 * static_cast<int64_t>(n), DS_TEXT_MODE_CURRENT, &block))
         return false;
     table->Clear(HASHMAP_DISPOSE_ENTRY);
-    for (int32_t i = 0; i < n; ++i) Add(&block[2 * i], &block[2 * i + 1]);  // a repeated key keeps its first value
+    // A repeated key keeps its first value.
+    for (int32_t i = 0; i < n; ++i) Add(&block[2 * i], &block[2 * i + 1]);
     FreeValueBlock(block, 2 * static_cast<int64_t>(n));
     return true;
 }

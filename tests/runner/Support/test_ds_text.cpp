@@ -178,7 +178,8 @@ TEST(DsText, StackAndQueueRecords)
     q.Enqueue(Real(1).p());
     q.Enqueue(Real(2).p());
     q.Dequeue();
-    std::string text = "CA000000" + Hex32(2) + Hex32(1) + Hex32(16) + Hex32(0) + HexReal(1) + Hex32(0) + HexReal(2);
+    std::string text =
+        "CA000000" + Hex32(2) + Hex32(1) + Hex32(16) + Hex32(0) + HexReal(1) + Hex32(0) + HexReal(2);
     for (int i = 2; i < 16; ++i) text += Hex32(0) + HexReal(0);
     EXPECT_EQ(Write(q), text);
 }
@@ -473,7 +474,8 @@ TEST(DsText, EveryCutOfAWrittenTextIsRefused)
     CDS_Map map;
     for (size_t i = 0; i < values.size(); ++i) map.Add(Real(static_cast<double>(i)).p(), values[i].p());
     CDS_Grid grid(3, 3);
-    for (size_t i = 0; i < values.size(); ++i) grid.SetCell(static_cast<int32_t>(i % 3), static_cast<int32_t>(i / 3), values[i].p());
+    for (size_t i = 0; i < values.size(); ++i)
+        grid.SetCell(static_cast<int32_t>(i % 3), static_cast<int32_t>(i / 3), values[i].p());
 
     auto cuts = [](const std::string& full) {
         std::vector<Refusal> c;
@@ -494,7 +496,8 @@ TEST(DsText, QueueHeadAndTailAreClampedIntoTheSlots)
 {
     CDS_Queue q;
     // tail 9 and head 7 with 2 slots: both end at the capacity.
-    const std::string text = "CA000000" + Hex32(9) + Hex32(7) + Hex32(2) + Hex32(0) + HexReal(1) + Hex32(0) + HexReal(2);
+    const std::string text =
+        "CA000000" + Hex32(9) + Hex32(7) + Hex32(2) + Hex32(0) + HexReal(1) + Hex32(0) + HexReal(2);
     ASSERT_TRUE(q.ReadFromString(text.c_str(), false));
     EXPECT_EQ(q.tail, 2);
     EXPECT_EQ(q.head, 2);
