@@ -255,3 +255,6 @@ struct CInstanceServices {
     void (*addBuiltinAccessors)(CInstance* instance) = nullptr;
 };
 void Instance_SetServices(const CInstanceServices& services);
+// The services installed now (to change some members and install the rest
+// as they are).
+const CInstanceServices& Instance_GetServices();
