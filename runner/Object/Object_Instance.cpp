@@ -53,6 +53,8 @@ void (*Instance_PerformEventHook)(CInstance* self, CInstance* other, int type, i
 void Instance_SetServices(const CInstanceServices& services) { g_services = services; }
 const CInstanceServices& Instance_GetServices() { return g_services; }
 
+void Instance_CollisionMarkDirty(CInstance* instance) { MarkDirty(instance); }
+
 // ---- links ------------------------------------------------------------------------
 
 void CInstanceLink::Init(CInstance* carrier)

@@ -131,30 +131,21 @@ CollisionMotion g_motion;
 
 void SetPosition(CInstance* instance, float x, float y)
 {
-    if (g_motion.setPosition) {
-        g_motion.setPosition(instance, x, y);
-        return;
-    }
-    if (instance->x == x && instance->y == y) return;
-    instance->x = x;
-    instance->y = y;
-    instance->bboxDirty = true;
-    Collision_MarkDirty(instance);
+    if (g_motion.setPosition) g_motion.setPosition(instance, x, y);
+    else instance->SetPosition(x, y);
 }
 
 void StepPath(CInstance* instance)
 {
     if (g_motion.stepPath) g_motion.stepPath(instance);
+    else instance->StepPath();
 }
 
 // Back to where the instance stood before it moved, and back along its path.
 void MoveBack(CInstance* instance)
 {
     SetPosition(instance, instance->xprevious, instance->yprevious);
-    float p = instance->path_positionprevious;
-    if (p < 0.0f) p = 0.0f;
-    if (p > 1.0f) p = 1.0f;
-    instance->path_position = p;
+    instance->SetPathPosition(instance->path_positionprevious);
 }
 
 // The response to a contact: solid pairs are put back first, then both

@@ -151,9 +151,8 @@ bool Collision_IsDirty(const CInstance* instance);
 
 // ---- services ----------------------------------------------------------------------------------
 
-// Instance motion used by the solid response. Null members: no path, and a
-// position change that stores the position, marks the box dirty and calls
-// Collision_MarkDirty when it differs.
+// Overrides of the motion the solid response uses; an unset entry uses the
+// instance's own (CInstance::StepPath, CInstance::SetPosition).
 struct CollisionMotion {
     bool (*stepPath)(CInstance* instance) = nullptr;
     void (*setPosition)(CInstance* instance, float x, float y) = nullptr;

@@ -1,0 +1,350 @@
+#include "Archive_Description.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+namespace archive {
+
+namespace {
+
+struct Token {
+    std::string text;
+    bool quoted = false;
+};
+
+std::vector<Token> SplitLine(std::string_view line)
+{
+    std::vector<Token> tokens;
+    size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+        } else if (c == '#') {
+            break;
+        } else if (c == '"') {
+            Token t{"", true};
+            for (++i;; ++i) {
+                if (i >= line.size()) throw WriterError("a quoted value is not closed");
+                if (line[i] == '"') break;
+                if (line[i] == '\\' && i + 1 < line.size()) ++i;
+                t.text += line[i];
+            }
+            ++i;
+            tokens.push_back(std::move(t));
+        } else {
+            Token t;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
+                   line[i] != '#')
+                t.text += line[i++];
+            tokens.push_back(std::move(t));
+        }
+    }
+    return tokens;
+}
+
+// A number token: its sign and magnitude.
+void ParseNumber(const Token& token, bool* negative, uint64_t* magnitude)
+{
+    std::string_view s = token.text;
+    *negative = false;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+        *negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s.remove_prefix(2);
+    }
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), *magnitude, base);
+    if (s.empty() || error != std::errc() || end != s.data() + s.size())
+        throw WriterError("\"" + token.text + "\" is not a number");
+}
+
+// Unsigned fields also take a negative number as its two's complement.
+template <class T>
+T Integer(const Token& token)
+{
+    bool negative;
+    uint64_t magnitude;
+    ParseNumber(token, &negative, &magnitude);
+    using Limits = std::numeric_limits<T>;
+    const uint64_t hi = static_cast<uint64_t>(Limits::max());
+    const uint64_t lo = Limits::is_signed ? hi + 1 : (hi >> 1) + 1;  // largest magnitude below 0
+    if (negative ? magnitude > lo : magnitude > hi)
+        throw WriterError("\"" + token.text + "\" is out of range");
+    return negative ? static_cast<T>(0 - magnitude) : static_cast<T>(magnitude);
+}
+
+float Real(const Token& token)
+{
+    float value = 0;
+    const char* begin = token.text.data();
+    const char* end = begin + token.text.size();
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (begin == end || error != std::errc() || stop != end)
+        throw WriterError("\"" + token.text + "\" is not a number");
+    return value;
+}
+
+std::optional<std::string> TextOrNone(const Token& token)
+{
+    if (!token.quoted && token.text == "none") return std::nullopt;
+    return token.text;
+}
+
+void NeedCount(const std::vector<Token>& t, size_t count, const char* usage)
+{
+    if (t.size() != count) throw WriterError(std::string("usage: ") + usage);
+}
+
+void CheckTag(const std::string& tag)
+{
+    if (tag.size() != 4) throw WriterError("a chunk tag has four characters: \"" + tag + "\"");
+}
+
+void HeaderStatement(HeaderDesc& h, const std::vector<Token>& t)
+{
+    if (t.size() < 3) throw WriterError("usage: header <key> <value>");
+    const std::string& key = t[1].text;
+    if (key == "room") {
+        for (size_t i = 2; i < t.size(); ++i) h.roomOrder.push_back(Integer<int32_t>(t[i]));
+        return;
+    }
+    NeedCount(t, 3, "header <key> <value>");
+    const Token& v = t[2];
+    if (key == "tag") {
+        if (v.text != "GEN8" && v.text != "GEN7" && v.text != "GENL")
+            throw WriterError("the header tag is GEN8, GEN7 or GENL");
+        h.tag = v.text;
+    } else if (key == "flags") h.flagsByte = Integer<uint8_t>(v);
+    else if (key == "version") h.version = Integer<uint8_t>(v);
+    else if (key == "filename") h.fileName = TextOrNone(v);
+    else if (key == "config") h.configName = TextOrNone(v);
+    else if (key == "lastinstance") h.lastInstanceId = Integer<int32_t>(v);
+    else if (key == "lasttile") h.lastTileId = Integer<int32_t>(v);
+    else if (key == "gameid") h.gameId = Integer<uint32_t>(v);
+    else if (key == "project") h.projectName = TextOrNone(v);
+    else if (key == "major") h.major = Integer<uint32_t>(v);
+    else if (key == "width") h.windowWidth = Integer<int32_t>(v);
+    else if (key == "height") h.windowHeight = Integer<int32_t>(v);
+    else if (key == "info") h.infoFlags = Integer<uint32_t>(v);
+    else if (key == "display") h.displayName = TextOrNone(v);
+    else if (key == "word104") h.word104 = Integer<uint64_t>(v);
+    else if (key == "functions") h.functionGroups = Integer<uint64_t>(v);
+    else if (key == "steamid") h.steamAppId = Integer<uint32_t>(v);
+    else if (key == "port") h.debuggerPort = Integer<uint32_t>(v);
+    else if (key == "speed") h.gameSpeed = Real(v);
+    else if (key == "size") h.bodySize = Integer<uint32_t>(v);
+    else throw WriterError("unknown header key \"" + key + "\"");
+}
+
+void OptionsStatement(OptionsDesc& o, const std::vector<Token>& t)
+{
+    NeedCount(t, 3, "options <key> <value>");
+    const std::string& key = t[1].text;
+    const Token& v = t[2];
+    if (key == "layout") {
+        if (v.text != "current" && v.text != "older") throw WriterError("the layout is current or older");
+        o.currentLayout = v.text == "current";
+    } else if (key == "layoutversion") o.layoutVersion = Integer<uint32_t>(v);
+    else if (key == "flags") o.flags = Integer<uint64_t>(v);
+    else if (key == "scale") o.scale = Integer<int32_t>(v);
+    else if (key == "colour") o.windowColour = Integer<uint32_t>(v);
+    else if (key == "depth") o.colourDepth = Integer<int32_t>(v);
+    else if (key == "resolution") o.resolution = Integer<int32_t>(v);
+    else if (key == "refresh") o.refreshRate = Integer<int32_t>(v);
+    else throw WriterError("unknown options key \"" + key + "\"");
+}
+
+}  // namespace
+
+const std::vector<std::string>& DefaultChunkOrder()
+{
+    static const std::vector<std::string> order = {
+        "GEN8", "GEN7", "GENL", "OPTN", "LANG", "EXTN", "SOND", "AGRP", "SPRT", "BGND",
+        "PATH", "SCPT", "GLOB", "SHDR", "FONT", "TMLN", "OBJT", "ROOM", "DAFL", "EMBI",
+        "TPAG", "CODE", "VARI", "FUNC", "STRG", "TXTR", "AUDO"};
+    return order;
+}
+
+Description ParseDescription(std::string_view text, const std::filesystem::path& folder)
+{
+    Description d;
+    size_t lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        const size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        try {
+            const std::vector<Token> t = SplitLine(line);
+            if (t.empty()) continue;
+            const std::string& what = t[0].text;
+            if (what == "header") {
+                if (!d.header) d.header.emplace();
+                HeaderStatement(*d.header, t);
+            } else if (what == "options") {
+                if (!d.options) d.options.emplace();
+                OptionsStatement(*d.options, t);
+            } else if (what == "constant") {
+                NeedCount(t, 3, "constant <name> <value>");
+                if (!d.options) d.options.emplace();
+                d.options->constants.emplace_back(t[1].text, t[2].text);
+            } else if (what == "language") {
+                if (t.size() < 2) throw WriterError("usage: language entries|add ...");
+                if (!d.languages) d.languages.emplace();
+                if (t[1].text == "entries") {
+                    for (size_t i = 2; i < t.size(); ++i) d.languages->entries.push_back(t[i].text);
+                } else if (t[1].text == "add") {
+                    if (t.size() < 4) throw WriterError("usage: language add <name> <region> <text>...");
+                    LanguageDesc::Language language{t[2].text, t[3].text, {}};
+                    for (size_t i = 4; i < t.size(); ++i) language.texts.push_back(t[i].text);
+                    d.languages->languages.push_back(std::move(language));
+                } else {
+                    throw WriterError("usage: language entries|add ...");
+                }
+            } else if (what == "entry") {
+                d.hasPageEntries = true;
+                if (t.size() == 2 && t[1].text == "empty") {
+                    d.pageEntries.emplace_back();
+                } else {
+                    NeedCount(t, 12, "entry <sx> <sy> <sw> <sh> <tx> <ty> <tw> <th> <bw> <bh> <page>");
+                    uint16_t v[11];
+                    for (int i = 0; i < 11; ++i) v[i] = Integer<uint16_t>(t[static_cast<size_t>(i) + 1]);
+                    d.pageEntries.push_back(TPAG_ENTRY{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+                                                       v[8], v[9], v[10]});
+                }
+            } else if (what == "page") {
+                NeedCount(t, 3, "page <flags> <file.png>");
+                d.hasPages = true;
+                d.pages.push_back(TexturePageDesc{Integer<uint32_t>(t[1]), ReadFileBytes(folder / t[2].text)});
+            } else if (what == "glob") {
+                if (!d.globalInit) d.globalInit.emplace();
+                for (size_t i = 1; i < t.size(); ++i) d.globalInit->push_back(Integer<int32_t>(t[i]));
+            } else if (what == "chunk") {
+                if (t.size() != 2 && t.size() != 3) throw WriterError("usage: chunk <TAG> [<file>]");
+                CheckTag(t[1].text);
+                RawChunkDesc chunk{t[1].text, {}};
+                if (t.size() == 3) chunk.body = ReadFileBytes(folder / t[2].text);
+                d.chunks.push_back(std::move(chunk));
+            } else if (what == "order") {
+                for (size_t i = 1; i < t.size(); ++i) {
+                    CheckTag(t[i].text);
+                    d.order.push_back(t[i].text);
+                }
+            } else {
+                throw WriterError("unknown statement \"" + what + "\"");
+            }
+        } catch (const WriterError& e) {
+            throw WriterError("line " + std::to_string(lineNumber) + ": " + e.what());
+        }
+    }
+    return d;
+}
+
+Description ReadDescription(const std::filesystem::path& file)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(file);
+    return ParseDescription(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                            file.parent_path());
+}
+
+std::vector<uint8_t> BuildArchive(const Description& d)
+{
+    // The chunks the description has, by tag.
+    std::vector<std::string> present;
+    auto add = [&](const std::string& tag) {
+        if (std::find(present.begin(), present.end(), tag) != present.end())
+            throw WriterError("the description has two \"" + tag + "\" chunks");
+        present.push_back(tag);
+    };
+    if (d.header) add(d.header->tag);
+    if (d.options) add("OPTN");
+    if (d.languages) add("LANG");
+    if (d.hasPageEntries) add("TPAG");
+    if (d.hasPages) add("TXTR");
+    if (d.globalInit) add("GLOB");
+    add("STRG");
+    for (const RawChunkDesc& c : d.chunks) add(c.tag);
+
+    std::vector<std::string> order;
+    for (const std::string& tag : d.order) {
+        if (std::find(present.begin(), present.end(), tag) == present.end())
+            throw WriterError("the order names \"" + tag + "\", which the description does not have");
+        if (std::find(order.begin(), order.end(), tag) != order.end())
+            throw WriterError("the order names \"" + tag + "\" twice");
+        order.push_back(tag);
+    }
+    for (const std::string& tag : DefaultChunkOrder())
+        if (std::find(present.begin(), present.end(), tag) != present.end() &&
+            std::find(order.begin(), order.end(), tag) == order.end())
+            order.push_back(tag);
+    for (const std::string& tag : present)
+        if (std::find(order.begin(), order.end(), tag) == order.end()) order.push_back(tag);
+
+    Writer w;
+    PageEntryTable entries(w);
+    for (const auto& e : d.pageEntries) {
+        if (e) entries.Add(*e);
+        else entries.AddEmpty();
+    }
+    for (const std::string& tag : order) {
+        if (d.header && tag == d.header->tag) WriteHeader(w, *d.header);
+        else if (tag == "OPTN") WriteOptions(w, *d.options);
+        else if (tag == "LANG") WriteLanguages(w, *d.languages);
+        else if (tag == "TPAG") entries.Write();
+        else if (tag == "TXTR") WriteTexturePages(w, d.pages);
+        else if (tag == "GLOB") WriteGlobalInit(w, *d.globalInit);
+        else if (tag == "STRG") {
+            // Texts used by chunks after the table are interned first.
+            const auto intern = [&](const std::optional<std::string>& s) {
+                if (s) w.Intern(*s);
+            };
+            if (d.header) {
+                intern(d.header->fileName);
+                intern(d.header->configName);
+                intern(d.header->projectName);
+                if (d.header->version >= 10) intern(d.header->displayName);
+            }
+            if (d.options)
+                for (const auto& [name, value] : d.options->constants) {
+                    w.Intern(name);
+                    w.Intern(value);
+                }
+            if (d.languages) {
+                for (const std::string& s : d.languages->entries) w.Intern(s);
+                for (const auto& language : d.languages->languages) {
+                    w.Intern(language.name);
+                    w.Intern(language.region);
+                    for (const std::string& s : language.texts) w.Intern(s);
+                }
+            }
+            w.WriteStringTable();
+        } else {
+            for (const RawChunkDesc& c : d.chunks)
+                if (c.tag == tag) w.RawChunk(c.tag, c.body);
+        }
+    }
+    return w.Finish();
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw WriterError("cannot read \"" + file.string() + "\"");
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw WriterError("cannot write \"" + file.string() + "\"");
+}
+
+}  // namespace archive

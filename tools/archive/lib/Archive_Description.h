@@ -1,0 +1,73 @@
+// The text description that archive_tool turns into an archive.
+//
+// One statement per line; "#" starts a comment; a value with blanks is
+// written in double quotes (\" and \\ inside). Numbers are decimal or 0x
+// hexadecimal. The unquoted word none stands for "no text" where a string
+// may be absent.
+//
+//   header <key> <value>      the "GEN8" chunk. Keys: tag (GEN8, GEN7, GENL),
+//                             flags, version, filename, config, lastinstance,
+//                             lasttile, gameid, project, major, width, height,
+//                             info, display, word104, functions, steamid, port,
+//                             speed, size (least body size), room <index>...
+//                             (appends to the room order)
+//   options <key> <value>     the "OPTN" chunk. Keys: layout (current, older),
+//                             layoutversion, flags, scale, colour, depth,
+//                             resolution, refresh
+//   constant <name> <value>   a constant of "OPTN" (also "@@SleepMargin" and
+//                             "@@DrawColour")
+//   language entries <name>...              the entry names of "LANG"
+//   language add <name> <region> <text>...  one language, a text per entry
+//   entry <sx> <sy> <sw> <sh> <tx> <ty> <tw> <th> <bw> <bh> <page>
+//   entry empty               a texture-page entry of "TPAG", or an empty slot
+//   page <flags> <file.png>   a texture page of "TXTR" (the file's bytes as they are)
+//   glob <code unit>...       the global-init list "GLOB"
+//   chunk <TAG> [<file>]      a chunk of no length, or one whose body is the file
+//   order <TAG>...            the chunk order; chunks it leaves out follow in
+//                             the usual order (that of the game's archive)
+//
+// The string table "STRG" is always written. Files are found relative to the
+// description's folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Archive_Chunks.h"
+
+namespace archive {
+
+struct RawChunkDesc {
+    std::string tag;
+    std::vector<uint8_t> body;
+};
+
+struct Description {
+    std::optional<HeaderDesc> header;
+    std::optional<OptionsDesc> options;
+    std::optional<LanguageDesc> languages;
+    bool hasPageEntries = false;
+    std::vector<std::optional<TPAG_ENTRY>> pageEntries;
+    bool hasPages = false;
+    std::vector<TexturePageDesc> pages;
+    std::optional<std::vector<int32_t>> globalInit;
+    std::vector<RawChunkDesc> chunks;
+    std::vector<std::string> order;
+};
+
+// The chunk order of the game's archive.
+const std::vector<std::string>& DefaultChunkOrder();
+
+// Throws WriterError ("line N: ...") for a statement it cannot read.
+Description ParseDescription(std::string_view text, const std::filesystem::path& folder);
+Description ReadDescription(const std::filesystem::path& file);
+std::vector<uint8_t> BuildArchive(const Description& description);
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file);
+void WriteFileBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes);
+
+}  // namespace archive
