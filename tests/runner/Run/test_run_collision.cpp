@@ -209,50 +209,60 @@ TEST_P(BothModes, DeactivatedInstancesMeetNothing)
     EXPECT_TRUE(GameLog().empty());
 }
 
-// The same scene, several steps of motion: both modes raise the same events
-// (an object meeting itself aside, which only the pair list doubles).
-TEST_P(BothModes, ModesAgreeOnAScene)
-{
-    Scene(GetParam(), {Thing("a", {{EVENT_COLLISION, 1, 0}, {EVENT_COLLISION, 2, 1}}),
-                       Thing("b", {{EVENT_COLLISION, 0, 2}}), Thing("c", {}),
-                       Thing("d", {{EVENT_COLLISION, 1, 3}})});
-    for (int unit = 0; unit < 4; ++unit) Records(unit);
-    std::vector<CInstance*> all;
-    std::mt19937 random(7);
-    for (int k = 0; k < 24; ++k) {
-        const int32_t object = k % 4;
-        const float x = static_cast<float>(random() % 60);
-        const float y = static_cast<float>(random() % 60);
-        CInstance* i = Put(object, x, y, std::string(1, static_cast<char>('a' + object)) + std::to_string(k));
-        i->hspeed = static_cast<float>(static_cast<int>(random() % 7) - 3);
-        i->vspeed = static_cast<float>(static_cast<int>(random() % 7) - 3);
-        all.push_back(i);
-    }
-    std::vector<Strings> steps;
-    for (int step = 0; step < 6; ++step) {
-        for (CInstance* i : all) {
-            i->xprevious = i->x;
-            i->yprevious = i->y;
-            i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
-        }
-        GameLog().clear();
-        HandleCollision();
-        steps.push_back(Sorted());
-    }
-    static std::map<bool, std::vector<Strings>> results;
-    results[GetParam()] = steps;
-    size_t events = 0;
-    for (const Strings& s : steps) events += s.size();
-    EXPECT_GT(events, 10u);
-    if (results.size() == 2) { EXPECT_EQ(results[false], results[true]); }
-}
-
 INSTANTIATE_TEST_SUITE_P(Collision, BothModes, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Tree" : "PairList";
                          });
 
 // ---- the modes differ ------------------------------------------------------------------------
+
+// The same scene, several steps of motion: both modes raise the same events
+// (an object meeting itself aside, which only the pair list doubles).
+TEST_F(CollisionPass, ModesAgreeOnAScene)
+{
+    auto run = [this](bool tree) {
+        Instance_DeleteAll();
+        names.clear();
+        Collision_Reset();
+        ObjectLists_Free();
+        Object_Init();
+        Scene(tree, {Thing("a", {{EVENT_COLLISION, 1, 0}, {EVENT_COLLISION, 2, 1}}),
+                     Thing("b", {{EVENT_COLLISION, 0, 2}}), Thing("c", {}),
+                     Thing("d", {{EVENT_COLLISION, 1, 3}})});
+        for (int unit = 0; unit < 4; ++unit) Records(unit);
+        std::vector<CInstance*> all;
+        std::mt19937 random(7);
+        for (int k = 0; k < 24; ++k) {
+            const int32_t object = k % 4;
+            const float x = static_cast<float>(random() % 60);
+            const float y = static_cast<float>(random() % 60);
+            const std::string name = std::string(1, static_cast<char>('a' + object)) + std::to_string(k);
+            CInstance* i = Put(object, x, y, name);
+            i->hspeed = static_cast<float>(static_cast<int>(random() % 7) - 3);
+            i->vspeed = static_cast<float>(static_cast<int>(random() % 7) - 3);
+            all.push_back(i);
+        }
+        std::vector<Strings> steps;
+        for (int step = 0; step < 6; ++step) {
+            for (CInstance* i : all) {
+                i->xprevious = i->x;
+                i->yprevious = i->y;
+                i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
+            }
+            GameLog().clear();
+            HandleCollision();
+            steps.push_back(Sorted());
+        }
+        return steps;
+    };
+    const std::vector<Strings> pairList = run(false);
+    const std::vector<Strings> tree = run(true);
+    size_t events = 0;
+    for (const Strings& s : pairList) events += s.size();
+    EXPECT_GT(events, 10u);
+    EXPECT_EQ(pairList, tree);
+}
+
 
 TEST_F(CollisionPass, PairListDoublesTheEventsOfAnObjectMeetingItself)
 {
