@@ -193,11 +193,12 @@ bool Collision_GetSprite(int32_t sprite, SpriteCollisionInfo* out)
 
 bool Collision_GetMaskSprite(const CInstance* instance, SpriteCollisionInfo* out)
 {
-    const int32_t sprite = instance->mask_index >= 0 ? instance->mask_index : instance->sprite_index;
+    const int32_t sprite =
+        instance->mask_index >= 0 ? instance->mask_index : instance->sprite_index;
     return Collision_GetSprite(sprite, out);
 }
 
-// ---- per-pixel tests ------------------------------------------------------------------------------
+// ---- per-pixel tests ----------------------------------------------------------------------------
 
 bool Sprite_CollisionSprite(const SpriteCollisionInfo& a, const SpritePlacement& placeA,
                             const CollisionBox& boxA, const SpriteCollisionInfo& b,
@@ -357,7 +358,7 @@ bool Sprite_CollisionLine(const SpriteCollisionInfo& s, const SpritePlacement& p
     return false;
 }
 
-// ---- the bounding box -------------------------------------------------------------------------------
+// ---- the bounding box ---------------------------------------------------------------------------
 
 void Compute_BoundingBox(CInstance* instance, bool updateTree)
 {
@@ -388,9 +389,9 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree)
         const int32_t t = std::min(s.bbox.top, s.bbox.bottom);
         const int32_t b = std::max(s.bbox.top, s.bbox.bottom);
         const float x0 = Diff(l, s.originX) * xs;
-        const float x1 = (Diff(r, s.originX) + 1.0f) * xs;
+        const float x1 = static_cast<float>(static_cast<int64_t>(r) - s.originX + 1) * xs;
         const float y0 = Diff(t, s.originY) * ys;
-        const float y1 = (Diff(b, s.originY) + 1.0f) * ys;
+        const float y1 = static_cast<float>(static_cast<int64_t>(b) - s.originY + 1) * ys;
         const float a = instance->image_angle * kPi / 180.0f;
         const float c = static_cast<float>(std::cos(static_cast<double>(a)));
         const float sn = static_cast<float>(std::sin(static_cast<double>(a)));
@@ -431,7 +432,7 @@ bool Collision_BoxesOverlap(const CInstance* a, const CInstance* b)
            b->bbox_bottom >= a->bbox_top;
 }
 
-// ---- instance against instance ----------------------------------------------------------------------
+// ---- instance against instance ------------------------------------------------------------------
 
 bool Collision_Instance(CInstance* self, CInstance* other, bool precise)
 {
@@ -483,7 +484,7 @@ bool Collision_Skeleton(CInstance* self, CInstance* other, bool precise)
                               BoxOf(other));
 }
 
-// ---- shapes -------------------------------------------------------------------------------------------
+// ---- shapes -------------------------------------------------------------------------------------
 
 bool Collision_Point(CInstance* self, float px, float py, bool precise)
 {
@@ -496,7 +497,8 @@ bool Collision_Point(CInstance* self, float px, float py, bool precise)
     if (!Collision_GetMaskSprite(self, &q) || !HasFrames(q)) return false;
     if (!precise || !q.precise) return true;
     if (self->skeleton)
-        return g_skeletons.point && g_skeletons.point(self->skeleton, self, SkeletonPlace(self), px, py);
+        return g_skeletons.point &&
+               g_skeletons.point(self->skeleton, self, SkeletonPlace(self), px, py);
     return Sprite_CollisionPoint(q, RoundedPlace(self), Real_RoundInt32(px), Real_RoundInt32(py));
 }
 
@@ -545,7 +547,8 @@ bool Collision_Line(CInstance* self, float x1, float y1, float x2, float y2, boo
     SpriteCollisionInfo q;
     if (!Collision_GetMaskSprite(self, &q) || !HasFrames(q)) return false;
     if (self->skeleton)
-        return g_skeletons.line && g_skeletons.line(self->skeleton, self, SkeletonPlace(self), x1, y1, x2, y2);
+        return g_skeletons.line &&
+               g_skeletons.line(self->skeleton, self, SkeletonPlace(self), x1, y1, x2, y2);
     return Sprite_CollisionLine(q, RoundedPlace(self), BoxOf(self), Real_RoundInt32(x1),
                                 Real_RoundInt32(y1), Real_RoundInt32(x2), Real_RoundInt32(y2));
 }
@@ -599,7 +602,7 @@ bool Collision_Ellipse(CInstance* self, float x1, float y1, float x2, float y2, 
     return Sprite_CollisionEllipse(q, RoundedPlace(self), BoxOf(self), e);
 }
 
-// ---- physics body ------------------------------------------------------------------------------------------
+// ---- physics body -------------------------------------------------------------------------------
 
 void CreatePhysicsBody(CInstance* instance, CRoom* room)
 {
@@ -608,7 +611,8 @@ void CreatePhysicsBody(CInstance* instance, CRoom* room)
     SpriteCollisionInfo sprite;
     if (!Collision_GetSprite(instance->sprite_index, &sprite)) return;
     float k = 0.0f;
-    if (!g_physics.worldScale || !g_physics.worldScale(room, &k) || !g_physics.fixtureCreate) return;
+    if (!g_physics.worldScale || !g_physics.worldScale(room, &k) || !g_physics.fixtureCreate)
+        return;
     CPhysicsFixture* fixture = g_physics.fixtureCreate();
     if (!fixture) return;
 

@@ -100,7 +100,7 @@ struct Ring {
 Ring g_moved;
 Ring g_dirty;
 
-// ---- the pair array ------------------------------------------------------------------------------
+// ---- the pair array -----------------------------------------------------------------------------
 
 struct PairEntry {
     CInstance* first;
@@ -125,7 +125,7 @@ void Hold(CInstance* instance)
     g_held[g_heldCount++] = instance;
 }
 
-// ---- motion of the solid response ----------------------------------------------------------------------
+// ---- motion of the solid response ---------------------------------------------------------------
 
 CollisionMotion g_motion;
 
@@ -171,7 +171,7 @@ void Respond(CInstance* p, CInstance* q)
     }
 }
 
-// ---- the two passes -------------------------------------------------------------------------------------
+// ---- the two passes -----------------------------------------------------------------------------
 
 // Every pair of own instances of each listed object pair. An object paired
 // with itself runs both loops over one list, so each of its meeting pairs
@@ -242,19 +242,23 @@ void TreePass()
     g_CollisionPass = static_cast<int32_t>(static_cast<uint32_t>(g_CollisionPass) + 1u);
     for (int32_t i = 0; i < g_heldCount; ++i) Collision_QueueMoved(g_held[i]);
     g_heldCount = 0;
-    for (int32_t i = 0; i < g_pairCount; ++i) Collision_ProcessPair(g_pairs[i].first, g_pairs[i].second);
+    for (int32_t i = 0; i < g_pairCount; ++i)
+        Collision_ProcessPair(g_pairs[i].first, g_pairs[i].second);
 }
 
 }  // namespace
 
-// ---- RTree ----------------------------------------------------------------------------------------
+// ---- RTree --------------------------------------------------------------------------------------
 
 struct RTree::ListNode {
     Node* node;
     ListNode* next;
 };
 
-void* RTree::operator new(size_t size) { return MemoryManager::Alloc(size, __FILE__, __LINE__, true); }
+void* RTree::operator new(size_t size)
+{
+    return MemoryManager::Alloc(size, __FILE__, __LINE__, true);
+}
 void RTree::operator delete(void* block) { MemoryManager::Free(block); }
 
 RTree::RTree(int32_t nodesPerBlock) : blockSize(nodesPerBlock > 0 ? nodesPerBlock : 1024)
@@ -438,7 +442,8 @@ void RTree::Insert(const CollisionBox& rect, CInstance* instance)
     InsertAtLevel(branch, 0);
 }
 
-bool RTree::RemoveRec(const CollisionBox& rect, CInstance* instance, Node* node, ListNode** reinsert)
+bool RTree::RemoveRec(const CollisionBox& rect, CInstance* instance, Node* node,
+                      ListNode** reinsert)
 {
     auto disconnect = [node](int32_t i) {
         node->branches[i] = node->branches[node->count - 1];
@@ -544,7 +549,7 @@ int32_t RTree::SearchSegment(float x1, float y1, float x2, float y2, Visitor vis
 
 CollisionBox RTree::Cover() const { return NodeCover(root); }
 
-// ---- the pass -----------------------------------------------------------------------------------------
+// ---- the pass -----------------------------------------------------------------------------------
 
 RTree* Collision_Tree()
 {
@@ -655,10 +660,13 @@ int Collision_ChooseQuery(int32_t target, CObject** definition)
                                                                       : COLLISION_QUERY_TREE;
 }
 
-bool Collision_IsQueuedMoved(const CInstance* instance) { return instance->movedLink.owner == &g_moved; }
+bool Collision_IsQueuedMoved(const CInstance* instance)
+{
+    return instance->movedLink.owner == &g_moved;
+}
 bool Collision_IsDirty(const CInstance* instance) { return instance->dirtyLink.owner == &g_dirty; }
 
-// ---- services -----------------------------------------------------------------------------------------
+// ---- services -----------------------------------------------------------------------------------
 
 void Collision_SetMotion(const CollisionMotion& motion) { g_motion = motion; }
 

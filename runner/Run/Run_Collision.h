@@ -69,7 +69,8 @@ public:
     int32_t Search(const CollisionBox& rect, Visitor visitor, void* data) const;
     // Entries whose rectangles the segment crosses, each column [left,
     // right + 1) against the rows [top, bottom + 1).
-    int32_t SearchSegment(float x1, float y1, float x2, float y2, Visitor visitor, void* data) const;
+    int32_t SearchSegment(float x1, float y1, float x2, float y2, Visitor visitor,
+                          void* data) const;
 
     int32_t RootLevel() const { return root->level; }
     // The rectangle covering every entry (all zero when empty).

@@ -332,7 +332,8 @@ TEST_F(Collision, LineTests)
         {0, 12, 30, 12, true, "horizontal"},
         {-5, -5, 9, 30, false, "left of the box"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Collision_Line(box, c.x1, c.y1, c.x2, c.y2, true), c.hit) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(Collision_Line(box, c.x1, c.y1, c.x2, c.y2, true), c.hit) << c.what;
 
     CInstance* dot = At(kDot, 10, 10);  // solid at (10, 10) only
     EXPECT_FALSE(Collision_Line(dot, 13, 10, 10, 13, true));
@@ -509,8 +510,9 @@ struct PhysicsBody : Collision {
             g_physics.calls.push_back("point " + Num(x) + " " + Num(y));
         };
         s.setSettings = [](CPhysicsFixture*, const PhysicsFixtureSettings& f) {
-            g_physics.calls.push_back("settings " + Num(f.density) + " " + std::to_string(f.group) +
-                                      (f.sensor ? " sensor" : "") + (f.kinematic ? " kinematic" : ""));
+            g_physics.calls.push_back("settings " + Num(f.density) + " " +
+                                      std::to_string(f.group) + (f.sensor ? " sensor" : "") +
+                                      (f.kinematic ? " kinematic" : ""));
         };
         s.createBody = [](CRoom*, CPhysicsFixture*, CInstance*, float ox, float oy) {
             g_physics.calls.push_back("body " + Num(ox) + " " + Num(oy));

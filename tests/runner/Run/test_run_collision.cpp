@@ -181,7 +181,8 @@ TEST_P(BothModes, CollisionHandlerAgainstTheOtherObjectsParentRuns)
 
 TEST_P(BothModes, InstanceDestroyedInItsCollisionEventMeetsNothingMore)
 {
-    Scene(GetParam(), {Thing("bullet", {{EVENT_COLLISION, 1, 0}}), Thing("wall", {{EVENT_COLLISION, 0, 1}})});
+    Scene(GetParam(),
+          {Thing("bullet", {{EVENT_COLLISION, 1, 0}}), Thing("wall", {{EVENT_COLLISION, 0, 1}})});
     On(0, [this](CInstance* self, CInstance* other) {
         GameLog().push_back(names[self] + ">" + names[other]);
         self->Destroy();
@@ -236,7 +237,8 @@ TEST_F(CollisionPass, ModesAgreeOnAScene)
             const int32_t object = k % 4;
             const float x = static_cast<float>(random() % 60);
             const float y = static_cast<float>(random() % 60);
-            const std::string name = std::string(1, static_cast<char>('a' + object)) + std::to_string(k);
+            const std::string name =
+                std::string(1, static_cast<char>('a' + object)) + std::to_string(k);
             CInstance* i = Put(object, x, y, name);
             i->hspeed = static_cast<float>(static_cast<int>(random() % 7) - 3);
             i->vspeed = static_cast<float>(static_cast<int>(random() % 7) - 3);
