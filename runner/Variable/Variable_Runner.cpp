@@ -1003,6 +1003,7 @@ void RunnerVar_Free()
     g_CaptionScore = g_CaptionLives = g_CaptionHealth = nullptr;
     MEM_FREE(g_workingDirectory);
     g_workingDirectory = nullptr;
+    ResetStandIns();
 }
 
 void RunnerVar_SetServices(const RunnerVarServices& services)

@@ -71,7 +71,8 @@ extern int32_t g_TransitionKind;   // 0; reset to 0 by every room command
 // The start values above, as the start of a game sets them; the captions
 // get new records (the old ones are released).
 void RunnerVar_SetStartValues();
-// Releases the captions and frees the working-directory text (shutdown).
+// Releases the captions, frees the working-directory text and puts the
+// stand-ins of RunnerVarServices back to their start (shutdown).
 void RunnerVar_Free();
 
 // ---- the working directory --------------------------------------------------------------
