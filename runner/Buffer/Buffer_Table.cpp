@@ -160,8 +160,8 @@ int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment)
         buffer = Mem_New<Buffer_Standard>(size, kind, alignment);
         break;
     default:
-        VM_ScriptError(
-            "Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer");
+        VM_ScriptError("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
+                       "buffer_vbuffer");
         return -1;
     }
     const int32_t index = Buffer_Add(buffer);

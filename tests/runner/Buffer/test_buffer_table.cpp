@@ -348,7 +348,8 @@ TEST_F(BufferAsync, LoadsDoNotMixBundleAndSaveArea)
     int32_t id = 0;
     const std::string log = Console([&] { id = Buffer_AsyncGroupEnd(); });
     EXPECT_EQ(id, -1);
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Do not mix buffer loads from bundle and savedata in one group."});
+    EXPECT_EQ(TakeMessages(),
+              std::vector<std::string>{"Do not mix buffer loads from bundle and savedata in one group."});
     EXPECT_NE(log.find("LOAD: checking file in_save.bin\n"), std::string::npos) << log;
     EXPECT_NE(log.find("LOAD: checking file in_bundle.bin\n"), std::string::npos) << log;
     EXPECT_NE(log.find("LOAD: numFiles 2, numBundleFiles 1\n"), std::string::npos) << log;

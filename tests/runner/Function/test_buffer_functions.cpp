@@ -422,7 +422,8 @@ TEST_F(BufferBuiltins, VertexBuffers)
     EXPECT_EQ(Bytes(0), "AAAABBBBCCCC");
     EXPECT_EQ(S("buffer_get_alignment", {Real(0)}), "4");
 
-    const Val tail = Call("buffer_create_from_vertex_buffer_ext", {Real(1), Real(BUFFER_FIXED), Real(1), Real(1), Real(9)});
+    const Val tail =
+        Call("buffer_create_from_vertex_buffer_ext", {Real(1), Real(BUFFER_FIXED), Real(1), Real(1), Real(9)});
     ASSERT_EQ(Show(tail), "1");
     EXPECT_EQ(Bytes(1), "BBBBCCCC");
     EXPECT_TRUE(TakeMessages().empty());
