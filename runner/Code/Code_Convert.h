@@ -34,3 +34,23 @@ inline int32_t Real_RoundInt32(double d) noexcept
     if (!(d == d) || !(d >= -2147483648.5) || !(d < 2147483647.5)) return 0;
     return Real_ToInt32(std::nearbyint(d));
 }
+
+// Narrows a real to single precision, rounding to nearest; values beyond the
+// float range give the infinity of their sign (the cast alone is undefined
+// there).
+inline float Real_ToSingle(double d) noexcept
+{
+    // The midpoint between the largest float and the next power of two: from
+    // there on, rounding to nearest gives infinity.
+    constexpr double overflow = 0x1.ffffffp+127;
+    if (d >= overflow) return std::numeric_limits<float>::infinity();
+    if (d <= -overflow) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(d);
+}
+
+// Real_RoundInt32 of the real narrowed to single precision first (integer
+// built-in variables kept as single-precision values).
+inline int32_t Real_RoundInt32Single(double d) noexcept
+{
+    return Real_RoundInt32(static_cast<double>(Real_ToSingle(d)));
+}

@@ -30,10 +30,11 @@ enum RValueKind : uint32_t {
 };
 
 // The kind sits in the low 24 bits of the kind word. Bits 31 and 30 of a
-// number kept in a container mark it as the index of an owned list or map.
+// number kept in a container mark it as the index of an owned map (31) or
+// list (30).
 constexpr uint32_t KIND_MASK = 0x00ffffffu;
-constexpr uint32_t KIND_MARK_LIST = 0x80000000u;
-constexpr uint32_t KIND_MARK_MAP = 0x40000000u;
+constexpr uint32_t KIND_MARK_MAP = 0x80000000u;
+constexpr uint32_t KIND_MARK_LIST = 0x40000000u;
 constexpr uint32_t KIND_MARKS = KIND_MARK_LIST | KIND_MARK_MAP;
 
 // Property attribute bits of the flags word, and the owned-pointer bit.

@@ -1539,6 +1539,11 @@ void DSMap_Destroy(int32_t index)
     RValue::Free(&result);
 }
 
+void DSGrid_Destroy(int32_t index)
+{
+    if (CDS_Grid* grid = g_grids.Take(index)) DestroyGrid(grid);
+}
+
 int32_t DSMap_Create()
 {
     DSLockGuard lock;

@@ -90,6 +90,42 @@ public:
     void JoinObjectLists(CObject* def);
     void LeaveObjectLists();
 
+    // ---- motion and paths (Object_Motion.cpp) ----
+    // The velocity is kept both as direction/speed and as hspeed/vspeed;
+    // each setter recomputes the other form. Angles are degrees,
+    // counter-clockwise, y downward (direction 90 moves up).
+
+    // direction and speed from hspeed and vspeed; marks the box dirty.
+    void ComputeDirSpeed();
+    // hspeed and vspeed from direction and speed; marks the box dirty.
+    void ComputeHVSpeed();
+    // Wraps into [0, 360) (non-finite values give 0) and recomputes hspeed
+    // and vspeed, even when the value is unchanged.
+    void SetDirection(float value);
+    // Each stores and recomputes the other form only when the value changed.
+    void SetSpeed(float value);
+    void SetHspeed(float value);
+    void SetVspeed(float value);
+    // Adds a velocity (motion_add): hspeed/vspeed += the vector, then
+    // direction and speed follow.
+    void AddMotion(float dir, float amount);
+    // One step of friction (never reversing the motion) and gravity.
+    void ApplyFrictionGravity();
+    // Stores both coordinates and marks the box dirty when either differs.
+    void SetPosition(float newX, float newY);
+    // path_start: follows the path from its start (speed >= 0) or its end.
+    // Relative: the path's first point maps to the current position;
+    // absolute: the instance jumps onto the path.
+    void StartPath(int32_t path, float pathSpeed, float scale, float orientation, bool relative,
+                   int32_t endAction);
+    // One step along the path; true when it reached an end of the path
+    // while path_speed was not 0.
+    bool StepPath();
+    // Clamp into [0, 1] and store.
+    void SetPathPosition(float value);
+    void SetPathPositionPrevious(float value);
+    void SetPathSpeed(float value);
+
     bool bboxDirty = false;
     bool visible = false;
     bool solid = false;
@@ -255,3 +291,8 @@ struct CInstanceServices {
     void (*addBuiltinAccessors)(CInstance* instance) = nullptr;
 };
 void Instance_SetServices(const CInstanceServices& services);
+// The services installed now (to change some members and install the rest
+// as they are).
+const CInstanceServices& Instance_GetServices();
+// Hands the instance to the installed collisionMarkDirty service, if any.
+void Instance_CollisionMarkDirty(CInstance* instance);

@@ -207,13 +207,8 @@ void MouseEnterLeave()
 
 void MoveTo(CInstance* instance, float x, float y)
 {
-    if (g_motion.setPosition) {
-        g_motion.setPosition(instance, x, y);
-        return;
-    }
-    instance->x = x;
-    instance->y = y;
-    instance->bboxDirty = true;
+    if (g_motion.setPosition) g_motion.setPosition(instance, x, y);
+    else instance->SetPosition(x, y);
 }
 
 // After a stage: the pending list changes, then whether the step goes on.
@@ -439,7 +434,9 @@ bool HandleInstanceMovement(bool anyPath)
     for (CInstance* instance = RunRoom->instances.head; instance;) {
         CInstance* next = instance->listNext;
         if (g_motion.applyFrictionGravity) g_motion.applyFrictionGravity(instance);
-        if (g_motion.stepPath && g_motion.stepPath(instance) && instance->creationStamp <= stamp)
+        else instance->ApplyFrictionGravity();
+        const bool pathEnded = g_motion.stepPath ? g_motion.stepPath(instance) : instance->StepPath();
+        if (pathEnded && instance->creationStamp <= stamp)
             Perform_Event(instance, instance, EVENT_OTHER, EVENT_OTHER_END_OF_PATH);
         MoveTo(instance, instance->x + instance->hspeed, instance->y + instance->vspeed);
         instance = next;

@@ -164,6 +164,8 @@ extern StagePointer g_StagePointer;
 
 // Instance motion. Null members: no friction or gravity, no path, and the
 // default move sets x and y and marks the bounding box for recomputation.
+// Overrides of the movement stage; an unset entry uses the instance's own
+// motion (CInstance::ApplyFrictionGravity, StepPath, SetPosition).
 struct StageMotion {
     // Steps the run room's physics world when it has one; true then.
     bool (*physicsStep)(bool anyPath) = nullptr;

@@ -44,3 +44,29 @@ TEST(RealToInt, RoundsToNearestEvenForIntegerVariables)
     };
     for (const auto& c : cases) EXPECT_EQ(Real_RoundInt32(c.d), c.r) << c.d;
 }
+
+TEST(RealToSingle, RoundsToNearestAndOverflowsToInfinity)
+{
+    const float fmax = std::numeric_limits<float>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct { double d; float f; } cases[] = {
+        {0.1, 0.1f}, {-2.5, -2.5f}, {1e300, inf}, {-1e300, -inf},
+        // Just below the midpoint above the largest float rounds down to it.
+        {0x1.fffffefffffffp+127, fmax}, {0x1.ffffffp+127, inf}, {-0x1.ffffffp+127, -inf},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Real_ToSingle(c.d), c.f) << c.d;
+    EXPECT_TRUE(std::isnan(Real_ToSingle(std::nan(""))));
+}
+
+TEST(RealToInt, RoundsTheSingleValueForSingleIntegerVariables)
+{
+    const struct { double d; int32_t r; } cases[] = {
+        {2.5, 2}, {3.5, 4}, {-0.5, 0}, {0.6, 1}, {-0.6, -1},
+        // 0.5 + 1e-12 narrows to exactly 0.5 before it is rounded.
+        {0.500000000001, 0},
+        // 2147483520 is the largest float below 2^31; 2147483647 narrows to 2^31.
+        {2147483520.0, 2147483520}, {2147483647.0, 0}, {-2147483648.0, INT32_MIN},
+        {1e300, 0}, {std::nan(""), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Real_RoundInt32Single(c.d), c.r) << c.d;
+}

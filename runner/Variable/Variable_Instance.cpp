@@ -1,0 +1,377 @@
+#include "Variable/Variable_Instance.h"
+
+#include <cmath>
+
+#include "Code/Code_Convert.h"
+#include "Code/Code_Value.h"
+#include "Object/Object_Instance.h"
+#include "Room/Room_Run.h"
+#include "Variable/Variable_Builtin.h"
+
+int32_t g_AsyncLoad = -1;
+int32_t g_EventData = -1;
+int32_t g_IapData = -1;
+
+namespace {
+
+InstanceVarServices g_services;
+
+// ---- results and conversions ----------------------------------------------------------------
+
+// Numeric results overwrite the (empty) result value without releasing it.
+bool Put(RValue* out, double d)
+{
+    *out = RValue_Real(d);
+    return true;
+}
+
+float Single(RValue* value) { return Real_ToSingle(RValue_AsReal(value)); }
+int32_t IntSingle(RValue* value) { return Real_RoundInt32Single(RValue_AsReal(value)); }
+bool FlagSingle(RValue* value) { return IntSingle(value) != 0; }
+
+// alarm[0] to alarm[11]; any other index, or none, is alarm 0.
+uint32_t AlarmIndex(int arrayIndex)
+{
+    return arrayIndex >= 0 && arrayIndex < INSTANCE_ALARM_COUNT ? static_cast<uint32_t>(arrayIndex) : 0;
+}
+
+// ---- rows over one field --------------------------------------------------------------------
+// Every instance row answers false for a missing instance.
+
+template <float CInstance::*F>
+bool GetFloat(CInstance* instance, int, RValue* out)
+{
+    return instance && Put(out, instance->*F);
+}
+
+template <int32_t CInstance::*F>
+bool GetInt(CInstance* instance, int, RValue* out)
+{
+    return instance && Put(out, instance->*F);
+}
+
+template <bool CInstance::*F>
+bool GetFlag(CInstance* instance, int, RValue* out)
+{
+    return instance && Put(out, instance->*F ? 1.0 : 0.0);
+}
+
+template <float CInstance::*F>
+bool SetFloat(CInstance* instance, int, RValue* value)
+{
+    if (!instance) return false;
+    instance->*F = Single(value);
+    return true;
+}
+
+template <int32_t CInstance::*F>
+bool SetIntSingle(CInstance* instance, int, RValue* value)
+{
+    if (!instance) return false;
+    instance->*F = IntSingle(value);
+    return true;
+}
+
+template <bool CInstance::*F>
+bool SetFlag(CInstance* instance, int, RValue* value)
+{
+    if (!instance) return false;
+    instance->*F = FlagSingle(value);
+    return true;
+}
+
+// The real rounded to the nearest integer (ties to even) is 1 or more.
+template <bool CInstance::*F>
+bool SetRoundedFlag(CInstance* instance, int, RValue* value)
+{
+    if (!instance) return false;
+    instance->*F = std::nearbyint(RValue_AsReal(value)) >= 1.0;
+    return true;
+}
+
+// A single value handed to a setter method.
+template <void (CInstance::*M)(float)>
+bool SetThrough(CInstance* instance, int, RValue* value)
+{
+    if (!instance) return false;
+    (instance->*M)(Single(value));
+    return true;
+}
+
+// ---- rows with their own rules ----------------------------------------------------------------
+
+bool SetX(CInstance* instance, int, RValue* value)
+{
+    if (!instance) return false;
+    instance->SetPosition(Single(value), instance->y);
+    return true;
+}
+
+bool SetY(CInstance* instance, int, RValue* value)
+{
+    if (!instance) return false;
+    instance->SetPosition(instance->x, Single(value));
+    return true;
+}
+
+bool GetAlarm(CInstance* instance, int arrayIndex, RValue* out)
+{
+    return instance && Put(out, instance->GetAlarm(AlarmIndex(arrayIndex)));
+}
+
+bool SetAlarm(CInstance* instance, int arrayIndex, RValue* value)
+{
+    if (!instance) return false;
+    instance->SetAlarm(AlarmIndex(arrayIndex), IntSingle(value));
+    return true;
+}
+
+bool SetDepth(CInstance* instance, int, RValue* value)
+{
+    if (!instance) return false;
+    const float depth = Single(value);
+    if (depth == instance->depth) return true;
+    instance->depth = depth;
+    if (g_services.layerChangeInstanceDepth) g_services.layerChangeInstanceDepth(instance);
+    // The room list is re-sorted after the current stage.
+    PendingDepthChangeList.AddUnique(instance);
+    return true;
+}
+
+template <int32_t CInstance::*F>
+bool GetBox(CInstance* instance, int, RValue* out)
+{
+    if (!instance) return false;
+    if (instance->bboxDirty && g_services.computeBoundingBox) g_services.computeBoundingBox(instance);
+    return Put(out, instance->*F);
+}
+
+bool SetSpriteIndex(CInstance* instance, int, RValue* value)
+{
+    if (!instance) return false;
+    // Truncated, and text is read as a base-10 integer.
+    instance->SetSpriteIndex(RValue_AsInt32(value));
+    return true;
+}
+
+bool GetImageSingle(CInstance* instance, int, RValue* out)
+{
+    return instance && Put(out, instance->image_speed != 0.0f ? -1.0 : instance->image_index);
+}
+
+bool SetImageSingle(CInstance* instance, int, RValue* value)
+{
+    if (!instance) return false;
+    const double d = RValue_AsReal(value);
+    if (d < 0.0) {
+        instance->image_speed = 1.0f;
+    } else {
+        instance->image_index = Real_ToSingle(d);
+        instance->image_speed = 0.0f;
+    }
+    return true;
+}
+
+bool GetImageNumber(CInstance* instance, int, RValue* out)
+{
+    return instance && Put(out, instance->GetImageNumber());
+}
+
+enum SpriteMetric { SPRITE_WIDTH, SPRITE_HEIGHT, SPRITE_XOFFSET, SPRITE_YOFFSET };
+
+// The sprite's size or origin times the image scale on that axis (single
+// precision); 0 without a sprite.
+template <SpriteMetric M>
+bool GetSpriteMetric(CInstance* instance, int, RValue* out)
+{
+    if (!instance) return false;
+    int32_t size[4] = {0, 0, 0, 0};
+    if (!g_services.spriteMetrics ||
+        !g_services.spriteMetrics(instance->sprite_index, &size[0], &size[1], &size[2], &size[3]))
+        return Put(out, 0.0);
+    const float scale = (M == SPRITE_WIDTH || M == SPRITE_XOFFSET) ? instance->image_xscale : instance->image_yscale;
+    return Put(out, static_cast<float>(size[M]) * scale);
+}
+
+bool GetImageBlend(CInstance* instance, int, RValue* out)
+{
+    return instance && Put(out, instance->image_blend);
+}
+
+bool SetImageBlend(CInstance* instance, int, RValue* value)
+{
+    if (!instance) return false;
+    instance->image_blend = static_cast<uint32_t>(IntSingle(value));
+    return true;
+}
+
+bool SetMaskIndex(CInstance* instance, int, RValue* value)
+{
+    if (!instance) return false;
+    instance->SetMaskIndex(IntSingle(value));
+    return true;
+}
+
+// ---- runner-wide rows ---------------------------------------------------------------------------
+
+bool GetAsyncLoad(CInstance*, int, RValue* out) { return Put(out, g_AsyncLoad); }
+bool GetEventData(CInstance*, int, RValue* out) { return Put(out, g_EventData); }
+bool GetIapData(CInstance*, int, RValue* out) { return Put(out, g_IapData); }
+
+bool GetDisplayAA(CInstance*, int, RValue* out)
+{
+    return Put(out, g_services.displayAA ? g_services.displayAA() : 0);
+}
+
+bool GetDeltaTime(CInstance*, int, RValue* out)
+{
+    return Put(out, static_cast<double>(g_services.frameTimeMicros ? g_services.frameTimeMicros() : 0));
+}
+
+bool GetWebglEnabled(CInstance*, int, RValue* out) { return Put(out, 1.0); }
+
+// ---- physics rows -----------------------------------------------------------------------------------
+
+// Stand-in for the physics rows: they answer as for an instance without a
+// physics body, false with nothing read or written.
+bool NoPhysicsBody(CInstance*, int, RValue*) { return false; }
+
+// ---- layer ----------------------------------------------------------------------------------------------
+
+bool GetLayer(CInstance* instance, int, RValue* out)
+{
+    if (!instance) return false;
+    if (!instance->onLayer) return Put(out, -1.0);
+    bool dynamic = false;
+    const bool found = g_services.layerFind && g_services.layerFind(instance->layer, &dynamic);
+    // The layers the runner makes for a depth are not shown to game code.
+    return Put(out, found && !dynamic ? instance->layer : -1);
+}
+
+bool SetLayer(CInstance* instance, int, RValue* value)
+{
+    if (!instance) return false;
+    if (g_services.layerRemoveInstance) {
+        g_services.layerRemoveInstance(instance);
+    } else if (instance->onLayer) {
+        instance->onLayer = false;
+        instance->layer = -1;
+    }
+    instance->layer = Real_ToInt32(RValue_AsReal(value));
+    // A layer that does not exist leaves the instance on none, keeping the id.
+    bool dynamic = false;
+    if (g_services.layerFind && g_services.layerFind(instance->layer, &dynamic) && g_services.layerAddInstance)
+        g_services.layerAddInstance(instance, instance->layer);
+    return true;
+}
+
+// ---- the rows in table order -------------------------------------------------------------------------
+
+struct Row {
+    const char* name;
+    BuiltinVarGetFn get;
+    BuiltinVarSetFn set;
+};
+
+using I = CInstance;
+
+const Row kRows[] = {
+    {"x", GetFloat<&I::x>, SetX},
+    {"y", GetFloat<&I::y>, SetY},
+    {"xprevious", GetFloat<&I::xprevious>, SetFloat<&I::xprevious>},
+    {"yprevious", GetFloat<&I::yprevious>, SetFloat<&I::yprevious>},
+    {"xstart", GetFloat<&I::xstart>, SetFloat<&I::xstart>},
+    {"ystart", GetFloat<&I::ystart>, SetFloat<&I::ystart>},
+    {"hspeed", GetFloat<&I::hspeed>, SetThrough<&I::SetHspeed>},
+    {"vspeed", GetFloat<&I::vspeed>, SetThrough<&I::SetVspeed>},
+    {"direction", GetFloat<&I::direction>, SetThrough<&I::SetDirection>},
+    {"speed", GetFloat<&I::speed>, SetThrough<&I::SetSpeed>},
+    {"friction", GetFloat<&I::friction>, SetFloat<&I::friction>},
+    {"gravity", GetFloat<&I::gravity>, SetFloat<&I::gravity>},
+    {"gravity_direction", GetFloat<&I::gravity_direction>, SetFloat<&I::gravity_direction>},
+    {"object_index", GetInt<&I::object_index>, nullptr},
+    {"id", GetInt<&I::id>, nullptr},
+    {"alarm", GetAlarm, SetAlarm},
+    {"solid", GetFlag<&I::solid>, SetFlag<&I::solid>},
+    {"visible", GetFlag<&I::visible>, SetFlag<&I::visible>},
+    {"persistent", GetFlag<&I::persistent>, SetFlag<&I::persistent>},
+    {"depth", GetFloat<&I::depth>, SetDepth},
+    {"bbox_left", GetBox<&I::bbox_left>, nullptr},
+    {"bbox_right", GetBox<&I::bbox_right>, nullptr},
+    {"bbox_top", GetBox<&I::bbox_top>, nullptr},
+    {"bbox_bottom", GetBox<&I::bbox_bottom>, nullptr},
+    {"sprite_index", GetInt<&I::sprite_index>, SetSpriteIndex},
+    {"image_index", GetFloat<&I::image_index>, SetFloat<&I::image_index>},
+    {"image_single", GetImageSingle, SetImageSingle},
+    {"image_number", GetImageNumber, nullptr},
+    {"sprite_width", GetSpriteMetric<SPRITE_WIDTH>, nullptr},
+    {"sprite_height", GetSpriteMetric<SPRITE_HEIGHT>, nullptr},
+    {"sprite_xoffset", GetSpriteMetric<SPRITE_XOFFSET>, nullptr},
+    {"sprite_yoffset", GetSpriteMetric<SPRITE_YOFFSET>, nullptr},
+    {"image_xscale", GetFloat<&I::image_xscale>, SetThrough<&I::SetImageXscale>},
+    {"image_yscale", GetFloat<&I::image_yscale>, SetThrough<&I::SetImageYscale>},
+    {"image_angle", GetFloat<&I::image_angle>, SetThrough<&I::SetImageAngle>},
+    {"image_alpha", GetFloat<&I::image_alpha>, SetFloat<&I::image_alpha>},
+    {"image_blend", GetImageBlend, SetImageBlend},
+    {"image_speed", GetFloat<&I::image_speed>, SetFloat<&I::image_speed>},
+    {"mask_index", GetInt<&I::mask_index>, SetMaskIndex},
+    {"path_index", GetInt<&I::path_index>, nullptr},
+    {"path_position", GetFloat<&I::path_position>, SetThrough<&I::SetPathPosition>},
+    {"path_positionprevious", GetFloat<&I::path_positionprevious>, SetThrough<&I::SetPathPositionPrevious>},
+    {"path_speed", GetFloat<&I::path_speed>, SetThrough<&I::SetPathSpeed>},
+    {"path_scale", GetFloat<&I::path_scale>, SetFloat<&I::path_scale>},
+    {"path_orientation", GetFloat<&I::path_orientation>, SetFloat<&I::path_orientation>},
+    {"path_endaction", GetInt<&I::path_endaction>, SetIntSingle<&I::path_endaction>},
+    {"timeline_index", GetInt<&I::timeline_index>, SetIntSingle<&I::timeline_index>},
+    {"timeline_position", GetFloat<&I::timeline_position>, SetFloat<&I::timeline_position>},
+    {"timeline_speed", GetFloat<&I::timeline_speed>, SetFloat<&I::timeline_speed>},
+    {"timeline_running", GetFlag<&I::timeline_running>, SetRoundedFlag<&I::timeline_running>},
+    {"timeline_loop", GetFlag<&I::timeline_loop>, SetRoundedFlag<&I::timeline_loop>},
+    {"async_load", GetAsyncLoad, nullptr},
+    {"event_data", GetEventData, nullptr},
+    {"iap_data", GetIapData, nullptr},
+    // Physics rows: settable ones first, then the read-only ones.
+    {"phy_rotation", NoPhysicsBody, NoPhysicsBody},
+    {"phy_position_x", NoPhysicsBody, NoPhysicsBody},
+    {"phy_position_y", NoPhysicsBody, NoPhysicsBody},
+    {"phy_angular_velocity", NoPhysicsBody, NoPhysicsBody},
+    {"phy_linear_velocity_x", NoPhysicsBody, NoPhysicsBody},
+    {"phy_linear_velocity_y", NoPhysicsBody, NoPhysicsBody},
+    {"phy_speed_x", NoPhysicsBody, NoPhysicsBody},
+    {"phy_speed_y", NoPhysicsBody, NoPhysicsBody},
+    {"phy_angular_damping", NoPhysicsBody, NoPhysicsBody},
+    {"phy_linear_damping", NoPhysicsBody, NoPhysicsBody},
+    {"phy_bullet", NoPhysicsBody, NoPhysicsBody},
+    {"phy_fixed_rotation", NoPhysicsBody, NoPhysicsBody},
+    {"phy_active", NoPhysicsBody, NoPhysicsBody},
+    {"phy_mass", NoPhysicsBody, nullptr},
+    {"phy_inertia", NoPhysicsBody, nullptr},
+    {"phy_com_x", NoPhysicsBody, nullptr},
+    {"phy_com_y", NoPhysicsBody, nullptr},
+    {"phy_speed", NoPhysicsBody, nullptr},
+    {"phy_dynamic", NoPhysicsBody, nullptr},
+    {"phy_kinematic", NoPhysicsBody, nullptr},
+    {"phy_sleeping", NoPhysicsBody, nullptr},
+    {"phy_position_xprevious", NoPhysicsBody, nullptr},
+    {"phy_position_yprevious", NoPhysicsBody, nullptr},
+    {"phy_collision_points", NoPhysicsBody, nullptr},
+    {"phy_collision_x", NoPhysicsBody, nullptr},
+    {"phy_collision_y", NoPhysicsBody, nullptr},
+    {"phy_col_normal_x", NoPhysicsBody, nullptr},
+    {"phy_col_normal_y", NoPhysicsBody, nullptr},
+    {"display_aa", GetDisplayAA, nullptr},
+    {"delta_time", GetDeltaTime, nullptr},
+    {"webgl_enabled", GetWebglEnabled, nullptr},
+    {"layer", GetLayer, SetLayer},
+};
+
+static_assert(sizeof(kRows) / sizeof(kRows[0]) == kInstanceVarCount);
+
+}  // namespace
+
+void BuiltinVar_RegisterInstanceVars()
+{
+    for (const Row& row : kRows) BuiltinVar_Add(row.name, row.get, row.set);
+}
+
+void InstanceVar_SetServices(const InstanceVarServices& services) { g_services = services; }
