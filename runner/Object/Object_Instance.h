@@ -22,6 +22,7 @@ class CObject;
 class CRoom;
 class CSkeletonInstance;
 class CPhysicsObject;
+class IBuffer;
 struct CInstanceList;
 
 constexpr int INSTANCE_ALARM_COUNT = 12;
@@ -125,6 +126,19 @@ public:
     void SetPathPosition(float value);
     void SetPathPositionPrevious(float value);
     void SetPathSpeed(float value);
+
+    // ---- the saved-game record (Object_Save.cpp) ----
+    // Writes the instance's record at the buffer's position: the fixed
+    // fields (the box recomputed first when dirty), the property list when
+    // the instance has one, and, when length is not 0, the game's instance
+    // variable count and that many serialised slots.
+    void Save(IBuffer* buffer);
+    // Reads a record into a freshly constructed instance. The whole record
+    // is read and checked first: a cut record, a wrap buffer, or a count
+    // that is negative, larger than the bytes left can hold, or above the
+    // cap, leaves the instance and the buffer's position as they were and
+    // gives false. A saved pointer reads as undefined.
+    bool Load(IBuffer* buffer);
 
     bool bboxDirty = false;
     bool visible = false;
