@@ -210,14 +210,18 @@ bool Platform_ListDirectory(const char* folder, PlatformDirEntryFn fn, void* use
 
 bool Platform_DeleteTree(const char* path)
 {
+    if (!path || !*path) return false;
+    // Without its trailing "/": "link/" would name what the link leads to.
+    std::string folder(path);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     struct stat st;
-    if (!path || !*path || lstat(path, &st) != 0) return false;
+    if (lstat(folder.c_str(), &st) != 0) return false;
     if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
         return false;
     }
     errno = 0;
-    return nftw(path, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) == 0;
+    return nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) == 0;
 }
 
 PlatformCopyResult Platform_CopyFile(const char* source, const char* target)

@@ -143,6 +143,7 @@ TEST(PlatformDirectory, TreeDeleteRemovesLinksWithoutFollowingThem)
     // A link to a folder is not a folder to delete; neither is a file.
     ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "link").c_str()), 0);
     EXPECT_FALSE(Platform_DeleteTree((dir / "link").c_str()));
+    EXPECT_FALSE(Platform_DeleteTree((dir / "link/").c_str()));  // a trailing "/" does not follow it either
     EXPECT_FALSE(Platform_DeleteTree((dir / "outside/keep.txt").c_str()));
     EXPECT_FALSE(Platform_DeleteTree((dir / "none").c_str()));
     EXPECT_EQ(ReadText(dir / "outside/keep.txt"), "keep");
