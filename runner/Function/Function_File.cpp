@@ -772,4 +772,5 @@ void File_CloseAll()
         FreeName(&g_text[i].name);
     }
     CloseLegacy();
+    FileFind_Close();
 }

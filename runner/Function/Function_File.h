@@ -30,8 +30,8 @@ constexpr int32_t kFileHandleCount = 32;  // entries per table; handles 1-31
 void InitFileFunctions();
 
 // At shutdown: closes every open binary, text and legacy file, so that what
-// was written reaches its file. A write-back that fails is reported on the
-// debug console.
+// was written reaches its file, and ends a running file search. A write-back
+// that fails is reported on the debug console.
 void File_CloseAll();
 
 // The HTTP built-ins (http_post_string, http_get, http_get_file,
