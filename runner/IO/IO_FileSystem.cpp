@@ -474,8 +474,9 @@ void F_FileCopy(RValue* result, CInstance*, CInstance*, int, RValue* args)
     RValue_SetReal(result, -1.0);
     char source[kLoadSavePathSize];
     char target[kLoadSavePathSize];
-    const bool haveSource = from && ((LoadSave_SaveFilename(source, sizeof source, from) && LoadSave_FileExists(source)) ||
-                                     (LoadSave_BundleFilename(source, sizeof source, from) && LoadSave_FileExists(source)));
+    const bool haveSource =
+        from && ((LoadSave_SaveFilename(source, sizeof source, from) && LoadSave_FileExists(source)) ||
+                 (LoadSave_BundleFilename(source, sizeof source, from) && LoadSave_FileExists(source)));
     if (!haveSource) return DebugLine("Unable to open source file %s\n", from ? from : "");
     if (!to || !LoadSave_SaveFilename(target, sizeof target, to) || !File_CreateDirectoryFor(target)) {
         return DebugLine("Unable to open destination file %s\n", to ? to : "");

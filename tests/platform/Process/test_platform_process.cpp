@@ -116,8 +116,8 @@ TEST(PlatformProcess, WaitingPumpsEvents)
         ++g_pumps;
         std::ofstream(g_flag) << "x";
     });
-    const char* argv[] = {"sh", "-c", "i=0; while [ ! -e \"$0\" ]; do i=$((i+1)); [ $i -gt 3000 ] && exit 1; sleep 0.01; done",
-                          g_flag.c_str(), nullptr};
+    const char* script = "i=0; while [ ! -e \"$0\" ]; do i=$((i+1)); [ $i -gt 3000 ] && exit 1; sleep 0.01; done";
+    const char* argv[] = {"sh", "-c", script, g_flag.c_str(), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(Platform_StartProcess("sh", argv, nullptr, &pid), 0);
     const int status = Platform_WaitProcess(pid);

@@ -352,7 +352,9 @@ TEST_F(FileSystem, PathParts)
         {"filename_drive", "C:\\games\\x.txt", ""},
         {"filename_drive", "/a/b", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(S(c.builtin, {Str(c.path.c_str())}), c.expected) << c.builtin << " " << c.path;
+    for (const Case& c : cases) {
+        EXPECT_EQ(S(c.builtin, {Str(c.path.c_str())}), c.expected) << c.builtin << " " << c.path;
+    }
 
     struct Change {
         const char* path;
