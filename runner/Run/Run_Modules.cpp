@@ -11,6 +11,7 @@
 #include "Function/Function_DSSecure.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
+#include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
 #include "IO/IO_LoadSave.h"
 #include "Object/Object_Def.h"
@@ -41,6 +42,7 @@ void Runner_InitModules()
     BuiltinVar_RegisterAll();
     Code_ConstantsInit();
     RunnerVar_SetStartValues();
+    File_InitTempDirectory();
 
     // Services between modules.
     Error_SetObjectNameHook(Object_GetName);
@@ -48,6 +50,10 @@ void Runner_InitModules()
     Collision_Install();
     Stream_SetFileReader(LoadSave_ReadFileForStream);
     DSMap_SetSecureBufferLookup(Buffer_Get);
+
+    RunnerVarServices variables;
+    variables.tempDirectory = File_GetTempDirectory;
+    RunnerVar_SetServices(variables);
 
     StageHooks hooks;
     hooks.boundary = HandleOther;
@@ -77,5 +83,6 @@ void Runner_FreeAll()
     BuiltinVar_FreeAll();
     RunnerVar_Free();
     Variable_FreeNames();
+    File_FreeTempDirectory();
     Console_RouteMemoryLog(false);
 }
