@@ -107,7 +107,8 @@ size_t Runner_NextArgument(size_t position, const char* line)
         if (length < kArgumentBufferSize - 1) g_argument[length++] = static_cast<char>(c);
     }
     g_argument[length] = '\0';
-    if (g_arguments.count < kMaxParameters) g_arguments.texts[g_arguments.count++] = CopyText(g_argument);
+    if (g_arguments.count < kMaxParameters)
+        g_arguments.texts[g_arguments.count++] = CopyText(g_argument);
     return position;
 }
 
@@ -234,7 +235,8 @@ char* Runner_BuildCommandLine(int argc, const char* const* argv, char* message, 
     for (int i = 0; i < argc; ++i) {
         const char* word = argv[i] ? argv[i] : "";
         bool quote = word[0] == '\0';
-        for (const char* c = word; *c && !quote; ++c) quote = IsBlank(static_cast<unsigned char>(*c));
+        for (const char* c = word; *c && !quote; ++c)
+            quote = IsBlank(static_cast<unsigned char>(*c));
         if (i > 0) line[at++] = ' ';
         if (quote) line[at++] = '"';
         const size_t length = strlen(word);

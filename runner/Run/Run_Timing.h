@@ -85,7 +85,7 @@ struct FrameTiming {
     int32_t frameCount = 0;       // frames begun in the current second
     int32_t fps = 0;              // frames begun in the previous second (built-in variable fps)
     bool frameSync = true;        // the debugger link clears or sets it; false: no frame waits
-    bool unpaced = false;         // runs without any waiting (CI, "-nosync"); the debugger leaves it alone
+    bool unpaced = false;         // no waiting at all (CI, "-nosync"); untouched by the debugger
     bool profiling = false;
     int64_t profilerOverhead = 0; // written by the profiler, subtracted while profiling
 };

@@ -13,6 +13,10 @@
 
 namespace {
 
+const RunnerOptions& O() { return Runner_Options(); }
+const WindowsSettings& W() { return g_WindowsSettings; }
+std::string T(const char* text) { return text ? text : "<null>"; }
+
 class CommandLineTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetAll(); }
@@ -46,41 +50,49 @@ TEST_F(CommandLineTest, EachOptionSetsItsSetting)
         bool (*check)();
     };
     const Case cases[] = {
-        {"p -debug", [] { return Runner_Options().overlayFlags == 2 && Runner_Options().physicsAssertHandler; }},
-        {"p -trace", [] { return Runner_Options().traceCalls; }},
-        {"p -ext", [] { return Runner_Options().extensionCallsOff; }},
+        {"p -debug", [] { return O().overlayFlags == 2 && O().physicsAssertHandler; }},
+        {"p -trace", [] { return O().traceCalls; }},
+        {"p -ext", [] { return O().extensionCallsOff; }},
         {"p -noerrors", [] { return !g_ErrorOptions.displayErrors; }},
         {"p -oldexec", [] { return !Code_RunSwitch(); }},
-        {"p -noaudio", [] { return Runner_Options().audioOff; }},
-        {"p -inawindow", [] { return Runner_Options().inAWindow && Header_GetStartSettings().inAWindow; }},
-        {"p -game g.win", [] { return Text(Runner_Options().gameFile) == "g.win"; }},
-        {"p -exit r.win", [] { return Text(Runner_Options().exitFile) == "r.win" && g_ErrorOptions.hasReturnTarget; }},
-        {"p -dir /x -trace", [] { return Runner_Options().traceCalls; }},  // the folder is consumed
-        {"p -record in.rec", [] { return Runner_Options().recordInput && Text(Runner_Options().inputFile) == "in.rec"; }},
+        {"p -noaudio", [] { return O().audioOff; }},
+        {"p -inawindow", [] { return O().inAWindow && Header_GetStartSettings().inAWindow; }},
+        {"p -game g.win", [] { return T(O().gameFile) == "g.win"; }},
+        {"p -exit r.win",
+         [] { return T(O().exitFile) == "r.win" && g_ErrorOptions.hasReturnTarget; }},
+        {"p -dir /x -trace", [] { return O().traceCalls; }},  // the folder is consumed
+        {"p -record in.rec", [] { return O().recordInput && T(O().inputFile) == "in.rec"; }},
         {"p -steam", [] { return Header_Sandboxed(); }},
-        {"p -audiodebug", [] { return Runner_Options().overlayFlags == 0x10; }},
-        {"p -networkdebug", [] { return Runner_Options().networkDebug; }},
-        {"p -playback in.rec", [] { return Runner_Options().playbackInput && Text(Runner_Options().inputFile) == "in.rec"; }},
-        {"p -output o.txt", [] { return Text(Runner_Options().outputFile) == "o.txt"; }},
-        {"p -debugoutput d.txt", [] { return Text(Runner_Options().debugOutputFile) == "d.txt"; }},
-        {"p -headless", [] { return Runner_Options().headless && g_ErrorOptions.headless; }},
-        {"p -profiledump prof.txt 5", [] { return Text(Runner_Options().profileDumpFile) == "prof.txt" && Runner_Options().profileDumpInterval == 5; }},
-        {"p zrplayer://abc/", [] { return Text(Runner_Options().launchText) == "abc"; }},
-        {"p zrplayer:abc", [] { return Text(Runner_Options().launchText) == "abc"; }},
-        {"p -sleepmargin 5", [] { return SleepMargin_Get() == 5 && SleepMargin_Source() == SLEEPMARGIN_COMMAND_LINE; }},
+        {"p -audiodebug", [] { return O().overlayFlags == 0x10; }},
+        {"p -networkdebug", [] { return O().networkDebug; }},
+        {"p -playback in.rec", [] { return O().playbackInput && T(O().inputFile) == "in.rec"; }},
+        {"p -output o.txt", [] { return T(O().outputFile) == "o.txt"; }},
+        {"p -debugoutput d.txt", [] { return T(O().debugOutputFile) == "d.txt"; }},
+        {"p -headless", [] { return O().headless && g_ErrorOptions.headless; }},
+        {"p -profiledump prof.txt 5",
+         [] { return T(O().profileDumpFile) == "prof.txt" && O().profileDumpInterval == 5; }},
+        {"p zrplayer://abc/", [] { return T(O().launchText) == "abc"; }},
+        {"p zrplayer:abc", [] { return T(O().launchText) == "abc"; }},
+        {"p -sleepmargin 5",
+         [] { return SleepMargin_Get() == 5 && SleepMargin_Source() == SLEEPMARGIN_COMMAND_LINE; }},
         {"p -sleepmargin abc", [] { return SleepMargin_Get() == 0; }},
-        {"p -multivb", [] { return g_WindowsSettings.vertexBufferMethodFromCommandLine && g_WindowsSettings.vertexBufferMethod == VB_METHOD_MULTI; }},
-        {"p -novb", [] { return g_WindowsSettings.vertexBufferMethodFromCommandLine && g_WindowsSettings.vertexBufferMethod == VB_METHOD_NONE; }},
-        {"p -manualvsync", [] { return g_WindowsSettings.manualVSyncFromCommandLine && !g_WindowsSettings.manualVSync; }},
-        {"p -nodirectinput", [] { return Runner_Options().noDirectInput; }},
-        {"p -nosync", [] { return Runner_Options().noSync; }},
-        {"p -frames 120", [] { return Runner_Options().frameLimit == 120; }},
-        {"p -frames -3", [] { return Runner_Options().frameLimit == 0; }},
+        {"p -multivb",
+         [] { return W().vertexBufferMethodFromCommandLine &&
+                           W().vertexBufferMethod == VB_METHOD_MULTI; }},
+        {"p -novb",
+         [] { return W().vertexBufferMethodFromCommandLine &&
+                           W().vertexBufferMethod == VB_METHOD_NONE; }},
+        {"p -manualvsync",
+         [] { return W().manualVSyncFromCommandLine && !W().manualVSync; }},
+        {"p -nodirectinput", [] { return O().noDirectInput; }},
+        {"p -nosync", [] { return O().noSync; }},
+        {"p -frames 120", [] { return O().frameLimit == 120; }},
+        {"p -frames -3", [] { return O().frameLimit == 0; }},
         // Options that stand last take an empty argument.
-        {"p -game", [] { return Text(Runner_Options().gameFile).empty(); }},
-        {"p -profiledump f", [] { return Runner_Options().profileDumpInterval == 0; }},
+        {"p -game", [] { return T(O().gameFile).empty(); }},
+        {"p -profiledump f", [] { return O().profileDumpInterval == 0; }},
         // Case matters and there is no partial match.
-        {"p -DEBUG -debugx", [] { return Runner_Options().overlayFlags == 0; }},
+        {"p -DEBUG -debugx", [] { return O().overlayFlags == 0; }},
     };
     for (const Case& c : cases) {
         ResetAll();
@@ -92,8 +104,9 @@ TEST_F(CommandLineTest, EachOptionSetsItsSetting)
 TEST_F(CommandLineTest, AcceptedOptionsAndUnknownWordsAreOnlyParameters)
 {
     Runner_ParseCommandLine("/bin/game -software -intel -vanillaGFX -compresstextures hello");
-    EXPECT_EQ(Parameters(), (std::vector<std::string>{"/bin/game", "-software", "-intel",
-                                                      "-vanillaGFX", "-compresstextures", "hello"}));
+    const std::vector<std::string> expected{"/bin/game",  "-software",         "-intel",
+                                            "-vanillaGFX", "-compresstextures", "hello"};
+    EXPECT_EQ(Parameters(), expected);
     EXPECT_EQ(Runner_Options().overlayFlags, 0u);
 }
 
