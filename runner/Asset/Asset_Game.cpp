@@ -615,33 +615,35 @@ void CompiledLink_BeforeChunks()
     static int32_t s_globalCount = 0;
     static int32_t s_instanceCount = 0;
     const COMPILED_CODE_LINK* link = g_link;
-    if (!link) return;
-    if (link->globalVariableCount >= 1 && !Variable_GlobalScope()) s_globalCount = link->globalVariableCount;
-    if (link->instanceVariableCount >= 1) s_instanceCount = link->instanceVariableCount;
-    Variable_ResizeNameTables(s_globalCount, s_instanceCount);
-
-    if (link->variables) {
-        VARIABLE_LINK_ENTRY** list = link->variables;
-        for (int32_t i = 0; i < s_instanceCount && list[i]; ++i)
-            Variable_SetName(list[i]->name, -1, i);
-        for (int32_t i = 0; i < s_globalCount && list[i]; ++i)
-            Variable_SetName(list[i]->name, -5, i);
-        for (VARIABLE_LINK_ENTRY** pair = list; *pair; ++pair)
-            if ((*pair)->slot == -1) (*pair)->slot = BuiltinVar_Find((*pair)->name);
+    const bool compiled = link && link->code;
+    if (compiled) {
+        if (link->globalVariableCount >= 1 && !Variable_GlobalScope())
+            s_globalCount = link->globalVariableCount;
+        if (link->instanceVariableCount >= 1) s_instanceCount = link->instanceVariableCount;
+        Variable_ResizeNameTables(s_globalCount, s_instanceCount);
+        if (link->variables) {
+            VARIABLE_LINK_ENTRY** list = link->variables;
+            for (int32_t i = 0; i < s_instanceCount && list[i]; ++i) Variable_SetName(list[i]->name, -1, i);
+            for (int32_t i = 0; i < s_globalCount && list[i]; ++i) Variable_SetName(list[i]->name, -5, i);
+            for (VARIABLE_LINK_ENTRY** pair = list; *pair; ++pair)
+                if ((*pair)->slot == -1) (*pair)->slot = BuiltinVar_Find((*pair)->name);
+        }
     }
 
-    if (!Variable_GlobalScope()) {
-        g_globalMade = KQObjectBase_AllocPooled(std::max(s_globalCount, s_instanceCount), VALUE_UNSET, true);
-        Variable_SetGlobalScope(g_globalMade);
-        Variable_SetGlobalCount(s_globalCount);
-        if (g_hooks.globalObject) g_hooks.globalObject(g_globalMade);
-    }
+    if (Variable_GlobalScope()) return;
+    // A bytecode game's counts are the sizes its variable chunk gave the name tables.
+    const int32_t globals = compiled ? s_globalCount : g_GlobalVariableNames.capacity;
+    const int32_t instances = compiled ? s_instanceCount : g_InstanceVariableNames.capacity;
+    g_globalMade = KQObjectBase_AllocPooled(std::max(globals, instances), VALUE_UNSET, true);
+    Variable_SetGlobalScope(g_globalMade);
+    Variable_SetGlobalCount(globals);
+    if (g_hooks.globalObject) g_hooks.globalObject(g_globalMade);
 }
 
 void CompiledLink_BindNames()
 {
     const COMPILED_CODE_LINK* link = g_link;
-    if (!link) return;
+    if (!link || !link->code) return;
     if (link->variables)
         for (VARIABLE_LINK_ENTRY** pair = link->variables; *pair; ++pair)
             (*pair)->slot = Variable_IdByName((*pair)->name);

@@ -218,13 +218,15 @@ void RunnerGame_Free();
 
 // ---------------------------------------------------------------- binding
 
-// Before the chunks: the variable counts of the link record (a value below 1
-// keeps the previous one; the global count only while there is no global
-// scope object) size the name tables; the first names of the variable list
-// fill the instance-name and the global-name table; a pair whose slot is -1
-// gets its built-in variable's index; the global scope object is made when
-// there is none.
+// Before the chunks, for a compiled game (a link record with a code table):
+// the variable counts of the link record (a value below 1 keeps the previous
+// one; the global count only while there is no global scope object) size the
+// name tables; the first names of the variable list fill the instance-name
+// and the global-name table; a pair whose slot is -1 gets its built-in
+// variable's index. Then, for every game, the global scope object is made
+// when there is none (a bytecode game's counts are the name tables' sizes).
 void CompiledLink_BeforeChunks();
-// After the chunks: every variable pair's slot becomes the id of its name and
-// every built-in pair's index the id of its name (-1 when nothing has it).
+// After the chunks, for a compiled game: every variable pair's slot becomes
+// the id of its name and every built-in pair's index the id of its name (-1
+// when nothing has it).
 void CompiledLink_BindNames();
