@@ -15,6 +15,7 @@
 #include "Code/Code_Variable.h"
 #include "Dialog/Platform_MessageBox.h"
 #include "File/Platform_File.h"
+#include "IO/IO_Ini.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Base.h"
@@ -28,9 +29,44 @@ namespace {
 constexpr int32_t kRequestEndGame = -100;
 constexpr size_t kMessageSize = 1024;  // the message texts hold at most 1023 characters
 
+// The ini services of the ini module. The file beside the game file is read
+// from that path (never from the save area) and parsed as text, so the ini
+// object has no file name and is never written back.
+void* IniOpen(const char* path)
+{
+    int32_t size = 0;
+    auto* bytes = static_cast<char*>(LoadSave_ReadWholeFile(path, &size));
+    if (!bytes) return nullptr;
+    // A NUL-terminated copy of the text for the parser.
+    auto* text = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(size) + 1));
+    if (text) memcpy(text, bytes, static_cast<size_t>(size));
+    MEM_FREE(bytes);
+    if (!text) return nullptr;
+    IniFile* ini = Mem_New<IniFile>();
+    if (ini) ini->OpenFromString(text);
+    MEM_FREE(text);
+    return ini;
+}
+const char* IniRead(void* ini, const char* section, const char* key)
+{
+    return static_cast<IniFile*>(ini)->ReadString(section, key, nullptr);
+}
+void IniClose(void* ini) { Mem_Delete(static_cast<IniFile*>(ini)); }
+void IniReadWindows(void* ini) { Options_ReadWindowsSection(static_cast<const IniFile*>(ini)); }
+
+RunnerIniServices DefaultIniServices()
+{
+    RunnerIniServices s;
+    s.open = IniOpen;
+    s.read = IniRead;
+    s.close = IniClose;
+    s.readWindows = IniReadWindows;
+    return s;
+}
+
 RunnerGameHooks g_hooks;
 GameDataHooks g_otherLoaderHooks;
-RunnerIniServices g_ini;
+RunnerIniServices g_ini = DefaultIniServices();
 RunnerIniSettings g_iniSettings;
 GraphicsStartHooks g_graphics;
 PrepareHooks g_prepare;
@@ -417,6 +453,7 @@ bool RunnerLoadGame()
 // ---------------------------------------------------------------- options.ini
 
 void RunnerIni_SetServices(const RunnerIniServices& services) { g_ini = services; }
+void RunnerIni_SetDefaultServices() { g_ini = DefaultIniServices(); }
 const RunnerIniSettings& RunnerIni_Settings() { return g_iniSettings; }
 void RunnerIni_ResetSettings() { g_iniSettings = RunnerIniSettings{}; }
 void* RunnerIni_Open() { return g_openIni; }

@@ -99,8 +99,11 @@ void RunnerGame_UnregisterChunkReaders();
 
 // ---------------------------------------------------------------- options.ini
 
-// What the runner needs of an ini file. The ini module installs these; while
-// open is null no "options.ini" is read (its existence is still logged).
+// What the runner needs of an ini file. The defaults use the ini module
+// (IO/IO_Ini.h): the file is read from its path beside the game file (never
+// from the save area), parsed as text and never written back; the "Windows"
+// section goes to Options_ReadWindowsSection. While open is null no
+// "options.ini" is read (its existence is still logged).
 struct RunnerIniServices {
     void* (*open)(const char* path) = nullptr;  // an ini object that stays open for the run
     // The value of a key, null when it is missing.
@@ -115,6 +118,7 @@ struct RunnerIniServices {
     void (*setOrientations)(const bool orientations[4]) = nullptr;
 };
 void RunnerIni_SetServices(const RunnerIniServices& services);
+void RunnerIni_SetDefaultServices();
 
 // The runner settings that "options.ini" changes.
 struct RunnerIniSettings {

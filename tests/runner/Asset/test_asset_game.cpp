@@ -265,7 +265,7 @@ struct IniKeys : ::testing::Test {
     }
     void TearDown() override
     {
-        RunnerIni_SetServices(RunnerIniServices{});
+        RunnerIni_SetDefaultServices();
         RunnerIni_ResetSettings();
     }
     void Apply() { RunnerIni_Apply(&g_values); }

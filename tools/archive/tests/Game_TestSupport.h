@@ -102,7 +102,7 @@ protected:
         RunnerGame_Free();
         RunnerGame_SetGameFileName(nullptr);
         RunnerGame_SetHooks(RunnerGameHooks{});
-        RunnerIni_SetServices(RunnerIniServices{});
+        RunnerIni_SetDefaultServices();
         RunnerIni_ResetSettings();
         Runner_SetPrepareHooks(PrepareHooks{});
         Runner_SetGraphicsHooks(GraphicsStartHooks{});

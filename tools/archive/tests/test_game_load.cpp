@@ -11,6 +11,7 @@
 #include "Archive_Objects.h"
 #include "Code/Code_Compiled.h"
 #include "Code/Code_Function.h"
+#include "IO/IO_Ini.h"
 #include "Game_TestSupport.h"
 
 using namespace archive;
@@ -636,6 +637,26 @@ TEST_F(Beside, OptionsIniIsOpenedAndAppliedForTheWholeRun)
     RunnerGame_Free();
     EXPECT_EQ(g_iniClosed, 1);
     EXPECT_EQ(RunnerIni_Open(), nullptr);
+}
+
+TEST_F(Beside, TheIniModuleReadsTheFileBesideTheGame)
+{
+    RunnerIni_SetDefaultServices();
+    ScratchFolder folder;
+    const std::string file = folder.Write("game.win", SmallArchive("RealIni"));
+    folder.WriteText("options.ini", "[DEFAULT]\r\nDebug=1\r\nOrientPortrait=False\r\nTrace=0\r\n"
+                                    "[Windows]\r\nAlternateSyncMethod=1\r\n");
+    WindowsSettings_Reset();
+    LoadGame(file.c_str());
+    EXPECT_NE(RunnerIni_Open(), nullptr);
+    EXPECT_TRUE(RunnerIni_Settings().debug);
+    EXPECT_FALSE(RunnerIni_Settings().trace);
+    EXPECT_FALSE(RunnerIni_Settings().orientations[2]);
+    EXPECT_TRUE(RunnerIni_Settings().orientations[0]);
+    EXPECT_TRUE(g_WindowsSettings.manualVSync);
+    RunnerGame_Free();
+    EXPECT_EQ(RunnerIni_Open(), nullptr);
+    WindowsSettings_Reset();
 }
 
 TEST_F(Beside, LinkedGameLooksBesideTheProgram)
