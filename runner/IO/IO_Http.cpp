@@ -339,19 +339,14 @@ const char* FailedOperation(CURLcode code, const Transfer& transfer)
     }
 }
 
-bool SetUrl(CURL* easy, CURLU* parts, const char* url, HTTP_REQ_CONTEXT_CURL* record)
+// Parses the URL the transfer opens: canonical form, and TLS for port 443.
+CURLUcode CrackUrl(CURLU* parts, const char* url)
 {
     char* canonical = CanonicalUrl(url);
-    if (!canonical) {
-        HTTP_SetRequestError(record, "out of memory", "InternetCanonicalizeUrl");
-        return false;
-    }
+    if (!canonical) return CURLUE_OUT_OF_MEMORY;
     const CURLUcode set = curl_url_set(parts, CURLUPART_URL, canonical, 0);
     MEM_FREE(canonical);
-    if (set != CURLUE_OK) {
-        HTTP_SetRequestError(record, curl_url_strerror(set), "InternetConnect");
-        return false;
-    }
+    if (set != CURLUE_OK) return set;
     // Port 443 means TLS whatever the scheme says.
     char* scheme = nullptr;
     char* port = nullptr;
@@ -361,6 +356,16 @@ bool SetUrl(CURL* easy, CURLU* parts, const char* url, HTTP_REQ_CONTEXT_CURL* re
         curl_url_set(parts, CURLUPART_SCHEME, "https", 0);
     curl_free(scheme);
     curl_free(port);
+    return CURLUE_OK;
+}
+
+bool SetUrl(CURL* easy, CURLU* parts, const char* url, HTTP_REQ_CONTEXT_CURL* record)
+{
+    const CURLUcode set = CrackUrl(parts, url);
+    if (set != CURLUE_OK) {
+        HTTP_SetRequestError(record, curl_url_strerror(set), "InternetConnect");
+        return false;
+    }
     curl_easy_setopt(easy, CURLOPT_CURLU, parts);
     return true;
 }
@@ -741,6 +746,19 @@ void HTTP_SetRequestError(HTTP_REQ_CONTEXT_CURL* record, const char* message, co
 
 void Http_SetSettings(const HttpSettings& settings) { g_settings = settings; }
 const HttpSettings& Http_GetSettings() { return g_settings; }
+
+char* Http_TransferUrl(const char* url)
+{
+    CURLU* parts = curl_url();
+    if (!parts) return nullptr;
+    char* result = nullptr;
+    char* text = nullptr;
+    if (CrackUrl(parts, url) == CURLUE_OK && curl_url_get(parts, CURLUPART_URL, &text, 0) == CURLUE_OK)
+        result = CopyText(text);
+    curl_free(text);
+    curl_url_cleanup(parts);
+    return result;
+}
 
 // ---- result callbacks ---------------------------------------------------------------------------
 

@@ -159,6 +159,12 @@ struct HttpSettings {
 void Http_SetSettings(const HttpSettings& settings);
 const HttpSettings& Http_GetSettings();
 
+// The URL a transfer opens for this text: white space trimmed at both ends,
+// bytes that may not stand in a URL escaped as %XX (escapes already there
+// kept), and the https scheme for the http scheme with port 443. A memory-
+// manager text; null when the URL cannot be parsed.
+char* Http_TransferUrl(const char* url);
+
 // ---- result callbacks of the built-ins (each returns 62) ---------------------------------------
 
 // "id", "url", "result" (the body as text, up to its first zero byte),

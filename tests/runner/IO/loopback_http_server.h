@@ -51,6 +51,7 @@ struct LoopbackRequest {
 
 struct LoopbackReply {
     std::string raw;     // the bytes sent, status line included
+    std::string prefix;  // sent at once, before a held reply's raw bytes
     bool hold = false;   // wait for Release before sending
     bool never = false;  // never answer (the connection stays open until the server stops)
 };
@@ -216,6 +217,7 @@ private:
                 m_requests.push_back(request);
             }
             m_cv.notify_all();
+            if (!reply.prefix.empty()) Send(fd, reply.prefix);
             if (Wait(reply)) Send(fd, reply.raw);
         }
         shutdown(fd, SHUT_RDWR);
