@@ -104,7 +104,8 @@ void F_HttpRequest(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
         }
         if (buffer->m_position != 0) {
             // The body never reads past what was written into the buffer.
-            const size_t used = buffer->m_usedSize > 0 ? static_cast<size_t>(buffer->m_usedSize) : 0;
+            const int32_t end = buffer->m_usedSize < buffer->m_size ? buffer->m_usedSize : buffer->m_size;
+            const size_t used = end > 0 ? static_cast<size_t>(end) : 0;
             size_t length = 0;
             if (contentLength >= 0)
                 length = static_cast<uint64_t>(contentLength) < used ? static_cast<size_t>(contentLength) : used;

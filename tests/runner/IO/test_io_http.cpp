@@ -66,10 +66,17 @@ struct Reply {
 struct HttpClient : AsyncGame {
     std::vector<Reply> replies;
     std::vector<SeenMap> progress;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv;
 
     void SetUp() override
     {
         AsyncGame::SetUp();
+        // A proxy from the environment must not take the loopback requests.
+        for (const char* name : {"no_proxy", "NO_PROXY"}) {
+            const char* old = getenv(name);
+            savedEnv.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            setenv(name, "127.0.0.1", 1);
+        }
         Builtin_FreeAll();
         InitHttpFunctions();
         Http_SetSettings({});
@@ -101,6 +108,10 @@ struct HttpClient : AsyncGame {
         Builtin_FreeAll();
         Http_SetSettings({});
         g_HttpUsed = false;
+        for (const auto& [name, value] : savedEnv) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
         AsyncGame::TearDown();
     }
 
