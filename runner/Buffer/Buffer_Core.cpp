@@ -111,16 +111,9 @@ bool DecodeFixed(int type, const uint8_t* in, RValue* result)
     }
 }
 
-// Where the bytes of a value come from: a small scratch or the value's text.
-struct ValueBytes {
-    uint8_t fixed[8];
-    const uint8_t* bytes = nullptr;
-    int64_t count = 0;
-};
+}  // namespace
 
-// The bytes a typed write stores; false for type 7, unknown types and a
-// string or text type whose value has no text.
-bool TakeBytes(int type, RValue* value, ValueBytes* out)
+bool Buffer_ValueBytes(int type, RValue* value, BufferValueBytes* out)
 {
     if (type == BUFFER_STRING || type == BUFFER_TEXT) {
         const char* text = KQGS(value, 0);
@@ -134,6 +127,8 @@ bool TakeBytes(int type, RValue* value, ValueBytes* out)
     out->count = Buffer_TypeSize(type);
     return true;
 }
+
+namespace {
 
 // Copies between a wrap buffer's data and a flat block, starting at offset
 // (below size) and continuing at data[0] past the end. Returns the offset
@@ -294,8 +289,8 @@ int32_t IBuffer::Write(int type, RValue* value)
     if (IsWrap() && m_size <= 0) return BUFFER_ERR_NOFIT;
     if (m_position >= m_size && m_kind != BUFFER_GROW) return BUFFER_ERR_NOFIT;
 
-    ValueBytes vb;
-    if (!TakeBytes(type, value, &vb)) return BUFFER_ERR_TYPE;
+    BufferValueBytes vb;
+    if (!Buffer_ValueBytes(type, value, &vb)) return BUFFER_ERR_TYPE;
 
     const int64_t end = int64_t{m_position} + vb.count;
     if (end > m_size && !IsWrap()) {
@@ -412,8 +407,8 @@ void IBuffer::Poke(int32_t offset, int type, RValue* value)
     if (offset < 0 || type == BUFFER_F16) return;
     // Type 5 goes through the unsigned reader, as in Write, so values from
     // 2^31 to 2^32-1 are stored rather than zeroed.
-    ValueBytes vb;
-    if (!TakeBytes(type, value, &vb)) return;
+    BufferValueBytes vb;
+    if (!Buffer_ValueBytes(type, value, &vb)) return;
     if (vb.count <= 0) return;
     if (IsWrap()) {
         if (m_size <= 0) return;

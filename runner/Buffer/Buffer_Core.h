@@ -77,9 +77,58 @@ public:
     // Random access at an offset: no position, no alignment.
     virtual void Peek(int32_t offset, int type, RValue* result);
     virtual void Poke(int32_t offset, int type, RValue* value);
+
+    // Region operations (Buffer_Region.cpp). A region is an offset and a
+    // count; a count below 0 means the whole buffer. Fixed, grow, vbuffer and
+    // fast buffers clamp a region to the buffer; wrap buffers take the offset
+    // modulo the size and run on from data[0]. None of them uses or moves the
+    // position; a wrap buffer of size 0 reads and writes nothing.
+
+    // Writes the region (always clamped) as the whole file of that name in
+    // the save area. True when written.
+    virtual bool Save(const char* fileName, int32_t offset, int32_t count);
+    // Reads the file (save area first, then the bundle; never a URL) and
+    // copies count bytes of it from srcOffset to destOffset (LoadData).
+    // False when there is no such file.
+    virtual bool Load(const char* fileName, int32_t srcOffset, int32_t count, int32_t destOffset);
+    // The region (clamped) as Base64 text in result; nothing without one.
+    virtual void Base64Encode(RValue* result, int32_t offset, int32_t count);
+    // Decodes the text into a cleared block of Base64_DecodedCapacity bytes
+    // and copies that whole block (decoded bytes and the zeros after them)
+    // to the offset, count bytes of it (-1: all). False for a null text.
+    virtual bool Base64Decode(const char* text, int32_t offset, int32_t count);
+    // The region's digest as lower-case hexadecimal text in result: 32 digits
+    // for MD5, 40 for SHA-1. A buffer of size 0 gives the digest of no bytes.
+    virtual void MD5(RValue* result, int32_t offset, int32_t count);
+    virtual void SHA1(RValue* result, int32_t offset, int32_t count);
     // A new cleared block of the new size; keeps the first bytes. False (and
     // nothing changed) when the size is out of range or memory runs out.
     virtual bool Resize(int32_t newSize);
+    // Buffer_CopyMemory of this buffer's bytes into the destination (which
+    // may be this buffer), growing a grow destination or one of size 0 and
+    // wrapping on the side that is a wrap buffer. Nothing without one.
+    virtual void Copy(int32_t srcOffset, int32_t count, IBuffer* destination, int32_t destOffset);
+    // Fills the region with a value of a data type. elementLength >= 1: each
+    // element takes a slot of that many bytes (the value cut to it); below 1:
+    // elements sit at multiples of the alignment. The bytes between elements
+    // are zeroed when zeroGaps is set and left alone otherwise.
+    virtual void Fill(int32_t offset, int32_t count, int type, RValue* value, int32_t elementLength, bool zeroGaps);
+    // Copies a surface's pixels (32 bits each, rows top first) to the offset,
+    // each next row rowGap bytes after the end of the previous one; nothing
+    // when the surface is missing or the rows do not fit. mode is unused.
+    virtual void GetSurface(int32_t surface, int32_t mode, int32_t offset, int32_t rowGap);
+    // Writes width * height * 4 packed bytes from the offset into the
+    // surface; nothing when it is missing or they do not fit. rowGap is
+    // unused.
+    virtual void SetSurface(int32_t surface, int32_t offset, int32_t rowGap);
+
+    // Copies length file bytes into the buffer as Load does: count bytes from
+    // srcOffset (the source does not wrap) to destOffset, growing a grow
+    // buffer or one of size 0, wrapping a wrap buffer. Always true.
+    bool LoadData(const void* bytes, int32_t length, int32_t srcOffset, int32_t count, int32_t destOffset);
+    // Whether a copy into this buffer grows it: a grow buffer, or any buffer
+    // of size 0 except a wrap buffer.
+    bool GrowsOnCopy() const;
 
     // Raw bytes at the position, no alignment; return the bytes moved.
     int32_t WriteBytes(const void* bytes, int32_t elementSize, int32_t count);
@@ -123,6 +172,49 @@ protected:
     // a wrap before the start).
     void WrapPosition(int64_t position);
 };
+
+// The bytes a typed write of a value stores: a small scratch or the value's
+// own text (valid while the value holds it). False for type 7, unknown types
+// and a string or text type whose value has no text. Type 5 is read as an
+// unsigned 32-bit number.
+struct BufferValueBytes {
+    uint8_t fixed[8];
+    const uint8_t* bytes = nullptr;
+    int64_t count = 0;
+};
+bool Buffer_ValueBytes(int type, RValue* value, BufferValueBytes* out);
+
+// Copies count bytes (below 0: the source length) from source + srcOffset to
+// the destination buffer at destOffset (below 0: 0). The source wraps (its
+// offset taken modulo its length) only with srcWrap; the destination wraps
+// with destWrap and otherwise cuts the count at its end; with grow it is
+// first resized to hold destOffset + count. Returns the destination offset
+// after the last byte written (modulo the size when the destination wraps),
+// or -1 when a side is missing, the source length is below 1, the
+// destination has no room or cannot grow. The used size is raised.
+int32_t Buffer_CopyMemory(IBuffer* destination, const void* source, int32_t sourceLength, int32_t srcOffset,
+                          int32_t count, int32_t destOffset, bool grow, bool destWrap, bool srcWrap);
+// The same into plain memory, which never grows: -1 when either side is
+// missing, either length is below 1, or a destination offset that does not
+// wrap is at or past the destination's end.
+int32_t Buffer_CopyToVertexData(void* destination, int32_t destLength, const void* source, int32_t sourceLength,
+                                int32_t srcOffset, int32_t count, int32_t destOffset, bool destWrap, bool srcWrap);
+
+// The rendering back end's surface pixels, as the surface operations need
+// them. Pixels are 4 bytes, rows top first, packed (width * 4 bytes a row).
+// The default service knows no surface, so every surface operation does
+// nothing (and the built-ins report the surface missing).
+struct BufferSurfaceService {
+    bool (*exists)(int32_t surface);
+    // Width and height in pixels; false when unknown.
+    bool (*size)(int32_t surface, int32_t* width, int32_t* height);
+    // Reads / writes width * height * 4 bytes; false on failure.
+    bool (*readPixels)(int32_t surface, void* pixels);
+    bool (*writePixels)(int32_t surface, const void* pixels);
+};
+// Installs a service (copied; null restores the default).
+void Buffer_SetSurfaceService(const BufferSurfaceService* service);
+bool Buffer_SurfaceExists(int32_t surface);
 
 // Kinds 0, 1, 2 and 4.
 class Buffer_Standard : public IBuffer {

@@ -10,6 +10,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Function/Function_DSSecure.h"
 #include "Memory/Memory_Manager.h"
 
 const char* const kDSMissingIndexMessage = "Data structure with index does not exist.";
@@ -917,19 +918,7 @@ DS_BUILTIN(F_DsMapRead)
     if (CDS_Map* map = Lookup(g_maps, a)) map->ReadFromString(a.Text(1), ReadFlag(argc, a, false));
 }
 
-// PLACEHOLDERS: the secure map file built-ins. The module of the secure map
-// file puts its own functions under these names (Builtin_ReplaceFunction)
-// when it starts; the registry order stays the one made here.
-DS_BUILTIN(F_DsMapSecureSave) { DS_ReportError("ds_map_secure_save: the secure map file is not available"); }
-DS_BUILTIN(F_DsMapSecureLoad) { DS_ReportError("ds_map_secure_load: the secure map file is not available"); }
-DS_BUILTIN(F_DsMapSecureLoadBuffer)
-{
-    DS_ReportError("ds_map_secure_load_buffer: the secure map file is not available");
-}
-DS_BUILTIN(F_DsMapSecureSaveBuffer)
-{
-    DS_ReportError("ds_map_secure_save_buffer: the secure map file is not available");
-}
+// The secure map file built-ins (ds_map_secure_*) are in Function_DSSecure.cpp.
 
 // ---- priority ----
 
@@ -1537,6 +1526,11 @@ void DSMap_Destroy(int32_t index)
     RValue result = RValue_Undefined();
     CallWithIndex(F_DsMapDestroy, index, &result);
     RValue::Free(&result);
+}
+
+void DSGrid_Destroy(int32_t index)
+{
+    if (CDS_Grid* grid = g_grids.Take(index)) DestroyGrid(grid);
 }
 
 int32_t DSMap_Create()

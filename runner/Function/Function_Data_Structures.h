@@ -113,6 +113,7 @@ int32_t DSMap_CreateFromPairs(int32_t count, ...);
 // null or the index names no map; true otherwise, new key or not.
 bool DSMap_AddRealByIndex(int32_t index, const char* key, double real);
 void DSMap_Destroy(int32_t index);  // ds_map_destroy
+void DSGrid_Destroy(int32_t index);  // ds_grid_destroy, silent for a missing index
 
 int32_t DSMap_Create();   // new empty map in the pool, under "DsMutex"
 int32_t DSList_Create();  // new empty list in the pool

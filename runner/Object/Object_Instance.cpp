@@ -51,6 +51,7 @@ void ForgetId(CInstance* instance)
 void (*Instance_PerformEventHook)(CInstance* self, CInstance* other, int type, int number) = NoEvent;
 
 void Instance_SetServices(const CInstanceServices& services) { g_services = services; }
+const CInstanceServices& Instance_GetServices() { return g_services; }
 
 void Instance_CollisionMarkDirty(CInstance* instance) { MarkDirty(instance); }
 

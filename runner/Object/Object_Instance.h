@@ -291,5 +291,8 @@ struct CInstanceServices {
     void (*addBuiltinAccessors)(CInstance* instance) = nullptr;
 };
 void Instance_SetServices(const CInstanceServices& services);
+// The services installed now (to change some members and install the rest
+// as they are).
+const CInstanceServices& Instance_GetServices();
 // Hands the instance to the installed collisionMarkDirty service, if any.
 void Instance_CollisionMarkDirty(CInstance* instance);

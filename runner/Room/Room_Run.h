@@ -29,6 +29,9 @@ public:
     void ApplyActivation();
 
     bool persistent = false;
+    // Size in pixels.
+    int32_t width = 0;
+    int32_t height = 0;
     // Live instances in depth order.
     CInstanceList instances;
     // Deactivated instances in the order of deactivation.

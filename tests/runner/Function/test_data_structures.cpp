@@ -616,20 +616,44 @@ TEST_F(DsBuiltins, Precision)
     EXPECT_EQ(N("ds_list_find_index", {Real(l), Real(1.4)}), 0);
 }
 
-TEST_F(DsBuiltins, TextFormNotAvailableYet)
+TEST_F(DsBuiltins, WriteAndReadBuiltinsUseTheTextForm)
 {
     const double l = N("ds_list_create");
-    Val result = CallWith(Str("kept"), "ds_list_write", {Real(l)});
-    EXPECT_EQ(Show(result), "'kept'");
-    ASSERT_EQ(g_errors.size(), 1u);
-    EXPECT_NE(g_errors[0].find("not available"), std::string::npos);
-    g_errors.clear();
+    EXPECT_EQ(Show(Call("ds_list_write", {Real(l)})), "'2E01000000000000'");
+    Call("ds_list_read", {Real(l), Str("2E0100000100000000000000000000000000F03F")});
+    EXPECT_EQ(Show(Call("ds_list_find_value", {Real(l), Real(0)})), "1");
+    // With the flag every record is a kind word, a real and a string.
+    Call("ds_list_read", {Real(l), Str("2E01000001000000070000000000000000000000010000006B"), Real(1)});
+    EXPECT_EQ(Show(Call("ds_list_find_value", {Real(l), Real(0)})), "'k'");
+
+    const double m = N("ds_map_create");
+    Call("ds_map_add", {Real(m), Str("a"), Real(2)});
+    Call("ds_map_read", {Real(m), Str("xyz")});  // refused: the map keeps its entry
+    EXPECT_EQ(N("ds_map_size", {Real(m)}), 1);
+    Call("ds_map_read", {Real(m), Str("1:61:3FF0000000000000")});
+    EXPECT_EQ(Show(Call("ds_map_find_value", {Real(m), Str("a")})), "1");
+
+    const double g = N("ds_grid_create", {Real(2), Real(1)});
+    const Val text = Call("ds_grid_write", {Real(g)});
+    const double g2 = N("ds_grid_create", {Real(5), Real(5)});
+    Call("ds_grid_read", {Real(g2), text});
+    EXPECT_EQ(N("ds_grid_width", {Real(g2)}), 2);
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_F(DsBuiltins, ReadingAListThatOwnsItsOwnOwnerIsSafe)
+{
+    // The list owns a map that owns the list: replacing the list's elements
+    // destroys the map, and with it the list, only once the read is done.
+    const double l = N("ds_list_create");
+    const double m = N("ds_map_create");
+    Call("ds_map_add_list", {Real(m), Str("l"), Real(l)});
+    Call("ds_list_add", {Real(l), Real(m)});
+    Call("ds_list_mark_as_map", {Real(l), Real(0)});
     Call("ds_list_read", {Real(l), Str("2E01000000000000")});
-    EXPECT_EQ(g_errors.size(), 1u);
-    g_errors.clear();
-    Call("ds_map_secure_save", {Real(0), Str("file")});
-    EXPECT_EQ(g_errors.size(), 1u);
-    g_errors.clear();
+    EXPECT_FALSE(Exists(m, DS_TYPE_MAP));
+    EXPECT_FALSE(Exists(l, DS_TYPE_LIST));
+    EXPECT_TRUE(TakeErrors().empty());
 }
 
 TEST_F(DsBuiltins, CollectorMarksWhatTheContainersHold)

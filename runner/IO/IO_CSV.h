@@ -1,0 +1,40 @@
+// Comma-separated files read into a ds_grid of strings, and the "#" line
+// break of the text built-ins of older games.
+//
+// CSV form
+//   A line ends at CR, at LF or at a CR LF pair. One grid row per line, one
+//   column per field; the grid is as wide as the first line has fields and
+//   as high as the file has lines (a last line without a line end counts).
+//   A field that begins with a double quote is quoted: commas inside it are
+//   text, a doubled quote stands for one quote, and it ends at a quote that
+//   is followed by a comma or the end of the line. Fields past the grid's
+//   width are dropped; cells a short line does not reach keep the grid's
+//   initial value (the number 0). An empty line gives a row whose first cell
+//   is the empty string. Every cell is a string; numbers are not converted.
+//   Line ends inside quoted fields are not supported: lines are split first.
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+class CInstance;
+
+// The file from the save area when it is there, else from the bundle, read
+// into a new grid; the grid index, or -1 when the file is in neither root or
+// the grid cannot be made.
+int32_t Support_LoadCSV(const char* fileName);
+// The same for bytes in memory (size bytes, no terminator needed).
+int32_t Support_ParseCSV(const char* bytes, int32_t size);
+
+// load_csv(file name): the grid index as a real, or -1; a non-string argument
+// raises "load_csv - parameter should be a filename".
+void F_LoadCSV(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// Rewrites the text in place, character by character (UTF-8): each "#"
+// becomes a carriage return, and "\#" becomes "#". Returns the characters
+// written. In a version-2 game the text is left alone and its length in
+// characters returned. A null text gives 0.
+int32_t Text_HashToNewline(char* text);
+
+// A platform query this platform always answers no.
+bool Support_AlwaysFalse();
