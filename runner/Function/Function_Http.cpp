@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Buffer/Buffer_Core.h"
+#include "Buffer/Buffer_Table.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
@@ -97,7 +98,7 @@ void F_HttpRequest(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
         record = HTTP_Request(url, method ? method : "", headers, text ? text : "",
                               HTTP_ResultToString, nullptr, nullptr, -1, headersValid);
     } else {
-        IBuffer* buffer = Async_GetBuffer(bufferIndex);
+        IBuffer* buffer = Buffer_Get(bufferIndex);
         if (!buffer) {
             MEM_FREE(headers);
             return;
@@ -119,6 +120,7 @@ void F_HttpRequest(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
             auto* target = static_cast<HttpBufferTarget*>(MEM_ALLOC(sizeof(HttpBufferTarget)));
             if (target) {
                 target->bufferIndex = bufferIndex;
+                target->bufferGeneration = Buffer_Generation(bufferIndex);
                 record = HTTP_Request(url, method ? method : "", headers, nullptr,
                                       HTTP_ResultToBuffer, HTTP_FreeUserData, target, 0,
                                       headersValid);

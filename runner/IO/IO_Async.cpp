@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "Buffer/Buffer_Table.h"
 #include "Code/Code_Convert.h"
 #include "Function/Function_Data_Structures.h"
 #include "IO/IO_Http.h"
@@ -24,7 +25,6 @@ uint64_t g_pass = 0;
 // it stands on may be gone.
 uint64_t g_removals = 0;
 
-AsyncBufferServices g_bufferServices;
 AsyncStageServices g_stageServices;
 
 char* CopyText(const char* text)
@@ -74,8 +74,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, size_t bufferSize,
     userData = data;
     url = CopyText(urlText);
     publicUrl = Async_StripUserInfo(urlText);
-    id = g_nextId;
-    g_nextId = g_nextId == INT32_MAX ? 0 : g_nextId + 1;
+    id = Async_TakeRequestId();
     httpStatus = 200;
     responseHeaders = DSMap_Create();
     if (responseHeaders >= 0) DS_SetOwnedIndex(&headersMark, KIND_MARK_MAP, responseHeaders);
@@ -206,7 +205,8 @@ int Async_EventCleanup(HTTP_REQ_CONTEXT* record)
     // Nothing happens when the stage (or a handler) destroyed the map already,
     // nor to a map made later at the same index.
     DS_DestroyOwned(&data->mapMark);
-    if (data->bufferIndex >= 0) Async_DeleteBuffer(data->bufferIndex);
+    if (data->bufferIndex >= 0 && Buffer_Generation(data->bufferIndex) == data->bufferGeneration)
+        Buffer_Free(data->bufferIndex);
     MEM_FREE(data);
     return 0;
 }
@@ -218,6 +218,7 @@ HTTP_REQ_CONTEXT* Async_PostEventWithBuffer(int32_t mapIndex, int32_t bufferInde
     data->mapIndex = mapIndex;
     data->subtype = subtype;
     data->bufferIndex = bufferIndex;
+    data->bufferGeneration = bufferIndex >= 0 ? Buffer_Generation(bufferIndex) : 0;
     data->mapMark = RValue_Undefined();
     DSLockGuard lock;
     if (DSMap_Get(mapIndex)) DS_SetOwnedIndex(&data->mapMark, KIND_MARK_MAP, mapIndex);
@@ -236,18 +237,22 @@ HTTP_REQ_CONTEXT* Async_PostEvent(int32_t mapIndex, int32_t subtype)
     return Async_PostEventWithBuffer(mapIndex, -1, subtype);
 }
 
-// ---- buffers ----------------------------------------------------------------------------
+// ---- services to other modules ---------------------------------------------------------
 
-void Async_SetBufferServices(const AsyncBufferServices& services) { g_bufferServices = services; }
+void Async_PostEventHook(int32_t mapIndex, int32_t subtype) { Async_PostEvent(mapIndex, subtype); }
 
-IBuffer* Async_GetBuffer(int32_t index)
+int32_t Async_TakeRequestId()
 {
-    return g_bufferServices.get ? g_bufferServices.get(index) : nullptr;
+    DSLockGuard lock;
+    const int32_t id = g_nextId;
+    g_nextId = g_nextId == INT32_MAX ? 0 : g_nextId + 1;
+    return id;
 }
 
-void Async_DeleteBuffer(int32_t index)
+void Async_Init()
 {
-    if (g_bufferServices.destroy) g_bufferServices.destroy(index);
+    Buffer_SetAsyncPostHook(Async_PostEventHook);
+    Buffer_SetAsyncIdHook(Async_TakeRequestId);
 }
 
 // ---- the stage --------------------------------------------------------------------------
@@ -308,6 +313,7 @@ void HandleAsync()
     RunService(g_stageServices.pushNotifications);
     RunService(g_stageServices.deferredCalls);
     HTTP_ReapThreads();
+    Buffer_AsyncStep();
 
     DSLockGuard lock;
     const uint64_t pass = ++g_pass;
@@ -363,4 +369,6 @@ void Async_Shutdown()
     }
     g_nextId = 0;
     g_AsyncLoad = -1;
+    Buffer_SetAsyncPostHook(nullptr);
+    Buffer_SetAsyncIdHook(nullptr);
 }

@@ -38,7 +38,6 @@
 #include "Code/Code_Value.h"
 
 class HTTP_REQ_CONTEXT;
-class IBuffer;
 
 // Called once when the record is delivered: builds the result map, writes its
 // index through mapIndex and returns the event sub-event (60 or more to run
@@ -111,8 +110,9 @@ public:
 struct ASYNC_EVENT_DATA {
     int32_t mapIndex;
     int32_t subtype;
-    int32_t bufferIndex;  // -1 for none
-    RValue mapMark;       // identity of the posted map
+    int32_t bufferIndex;        // -1 for none
+    uint32_t bufferGeneration;  // identity of the posted buffer
+    RValue mapMark;             // identity of the posted map
 };
 
 // ---- the list -------------------------------------------------------------------
@@ -137,23 +137,23 @@ void Async_SetNextRequestId(int32_t id);
 // async_load. The map then belongs to the stage (destroyed after the event,
 // or in the clean-up when no event took it). Any thread. Returns the record.
 HTTP_REQ_CONTEXT* Async_PostEvent(int32_t mapIndex, int32_t subtype);
-// The same; the clean-up also deletes the buffer (index 0 or more).
+// The same; the clean-up also deletes the buffer (index 0 or more) when its
+// slot still holds the buffer it held at posting.
 HTTP_REQ_CONTEXT* Async_PostEventWithBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t subtype);
 // The callbacks of posted results.
 int Async_EventProcess(HTTP_REQ_CONTEXT* record, void* userData, int32_t* mapIndex);
 int Async_EventCleanup(HTTP_REQ_CONTEXT* record);
 
-// ---- buffers --------------------------------------------------------------------
+// ---- services to other modules --------------------------------------------------
 
-// How this module reaches the buffer table (installed by the buffer module).
-// Null members: no buffer exists, nothing is deleted.
-struct AsyncBufferServices {
-    IBuffer* (*get)(int32_t index) = nullptr;  // the buffer of an index, or null
-    void (*destroy)(int32_t index) = nullptr;  // buffer_delete
-};
-void Async_SetBufferServices(const AsyncBufferServices& services);
-IBuffer* Async_GetBuffer(int32_t index);
-void Async_DeleteBuffer(int32_t index);
+// Hands this module's posting and request ids to the buffer module's
+// asynchronous groups (their results come as posted results, their ids from
+// the one counter). Runner start-up calls it; Async_Shutdown undoes it.
+void Async_Init();
+// The posting hook of the buffer module: Async_PostEvent without its result.
+void Async_PostEventHook(int32_t mapIndex, int32_t subtype);
+// Takes the next request id (the counter moves on).
+int32_t Async_TakeRequestId();
 
 // ---- the stage ------------------------------------------------------------------
 
@@ -166,7 +166,8 @@ struct AsyncStageServices {
 };
 void Async_SetStageServices(const AsyncStageServices& services);
 
-// The asynchronous stage: the services above, HTTP_ReapThreads, then under
+// The asynchronous stage: the services above, HTTP_ReapThreads, the buffer
+// groups' file work (Buffer_AsyncStep, which posts its results), then under
 // "DsMutex" one walk of the list from the head in which each active record is
 // visited once: its poll callback; in state 3 (with a process callback) a
 // progress event; in state 7 it is unlinked, delivered (process callback,
@@ -191,6 +192,7 @@ char* Async_StripUserInfo(const char* url);
 bool Async_MapIsLive(const RValue* mark);
 
 // End of the run (and tests): stops the HTTP workers, then deletes every
-// record, calling its clean-up callback first. Call before the buffer table
-// and the container pools are freed. The id counter starts again at 0.
+// record, calling its clean-up callback first, and gives the buffer module
+// its own posting and id hooks back. Call before the buffer table and the
+// container pools are freed. The id counter starts again at 0.
 void Async_Shutdown();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Buffer/Buffer_Core.h"
+#include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Convert.h"
 #include "Function/Function_Data_Structures.h"
@@ -806,7 +807,10 @@ int HTTP_ResultToFile(HTTP_REQ_CONTEXT* record, void* userData, int32_t* mapInde
 int HTTP_ResultToBuffer(HTTP_REQ_CONTEXT* record, void* userData, int32_t* mapIndex)
 {
     const auto* target = static_cast<const HttpBufferTarget*>(userData);
-    IBuffer* buffer = target ? Async_GetBuffer(target->bufferIndex) : nullptr;
+    // The buffer may have been deleted, and its slot given to another one.
+    IBuffer* buffer = target && Buffer_Generation(target->bufferIndex) == target->bufferGeneration
+                          ? Buffer_Get(target->bufferIndex)
+                          : nullptr;
     const size_t received = record->received.load();
     bool copied = false;
     double position = 0;

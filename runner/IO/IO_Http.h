@@ -180,7 +180,9 @@ int HTTP_ResultToFile(HTTP_REQ_CONTEXT* record, void* userData, int32_t* mapInde
 // "sizeDownloaded" the bytes received.
 int HTTP_ResultToBuffer(HTTP_REQ_CONTEXT* record, void* userData, int32_t* mapIndex);
 struct HttpBufferTarget {
-    int32_t bufferIndex;  // looked up again at delivery: the buffer may be gone
+    // Looked up again at delivery: the buffer may be gone, or its slot reused.
+    int32_t bufferIndex;
+    uint32_t bufferGeneration;
 };
 // Clean-up of the built-ins' records: frees the user data block.
 int HTTP_FreeUserData(HTTP_REQ_CONTEXT* record);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Buffer/Buffer_Table.h"
 #include "Function/Function_Data_Structures.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_Http.h"
@@ -69,7 +70,8 @@ struct AsyncGame : EventGame {
         EventGame::SetUp();
         DS_FreeAllPools();
         Async_Shutdown();
-        Async_SetBufferServices({});
+        Buffer_FreeAll();
+        Async_Init();
         Async_SetStageServices({});
         g_AsyncLoad = -1;
         RoomChangeRequest = -1;
@@ -77,8 +79,8 @@ struct AsyncGame : EventGame {
     void TearDown() override
     {
         Async_Shutdown();
-        Async_SetBufferServices({});
         Async_SetStageServices({});
+        Buffer_FreeAll();
         DS_FreeAllPools();
         RoomChangeRequest = -1;
         EventGame::TearDown();

@@ -326,22 +326,44 @@ TEST_F(AsyncStage, InactiveRecordsAndOtherStatesStayWhereTheyAre)
 
 // ---- posted results with buffers, stage services, shutdown --------------------------------
 
-std::vector<int32_t> g_deletedBuffers;
-
 TEST_F(AsyncStage, PostedBuffersAreDeletedAfterDeliveryAndPostedMapsInTheCleanUp)
 {
-    g_deletedBuffers.clear();
-    AsyncBufferServices services;
-    services.destroy = [](int32_t index) { g_deletedBuffers.push_back(index); };
-    Async_SetBufferServices(services);
+    const int32_t posted = Buffer_Create(8, BUFFER_GROW, 1);
+    const int32_t reused = Buffer_Create(8, BUFFER_GROW, 1);
     const int32_t a = NewMap({});
     const int32_t b = NewMap({});
-    Async_PostEventWithBuffer(a, 4, 70);
+    const int32_t c = NewMap({});
+    Async_PostEventWithBuffer(a, posted, 70);
     Async_PostEvent(b, 10);  // no event; still freed
+    // A buffer deleted and replaced before delivery: the new one stays.
+    Async_PostEventWithBuffer(c, reused, 70);
+    Buffer_Free(reused);
+    ASSERT_EQ(Buffer_Create(8, BUFFER_GROW, 1), reused);
     HandleAsync();
-    EXPECT_EQ(g_deletedBuffers, (std::vector<int32_t>{4}));
-    EXPECT_FALSE(MapExists(a));
-    EXPECT_FALSE(MapExists(b));
+    EXPECT_EQ(Buffer_Get(posted), nullptr);
+    EXPECT_NE(Buffer_Get(reused), nullptr);
+    for (int32_t index : {a, b, c}) EXPECT_FALSE(MapExists(index));
+}
+
+TEST_F(AsyncStage, BufferGroupResultsArriveAsEvent72WithIdsFromTheOneCounter)
+{
+    Game({Obj("receiver", AsyncEvents())});
+    Make(0);
+    LogAsyncLoad("id");
+    std::vector<SeenMap> seen;
+    On(72 - 60, [&](CInstance*, CInstance*) { seen.push_back(ReadMap(g_AsyncLoad)); });
+    HTTP_REQ_CONTEXT* before = MakeRecord();
+    // A load of a file that does not exist: no disk is touched, the request
+    // still finishes with status 0.
+    const int32_t buffer = Buffer_Create(16, BUFFER_GROW, 1);
+    const int32_t id = Buffer_AsyncLoad(buffer, "no such folder/no such file.bin", 0, -1);
+    EXPECT_EQ(id, before->id + 1);
+    HandleAsync();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Real("id"), id);
+    EXPECT_EQ(seen[0].Real("status"), 0);
+    EXPECT_FALSE(MapExists(seen[0].index));
+    EXPECT_EQ(Buffer_PostedCount(), 0);  // posted to the request list, not recorded
 }
 
 std::vector<std::string> g_serviceOrder;

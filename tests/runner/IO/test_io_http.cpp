@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Buffer/Buffer_Core.h"
+#include "Buffer/Buffer_Table.h"
 #include "Code/Code_Function.h"
 #include "File/Platform_File.h"
 #include "Function/Function_Http.h"
@@ -40,13 +41,6 @@ struct Arg {
     Arg(const Arg& o) { RValue::Assign(&v, &o.v); }
     ~Arg() { RValue::Free(&v); }
 };
-
-// Buffers the client reaches through the buffer services: index = position.
-std::vector<IBuffer*> g_buffers;
-IBuffer* TestBuffer(int32_t index)
-{
-    return index >= 0 && index < static_cast<int32_t>(g_buffers.size()) ? g_buffers[index] : nullptr;
-}
 
 std::string Pattern(size_t n)
 {
@@ -81,9 +75,6 @@ struct HttpClient : AsyncGame {
         InitHttpFunctions();
         Http_SetSettings({});
         g_HttpUsed = false;
-        AsyncBufferServices services;
-        services.get = TestBuffer;
-        Async_SetBufferServices(services);
         Game({Obj("client", {{EVENT_OTHER, EVENT_OTHER_ASYNC_HTTP, 0}})});
         Make(0);
         On(0, [this](CInstance*, CInstance*) {
@@ -103,8 +94,6 @@ struct HttpClient : AsyncGame {
     void TearDown() override
     {
         Async_Shutdown();
-        for (IBuffer* b : g_buffers) b->Delete();
-        g_buffers.clear();
         Builtin_FreeAll();
         Http_SetSettings({});
         g_HttpUsed = false;
@@ -526,8 +515,8 @@ TEST_F(HttpClient, ABufferAtPositionZeroReceivesTheReplyAndGrows)
 {
     const std::string body = Pattern(300000);
     LoopbackServer server([&](const LoopbackRequest&) { return HttpReply(200, body); });
-    g_buffers.push_back(Mem_New<Buffer_Standard>(4, BUFFER_FIXED, 1));
-    const double id = Call("http_request", {server.Url("/download"), "GET", -1.0, 0.0});
+    const int32_t index = Buffer_Create(4, BUFFER_FIXED, 1);
+    const double id = Call("http_request", {server.Url("/download"), "GET", -1.0, index});
     ASSERT_GE(id, 0);
     ASSERT_TRUE(AwaitReplies(1));
     const Reply& r = replies[0];
@@ -535,7 +524,7 @@ TEST_F(HttpClient, ABufferAtPositionZeroReceivesTheReplyAndGrows)
     EXPECT_EQ(r.map.Real("contentLength"), body.size());
     EXPECT_EQ(r.map.Real("sizeDownloaded"), body.size());
     EXPECT_EQ(r.map.Real("status"), 0);
-    IBuffer* b = g_buffers[0];
+    IBuffer* b = Buffer_Get(index);
     ASSERT_GE(b->m_size, static_cast<int32_t>(body.size()));
     EXPECT_EQ(b->m_position, static_cast<int32_t>(body.size()));
     EXPECT_EQ(b->m_usedSize, static_cast<int32_t>(body.size()));
@@ -543,11 +532,31 @@ TEST_F(HttpClient, ABufferAtPositionZeroReceivesTheReplyAndGrows)
     EXPECT_TRUE(server.Requests().at(0).body.empty());
 }
 
+TEST_F(HttpClient, AReplyForADeletedBufferNeverReachesTheBufferNowInItsSlot)
+{
+    LoopbackServer server([](const LoopbackRequest&) {
+        LoopbackReply r = HttpReply(200, "late data");
+        r.hold = true;
+        return r;
+    });
+    const int32_t index = Buffer_Create(16, BUFFER_GROW, 1);
+    Call("http_request", {server.Url("/late"), "GET", -1.0, index});
+    ASSERT_TRUE(server.WaitForRequests(1));
+    Buffer_Free(index);
+    ASSERT_EQ(Buffer_Create(16, BUFFER_GROW, 1), index);
+    server.Release();
+    ASSERT_TRUE(AwaitReplies(1));
+    EXPECT_EQ(replies[0].map.Real("status"), -1);
+    EXPECT_EQ(replies[0].map.Real("http_status"), 200);
+    EXPECT_EQ(Buffer_Get(index)->m_position, 0);
+    EXPECT_NE(memcmp(Buffer_Get(index)->m_data, "late", 4), 0);
+}
+
 TEST_F(HttpClient, ABufferPastPositionZeroIsSentAndTheReplyComesAsText)
 {
     LoopbackServer server([](const LoopbackRequest& q) { return HttpReply(200, "got " + std::to_string(q.body.size())); });
-    IBuffer* b = Mem_New<Buffer_Standard>(64, BUFFER_GROW, 1);
-    g_buffers.push_back(b);
+    const int32_t index = Buffer_Create(64, BUFFER_GROW, 1);
+    IBuffer* b = Buffer_Get(index);
     const char bytes[] = "abc\0def";
     b->WriteBytes(bytes, 1, 7);  // position 7
     const int32_t withLength = DSMap_Create();
@@ -555,9 +564,9 @@ TEST_F(HttpClient, ABufferPastPositionZeroIsSentAndTheReplyComesAsText)
     const int32_t tooLong = DSMap_Create();
     DSMap_AddRealLocked(tooLong, "Content-Length", 500);  // never past the used size (64)
 
-    const double exact = Call("http_request", {server.Url("/exact"), "POST", withLength, 0.0});
-    const double toZero = Call("http_request", {server.Url("/zero"), "POST", -1.0, 0.0});
-    const double capped = Call("http_request", {server.Url("/capped"), "POST", tooLong, 0.0});
+    const double exact = Call("http_request", {server.Url("/exact"), "POST", withLength, index});
+    const double toZero = Call("http_request", {server.Url("/zero"), "POST", -1.0, index});
+    const double capped = Call("http_request", {server.Url("/capped"), "POST", tooLong, index});
     EXPECT_EQ(Call("http_request", {server.Url("/none"), "POST", -1.0, 7.0}), -1);  // no buffer 7
     ASSERT_TRUE(AwaitReplies(3));
     EXPECT_EQ(ReplyFor(exact)->map.Text("result"), "got 5");
