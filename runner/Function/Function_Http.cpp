@@ -1,5 +1,7 @@
 #include "Function/Function_Http.h"
 
+#include "Function/Function_File.h"
+
 #include <cstring>
 
 #include "Buffer/Buffer_Core.h"
@@ -133,6 +135,16 @@ void F_HttpRequest(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
 }
 
 }  // namespace
+
+void Http_InstallFileFunctions()
+{
+    FileHttpFunctions functions;
+    functions.postString = F_HttpPostString;
+    functions.get = F_HttpGet;
+    functions.getFile = F_HttpGetFile;
+    functions.request = F_HttpRequest;
+    File_SetHttpFunctions(functions);
+}
 
 void InitHttpFunctions()
 {

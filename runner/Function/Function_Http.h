@@ -15,6 +15,8 @@
 // Main thread only.
 #pragma once
 
-// Registers the four built-ins (registry flag 0). The file family's
-// registration calls it.
+// Registers the four built-ins on their own (registry flag 0).
 void InitHttpFunctions();
+// Makes the file family's http rows (registered in that family's order) run
+// these built-ins.
+void Http_InstallFileFunctions();

@@ -1,5 +1,7 @@
 #include "Run/Run_CommandLine.h"
 
+#include "IO/IO_Joystick.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -196,6 +198,7 @@ void Runner_ParseCommandLine(const char* line)
             g_WindowsSettings.manualVSyncFromCommandLine = true;
         } else if (is("-nodirectinput")) {
             g_options.noDirectInput = true;
+            Joystick_SetNoDirectInput(true);
         } else if (is("-nosync")) {
             g_options.noSync = true;
         } else if (is("-frames")) {

@@ -11,8 +11,11 @@
 #include "Function/Function_DSSecure.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
+#include "Function/Function_Http.h"
+#include "IO/IO_Async.h"
 #include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
+#include "IO/IO_Joystick.h"
 #include "IO/IO_LoadSave.h"
 #include "Object/Object_Def.h"
 #include "Run/Run_Boundary.h"
@@ -24,14 +27,6 @@
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
 #include "Variable/Variable_Runner.h"
-
-namespace {
-
-// The asynchronous stage: finished buffer group work, then the posted
-// results (the request list joins here when it exists).
-void AsyncStage() { Buffer_AsyncStep(); }
-
-}  // namespace
 
 void Runner_InitModules()
 {
@@ -50,6 +45,8 @@ void Runner_InitModules()
     Collision_Install();
     Stream_SetFileReader(LoadSave_ReadFileForStream);
     DSMap_SetSecureBufferLookup(Buffer_Get);
+    Async_Init();
+    Http_InstallFileFunctions();
 
     RunnerVarServices variables;
     variables.tempDirectory = File_GetTempDirectory;
@@ -58,7 +55,8 @@ void Runner_InitModules()
     StageHooks hooks;
     hooks.boundary = HandleOther;
     hooks.collision = HandleCollision;
-    hooks.async = AsyncStage;
+    hooks.async = HandleAsync;
+    hooks.joystick = HandleJoystick;
     Stage_SetHooks(hooks);
 }
 
@@ -73,6 +71,8 @@ void Runner_FreeAll()
 {
     File_CloseAll();
     Ini_CloseOpen();
+    Joystick_Shutdown();
+    Async_Shutdown();
     Buffer_FreeAll();
     DS_FreeAllPools();
     Builtin_FreeAll();
