@@ -18,8 +18,12 @@
 #include "Variable/Variable_Runner.h"
 
 // ---- the motion, collision, geometry and planning rows -----------------------------------------
-// Their bodies are those of Function_Motion.
+// Their bodies are those of Function_Motion; until its header is in the
+// tree they are declared here, with the same names and signature.
 
+#if __has_include("Function/Function_Motion.h")
+#include "Function/Function_Motion.h"
+#else
 #define GAME_BUILTIN_DECL(name) \
     void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
 
@@ -82,6 +86,7 @@ GAME_BUILTIN_DECL(F_RectangleInTriangle);
 GAME_BUILTIN_DECL(F_RectangleInCircle);
 
 #undef GAME_BUILTIN_DECL
+#endif
 
 namespace {
 
