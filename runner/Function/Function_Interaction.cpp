@@ -455,10 +455,11 @@ GAME_BUILTIN(F_InstanceDeactivateObject)
     List<CInstance> noted;
     CInstanceIterator it;
     it.Begin(target, self, other);
+    // Deactivated at once, so an instance the walk meets twice is noted once.
     for (CInstance* i; (i = it.Current()) != nullptr; it.Advance()) {
         if (!Live(i)) continue;
         i->SetDeactivated(true);
-        noted.AddUnique(i);
+        noted.Add(i);
     }
     for (int32_t k = 0; k < noted.Count(); ++k) PendingActivationList.AddUnique(noted[k]);
 }

@@ -328,12 +328,13 @@ void Command_PositionChange(float x, float y, int32_t objectIndex, bool performE
 void Command_DestroyTarget(CInstance* self, CInstance* other, int32_t target, bool performEvents)
 {
     // Collected first: the events run below may create instances or change
-    // the lists being walked.
+    // the lists being walked. An instance met twice is no longer live the
+    // second time it comes up below.
     List<CInstance> targets;
     CInstanceIterator it;
     it.Begin(target, self, other);
     for (CInstance* i; (i = it.Current()) != nullptr; it.Advance())
-        if (Live(i)) targets.AddUnique(i);
+        if (Live(i)) targets.Add(i);
     for (int32_t n = 0; n < targets.Count(); ++n) {
         CInstance* instance = targets[n];
         if (!Live(instance)) continue;
