@@ -12,6 +12,7 @@
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Http.h"
+#include "Function/Function_Interaction.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
@@ -62,6 +63,7 @@ void Runner_InitModules()
 
 void InitKSLFunctions()
 {
+    InitGameFunctions();
     InitDataStructureFunctions();
     InitFileFunctions();
     InitBufferFunctions();

@@ -39,7 +39,7 @@ TEST(RunnerModules, StartUpFillsTheTablesAndFreeAllEmptiesThem)
     EXPECT_EQ(BuiltinVar_Find("browser_height"), 208);
     EXPECT_EQ(g_GlobalFlagCount, 10000);
     ASSERT_NE(g_ObjectTable, nullptr);
-    for (const char* name : {"ds_map_create", "ds_map_secure_save", "file_text_open_read", "json_encode", "file_exists", "zip_unzip", "http_get",
+    for (const char* name : {"ds_map_create", "ds_map_secure_save", "file_text_open_read", "json_encode", "file_exists", "zip_unzip", "http_get", "instance_create_depth", "place_meeting",
                              "buffer_create", "ini_open", "load_csv"}) {
         int id = -1;
         EXPECT_TRUE(Builtin_Find(name, &id)) << name;
