@@ -41,9 +41,9 @@ $(FUZZ_BUILD)/CMakeCache.txt: | deps
 
 test: deps $(TEST_BUILD)/CMakeCache.txt $(POOL_BUILD)/CMakeCache.txt $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(TEST_BUILD) -j$(JOBS)
-	tools/setup/with-display.sh ctest --test-dir $(TEST_BUILD) --output-on-failure -j$(JOBS)
+	ALSOFT_DRIVERS=null tools/setup/with-display.sh ctest --test-dir $(TEST_BUILD) --output-on-failure -j$(JOBS)
 	cmake --build $(POOL_BUILD) -j$(JOBS)
-	tools/setup/with-display.sh ctest --test-dir $(POOL_BUILD) --output-on-failure -j$(JOBS)
+	ALSOFT_DRIVERS=null tools/setup/with-display.sh ctest --test-dir $(POOL_BUILD) --output-on-failure -j$(JOBS)
 	cmake --build $(FUZZ_BUILD) -j$(JOBS)
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j$(JOBS)
 

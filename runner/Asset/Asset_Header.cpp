@@ -120,6 +120,7 @@ bool Header_DebugMode() { return (g_header.flagsByte & 1) == 0; }
 bool Header_GamepadsUsed() { return (g_header.functionGroups & Gen8::kFunctionGroupGamepad) != 0; }
 
 void Header_SetStartSettings(const HeaderStartSettings& settings) { g_start = settings; }
+const HeaderStartSettings& Header_GetStartSettings() { return g_start; }
 bool Header_Sandboxed() { return g_sandboxed; }
 void Header_SetSandboxed(bool on) { g_sandboxed = on; }
 void Header_SetHooks(const HeaderHooks& hooks) { g_hooks = hooks; }

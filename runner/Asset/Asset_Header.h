@@ -104,6 +104,7 @@ struct HeaderStartSettings {
     bool hasReturnGame = false;   // restarted by a game change that names a game to return to
 };
 void Header_SetStartSettings(const HeaderStartSettings& settings);
+const HeaderStartSettings& Header_GetStartSettings();
 // The sandbox setting (external functions and their constants are not
 // registered). "-steam" sets it; the header pre-read turns it on for info
 // flag 0x1000 or a return game, and never turns it off.

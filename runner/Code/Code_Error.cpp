@@ -428,3 +428,4 @@ ErrorTextFn Error_SetDebuggerHook(ErrorTextFn fn)
 }
 
 ErrorExitFn Error_SetExitHook(ErrorExitFn fn) { return Swap(g_exit, fn, static_cast<ErrorExitFn>(DefaultExit)); }
+void Error_Exit(int code) { g_exit(code); }

@@ -182,3 +182,6 @@ ErrorTextFn Error_SetDebuggerHook(ErrorTextFn fn);
 // std::exit(code). A test hook may return; the caller then returns too.
 using ErrorExitFn = void (*)(int code);
 ErrorExitFn Error_SetExitHook(ErrorExitFn fn);
+// Ends the process with the code through the exit hook (start-up failures
+// use it too). Returns only when a test hook returns.
+void Error_Exit(int code);

@@ -10,9 +10,11 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
 #include "IO/IO_CSV.h"
+#include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
+#include "Support/Support_JSON.h"
 
 namespace {
 
@@ -615,12 +617,49 @@ void F_FileWriteln(RValue*, CInstance*, CInstance*, int, RValue*)
 }
 
 // ---------------------------------------------------------------------------
-// Registration, in the family's fixed order.
+// HTTP: the rows are registered here, in the family's order, and run through
+// the functions the HTTP client installs.
+
+FileHttpFunctions g_http;
+
+void CallHttp(BuiltinFn fn, RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    if (fn) return fn(result, self, other, argc, args);
+    RValue_SetReal(result, -1.0);  // no client: no request is made
+}
+
+void F_HttpPostString(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    CallHttp(g_http.postString, result, self, other, argc, args);
+}
+
+void F_HttpGet(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    CallHttp(g_http.get, result, self, other, argc, args);
+}
+
+void F_HttpGetFile(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    CallHttp(g_http.getFile, result, self, other, argc, args);
+}
+
+void F_HttpRequest(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    CallHttp(g_http.request, result, self, other, argc, args);
+}
+
+// ---------------------------------------------------------------------------
+// Registration, in the family's fixed order. A row with a group function
+// stands for the rows that function registers (the JSON module keeps its
+// own).
 
 struct FileBuiltin {
+    constexpr FileBuiltin(const char* n, BuiltinFn f, int a) : name(n), function(f), argc(a), group(nullptr) {}
+    constexpr FileBuiltin(void (*g)()) : name(nullptr), function(nullptr), argc(0), group(g) {}
     const char* name;
     BuiltinFn function;
     int argc;
+    void (*group)();
 };
 
 const FileBuiltin kFileBuiltins[] = {
@@ -656,8 +695,28 @@ const FileBuiltin kFileBuiltins[] = {
     {"file_write_string", F_FileWriteString, 1},
     {"file_write_real", F_FileWriteReal, 1},
     {"file_writeln", F_FileWriteln, 0},
-    // The file-system, process and environment built-ins (file_exists ...
-    // environment_get_variable) come here.
+    {"file_exists", F_FileExists, 1},
+    {"file_delete", F_FileDelete, 1},
+    {"file_rename", F_FileRename, 2},
+    {"file_copy", F_FileCopy, 2},
+    {"directory_exists", F_DirectoryExists, 1},
+    {"directory_create", F_DirectoryCreate, 1},
+    {"directory_destroy", F_DirectoryDestroy, 1},
+    {"file_find_first", F_FileFindFirst, 2},
+    {"file_find_next", F_FileFindNext, 0},
+    {"file_find_close", F_FileFindClose, 0},
+    {"file_attributes", F_FileAttributes, 2},
+    {"filename_name", F_FilenameName, 1},
+    {"filename_path", F_FilenamePath, 1},
+    {"filename_dir", F_FilenameDir, 1},
+    {"filename_drive", F_FilenameDrive, 1},
+    {"filename_ext", F_FilenameExt, 1},
+    {"filename_change_ext", F_FilenameChangeExt, 2},
+    {"execute_program", F_ExecuteProgram, 3},
+    {"execute_shell", F_ExecuteShell, 2},
+    {"parameter_count", F_ParameterCount, 0},
+    {"parameter_string", F_ParameterString, 1},
+    {"environment_get_variable", F_EnvironmentGetVariable, 1},
     {"ini_open_from_string", F_IniOpenFromString, 1},
     {"ini_open", F_IniOpen, 1},
     {"ini_close", F_IniClose, 0},
@@ -669,7 +728,12 @@ const FileBuiltin kFileBuiltins[] = {
     {"ini_section_exists", F_IniSectionExists, 1},
     {"ini_key_delete", F_IniKeyDelete, 2},
     {"ini_section_delete", F_IniSectionDelete, 1},
-    // The HTTP built-ins, json_encode, json_decode and zip_unzip come here.
+    {"http_post_string", F_HttpPostString, 2},
+    {"http_get", F_HttpGet, 1},
+    {"http_get_file", F_HttpGetFile, 2},
+    {"http_request", F_HttpRequest, 4},
+    {JSON_RegisterFunctions},  // json_encode, json_decode
+    {"zip_unzip", F_ZipUnzip, 2},
     {"load_csv", F_LoadCSV, 1},
 };
 
@@ -680,8 +744,14 @@ constexpr int kFileRegistryFlag = 1;
 void InitFileFunctions()
 {
     ClearTables();
-    for (const FileBuiltin& row : kFileBuiltins) Builtin_Register(row.name, row.function, row.argc, kFileRegistryFlag);
+    FileFind_Close();
+    for (const FileBuiltin& row : kFileBuiltins) {
+        if (row.group) row.group();
+        else Builtin_Register(row.name, row.function, row.argc, kFileRegistryFlag);
+    }
 }
+
+void File_SetHttpFunctions(const FileHttpFunctions& functions) { g_http = functions; }
 
 void File_CloseAll()
 {
@@ -702,4 +772,5 @@ void File_CloseAll()
         FreeName(&g_text[i].name);
     }
     CloseLegacy();
+    FileFind_Close();
 }

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "Code/Code_Function.h"
+
 constexpr int32_t kFileHandleCount = 32;  // entries per table; handles 1-31
 
 // Clears both handle tables (open handles are dropped unwritten) and
@@ -28,6 +30,18 @@ constexpr int32_t kFileHandleCount = 32;  // entries per table; handles 1-31
 void InitFileFunctions();
 
 // At shutdown: closes every open binary, text and legacy file, so that what
-// was written reaches its file. A write-back that fails is reported on the
-// debug console.
+// was written reaches its file, and ends a running file search. A write-back
+// that fails is reported on the debug console.
 void File_CloseAll();
+
+// The HTTP built-ins (http_post_string, http_get, http_get_file,
+// http_request) are registered with the family and call these functions,
+// which the HTTP client installs; a missing one makes its built-in return -1
+// with no request made.
+struct FileHttpFunctions {
+    BuiltinFn postString = nullptr;
+    BuiltinFn get = nullptr;
+    BuiltinFn getFile = nullptr;
+    BuiltinFn request = nullptr;
+};
+void File_SetHttpFunctions(const FileHttpFunctions& functions);

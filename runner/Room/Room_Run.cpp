@@ -3,11 +3,36 @@
 #include <initializer_list>
 
 #include "Memory/Memory_Manager.h"
+#include "Object/Object_Def.h"
+#include "Run/Run_Collision.h"
 
 CRoom* RunRoom = nullptr;
 List<CInstance> PendingObjectChangeList;
 List<CInstance> PendingActivationList;
 List<CInstance> PendingDepthChangeList;
+
+namespace {
+
+int32_t g_instanceIdCounter = INSTANCE_ID_FIRST;
+RoomLayerServices g_layers;
+
+}  // namespace
+
+void Room_SetInstanceIdCounter(int32_t value) { g_instanceIdCounter = value; }
+int32_t Room_GetInstanceIdCounter() { return g_instanceIdCounter; }
+int32_t Room_NewInstanceId() { return ++g_instanceIdCounter; }
+
+void Room_SetLayerServices(const RoomLayerServices& services) { g_layers = services; }
+
+CLayer* Room_LayerFromId(CRoom* room, int32_t id)
+{
+    return g_layers.fromId ? g_layers.fromId(room, id) : nullptr;
+}
+
+CLayer* Room_LayerFromName(CRoom* room, const char* name)
+{
+    return g_layers.fromName && name ? g_layers.fromName(room, name) : nullptr;
+}
 
 void* CRoom::operator new(size_t size)
 {
@@ -35,6 +60,45 @@ void CRoom::ApplyActivation()
         }
         instance = next;
     }
+}
+
+namespace {
+
+// The common part of the three ways to add an instance; a layer, when given,
+// sets the depth before the instance is sorted in.
+CInstance* MakeInstance(CRoom* room, float x, float y, int32_t objectIndex, const float* depth,
+                        CLayer* layer)
+{
+    auto* instance = new CInstance(x, y, Room_NewInstanceId(), objectIndex, true);
+    if (depth) instance->depth = *depth;
+    instance->InitPhysicsInRoom(room);
+    if (layer) {
+        if (g_layers.addInstanceToLayer) g_layers.addInstanceToLayer(room, layer, instance);
+    } else if (g_layers.addInstance) {
+        g_layers.addInstance(room, instance);
+    }
+    room->instances.AddByDepth(instance);
+    Instance_IdMapAdd(instance->id, instance);
+    Collision_AddInstance(instance);
+    return instance;
+}
+
+}  // namespace
+
+CInstance* CRoom::AddInstance(float x, float y, int32_t objectIndex)
+{
+    return MakeInstance(this, x, y, objectIndex, nullptr, nullptr);
+}
+
+CInstance* CRoom::AddInstanceAtDepth(float x, float y, float depth, int32_t objectIndex)
+{
+    return MakeInstance(this, x, y, objectIndex, &depth, nullptr);
+}
+
+CInstance* CRoom::AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex)
+{
+    if (!layer) return nullptr;
+    return MakeInstance(this, x, y, objectIndex, nullptr, layer);
 }
 
 void UpdateActiveLists()

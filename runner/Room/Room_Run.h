@@ -12,6 +12,8 @@
 #include "Memory/Memory_Templates.h"
 #include "Object/Object_Instance.h"
 
+class CLayer;
+
 class CRoom {
 public:
     CRoom() = default;
@@ -28,6 +30,18 @@ public:
     // taken out of its definition's lists.
     void ApplyActivation();
 
+    // A new instance of the object at (x, y) with a new id, made for this
+    // room: its physics body in this room's world when its object uses
+    // physics, a layer (the layer of its depth, or the given one, whose depth
+    // it takes), the depth-ordered list, the id table, its definition's lists
+    // and the spatial tree. No event is performed. The caller checks that the
+    // object exists.
+    CInstance* AddInstance(float x, float y, int32_t objectIndex);
+    // The same with the depth set before the instance is placed.
+    CInstance* AddInstanceAtDepth(float x, float y, float depth, int32_t objectIndex);
+    // The same on the layer; null (nothing made) for a null layer.
+    CInstance* AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex);
+
     bool persistent = false;
     // Size in pixels.
     int32_t width = 0;
@@ -37,6 +51,31 @@ public:
     // Deactivated instances in the order of deactivation.
     CInstanceList deactivated;
 };
+
+// The instance id counter: a new id is the counter raised by one. The
+// archive header sets it; it starts at 100000, so that the first id made
+// is 100001.
+void Room_SetInstanceIdCounter(int32_t value);
+int32_t Room_GetInstanceIdCounter();
+int32_t Room_NewInstanceId();
+
+// What the rooms ask of the layer manager. Each member left null does
+// nothing (or finds no layer): without a layer manager no room has layers.
+struct RoomLayerServices {
+    // CLayerManager::GetLayerFromID and GetLayerFromName (case-insensitive):
+    // the room's layer, null when it has none of that id or name.
+    CLayer* (*fromId)(CRoom* room, int32_t id) = nullptr;
+    CLayer* (*fromName)(CRoom* room, const char* name) = nullptr;
+    // CLayerManager::AddInstance: the instance goes on the layer of its
+    // layer id, else on a layer of its depth.
+    void (*addInstance)(CRoom* room, CInstance* instance) = nullptr;
+    // CLayerManager::AddInstanceToLayer: the instance goes on the layer and
+    // takes its id (layer, onLayer) and its depth.
+    void (*addInstanceToLayer)(CRoom* room, CLayer* layer, CInstance* instance) = nullptr;
+};
+void Room_SetLayerServices(const RoomLayerServices& services);
+CLayer* Room_LayerFromId(CRoom* room, int32_t id);
+CLayer* Room_LayerFromName(CRoom* room, const char* name);
 
 // The room being run, null when none.
 extern CRoom* RunRoom;

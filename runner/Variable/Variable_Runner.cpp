@@ -88,6 +88,16 @@ int32_t RoomIndex() { return g_services.roomIndex ? g_services.roomIndex() : 0; 
 int32_t RoomFirst() { return g_services.roomFirst ? g_services.roomFirst() : 0; }
 int32_t RoomLast() { return g_services.roomLast ? g_services.roomLast() : 0; }
 bool RoomExists(int32_t room) { return g_services.roomExists ? g_services.roomExists(room) : room == 0; }
+int32_t RoomNext(int32_t room)
+{
+    if (g_services.roomNext) return g_services.roomNext(room);
+    return room >= RoomFirst() && room < RoomLast() ? room + 1 : -1;
+}
+int32_t RoomPrevious(int32_t room)
+{
+    if (g_services.roomPrevious) return g_services.roomPrevious(room);
+    return room > RoomFirst() && room <= RoomLast() ? room - 1 : -1;
+}
 
 void RoomGoto(int32_t room)
 {
@@ -1011,6 +1021,13 @@ void RunnerVar_SetServices(const RunnerVarServices& services)
     g_services = services;
     ResetStandIns();
 }
+
+int32_t RunnerVar_RoomIndex() { return RoomIndex(); }
+int32_t RunnerVar_RoomFirst() { return RoomFirst(); }
+int32_t RunnerVar_RoomLast() { return RoomLast(); }
+bool RunnerVar_RoomExists(int32_t room) { return RoomExists(room); }
+int32_t RunnerVar_RoomNext(int32_t room) { return RoomNext(room); }
+int32_t RunnerVar_RoomPrevious(int32_t room) { return RoomPrevious(room); }
 
 // ---- the working directory ------------------------------------------------------------------------------------------------
 

@@ -145,6 +145,11 @@ struct RunnerVarServices {
     int32_t (*roomFirst)() = nullptr;
     int32_t (*roomLast)() = nullptr;
     bool (*roomExists)(int32_t room) = nullptr;
+    // Room_Next and Room_Previous: the room after (before) a room in the
+    // room order, -1 after the last (before the first). Stand-in: the
+    // neighbouring index while it lies within first to last.
+    int32_t (*roomNext)(int32_t room) = nullptr;
+    int32_t (*roomPrevious)(int32_t room) = nullptr;
     // Command_RoomGoto: the room-change request becomes the room; a room
     // that does not exist reports "Unexisting room number: %d" as fatal and
     // requests quit (-400). Stand-in: just that, with roomExists.
@@ -206,3 +211,12 @@ struct RunnerVarServices {
 };
 // Installs the services and puts the stand-ins' state back to its start.
 void RunnerVar_SetServices(const RunnerVarServices& services);
+
+// The room order as the installed services (or their stand-ins) give it, for
+// the room commands.
+int32_t RunnerVar_RoomIndex();
+int32_t RunnerVar_RoomFirst();
+int32_t RunnerVar_RoomLast();
+bool RunnerVar_RoomExists(int32_t room);
+int32_t RunnerVar_RoomNext(int32_t room);
+int32_t RunnerVar_RoomPrevious(int32_t room);

@@ -226,6 +226,48 @@ Description ParseDescription(std::string_view text, const std::filesystem::path&
             } else if (what == "glob") {
                 if (!d.globalInit) d.globalInit.emplace();
                 for (size_t i = 1; i < t.size(); ++i) d.globalInit->push_back(Integer<int32_t>(t[i]));
+            } else if (what == "script") {
+                if (!d.scripts) d.scripts.emplace();
+                if (t.size() == 2 && t[1].text == "empty" && !t[1].quoted) {
+                    d.scripts->emplace_back();
+                } else {
+                    NeedCount(t, 3, "script <name> <code unit>");
+                    d.scripts->push_back(ScriptDesc{t[1].text, Integer<int32_t>(t[2])});
+                }
+            } else if (what == "object") {
+                if (t.size() < 2) throw WriterError("usage: object <name> [<key> <value>]...");
+                if (!d.objects) d.objects.emplace();
+                if (t.size() == 2 && t[1].text == "empty" && !t[1].quoted) {
+                    d.objects->emplace_back();
+                } else {
+                    if (t.size() % 2 != 0) throw WriterError("object: a key has no value");
+                    ObjectDesc o;
+                    o.name = t[1].text;
+                    for (size_t i = 2; i + 1 < t.size(); i += 2) {
+                        const std::string& key = t[i].text;
+                        const Token& v = t[i + 1];
+                        if (key == "sprite") o.sprite = Integer<int32_t>(v);
+                        else if (key == "depth") o.depth = Integer<int32_t>(v);
+                        else if (key == "parent") o.parent = Integer<int32_t>(v);
+                        else if (key == "mask") o.mask = Integer<int32_t>(v);
+                        else if (key == "visible") o.visible = Integer<uint32_t>(v) != 0;
+                        else if (key == "solid") o.solid = Integer<uint32_t>(v) != 0;
+                        else if (key == "persistent") o.persistent = Integer<uint32_t>(v) != 0;
+                        else throw WriterError("unknown object key \"" + key + "\"");
+                    }
+                    d.objects->push_back(std::move(o));
+                }
+            } else if (what == "event") {
+                NeedCount(t, 4, "event <type> <sub-event> <code unit>");
+                if (!d.objects || d.objects->empty() || !d.objects->back())
+                    throw WriterError("an event needs an object above it");
+                d.objects->back()->events.push_back(
+                    ObjectEventDesc{Integer<int32_t>(t[1]), Integer<int32_t>(t[2]), Integer<int32_t>(t[3])});
+            } else if (what == "code") {
+                NeedCount(t, 2, "code <name>");
+                if (!d.code) d.code.emplace();
+                if (t[1].text == "empty" && !t[1].quoted) d.code->emplace_back();
+                else d.code->push_back(CodeDesc{t[1].text, {}, 0, 0});
             } else if (what == "chunk") {
                 if (t.size() != 2 && t.size() != 3) throw WriterError("usage: chunk <TAG> [<file>]");
                 CheckTag(t[1].text);
@@ -269,6 +311,9 @@ std::vector<uint8_t> BuildArchive(const Description& d)
     if (d.hasPageEntries) add("TPAG");
     if (d.hasPages) add("TXTR");
     if (d.globalInit) add("GLOB");
+    if (d.scripts) add("SCPT");
+    if (d.objects) add("OBJT");
+    if (d.code) add("CODE");
     add("STRG");
     for (const RawChunkDesc& c : d.chunks) add(c.tag);
 
@@ -287,6 +332,8 @@ std::vector<uint8_t> BuildArchive(const Description& d)
     for (const std::string& tag : present)
         if (std::find(order.begin(), order.end(), tag) == order.end()) order.push_back(tag);
 
+    // The record forms of the objects and the code follow the header version.
+    const int version = d.header ? d.header->version : HeaderDesc{}.version;
     Writer w;
     PageEntryTable entries(w);
     for (const auto& e : d.pageEntries) {
@@ -300,6 +347,9 @@ std::vector<uint8_t> BuildArchive(const Description& d)
         else if (tag == "TPAG") entries.Write();
         else if (tag == "TXTR") WriteTexturePages(w, d.pages);
         else if (tag == "GLOB") WriteGlobalInit(w, *d.globalInit);
+        else if (tag == "SCPT") WriteScripts(w, *d.scripts);
+        else if (tag == "OBJT") WriteObjects(w, *d.objects, version);
+        else if (tag == "CODE") WriteCode(w, *d.code, version >= kCodeNewFormVersion);
         else if (tag == "STRG") {
             // Texts used by chunks after the table are interned first.
             const auto intern = [&](const std::optional<std::string>& s) {
@@ -316,6 +366,15 @@ std::vector<uint8_t> BuildArchive(const Description& d)
                     w.Intern(name);
                     w.Intern(value);
                 }
+            if (d.scripts)
+                for (const auto& s : *d.scripts)
+                    if (s) w.Intern(s->name);
+            if (d.objects)
+                for (const auto& o : *d.objects)
+                    if (o) w.Intern(o->name);
+            if (d.code)
+                for (const auto& c : *d.code)
+                    if (c) w.Intern(c->name);
             if (d.languages) {
                 for (const std::string& s : d.languages->entries) w.Intern(s);
                 for (const auto& language : d.languages->languages) {

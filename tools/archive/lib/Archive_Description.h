@@ -22,6 +22,15 @@
 //   entry empty               a texture-page entry of "TPAG", or an empty slot
 //   page <flags> <file.png>   a texture page of "TXTR" (the file's bytes as they are)
 //   glob <code unit>...       the global-init list "GLOB"
+//   script <name> <code unit> a script of "SCPT" (script empty: an empty slot)
+//   object <name> [<key> <value>]...
+//                             an object of "OBJT" (object empty: an empty
+//                             slot). Keys: sprite, depth, parent, mask,
+//                             visible, solid, persistent (0 or 1)
+//   event <type> <sub-event> <code unit>
+//                             an event of the object above
+//   code <name>               an entry of "CODE" without bytecode (code
+//                             empty: an empty slot)
 //   chunk <TAG> [<file>]      a chunk of no length, or one whose body is the file
 //   order <TAG>...            the chunk order; chunks it leaves out follow in
 //                             the usual order (that of the game's archive)
@@ -38,6 +47,7 @@
 #include <vector>
 
 #include "Archive_Chunks.h"
+#include "Archive_Objects.h"
 
 namespace archive {
 
@@ -55,6 +65,9 @@ struct Description {
     bool hasPages = false;
     std::vector<TexturePageDesc> pages;
     std::optional<std::vector<int32_t>> globalInit;
+    std::optional<std::vector<std::optional<ScriptDesc>>> scripts;
+    std::optional<std::vector<std::optional<ObjectDesc>>> objects;
+    std::optional<std::vector<std::optional<CodeDesc>>> code;
     std::vector<RawChunkDesc> chunks;
     std::vector<std::string> order;
 };

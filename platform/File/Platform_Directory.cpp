@@ -1,0 +1,315 @@
+#include "File/Platform_Directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "File/Platform_File.h"
+
+namespace {
+
+constexpr size_t kCopyPiece = 4096;
+
+uint32_t AttributesOf(const struct stat& st, const char* name)
+{
+    uint32_t bits = 0;
+    if ((st.st_mode & 0222) == 0) bits |= kFileAttrReadOnly;
+    if (name[0] == '.') bits |= kFileAttrHidden;
+    if (S_ISDIR(st.st_mode)) bits |= kFileAttrFolder;
+    else if (S_ISREG(st.st_mode)) bits |= kFileAttrArchive;
+    return bits;
+}
+
+const char* BaseName(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// The byte length of the UTF-8 character at p (1 for a byte that starts no
+// valid sequence).
+size_t CharLength(const unsigned char* p)
+{
+    size_t n = 1;
+    if (*p >= 0xF0 && *p <= 0xF4) n = 4;
+    else if (*p >= 0xE0 && *p < 0xF0) n = 3;
+    else if (*p >= 0xC2 && *p < 0xE0) n = 2;
+    for (size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 1;
+    }
+    return n;
+}
+
+std::vector<std::string_view> Characters(const char* text)
+{
+    std::vector<std::string_view> out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        const size_t n = CharLength(p);
+        out.emplace_back(reinterpret_cast<const char*>(p), n);
+        p += n;
+    }
+    return out;
+}
+
+bool SameCharNoCase(std::string_view a, std::string_view b)
+{
+    if (a == b) return true;
+    char x[5] = {};
+    char y[5] = {};
+    memcpy(x, a.data(), a.size());
+    memcpy(y, b.data(), b.size());
+    return Platform_TextEqualNoCase(x, y);
+}
+
+// "*" and "?" over characters, without the trailing-dot rules.
+bool MatchPlain(const std::vector<std::string_view>& pat, size_t pEnd, const std::vector<std::string_view>& name)
+{
+    size_t p = 0;
+    size_t n = 0;
+    size_t starP = SIZE_MAX;
+    size_t starN = 0;
+    while (n < name.size()) {
+        if (p < pEnd && pat[p] == "*") {
+            starP = p++;
+            starN = n;
+        } else if (p < pEnd && (pat[p] == "?" || SameCharNoCase(pat[p], name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP != SIZE_MAX) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pEnd && pat[p] == "*") ++p;
+    return p == pEnd;
+}
+
+struct Entry {
+    std::string name;
+    uint32_t attributes;
+};
+
+bool OrderNoCase(const Entry& a, const Entry& b)
+{
+    const size_t n = std::min(a.name.size(), b.name.size());
+    for (size_t i = 0; i < n; ++i) {
+        const int x = tolower(static_cast<unsigned char>(a.name[i]));
+        const int y = tolower(static_cast<unsigned char>(b.name[i]));
+        if (x != y) return x < y;
+    }
+    if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+    return a.name < b.name;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
+{
+    switch (type) {
+    case FTW_DP:
+        return rmdir(path) == 0 ? 0 : -1;
+    case FTW_F:
+    case FTW_SL:
+    case FTW_SLN:
+        return unlink(path) == 0 ? 0 : -1;
+    default:  // a folder that cannot be read, or an entry that cannot be looked at
+        if (errno == 0) errno = EACCES;
+        return -1;
+    }
+}
+
+int ReadUmask()
+{
+    FILE* f = fopen("/proc/self/status", "re");
+    int mask = 022;
+    if (!f) return mask;
+    char line[256];
+    while (fgets(line, sizeof line, f)) {
+        if (strncmp(line, "Umask:", 6) == 0) {
+            mask = static_cast<int>(strtol(line + 6, nullptr, 8)) & 0777;
+            break;
+        }
+    }
+    fclose(f);
+    return mask;
+}
+
+bool WriteAll(int fd, const char* bytes, size_t count)
+{
+    while (count > 0) {
+        const ssize_t n = write(fd, bytes, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Platform_GetFileAttributes(const char* path, uint32_t* attributes)
+{
+    if (attributes) *attributes = 0;
+    struct stat st;
+    if (!path || !*path || stat(path, &st) != 0) return false;
+    if (attributes) *attributes = AttributesOf(st, BaseName(path));
+    return true;
+}
+
+bool Platform_WildcardMatch(const char* pattern, const char* name)
+{
+    if (!pattern || !name) return false;
+    const std::vector<std::string_view> pat = Characters(pattern);
+    const std::vector<std::string_view> chars = Characters(name);
+    if (MatchPlain(pat, pat.size(), chars)) return true;
+    const bool dotless = strchr(name, '.') == nullptr;
+    const size_t n = pat.size();
+    // "x.*" also matches "x"; "x." matches a dotless "x".
+    if (n >= 2 && pat[n - 2] == "." && pat[n - 1] == "*" && MatchPlain(pat, n - 2, chars)) return true;
+    if (n >= 1 && pat[n - 1] == "." && dotless && MatchPlain(pat, n - 1, chars)) return true;
+    return false;
+}
+
+bool Platform_ListDirectory(const char* folder, PlatformDirEntryFn fn, void* user)
+{
+    if (!folder || !*folder || !fn) return false;
+    DIR* dir = opendir(folder);
+    if (!dir) return false;
+    const int fd = dirfd(dir);
+    std::vector<Entry> entries;
+    while (const dirent* e = readdir(dir)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        struct stat st;
+        if (fstatat(fd, e->d_name, &st, 0) != 0) continue;
+        entries.push_back({e->d_name, AttributesOf(st, e->d_name)});
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end(), OrderNoCase);
+    for (const Entry& e : entries) fn(e.name.c_str(), e.attributes, user);
+    return true;
+}
+
+bool Platform_DeleteTree(const char* path)
+{
+    if (!path || !*path) return false;
+    // Without its trailing "/": "link/" would name what the link leads to.
+    std::string folder(path);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    errno = 0;
+    return nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) == 0;
+}
+
+PlatformCopyResult Platform_CopyFile(const char* source, const char* target)
+{
+    const int in = Platform_OpenForRead(source, nullptr);
+    if (in < 0) return PLATFORM_COPY_NO_SOURCE;
+    if (!target || target[0] != '/') {
+        Platform_CloseFile(in);
+        return PLATFORM_COPY_NO_TARGET;
+    }
+    const std::string to(target);
+    const size_t slash = to.rfind('/');
+    const std::string folder = slash == 0 ? std::string("/") : to.substr(0, slash);
+    const std::string base = to.substr(slash + 1);
+    if (base.empty()) {
+        Platform_CloseFile(in);
+        return PLATFORM_COPY_NO_TARGET;
+    }
+    std::string temp = (folder == "/" ? std::string() : folder) + "/." +
+                       (base.size() > 200 ? base.substr(0, 200) : base) + ".XXXXXX";
+    const int out = mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0) {
+        Platform_CloseFile(in);
+        return PLATFORM_COPY_NO_TARGET;
+    }
+
+    bool ok = true;
+    char piece[kCopyPiece];
+    for (;;) {
+        const int64_t got = Platform_ReadAll(in, piece, sizeof piece);
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        if (!WriteAll(out, piece, static_cast<size_t>(got))) {
+            ok = false;
+            break;
+        }
+        if (static_cast<size_t>(got) < sizeof piece) break;
+    }
+    Platform_CloseFile(in);
+    ok = ok && fchmod(out, static_cast<mode_t>(0666 & ~ReadUmask())) == 0;
+    ok = ok && fsync(out) == 0;
+    ok = close(out) == 0 && ok;
+    ok = ok && rename(temp.c_str(), target) == 0;
+    if (!ok) {
+        unlink(temp.c_str());
+        return PLATFORM_COPY_NO_TARGET;
+    }
+    return PLATFORM_COPY_OK;
+}
+
+bool Platform_RenameNoReplace(const char* from, const char* to)
+{
+    if (!from || !*from || !to || !*to) {
+        errno = ENOENT;
+        return false;
+    }
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: look first.
+    struct stat st;
+    if (lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(from, to) == 0;
+}
+
+bool Platform_MakeTempDirectory(const char* prefix, char* out, size_t size)
+{
+    if (out && size > 0) out[0] = '\0';
+    if (!out || size == 0) return false;
+    const char* base = getenv("TMPDIR");
+    if (!base || base[0] != '/') base = "/tmp";
+    std::string path = base;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path != "/") path += '/';
+    path += prefix ? prefix : "";
+    path += "XXXXXX";
+    if (!mkdtemp(path.data())) return false;
+    path += '/';
+    if (path.size() >= size) {
+        path.pop_back();
+        rmdir(path.c_str());
+        return false;
+    }
+    memcpy(out, path.c_str(), path.size() + 1);
+    return true;
+}

@@ -1,0 +1,70 @@
+// Stand-in bodies of the motion, collision, geometry and motion-planning
+// built-ins until Function_Motion.cpp defines them: each does nothing and
+// leaves its result untouched. The definitions there replace these weak
+// ones; this file goes when they land.
+#include "Code/Code_Value.h"
+
+class CInstance;
+
+#define MOTION_STUB(name) \
+    __attribute__((weak)) void name(RValue*, CInstance*, CInstance*, int, RValue*) {}
+
+MOTION_STUB(F_MoveRandom)
+MOTION_STUB(F_PlaceFree)
+MOTION_STUB(F_PlaceEmpty)
+MOTION_STUB(F_PlaceMeeting)
+MOTION_STUB(F_PlaceSnapped)
+MOTION_STUB(F_MoveSnap)
+MOTION_STUB(F_MoveTowardsPoint)
+MOTION_STUB(F_MoveContact)
+MOTION_STUB(F_MoveContactSolid)
+MOTION_STUB(F_MoveContactAll)
+MOTION_STUB(F_MoveOutsideSolid)
+MOTION_STUB(F_MoveOutsideAll)
+MOTION_STUB(F_MoveBounceSolid)
+MOTION_STUB(F_MoveBounceAll)
+MOTION_STUB(F_MoveWrap)
+MOTION_STUB(F_MotionSet)
+MOTION_STUB(F_MotionAdd)
+MOTION_STUB(F_DistanceToPoint)
+MOTION_STUB(F_DistanceToObject)
+MOTION_STUB(F_PathStart)
+MOTION_STUB(F_PathEnd)
+MOTION_STUB(F_MpLinearStep)
+MOTION_STUB(F_MpLinearPath)
+MOTION_STUB(F_MpLinearStepObject)
+MOTION_STUB(F_MpLinearPathObject)
+MOTION_STUB(F_MpPotentialSettings)
+MOTION_STUB(F_MpPotentialStep)
+MOTION_STUB(F_MpPotentialPath)
+MOTION_STUB(F_MpPotentialStepObject)
+MOTION_STUB(F_MpPotentialPathObject)
+MOTION_STUB(F_MpGridCreate)
+MOTION_STUB(F_MpGridDestroy)
+MOTION_STUB(F_MpGridClearAll)
+MOTION_STUB(F_MpGridClearCell)
+MOTION_STUB(F_MpGridClearRectangle)
+MOTION_STUB(F_MpGridAddCell)
+MOTION_STUB(F_MpGridGetCell)
+MOTION_STUB(F_MpGridAddRectangle)
+MOTION_STUB(F_MpGridAddInstances)
+MOTION_STUB(F_MpGridPath)
+MOTION_STUB(F_MpGridDraw)
+MOTION_STUB(F_MpGridToDsGrid)
+MOTION_STUB(F_CollisionPoint)
+MOTION_STUB(F_CollisionRectangle)
+MOTION_STUB(F_CollisionCircle)
+MOTION_STUB(F_CollisionEllipse)
+MOTION_STUB(F_CollisionLine)
+MOTION_STUB(F_PositionEmpty)
+MOTION_STUB(F_PositionMeeting)
+MOTION_STUB(F_PositionDestroy)
+MOTION_STUB(F_PositionChange)
+MOTION_STUB(F_PointInRectangle)
+MOTION_STUB(F_PointInTriangle)
+MOTION_STUB(F_PointInCircle)
+MOTION_STUB(F_RectangleInRectangle)
+MOTION_STUB(F_RectangleInTriangle)
+MOTION_STUB(F_RectangleInCircle)
+
+#undef MOTION_STUB

@@ -1,0 +1,180 @@
+#include "Run/Run_Timing.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include "Asset/Asset_Header.h"
+#include "Code/Code_Convert.h"
+
+namespace {
+
+int64_t RawMonotonic()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
+
+// Taken when the program loads, so the clock is usable before start-up.
+int64_t g_startCount = RawMonotonic();
+
+TimingClockFn g_clockHook = nullptr;
+TimingSleepFn g_sleepHook = nullptr;
+TimingPumpFn g_pump = nullptr;
+
+// Sleeps to an absolute deadline so a signal cannot cut the sleep short.
+void NanoSleep(int64_t microseconds)
+{
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const int64_t ns = int64_t{deadline.tv_nsec} + microseconds % 1000000 * 1000;
+    deadline.tv_sec += static_cast<time_t>(microseconds / 1000000 + ns / 1000000000);
+    deadline.tv_nsec = static_cast<long>(ns % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
+}
+
+CFrameTimer g_gameTimer;
+FrameTiming g_frame;
+
+}  // namespace
+
+void Timing_Init() { g_startCount = RawMonotonic(); }
+
+int64_t Timing_Time()
+{
+    if (g_clockHook) return g_clockHook();
+    return RawMonotonic() - g_startCount;
+}
+
+int64_t Timing_StartCount() { return g_startCount; }
+
+void Timing_SetClockHook(TimingClockFn fn) { g_clockHook = fn; }
+void Timing_SetSleepHook(TimingSleepFn fn) { g_sleepHook = fn; }
+void Timing_SetMessagePump(TimingPumpFn fn) { g_pump = fn; }
+
+void Timing_Sleep(int64_t t)
+{
+    if (t <= 0) return;
+    if (t > kTimingSleepCap) t = kTimingSleepCap;
+    const int64_t start = Timing_Time();
+    const int64_t deadline = start + t;
+    int64_t ms = (t - int64_t{SleepMargin_Get()} * 1000) / 1000;
+    if (ms < 0) ms = 0;
+    if (ms > 0) {
+        if (g_sleepHook) g_sleepHook(ms * 1000);
+        else NanoSleep(ms * 1000);
+    }
+    for (;;) {
+        if (g_pump) g_pump();
+        const int64_t now = Timing_Time();
+        if (now < start || now >= deadline) break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+int64_t CFrameTimer::Period() const
+{
+    if (!(targetFPS > 0.0)) return 0;
+    return -Real_ToInt64(-1.0 / targetFPS * 1000000.0);
+}
+
+double CFrameTimer::GetFPS() const
+{
+    if (targetFPS > 0.0) return targetFPS;
+    if (lastFrameDuration > 0) return 1000000.0 / static_cast<double>(lastFrameDuration);
+    return 30.0;
+}
+
+void CFrameTimer::Reset()
+{
+    accumulatedTime = 0;
+    lastStamp = targetFPS > 0.0 ? Timing_Time() : 0;
+    lastFrameDuration = 0;
+    suspended = false;
+}
+
+void CFrameTimer::SetFPS(double fps)
+{
+    accumulatedTime = 0;
+    targetFPS = fps;
+    lastStamp = fps > 0.0 ? Timing_Time() : 0;
+    lastFrameDuration = 0;
+    suspended = false;
+}
+
+void CFrameTimer::Update()
+{
+    const int64_t next = targetFPS > 0.0 ? lastStamp + Period() : Timing_Time();
+    lastFrameDuration = next - lastStamp;
+    if (!suspended) accumulatedTime += lastFrameDuration;
+    lastStamp = next;
+}
+
+CFrameTimer& Timing_GameTimer() { return g_gameTimer; }
+
+// ---------------------------------------------------------------------------
+
+FrameTiming& FrameTiming_Get() { return g_frame; }
+void FrameTiming_Reset() { g_frame = FrameTiming{}; }
+
+int64_t FrameTiming_WaitFor(int32_t rate, int64_t elapsed)
+{
+    if (rate < 1) rate = 1;
+    float w = 1000000.0f / static_cast<float>(rate) - static_cast<float>(elapsed);
+    if (!(w > 0.0f)) w = 0.0f;
+    // Capping before the truncation gives the same result and keeps the
+    // conversion in range.
+    if (w > 1000000.0f) w = 1000000.0f;
+    return static_cast<int64_t>(static_cast<int32_t>(w));
+}
+
+void RoomSpeedSync(int64_t microseconds) { Timing_Sleep(microseconds); }
+
+int32_t FrameTiming_Pace(const FrameRateSource& source)
+{
+    const int64_t now = Timing_Time();
+    g_frame.frameStart = now;
+    if (now < g_frame.lastFrameTime) g_frame.lastFrameTime = now;
+
+    int32_t rate = 60;
+    bool noWait = false;
+    if (source.layerMode) {
+        g_gameTimer.Update();
+        if (g_gameTimer.targetFPS > 0.0) rate = Real_ToInt32(g_gameTimer.targetFPS);
+        else noWait = true;
+        if (!noWait && rate < 1) rate = 1;  // a target below 1 frame per second
+    } else if (source.roomSpeed) {
+        if (*source.roomSpeed < 1) *source.roomSpeed = 1;
+        rate = *source.roomSpeed;
+    }
+
+    g_frame.elapsed = g_frame.frameStart - g_frame.lastFrameTime;
+    if (g_frame.profiling) g_frame.elapsed -= g_frame.profilerOverhead;
+    g_frame.wait = noWait ? 0 : FrameTiming_WaitFor(rate, g_frame.elapsed);
+
+    if (g_frame.frameSync && !g_frame.unpaced) RoomSpeedSync(g_frame.wait);
+    return rate;
+}
+
+void FrameTiming_EndFrame()
+{
+    const int64_t now = Timing_Time();
+    g_frame.lastFrameTime = now;
+    if (now < g_frame.fpsWindowStart) g_frame.fpsWindowStart = now;
+    if (now / 1000000 > g_frame.fpsWindowStart / 1000000) {
+        g_frame.fps = g_frame.frameCount;
+        g_frame.frameCount = 0;
+        g_frame.fpsWindowStart = now;
+    }
+    ++g_frame.frameCount;
+}
+
+void FrameTiming_EnterMainLoop()
+{
+    const int64_t now = Timing_Time();
+    g_frame.lastFrameTime = now;
+    g_frame.fpsWindowStart = now;
+    g_frame.fps = 0;
+    g_frame.frameCount = 0;
+}
