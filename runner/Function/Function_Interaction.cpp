@@ -7,6 +7,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
+#include "Function/Function_Motion.h"
 #include "Memory/Memory_Templates.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Collision.h"
@@ -16,77 +17,6 @@
 #include "Run/Run_Command.h"
 #include "Run/Run_Event.h"
 #include "Variable/Variable_Runner.h"
-
-// ---- the motion, collision, geometry and planning rows -----------------------------------------
-// Their bodies are those of Function_Motion; until its header is in the
-// tree they are declared here, with the same names and signature.
-
-#if __has_include("Function/Function_Motion.h")
-#include "Function/Function_Motion.h"
-#else
-#define GAME_BUILTIN_DECL(name) \
-    void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
-
-GAME_BUILTIN_DECL(F_MoveRandom);
-GAME_BUILTIN_DECL(F_PlaceFree);
-GAME_BUILTIN_DECL(F_PlaceEmpty);
-GAME_BUILTIN_DECL(F_PlaceMeeting);
-GAME_BUILTIN_DECL(F_PlaceSnapped);
-GAME_BUILTIN_DECL(F_MoveSnap);
-GAME_BUILTIN_DECL(F_MoveTowardsPoint);
-GAME_BUILTIN_DECL(F_MoveContact);
-GAME_BUILTIN_DECL(F_MoveContactSolid);
-GAME_BUILTIN_DECL(F_MoveContactAll);
-GAME_BUILTIN_DECL(F_MoveOutsideSolid);
-GAME_BUILTIN_DECL(F_MoveOutsideAll);
-GAME_BUILTIN_DECL(F_MoveBounceSolid);
-GAME_BUILTIN_DECL(F_MoveBounceAll);
-GAME_BUILTIN_DECL(F_MoveWrap);
-GAME_BUILTIN_DECL(F_MotionSet);
-GAME_BUILTIN_DECL(F_MotionAdd);
-GAME_BUILTIN_DECL(F_DistanceToPoint);
-GAME_BUILTIN_DECL(F_DistanceToObject);
-GAME_BUILTIN_DECL(F_PathStart);
-GAME_BUILTIN_DECL(F_PathEnd);
-GAME_BUILTIN_DECL(F_MpLinearStep);
-GAME_BUILTIN_DECL(F_MpLinearPath);
-GAME_BUILTIN_DECL(F_MpLinearStepObject);
-GAME_BUILTIN_DECL(F_MpLinearPathObject);
-GAME_BUILTIN_DECL(F_MpPotentialSettings);
-GAME_BUILTIN_DECL(F_MpPotentialStep);
-GAME_BUILTIN_DECL(F_MpPotentialPath);
-GAME_BUILTIN_DECL(F_MpPotentialStepObject);
-GAME_BUILTIN_DECL(F_MpPotentialPathObject);
-GAME_BUILTIN_DECL(F_MpGridCreate);
-GAME_BUILTIN_DECL(F_MpGridDestroy);
-GAME_BUILTIN_DECL(F_MpGridClearAll);
-GAME_BUILTIN_DECL(F_MpGridClearCell);
-GAME_BUILTIN_DECL(F_MpGridClearRectangle);
-GAME_BUILTIN_DECL(F_MpGridAddCell);
-GAME_BUILTIN_DECL(F_MpGridGetCell);
-GAME_BUILTIN_DECL(F_MpGridAddRectangle);
-GAME_BUILTIN_DECL(F_MpGridAddInstances);
-GAME_BUILTIN_DECL(F_MpGridPath);
-GAME_BUILTIN_DECL(F_MpGridDraw);
-GAME_BUILTIN_DECL(F_MpGridToDsGrid);
-GAME_BUILTIN_DECL(F_CollisionPoint);
-GAME_BUILTIN_DECL(F_CollisionRectangle);
-GAME_BUILTIN_DECL(F_CollisionCircle);
-GAME_BUILTIN_DECL(F_CollisionEllipse);
-GAME_BUILTIN_DECL(F_CollisionLine);
-GAME_BUILTIN_DECL(F_PositionEmpty);
-GAME_BUILTIN_DECL(F_PositionMeeting);
-GAME_BUILTIN_DECL(F_PositionDestroy);
-GAME_BUILTIN_DECL(F_PositionChange);
-GAME_BUILTIN_DECL(F_PointInRectangle);
-GAME_BUILTIN_DECL(F_PointInTriangle);
-GAME_BUILTIN_DECL(F_PointInCircle);
-GAME_BUILTIN_DECL(F_RectangleInRectangle);
-GAME_BUILTIN_DECL(F_RectangleInTriangle);
-GAME_BUILTIN_DECL(F_RectangleInCircle);
-
-#undef GAME_BUILTIN_DECL
-#endif
 
 namespace {
 
@@ -707,16 +637,11 @@ int32_t KSL_instance_number(CInstance* self, CInstance* other, int32_t target)
     return Command_InstanceNumber(target);
 }
 
-void KSL_motion_set(CInstance* self, float direction, float speed)
-{
-    if (!self) return;
-    self->SetDirection(direction);
-    self->SetSpeed(speed);
-}
+void KSL_motion_set(CInstance* self, float direction, float speed) { Motion_Set(self, direction, speed); }
 
 bool KSL_position_meeting(CInstance* self, CInstance* other, float x, float y, int32_t target)
 {
-    return Command_PositionMeetingTarget(self, other, x, y, Real_ToInt32(x), Real_ToInt32(y), target);
+    return Collision_PositionMeeting(self, other, x, y, target);
 }
 
 // ---- collection helpers --------------------------------------------------------------------

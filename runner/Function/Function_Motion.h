@@ -21,7 +21,7 @@
 struct RValue;
 class CInstance;
 
-// ---- typed cores, shared with compiled code's direct entries ----------------------------
+// ---- typed cores, shared with compiled code's direct entries ------------------------------------
 
 // motion_set: direction, then speed.
 void Motion_Set(CInstance* self, float direction, float speed);
@@ -32,7 +32,7 @@ void Motion_Set(CInstance* self, float direction, float speed);
 bool Collision_PositionMeeting(CInstance* self, CInstance* other, float x, float y,
                                int32_t target);
 
-// ---- the built-ins -------------------------------------------------------------------------
+// ---- the built-ins ------------------------------------------------------------------------------
 
 // Each has the built-in signature (result, self, other, argc, args).
 using MotionBuiltin = void(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
