@@ -130,21 +130,6 @@ int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
     }
 }
 
-int ReadUmask()
-{
-    FILE* f = fopen("/proc/self/status", "re");
-    int mask = 022;
-    if (!f) return mask;
-    char line[256];
-    while (fgets(line, sizeof line, f)) {
-        if (strncmp(line, "Umask:", 6) == 0) {
-            mask = static_cast<int>(strtol(line + 6, nullptr, 8)) & 0777;
-            break;
-        }
-    }
-    fclose(f);
-    return mask;
-}
 
 bool WriteAll(int fd, const char* bytes, size_t count)
 {
@@ -264,7 +249,7 @@ PlatformCopyResult Platform_CopyFile(const char* source, const char* target)
         if (static_cast<size_t>(got) < sizeof piece) break;
     }
     Platform_CloseFile(in);
-    ok = ok && fchmod(out, static_cast<mode_t>(0666 & ~ReadUmask())) == 0;
+    ok = ok && fchmod(out, static_cast<mode_t>(0666 & ~Platform_Umask())) == 0;
     ok = ok && fsync(out) == 0;
     ok = close(out) == 0 && ok;
     ok = ok && rename(temp.c_str(), target) == 0;

@@ -127,21 +127,6 @@ uint32_t FoldCase(uint32_t c)
     return c;
 }
 
-int ReadUmask()
-{
-    FILE* f = fopen("/proc/self/status", "re");
-    int mask = 022;
-    if (!f) return mask;
-    char line[256];
-    while (fgets(line, sizeof line, f)) {
-        if (strncmp(line, "Umask:", 6) == 0) {
-            mask = static_cast<int>(strtol(line + 6, nullptr, 8)) & 0777;
-            break;
-        }
-    }
-    fclose(f);
-    return mask;
-}
 
 bool WriteAllTo(int fd, const uint8_t* bytes, size_t count)
 {
@@ -162,6 +147,22 @@ bool WriteAllTo(int fd, const uint8_t* bytes, size_t count)
 }
 
 }  // namespace
+
+int Platform_Umask()
+{
+    FILE* f = fopen("/proc/self/status", "re");
+    int mask = 022;
+    if (!f) return mask;
+    char line[256];
+    while (fgets(line, sizeof line, f)) {
+        if (strncmp(line, "Umask:", 6) == 0) {
+            mask = static_cast<int>(strtol(line + 6, nullptr, 8)) & 0777;
+            break;
+        }
+    }
+    fclose(f);
+    return mask;
+}
 
 // ---------------------------------------------------------------------------
 // Program, game and save folders
@@ -496,7 +497,7 @@ bool Platform_WriteFileAtomic(const char* path, const void* bytes, size_t count)
     struct stat st;
     const mode_t mode = stat(path, &st) == 0 && S_ISREG(st.st_mode)
                             ? (st.st_mode & 07777)
-                            : static_cast<mode_t>(0666 & ~ReadUmask());
+                            : static_cast<mode_t>(0666 & ~Platform_Umask());
     bool ok = WriteAllTo(fd, static_cast<const uint8_t*>(bytes), count);
     ok = ok && fchmod(fd, mode) == 0;
     ok = ok && fsync(fd) == 0;

@@ -125,3 +125,6 @@ FILE* Platform_OpenFile(const char* path, const char* mode);
 // restores the system's) and returns the previous one.
 using PlatformWriteFn = ssize_t (*)(int fd, const void* bytes, size_t count);
 PlatformWriteFn Platform_SetWriteFunction(PlatformWriteFn fn);
+
+// The process file-mode mask (read without changing it), 022 when unknown.
+int Platform_Umask();
