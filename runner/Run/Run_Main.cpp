@@ -267,7 +267,11 @@ void Run_Start()
     if (!g_running) {
         g_running = true;
         g_started = true;
-        RunHook(g_hooks.startGame);
+        if (g_hooks.startGame) g_hooks.startGame();
+        else if (Runner_Options().headless)
+            // A test run ends once the first room has been entered; with no
+            // rooms to enter that is at once, after one frame.
+            RoomChangeRequest = ROOM_CHANGE_END_GAME;
     }
     g_running = true;
     FrameTiming_EnterMainLoop();
@@ -398,6 +402,30 @@ const char* Runner_RestartArgument(int32_t index)
     return index >= 0 && index < g_restartArgs.count ? g_restartArgs.items[index] : nullptr;
 }
 
+namespace {
+
+// The switches of an unattended run ("-headless", "-nosync", "-frames n")
+// belong to the process, not to a game: they go on to the next pass.
+void AppendCarriedSwitches(ArgVector& v)
+{
+    const RunnerOptions& options = Runner_Options();
+    char frames[16];
+    snprintf(frames, sizeof(frames), "%d", static_cast<int>(options.frameLimit));
+    const char* extra[4];
+    int32_t n = 0;
+    if (options.headless) extra[n++] = "-headless";
+    if (options.noSync) extra[n++] = "-nosync";
+    if (options.frameLimit > 0) {
+        extra[n++] = "-frames";
+        extra[n++] = frames;
+    }
+    if (n == 0) return;
+    v.items = static_cast<char**>(MEM_REALLOC(v.items, sizeof(char*) * static_cast<size_t>(v.count + n)));
+    for (int32_t i = 0; i < n; ++i) v.items[v.count++] = CopyText(extra[i]);
+}
+
+}  // namespace
+
 bool Runner_PrepareRestart()
 {
     const char* program = Platform_GetExePath();
@@ -418,6 +446,7 @@ bool Runner_PrepareRestart()
         g_changeSavePrefix = nullptr;
         FreeText(g_changeGame);
         FreeText(g_changeReturn);
+        AppendCarriedSwitches(g_restartArgs);
         return true;
     }
     const char* exitFile = Runner_Options().exitFile;
@@ -427,6 +456,7 @@ bool Runner_PrepareRestart()
         ArgVector_Set(g_restartArgs, args, 3);
         g_restartAsReturning = false;
         FreeText(g_savePrefix);
+        AppendCarriedSwitches(g_restartArgs);
         return true;
     }
     return false;
@@ -448,6 +478,8 @@ namespace {
 
 // One pass: options, start-up, the main loop, shutdown. True when another
 // pass follows.
+bool g_startFailed = false;  // the last pass's game could not be started
+
 bool RunPass(const ArgVector& args)
 {
     char message[512] = {};
@@ -480,7 +512,7 @@ bool RunPass(const ArgVector& args)
     FrameTiming_Get().unpaced = Runner_Options().noSync;
     const int32_t frameLimit = Runner_Options().frameLimit;
 
-    Runner_Init();
+    g_startFailed = !Runner_Init();
     while (g_running) {
         RunHook(g_hooks.copyInputState);
         Run_Frame();
@@ -535,5 +567,7 @@ int Runner_Main(int argc, char** argv)
     ArgVector_Free(args);
     Runner_ClearRestart();
     Run_ResetState();
-    return 0;
+    // A game that could not be started fails the process, so that scripted
+    // runs see it.
+    return g_startFailed ? 1 : 0;
 }

@@ -27,8 +27,9 @@ constexpr int kRunnerVersionMinor = 0;
 constexpr int kRunnerVersionBuild = 0;
 constexpr int kRunnerVersionRevision = 1;
 
-// The restart loop: returns the process exit code (0; 1 when the process
-// arguments cannot be carried as a command line).
+// The restart loop: returns the process exit code: 0, or 1 when the last
+// pass's game could not be started or the process arguments cannot be
+// carried as a command line.
 int Runner_Main(int argc, char** argv);
 
 // ---- hooks ---------------------------------------------------------------------
