@@ -109,6 +109,16 @@ Bytes HostileGame()
     });
 }
 
+TEST(RunnerProgram, RunsTheGivenNumberOfFramesAndEnds)
+{
+    ScratchFolder folder;
+    const std::string game = folder.Write("game.win", BytecodeGame());
+    const ProgramRun run = Start(kRunner, {"-game", game, "-frames", "2", "-nosync", "-headless"}, folder);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.rfind("Vexa Games Runner v", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+}
+
 TEST(RunnerProgram, LoadsTheGameFileItIsGiven)
 {
     ScratchFolder folder;
@@ -134,7 +144,9 @@ TEST(RunnerProgram, HostileGameFileIsRefusedWithAMessage)
 {
     ScratchFolder folder;
     const std::string game = folder.Write("bad.win", HostileGame());
-    const ProgramRun run = Start(kRunner, {"-headless", "-game", game}, folder);
+    // Not headless: a headless run keeps its console lines off standard
+    // output, and these runs are judged by them.
+    const ProgramRun run = Start(kRunner, {"-noerrors", "-game", game}, folder);
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find("Bad archive: chunk \"SCPT\""), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Failed to load the game\n"), std::string::npos) << run.output;
@@ -150,7 +162,7 @@ TEST(RunnerProgram, DataWinBesideTheProgramUnlessGameReplacesIt)
     folder.Write("data.win", HostileGame());
     const std::string good = folder.Write("good.win", BytecodeGame());
 
-    const ProgramRun beside = Start(copy, {"-headless"}, folder);
+    const ProgramRun beside = Start(copy, {"-noerrors"}, folder);
     EXPECT_EQ(beside.exitCode, 1) << beside.output;
     EXPECT_NE(beside.output.find("Bad archive"), std::string::npos) << beside.output;
 

@@ -1,0 +1,573 @@
+#include "Run/Run_Main.h"
+
+#include <SDL.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Asset/Asset_Archive.h"
+#include "Asset/Asset_Game.h"
+#include "Asset/Asset_Header.h"
+#include "Code/Code_Collect.h"
+#include "Code/Code_Console.h"
+#include "Code/Code_Error.h"
+#include "File/Platform_File.h"
+#include "IO/IO_LoadSave.h"
+#include "Memory/Memory_Manager.h"
+#include "Object/Object_Def.h"
+#include "Object/Object_Instance.h"
+#include "Room/Room_Run.h"
+#include "Run/Run_CommandLine.h"
+#include "Run/Run_Event.h"
+#include "Run/Run_Modules.h"
+#include "Run/Run_Stages.h"
+#include "Run/Run_Timing.h"
+#include "Thread/Platform_Thread.h"
+
+namespace {
+
+constexpr int EVENT_OTHER_ANIMATION_END = 7;
+constexpr unsigned kRandomSeed = 2101988;
+
+MainLoopHooks g_hooks;
+bool g_running = false;
+bool g_started = false;        // the game was entered in this pass
+bool g_restartPass = false;    // a -200 request that no in-place restart took
+int32_t g_stepCounter = 0;
+bool g_drawEvent = true;
+int32_t g_frameCount = 0;
+int64_t g_lastStepTime = 0;
+int64_t g_stepDelta = 0;
+
+// An owned argument vector (memory-manager texts).
+struct ArgVector {
+    int32_t count = 0;
+    char** items = nullptr;
+};
+
+char* CopyText(const char* text)
+{
+    if (!text) return nullptr;
+    const size_t n = strlen(text);
+    char* copy = static_cast<char*>(MEM_ALLOC(n + 1));
+    memcpy(copy, text, n + 1);
+    return copy;
+}
+
+void FreeText(char*& text)
+{
+    if (text) MEM_FREE(text);
+    text = nullptr;
+}
+
+void ArgVector_Free(ArgVector& v)
+{
+    for (int32_t i = 0; i < v.count; ++i) MEM_FREE(v.items[i]);
+    if (v.items) MEM_FREE(v.items);
+    v = ArgVector{};
+}
+
+void ArgVector_Set(ArgVector& v, const char* const* items, int32_t count)
+{
+    ArgVector_Free(v);
+    if (count <= 0) return;
+    v.items = static_cast<char**>(MEM_ALLOC(sizeof(char*) * static_cast<size_t>(count)));
+    for (int32_t i = 0; i < count; ++i) v.items[i] = CopyText(items[i] ? items[i] : "");
+    v.count = count;
+}
+
+// The next pass's arguments, and the pending game change.
+ArgVector g_restartArgs;
+char* g_changeGame = nullptr;
+char* g_changeReturn = nullptr;
+char* g_changeSavePrefix = nullptr;
+char* g_savePrefix = nullptr;
+bool g_restartAsReturning = false;
+
+bool HoldsQuote(const char* text) { return text && strchr(text, '"') != nullptr; }
+
+void RunHook(void (*hook)())
+{
+    if (hook) hook();
+}
+
+// ---- the step ---------------------------------------------------------------------
+
+// Advances the image index and raises Animation End when it runs past either end.
+void Instance_UpdateImageIndex(CInstance* instance)
+{
+    instance->image_index += instance->image_speed;
+    const int32_t n = instance->GetImageNumber();
+    if (static_cast<int64_t>(instance->image_index) >= n) {
+        instance->image_index -= static_cast<float>(n);
+        Perform_Event(instance, instance, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
+    } else if (instance->image_index < 0.0f) {
+        instance->image_index += static_cast<float>(n);
+        Perform_Event(instance, instance, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
+    }
+}
+
+// ---- the "@" mover ------------------------------------------------------------
+
+// A real folder (not a link) at the path inside dirFd, made when missing.
+bool EnsureFolder(int dirFd, const char* path)
+{
+    if (mkdirat(dirFd, path, 0777) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    return fstatat(dirFd, path, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MoveWithoutReplacing(int dirFd, const char* from, const char* to)
+{
+    if (renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace rename: a hard link refuses an
+    // existing target too.
+    if (linkat(dirFd, from, dirFd, to, 0) != 0) return false;
+    unlinkat(dirFd, from, 0);
+    return true;
+}
+
+bool MoveFlattened(int dirFd, const char* name)
+{
+    constexpr size_t kMax = 2048;
+    const size_t n = strlen(name);
+    if (!strchr(name, '@') || n >= kMax) return false;
+    if (name[0] == '.') return false;  // hidden
+    struct stat st;
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    char target[kMax];
+    for (size_t i = 0; i <= n; ++i) {
+        const char c = name[i];
+        if (c == '@') {
+            // Empty parts ("a@@b", "@a", "a@") and "." or ".." parts would
+            // leave the folder or name it: refused.
+            const size_t start = [&] {
+                size_t s = i;
+                while (s > 0 && target[s - 1] != '/') --s;
+                return s;
+            }();
+            const size_t len = i - start;
+            if (len == 0 || (len == 1 && target[start] == '.') ||
+                (len == 2 && target[start] == '.' && target[start + 1] == '.'))
+                return false;
+            target[i] = '\0';
+            if (!EnsureFolder(dirFd, target)) return false;
+            target[i] = '/';
+        } else {
+            target[i] = c;
+        }
+    }
+    const char* last = strrchr(target, '/');
+    if (!last || last[1] == '\0' || strcmp(last + 1, ".") == 0 || strcmp(last + 1, "..") == 0) return false;
+    return MoveWithoutReplacing(dirFd, name, target);
+}
+
+}  // namespace
+
+// ---- hooks and state ----------------------------------------------------------------
+
+void Run_SetMainLoopHooks(const MainLoopHooks& hooks) { g_hooks = hooks; }
+const MainLoopHooks& Run_MainLoopHooks() { return g_hooks; }
+bool Run_IsRunning() { return g_running; }
+void Run_SetRunning(bool running) { g_running = running; }
+int32_t Run_StepCounter() { return g_stepCounter; }
+bool Run_DrawEventEnabled() { return g_drawEvent; }
+void Run_SetDrawEvent(bool on) { g_drawEvent = on; }
+int32_t Run_FrameCount() { return g_frameCount; }
+int64_t Run_StepDelta() { return g_stepDelta; }
+
+void Run_ResetState()
+{
+    g_running = false;
+    g_started = false;
+    g_restartPass = false;
+    g_stepCounter = 0;
+    g_drawEvent = true;
+    g_frameCount = 0;
+    g_lastStepTime = 0;
+    g_stepDelta = 0;
+}
+
+// ---- the "@" mover ------------------------------------------------------------
+
+bool Platform_MoveFlattenedFile(const char* folder, const char* name)
+{
+    if (!folder || !name) return false;
+    const int dirFd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return false;
+    const bool moved = MoveFlattened(dirFd, name);
+    close(dirFd);
+    return moved;
+}
+
+void Platform_MoveFlattenedFiles(const char* folder)
+{
+    if (!folder) return;
+    const int dirFd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return;
+    // The names are gathered first: moving while reading the folder could
+    // show an entry twice or hide one.
+    const int listFd = dup(dirFd);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0) close(listFd);
+        close(dirFd);
+        return;
+    }
+    ArgVector names;
+    int32_t capacity = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (!strchr(entry->d_name, '@')) continue;
+        if (names.count == capacity) {
+            capacity = capacity ? capacity * 2 : 16;
+            names.items = static_cast<char**>(
+                MEM_REALLOC(names.items, sizeof(char*) * static_cast<size_t>(capacity)));
+        }
+        names.items[names.count++] = CopyText(entry->d_name);
+    }
+    closedir(dir);
+    for (int32_t i = 0; i < names.count; ++i) MoveFlattened(dirFd, names.items[i]);
+    ArgVector_Free(names);
+    close(dirFd);
+}
+
+// ---- start-up ----------------------------------------------------------------------
+
+bool Runner_Init()
+{
+    Thread_MarkMain();
+    RunnerLoadGame();
+    if (!GameData_Base()) return false;  // the game end was requested
+    Console_Progress()->Output("Get Resolution\n");
+    GameData_PrePass(GameData_Base(), GameData_Size());
+    Console_Progress()->Output("Init Graphics\n");
+    if (!Runner_InitGraphics()) return false;
+    Console_Progress()->Output("Do The Work\n");
+    srand(kRandomSeed);
+    if (!LoadGameData()) {
+        Console_Debug()->Output("Failed to load the game\n");
+        return false;
+    }
+    Console_Progress()->Output("PrepareGame()\n");
+    if (!PrepareGame()) return false;
+    Console_Progress()->Output("Run_Start\n");
+    Run_Start();
+    return true;
+}
+
+void Run_Start()
+{
+    if (!g_running) {
+        g_running = true;
+        g_started = true;
+        if (g_hooks.startGame) g_hooks.startGame();
+        else if (Runner_Options().headless)
+            // A test run ends once the first room has been entered; with no
+            // rooms to enter that is at once, after one frame.
+            RoomChangeRequest = ROOM_CHANGE_END_GAME;
+    }
+    g_running = true;
+    FrameTiming_EnterMainLoop();
+    ProcessMessages();
+    Console_Progress()->Output("**********************************.\n");
+    Console_Progress()->Output("Entering main loop.\n");
+    Console_Progress()->Output("**********************************.\n");
+    g_lastStepTime = Timing_Time();
+}
+
+// ---- the frame ---------------------------------------------------------------------
+
+void DoAStep()
+{
+    const int64_t now = Timing_Time();
+    g_stepDelta = now - g_lastStepTime;
+    g_lastStepTime = now;
+
+    VM_CollectGarbage(nullptr);
+    RunHook(g_hooks.pendingLoad);
+    RunHook(g_hooks.ioUpdate);
+
+    bool anyTimeLine = false;
+    bool anyPath = false;
+    if (RunRoom) {
+        for (CInstance* instance = RunRoom->instances.head; instance;) {
+            CInstance* next = instance->listNext;
+            instance->xprevious = instance->x;
+            instance->yprevious = instance->y;
+            instance->path_positionprevious = instance->path_position;
+            Instance_UpdateImageIndex(instance);
+            anyTimeLine = anyTimeLine || instance->timeline_running;
+            anyPath = anyPath || instance->path_index >= 0;
+            instance = next;
+        }
+    }
+    RunHook(g_hooks.updateLayers);
+    if (!Run_EventStages(anyTimeLine, anyPath)) return;
+    RunHook(g_hooks.particles);
+
+    RunHook(g_hooks.removeMarked);
+    if (g_drawEvent) {
+        RunHook(g_hooks.drawPass);
+        UpdateActiveLists();
+    }
+    RunHook(g_hooks.scroll);
+    UpdateActiveLists();
+    ++g_stepCounter;
+}
+
+int64_t Run_Frame()
+{
+    FrameRateSource source;
+    source.layerMode = Header_LayerMode();
+    source.roomSpeed = g_hooks.roomSpeed ? g_hooks.roomSpeed() : nullptr;
+    const int32_t rate = FrameTiming_Pace(source);
+    if (!g_running) return 60;  // a quit arrived during the wait
+    FrameTiming_EndFrame();
+    RunHook(g_hooks.soundTick);
+
+    RunHook(g_hooks.startFrame);
+    DoAStep();
+    if (g_hooks.endFrame) g_hooks.endFrame(RoomChangeRequest < 0, g_drawEvent);
+    ++g_frameCount;
+    if (Runner_GameChangePending() || (g_hooks.gameChangePending && g_hooks.gameChangePending()))
+        RoomChangeRequest = ROOM_CHANGE_QUIT;
+
+    const int32_t request = RoomChangeRequest;
+    if (request == ROOM_CHANGE_END_GAME || request == ROOM_CHANGE_QUIT) {
+        g_running = false;
+        return 60;
+    }
+    if (request == ROOM_CHANGE_RESTART) {
+        if (g_hooks.restartGame) {
+            RoomChangeRequest = ROOM_CHANGE_NONE;
+            g_hooks.restartGame();
+            srand(kRandomSeed);
+        } else {
+            // Without an in-place restart the whole run starts again.
+            g_restartPass = true;
+            g_running = false;
+            return 60;
+        }
+    } else if (request >= 0) {
+        if (g_hooks.switchRoom) g_hooks.switchRoom(request);
+        else RoomChangeRequest = ROOM_CHANGE_NONE;
+    }
+    return rate;
+}
+
+void ProcessMessages()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+    SDL_PumpEvents();
+    // Only the quit message is taken here; the input module reads the rest.
+    SDL_Event event;
+    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) > 0) g_running = false;
+}
+
+void Runner_StopServices() { RunHook(g_hooks.stopServices); }
+
+// ---- game change and restart ---------------------------------------------------
+
+bool Runner_SetGameChange(const char* gameFile, const char* returnFile, const char* savePrefix)
+{
+    if (!gameFile || !*gameFile) return false;
+    for (const char* text : {gameFile, returnFile}) {
+        if (HoldsQuote(text)) {
+            Console_Release()->Output("Game file name holds a double quote, not started: %s\n", text);
+            return false;
+        }
+    }
+    FreeText(g_changeGame);
+    FreeText(g_changeReturn);
+    FreeText(g_changeSavePrefix);
+    g_changeGame = CopyText(gameFile);
+    g_changeReturn = returnFile && *returnFile ? CopyText(returnFile) : nullptr;
+    g_changeSavePrefix = CopyText(savePrefix ? savePrefix : "");
+    return true;
+}
+
+bool Runner_GameChangePending() { return g_changeGame != nullptr; }
+const char* Runner_SavePrefix() { return g_savePrefix ? g_savePrefix : ""; }
+bool Runner_RestartAsReturning() { return g_restartAsReturning; }
+int32_t Runner_RestartArgumentCount() { return g_restartArgs.count; }
+const char* Runner_RestartArgument(int32_t index)
+{
+    return index >= 0 && index < g_restartArgs.count ? g_restartArgs.items[index] : nullptr;
+}
+
+namespace {
+
+// The switches of an unattended run ("-headless", "-nosync", "-frames n")
+// belong to the process, not to a game: they go on to the next pass.
+void AppendCarriedSwitches(ArgVector& v)
+{
+    const RunnerOptions& options = Runner_Options();
+    char frames[16];
+    snprintf(frames, sizeof(frames), "%d", static_cast<int>(options.frameLimit));
+    const char* extra[4];
+    int32_t n = 0;
+    if (options.headless) extra[n++] = "-headless";
+    if (options.noSync) extra[n++] = "-nosync";
+    if (options.frameLimit > 0) {
+        extra[n++] = "-frames";
+        extra[n++] = frames;
+    }
+    if (n == 0) return;
+    v.items = static_cast<char**>(MEM_REALLOC(v.items, sizeof(char*) * static_cast<size_t>(v.count + n)));
+    for (int32_t i = 0; i < n; ++i) v.items[v.count++] = CopyText(extra[i]);
+}
+
+}  // namespace
+
+bool Runner_PrepareRestart()
+{
+    const char* program = Platform_GetExePath();
+    if (!program) program = "";
+    if (g_changeGame) {
+        if (g_changeReturn) {
+            const char* args[] = {program, "-game", g_changeGame, "-exit", g_changeReturn};
+            ArgVector_Set(g_restartArgs, args, 5);
+            printf("-game \"%s\" -exit \"%s\"\n", g_changeGame, g_changeReturn);
+        } else {
+            const char* args[] = {program, "-game", g_changeGame};
+            ArgVector_Set(g_restartArgs, args, 3);
+            printf("-game \"%s\"\n", g_changeGame);
+        }
+        g_restartAsReturning = true;
+        FreeText(g_savePrefix);
+        g_savePrefix = g_changeSavePrefix;
+        g_changeSavePrefix = nullptr;
+        FreeText(g_changeGame);
+        FreeText(g_changeReturn);
+        AppendCarriedSwitches(g_restartArgs);
+        return true;
+    }
+    const char* exitFile = Runner_Options().exitFile;
+    if (exitFile && *exitFile && !HoldsQuote(exitFile)) {
+        g_ErrorOptions.hasReturnTarget = false;
+        const char* args[] = {program, "-game", exitFile};
+        ArgVector_Set(g_restartArgs, args, 3);
+        g_restartAsReturning = false;
+        FreeText(g_savePrefix);
+        AppendCarriedSwitches(g_restartArgs);
+        return true;
+    }
+    return false;
+}
+
+void Runner_ClearRestart()
+{
+    ArgVector_Free(g_restartArgs);
+    FreeText(g_changeGame);
+    FreeText(g_changeReturn);
+    FreeText(g_changeSavePrefix);
+    FreeText(g_savePrefix);
+    g_restartAsReturning = false;
+}
+
+// ---- the restart loop ----------------------------------------------------------------
+
+namespace {
+
+// One pass: options, start-up, the main loop, shutdown. True when another
+// pass follows.
+bool g_startFailed = false;  // the last pass's game could not be started
+
+bool RunPass(const ArgVector& args)
+{
+    char message[512] = {};
+    char* line = Runner_BuildCommandLine(args.count, args.items, message, sizeof(message));
+    if (!line) {
+        Console_Release()->Output("%s\n", message);
+        return false;
+    }
+    Run_ResetState();
+    RoomChangeRequest = ROOM_CHANGE_NONE;
+    RunnerOptions_Free();
+    const char* exe = Platform_GetExePath();
+    if (exe && *exe) {
+        const char* slash = strrchr(exe, '/');
+        const size_t folder = slash ? static_cast<size_t>(slash - exe) + 1 : 0;
+        char* beside = static_cast<char*>(MEM_ALLOC(folder + sizeof("data.win")));
+        memcpy(beside, exe, folder);
+        memcpy(beside + folder, "data.win", sizeof("data.win"));
+        if (LoadSave_FileExists(beside)) RunnerOptions_SetGameFile(beside);
+        MEM_FREE(beside);
+    }
+    Runner_ParseCommandLine(line);
+    MEM_FREE(line);
+    g_ErrorOptions.hasReturnTarget = Runner_Options().exitFile && *Runner_Options().exitFile;
+
+    Runner_InitModules();
+    RunnerGame_InstallLoaderHooks(GameDataHooks{});
+    RunnerGame_SetGameFileName(Runner_Options().gameFile);
+    FrameTiming_Reset();
+    FrameTiming_Get().unpaced = Runner_Options().noSync;
+    const int32_t frameLimit = Runner_Options().frameLimit;
+
+    g_startFailed = !Runner_Init();
+    while (g_running) {
+        RunHook(g_hooks.copyInputState);
+        Run_Frame();
+        ProcessMessages();
+        if (frameLimit > 0 && g_frameCount >= frameLimit) g_running = false;
+    }
+    if (g_started) RunHook(g_hooks.endGame);
+
+    Runner_StopServices();
+    RunHook(g_hooks.freeAll);
+    Runner_FreeAll();
+    RunnerGame_Free();
+    bool again = Runner_PrepareRestart();
+    if (!again && g_restartPass) {
+        ArgVector_Set(g_restartArgs, args.items, args.count);
+        again = true;
+    }
+    RunnerOptions_Free();
+    Runner_FreeArguments();
+    RoomChangeRequest = ROOM_CHANGE_NONE;
+    g_running = false;
+    return again;
+}
+
+}  // namespace
+
+int Runner_Main(int argc, char** argv)
+{
+    printf("Vexa Games Runner v%d.%d(%d)[r%d]\n", kRunnerVersionMajor, kRunnerVersionMinor,
+           kRunnerVersionBuild, kRunnerVersionRevision);
+    fflush(stdout);
+    Thread_MarkMain();
+    Platform_MoveFlattenedFiles(".");
+
+    ArgVector args;
+    ArgVector_Set(args, argv, argc);
+    for (int32_t i = 0; i < args.count; ++i) {
+        if (HoldsQuote(args.items[i])) {
+            Console_Release()->Output("Argument holds a double quote and cannot be passed on: %s\n",
+                                      args.items[i]);
+            ArgVector_Free(args);
+            return 1;
+        }
+    }
+    for (;;) {
+        if (!RunPass(args)) break;
+        // The next pass runs the arguments the restart built.
+        ArgVector_Free(args);
+        args = g_restartArgs;
+        g_restartArgs = ArgVector{};
+    }
+    ArgVector_Free(args);
+    Runner_ClearRestart();
+    Run_ResetState();
+    // A game that could not be started fails the process, so that scripted
+    // runs see it.
+    return g_startFailed ? 1 : 0;
+}

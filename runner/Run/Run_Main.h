@@ -1,0 +1,127 @@
+// The program's life: the restart loop around start-up, the main loop and
+// shutdown, one frame and its step, and the "@" file mover of the working
+// folder.
+//
+// One pass of the restart loop is one run of a game. Each pass builds the
+// command line from the pass's argument vector (the process arguments on
+// the first pass, the restart arguments afterwards), finds "data.win" beside
+// the program, applies the options, starts the modules and the runner, runs
+// frames while the running flag is set, and shuts down. A game change
+// (Runner_SetGameChange) or a "-exit" game makes the next pass run another
+// game file; a restart request (-200) without an in-place restart hook runs
+// the same arguments again on a fresh copy of the archive.
+//
+// Modules that are not linked in here (window and graphics frame, audio,
+// input, rooms, saved games, the draw pass) take part through MainLoopHooks;
+// a null hook does nothing.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// The runner's version, shown in the start-up banner
+// "Vexa Games Runner v%d.%d(%d)[r%d]".
+constexpr int kRunnerVersionMajor = 1;
+constexpr int kRunnerVersionMinor = 0;
+constexpr int kRunnerVersionBuild = 0;
+constexpr int kRunnerVersionRevision = 1;
+
+// The restart loop: returns the process exit code: 0, or 1 when the last
+// pass's game could not be started or the process arguments cannot be
+// carried as a command line.
+int Runner_Main(int argc, char** argv);
+
+// ---- hooks ---------------------------------------------------------------------
+
+struct MainLoopHooks {
+    void (*copyInputState)() = nullptr;  // input-state block into its previous-frame copy
+    void (*soundTick)() = nullptr;       // audio, once per frame
+    void (*startFrame)() = nullptr;      // opens the graphics frame
+    void (*pendingLoad)() = nullptr;     // applies a queued saved game
+    void (*ioUpdate)() = nullptr;        // input, then the platform services
+    void (*updateLayers)() = nullptr;    // the run room's layers
+    void (*particles)() = nullptr;       // particle systems
+    void (*removeMarked)() = nullptr;    // the run room drops destroyed instances
+    void (*drawPass)() = nullptr;        // the room's draw pass (draw-event flag set)
+    void (*scroll)() = nullptr;          // the run room's backgrounds scroll
+    void (*endFrame)(bool present, bool drawEvent) = nullptr;  // closes (and presents) the frame
+    bool (*gameChangePending)() = nullptr;  // beside Runner_SetGameChange
+    void (*switchRoom)(int32_t room) = nullptr;
+    void (*startGame)() = nullptr;    // enters the first room
+    void (*endGame)() = nullptr;      // Room End and Game End events
+    void (*restartGame)() = nullptr;  // in-place game restart; null: a new pass of the loop
+    void (*stopServices)() = nullptr; // input, sound and profiler shutdown
+    void (*freeAll)() = nullptr;      // further module shutdown, before Runner_FreeAll
+    // The run room's speed for pacing outside layer mode; null: 60.
+    int32_t* (*roomSpeed)() = nullptr;
+};
+void Run_SetMainLoopHooks(const MainLoopHooks& hooks);
+const MainLoopHooks& Run_MainLoopHooks();
+
+// ---- run state -----------------------------------------------------------------
+
+// The running flag: the main loop runs while it is set.
+bool Run_IsRunning();
+void Run_SetRunning(bool running);
+// Steps completed in this game.
+int32_t Run_StepCounter();
+// Whether the draw stage draws (draw_enable_drawevent).
+bool Run_DrawEventEnabled();
+void Run_SetDrawEvent(bool on);
+// Frames run in this pass of the restart loop.
+int32_t Run_FrameCount();
+// The step delta in microseconds (delta_time).
+int64_t Run_StepDelta();
+// Back to the start values of a run.
+void Run_ResetState();
+
+// ---- start-up, frame, shutdown -------------------------------------------------
+
+// Runner start-up: game data, pre-pass, graphics, chunk walk, preparation,
+// then Run_Start. False when the game cannot start (the running flag stays
+// clear).
+bool Runner_Init();
+// Enters the game: starts it and resets the frame timing.
+void Run_Start();
+// One frame; returns the frame rate that pacing used.
+int64_t Run_Frame();
+// The step.
+void DoAStep();
+// Pumps the window system's messages while SDL video runs; a quit message
+// clears the running flag.
+void ProcessMessages();
+// Services stopped at the end of a run.
+void Runner_StopServices();
+
+// ---- game change and restart ---------------------------------------------------
+
+// Asks for another game file when this one ends (kqg_player_run): the game
+// file, the file to return to (may be null) and the save prefix (may be
+// null). A name holding a double quote cannot be carried in a command line
+// and is refused: false, nothing pending.
+bool Runner_SetGameChange(const char* gameFile, const char* returnFile, const char* savePrefix);
+bool Runner_GameChangePending();
+// The save prefix the last game change handed over ("" when none).
+const char* Runner_SavePrefix();
+// Builds the next pass's arguments from a pending game change or the "-exit"
+// game; true when the loop runs again.
+bool Runner_PrepareRestart();
+// The arguments of the next pass (after Runner_PrepareRestart), the program
+// path first; count 0 before.
+int32_t Runner_RestartArgumentCount();
+const char* Runner_RestartArgument(int32_t index);
+// Whether this pass was started as a game launched with a game to return to.
+bool Runner_RestartAsReturning();
+// Restart bookkeeping cleared (tests; the end of the process).
+void Runner_ClearRestart();
+
+// ---- the "@" mover ------------------------------------------------------------
+
+// Moves every regular file directly in the folder whose name holds "@" into
+// sub-folders: each "@" becomes a folder separator ("a@b@c.txt" becomes
+// "a/b/c.txt"). Symbolic links, hidden names and sub-folders are passed
+// over; an existing target is never overwritten; failures are silent.
+void Platform_MoveFlattenedFiles(const char* folder);
+// Moves one such file of the folder; false when nothing moved.
+bool Platform_MoveFlattenedFile(const char* folder, const char* name);
