@@ -21,7 +21,7 @@ using Bytes = std::vector<uint8_t>;
 
 // ---------------------------------------------------------------- PNG
 
-struct PngSpec {
+struct PngLayout {
     int width = 1;
     int height = 1;
     int colourType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -45,7 +45,7 @@ inline int PngChannels(int colourType)
     }
 }
 
-inline size_t PngRowBytes(const PngSpec& s)
+inline size_t PngRowBytes(const PngLayout& s)
 {
     return (static_cast<size_t>(s.width) * PngChannels(s.colourType) * s.bitDepth + 7) / 8;
 }
@@ -58,7 +58,7 @@ inline void PngAppend(png_structp png, png_bytep data, png_size_t length)
 inline void PngNoFlush(png_structp) {}
 
 // Only plain pointers live in the frame that calls setjmp.
-inline bool PngWrite(const PngSpec* s, png_bytep* rows, Bytes* out)
+inline bool PngWrite(const PngLayout* s, png_bytep* rows, Bytes* out)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -87,7 +87,7 @@ inline bool PngWrite(const PngSpec* s, png_bytep* rows, Bytes* out)
     return true;
 }
 
-inline Bytes EncodePNG(const PngSpec& s)
+inline Bytes EncodePNG(const PngLayout& s)
 {
     Bytes out;
     Bytes rows = s.rows;
@@ -101,7 +101,7 @@ inline Bytes EncodePNG(const PngSpec& s)
 // An 8-bit RGBA PNG of the given pixels (4 bytes each).
 inline Bytes EncodeRGBA(int width, int height, const Bytes& pixels)
 {
-    PngSpec s;
+    PngLayout s;
     s.width = width;
     s.height = height;
     s.rows = pixels;

@@ -77,7 +77,7 @@ Bytes Gradient(int width, int height)
 
 struct PngCase {
     const char* name;
-    fixtures::PngSpec spec;
+    fixtures::PngLayout layout;
     std::vector<uint32_t> expected;  // RGBA words, row by row
 };
 
@@ -86,46 +86,46 @@ std::vector<PngCase> PngCases()
     std::vector<PngCase> cases;
     {
         PngCase c{"rgba8", {}, {0x11223344, 0x55667788}};
-        c.spec.width = 2;
-        c.spec.rows = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+        c.layout.width = 2;
+        c.layout.rows = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
         cases.push_back(c);
     }
     {
         // 16-bit samples keep their high byte; no alpha channel -> 0xFF.
         PngCase c{"rgb16", {}, {0x123456FF, 0xFF0080FF}};
-        c.spec.width = 2;
-        c.spec.colourType = PNG_COLOR_TYPE_RGB;
-        c.spec.bitDepth = 16;
-        c.spec.rows = {0x12, 0xFF, 0x34, 0x00, 0x56, 0x80, 0xFF, 0xFF, 0x00, 0x01, 0x80, 0x7F};
+        c.layout.width = 2;
+        c.layout.colourType = PNG_COLOR_TYPE_RGB;
+        c.layout.bitDepth = 16;
+        c.layout.rows = {0x12, 0xFF, 0x34, 0x00, 0x56, 0x80, 0xFF, 0xFF, 0x00, 0x01, 0x80, 0x7F};
         cases.push_back(c);
     }
     {
         // Palette with a transparency chunk covering the first two entries only.
         PngCase c{"palette_trns", {}, {0xFF000080, 0x00FF0000, 0x0000FFFF}};
-        c.spec.width = 3;
-        c.spec.colourType = PNG_COLOR_TYPE_PALETTE;
-        c.spec.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-        c.spec.paletteAlpha = {0x80, 0x00};
-        c.spec.rows = {0, 1, 2};
+        c.layout.width = 3;
+        c.layout.colourType = PNG_COLOR_TYPE_PALETTE;
+        c.layout.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+        c.layout.paletteAlpha = {0x80, 0x00};
+        c.layout.rows = {0, 1, 2};
         cases.push_back(c);
     }
     {
         // Palette without transparency: opaque.
         PngCase c{"palette_4bit", {}, {0x0A0B0CFF, 0xFFFFFFFF, 0x0A0B0CFF}};
-        c.spec.width = 3;
-        c.spec.colourType = PNG_COLOR_TYPE_PALETTE;
-        c.spec.bitDepth = 4;
-        c.spec.palette = {{10, 11, 12}, {255, 255, 255}};
-        c.spec.rows = {0x01, 0x00};
+        c.layout.width = 3;
+        c.layout.colourType = PNG_COLOR_TYPE_PALETTE;
+        c.layout.bitDepth = 4;
+        c.layout.palette = {{10, 11, 12}, {255, 255, 255}};
+        c.layout.rows = {0x01, 0x00};
         cases.push_back(c);
     }
     {
         // 1-bit grey, 10 pixels wide: the row is rounded up to 2 bytes.
         PngCase c{"grey1", {}, {}};
-        c.spec.width = 10;
-        c.spec.colourType = PNG_COLOR_TYPE_GRAY;
-        c.spec.bitDepth = 1;
-        c.spec.rows = {0xA0, 0x40};  // 1010000001
+        c.layout.width = 10;
+        c.layout.colourType = PNG_COLOR_TYPE_GRAY;
+        c.layout.bitDepth = 1;
+        c.layout.rows = {0xA0, 0x40};  // 1010000001
         for (int x = 0; x < 10; ++x) {
             const bool on = x == 0 || x == 2 || x == 9;
             c.expected.push_back(on ? 0xFFFFFFFF : 0x000000FF);
@@ -135,30 +135,30 @@ std::vector<PngCase> PngCases()
     {
         // Grey with a colour key: the key becomes transparent.
         PngCase c{"grey8_key", {}, {0x40404000, 0x808080FF}};
-        c.spec.width = 2;
-        c.spec.colourType = PNG_COLOR_TYPE_GRAY;
-        c.spec.rows = {0x40, 0x80};
-        c.spec.greyKey = true;
-        c.spec.greyKeyValue = 0x40;
+        c.layout.width = 2;
+        c.layout.colourType = PNG_COLOR_TYPE_GRAY;
+        c.layout.rows = {0x40, 0x80};
+        c.layout.greyKey = true;
+        c.layout.greyKeyValue = 0x40;
         cases.push_back(c);
     }
     {
         PngCase c{"grey_alpha16", {}, {0xABABAB12}};
-        c.spec.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
-        c.spec.bitDepth = 16;
-        c.spec.rows = {0xAB, 0xCD, 0x12, 0x34};
+        c.layout.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
+        c.layout.bitDepth = 16;
+        c.layout.rows = {0xAB, 0xCD, 0x12, 0x34};
         cases.push_back(c);
     }
     {
         // Interlaced 5 x 5: every pass has to land in its place.
         PngCase c{"interlaced", {}, {}};
-        c.spec.width = 5;
-        c.spec.height = 5;
-        c.spec.colourType = PNG_COLOR_TYPE_RGB;
-        c.spec.interlace = true;
+        c.layout.width = 5;
+        c.layout.height = 5;
+        c.layout.colourType = PNG_COLOR_TYPE_RGB;
+        c.layout.interlace = true;
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 5; ++x) {
-                c.spec.rows.insert(c.spec.rows.end(), {static_cast<uint8_t>(x * 40), static_cast<uint8_t>(y * 40),
+                c.layout.rows.insert(c.layout.rows.end(), {static_cast<uint8_t>(x * 40), static_cast<uint8_t>(y * 40),
                                                        static_cast<uint8_t>(7)});
                 c.expected.push_back(static_cast<uint32_t>(x * 40) << 24 | static_cast<uint32_t>(y * 40) << 16 |
                                      7u << 8 | 0xFF);
@@ -172,21 +172,21 @@ TEST(PngDecode, EveryColourTypeBecomesEightBitRGBA)
 {
     for (const PngCase& c : PngCases()) {
         SCOPED_TRACE(c.name);
-        const Bytes png = fixtures::EncodePNG(c.spec);
+        const Bytes png = fixtures::EncodePNG(c.layout);
         ASSERT_FALSE(png.empty());
         PixelBlock block = PNG_Decode(png.data(), png.size(), false);
         ASSERT_TRUE(block);
         EXPECT_EQ(block.Order(), PixelOrder::RGBA);
-        ASSERT_EQ(block.Width(), c.spec.width);
-        ASSERT_EQ(block.Height(), c.spec.height);
-        ASSERT_EQ(block.Size(), static_cast<size_t>(c.spec.width) * c.spec.height * 4);
-        for (int y = 0; y < c.spec.height; ++y)
-            for (int x = 0; x < c.spec.width; ++x)
-                EXPECT_EQ(RGBAAt(block, x, y), c.expected[y * c.spec.width + x]) << x << "," << y;
+        ASSERT_EQ(block.Width(), c.layout.width);
+        ASSERT_EQ(block.Height(), c.layout.height);
+        ASSERT_EQ(block.Size(), static_cast<size_t>(c.layout.width) * c.layout.height * 4);
+        for (int y = 0; y < c.layout.height; ++y)
+            for (int x = 0; x < c.layout.width; ++x)
+                EXPECT_EQ(RGBAAt(block, x, y), c.expected[y * c.layout.width + x]) << x << "," << y;
         int32_t w = 0, h = 0;
         EXPECT_TRUE(PNG_GetSize(png.data(), png.size(), &w, &h, false));
-        EXPECT_EQ(w, c.spec.width);
-        EXPECT_EQ(h, c.spec.height);
+        EXPECT_EQ(w, c.layout.width);
+        EXPECT_EQ(h, c.layout.height);
     }
 }
 
@@ -227,10 +227,10 @@ TEST(PngDecode, FailuresGiveNoPixelsAndTheirMessage)
 
 TEST(PngDecode, RefusesImagesAboveTheSizeLimitBeforeReadingPixels)
 {
-    fixtures::PngSpec spec;
-    spec.width = 40;
-    spec.height = 2;
-    const Bytes png = fixtures::EncodePNG(spec);
+    fixtures::PngLayout layout;
+    layout.width = 40;
+    layout.height = 2;
+    const Bytes png = fixtures::EncodePNG(layout);
     const int32_t previous = Image_SetMaxSide(32);
     ConsoleCapture console;
     EXPECT_FALSE(PNG_Decode(png.data(), png.size(), false));

@@ -35,7 +35,7 @@ inline bool GetStubSprite(int32_t index, SpriteCollisionInfo* out)
     return true;
 }
 
-struct SpriteSpec {
+struct SpriteLayout {
     int32_t width = 16;
     int32_t height = 16;
     int32_t originX = 0;
@@ -50,9 +50,9 @@ struct SpriteSpec {
 };
 
 // A sprite without masks.
-inline SpriteSpec Plain(int32_t w, int32_t h, int32_t ox = 0, int32_t oy = 0, int32_t frames = 1)
+inline SpriteLayout Plain(int32_t w, int32_t h, int32_t ox = 0, int32_t oy = 0, int32_t frames = 1)
 {
-    SpriteSpec s;
+    SpriteLayout s;
     s.width = w;
     s.height = h;
     s.originX = ox;
@@ -62,32 +62,32 @@ inline SpriteSpec Plain(int32_t w, int32_t h, int32_t ox = 0, int32_t oy = 0, in
 }
 
 // A precise sprite with masks.
-inline SpriteSpec Precise(int32_t w, int32_t h, std::vector<std::vector<std::string>> masks,
+inline SpriteLayout Precise(int32_t w, int32_t h, std::vector<std::vector<std::string>> masks,
                           int32_t ox = 0, int32_t oy = 0, int32_t frames = 1)
 {
-    SpriteSpec s = Plain(w, h, ox, oy, frames);
+    SpriteLayout s = Plain(w, h, ox, oy, frames);
     s.precise = true;
     s.masks = std::move(masks);
     return s;
 }
 
-inline void AddStubSprite(int32_t index, const SpriteSpec& spec)
+inline void AddStubSprite(int32_t index, const SpriteLayout& layout)
 {
     StubSprite s;
-    s.info.kind = spec.kind;
-    s.info.frameCount = spec.frames;
-    s.info.width = spec.width;
-    s.info.height = spec.height;
-    s.info.originX = spec.originX;
-    s.info.originY = spec.originY;
-    s.info.precise = spec.precise;
-    s.info.bbox = spec.bbox.left < 0 ? CollisionBox{0, 0, spec.width - 1, spec.height - 1}
-                                     : spec.bbox;
-    for (const auto& rows : spec.masks) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(spec.width * spec.height), 0);
-        for (size_t y = 0; y < rows.size() && y < static_cast<size_t>(spec.height); ++y)
-            for (size_t x = 0; x < rows[y].size() && x < static_cast<size_t>(spec.width); ++x)
-                bytes[y * static_cast<size_t>(spec.width) + x] = rows[y][x] == 'X' ? 1 : 0;
+    s.info.kind = layout.kind;
+    s.info.frameCount = layout.frames;
+    s.info.width = layout.width;
+    s.info.height = layout.height;
+    s.info.originX = layout.originX;
+    s.info.originY = layout.originY;
+    s.info.precise = layout.precise;
+    s.info.bbox = layout.bbox.left < 0 ? CollisionBox{0, 0, layout.width - 1, layout.height - 1}
+                                     : layout.bbox;
+    for (const auto& rows : layout.masks) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(layout.width * layout.height), 0);
+        for (size_t y = 0; y < rows.size() && y < static_cast<size_t>(layout.height); ++y)
+            for (size_t x = 0; x < rows[y].size() && x < static_cast<size_t>(layout.width); ++x)
+                bytes[y * static_cast<size_t>(layout.width) + x] = rows[y][x] == 'X' ? 1 : 0;
         s.masks.push_back(std::move(bytes));
     }
     StubSprites()[index] = std::move(s);

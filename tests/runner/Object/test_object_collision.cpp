@@ -45,7 +45,7 @@ struct Collision : ObjectWorld {
         AddStubSprite(kCentreDot, Precise(4, 4, {{"....", "....", "..X.", "...."}}, 2, 2));
         AddStubSprite(kBar4x1, Precise(4, 1, {{"XXXX"}}));
         AddStubSprite(kPixel, Precise(1, 1, {{"X"}}));
-        SpriteSpec skeleton = Plain(16, 16);
+        SpriteLayout skeleton = Plain(16, 16);
         skeleton.kind = SPRITE_KIND_SKELETON;
         AddStubSprite(kSkeleton, skeleton);
     }
