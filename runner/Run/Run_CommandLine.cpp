@@ -9,6 +9,7 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
+#include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
 #include "Memory/Memory_Manager.h"
 
@@ -87,6 +88,7 @@ void Runner_FreeArguments()
         g_arguments.texts[i] = nullptr;
     }
     g_arguments.count = 0;
+    Runner_ClearArguments();
 }
 
 const char* Runner_ArgumentBuffer() { return g_argument; }
@@ -109,8 +111,11 @@ size_t Runner_NextArgument(size_t position, const char* line)
         if (length < kArgumentBufferSize - 1) g_argument[length++] = static_cast<char>(c);
     }
     g_argument[length] = '\0';
-    if (g_arguments.count < kMaxParameters)
+    if (g_arguments.count < kMaxParameters) {
         g_arguments.texts[g_arguments.count++] = CopyText(g_argument);
+        // parameter_count and parameter_string read the same words.
+        Runner_NextArgument(static_cast<const char*>(g_argument));
+    }
     return position;
 }
 

@@ -7,6 +7,7 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
+#include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
 #include "Memory/Memory_Manager.h"
 #include "Run/Run_CommandLine.h"
@@ -108,6 +109,10 @@ TEST_F(CommandLineTest, AcceptedOptionsAndUnknownWordsAreOnlyParameters)
                                             "-vanillaGFX", "-compresstextures", "hello"};
     EXPECT_EQ(Parameters(), expected);
     EXPECT_EQ(Runner_Options().overlayFlags, 0u);
+    // parameter_count and parameter_string see the same words.
+    ASSERT_EQ(Runner_ArgumentCount(), static_cast<int32_t>(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_STREQ(Runner_GetArgument(static_cast<int32_t>(i)), expected[i].c_str());
 }
 
 TEST_F(CommandLineTest, QuotedPathIsOneArgumentAndDebugNeedsNoGameFile)
