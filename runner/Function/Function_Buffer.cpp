@@ -219,7 +219,7 @@ BUFFER_BUILTIN(F_BufferLoadPartial)
 BUFFER_BUILTIN(F_BufferSaveAsync)
 {
     ArgView a(argc, args, 4);
-    RValue_SetReal(result, -1.0);
+    // Arguments are read in order, so a bad one is reported as it comes.
     const int32_t index = a.I32(0);
     const char* file = a.Text(1);
     const int32_t offset = a.I32(2);
@@ -230,7 +230,7 @@ BUFFER_BUILTIN(F_BufferSaveAsync)
 BUFFER_BUILTIN(F_BufferLoadAsync)
 {
     ArgView a(argc, args, 4);
-    RValue_SetReal(result, -1.0);
+    // Arguments are read in order, so a bad one is reported as it comes.
     const int32_t index = a.I32(0);
     const char* file = a.Text(1);
     const int32_t offset = a.I32(2);
@@ -246,7 +246,6 @@ BUFFER_BUILTIN(F_BufferAsyncGroupBegin)
 
 BUFFER_BUILTIN(F_BufferAsyncGroupEnd)
 {
-    RValue_SetReal(result, -1.0);
     RValue_SetReal(result, Buffer_AsyncGroupEnd());
 }
 
