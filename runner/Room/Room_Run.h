@@ -11,8 +11,8 @@
 #include "Code/Code_Error.h"
 #include "Memory/Memory_Templates.h"
 #include "Object/Object_Instance.h"
-
-class CLayer;
+#include "Room/Room_IdMap.h"
+#include "Room/Room_Layer.h"
 
 class CRoom {
 public:
@@ -50,6 +50,15 @@ public:
     CInstanceList instances;
     // Deactivated instances in the order of deactivation.
     CInstanceList deactivated;
+
+    // Layers in ascending depth, and the room's three id maps: layer id to
+    // layer, element id to element, instance id to its instance element.
+    CLayerList layers;
+    IdMap<CLayer> layerMap;
+    IdMap<CLayerElementBase> elementMap;
+    IdMap<CLayerInstanceElement> instanceElementMap;
+    // The element the last lookup by id found; cleared when that element goes.
+    CLayerElementBase* lastFoundElement = nullptr;
 };
 
 // The instance id counter: a new id is the counter raised by one. The

@@ -1,0 +1,261 @@
+// Room layers and their elements (layer mode): the records, their pools, and
+// CLayerManager, the operations that keep a room's layers, elements and
+// instance bindings consistent.
+//
+// A room's layers run from the head (smallest depth) to the tail (largest);
+// a layer of equal depth goes after those already there. Within a layer new
+// elements go to the front and the instance elements of deactivated
+// instances to the back. Element ids come from one process-wide counter;
+// layer ids from the archive, or max(highest archive id, last given) + 1.
+//
+// Layers and elements come from module-wide pools and go back to them, so
+// that play allocates nothing once a pool has grown.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "Run/Run_Timing.h"
+
+class CInstance;
+class CRoom;
+struct CLayer;
+
+// Element types.
+enum LayerElementType : int32_t {
+    LAYER_ELEMENT_BACKGROUND = 1,
+    LAYER_ELEMENT_INSTANCE = 2,
+    LAYER_ELEMENT_TILELIST = 3,
+    LAYER_ELEMENT_SPRITE = 4,
+    LAYER_ELEMENT_TILEMAP = 5,
+    LAYER_ELEMENT_PARTICLE = 6,
+    LAYER_ELEMENT_TILE = 7,
+};
+
+// Layer types of the archive's layer records.
+enum RoomLayerRecordType : int32_t {
+    ROOM_LAYER_BACKGROUND = 1,
+    ROOM_LAYER_INSTANCES = 2,
+    ROOM_LAYER_ASSETS = 3,
+    ROOM_LAYER_TILEMAP = 4,
+};
+
+// The head every element begins with.
+struct CLayerElementBase {
+    int32_t type = 0;
+    int32_t id = -1;          // -1 until added to a layer
+    bool prepared = false;
+    const char* name = nullptr;  // not owned (archive text or shared)
+    CLayer* layer = nullptr;
+    CLayerElementBase* next = nullptr;
+    CLayerElementBase* prev = nullptr;
+};
+
+// Background data record.
+struct CBackGM {
+    bool visible = false;
+    bool foreground = false;
+    int32_t index = 0;  // sprite index
+    bool htiled = false;
+    bool vtiled = false;
+    float xscale = 1.0f;
+    float yscale = 1.0f;
+    uint32_t blend = 0;
+    float alpha = 0.0f;
+    float imageIndex = 0.0f;
+    float imageSpeed = 0.0f;
+    int32_t speedType = 0;  // 0 frames per second, 1 frames per step
+};
+
+struct CLayerBackgroundElement : CLayerElementBase {
+    CBackGM* data = nullptr;  // owned
+};
+
+struct CLayerInstanceElement : CLayerElementBase {
+    int32_t instanceId = -1;
+    CInstance* instance = nullptr;  // set while bound
+};
+
+// A legacy tile in its running form (also the legacy tiles of a run room).
+struct CRunTile {
+    float x = 0.0f;
+    float y = 0.0f;
+    int32_t index = -1;  // background index
+    int32_t xo = 0, yo = 0;  // source x, source y
+    int32_t w = 0, h = 0;
+    float depth = 0.0f;
+    int32_t id = 0;
+    float xscale = 1.0f;
+    float yscale = 1.0f;
+    uint32_t blend = 0xffffff;
+    float alpha = 1.0f;
+    bool visible = true;
+};
+
+struct CLayerTileBlock {
+    static constexpr int kTiles = 32;
+    CRunTile tiles[kTiles];
+    int32_t used = 0;
+    CLayerTileBlock* next = nullptr;
+    CLayerTileBlock* prev = nullptr;
+};
+
+struct CLayerTileBlockList {
+    CLayerTileBlock* head = nullptr;
+    CLayerTileBlock* tail = nullptr;
+    int32_t count = 0;
+};
+
+struct CLayerTileListElement : CLayerElementBase {
+    // Owned block {count, pointers, then the 48-byte tile records}.
+    uint8_t* tiles = nullptr;
+    int32_t tileCount = 0;
+    CLayerTileBlockList blocks;
+};
+
+struct CLayerSpriteElement : CLayerElementBase {
+    int32_t sprite = -1;
+    float imageIndex = 0.0f;
+    float imageSpeed = 1.0f;
+    int32_t speedType = 0;
+    float xscale = 1.0f;
+    float yscale = 1.0f;
+    float angle = 0.0f;
+    uint32_t blend = 0xffffffff;
+    float alpha = 1.0f;
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+struct CLayerTilemapElement : CLayerElementBase {
+    int32_t tileSet = -1;  // background index
+    float x = 0.0f;
+    float y = 0.0f;
+    int32_t width = 0;     // in cells
+    int32_t height = 0;
+    float frame = 0.0f;    // animation position
+    uint32_t* cells = nullptr;  // width x height, row by row; owned unless inside the archive
+    uint32_t mask = 0x7fffffff;
+};
+
+struct CLayerParticleElement : CLayerElementBase {
+    int32_t systemId = -1;
+};
+
+struct CLayerTileElement : CLayerElementBase {
+    bool visible = false;
+    int32_t index = -1;  // tile set (background index)
+    float x = 0.0f;
+    float y = 0.0f;
+    int32_t w = 0, h = 0;
+    float xscale = 1.0f;
+    float yscale = 1.0f;
+    float angle = 0.0f;
+    uint32_t blend = 0xffffffff;
+    float alpha = 1.0f;
+    int32_t xo = 0, yo = 0;  // source x, source y
+};
+
+struct CLayerElementList {
+    CLayerElementBase* head = nullptr;
+    CLayerElementBase* tail = nullptr;
+    int32_t count = 0;
+};
+
+struct CLayer {
+    int32_t id = -1;
+    int32_t depth = 0;
+    float xoffset = 0.0f, yoffset = 0.0f;
+    float hspeed = 0.0f, vspeed = 0.0f;
+    bool visible = true;
+    bool dynamic = false;
+    const char* name = nullptr;  // a private copy, or the archive's own text
+    int32_t beginScript = -1;
+    int32_t endScript = -1;
+    int32_t shader = -1;
+    CFrameTimer timer;
+    CLayerElementList elements;
+    CLayer* next = nullptr;
+    CLayer* prev = nullptr;
+};
+
+// The room's layer list, ascending depth.
+struct CLayerList {
+    CLayer* head = nullptr;
+    CLayer* tail = nullptr;
+    int32_t count = 0;
+    int32_t ownership = 1;
+};
+
+// True when the pointer lies inside the loaded archive's memory.
+bool Archive_Contains(const void* pointer);
+
+class CLayerManager {
+public:
+    // ---- pools
+    static void InitPools();
+    static CLayerParticleElement* AllocParticleElement();
+    // Empties every pool (program exit).
+    static void FreePools();
+
+    // ---- preparation
+    static void PrepareElement(CRoom* room, CLayer* layer, CLayerElementBase* element);
+    static void BindInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* element);
+    static void BuildTileBlocks(CRoom* room, CLayer* layer, CLayerTileListElement* element);
+    static void UnprepareElement(CLayerElementBase* element);
+    static void UnbindInstanceElement(CLayerInstanceElement* element);
+    static void ReleaseTileBlocks(CLayerTileListElement* element);
+
+    // ---- building and copying
+    // The room definition's layers from the archive's layer list (the
+    // record's "layers" list body); nothing for a null room or list.
+    static void LoadRoomLayers(CRoom* room, const uint8_t* layerList, uint8_t* base);
+    static void CopyLayers(CRoom* room, const CRoom* source);
+    static void DestroyAllLayers(CRoom* room);
+
+    // ---- layers
+    static CLayer* CreateLayerForDepth(CRoom* room, int32_t depth);
+    static CLayer* CreateLayer(CRoom* room, int32_t depth, const char* name);
+    static void InsertLayerSorted(CRoom* room, CLayer* layer);
+    static void SetLayerDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge);
+    static void DestroyLayer(CRoom* room, int32_t layerId);
+    static CLayer* FindLayerByDepth(CRoom* room, int32_t depth, bool dynamicOnly);
+    static CLayer* GetLayerFromID(CRoom* room, int32_t id);
+    static CLayer* GetLayerFromName(CRoom* room, const char* name);
+    // The room the layer built-ins act on (defined with the rooms): the
+    // current room unless SetTargetRoom named a room that has a definition.
+    static CRoom* GetTargetRoom();
+    static void SetTargetRoom(int32_t roomIndex);  // -1 resets
+    static int32_t NewLayerId();
+
+    // ---- elements
+    static int32_t AddElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool prepare);
+    static int32_t AddElementAtDepth(CRoom* room, int32_t depth, CLayerElementBase* element,
+                                     bool prepare, bool makeLayer);
+    static CLayerElementBase* FindElement(CRoom* room, int32_t id, CLayer** layerOut);
+    static CLayerElementBase* FindElementInLayer(CLayer* layer, int32_t id);
+    static CLayerElementBase* FindElementInLayerByName(CLayer* layer, const char* name);
+    static void FreeElement(CRoom* room, CLayer* layer, CLayerElementBase* element,
+                            bool destroyInstance);
+    static void RemoveElement(CRoom* room, int32_t elementId, bool destroyEmptyDynamic,
+                              bool destroyInstance);
+    static void MoveElement(CRoom* room, CLayerElementBase* element, CLayer* layer);
+    static void UpdateInstanceActivation(CRoom* room, CInstance* instance);
+    static void SortDeactivatedToEnd(CLayer* layer);
+
+    // ---- instances on layers
+    static void RoomStart(CRoom* room);
+    static void RoomEnd(CRoom* room);
+    static void AddInstance(CRoom* room, CInstance* instance);
+    static void AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance);
+    static void LinkInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* element,
+                                    bool deactivated);
+    static void RemoveInstance(CRoom* room, CInstance* instance);
+    static int32_t RemoveInstanceElement(CRoom* room, CLayer* layer, CInstance* instance);
+    static int32_t RemoveInstanceFromLayer(CRoom* room, CLayer* layer, int32_t instanceId);
+    static int32_t GetLayerOfInstance(CRoom* room, int32_t instanceId);
+    static void InstanceDepthChanged(CRoom* room, CInstance* instance);
+    // The instance on which layer begin and end scripts run (null when none).
+    static CInstance* ScriptInstance();
+};
