@@ -10,6 +10,8 @@ bool Archive_Contains(const void* pointer)
     return base && p && p >= base && p < base + GameData_Size();
 }
 
+void Layer_InstallServices() {}
+
 void CLayerManager::InitPools() {}
 CLayerParticleElement* CLayerManager::AllocParticleElement() { return nullptr; }
 void CLayerManager::FreePools() {}

@@ -188,6 +188,10 @@ struct CLayerList {
     int32_t ownership = 1;
 };
 
+// Installs the layer members of the instance and instance-variable services
+// (activation, depth changes, the layer variable), keeping their other members.
+void Layer_InstallServices();
+
 // True when the pointer lies inside the loaded archive's memory.
 bool Archive_Contains(const void* pointer);
 
