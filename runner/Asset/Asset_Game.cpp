@@ -20,6 +20,7 @@
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Def.h"
+#include "Room/Room_Def.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
@@ -359,6 +360,7 @@ void RunnerGame_RegisterChunkReaders()
                                        ResetObjects});
     GameData_RegisterChunk(ChunkReader{"SCPT", ReadScripts, CheckScripts, CHUNK_ALWAYS, nullptr,
                                        ResetScripts});
+    GameData_RegisterChunk(Room_ChunkReader());
     g_readersRegistered = true;
 }
 
@@ -367,6 +369,7 @@ void RunnerGame_UnregisterChunkReaders()
     if (!g_readersRegistered) return;
     GameData_UnregisterChunk("OBJT");
     GameData_UnregisterChunk("SCPT");
+    GameData_UnregisterChunk("ROOM");
     g_readersRegistered = false;
 }
 

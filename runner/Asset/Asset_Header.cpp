@@ -124,6 +124,7 @@ const HeaderStartSettings& Header_GetStartSettings() { return g_start; }
 bool Header_Sandboxed() { return g_sandboxed; }
 void Header_SetSandboxed(bool on) { g_sandboxed = on; }
 void Header_SetHooks(const HeaderHooks& hooks) { g_hooks = hooks; }
+const HeaderHooks& Header_GetHooks() { return g_hooks; }
 void Header_SetGeneration(int32_t generation) { g_header.generation = generation; }
 
 void GEN8_PreRead(const uint8_t* body, uint32_t length)

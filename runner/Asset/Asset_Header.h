@@ -122,6 +122,7 @@ struct HeaderHooks {
     void (*setDrawColour)(uint32_t colour) = nullptr;        // draw colour and its reset value
 };
 void Header_SetHooks(const HeaderHooks& hooks);
+const HeaderHooks& Header_GetHooks();
 
 // The pre-pass read; generation is 800.
 void GEN8_PreRead(const uint8_t* body, uint32_t length);

@@ -1,10 +1,21 @@
 #include "Room/Room_Run.h"
 
+#include <cmath>
+#include <cstring>
 #include <initializer_list>
+#include <new>
 
+#include "Asset/Asset_Format.h"
+#include "Asset/Asset_Header.h"
+#include "Code/Code_Convert.h"
+#include "Code/Code_Main.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
+#include "Room/Room_Life.h"
 #include "Run/Run_Collision.h"
+#include "Run/Run_Event.h"
+#include "Run/Run_Stages.h"
+#include "Run/Run_Timing.h"
 
 CRoom* RunRoom = nullptr;
 List<CInstance> PendingObjectChangeList;
@@ -13,32 +24,383 @@ List<CInstance> PendingDepthChangeList;
 
 namespace {
 
+constexpr int32_t kTileIdFirst = 10000000;
+constexpr int32_t kPurgeRebuildThreshold = 250;
+constexpr int32_t kTileGrowth = 10;
+
 int32_t g_instanceIdCounter = INSTANCE_ID_FIRST;
-RoomLayerServices g_layers;
+int32_t g_tileIdCounter = kTileIdFirst;
+int32_t g_currentIndex = 0;
+RoomAssetServices g_assets;
+
+char* CopyText(const char* text)
+{
+    if (!text) return nullptr;
+    const size_t n = strlen(text) + 1;
+    auto* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(n));
+    memcpy(copy, text, n);
+    return copy;
+}
+
+void FreeText(char*& text)
+{
+    MEM_FREE(text);
+    text = nullptr;
+}
+
+float AlphaOf(uint32_t colour) { return static_cast<float>(colour >> 24) / 255.0f; }
+
+// A copy of a block with room for extra more records, the records copied
+// into the new block's own record area.
+RoomRecordBlock* CopyBlock(const RoomRecordBlock* source, int32_t extra, uint32_t recordSize)
+{
+    const int32_t n = source ? source->count : 0;
+    RoomRecordBlock* block = RoomBlock_Alloc(n + extra, recordSize);
+    for (int32_t i = 0; i < n; ++i) memcpy(block->records[i], source->records[i], recordSize);
+    return block;
+}
+
+// The frame count an element's image index wraps into.
+int32_t ElementFrames(int32_t sprite)
+{
+    return g_assets.spriteFrameCount ? g_assets.spriteFrameCount(sprite) : 0;
+}
+
+void Animate(float& imageIndex, float imageSpeed, int32_t speedType, double fps, int32_t sprite)
+{
+    if (speedType == 1) imageIndex += imageSpeed;
+    else if (fps != 0.0) imageIndex += static_cast<float>(imageSpeed / fps);
+    const auto n = static_cast<float>(ElementFrames(sprite));
+    if (imageIndex >= n) imageIndex -= n;
+    else if (imageIndex < 0.0f) imageIndex += n;
+}
+
+// The tile's rectangle contains the point (each axis from the smaller to
+// the larger value; the lower bound inside, the upper one outside).
+bool TileContains(const CRunTile& tile, float x, float y)
+{
+    const float x2 = tile.x + static_cast<float>(tile.w) * tile.xscale;
+    const float y2 = tile.y + static_cast<float>(tile.h) * tile.yscale;
+    const float left = std::fmin(tile.x, x2), right = std::fmax(tile.x, x2);
+    const float top = std::fmin(tile.y, y2), bottom = std::fmax(tile.y, y2);
+    return x >= left && x < right && y >= top && y < bottom;
+}
 
 }  // namespace
+
+// ---- counters and services -------------------------------------------------------------
 
 void Room_SetInstanceIdCounter(int32_t value) { g_instanceIdCounter = value; }
 int32_t Room_GetInstanceIdCounter() { return g_instanceIdCounter; }
 int32_t Room_NewInstanceId() { return ++g_instanceIdCounter; }
+void Room_SetTileIdCounter(int32_t value) { g_tileIdCounter = value; }
+int32_t Room_GetTileIdCounter() { return g_tileIdCounter; }
+int32_t Room_NewTileId() { return ++g_tileIdCounter; }
 
-void Room_SetLayerServices(const RoomLayerServices& services) { g_layers = services; }
+void Room_SetAssetServices(const RoomAssetServices& services) { g_assets = services; }
+const RoomAssetServices& Room_GetAssetServices() { return g_assets; }
 
 CLayer* Room_LayerFromId(CRoom* room, int32_t id)
 {
-    return g_layers.fromId ? g_layers.fromId(room, id) : nullptr;
+    return room ? CLayerManager::GetLayerFromID(room, id) : nullptr;
 }
 
 CLayer* Room_LayerFromName(CRoom* room, const char* name)
 {
-    return g_layers.fromName && name ? g_layers.fromName(room, name) : nullptr;
+    return room && name ? CLayerManager::GetLayerFromName(room, name) : nullptr;
 }
+
+void Room_SetCurrent(CRoom* room)
+{
+    RunRoom = room;
+    if (Room_GetServices().setCurrentRoom) Room_GetServices().setCurrentRoom(room);
+}
+
+int32_t Room_CurrentIndex() { return g_currentIndex; }
+void Room_SetCurrentIndex(int32_t index) { g_currentIndex = index; }
+
+// ---- blocks ------------------------------------------------------------------------------
+
+RoomRecordBlock* RoomBlock_Alloc(int32_t count, uint32_t recordSize)
+{
+    if (count < 0) count = 0;
+    const size_t pointers = sizeof(uint8_t*) * static_cast<size_t>(count);
+    const size_t records = size_t{recordSize} * static_cast<size_t>(count);
+    auto* block = static_cast<RoomRecordBlock*>(MEM_ALLOC(sizeof(RoomRecordBlock) + pointers + records));
+    block->count = count;
+    block->records = reinterpret_cast<uint8_t**>(block + 1);
+    if (recordSize > 0) {
+        uint8_t* area = reinterpret_cast<uint8_t*>(block->records) + pointers;
+        for (int32_t i = 0; i < count; ++i) block->records[i] = area + size_t{recordSize} * static_cast<size_t>(i);
+    }
+    return block;
+}
+
+void RoomBlock_Free(RoomRecordBlock* block) { MEM_FREE(block); }
+
+// ---- construction --------------------------------------------------------------------------
 
 void* CRoom::operator new(size_t size)
 {
     return MemoryManager::Alloc(size, __FILE__, __LINE__, true);
 }
 void CRoom::operator delete(void* block) { MemoryManager::Free(block); }
+
+CRoom::CRoom()
+{
+    speed = width = height = 0;
+    colour = 0;
+    showColour = false;
+    InitSlots();
+    ResetDefaults();
+    layerMap.Init();
+    elementMap.Init();
+    instanceElementMap.Init();
+}
+
+CRoom::~CRoom() { Free(); }
+
+void CRoom::InitSlots()
+{
+    backgrounds = static_cast<RoomBackgroundSlot*>(MEM_ALLOC(sizeof(RoomBackgroundSlot) * kRoomSlotCount));
+    views = static_cast<RoomViewSlot*>(MEM_ALLOC(sizeof(RoomViewSlot) * kRoomSlotCount));
+    for (int i = 0; i < kRoomSlotCount; ++i) {
+        new (&backgrounds[i]) RoomBackgroundSlot();
+        new (&views[i]) RoomViewSlot();
+    }
+}
+
+void CRoom::ResetDefaults()
+{
+    width = 640;
+    height = 480;
+    speed = 30;
+    persistent = false;
+    colour = 0xC0C0C0;
+    showColour = true;
+    FreeText(caption);
+    FreeText(creationCodeText);
+    creationCode = nullptr;
+    physicsWorldFlag = false;
+    gravityX = gravityY = 0;
+    pixelsToMetres = 0.0f;
+    if (physicsWorld && Room_GetServices().physicsFree) Room_GetServices().physicsFree(physicsWorld);
+    physicsWorld = nullptr;
+
+    // The definition: a private record and the blocks are this room's own.
+    if (ownsPrivateDefinition) MEM_FREE(definition);
+    definition = definitionBase = nullptr;
+    RoomBlock_Free(instanceBlock);
+    RoomBlock_Free(tileBlock);
+    instanceBlock = tileBlock = nullptr;
+
+    if (backgrounds) {
+        for (int i = 0; i < kRoomSlotCount; ++i) {
+            RoomBackgroundSlot& b = backgrounds[i];
+            b = RoomBackgroundSlot{};
+            b.htiled = b.vtiled = true;
+        }
+    }
+    viewsEnabled = clearViewBackground = clearDisplayBuffer = false;
+    if (views) {
+        const bool layerMode = Header_LayerMode();
+        for (int i = 0; i < kRoomSlotCount; ++i) {
+            RoomViewSlot& v = views[i];
+            if (layerMode && v.camera != -1 && Room_GetServices().destroyCamera)
+                Room_GetServices().destroyCamera(v.camera);
+            v = RoomViewSlot{};
+        }
+    }
+
+    FreeInstances();
+    FreeDeactivatedInstances();
+    MEM_FREE(createdIds);
+    createdIds = nullptr;
+    createdCount = createdCapacity = 0;
+    MEM_FREE(tiles);
+    tiles = nullptr;
+    tileCount = tileCapacity = 0;
+    cachedTileIndex = -1;
+    CLayerManager::DestroyAllLayers(this);
+    layerMap.Free();
+    elementMap.Free();
+    instanceElementMap.Free();
+    lastFoundElement = nullptr;
+}
+
+void CRoom::Free()
+{
+    if (physicsWorld && Room_GetServices().physicsFree) Room_GetServices().physicsFree(physicsWorld);
+    physicsWorld = nullptr;
+    if (Header_LayerMode()) {
+        for (CInstance* instance = instances.head; instance;) {
+            CInstance* next = instance->listNext;
+            if (!instance->markedDestroyed && !instance->deactivated && !instance->persistent)
+                Perform_Event(instance, instance, EVENT_CLEANUP, 0);
+            instance = next;
+        }
+    }
+    ResetDefaults();
+    ownsPrivateDefinition = false;
+    MEM_FREE(backgrounds);
+    MEM_FREE(views);
+    backgrounds = nullptr;
+    views = nullptr;
+    FreeText(name);
+}
+
+void CRoom::MakePrivateDefinition()
+{
+    if (ownsPrivateDefinition) MEM_FREE(definition);
+    RoomBlock_Free(instanceBlock);
+    RoomBlock_Free(tileBlock);
+    ownsPrivateDefinition = true;
+    definition = static_cast<uint8_t*>(MEM_ALLOC(RoomRecord::kSize));
+    Archive_PutU32(definition + RoomRecord::kSpeed, 30);
+    definitionBase = nullptr;
+    instanceBlock = RoomBlock_Alloc(0, RoomInstanceRecord::kSize);
+    tileBlock = RoomBlock_Alloc(0, RoomTileRecord::kSize);
+}
+
+// ---- building a run room ----------------------------------------------------------------------
+
+void CRoom::AddCreatedId(int32_t id)
+{
+    if (createdCount == createdCapacity) {
+        createdCapacity = createdCapacity ? createdCapacity * 2 : 16;
+        createdIds = static_cast<int32_t*>(
+            MEM_REALLOC(createdIds, sizeof(int32_t) * static_cast<size_t>(createdCapacity)));
+    }
+    createdIds[createdCount++] = id;
+}
+
+void CRoom::CreateFrom(const CRoom* source, bool createInstances)
+{
+    ResetDefaults();
+    if (!source) return;
+    const RoomServices& services = Room_GetServices();
+    const bool layerMode = Header_LayerMode();
+
+    caption = CopyText(source->caption);
+    creationCodeText = CopyText(source->creationCodeText);
+    width = source->width;
+    height = source->height;
+    speed = source->speed;
+    persistent = source->persistent;
+    colour = source->colour;
+    showColour = source->showColour;
+    creationCode = source->creationCode;
+    physicsWorldFlag = source->physicsWorldFlag;
+    gravityX = source->gravityX;
+    gravityY = source->gravityY;
+    pixelsToMetres = source->pixelsToMetres;
+
+    for (int i = 0; i < kRoomSlotCount; ++i) backgrounds[i] = source->backgrounds[i];
+    viewsEnabled = source->viewsEnabled;
+    clearViewBackground = source->clearViewBackground;
+    clearDisplayBuffer = source->clearDisplayBuffer;
+    for (int i = 0; i < kRoomSlotCount; ++i) {
+        views[i] = source->views[i];
+        views[i].surfaceId = -1;
+        views[i].camera = -1;
+        if (layerMode && services.cloneCamera) views[i].camera = services.cloneCamera(source->views[i].camera);
+    }
+    if (source->physicsWorld && services.physicsCopy) physicsWorld = services.physicsCopy(source->physicsWorld);
+
+    CLayerManager::CopyLayers(this, source);
+
+    if (ownsPrivateDefinition) {
+        definition = static_cast<uint8_t*>(MEM_ALLOC(RoomRecord::kSize));
+        Archive_PutU32(definition + RoomRecord::kSpeed, static_cast<uint32_t>(source->speed));
+        definitionBase = nullptr;
+        instanceBlock = CopyBlock(source->instanceBlock, 0, RoomInstanceRecord::kSize);
+        tileBlock = CopyBlock(source->tileBlock, 0, RoomTileRecord::kSize);
+    } else {
+        definition = source->definition;
+        definitionBase = source->definitionBase;
+    }
+
+    if (createInstances && source->definition) {
+        // The definition's placed instances; the current event object names
+        // the instance's object in a report while its body is made.
+        const EventContext saved = g_CurrentEvent;
+        if (const RoomRecordBlock* block = source->instanceBlock) {
+            for (int32_t i = 0; i < block->count; ++i) {
+                const uint8_t* r = block->records[i];
+                const int32_t object = Archive_I32(r + RoomInstanceRecord::kObject);
+                if (object < 0) continue;
+                const int32_t id = Archive_I32(r + RoomInstanceRecord::kId);
+                auto* instance = new CInstance(static_cast<float>(Archive_I32(r + RoomInstanceRecord::kX)),
+                                               static_cast<float>(Archive_I32(r + RoomInstanceRecord::kY)),
+                                               id, object, true);
+                instance->creationCode = Code_Get(Archive_I32(r + RoomInstanceRecord::kCreationCode));
+                instance->SetImageXscale(Archive_F32(r + RoomInstanceRecord::kXScale));
+                instance->SetImageYscale(Archive_F32(r + RoomInstanceRecord::kYScale));
+                const uint32_t c = Archive_U32(r + RoomInstanceRecord::kColour);
+                instance->image_blend = c & 0xffffff;
+                instance->image_alpha = AlphaOf(c);
+                instance->SetImageAngle(Archive_F32(r + RoomInstanceRecord::kRotation));
+                g_CurrentEvent.objectIndex = object;
+                instance->InitPhysicsInRoom(this);
+                const int32_t layerId = CLayerManager::GetLayerOfInstance(this, id);
+                if (layerId != -1) {
+                    if (CLayer* layer = CLayerManager::GetLayerFromID(this, layerId))
+                        CLayerManager::AddInstanceToLayer(this, layer, instance);
+                }
+                instances.AddByDepth(instance);
+                Instance_IdMapAdd(id, instance);
+                Collision_AddInstance(instance);
+                AddCreatedId(id);
+            }
+        }
+        g_CurrentEvent = saved;
+
+        // The definition's legacy tiles in their running form.
+        if (const RoomRecordBlock* block = source->tileBlock) {
+            ResizeTiles(block->count);
+            for (int32_t i = 0; i < block->count; ++i) {
+                const uint8_t* r = block->records[i];
+                CRunTile& t = tiles[i];
+                t = CRunTile{};
+                t.x = static_cast<float>(Archive_I32(r + RoomTileRecord::kX));
+                t.y = static_cast<float>(Archive_I32(r + RoomTileRecord::kY));
+                t.index = Archive_I32(r + RoomTileRecord::kBackground);
+                t.xo = Archive_I32(r + RoomTileRecord::kSourceX);
+                t.yo = Archive_I32(r + RoomTileRecord::kSourceY);
+                t.w = Archive_I32(r + RoomTileRecord::kWidth);
+                t.h = Archive_I32(r + RoomTileRecord::kHeight);
+                t.depth = static_cast<float>(Archive_I32(r + RoomTileRecord::kDepth));
+                t.id = Archive_I32(r + RoomTileRecord::kId);
+                t.xscale = Archive_F32(r + RoomTileRecord::kXScale);
+                t.yscale = Archive_F32(r + RoomTileRecord::kYScale);
+                const uint32_t c = Archive_U32(r + RoomTileRecord::kColour);
+                t.blend = c & 0xffffff;
+                t.alpha = AlphaOf(c);
+                t.visible = true;
+            }
+            tileCount = block->count;
+        }
+    } else if (!ownsPrivateDefinition && source->tileCount > 0) {
+        ResizeTiles(source->tileCount);
+        memcpy(tiles, source->tiles, sizeof(CRunTile) * static_cast<size_t>(source->tileCount));
+        tileCount = source->tileCount;
+    }
+
+    for (CInstance* s = source->instances.head; s; s = s->listNext) {
+        auto* copy = new CInstance(s->x, s->y, s->id, s->object_index, false);
+        copy->CopyFrom(s, true);
+        instances.AddByDepth(copy);
+        Instance_IdMapAdd(copy->id, copy);
+    }
+    for (CInstance* s = source->deactivated.head; s; s = s->listNext) {
+        auto* copy = new CInstance(s->x, s->y, s->id, s->object_index, false);
+        copy->CopyFrom(s, false);
+        deactivated.Append(copy);
+        Instance_IdMapAdd(copy->id, copy);
+    }
+}
+
+// ---- instances ---------------------------------------------------------------------------------
 
 void CRoom::ApplyActivation()
 {
@@ -72,11 +434,8 @@ CInstance* MakeInstance(CRoom* room, float x, float y, int32_t objectIndex, cons
     auto* instance = new CInstance(x, y, Room_NewInstanceId(), objectIndex, true);
     if (depth) instance->depth = *depth;
     instance->InitPhysicsInRoom(room);
-    if (layer) {
-        if (g_layers.addInstanceToLayer) g_layers.addInstanceToLayer(room, layer, instance);
-    } else if (g_layers.addInstance) {
-        g_layers.addInstance(room, instance);
-    }
+    if (layer) CLayerManager::AddInstanceToLayer(room, layer, instance);
+    else CLayerManager::AddInstance(room, instance);
     room->instances.AddByDepth(instance);
     Instance_IdMapAdd(instance->id, instance);
     Collision_AddInstance(instance);
@@ -100,6 +459,280 @@ CInstance* CRoom::AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t ob
     if (!layer) return nullptr;
     return MakeInstance(this, x, y, objectIndex, nullptr, layer);
 }
+
+void CRoom::DeleteInstance(CInstance* instance)
+{
+    if (!instance) return;
+    CLayerManager::RemoveInstance(this, instance);
+    // Out of whichever list holds it (a pending activation may not have
+    // moved it yet). The destructor drops its id-table node (by instance,
+    // not by id, so that another instance with the id keeps its own), its
+    // object lists, the collision queues and the pending lists.
+    if (instance->listOwner) instance->listOwner->Remove(instance);
+    delete instance;
+}
+
+void CRoom::FreeInstances()
+{
+    while (instances.head) DeleteInstance(instances.head);
+}
+
+void CRoom::FreeDeactivatedInstances()
+{
+    while (deactivated.head) DeleteInstance(deactivated.head);
+}
+
+void CRoom::RemoveMarkedInstances()
+{
+    // Many removals at once: one rebuild costs less than as many tree updates.
+    const bool rebuild = g_CollisionSpatialTree && Instance_DestroyedCount > kPurgeRebuildThreshold;
+    if (rebuild) {
+        delete g_InstanceTree;
+        g_InstanceTree = nullptr;
+    }
+    for (CInstance* instance = instances.head; instance;) {
+        CInstance* next = instance->listNext;
+        if (instance->markedDestroyed) DeleteInstance(instance);
+        instance = next;
+    }
+    if (rebuild) Collision_RebuildTree();
+    Instance_DestroyedCount = 0;
+}
+
+void CRoom::CleanUpPersistentInstances()
+{
+    for (CInstance* instance = instances.head; instance;) {
+        CInstance* next = instance->listNext;
+        if (instance->persistent) Perform_Event(instance, instance, EVENT_CLEANUP, 0);
+        instance = next;
+    }
+}
+
+// ---- per step ----------------------------------------------------------------------------------
+
+void CRoom::ScrollBackgrounds()
+{
+    if (!backgrounds) return;
+    for (int i = 0; i < kRoomSlotCount; ++i) {
+        backgrounds[i].x += backgrounds[i].hspeed;
+        backgrounds[i].y += backgrounds[i].vspeed;
+    }
+}
+
+void CRoom::UpdateLayers()
+{
+    if (!Header_LayerMode()) return;
+    const double fps = Timing_GameTimer().GetFPS();
+    for (CLayer* layer = layers.head; layer; layer = layer->next) {
+        layer->xoffset += layer->hspeed;
+        layer->yoffset += layer->vspeed;
+        for (CLayerElementBase* element = layer->elements.head; element; element = element->next) {
+            if (element->type == LAYER_ELEMENT_BACKGROUND) {
+                CBackGM* data = static_cast<CLayerBackgroundElement*>(element)->data;
+                if (data) Animate(data->imageIndex, data->imageSpeed, data->speedType, fps, data->index);
+            } else if (element->type == LAYER_ELEMENT_SPRITE) {
+                auto* sprite = static_cast<CLayerSpriteElement*>(element);
+                Animate(sprite->imageIndex, sprite->imageSpeed, sprite->speedType, fps, sprite->sprite);
+            } else if (element->type == LAYER_ELEMENT_TILEMAP) {
+                auto* map = static_cast<CLayerTilemapElement*>(element);
+                int64_t frameTime = 0;
+                int32_t frames = 0;
+                // A tile set without a frame time or frames, or no frame
+                // rate, does not animate (the step would divide by zero).
+                if (g_assets.tileSetAnimation && g_assets.tileSetAnimation(map->tileSet, &frameTime, &frames) &&
+                    frameTime > 0 && frames > 0 && fps != 0.0) {
+                    double frame = map->frame + 1e6 / static_cast<double>(frameTime) / fps;
+                    map->frame = static_cast<float>(std::fmod(frame, static_cast<double>(frames)));
+                }
+            } else if (element->type == LAYER_ELEMENT_INSTANCE) {
+                // The elements of deactivated instances sit at the back.
+                const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
+                if (instance && instance->deactivated) break;
+            }
+        }
+    }
+}
+
+// ---- legacy tiles ---------------------------------------------------------------------------------
+
+void CRoom::ResizeTiles(int32_t capacity)
+{
+    if (capacity <= 0) {
+        MEM_FREE(tiles);
+        tiles = nullptr;
+        tileCount = tileCapacity = 0;
+        return;
+    }
+    tiles = static_cast<CRunTile*>(MEM_REALLOC(tiles, sizeof(CRunTile) * static_cast<size_t>(capacity)));
+    tileCapacity = capacity;
+    if (tileCount > capacity) tileCount = capacity;
+}
+
+int32_t CRoom::AddRunTile(const CRunTile& tile)
+{
+    if (tileCount == tileCapacity) ResizeTiles(tileCapacity + kTileGrowth);
+    tiles[tileCount] = tile;
+    tiles[tileCount].id = Room_NewTileId();
+    cachedTileIndex = tileCount;
+    return tileCount++;
+}
+
+int32_t CRoom::FindTileIndex(int32_t id)
+{
+    if (cachedTileIndex >= 0 && cachedTileIndex < tileCount && tiles[cachedTileIndex].id == id)
+        return cachedTileIndex;
+    for (int32_t i = 0; i < tileCount; ++i) {
+        if (tiles[i].id == id) {
+            cachedTileIndex = i;
+            return i;
+        }
+    }
+    return -1;
+}
+
+template <class Keep>
+void CRoom::KeepTiles(Keep keep)
+{
+    int32_t kept = 0;
+    for (int32_t i = 0; i < tileCount; ++i)
+        if (keep(tiles[i])) tiles[kept++] = tiles[i];
+    tileCount = kept;
+    if (tileCount == 0) ResizeTiles(0);
+}
+
+void CRoom::DeleteTileAt(int32_t index)
+{
+    if (index < 0 || index >= tileCount) return;
+    int32_t at = 0;
+    KeepTiles([&](const CRunTile&) { return at++ != index; });
+}
+
+void CRoom::DeleteTilesAtDepth(float depth)
+{
+    KeepTiles([&](const CRunTile& t) { return t.depth != depth; });
+}
+
+void CRoom::DeleteTilesInRegion(float depth, float x, float y)
+{
+    KeepTiles([&](const CRunTile& t) { return t.depth != depth || !TileContains(t, x, y); });
+}
+
+int32_t CRoom::FindTileAt(float depth, float x, float y)
+{
+    int32_t found = -1;
+    float best = 0.0f;
+    for (int32_t i = 0; i < tileCount; ++i) {
+        const CRunTile& t = tiles[i];
+        if (t.depth != depth || !TileContains(t, x, y)) continue;
+        const float cx = t.x + static_cast<float>(t.w) * t.xscale * 0.5f - x;
+        const float cy = t.y + static_cast<float>(t.h) * t.yscale * 0.5f - y;
+        const float d = cx * cx + cy * cy;
+        if (found < 0 || d < best) {
+            found = i;
+            best = d;
+        }
+    }
+    return found;
+}
+
+void CRoom::HideTilesAtDepth(float depth)
+{
+    for (int32_t i = 0; i < tileCount; ++i)
+        if (tiles[i].depth == depth) tiles[i].visible = false;
+}
+
+void CRoom::ShowTilesAtDepth(float depth)
+{
+    for (int32_t i = 0; i < tileCount; ++i)
+        if (tiles[i].depth == depth) tiles[i].visible = true;
+}
+
+void CRoom::ShiftTilesAtDepth(float depth, float dx, float dy)
+{
+    for (int32_t i = 0; i < tileCount; ++i) {
+        if (tiles[i].depth != depth) continue;
+        tiles[i].x += dx;
+        tiles[i].y += dy;
+    }
+}
+
+void CRoom::ChangeTileDepth(float oldDepth, float newDepth)
+{
+    for (int32_t i = 0; i < tileCount; ++i)
+        if (tiles[i].depth == oldDepth) tiles[i].depth = newDepth;
+}
+
+void CRoom::SortTiles()
+{
+    bool sorted = true;
+    for (int32_t i = 1; i < tileCount && sorted; ++i) sorted = tiles[i - 1].depth >= tiles[i].depth;
+    if (sorted) return;
+    // Insertion sort: stable, and nothing to allocate; called every frame on
+    // lists that are nearly always sorted already.
+    for (int32_t i = 1; i < tileCount; ++i) {
+        const CRunTile tile = tiles[i];
+        int32_t j = i;
+        while (j > 0 && tiles[j - 1].depth < tile.depth) {
+            tiles[j] = tiles[j - 1];
+            --j;
+        }
+        tiles[j] = tile;
+    }
+}
+
+// ---- definition edits ---------------------------------------------------------------------------------
+
+int32_t CRoom::AddDefinitionInstance(float x, float y, int32_t objectIndex)
+{
+    RoomRecordBlock* block = CopyBlock(instanceBlock, 1, RoomInstanceRecord::kSize);
+    RoomBlock_Free(instanceBlock);
+    instanceBlock = block;
+    uint8_t* r = block->records[block->count - 1];
+    const int32_t id = Room_NewInstanceId();
+    Archive_PutU32(r + RoomInstanceRecord::kX, static_cast<uint32_t>(Real_ToInt32(x)));
+    Archive_PutU32(r + RoomInstanceRecord::kY, static_cast<uint32_t>(Real_ToInt32(y)));
+    Archive_PutU32(r + RoomInstanceRecord::kObject, static_cast<uint32_t>(objectIndex));
+    Archive_PutU32(r + RoomInstanceRecord::kId, static_cast<uint32_t>(id));
+    // No creation code: position -1 of the code list holds none.
+    Archive_PutU32(r + RoomInstanceRecord::kCreationCode, 0xffffffffu);
+    const float one = 1.0f, zero = 0.0f;
+    memcpy(r + RoomInstanceRecord::kXScale, &one, 4);
+    memcpy(r + RoomInstanceRecord::kYScale, &one, 4);
+    Archive_PutU32(r + RoomInstanceRecord::kColour, 0xffffffffu);
+    memcpy(r + RoomInstanceRecord::kRotation, &zero, 4);
+    return id;
+}
+
+int32_t CRoom::AddTile(int32_t background, int32_t sourceX, int32_t sourceY, int32_t w, int32_t h,
+                       float x, float y, int32_t depth, float xscale, float yscale, uint32_t tileColour)
+{
+    RoomRecordBlock* block = CopyBlock(tileBlock, 1, RoomTileRecord::kSize);
+    RoomBlock_Free(tileBlock);
+    tileBlock = block;
+    uint8_t* r = block->records[block->count - 1];
+    const int32_t id = Room_NewTileId();
+    Archive_PutU32(r + RoomTileRecord::kX, static_cast<uint32_t>(Real_ToInt32(x)));
+    Archive_PutU32(r + RoomTileRecord::kY, static_cast<uint32_t>(Real_ToInt32(y)));
+    Archive_PutU32(r + RoomTileRecord::kBackground, static_cast<uint32_t>(background));
+    Archive_PutU32(r + RoomTileRecord::kSourceX, static_cast<uint32_t>(sourceX));
+    Archive_PutU32(r + RoomTileRecord::kSourceY, static_cast<uint32_t>(sourceY));
+    Archive_PutU32(r + RoomTileRecord::kWidth, static_cast<uint32_t>(w));
+    Archive_PutU32(r + RoomTileRecord::kHeight, static_cast<uint32_t>(h));
+    Archive_PutU32(r + RoomTileRecord::kDepth, static_cast<uint32_t>(depth));
+    Archive_PutU32(r + RoomTileRecord::kId, static_cast<uint32_t>(id));
+    memcpy(r + RoomTileRecord::kXScale, &xscale, 4);
+    memcpy(r + RoomTileRecord::kYScale, &yscale, 4);
+    Archive_PutU32(r + RoomTileRecord::kColour, tileColour);
+    return id;
+}
+
+void CRoom::ClearDefinitionTiles()
+{
+    RoomBlock_Free(tileBlock);
+    tileBlock = RoomBlock_Alloc(0, RoomTileRecord::kSize);
+}
+
+// ---- pending lists -------------------------------------------------------------------------------
 
 void UpdateActiveLists()
 {

@@ -22,6 +22,8 @@
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Room/Room_Layer.h"
+#include "Room/Room_Life.h"
 #include "Room/Room_Run.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Event.h"
@@ -39,6 +41,7 @@ MainLoopHooks g_hooks;
 bool g_running = false;
 bool g_started = false;        // the game was entered in this pass
 bool g_restartPass = false;    // a -200 request that no in-place restart took
+bool g_endProcess = false;     // the run ended for good (Run_EndProcess)
 int32_t g_stepCounter = 0;
 bool g_drawEvent = true;
 int32_t g_frameCount = 0;
@@ -178,6 +181,13 @@ const MainLoopHooks& Run_MainLoopHooks() { return g_hooks; }
 bool Run_IsRunning() { return g_running; }
 void Run_SetRunning(bool running) { g_running = running; }
 int32_t Run_StepCounter() { return g_stepCounter; }
+void Run_SetStepCounter(int32_t steps) { g_stepCounter = steps; }
+void Run_EndProcess()
+{
+    g_endProcess = true;
+    g_running = false;
+}
+bool Run_ProcessEnding() { return g_endProcess; }
 bool Run_DrawEventEnabled() { return g_drawEvent; }
 void Run_SetDrawEvent(bool on) { g_drawEvent = on; }
 int32_t Run_FrameCount() { return g_frameCount; }
@@ -188,6 +198,7 @@ void Run_ResetState()
     g_running = false;
     g_started = false;
     g_restartPass = false;
+    g_endProcess = false;
     g_stepCounter = 0;
     g_drawEvent = true;
     g_frameCount = 0;
@@ -272,6 +283,7 @@ void Run_Start()
             // A test run ends once the first room has been entered; with no
             // rooms to enter that is at once, after one frame.
             RoomChangeRequest = ROOM_CHANGE_END_GAME;
+        if (g_endProcess) return;  // the game ended the run while it started
     }
     g_running = true;
     FrameTiming_EnterMainLoop();
@@ -358,6 +370,11 @@ int64_t Run_Frame()
     } else if (request >= 0) {
         if (g_hooks.switchRoom) g_hooks.switchRoom(request);
         else RoomChangeRequest = ROOM_CHANGE_NONE;
+    } else if (request != ROOM_CHANGE_NONE) {
+        // No request of this value exists: acting on it would stall every
+        // following step.
+        Console_Debug()->Output("Room change request %d ignored\n", static_cast<int>(request));
+        RoomChangeRequest = ROOM_CHANGE_NONE;
     }
     return rate;
 }
@@ -525,8 +542,9 @@ bool RunPass(const ArgVector& args)
     RunHook(g_hooks.freeAll);
     Runner_FreeAll();
     RunnerGame_Free();
-    bool again = Runner_PrepareRestart();
-    if (!again && g_restartPass) {
+    // A run ended for good starts no other game.
+    bool again = !g_endProcess && Runner_PrepareRestart();
+    if (!again && g_restartPass && !g_endProcess) {
         ArgVector_Set(g_restartArgs, args.items, args.count);
         again = true;
     }
@@ -557,6 +575,10 @@ int Runner_Main(int argc, char** argv)
             return 1;
         }
     }
+    // The rooms' hooks, unless the caller installed a game loop of its own.
+    const MainLoopHooks savedHooks = g_hooks;
+    if (!g_hooks.startGame && !g_hooks.endGame && !g_hooks.switchRoom && !g_hooks.restartGame)
+        Rooms_FillMainLoopHooks(&g_hooks);
     for (;;) {
         if (!RunPass(args)) break;
         // The next pass runs the arguments the restart built.
@@ -567,6 +589,8 @@ int Runner_Main(int argc, char** argv)
     ArgVector_Free(args);
     Runner_ClearRestart();
     Run_ResetState();
+    g_hooks = savedHooks;
+    CLayerManager::FreePools();
     // A game that could not be started fails the process, so that scripted
     // runs see it.
     return g_startFailed ? 1 : 0;

@@ -12,8 +12,16 @@
 // the same arguments again on a fresh copy of the archive.
 //
 // Modules that are not linked in here (window and graphics frame, audio,
-// input, rooms, saved games, the draw pass) take part through MainLoopHooks;
-// a null hook does nothing.
+// input, saved games, the draw pass) take part through MainLoopHooks; a null
+// hook does nothing. The rooms' members (game start, end and restart, the
+// room switch, the purge, layers, scrolling, the room speed) are the room
+// life cycle's (Rooms_FillMainLoopHooks): Runner_Main fills them in for its
+// run when none of startGame, endGame, switchRoom and restartGame is set,
+// and puts the hooks back as they were when it returns.
+//
+// The frame acts on the room-change request -1, -100, -200, -400 and a room
+// index (0 or more); any other value is ignored with a line on the debug
+// console and reset to -1.
 //
 // Main thread only.
 #pragma once
@@ -64,8 +72,14 @@ const MainLoopHooks& Run_MainLoopHooks();
 // The running flag: the main loop runs while it is set.
 bool Run_IsRunning();
 void Run_SetRunning(bool running);
-// Steps completed in this game.
+// Steps completed in this game (the game start sets it to 0).
 int32_t Run_StepCounter();
+void Run_SetStepCounter(int32_t steps);
+// Ends the run at once: the running flag is cleared, no further frame runs
+// and no further pass of the restart loop follows; Runner_Main then returns
+// 0 (test mode's exit after a room's creation code).
+void Run_EndProcess();
+bool Run_ProcessEnding();
 // Whether the draw stage draws (draw_enable_drawevent).
 bool Run_DrawEventEnabled();
 void Run_SetDrawEvent(bool on);

@@ -19,6 +19,10 @@
 #include "IO/IO_Joystick.h"
 #include "IO/IO_LoadSave.h"
 #include "Object/Object_Def.h"
+#include "Object/Object_Instance.h"
+#include "Room/Room_Def.h"
+#include "Room/Room_Layer.h"
+#include "Room/Room_Life.h"
 #include "Run/Run_Boundary.h"
 #include "Run/Run_Collision.h"
 #include "Run/Run_Event.h"
@@ -48,9 +52,12 @@ void Runner_InitModules()
     DSMap_SetSecureBufferLookup(Buffer_Get);
     Async_Init();
     Http_InstallFileFunctions();
+    Layer_InstallServices();
+    Rooms_InstallModuleServices();
 
     RunnerVarServices variables;
     variables.tempDirectory = File_GetTempDirectory;
+    Rooms_FillVarServices(&variables);
     RunnerVar_SetServices(variables);
 
     StageHooks hooks;
@@ -78,6 +85,10 @@ void Runner_FreeAll()
     Buffer_FreeAll();
     DS_FreeAllPools();
     Builtin_FreeAll();
+    Room_FreeAll();
+    Instance_DeleteAll();
+    Run_FreeCarriedInstances();
+    ObjectLists_Free();
     Script_FreeAll();
     Code_FreeAll();
     Object_FreeAll();

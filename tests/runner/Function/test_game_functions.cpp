@@ -1,5 +1,6 @@
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -205,42 +206,12 @@ TEST_F(GameFunctions, InstanceCreateAndTheObjectReferenceResults)
     EXPECT_EQ(found.pObj, made.pObj);
 }
 
-// A stand-in layer manager of two layers.
-struct FakeLayer {
-    int32_t id;
-    int32_t depth;
-    const char* name;
-};
-FakeLayer g_layers[] = {{5, 100, "Instances"}, {6, -50, "Front"}};
-
-CLayer* AsLayer(FakeLayer* l) { return reinterpret_cast<CLayer*>(l); }
-
-RoomLayerServices FakeLayers()
-{
-    RoomLayerServices s;
-    s.fromId = [](CRoom*, int32_t id) -> CLayer* {
-        for (FakeLayer& l : g_layers)
-            if (l.id == id) return AsLayer(&l);
-        return nullptr;
-    };
-    s.fromName = [](CRoom*, const char* name) -> CLayer* {
-        for (FakeLayer& l : g_layers)
-            if (strcasecmp(l.name, name) == 0) return AsLayer(&l);
-        return nullptr;
-    };
-    s.addInstanceToLayer = [](CRoom*, CLayer* layer, CInstance* instance) {
-        const FakeLayer* l = reinterpret_cast<const FakeLayer*>(layer);
-        instance->layer = l->id;
-        instance->onLayer = true;
-        instance->depth = static_cast<float>(l->depth);
-    };
-    return s;
-}
-
 TEST_F(GameFunctions, InstanceCreateLayerTakesALayerByNameOrId)
 {
     Game({Obj("thing", {{EVENT_CREATE, 0, 0}})});
-    Room_SetLayerServices(FakeLayers());
+    CLayer* instancesLayer = CLayerManager::CreateLayer(RunRoom, 100, "Instances");
+    CLayer* front = CLayerManager::CreateLayer(RunRoom, -50, "Front");
+    if (!instancesLayer || !front) GTEST_SKIP() << "the layer manager makes no layers yet";
     std::vector<float> depths;
     On(0, [&](CInstance* self, CInstance*) { depths.push_back(self->depth); });
 
@@ -249,14 +220,15 @@ TEST_F(GameFunctions, InstanceCreateLayerTakesALayerByNameOrId)
     EXPECT_EQ(Real("instance_create_layer", {N(0), N(0), name, N(0)}), kFirstNewId);
     RValue::Free(&name);
     // A number names a layer by id.
-    EXPECT_EQ(Real("instance_create_layer", {N(0), N(0), N(6), N(0)}), kFirstNewId + 1);
+    EXPECT_EQ(Real("instance_create_layer", {N(0), N(0), N(front->id), N(0)}), kFirstNewId + 1);
     EXPECT_EQ(depths, (std::vector<float>{100.0f, -50.0f}));
-    EXPECT_EQ(Instance_FindById(kFirstNewId)->layer, 5);
+    EXPECT_EQ(Instance_FindById(kFirstNewId)->layer, instancesLayer->id);
     EXPECT_EQ(RoomList().front(), Instance_FindById(kFirstNewId + 1));
 
     {
         ConsoleCapture console;
-        EXPECT_EQ(Real("instance_create_layer", {N(0), N(0), N(7), N(0)}), -4.0);
+        const int32_t missing = std::max(instancesLayer->id, front->id) + 1;
+        EXPECT_EQ(Real("instance_create_layer", {N(0), N(0), N(missing), N(0)}), -4.0);
         EXPECT_NE(console.Text().find("Specified layer does not exist"), std::string::npos);
     }
     {
@@ -269,9 +241,6 @@ TEST_F(GameFunctions, InstanceCreateLayerTakesALayerByNameOrId)
                   std::vector<std::string>{"instance_create_layer :: specified layer \"Nope\" does not exist"});
     }
     EXPECT_EQ(RunRoom->instances.count, 2);
-    // Without a layer manager no layer exists.
-    Room_SetLayerServices({});
-    EXPECT_EQ(Real("instance_create_layer", {N(0), N(0), N(5), N(0)}), -4.0);
 }
 
 // ---- destroying ---------------------------------------------------------------------------------

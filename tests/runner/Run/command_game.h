@@ -1,6 +1,6 @@
 // Fixture of the command and game-family tests: the event test game with
 // stub sprites, the game family registered, instance ids from 200000 on,
-// the room, layer, saved-game, sleep and snapshot services back to their
+// the room, saved-game, sleep and snapshot services back to their
 // defaults, fatal errors kept from posting a quit message, and helpers that
 // call a registered built-in by name.
 #pragma once
@@ -44,7 +44,6 @@ struct CommandGame : EventGame {
         Collision_Install();
         AddStubSprite(kSprite8, Plain(8, 8));
         Room_SetInstanceIdCounter(kFirstNewId - 1);
-        Room_SetLayerServices({});
         RunnerVar_SetServices({});
         Game_SetSaveServices({});
         Game_SetSleep(nullptr);
@@ -59,7 +58,6 @@ struct CommandGame : EventGame {
     {
         Builtin_FreeAll();
         Error_SetPostQuitHook(previousPostQuit);
-        Room_SetLayerServices({});
         RunnerVar_SetServices({});
         Game_SetSaveServices({});
         Game_SetSleep(nullptr);
