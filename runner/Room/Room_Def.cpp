@@ -9,6 +9,7 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Main.h"
+#include "Object/Object_Def.h"
 #include "Memory/Memory_Manager.h"
 #include "Room/Room_Life.h"
 #include "Room/Room_Run.h"
@@ -233,6 +234,71 @@ void CRoom::LoadFromChunk(uint8_t* record, uint8_t* base)
         const uint8_t* layerList = ListAt(Archive_U32(record + RoomRecord::kLayers), &layerCount);
         if (layerList) CLayerManager::LoadRoomLayers(this, layerList, base);
     }
+}
+
+void CRoom::MakePrivateDefinition()
+{
+    if (ownsPrivateDefinition) MEM_FREE(definition);
+    RoomBlock_Free(instanceBlock);
+    RoomBlock_Free(tileBlock);
+    ownsPrivateDefinition = true;
+    definition = static_cast<uint8_t*>(MEM_ALLOC(RoomRecord::kSize));
+    Archive_PutU32(definition + RoomRecord::kSpeed, 30);
+    definitionBase = nullptr;
+    instanceBlock = RoomBlock_Alloc(0, RoomInstanceRecord::kSize);
+    tileBlock = RoomBlock_Alloc(0, RoomTileRecord::kSize);
+}
+
+// ---- definition edits ---------------------------------------------------------------------------------
+
+int32_t CRoom::AddDefinitionInstance(float x, float y, int32_t objectIndex)
+{
+    RoomRecordBlock* block = RoomBlock_Copy(instanceBlock, 1, RoomInstanceRecord::kSize);
+    RoomBlock_Free(instanceBlock);
+    instanceBlock = block;
+    uint8_t* r = block->records[block->count - 1];
+    const int32_t id = Room_NewInstanceId();
+    Archive_PutU32(r + RoomInstanceRecord::kX, static_cast<uint32_t>(Real_ToInt32(x)));
+    Archive_PutU32(r + RoomInstanceRecord::kY, static_cast<uint32_t>(Real_ToInt32(y)));
+    Archive_PutU32(r + RoomInstanceRecord::kObject, static_cast<uint32_t>(objectIndex));
+    Archive_PutU32(r + RoomInstanceRecord::kId, static_cast<uint32_t>(id));
+    // No creation code: position -1 of the code list holds none.
+    Archive_PutU32(r + RoomInstanceRecord::kCreationCode, 0xffffffffu);
+    const float one = 1.0f, zero = 0.0f;
+    memcpy(r + RoomInstanceRecord::kXScale, &one, 4);
+    memcpy(r + RoomInstanceRecord::kYScale, &one, 4);
+    Archive_PutU32(r + RoomInstanceRecord::kColour, 0xffffffffu);
+    memcpy(r + RoomInstanceRecord::kRotation, &zero, 4);
+    return id;
+}
+
+int32_t CRoom::AddTile(int32_t background, int32_t sourceX, int32_t sourceY, int32_t w, int32_t h,
+                       float x, float y, int32_t depth, float xscale, float yscale, uint32_t tileColour)
+{
+    RoomRecordBlock* block = RoomBlock_Copy(tileBlock, 1, RoomTileRecord::kSize);
+    RoomBlock_Free(tileBlock);
+    tileBlock = block;
+    uint8_t* r = block->records[block->count - 1];
+    const int32_t id = Room_NewTileId();
+    Archive_PutU32(r + RoomTileRecord::kX, static_cast<uint32_t>(Real_ToInt32(x)));
+    Archive_PutU32(r + RoomTileRecord::kY, static_cast<uint32_t>(Real_ToInt32(y)));
+    Archive_PutU32(r + RoomTileRecord::kBackground, static_cast<uint32_t>(background));
+    Archive_PutU32(r + RoomTileRecord::kSourceX, static_cast<uint32_t>(sourceX));
+    Archive_PutU32(r + RoomTileRecord::kSourceY, static_cast<uint32_t>(sourceY));
+    Archive_PutU32(r + RoomTileRecord::kWidth, static_cast<uint32_t>(w));
+    Archive_PutU32(r + RoomTileRecord::kHeight, static_cast<uint32_t>(h));
+    Archive_PutU32(r + RoomTileRecord::kDepth, static_cast<uint32_t>(depth));
+    Archive_PutU32(r + RoomTileRecord::kId, static_cast<uint32_t>(id));
+    memcpy(r + RoomTileRecord::kXScale, &xscale, 4);
+    memcpy(r + RoomTileRecord::kYScale, &yscale, 4);
+    Archive_PutU32(r + RoomTileRecord::kColour, tileColour);
+    return id;
+}
+
+void CRoom::ClearDefinitionTiles()
+{
+    RoomBlock_Free(tileBlock);
+    tileBlock = RoomBlock_Alloc(0, RoomTileRecord::kSize);
 }
 
 // ---- the chunk -------------------------------------------------------------------------

@@ -102,10 +102,12 @@ void PlaceCarried(CRoom* room)
             // The carried instance takes over the placed one, which keeps its
             // layer element.
             const int32_t layer = e->layer;
+            Collision_RemoveInstance(e);  // its box changes with the copy
             e->CopyFrom(c, true);
             e->layer = layer;
             if (e->depth != e->sortDepth) room->instances.AddByDepth(e);
             e->InitPhysicsInRoom(room);
+            Collision_AddInstance(e);
             e->carriedOver = true;
         } else {
             auto* n = new CInstance(c->x, c->y, c->id, c->object_index, false);

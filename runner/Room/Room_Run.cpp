@@ -50,16 +50,6 @@ void FreeText(char*& text)
 
 float AlphaOf(uint32_t colour) { return static_cast<float>(colour >> 24) / 255.0f; }
 
-// A copy of a block with room for extra more records, the records copied
-// into the new block's own record area.
-RoomRecordBlock* CopyBlock(const RoomRecordBlock* source, int32_t extra, uint32_t recordSize)
-{
-    const int32_t n = source ? source->count : 0;
-    RoomRecordBlock* block = RoomBlock_Alloc(n + extra, recordSize);
-    for (int32_t i = 0; i < n; ++i) memcpy(block->records[i], source->records[i], recordSize);
-    return block;
-}
-
 // The frame count an element's image index wraps into.
 int32_t ElementFrames(int32_t sprite)
 {
@@ -90,12 +80,26 @@ bool TileContains(const CRunTile& tile, float x, float y)
 
 // ---- counters and services -------------------------------------------------------------
 
-void Room_SetInstanceIdCounter(int32_t value) { g_instanceIdCounter = value; }
+void Room_SetInstanceIdCounter(int32_t value)
+{
+    // An id below 100000 would read as an object index.
+    g_instanceIdCounter = value < INSTANCE_ID_FIRST ? INSTANCE_ID_FIRST : value;
+}
 int32_t Room_GetInstanceIdCounter() { return g_instanceIdCounter; }
-int32_t Room_NewInstanceId() { return ++g_instanceIdCounter; }
+// A counter that a hostile header starts at the top of the range wraps back
+// to the first id instead of overflowing.
+int32_t Room_NewInstanceId()
+{
+    g_instanceIdCounter = g_instanceIdCounter >= INT32_MAX ? INSTANCE_ID_FIRST : g_instanceIdCounter + 1;
+    return g_instanceIdCounter;
+}
 void Room_SetTileIdCounter(int32_t value) { g_tileIdCounter = value; }
 int32_t Room_GetTileIdCounter() { return g_tileIdCounter; }
-int32_t Room_NewTileId() { return ++g_tileIdCounter; }
+int32_t Room_NewTileId()
+{
+    g_tileIdCounter = g_tileIdCounter >= INT32_MAX ? kTileIdFirst : g_tileIdCounter + 1;
+    return g_tileIdCounter;
+}
 
 void Room_SetAssetServices(const RoomAssetServices& services) { g_assets = services; }
 const RoomAssetServices& Room_GetAssetServices() { return g_assets; }
@@ -137,6 +141,14 @@ RoomRecordBlock* RoomBlock_Alloc(int32_t count, uint32_t recordSize)
 }
 
 void RoomBlock_Free(RoomRecordBlock* block) { MEM_FREE(block); }
+
+RoomRecordBlock* RoomBlock_Copy(const RoomRecordBlock* source, int32_t extra, uint32_t recordSize)
+{
+    const int32_t n = source ? source->count : 0;
+    RoomRecordBlock* block = RoomBlock_Alloc(n + extra, recordSize);
+    for (int32_t i = 0; i < n; ++i) memcpy(block->records[i], source->records[i], recordSize);
+    return block;
+}
 
 // ---- construction --------------------------------------------------------------------------
 
@@ -249,19 +261,6 @@ void CRoom::Free()
     FreeText(name);
 }
 
-void CRoom::MakePrivateDefinition()
-{
-    if (ownsPrivateDefinition) MEM_FREE(definition);
-    RoomBlock_Free(instanceBlock);
-    RoomBlock_Free(tileBlock);
-    ownsPrivateDefinition = true;
-    definition = static_cast<uint8_t*>(MEM_ALLOC(RoomRecord::kSize));
-    Archive_PutU32(definition + RoomRecord::kSpeed, 30);
-    definitionBase = nullptr;
-    instanceBlock = RoomBlock_Alloc(0, RoomInstanceRecord::kSize);
-    tileBlock = RoomBlock_Alloc(0, RoomTileRecord::kSize);
-}
-
 // ---- building a run room ----------------------------------------------------------------------
 
 void CRoom::AddCreatedId(int32_t id)
@@ -313,8 +312,8 @@ void CRoom::CreateFrom(const CRoom* source, bool createInstances)
         definition = static_cast<uint8_t*>(MEM_ALLOC(RoomRecord::kSize));
         Archive_PutU32(definition + RoomRecord::kSpeed, static_cast<uint32_t>(source->speed));
         definitionBase = nullptr;
-        instanceBlock = CopyBlock(source->instanceBlock, 0, RoomInstanceRecord::kSize);
-        tileBlock = CopyBlock(source->tileBlock, 0, RoomTileRecord::kSize);
+        instanceBlock = RoomBlock_Copy(source->instanceBlock, 0, RoomInstanceRecord::kSize);
+        tileBlock = RoomBlock_Copy(source->tileBlock, 0, RoomTileRecord::kSize);
     } else {
         definition = source->definition;
         definitionBase = source->definitionBase;
@@ -678,58 +677,6 @@ void CRoom::SortTiles()
         }
         tiles[j] = tile;
     }
-}
-
-// ---- definition edits ---------------------------------------------------------------------------------
-
-int32_t CRoom::AddDefinitionInstance(float x, float y, int32_t objectIndex)
-{
-    RoomRecordBlock* block = CopyBlock(instanceBlock, 1, RoomInstanceRecord::kSize);
-    RoomBlock_Free(instanceBlock);
-    instanceBlock = block;
-    uint8_t* r = block->records[block->count - 1];
-    const int32_t id = Room_NewInstanceId();
-    Archive_PutU32(r + RoomInstanceRecord::kX, static_cast<uint32_t>(Real_ToInt32(x)));
-    Archive_PutU32(r + RoomInstanceRecord::kY, static_cast<uint32_t>(Real_ToInt32(y)));
-    Archive_PutU32(r + RoomInstanceRecord::kObject, static_cast<uint32_t>(objectIndex));
-    Archive_PutU32(r + RoomInstanceRecord::kId, static_cast<uint32_t>(id));
-    // No creation code: position -1 of the code list holds none.
-    Archive_PutU32(r + RoomInstanceRecord::kCreationCode, 0xffffffffu);
-    const float one = 1.0f, zero = 0.0f;
-    memcpy(r + RoomInstanceRecord::kXScale, &one, 4);
-    memcpy(r + RoomInstanceRecord::kYScale, &one, 4);
-    Archive_PutU32(r + RoomInstanceRecord::kColour, 0xffffffffu);
-    memcpy(r + RoomInstanceRecord::kRotation, &zero, 4);
-    return id;
-}
-
-int32_t CRoom::AddTile(int32_t background, int32_t sourceX, int32_t sourceY, int32_t w, int32_t h,
-                       float x, float y, int32_t depth, float xscale, float yscale, uint32_t tileColour)
-{
-    RoomRecordBlock* block = CopyBlock(tileBlock, 1, RoomTileRecord::kSize);
-    RoomBlock_Free(tileBlock);
-    tileBlock = block;
-    uint8_t* r = block->records[block->count - 1];
-    const int32_t id = Room_NewTileId();
-    Archive_PutU32(r + RoomTileRecord::kX, static_cast<uint32_t>(Real_ToInt32(x)));
-    Archive_PutU32(r + RoomTileRecord::kY, static_cast<uint32_t>(Real_ToInt32(y)));
-    Archive_PutU32(r + RoomTileRecord::kBackground, static_cast<uint32_t>(background));
-    Archive_PutU32(r + RoomTileRecord::kSourceX, static_cast<uint32_t>(sourceX));
-    Archive_PutU32(r + RoomTileRecord::kSourceY, static_cast<uint32_t>(sourceY));
-    Archive_PutU32(r + RoomTileRecord::kWidth, static_cast<uint32_t>(w));
-    Archive_PutU32(r + RoomTileRecord::kHeight, static_cast<uint32_t>(h));
-    Archive_PutU32(r + RoomTileRecord::kDepth, static_cast<uint32_t>(depth));
-    Archive_PutU32(r + RoomTileRecord::kId, static_cast<uint32_t>(id));
-    memcpy(r + RoomTileRecord::kXScale, &xscale, 4);
-    memcpy(r + RoomTileRecord::kYScale, &yscale, 4);
-    Archive_PutU32(r + RoomTileRecord::kColour, tileColour);
-    return id;
-}
-
-void CRoom::ClearDefinitionTiles()
-{
-    RoomBlock_Free(tileBlock);
-    tileBlock = RoomBlock_Alloc(0, RoomTileRecord::kSize);
 }
 
 // ---- pending lists -------------------------------------------------------------------------------

@@ -114,6 +114,9 @@ struct RoomRecordBlock {
 // count records of that size after them (records[i] points at record i).
 RoomRecordBlock* RoomBlock_Alloc(int32_t count, uint32_t recordSize);
 void RoomBlock_Free(RoomRecordBlock* block);
+// A private block holding copies of the source's records (none for a null
+// source) and room for extra more.
+RoomRecordBlock* RoomBlock_Copy(const RoomRecordBlock* source, int32_t extra, uint32_t recordSize);
 
 // ---- the room -------------------------------------------------------------------------
 
@@ -285,8 +288,8 @@ private:
 // ---- counters -------------------------------------------------------------------------
 
 // The instance id counter: a new id is the counter raised by one. The
-// archive header sets it; it starts at 100000, so that the first id made
-// is 100001.
+// archive header sets it (a value below 100000 counts as 100000); it starts
+// at 100000, so that the first id made is 100001.
 void Room_SetInstanceIdCounter(int32_t value);
 int32_t Room_GetInstanceIdCounter();
 int32_t Room_NewInstanceId();

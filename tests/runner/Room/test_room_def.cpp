@@ -538,6 +538,21 @@ TEST_F(RoomDef, DefinitionInstancesAndTilesGrowByOne)
     EXPECT_EQ(room->tileBlock->count, 0);
 }
 
+TEST(RoomCounters, IdsStayInTheInstanceRangeAndNeverOverflow)
+{
+    Room_SetInstanceIdCounter(101071);
+    EXPECT_EQ(Room_NewInstanceId(), 101072);
+    Room_SetInstanceIdCounter(5);  // would make ids that read as object indexes
+    EXPECT_EQ(Room_NewInstanceId(), 100001);
+    Room_SetInstanceIdCounter(INT32_MAX);
+    EXPECT_EQ(Room_NewInstanceId(), 100000);
+    Room_SetTileIdCounter(INT32_MAX);
+    EXPECT_EQ(Room_NewTileId(), 10000000);
+    Room_SetTileIdCounter(10000000);
+    EXPECT_EQ(Room_NewTileId(), 10000001);
+    Room_SetInstanceIdCounter(100000);
+}
+
 TEST_F(RoomDef, TargetRoomIsTheCurrentRoomUnlessARoomIsNamed)
 {
     Load({RoomSpec{}, RoomSpec{}});
