@@ -247,9 +247,28 @@ bool Runner_Init()
     if (!GameData_Base()) return false;  // the game end was requested
     Console_Progress()->Output("Get Resolution\n");
     GameData_PrePass(GameData_Base(), GameData_Size());
-    Console_Progress()->Output("Init Graphics\n");
+    tagIConsole* log = Console_Progress();
+    log->Output("Create Window\n");
+    RunHook(g_hooks.createWindow);
+    log->Output("Init Graphics\n");
     if (!Runner_InitGraphics()) return false;
-    Console_Progress()->Output("Do The Work\n");
+    log->Output("IO Init\n");
+    RunHook(g_hooks.ioInit);
+    log->Output("Process Messages\n");
+    ProcessMessages();
+    log->Output("Splash!\n");
+    if (!Runner_Options().headless) RunHook(g_hooks.showSplash);
+    log->Output("Start Frame\n");
+    RunHook(g_hooks.startFrame);
+    log->Output("Part Create Textures\n");
+    RunHook(g_hooks.particleTextures);
+    log->Output("Debug Init Remote Interface\n");
+    log->Output("VM Init\n");
+    RunHook(g_hooks.vmInit);
+    log->Output("Create Score Form\n");
+    log->Output("Create Load Form\n");
+    log->Output("Create Error Form\n");
+    log->Output("Do The Work\n");
     srand(kRandomSeed);
     if (!LoadGameData()) {
         Console_Debug()->Output("Failed to load the game\n");
