@@ -18,6 +18,7 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "File/Platform_File.h"
+#include "Process/Platform_TestHooks.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
@@ -522,6 +523,8 @@ bool RunPass(const ArgVector& args)
     }
     Runner_ParseCommandLine(line);
     MEM_FREE(line);
+    // An unattended run ends with exit code 1 on a crash instead of a dump.
+    if (Runner_Options().headless) Platform_InstallTestHooks();
     g_ErrorOptions.hasReturnTarget = Runner_Options().exitFile && *Runner_Options().exitFile;
 
     Runner_InitModules();
