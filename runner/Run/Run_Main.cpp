@@ -424,24 +424,13 @@ const char* Runner_RestartArgument(int32_t index)
 
 namespace {
 
-// The switches of an unattended run ("-headless", "-nosync", "-frames n")
-// belong to the process, not to a game: they go on to the next pass.
+// "-headless" belongs to the process, not to a game: it goes on to the next
+// pass (so does the environment that RUNNER_FRAMES comes from).
 void AppendCarriedSwitches(ArgVector& v)
 {
-    const RunnerOptions& options = Runner_Options();
-    char frames[16];
-    snprintf(frames, sizeof(frames), "%d", static_cast<int>(options.frameLimit));
-    const char* extra[4];
-    int32_t n = 0;
-    if (options.headless) extra[n++] = "-headless";
-    if (options.noSync) extra[n++] = "-nosync";
-    if (options.frameLimit > 0) {
-        extra[n++] = "-frames";
-        extra[n++] = frames;
-    }
-    if (n == 0) return;
-    v.items = static_cast<char**>(MEM_REALLOC(v.items, sizeof(char*) * static_cast<size_t>(v.count + n)));
-    for (int32_t i = 0; i < n; ++i) v.items[v.count++] = CopyText(extra[i]);
+    if (!Runner_Options().headless) return;
+    v.items = static_cast<char**>(MEM_REALLOC(v.items, sizeof(char*) * static_cast<size_t>(v.count + 1)));
+    v.items[v.count++] = CopyText("-headless");
 }
 
 }  // namespace
