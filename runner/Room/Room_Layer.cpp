@@ -551,6 +551,9 @@ void CLayerManager::CopyLayers(CRoom* room, const CRoom* source)
         for (const CLayerElementBase* e = s->elements.head; e; e = e->next) {
             CLayerElementBase* copy = CopyElement(e);
             if (!copy) continue;
+            // An element named by the layer's private name takes the copy's:
+            // the source's name goes with the source layer.
+            if (s->nameOwned && e->name == s->name) copy->name = layer->name;
             PushElementFront(layer, copy);
             Register(room, copy);
         }
