@@ -116,6 +116,7 @@ uint32_t GEN8_RoomOrderOffset(int version)
 
 const GameHeader& GameHeader_Get() { return g_header; }
 bool Header_LayerMode() { return g_header.layerMode; }
+void Header_SetLayerMode(bool on) { g_header.layerMode = on; }
 bool Header_DebugMode() { return (g_header.flagsByte & 1) == 0; }
 bool Header_GamepadsUsed() { return (g_header.functionGroups & Gen8::kFunctionGroupGamepad) != 0; }
 
