@@ -1,5 +1,7 @@
 #include "Asset/Asset_Header.h"
 
+#include "Object/Object_Def.h"
+
 #include <cstring>
 
 #include "Asset/Asset_Archive.h"
@@ -116,6 +118,8 @@ uint32_t GEN8_RoomOrderOffset(int version)
 
 const GameHeader& GameHeader_Get() { return g_header; }
 bool Header_LayerMode() { return g_header.layerMode; }
+// The object code keeps its own copy of the flag.
+void Header_SetLayerMode(bool on) { g_header.layerMode = g_Version2 = on; }
 bool Header_DebugMode() { return (g_header.flagsByte & 1) == 0; }
 bool Header_GamepadsUsed() { return (g_header.functionGroups & Gen8::kFunctionGroupGamepad) != 0; }
 
@@ -166,7 +170,7 @@ void GEN8_PreRead(const uint8_t* body, uint32_t length)
     g_header.generation = 800;
     g_header.newBytecode = v >= kCodeNewFormVersion;
     Read32(body, length, Gen8::kMajor, &g_header.major);
-    g_header.layerMode = g_header.major >= 2;
+    Header_SetLayerMode(g_header.major >= 2);
 }
 
 bool GEN8_Load(const uint8_t* body, uint32_t length)
@@ -206,6 +210,7 @@ void Header_Free()
     MEM_FREE(g_header.projectName);
     MEM_FREE(g_header.displayName);
     g_header = GameHeader{};
+    g_Version2 = false;
 }
 
 void Header_ForgetArchive()

@@ -94,6 +94,8 @@ struct GameHeader {
 const GameHeader& GameHeader_Get();
 // The version-2 / layer-mode flag.
 bool Header_LayerMode();
+// Sets the layer-mode flag (tests; the header pre-read sets it otherwise).
+void Header_SetLayerMode(bool on);
 // debug_mode: true when bit 0 of the flags byte is clear.
 bool Header_DebugMode();
 bool Header_GamepadsUsed();

@@ -14,6 +14,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Run/Run_Timing.h"
@@ -135,8 +136,11 @@ struct CLayerTilemapElement : CLayerElementBase {
     int32_t width = 0;     // in cells
     int32_t height = 0;
     float frame = 0.0f;    // animation position
-    uint32_t* cells = nullptr;  // width x height, row by row; owned unless inside the archive
+    uint32_t* cells = nullptr;  // width x height, row by row
     uint32_t mask = 0x7fffffff;
+    // Set when cells is a memory-manager block of this element (freed with
+    // it); clear for cells used in place inside the archive.
+    bool cellsOwned = false;
 };
 
 struct CLayerParticleElement : CLayerElementBase {
@@ -171,6 +175,7 @@ struct CLayer {
     bool visible = true;
     bool dynamic = false;
     const char* name = nullptr;  // a private copy, or the archive's own text
+    bool nameOwned = false;      // set for a private copy (freed with the layer)
     int32_t beginScript = -1;
     int32_t endScript = -1;
     int32_t shader = -1;
@@ -188,6 +193,42 @@ struct CLayerList {
     int32_t ownership = 1;
 };
 
+// Size of a legacy tile record (the archive's ROOM_TILE form).
+constexpr int32_t kRoomTileRecordSize = 48;
+
+// A tile list element's owned tile copy: {i32 count, 4 bytes of padding,
+// count pointers to the records, then count 48-byte records}. Made from
+// contiguous records (null for a count below 1 or no records); read back by
+// count and index (null outside the copy).
+uint8_t* Layer_MakeTileCopy(const uint8_t* records, int32_t count);
+int32_t Layer_TileCopyCount(const uint8_t* copy);
+const uint8_t* Layer_TileCopyRecord(const uint8_t* copy, int32_t index);
+
+// The size of a sprite, asked when a background layer stretches over the
+// room: false when the sprite does not exist. The sprite module installs the
+// real answer; by default no sprite exists. Installing null restores the
+// default; the previous service is returned.
+using LayerSpriteSizeFn = bool (*)(int32_t sprite, int32_t* width, int32_t* height);
+LayerSpriteSizeFn Layer_SetSpriteSizeService(LayerSpriteSizeFn fn);
+
+// The tilemap global mask: applied with each tilemap's own mask when cells
+// are drawn or tested. InitPools sets it to 0x7fffffff.
+uint32_t Layer_TilemapGlobalMask();
+void Layer_SetTilemapGlobalMask(uint32_t mask);
+
+// The pools, by kind: the element types 1 to 7 name their element pools.
+enum LayerPoolKind : int32_t {
+    LAYER_POOL_LAYERS = 0,
+    LAYER_POOL_TILE_BLOCKS = 8,
+};
+struct LayerPoolInfo {
+    int32_t allocated = 0;  // nodes made so far
+    int32_t available = 0;  // nodes waiting in the pool
+    int32_t batch = 0;      // nodes the next growth makes
+};
+// All zero for a kind outside 0 to 8.
+LayerPoolInfo Layer_PoolInfo(int32_t kind);
+
 // Installs the layer members of the instance and instance-variable services
 // (activation, depth changes, the layer variable), keeping their other members.
 void Layer_InstallServices();
@@ -200,8 +241,35 @@ public:
     // ---- pools
     static void InitPools();
     static CLayerParticleElement* AllocParticleElement();
-    // Empties every pool (program exit).
+    // Empties every pool (program exit): every node goes, including those a
+    // room still holds, so no room may be used afterwards. The next use sets
+    // the pools up again from their first batches.
     static void FreePools();
+
+    // Nodes in their default state from the pools (InitPools not needed);
+    // AllocElement gives null for a type outside 1 to 7.
+    static CLayer* AllocLayer();
+    static CLayerElementBase* AllocElement(int32_t type);
+    static CLayerBackgroundElement* AllocBackgroundElement();
+    static CLayerInstanceElement* AllocInstanceElement();
+    static CLayerTileListElement* AllocTileListElement();
+    static CLayerSpriteElement* AllocSpriteElement();
+    static CLayerTilemapElement* AllocTilemapElement();
+    static CLayerTileElement* AllocTileElement();
+    // Back to the pool in the default state, freeing what the node owns: a
+    // layer its private name (never its elements: the caller frees or moves
+    // them first), a background element its data, a tile list its tile copy
+    // and blocks, a tilemap its owned cells. The node must be unlinked and
+    // unregistered. An element of a type outside 1 to 7 is left alone.
+    static void ReturnLayer(CLayer* layer);
+    static void ReturnElement(CLayerElementBase* element);
+    // A new background data record (x and y scale 1, the rest zero).
+    static CBackGM* NewBackgroundData();
+    // Gives the layer a private copy of the name (null: no name).
+    static void SetLayerName(CLayer* layer, const char* name);
+    // Gives the tilemap owned, zeroed cells of that size, freeing the owned
+    // cells it had; null (and a 0 x 0 map) for a size below 1 or too large.
+    static uint32_t* AllocTilemapCells(CLayerTilemapElement* element, int32_t width, int32_t height);
 
     // ---- preparation
     static void PrepareElement(CRoom* room, CLayer* layer, CLayerElementBase* element);
@@ -214,7 +282,10 @@ public:
     // ---- building and copying
     // The room definition's layers from the archive's layer list (the
     // record's "layers" list body); nothing for a null room or list.
+    // Offsets are checked against the loaded archive when base is its
+    // start; the second form checks them against [base, base + size).
     static void LoadRoomLayers(CRoom* room, const uint8_t* layerList, uint8_t* base);
+    static void LoadRoomLayers(CRoom* room, const uint8_t* layerList, uint8_t* base, size_t size);
     static void CopyLayers(CRoom* room, const CRoom* source);
     static void DestroyAllLayers(CRoom* room);
 

@@ -2,7 +2,10 @@
 
 #include "IO/IO_Joystick.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Asset/Asset_Header.h"
@@ -14,6 +17,8 @@
 #include "Memory/Memory_Manager.h"
 
 namespace {
+
+constexpr const char* kFramesVariable = "RUNNER_FRAMES";
 
 RunnerOptions g_options;
 RunnerArgumentList g_arguments;
@@ -204,11 +209,20 @@ void Runner_ParseCommandLine(const char* line)
         } else if (is("-nodirectinput")) {
             g_options.noDirectInput = true;
             Joystick_SetNoDirectInput(true);
-        } else if (is("-nosync")) {
+        }
+    }
+
+    // The development aid of unattended runs (tests, benchmarks): the
+    // environment's RUNNER_FRAMES=n runs n frames without pacing, then ends.
+    g_options.frameLimit = 0;
+    g_options.noSync = false;
+    if (const char* frames = getenv(kFramesVariable)) {
+        char* end = nullptr;
+        errno = 0;
+        const long n = strtol(frames, &end, 10);
+        if (errno == 0 && end != frames && *end == '\0' && n > 0 && n <= INT32_MAX) {
+            g_options.frameLimit = static_cast<int32_t>(n);
             g_options.noSync = true;
-        } else if (is("-frames")) {
-            const int32_t frames = ParseCount(next());
-            g_options.frameLimit = frames > 0 ? frames : 0;
         }
     }
 

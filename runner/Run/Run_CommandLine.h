@@ -34,9 +34,10 @@
 //   -multivb, -novb   vertex-buffer method chosen; options.ini no longer applies
 //   -manualvsync      options.ini's "AlternateSyncMethod" no longer applies
 //   -nodirectinput    gamepads of the DirectInput kind are not used
-// Switches of this project only, for unattended runs (CI):
-//   -nosync           frame pacing off: no frame waits
-//   -frames <n>       run n frames, then end the game (0 or less: no limit)
+//
+// Not an option but read with them: the environment variable RUNNER_FRAMES=n
+// (n > 0) runs n frames without frame pacing, then ends the game; a
+// development aid for tests and benchmarks.
 #pragma once
 
 #include <cstddef>
@@ -69,8 +70,8 @@ struct RunnerOptions {
     bool networkDebug = false;           // "-networkdebug"
     bool headless = false;               // "-headless"
     bool noDirectInput = false;          // "-nodirectinput"
-    bool noSync = false;                 // "-nosync"
-    int32_t frameLimit = 0;              // "-frames"; 0: no limit
+    bool noSync = false;                 // RUNNER_FRAMES set: no frame waits
+    int32_t frameLimit = 0;              // RUNNER_FRAMES; 0: no limit
 };
 RunnerOptions& Runner_Options();
 // Replaces the game file name (a copy; null clears it). The entry sets the

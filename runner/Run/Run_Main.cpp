@@ -18,6 +18,7 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "File/Platform_File.h"
+#include "Process/Platform_TestHooks.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
@@ -258,9 +259,28 @@ bool Runner_Init()
     if (!GameData_Base()) return false;  // the game end was requested
     Console_Progress()->Output("Get Resolution\n");
     GameData_PrePass(GameData_Base(), GameData_Size());
-    Console_Progress()->Output("Init Graphics\n");
+    tagIConsole* log = Console_Progress();
+    log->Output("Create Window\n");
+    RunHook(g_hooks.createWindow);
+    log->Output("Init Graphics\n");
     if (!Runner_InitGraphics()) return false;
-    Console_Progress()->Output("Do The Work\n");
+    log->Output("IO Init\n");
+    RunHook(g_hooks.ioInit);
+    log->Output("Process Messages\n");
+    ProcessMessages();
+    log->Output("Splash!\n");
+    if (!Runner_Options().headless) RunHook(g_hooks.showSplash);
+    log->Output("Start Frame\n");
+    RunHook(g_hooks.startFrame);
+    log->Output("Part Create Textures\n");
+    RunHook(g_hooks.particleTextures);
+    log->Output("Debug Init Remote Interface\n");
+    log->Output("VM Init\n");
+    RunHook(g_hooks.vmInit);
+    log->Output("Create Score Form\n");
+    log->Output("Create Load Form\n");
+    log->Output("Create Error Form\n");
+    log->Output("Do The Work\n");
     srand(kRandomSeed);
     if (!LoadGameData()) {
         Console_Debug()->Output("Failed to load the game\n");
@@ -421,24 +441,13 @@ const char* Runner_RestartArgument(int32_t index)
 
 namespace {
 
-// The switches of an unattended run ("-headless", "-nosync", "-frames n")
-// belong to the process, not to a game: they go on to the next pass.
+// "-headless" belongs to the process, not to a game: it goes on to the next
+// pass (so does the environment that RUNNER_FRAMES comes from).
 void AppendCarriedSwitches(ArgVector& v)
 {
-    const RunnerOptions& options = Runner_Options();
-    char frames[16];
-    snprintf(frames, sizeof(frames), "%d", static_cast<int>(options.frameLimit));
-    const char* extra[4];
-    int32_t n = 0;
-    if (options.headless) extra[n++] = "-headless";
-    if (options.noSync) extra[n++] = "-nosync";
-    if (options.frameLimit > 0) {
-        extra[n++] = "-frames";
-        extra[n++] = frames;
-    }
-    if (n == 0) return;
-    v.items = static_cast<char**>(MEM_REALLOC(v.items, sizeof(char*) * static_cast<size_t>(v.count + n)));
-    for (int32_t i = 0; i < n; ++i) v.items[v.count++] = CopyText(extra[i]);
+    if (!Runner_Options().headless) return;
+    v.items = static_cast<char**>(MEM_REALLOC(v.items, sizeof(char*) * static_cast<size_t>(v.count + 1)));
+    v.items[v.count++] = CopyText("-headless");
 }
 
 }  // namespace
@@ -520,6 +529,8 @@ bool RunPass(const ArgVector& args)
     }
     Runner_ParseCommandLine(line);
     MEM_FREE(line);
+    // An unattended run ends with exit code 1 on a crash instead of a dump.
+    if (Runner_Options().headless) Platform_InstallTestHooks();
     g_ErrorOptions.hasReturnTarget = Runner_Options().exitFile && *Runner_Options().exitFile;
 
     Runner_InitModules();

@@ -43,6 +43,12 @@ int Runner_Main(int argc, char** argv);
 // ---- hooks ---------------------------------------------------------------------
 
 struct MainLoopHooks {
+    // Runner start-up, in its order around the archive passes.
+    void (*createWindow)() = nullptr;      // the main window at the header's size
+    void (*ioInit)() = nullptr;            // the input services
+    void (*showSplash)() = nullptr;        // the splash frames (never when headless)
+    void (*particleTextures)() = nullptr;  // the particle shape textures
+    void (*vmInit)() = nullptr;            // the bytecode machine
     void (*copyInputState)() = nullptr;  // input-state block into its previous-frame copy
     void (*soundTick)() = nullptr;       // audio, once per frame
     void (*startFrame)() = nullptr;      // opens the graphics frame

@@ -1,5 +1,7 @@
 #include "Run/Run_Modules.h"
 
+#include <cstring>
+
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Constant.h"
@@ -23,26 +25,102 @@
 #include "Room/Room_Def.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Life.h"
+#include "Room/Room_Run.h"
 #include "Run/Run_Boundary.h"
 #include "Run/Run_Collision.h"
 #include "Run/Run_Event.h"
 #include "Run/Run_Stages.h"
+#include "Run/Run_Timing.h"
 #include "Script/Script_Main.h"
+#include "Support/Support_CRC32.h"
 #include "Support/Support_Stream.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
 #include "Variable/Variable_Runner.h"
 
+namespace {
+
+ModuleHooks g_moduleHooks;
+
+void Step(void (*hook)())
+{
+    if (hook) hook();
+}
+
+struct FunctionFamily {
+    const char* logText;
+    void (*registration)();
+    void (*then)();  // a second registration the same family makes
+};
+
+// The registration order of the built-in families.
+FunctionFamily g_families[] = {
+    {"HighScore..", nullptr, nullptr},
+    {"Game..", InitGameFunctions, nullptr},
+    {"Math..", nullptr, nullptr},
+    {"Graphic..", nullptr, nullptr},
+    {"Action..", nullptr, nullptr},
+    {"File..", InitFileFunctions, nullptr},
+    {"Resource..", nullptr, nullptr},
+    {"Interaction..", nullptr, nullptr},
+    {"3D..", nullptr, nullptr},
+    {"Particle..", nullptr, nullptr},
+    {"Misc..", nullptr, nullptr},
+    {"DS..", InitDataStructureFunctions, nullptr},
+    {"Sound..", nullptr, nullptr},
+    {"Physics..", nullptr, nullptr},
+    {"Gamepad..", nullptr, nullptr},
+    {"Buffers..", InitBufferFunctions, nullptr},
+    {"Networking..", nullptr, nullptr},
+    {"Shaders..", nullptr, nullptr},
+    {"Vexa..", nullptr, nullptr},
+};
+
+}  // namespace
+
+void Runner_SetModuleHooks(const ModuleHooks& hooks) { g_moduleHooks = hooks; }
+const ModuleHooks& Runner_GetModuleHooks() { return g_moduleHooks; }
+
+bool Runner_SetFunctionFamily(const char* logText, void (*registration)())
+{
+    if (!logText) return false;
+    for (FunctionFamily& family : g_families) {
+        if (strcmp(family.logText, logText) != 0) continue;
+        // The families this runner registers itself keep their own
+        // registration; an installed one runs after it.
+        if (family.registration == InitGameFunctions || family.registration == InitFileFunctions ||
+            family.registration == InitDataStructureFunctions ||
+            family.registration == InitBufferFunctions)
+            family.then = registration;
+        else family.registration = registration;
+        return true;
+    }
+    return false;
+}
+
 void Runner_InitModules()
 {
+    const ModuleHooks& h = g_moduleHooks;
     Console_RouteMemoryLog(true);
     GlobalFlags_Init();
     Object_Init();
     Variable_InstallServices();
-    BuiltinVar_RegisterAll();
-    Code_ConstantsInit();
-    RunnerVar_SetStartValues();
+
+    Step(h.builtinImages);
+    Timing_Init();
+    CRC32_InitTable();
+    Step(h.clearInputState);
     File_InitTempDirectory();
+    Step(h.circlePrecision);
+    Code_ConstantsInit();
+    Step(h.viewPortsClear);
+    Step(h.particlesClear);
+    RunnerVar_SetStartValues();
+    BuiltinVar_RegisterAll();
+    Step(h.motionGridsClear);
+    Step(h.highScoreInit);
+    Run_ClearPendingLists();
+    Step(h.cameraFunctions);
 
     // Services between modules.
     Error_SetObjectNameHook(Object_GetName);
@@ -55,7 +133,7 @@ void Runner_InitModules()
     Layer_InstallServices();
     Rooms_InstallModuleServices();
 
-    RunnerVarServices variables;
+    RunnerVarServices variables = RunnerVar_GetServices();
     variables.tempDirectory = File_GetTempDirectory;
     Rooms_FillVarServices(&variables);
     RunnerVar_SetServices(variables);
@@ -66,36 +144,59 @@ void Runner_InitModules()
     hooks.async = HandleAsync;
     hooks.joystick = HandleJoystick;
     Stage_SetHooks(hooks);
+
+    Step(h.processMessages);
 }
 
 void InitKSLFunctions()
 {
-    InitGameFunctions();
-    InitDataStructureFunctions();
-    InitFileFunctions();
-    InitBufferFunctions();
+    tagIConsole* log = Console_Progress();
+    for (const FunctionFamily& family : g_families) {
+        log->Output(family.logText);
+        Step(family.registration);
+        Step(family.then);
+    }
+    log->Output("Fini\n");
 }
 
 void Runner_FreeAll()
 {
-    File_CloseAll();
-    Ini_CloseOpen();
+    const ModuleHooks& h = g_moduleHooks;
     Joystick_Shutdown();
     Async_Shutdown();
-    Buffer_FreeAll();
-    DS_FreeAllPools();
+    Step(h.platformServices);
+    Step(h.network);
+    Step(h.highScoreSave);
+    Constant_FreeAll();
     Builtin_FreeAll();
+    Step(h.motionGrids);
     Room_FreeAll();
     Instance_DeleteAll();
     Run_FreeCarriedInstances();
     ObjectLists_Free();
+    Object_FreeAll();
+    Step(h.particles);
+    Step(h.sprites);
+    File_FreeTempDirectory();
+    Step(h.vertexFormats);
+    Step(h.fpsReport);
+    Step(h.backgrounds);
+    Step(h.textures);
     Script_FreeAll();
     Code_FreeAll();
-    Object_FreeAll();
-    Constant_FreeAll();
     BuiltinVar_FreeAll();
     RunnerVar_Free();
     Variable_FreeNames();
-    File_FreeTempDirectory();
+    Step(h.fonts);
+    Step(h.text);
+    File_CloseAll();
+    Ini_CloseOpen();
+    Buffer_FreeAll();
+    DS_FreeAllPools();
+    Step(h.timeLines);
+    Step(h.sounds);
+    Step(h.profiler);
+    Step(h.graphics);
+    Step(h.valuePool);
     Console_RouteMemoryLog(false);
 }

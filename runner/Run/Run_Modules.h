@@ -12,6 +12,49 @@ void Runner_InitModules();
 // Registers every built-in family with the function registry.
 void InitKSLFunctions();
 
-// Frees what the modules hold, in reverse order of their set-up; a second
-// call finds nothing to free.
+// Frees what the modules hold, in the runner's shutdown order; a second call
+// finds nothing to free.
 void Runner_FreeAll();
+
+// The start-up and shutdown steps of modules that are not linked into this
+// runner yet (graphics, particles, cameras, high scores, sprites, fonts,
+// sounds, networking ...). Each takes its place in the order above; a null
+// member does nothing.
+struct ModuleHooks {
+    // Runner_InitModules
+    void (*builtinImages)() = nullptr;     // the built-in image table
+    void (*clearInputState)() = nullptr;   // the input-state block cleared
+    void (*circlePrecision)() = nullptr;   // the default circle precision 24
+    void (*viewPortsClear)() = nullptr;    // the 32 view-port mappings
+    void (*particlesClear)() = nullptr;    // every particle type and system
+    void (*motionGridsClear)() = nullptr;  // the motion-planning grids
+    void (*highScoreInit)() = nullptr;     // the high-score table cleared
+    void (*cameraFunctions)() = nullptr;   // the camera built-ins
+    void (*processMessages)() = nullptr;   // the window messages, once
+    // Runner_FreeAll
+    void (*platformServices)() = nullptr;
+    void (*network)() = nullptr;           // networking and the store layer
+    void (*highScoreSave)() = nullptr;     // the high-score table, when it changed
+    void (*motionGrids)() = nullptr;
+    void (*particles)() = nullptr;
+    void (*sprites)() = nullptr;
+    void (*vertexFormats)() = nullptr;
+    void (*fpsReport)() = nullptr;
+    void (*backgrounds)() = nullptr;
+    void (*textures)() = nullptr;
+    void (*fonts)() = nullptr;
+    void (*text)() = nullptr;
+    void (*timeLines)() = nullptr;
+    void (*sounds)() = nullptr;
+    void (*profiler)() = nullptr;
+    void (*graphics)() = nullptr;          // the device, then the window
+    void (*valuePool)() = nullptr;         // the bytecode value pool
+};
+void Runner_SetModuleHooks(const ModuleHooks& hooks);
+const ModuleHooks& Runner_GetModuleHooks();
+
+// The built-in families in their registration order, each announced on the
+// log console by its text ("Game..", "Math..", ... then "Fini\n"). A family
+// whose module is not linked in is announced and registers nothing until its
+// module installs its registration here (false for an unknown text).
+bool Runner_SetFunctionFamily(const char* logText, void (*registration)());

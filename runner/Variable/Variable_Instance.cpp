@@ -375,3 +375,4 @@ void BuiltinVar_RegisterInstanceVars()
 }
 
 void InstanceVar_SetServices(const InstanceVarServices& services) { g_services = services; }
+const InstanceVarServices& InstanceVar_GetServices() { return g_services; }

@@ -53,7 +53,7 @@ struct InstanceVarServices {
     // CLayerManager::AddInstanceToLayer with the current room's layer of
     // that id (which exists): sets layer, onLayer and depth. Default: nothing.
     void (*layerAddInstance)(CInstance* instance, int32_t layerId) = nullptr;
-    // CLayerManager::ChangeInstanceDepth on the current room after depth
+    // CLayerManager::InstanceDepthChanged on the current room after depth
     // changed. Default: nothing.
     void (*layerChangeInstanceDepth)(CInstance* instance) = nullptr;
     // The display's anti-aliasing capability word. Default: 0.
@@ -62,3 +62,5 @@ struct InstanceVarServices {
     int64_t (*frameTimeMicros)() = nullptr;
 };
 void InstanceVar_SetServices(const InstanceVarServices& services);
+// The services installed now (to change some members and keep the rest).
+const InstanceVarServices& InstanceVar_GetServices();

@@ -1016,6 +1016,8 @@ void RunnerVar_Free()
     ResetStandIns();
 }
 
+const RunnerVarServices& RunnerVar_GetServices() { return g_services; }
+
 void RunnerVar_SetServices(const RunnerVarServices& services)
 {
     g_services = services;

@@ -211,6 +211,8 @@ struct RunnerVarServices {
 };
 // Installs the services and puts the stand-ins' state back to its start.
 void RunnerVar_SetServices(const RunnerVarServices& services);
+// The services installed now (to change some members and keep the rest).
+const RunnerVarServices& RunnerVar_GetServices();
 
 // The room order as the installed services (or their stand-ins) give it, for
 // the room commands.

@@ -397,6 +397,59 @@ TEST_F(RoomLife, AFailingExtensionStartEntersNoRoom)
     EXPECT_EQ(TakeLog(), std::vector<std::string>{});
 }
 
+// Layer mode: placed instances go on the layers that list them, a carried
+// instance lands on a dynamic layer of its depth (or takes over the placed
+// instance's element), a stored room's instances are bound again on return.
+TEST_F(RoomLife, InstancesFindTheirLayers)
+{
+    RoomSpec first = Room({Placed(0, 100001), Placed(1, 100002)});
+    first.layers = {LayerSpec{"Instances", 10, ROOM_LAYER_INSTANCES, 0, {2, 100001, 100002}}};
+    RoomSpec other = Room({Placed(0, 100003)});
+    other.layers = {LayerSpec{"Other", 20, ROOM_LAYER_INSTANCES, 50, {1, 100003}}};
+    RoomSpec kept = Room({Placed(0, 100004)}, -1, 1);
+    kept.layers = {LayerSpec{"Kept", 30, ROOM_LAYER_INSTANCES, 7, {1, 100004}}};
+    arch = BuildRooms({first, other, kept});
+    uint8_t* base = GameData_TakeCopy(arch.a.b.data(), arch.a.b.size());
+    SetHeader(15, 2);
+    Room_Load(base + arch.body, arch.length, base);
+    const std::vector<uint8_t> header = OrderHeader(15, {0, 1, 2});
+    Room_LoadOrder(header.data(), static_cast<uint32_t>(header.size()));
+
+    Run_StartGame();
+    CInstance* placed = Instance_FindById(100001);
+    EXPECT_TRUE(placed->onLayer);
+    EXPECT_EQ(placed->layer, 10);
+    EXPECT_EQ(RunRoom->instanceElementMap.Get(100001)->instance, placed);
+
+    SwitchRoom(1);
+    CInstance* keeper = Instance_FindById(100002);
+    ASSERT_NE(keeper, nullptr);
+    EXPECT_TRUE(keeper->onLayer);
+    CLayer* dynamic = CLayerManager::GetLayerFromID(RunRoom, keeper->layer);
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_TRUE(dynamic->dynamic);
+    EXPECT_EQ(dynamic->depth, 0);
+    EXPECT_EQ(Instance_FindById(100003)->layer, 20);
+
+    SwitchRoom(0);
+    keeper = Instance_FindById(100002);
+    EXPECT_EQ(keeper->layer, 10);  // the placed instance's element, now bound to the carried one
+    EXPECT_EQ(RunRoom->instanceElementMap.Get(100002)->instance, keeper);
+    EXPECT_EQ(RunRoom->instances.count, 2);
+
+    SwitchRoom(2);
+    CInstance* stored = Instance_FindById(100004);
+    SwitchRoom(1);
+    EXPECT_FALSE(stored->onLayer);
+    SwitchRoom(2);
+    EXPECT_EQ(Instance_FindById(100004), stored);
+    EXPECT_TRUE(stored->onLayer);
+    EXPECT_EQ(stored->layer, 30);
+    EXPECT_EQ(RunRoom->instanceElementMap.Get(100004)->instance, stored);
+    Run_EndGame();
+    EXPECT_EQ(CLayerManager::ScriptInstance(), nullptr);
+}
+
 TEST_F(RoomLife, InstancesOfAStoredRoomAreOutOfTheCollisionTree)
 {
     g_CollisionSpatialTree = true;

@@ -4,6 +4,7 @@
 // drive the game.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,6 +65,7 @@ struct RoomProgram : ::testing::Test {
     }
     void TearDown() override
     {
+        unsetenv("RUNNER_FRAMES");
         Run_SetMainLoopHooks(MainLoopHooks{});
         RunnerGame_SetHooks(RunnerGameHooks{});
         Error_SetExitHook(nullptr);
@@ -81,8 +83,10 @@ struct RoomProgram : ::testing::Test {
         fwrite(a.a.b.data(), 1, a.a.b.size(), f);
         fclose(f);
     }
-    int Run(std::vector<std::string> args)
+    // Runs the game for at most frames frames, unpaced.
+    int Run(std::vector<std::string> args, int frames)
     {
+        setenv("RUNNER_FRAMES", std::to_string(frames).c_str(), 1);
         args.insert(args.begin(), "runner");
         std::vector<char*> argv;
         for (std::string& s : args) argv.push_back(s.data());
@@ -91,6 +95,7 @@ struct RoomProgram : ::testing::Test {
         const int code = Runner_Main(static_cast<int>(argv.size()), argv.data());
         Console_SetStandardStream(previous);
         fclose(out);
+        unsetenv("RUNNER_FRAMES");
         return code;
     }
 };
@@ -98,7 +103,7 @@ struct RoomProgram : ::testing::Test {
 TEST_F(RoomProgram, TestModeEndsRightAfterTheRoomCreationCode)
 {
     WriteGame(0);
-    EXPECT_EQ(Run({"-game", game, "-headless", "-nosync", "-frames", "5"}), 0);
+    EXPECT_EQ(Run({"-game", game, "-headless"}, 5), 0);
     EXPECT_EQ(g_seen.roomCode, 1);
     EXPECT_EQ(g_seen.roomAtCode, 0);
     EXPECT_EQ(g_seen.steps, 0);  // not one frame
@@ -109,7 +114,7 @@ TEST_F(RoomProgram, TestModeEndsRightAfterTheRoomCreationCode)
 TEST_F(RoomProgram, AGameRunsItsFirstRoomFrameAfterFrame)
 {
     WriteGame(0);
-    EXPECT_EQ(Run({"-game", game, "-nosync", "-frames", "3"}), 0);
+    EXPECT_EQ(Run({"-game", game}, 3), 0);
     EXPECT_EQ(g_seen.roomCode, 1);
     EXPECT_EQ(g_seen.steps, 3);
 }
@@ -117,7 +122,7 @@ TEST_F(RoomProgram, AGameRunsItsFirstRoomFrameAfterFrame)
 TEST_F(RoomProgram, TestModeWithoutRoomCreationCodeRunsOn)
 {
     WriteGame(-1);
-    EXPECT_EQ(Run({"-game", game, "-headless", "-nosync", "-frames", "2"}), 0);
+    EXPECT_EQ(Run({"-game", game, "-headless"}, 2), 0);
     EXPECT_EQ(g_seen.roomCode, 0);
     EXPECT_EQ(g_seen.steps, 2);
 }

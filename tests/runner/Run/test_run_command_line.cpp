@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -86,9 +88,6 @@ TEST_F(CommandLineTest, EachOptionSetsItsSetting)
         {"p -manualvsync",
          [] { return W().manualVSyncFromCommandLine && !W().manualVSync; }},
         {"p -nodirectinput", [] { return O().noDirectInput; }},
-        {"p -nosync", [] { return O().noSync; }},
-        {"p -frames 120", [] { return O().frameLimit == 120; }},
-        {"p -frames -3", [] { return O().frameLimit == 0; }},
         // Options that stand last take an empty argument.
         {"p -game", [] { return T(O().gameFile).empty(); }},
         {"p -profiledump f", [] { return O().profileDumpInterval == 0; }},
@@ -100,6 +99,28 @@ TEST_F(CommandLineTest, EachOptionSetsItsSetting)
         Runner_ParseCommandLine(c.line);
         EXPECT_TRUE(c.check()) << c.line;
     }
+}
+
+// The frame count of unattended runs comes from the environment only; the
+// command line stays as it is.
+TEST_F(CommandLineTest, FrameCountComesFromTheEnvironment)
+{
+    struct Case {
+        const char* value;  // null: unset
+        int32_t frames;
+    };
+    const Case cases[] = {{nullptr, 0}, {"120", 120}, {"0", 0}, {"-3", 0}, {"12x", 0}, {"", 0},
+                          {"99999999999", 0}};
+    for (const Case& c : cases) {
+        ResetAll();
+        if (c.value) setenv("RUNNER_FRAMES", c.value, 1);
+        else unsetenv("RUNNER_FRAMES");
+        Runner_ParseCommandLine("p -frames 5 -nosync");
+        EXPECT_EQ(Runner_Options().frameLimit, c.frames) << (c.value ? c.value : "unset");
+        EXPECT_EQ(Runner_Options().noSync, c.frames > 0) << (c.value ? c.value : "unset");
+        EXPECT_EQ(Parameters().size(), 4u);
+    }
+    unsetenv("RUNNER_FRAMES");
 }
 
 TEST_F(CommandLineTest, AcceptedOptionsAndUnknownWordsAreOnlyParameters)

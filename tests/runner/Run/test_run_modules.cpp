@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Code/Code_Console.h"
+
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
@@ -67,4 +73,37 @@ TEST(RunnerModules, ARestartPassStartsFromTheSameState)
     }
 }
 
+int g_familyRuns = 0;
+
+// The families are announced in their registration order, those of modules
+// that are not linked in too, and an installed family runs in its place.
+TEST(RunnerModules, FunctionFamiliesAreAnnouncedInOrder)
+{
+    const auto file = std::filesystem::temp_directory_path() / "families-progress.log";
+    std::filesystem::remove(file);
+    const std::string name = file.string();
+    Console_Setup({nullptr, name.c_str(), true});
+    EXPECT_FALSE(Runner_SetFunctionFamily("Nothing..", [] {}));
+    ASSERT_TRUE(Runner_SetFunctionFamily("Math..", [] { ++g_familyRuns; }));
+    ASSERT_TRUE(Runner_SetFunctionFamily("Game..", [] { g_familyRuns += 10; }));
+    Runner_InitModules();
+    InitKSLFunctions();
+    Runner_FreeAll();
+    Console_Setup(ConsoleSettings{});
+    Runner_SetFunctionFamily("Math..", nullptr);
+    Runner_SetFunctionFamily("Game..", nullptr);
+
+    EXPECT_EQ(g_familyRuns, 11);  // the game family keeps its own registration too
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D.."
+                              "Particle..Misc..DS..Sound..Physics..Gamepad..Buffers..Networking..Shaders.."
+                              "Vexa..Fini\n"),
+              std::string::npos)
+        << text.str();
+    std::filesystem::remove(file);
+}
+
 }  // namespace
+

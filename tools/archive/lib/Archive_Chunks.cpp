@@ -42,8 +42,9 @@ void WriteHeader(Writer& w, const HeaderDesc& h)
     w.PutU32At(at + Gen8::kLastTileId, static_cast<uint32_t>(h.lastTileId));
     w.PutU32At(at + Gen8::kGameId, h.gameId);
     for (uint32_t i = 0; i < Gen8::kGuidSize; ++i) w.PutU8At(at + Gen8::kGuid + i, h.guid[i]);
-    // Below version 8 the room order shares these bytes; it is written last.
-    w.StrAt(at + Gen8::kProjectName, Opt(h.projectName));
+    // Below version 8 the room order shares these bytes and is written last;
+    // a project name under the first index would be patched over it.
+    if (v >= 8 || rooms == 0) w.StrAt(at + Gen8::kProjectName, Opt(h.projectName));
     w.PutU32At(at + Gen8::kMajor, h.major);
     if (v >= 8) {
         w.PutU32At(at + Gen8::kWindowWidth, static_cast<uint32_t>(h.windowWidth));

@@ -161,6 +161,228 @@ void OptionsStatement(OptionsDesc& o, const std::vector<Token>& t)
     else throw WriterError("unknown options key \"" + key + "\"");
 }
 
+
+// Applies the <key> <value> pairs from t[first] on; apply says whether it knows the key.
+template <class Fn>
+void KeyValues(const std::vector<Token>& t, size_t first, const std::string& what, Fn apply)
+{
+    if (t.size() < first || (t.size() - first) % 2 != 0) throw WriterError(what + ": a key has no value");
+    for (size_t i = first; i + 1 < t.size(); i += 2)
+        if (!apply(t[i].text, t[i + 1])) throw WriterError("unknown " + what + " key \"" + t[i].text + "\"");
+}
+
+RoomDesc& CurrentRoom(Description& d, const std::string& what)
+{
+    if (!d.rooms || d.rooms->empty() || !d.rooms->back()) throw WriterError(what + " needs a room above it");
+    return *d.rooms->back();
+}
+
+RoomLayerDesc& CurrentLayer(Description& d, const std::string& what, int32_t type, const char* typeName)
+{
+    RoomDesc& room = CurrentRoom(d, what);
+    if (room.layers.empty() || room.layers.back().type != type)
+        throw WriterError(what + " needs " + typeName + " layer above it");
+    return room.layers.back();
+}
+
+// The fields of a tile from t[first]: x y background sx sy w h depth id, then
+// the keys xscale, yscale, colour.
+RoomTileDesc TileFields(const std::vector<Token>& t, size_t first, const std::string& what)
+{
+    if (t.size() < first + 9)
+        throw WriterError("usage: " + what + " <x> <y> <background> <sx> <sy> <w> <h> <depth> <id> [<key> <value>]...");
+    RoomTileDesc tile;
+    int32_t* const words[] = {&tile.x,     &tile.y,      &tile.background, &tile.sourceX, &tile.sourceY,
+                              &tile.width, &tile.height, &tile.depth,      &tile.id};
+    for (size_t i = 0; i < 9; ++i) *words[i] = Integer<int32_t>(t[first + i]);
+    KeyValues(t, first + 9, what, [&](const std::string& key, const Token& v) {
+        if (key == "xscale") tile.xscale = Real(v);
+        else if (key == "yscale") tile.yscale = Real(v);
+        else if (key == "colour") tile.colour = Integer<uint32_t>(v);
+        else return false;
+        return true;
+    });
+    return tile;
+}
+
+// The statements of the rooms; false when t is none of them.
+bool RoomStatement(Description& d, const std::vector<Token>& t)
+{
+    const std::string& what = t[0].text;
+    if (what == "room") {
+        if (t.size() < 2) throw WriterError("usage: room <name> [<key> <value>]...");
+        if (!d.rooms) d.rooms.emplace();
+        if (t.size() == 2 && t[1].text == "empty" && !t[1].quoted) {
+            d.rooms->emplace_back();
+            return true;
+        }
+        RoomDesc r;
+        r.name = t[1].text;
+        KeyValues(t, 2, "room", [&](const std::string& key, const Token& v) {
+            if (key == "width") r.width = Integer<int32_t>(v);
+            else if (key == "height") r.height = Integer<int32_t>(v);
+            else if (key == "speed") r.speed = Integer<int32_t>(v);
+            else if (key == "persistent") r.persistent = Integer<int32_t>(v);
+            else if (key == "colour") r.colour = Integer<uint32_t>(v);
+            else if (key == "showcolour") r.showColour = Integer<int32_t>(v);
+            else if (key == "code") r.creationCode = Integer<int32_t>(v);
+            else if (key == "flags") r.flags = Integer<uint16_t>(v);
+            else if (key == "level") r.level = Integer<int16_t>(v);
+            else if (key == "physics") r.physics = Integer<int32_t>(v);
+            else if (key == "gravityx") r.gravityX = Real(v);
+            else if (key == "gravityy") r.gravityY = Real(v);
+            else if (key == "scale") r.pixelsToMetres = Real(v);
+            else if (key == "caption") r.caption = TextOrNone(v);
+            else return false;
+            return true;
+        });
+        d.rooms->push_back(std::move(r));
+    } else if (what == "roomviews") {
+        NeedCount(t, 2, "roomviews <count>");
+        CurrentRoom(d, what).views.resize(Integer<uint16_t>(t[1]));
+    } else if (what == "roomview") {
+        if (t.size() < 2) throw WriterError("usage: roomview <index> <key> <value>...");
+        std::vector<RoomViewDesc>& views = CurrentRoom(d, what).views;
+        const uint32_t index = Integer<uint32_t>(t[1]);
+        if (index >= views.size())
+            throw WriterError("roomview: the room has " + std::to_string(views.size()) +
+                              " views (roomviews sets the count)");
+        RoomViewDesc& view = views[index];
+        KeyValues(t, 2, what, [&](const std::string& key, const Token& v) {
+            static const std::pair<const char*, int32_t RoomViewDesc::*> kKeys[] = {
+                {"enabled", &RoomViewDesc::enabled}, {"x", &RoomViewDesc::x},
+                {"y", &RoomViewDesc::y},             {"w", &RoomViewDesc::width},
+                {"h", &RoomViewDesc::height},        {"px", &RoomViewDesc::portX},
+                {"py", &RoomViewDesc::portY},        {"pw", &RoomViewDesc::portWidth},
+                {"ph", &RoomViewDesc::portHeight},   {"hborder", &RoomViewDesc::hborder},
+                {"vborder", &RoomViewDesc::vborder}, {"hspeed", &RoomViewDesc::hspeed},
+                {"vspeed", &RoomViewDesc::vspeed},   {"object", &RoomViewDesc::object}};
+            for (const auto& [name, field] : kKeys)
+                if (key == name) {
+                    view.*field = Integer<int32_t>(v);
+                    return true;
+                }
+            return false;
+        });
+    } else if (what == "roombackground") {
+        RoomBackgroundDesc b;
+        KeyValues(t, 1, what, [&](const std::string& key, const Token& v) {
+            static const std::pair<const char*, int32_t RoomBackgroundDesc::*> kKeys[] = {
+                {"visible", &RoomBackgroundDesc::visible}, {"foreground", &RoomBackgroundDesc::foreground},
+                {"index", &RoomBackgroundDesc::index},     {"x", &RoomBackgroundDesc::x},
+                {"y", &RoomBackgroundDesc::y},             {"htiled", &RoomBackgroundDesc::htiled},
+                {"vtiled", &RoomBackgroundDesc::vtiled},   {"hspeed", &RoomBackgroundDesc::hspeed},
+                {"vspeed", &RoomBackgroundDesc::vspeed},   {"stretch", &RoomBackgroundDesc::stretch}};
+            for (const auto& [name, field] : kKeys)
+                if (key == name) {
+                    b.*field = Integer<int32_t>(v);
+                    return true;
+                }
+            return false;
+        });
+        CurrentRoom(d, what).backgrounds.push_back(b);
+    } else if (what == "instance") {
+        if (t.size() < 5) throw WriterError("usage: instance <x> <y> <object> <id> [<key> <value>]...");
+        RoomInstanceDesc i;
+        i.x = Integer<int32_t>(t[1]);
+        i.y = Integer<int32_t>(t[2]);
+        i.object = Integer<int32_t>(t[3]);
+        i.id = Integer<int32_t>(t[4]);
+        KeyValues(t, 5, what, [&](const std::string& key, const Token& v) {
+            if (key == "code") i.creationCode = Integer<int32_t>(v);
+            else if (key == "xscale") i.xscale = Real(v);
+            else if (key == "yscale") i.yscale = Real(v);
+            else if (key == "colour") i.colour = Integer<uint32_t>(v);
+            else if (key == "rotation") i.rotation = Real(v);
+            else return false;
+            return true;
+        });
+        CurrentRoom(d, what).instances.push_back(i);
+    } else if (what == "tile") {
+        RoomTileDesc tile = TileFields(t, 1, what);
+        CurrentRoom(d, what).tiles.push_back(tile);
+    } else if (what == "layer") {
+        if (t.size() < 5) throw WriterError("usage: layer <name> <id> <type> <depth> [<key> <value>]...");
+        RoomLayerDesc l;
+        l.name = t[1].text;
+        l.id = Integer<int32_t>(t[2]);
+        const std::string& type = t[3].text;
+        if (type == "background") l.type = kLayerBackground;
+        else if (type == "instances") l.type = kLayerInstances;
+        else if (type == "assets") l.type = kLayerAssets;
+        else if (type == "tilemap") l.type = kLayerTilemap;
+        else l.type = Integer<int32_t>(t[3]);  // any other type, as a number
+        l.depth = Integer<int32_t>(t[4]);
+        KeyValues(t, 5, what, [&](const std::string& key, const Token& v) {
+            if (key == "x") l.x = Real(v);
+            else if (key == "y") l.y = Real(v);
+            else if (key == "hspeed") l.hspeed = Real(v);
+            else if (key == "vspeed") l.vspeed = Real(v);
+            else if (key == "visible") l.visible = Integer<int32_t>(v);
+            else return false;
+            return true;
+        });
+        CurrentRoom(d, what).layers.push_back(std::move(l));
+    } else if (what == "layerbackground") {
+        LayerBackgroundDesc& b = CurrentLayer(d, what, kLayerBackground, "a background").background;
+        KeyValues(t, 1, what, [&](const std::string& key, const Token& v) {
+            if (key == "visible") b.visible = Integer<int32_t>(v);
+            else if (key == "foreground") b.foreground = Integer<int32_t>(v);
+            else if (key == "sprite") b.sprite = Integer<int32_t>(v);
+            else if (key == "htiled") b.htiled = Integer<int32_t>(v);
+            else if (key == "vtiled") b.vtiled = Integer<int32_t>(v);
+            else if (key == "stretch") b.stretch = Integer<int32_t>(v);
+            else if (key == "colour") b.colour = Integer<uint32_t>(v);
+            else if (key == "frame") b.firstFrame = Real(v);
+            else if (key == "speed") b.animationSpeed = Real(v);
+            else if (key == "speedtype") b.speedType = Integer<int32_t>(v);
+            else return false;
+            return true;
+        });
+    } else if (what == "layerinstances") {
+        RoomLayerDesc& l = CurrentLayer(d, what, kLayerInstances, "an instances");
+        for (size_t i = 1; i < t.size(); ++i) l.instances.push_back(Integer<int32_t>(t[i]));
+    } else if (what == "layertile") {
+        RoomTileDesc tile = TileFields(t, 1, what);
+        CurrentLayer(d, what, kLayerAssets, "an assets").tiles.push_back(tile);
+    } else if (what == "layersprite") {
+        if (t.size() < 5) throw WriterError("usage: layersprite <name> <sprite> <x> <y> [<key> <value>]...");
+        LayerSpriteDesc s;
+        s.name = t[1].text;
+        s.sprite = Integer<int32_t>(t[2]);
+        s.x = Integer<int32_t>(t[3]);
+        s.y = Integer<int32_t>(t[4]);
+        KeyValues(t, 5, what, [&](const std::string& key, const Token& v) {
+            if (key == "xscale") s.xscale = Real(v);
+            else if (key == "yscale") s.yscale = Real(v);
+            else if (key == "colour") s.colour = Integer<uint32_t>(v);
+            else if (key == "speed") s.animationSpeed = Real(v);
+            else if (key == "speedtype") s.speedType = Integer<int32_t>(v);
+            else if (key == "frame") s.imageIndex = Real(v);
+            else if (key == "rotation") s.rotation = Real(v);
+            else return false;
+            return true;
+        });
+        CurrentLayer(d, what, kLayerAssets, "an assets").sprites.push_back(std::move(s));
+    } else if (what == "layertilemap") {
+        if (t.size() < 4) throw WriterError("usage: layertilemap <tile set> <width> <height> <cell>...");
+        LayerTilemapDesc m;
+        m.tileSet = Integer<int32_t>(t[1]);
+        m.width = Integer<uint16_t>(t[2]);
+        m.height = Integer<uint16_t>(t[3]);
+        const size_t cells = static_cast<size_t>(m.width) * static_cast<size_t>(m.height);
+        if (t.size() - 4 != cells)
+            throw WriterError("layertilemap: " + std::to_string(m.width) + " x " + std::to_string(m.height) +
+                              " cells take " + std::to_string(cells) + " values, " + std::to_string(t.size() - 4) +
+                              " given");
+        for (size_t i = 4; i < t.size(); ++i) m.cells.push_back(Integer<uint32_t>(t[i]));
+        CurrentLayer(d, what, kLayerTilemap, "a tilemap").tilemap = std::move(m);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const std::vector<std::string>& DefaultChunkOrder()
@@ -257,6 +479,7 @@ Description ParseDescription(std::string_view text, const std::filesystem::path&
                     }
                     d.objects->push_back(std::move(o));
                 }
+            } else if (RoomStatement(d, t)) {
             } else if (what == "event") {
                 NeedCount(t, 4, "event <type> <sub-event> <code unit>");
                 if (!d.objects || d.objects->empty() || !d.objects->back())
@@ -313,6 +536,7 @@ std::vector<uint8_t> BuildArchive(const Description& d)
     if (d.globalInit) add("GLOB");
     if (d.scripts) add("SCPT");
     if (d.objects) add("OBJT");
+    if (d.rooms) add("ROOM");
     if (d.code) add("CODE");
     add("STRG");
     for (const RawChunkDesc& c : d.chunks) add(c.tag);
@@ -332,7 +556,7 @@ std::vector<uint8_t> BuildArchive(const Description& d)
     for (const std::string& tag : present)
         if (std::find(order.begin(), order.end(), tag) == order.end()) order.push_back(tag);
 
-    // The record forms of the objects and the code follow the header version.
+    // The record forms of the objects, the rooms and the code follow the header version.
     const int version = d.header ? d.header->version : HeaderDesc{}.version;
     Writer w;
     PageEntryTable entries(w);
@@ -349,6 +573,7 @@ std::vector<uint8_t> BuildArchive(const Description& d)
         else if (tag == "GLOB") WriteGlobalInit(w, *d.globalInit);
         else if (tag == "SCPT") WriteScripts(w, *d.scripts);
         else if (tag == "OBJT") WriteObjects(w, *d.objects, version);
+        else if (tag == "ROOM") WriteRooms(w, *d.rooms, version);
         else if (tag == "CODE") WriteCode(w, *d.code, version >= kCodeNewFormVersion);
         else if (tag == "STRG") {
             // Texts used by chunks after the table are interned first.
@@ -372,6 +597,17 @@ std::vector<uint8_t> BuildArchive(const Description& d)
             if (d.objects)
                 for (const auto& o : *d.objects)
                     if (o) w.Intern(o->name);
+            if (d.rooms)
+                for (const auto& r : *d.rooms) {
+                    if (!r) continue;
+                    w.Intern(r->name);
+                    intern(r->caption);
+                    for (const RoomLayerDesc& l : r->layers) {
+                        w.Intern(l.name);
+                        if (l.type == kLayerAssets)
+                            for (const LayerSpriteDesc& sprite : l.sprites) w.Intern(sprite.name);
+                    }
+                }
             if (d.code)
                 for (const auto& c : *d.code)
                     if (c) w.Intern(c->name);

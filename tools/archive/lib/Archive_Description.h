@@ -29,6 +29,45 @@
 //                             visible, solid, persistent (0 or 1)
 //   event <type> <sub-event> <code unit>
 //                             an event of the object above
+//   room <name> [<key> <value>]...
+//                             a room of "ROOM" (room empty: an empty slot).
+//                             Keys: width, height, speed, persistent, colour,
+//                             showcolour, code (creation code unit, -1 none),
+//                             flags, level, physics, gravityx, gravityy, scale
+//                             (pixels to metres), caption (a text or none).
+//                             The statements from roomviews to layertilemap
+//                             apply to the room above.
+//   roomviews <count>         the number of view records (8 unless given)
+//   roomview <index> <key> <value>...
+//                             a view. Keys: enabled, x, y, w, h, px, py, pw,
+//                             ph, hborder, vborder, hspeed, vspeed, object
+//   roombackground [<key> <value>]...
+//                             a legacy background. Keys: visible, foreground,
+//                             index, x, y, htiled, vtiled, hspeed, vspeed,
+//                             stretch
+//   instance <x> <y> <object> <id> [<key> <value>]...
+//                             a placed instance. Keys: code, xscale, yscale,
+//                             colour, rotation
+//   tile <x> <y> <background> <sx> <sy> <w> <h> <depth> <id> [<key> <value>]...
+//                             a legacy tile. Keys: xscale, yscale, colour
+//   layer <name> <id> <type> <depth> [<key> <value>]...
+//                             a layer; type background, instances, assets,
+//                             tilemap (or a number: no type data). Keys: x, y,
+//                             hspeed, vspeed, visible
+//   layerbackground [<key> <value>]...
+//                             the data of the background layer above. Keys:
+//                             visible, foreground, sprite, htiled, vtiled,
+//                             stretch, colour, frame, speed, speedtype
+//   layerinstances <id>...    instance ids of the instances layer above
+//   layertile <x> <y> <background> <sx> <sy> <w> <h> <depth> <id> [<key> <value>]...
+//                             a tile of the assets layer above (keys as tile)
+//   layersprite <name> <sprite> <x> <y> [<key> <value>]...
+//                             a sprite of the assets layer above. Keys:
+//                             xscale, yscale, colour, speed, speedtype, frame,
+//                             rotation
+//   layertilemap <tile set> <width> <height> <cell>...
+//                             the cells (width x height, row by row) of the
+//                             tilemap layer above
 //   code <name>               an entry of "CODE" without bytecode (code
 //                             empty: an empty slot)
 //   chunk <TAG> [<file>]      a chunk of no length, or one whose body is the file
@@ -48,6 +87,7 @@
 
 #include "Archive_Chunks.h"
 #include "Archive_Objects.h"
+#include "Archive_Rooms.h"
 
 namespace archive {
 
@@ -67,6 +107,7 @@ struct Description {
     std::optional<std::vector<int32_t>> globalInit;
     std::optional<std::vector<std::optional<ScriptDesc>>> scripts;
     std::optional<std::vector<std::optional<ObjectDesc>>> objects;
+    std::optional<std::vector<std::optional<RoomDesc>>> rooms;
     std::optional<std::vector<std::optional<CodeDesc>>> code;
     std::vector<RawChunkDesc> chunks;
     std::vector<std::string> order;

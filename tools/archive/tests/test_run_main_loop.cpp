@@ -1,5 +1,7 @@
 // The restart loop and the main loop on writer-made archives: frames
 // counted, the game ended, a restart run on a fresh copy of the game file.
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -65,11 +67,14 @@ protected:
     }
     void TearDown() override
     {
+        unsetenv("RUNNER_FRAMES");
         Run_SetMainLoopHooks(MainLoopHooks{});
         GameLoadTest::TearDown();
     }
-    int Run(const std::vector<std::string>& args)
+    // Runs the game for at most frames frames, unpaced.
+    int Run(const std::vector<std::string>& args, int frames = 1000)
     {
+        setenv("RUNNER_FRAMES", std::to_string(frames).c_str(), 1);
         std::vector<std::string> all = {"runner"};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -85,7 +90,7 @@ TEST_F(MainLoop, FrameLimitRunsExactlyThatManyFrames)
 {
     ScratchFolder folder;
     const std::string game = folder.Write("game.win", Game("Counted"));
-    EXPECT_EQ(Run({"-game", game, "-frames", "3", "-nosync", "-headless"}), 0);
+    EXPECT_EQ(Run({"-game", game, "-headless"}, 3), 0);
     EXPECT_EQ(g_seen.passes, 1);
     EXPECT_EQ(g_seen.totalSteps, 3);
     EXPECT_EQ(g_seen.endGames, 1);
@@ -98,7 +103,7 @@ TEST_F(MainLoop, EndGameRequestEndsTheLoop)
     const std::string game = folder.Write("game.win", Game("Ending"));
     g_seen.requestAtStep = 2;
     g_seen.request = ROOM_CHANGE_END_GAME;
-    EXPECT_EQ(Run({"-game", game, "-nosync", "-headless"}), 0);
+    EXPECT_EQ(Run({"-game", game, "-headless"}), 0);
     EXPECT_EQ(g_seen.passes, 1);
     EXPECT_EQ(g_seen.totalSteps, 2);
     EXPECT_EQ(g_seen.endGames, 1);
@@ -111,7 +116,7 @@ TEST_F(MainLoop, RestartRequestRunsTheLoopAgainOnAFreshCopy)
     g_seen.secondGame = Game("Second");
     g_seen.requestAtStep = 1;
     g_seen.request = ROOM_CHANGE_RESTART;
-    EXPECT_EQ(Run({"-game", g_seen.gameFile, "-frames", "2", "-nosync", "-headless"}), 0);
+    EXPECT_EQ(Run({"-game", g_seen.gameFile, "-headless"}, 2), 0);
     EXPECT_EQ(g_seen.passes, 2);
     EXPECT_EQ(g_seen.projects, (std::vector<std::string>{"First", "Second"}));
     EXPECT_EQ(g_seen.totalSteps, 3);  // one in the first pass, the frame limit in the second
@@ -132,7 +137,7 @@ TEST_F(MainLoop, GameChangeRunsTheOtherGameInTheNextPass)
         if (g_seen.passes == 1) Runner_SetGameChange(s_other.c_str(), nullptr, "saves/");
     };
     Run_SetMainLoopHooks(hooks);
-    EXPECT_EQ(Run({"-game", first, "-exit", first, "-frames", "1", "-nosync", "-headless"}), 0);
+    EXPECT_EQ(Run({"-game", first, "-exit", first, "-headless"}, 1), 0);
     // The first game quits for the change; the other one, launched without
     // a file to return to, ends the process.
     EXPECT_EQ(g_seen.projects, (std::vector<std::string>{"First", "Other"}));

@@ -36,7 +36,8 @@ struct ProgramRun {
 
 // Starts the program with the arguments in the folder (its save area inside
 // it too), waits for it and collects what it wrote.
-ProgramRun Start(const std::string& program, const std::vector<std::string>& args, const ScratchFolder& folder)
+ProgramRun Start(const std::string& program, const std::vector<std::string>& args, const ScratchFolder& folder,
+                 int frames = 0)
 {
     ProgramRun run;
     const std::string outputFile = folder.File("output.txt");
@@ -49,7 +50,10 @@ ProgramRun Start(const std::string& program, const std::vector<std::string>& arg
 
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (strncmp(*e, "XDG_DATA_HOME=", 14) != 0 && strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+        if (strncmp(*e, "XDG_DATA_HOME=", 14) != 0 && strncmp(*e, "DISPLAY=", 8) != 0 &&
+            strncmp(*e, "RUNNER_FRAMES=", 14) != 0)
+            env.emplace_back(*e);
+    if (frames > 0) env.push_back("RUNNER_FRAMES=" + std::to_string(frames));
     env.push_back("XDG_DATA_HOME=" + folder.File("save"));
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
@@ -113,7 +117,7 @@ TEST(RunnerProgram, RunsTheGivenNumberOfFramesAndEnds)
 {
     ScratchFolder folder;
     const std::string game = folder.Write("game.win", BytecodeGame());
-    const ProgramRun run = Start(kRunner, {"-game", game, "-frames", "2", "-nosync", "-headless"}, folder);
+    const ProgramRun run = Start(kRunner, {"-game", game, "-headless"}, folder, 2);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.rfind("Vexa Games Runner v", 0), 0u) << run.output;
     EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
