@@ -534,7 +534,9 @@ bool RunPass(const ArgVector& args)
     g_ErrorOptions.hasReturnTarget = Runner_Options().exitFile && *Runner_Options().exitFile;
 
     Runner_InitModules();
-    RunnerGame_InstallLoaderHooks(GameDataHooks{});
+    GameDataHooks loader;
+    loader.registerBuiltins = InitKSLFunctions;  // once the header is known
+    RunnerGame_InstallLoaderHooks(loader);
     RunnerGame_SetGameFileName(Runner_Options().gameFile);
     FrameTiming_Reset();
     FrameTiming_Get().unpaced = Runner_Options().noSync;
