@@ -11,6 +11,8 @@
 #include "Code/Code_Compiled.h"
 #include "Game_TestSupport.h"
 #include "Object/Object_Instance.h"
+#include "Room/Room_Def.h"
+#include "Room/Room_Life.h"
 #include "Room/Room_Run.h"
 #include "Run/Run_Main.h"
 
@@ -163,4 +165,110 @@ TEST_F(RoomGameRun, PersistentInstanceIsCarriedAndTheRunEndsAfterTheRoomCode)
     EXPECT_EQ(RunRoom, nullptr);  // the run freed its rooms
 }
 
+// The reader takes what the writer's encoder makes: the record's settings,
+// views, placed instances and tiles, and a layer of each kind.
+TEST_F(GameLoadTest, RoomRecordsFromTheWriterReadBack)
+{
+    ScratchFolder folder;
+    const Bytes bytes = Build([](Writer& w) {
+        HeaderDesc h;
+        h.roomOrder = {1};
+        WriteHeader(w, h);
+        WriteOptions(w, OptionsDesc{});
+        RoomDesc room;
+        room.name = "rm_full";
+        room.width = 960;
+        room.height = 540;
+        room.persistent = 1;
+        room.colour = 0x123456;
+        room.flags = 0x1 | 0x4;
+        room.views[2].enabled = 1;
+        room.views[2].x = 100;
+        room.views[2].object = 7;
+        RoomInstanceDesc placed;
+        placed.x = 32;
+        placed.y = 48;
+        placed.object = -1;  // skipped when instances are made
+        placed.id = 100005;
+        room.instances = {placed};
+        RoomTileDesc tile;
+        tile.x = 64;
+        tile.depth = 1000;
+        tile.id = 10000001;
+        room.tiles = {tile};
+        auto layer = [](const char* name, int32_t id, int32_t type, int32_t depth) {
+            RoomLayerDesc d;
+            d.name = name;
+            d.id = id;
+            d.type = type;
+            d.depth = depth;
+            return d;
+        };
+        RoomLayerDesc background = layer("Backdrop", 3, kLayerBackground, 500);
+        background.background.speedType = 1;
+        RoomLayerDesc instances = layer("Instances", 4, kLayerInstances, 0);
+        instances.instances = {100005};
+        RoomLayerDesc assets = layer("Assets", 5, kLayerAssets, 100);
+        assets.tiles = {tile};
+        LayerSpriteDesc sprite;
+        sprite.name = "spr_flag";
+        sprite.sprite = 2;
+        assets.sprites = {sprite};
+        RoomLayerDesc tiles = layer("Tiles", 6, kLayerTilemap, 200);
+        tiles.tilemap.tileSet = 1;
+        tiles.tilemap.width = tiles.tilemap.height = 2;
+        tiles.tilemap.cells = {1, 2, 3, 4};
+        room.layers = {background, instances, assets, tiles};
+        WriteRooms(w, {std::nullopt, room}, h.version);
+    });
+    const std::string file = folder.Write("game.win", bytes);
+    Rooms_InstallModuleServices();  // the header hands the room order over
+    LoadGame(file.c_str());
+    ASSERT_TRUE(LoadAndPrepare()) << GameData_Error();
+
+    EXPECT_EQ(Room_Count(), 2);
+    EXPECT_EQ(Room_FindByIndex(0), nullptr);
+    EXPECT_STREQ(Room_GetName(1), "rm_full");
+    EXPECT_EQ(Room_First(), 1);
+    const CRoom* r = Room_FindByIndex(1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->width, 960);
+    EXPECT_EQ(r->height, 540);
+    EXPECT_TRUE(r->persistent);
+    EXPECT_EQ(r->colour, 0x123456u);
+    EXPECT_TRUE(r->viewsEnabled);
+    EXPECT_FALSE(r->clearDisplayBuffer);
+    EXPECT_TRUE(r->views[2].visible);
+    EXPECT_EQ(r->views[2].xview, 100.0f);
+    EXPECT_EQ(r->views[2].object, 7);
+    ASSERT_NE(r->instanceBlock, nullptr);
+    EXPECT_EQ(r->instanceBlock->count, 1);
+    ASSERT_NE(r->tileBlock, nullptr);
+    EXPECT_EQ(r->tileBlock->count, 1);
+
+    // Layers in depth order, each with its elements.
+    std::vector<std::string> names;
+    std::vector<int32_t> types;
+    for (const CLayer* layer = r->layers.head; layer; layer = layer->next) {
+        names.emplace_back(layer->name ? layer->name : "");
+        for (const CLayerElementBase* e = layer->elements.head; e; e = e->next) types.push_back(e->type);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Instances", "Assets", "Tiles", "Backdrop"}));
+    EXPECT_EQ(types, (std::vector<int32_t>{LAYER_ELEMENT_INSTANCE, LAYER_ELEMENT_SPRITE, LAYER_ELEMENT_TILE,
+                                           LAYER_ELEMENT_TILEMAP, LAYER_ELEMENT_BACKGROUND}));
+    const CLayer* tilemapLayer = CLayerManager::GetLayerFromID(const_cast<CRoom*>(r), 6);
+    ASSERT_NE(tilemapLayer, nullptr);
+    const auto* map = static_cast<const CLayerTilemapElement*>(tilemapLayer->elements.head);
+    ASSERT_EQ(map->width * map->height, 4);
+    EXPECT_EQ(map->cells[3], 4u);
+    EXPECT_TRUE(Archive_Contains(map->cells));  // used in place
+    const CLayer* backdrop = CLayerManager::GetLayerFromName(const_cast<CRoom*>(r), "backdrop");
+    ASSERT_NE(backdrop, nullptr);
+    const auto* bg = static_cast<const CLayerBackgroundElement*>(backdrop->elements.head);
+    ASSERT_NE(bg->data, nullptr);
+    EXPECT_EQ(bg->data->speedType, 1);
+    EXPECT_EQ(bg->data->imageSpeed, 15.0f);
+}
+
 }  // namespace
+
