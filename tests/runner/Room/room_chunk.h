@@ -14,6 +14,7 @@
 #include "Asset/Asset_Archive.h"
 #include "Asset/Asset_Header.h"
 #include "Room/Room_Run.h"
+#include "runner/archive_bytes.h"
 
 namespace room_test {
 
@@ -58,36 +59,7 @@ struct RoomSpec {
     std::vector<std::pair<uint32_t, uint32_t>> patches;
 };
 
-struct Bytes {
-    std::vector<uint8_t> b;
-    uint32_t Here() const { return static_cast<uint32_t>(b.size()); }
-    uint32_t U32(uint32_t v)
-    {
-        const uint32_t at = Here();
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        return at;
-    }
-    uint32_t I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
-    uint32_t F32(float f)
-    {
-        uint32_t w;
-        memcpy(&w, &f, 4);
-        return U32(w);
-    }
-    void Patch(uint32_t at, uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-    uint32_t Str(const std::string& text)
-    {
-        U32(static_cast<uint32_t>(text.size()));
-        const uint32_t at = Here();
-        for (char c : text) b.push_back(static_cast<uint8_t>(c));
-        b.push_back(0);
-        while (b.size() % 4) b.push_back(0);
-        return at;
-    }
-};
+using Bytes = ArchiveBytes;
 
 // Where the records were written (archive offsets).
 struct RoomPlaces {
