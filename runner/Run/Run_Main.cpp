@@ -572,9 +572,14 @@ bool RunPass(const ArgVector& args)
 
 int Runner_Main(int argc, char** argv)
 {
-    printf("Vexa Games Runner v%d.%d(%d)[r%d]\n", kRunnerVersionMajor, kRunnerVersionMinor,
-           kRunnerVersionBuild, kRunnerVersionRevision);
-    fflush(stdout);
+    // An unattended run ("-headless") writes nothing to standard output.
+    bool headless = false;
+    for (int i = 1; i < argc; ++i) headless = headless || (argv[i] && strcmp(argv[i], "-headless") == 0);
+    if (!headless) {
+        printf("Vexa Games Runner v%d.%d(%d)[r%d]\n", kRunnerVersionMajor, kRunnerVersionMinor,
+               kRunnerVersionBuild, kRunnerVersionRevision);
+        fflush(stdout);
+    }
     Thread_MarkMain();
     Platform_MoveFlattenedFiles(".");
 

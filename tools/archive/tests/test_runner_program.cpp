@@ -117,7 +117,7 @@ TEST(RunnerProgram, RunsTheGivenNumberOfFramesAndEnds)
 {
     ScratchFolder folder;
     const std::string game = folder.Write("game.win", BytecodeGame());
-    const ProgramRun run = Start(kRunner, {"-game", game, "-headless"}, folder, 2);
+    const ProgramRun run = Start(kRunner, {"-game", game}, folder, 2);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.rfind("Vexa Games Runner v", 0), 0u) << run.output;
     EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
@@ -129,6 +129,7 @@ TEST(RunnerProgram, LoadsTheGameFileItIsGiven)
     const std::string game = folder.Write("game.win", BytecodeGame());
     const ProgramRun run = Start(kRunner, {"-headless", "-game", game}, folder);
     EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "");  // an unattended run writes nothing
     EXPECT_EQ(run.output.find("Unable to find game"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
 }
