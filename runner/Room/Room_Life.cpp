@@ -53,7 +53,16 @@ void Call(void (*fn)())
 void ResizeStore(int32_t length)
 {
     if (length <= 0) {
-        for (int32_t i = 0; i < g_storeLength; ++i) delete g_store[i];
+        // Clean Up of a freed room's instances may read the current room:
+        // the slot empties first, and a freed current room stops being
+        // current before the next room is freed.
+        for (int32_t i = 0; i < g_storeLength; ++i) {
+            CRoom* room = g_store[i];
+            g_store[i] = nullptr;
+            const bool current = room && room == RunRoom;
+            delete room;
+            if (current) Room_SetCurrent(nullptr);
+        }
         MEM_FREE(g_store);
         g_store = nullptr;
         g_storeLength = 0;

@@ -481,3 +481,35 @@ TEST_F(RoomLife, InstancesOfAStoredRoomAreOutOfTheCollisionTree)
 }
 
 }  // namespace
+
+namespace {
+
+// Clean Up of a stored room's instances, run while the game's rooms are
+// freed, may read the current room (room_width, instance_create): it must
+// never find a room that was freed before it.
+TEST_F(RoomLife, CleanUpWhileTheRoomsAreFreedSeesNoFreedRoom)
+{
+    On(kCleanUp, [](CInstance* self, CInstance*) {
+        GameLog().push_back("cleanup " + std::to_string(self->id) +
+                            (RunRoom ? " in " + std::to_string(RunRoom->width) : std::string(" nowhere")));
+    });
+    RoomSpec stored = Room({Placed(0, 100001)}, -1, 1);
+    RoomSpec current = Room({Placed(0, 100002)}, -1, 1);
+    current.width = 800;
+    arch = BuildRooms({current, stored});
+    uint8_t* base = GameData_TakeCopy(arch.a.b.data(), arch.a.b.size());
+    SetHeader(15, 2);
+    Room_Load(base + arch.body, arch.length, base);
+    const std::vector<uint8_t> header = OrderHeader(15, {1, 0});
+    Room_LoadOrder(header.data(), static_cast<uint32_t>(header.size()));
+
+    Run_StartGame();
+    SwitchRoom(0);  // room 1 is stored, room 0 (slot 0, freed first) current
+    TakeLog();
+    Run_EndGame();
+    EXPECT_EQ(Count("cleanup 100002 in 800"), 1);
+    EXPECT_EQ(Count("cleanup 100001 nowhere"), 1);
+    EXPECT_EQ(RunRoom, nullptr);
+}
+
+}  // namespace
