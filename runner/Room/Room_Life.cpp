@@ -170,8 +170,12 @@ void CarryPersistent(CRoom* room)
 // in the room's lists.
 void StoreRoom(CRoom* room)
 {
+    // Activation changes made during Room End first, so that each instance
+    // sits in the list its flag names; every active one left (the carried
+    // ones are gone) then leaves with the room.
+    room->ApplyActivation();
     for (CInstance* i = room->instances.head; i; i = i->listNext) {
-        if (i->markedDestroyed || i->deactivated || i->persistent) continue;
+        if (i->markedDestroyed) continue;
         i->LeaveObjectLists();
         CLayerManager::RemoveInstance(room, i);
         ForgetId(i);

@@ -512,4 +512,46 @@ TEST_F(RoomLife, CleanUpWhileTheRoomsAreFreedSeesNoFreedRoom)
     EXPECT_EQ(RunRoom, nullptr);
 }
 
+// An instance deactivated during Room End of a persistent room stays with
+// that room: out of the id table, its object's lists and the collision tree
+// while another room runs, back (deactivated) when the room returns.
+TEST_F(RoomLife, AnInstanceDeactivatedAtRoomEndStaysWithItsStoredRoom)
+{
+    g_CollisionSpatialTree = true;
+    Collision_Reset();
+    Collision_Install();
+    On(kRoomEnd, [](CInstance* self, CInstance*) {
+        if (self->id != 100001) return;
+        PendingActivationList.AddUnique(self);
+        self->SetDeactivated(true);
+    });
+    Rooms({Room({Placed(0, 100001), Placed(0, 100002)}, -1, 1), Room({})}, {0, 1});
+    Run_StartGame();
+    CRoom* stored = RunRoom;
+    CInstance* resting = Instance_FindById(100001);
+    Collision_UpdateDirty();
+
+    SwitchRoom(1);
+    EXPECT_EQ(Instance_FindById(100001), nullptr);
+    EXPECT_EQ(Object_FindByIndex(0)->instances.count, 0);
+    int found = 0;
+    g_InstanceTree->Search(g_InstanceTree->Cover(),
+                           [](CInstance*, void* data) {
+                               ++*static_cast<int*>(data);
+                               return true;
+                           },
+                           &found);
+    EXPECT_EQ(found, 0);
+
+    SwitchRoom(0);
+    EXPECT_EQ(RunRoom, stored);
+    EXPECT_EQ(Instance_FindById(100001), resting);
+    EXPECT_TRUE(resting->deactivated);
+    EXPECT_EQ(resting->listOwner, &stored->deactivated);
+    EXPECT_EQ(stored->instances.count, 1);
+    EXPECT_EQ(Walk(Object_FindByIndex(0)->instances), std::vector<CInstance*>{Instance_FindById(100002)});
+    Run_FreeCarriedInstances();
+    Collision_Reset();
+}
+
 }  // namespace
