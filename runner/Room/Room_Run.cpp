@@ -544,9 +544,12 @@ void CRoom::UpdateLayers()
                     map->frame = static_cast<float>(std::fmod(frame, static_cast<double>(frames)));
                 }
             } else if (element->type == LAYER_ELEMENT_INSTANCE) {
-                // The elements of deactivated instances sit at the back.
-                const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
-                if (instance && instance->deactivated) break;
+                // The elements of deactivated instances sit at the back. The
+                // bound instance is read only while it is still live.
+                const auto* bound = static_cast<CLayerInstanceElement*>(element);
+                const CInstance* instance = bound->instance;
+                if (instance && Instance_FindById(bound->instanceId) == instance && instance->deactivated)
+                    break;
             }
         }
     }

@@ -398,7 +398,9 @@ struct LayerUpdate : ::testing::Test {
         // A layer whose walk stops at the element of a deactivated instance.
         instance = new CInstance(0, 0, 100001, -1, false);
         instance->deactivated = true;
+        Instance_IdMapAdd(100001, instance);
         element.type = LAYER_ELEMENT_INSTANCE;
+        element.instanceId = 100001;
         element.instance = instance;
         hidden.type = LAYER_ELEMENT_SPRITE;
         hidden.sprite = 3;
@@ -416,7 +418,7 @@ struct LayerUpdate : ::testing::Test {
         // The records are this fixture's, not the pools'.
         room->layers = CLayerList{};
         delete room;
-        delete instance;
+        delete instance;  // leaves the id table too
         Timing_GameTimer().SetFPS(savedFps);
         Room_SetAssetServices({});
         Header_Free();
@@ -440,6 +442,16 @@ TEST_F(LayerUpdate, ElementsAnimateAndLayersMove)
     EXPECT_NEAR(map.frame, 1.0 / 6.0, 1e-4);  // 25 steps of 1/6 of a frame, wrapped into 4
 
     instance->deactivated = false;
+    room->UpdateLayers();
+    EXPECT_EQ(hidden.imageIndex, 1.0f);
+}
+
+// An element whose instance was deleted without leaving its layer is never
+// read through (the walk goes on past it).
+TEST_F(LayerUpdate, AnElementOfADeletedInstanceIsNotFollowed)
+{
+    delete instance;
+    instance = nullptr;
     room->UpdateLayers();
     EXPECT_EQ(hidden.imageIndex, 1.0f);
 }
