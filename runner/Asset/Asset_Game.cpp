@@ -92,19 +92,10 @@ DebugList g_debugMaps;
 DebugList g_debugTexts;
 DebugList g_debugInstances;
 
-char* CopyText(const char* text)
-{
-    if (!text) return nullptr;
-    const size_t size = strlen(text) + 1;
-    auto* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(size));
-    if (copy) memcpy(copy, text, size);
-    return copy;
-}
-
 void SetText(char** slot, const char* text)
 {
     MEM_FREE(*slot);
-    *slot = CopyText(text);
+    *slot = Mem_CopyText(text);
 }
 
 void DefaultMessage(const char* text)
@@ -449,7 +440,7 @@ bool RunnerLoadGame()
         return false;
     }
 
-    if (!g_launchName) g_launchName = CopyText(g_gameFileName);
+    if (!g_launchName) g_launchName = Mem_CopyText(g_gameFileName);
     return false;
 }
 

@@ -79,14 +79,7 @@ void ReadRoomOrder(const uint8_t* body, uint32_t length)
 
 bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-char* CopyText(const char* text)
-{
-    if (!text) text = "";
-    const size_t size = strlen(text) + 1;
-    auto* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(size));
-    if (copy) memcpy(copy, text, size);
-    return copy;
-}
+char* CopyText(const char* text) { return Mem_CopyText(text ? text : ""); }
 
 void FreeConstants()
 {

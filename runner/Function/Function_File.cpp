@@ -41,14 +41,6 @@ struct BinEntry {
 };
 BinEntry g_bin[kFileHandleCount];
 
-char* CopyText(const char* text)
-{
-    const size_t length = strlen(text);
-    auto* copy = static_cast<char*>(MEM_ALLOC(length + 1));
-    if (copy) memcpy(copy, text, length + 1);
-    return copy;
-}
-
 void FreeName(char** name)
 {
     MEM_FREE(*name);
@@ -181,7 +173,7 @@ LOADSAVE_FILE* WriteHandle(RValue* args)
 
 void StoreText(RValue* result, int slot, const char* path, LOADSAVE_FILE* file, int32_t mode)
 {
-    g_text[slot].name = path ? CopyText(path) : nullptr;
+    g_text[slot].name = path ? Mem_CopyText(path) : nullptr;
     g_text[slot].file = file;
     g_text[slot].mode = mode;
     RValue_SetReal(result, slot);
@@ -386,7 +378,7 @@ void F_FileBinOpen(RValue* result, CInstance*, CInstance*, int, RValue* args)
         Console_Debug()->Output("Error opening binary file %s\n", name ? name : "");
         return;
     }
-    g_bin[slot].name = CopyText(name);
+    g_bin[slot].name = Mem_CopyText(name);
     g_bin[slot].mode = mode;
     g_bin[slot].file = file;
     g_bin[slot].inUse = 1;
@@ -484,7 +476,7 @@ void OpenLegacy(const char* path, const char* mode, int32_t textMode)
 {
     g_legacy = LoadSave_OpenFile(path, mode);
     if (!g_legacy) return FailedToOpen(path);
-    g_text[0].name = CopyText(path);
+    g_text[0].name = Mem_CopyText(path);
     g_text[0].mode = textMode;
 }
 
@@ -496,7 +488,7 @@ void F_FileOpenRead(RValue*, CInstance*, CInstance*, int, RValue* args)
     if (!ResolveExisting(name, path, sizeof path)) return;
     g_legacy = LoadSave_OpenFile(path, "r");
     if (!g_legacy) return;
-    g_text[0].name = CopyText(path);
+    g_text[0].name = Mem_CopyText(path);
     g_text[0].mode = TEXT_READ;
 }
 

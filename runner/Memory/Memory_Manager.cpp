@@ -271,6 +271,15 @@ int g_contextIndex = 0;
 
 void MemoryManager_SetLogSink(MemoryLogFn fn) { g_logSink = fn ? fn : DefaultLog; }
 
+char* Mem_CopyText(const char* text)
+{
+    if (!text) return nullptr;
+    const size_t size = strlen(text) + 1;
+    auto* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(size));
+    if (copy) memcpy(copy, text, size);
+    return copy;
+}
+
 namespace MemoryManager {
 
 MemoryHeap& Heap()

@@ -103,6 +103,9 @@ void MemoryManager_SetLogSink(MemoryLogFn fn);
 #define MEM_REALLOC(block, size) MemoryManager::ReAlloc((block), (size), __FILE__, __LINE__)
 #define MEM_FREE(block) MemoryManager::Free(block)
 
+// A memory-manager copy of a text (null for null); MEM_FREE releases it.
+char* Mem_CopyText(const char* text);
+
 // Object allocation through the manager: placement-new into a cleared block.
 template <class T, class... Args>
 T* Mem_New(Args&&... args);

@@ -60,14 +60,6 @@ struct ArchiveSpan {
     }
 };
 
-char* CopyText(const char* text)
-{
-    const size_t n = strlen(text);
-    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(n + 1));
-    memcpy(copy, text, n + 1);
-    return copy;
-}
-
 void ReportLoad(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ReportLoad(const char* format, ...)
 {
@@ -240,7 +232,7 @@ void CObject::Free()
 
 void CObject::SetName(const char* text)
 {
-    SetNameOwned(text && *text ? CopyText(text) : nullptr);
+    SetNameOwned(text && *text ? Mem_CopyText(text) : nullptr);
 }
 
 void CObject::SetNameOwned(char* block)

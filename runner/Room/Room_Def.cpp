@@ -25,15 +25,6 @@ int32_t g_orderCount = 0;
 int32_t g_targetRoom = -1;
 RoomDisplayScaling g_scaling;
 
-char* CopyText(const char* text)
-{
-    if (!text) return nullptr;
-    const size_t n = strlen(text) + 1;
-    auto* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(n));
-    memcpy(copy, text, n);
-    return copy;
-}
-
 void FreeSlot(int32_t index)
 {
     delete g_rooms[index];
@@ -74,7 +65,7 @@ char* NewRoomName(int32_t index)
 {
     char text[128];
     snprintf(text, sizeof text, "__newroom%d", static_cast<int>(index));
-    return CopyText(text);
+    return Mem_CopyText(text);
 }
 
 // A list body at an archive offset whose offset table lies inside the
@@ -141,7 +132,7 @@ void CRoom::LoadFromChunk(uint8_t* record, uint8_t* base)
     colour = Archive_U32(record + RoomRecord::kColour);
     showColour = Archive_I32(record + RoomRecord::kShowColour) != 0;
 
-    creationCodeText = CopyText("");
+    creationCodeText = Mem_CopyText("");
     const int32_t code = Archive_I32(record + RoomRecord::kCreationCode);
     creationCode = code >= 0 ? Code_Get(Code_Add(code)) : nullptr;
 
@@ -332,7 +323,7 @@ bool Room_Load(uint8_t* body, uint32_t length, uint8_t* base)
         }
         auto* room = new CRoom();
         room->LoadFromChunk(record, base);
-        g_names[i] = CopyText(room->name);
+        g_names[i] = Mem_CopyText(room->name);
         g_rooms[i] = room;
     }
     return true;
@@ -501,7 +492,7 @@ int32_t Room_Add()
     auto* room = new CRoom();
     room->MakePrivateDefinition();
     g_names[index] = NewRoomName(index);
-    room->name = CopyText(g_names[index]);
+    room->name = Mem_CopyText(g_names[index]);
     g_rooms[index] = room;
     return index;
 }
@@ -526,7 +517,7 @@ bool Room_Assign(int32_t index, int32_t source)
 {
     if (!Room_Exists(index) || !Room_Exists(source)) return false;
     CRoom* room = PrivateCopy(g_rooms[source]);
-    room->name = CopyText(g_names[index]);
+    room->name = Mem_CopyText(g_names[index]);
     delete g_rooms[index];
     g_rooms[index] = room;
     return true;
@@ -539,7 +530,7 @@ int32_t Room_Duplicate(int32_t source)
     CRoom* room = PrivateCopy(g_rooms[source]);
     ResizeTable(index + 1);
     g_names[index] = NewRoomName(index);
-    room->name = CopyText(g_names[index]);
+    room->name = Mem_CopyText(g_names[index]);
     g_rooms[index] = room;
     return index;
 }

@@ -33,15 +33,6 @@ int32_t g_tileIdCounter = kTileIdFirst;
 int32_t g_currentIndex = 0;
 RoomAssetServices g_assets;
 
-char* CopyText(const char* text)
-{
-    if (!text) return nullptr;
-    const size_t n = strlen(text) + 1;
-    auto* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(n));
-    memcpy(copy, text, n);
-    return copy;
-}
-
 void FreeText(char*& text)
 {
     MEM_FREE(text);
@@ -280,8 +271,8 @@ void CRoom::CreateFrom(const CRoom* source, bool createInstances)
     const RoomServices& services = Room_GetServices();
     const bool layerMode = Header_LayerMode();
 
-    caption = CopyText(source->caption);
-    creationCodeText = CopyText(source->creationCodeText);
+    caption = Mem_CopyText(source->caption);
+    creationCodeText = Mem_CopyText(source->creationCodeText);
     width = source->width;
     height = source->height;
     speed = source->speed;

@@ -24,18 +24,9 @@ RunnerOptions g_options;
 RunnerArgumentList g_arguments;
 char g_argument[kArgumentBufferSize];
 
-char* CopyText(const char* text)
-{
-    if (!text) return nullptr;
-    const size_t length = strlen(text);
-    char* copy = static_cast<char*>(MEM_ALLOC(length + 1));
-    memcpy(copy, text, length + 1);
-    return copy;
-}
-
 void ReplaceText(char*& slot, const char* text)
 {
-    char* copy = CopyText(text);
+    char* copy = Mem_CopyText(text);
     MEM_FREE(slot);
     slot = copy;
 }
@@ -117,7 +108,7 @@ size_t Runner_NextArgument(size_t position, const char* line)
     }
     g_argument[length] = '\0';
     if (g_arguments.count < kMaxParameters) {
-        g_arguments.texts[g_arguments.count++] = CopyText(g_argument);
+        g_arguments.texts[g_arguments.count++] = Mem_CopyText(g_argument);
         // parameter_count and parameter_string read the same words.
         Runner_NextArgument(static_cast<const char*>(g_argument));
     }

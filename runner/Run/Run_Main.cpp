@@ -55,15 +55,6 @@ struct ArgVector {
     char** items = nullptr;
 };
 
-char* CopyText(const char* text)
-{
-    if (!text) return nullptr;
-    const size_t n = strlen(text);
-    char* copy = static_cast<char*>(MEM_ALLOC(n + 1));
-    memcpy(copy, text, n + 1);
-    return copy;
-}
-
 void FreeText(char*& text)
 {
     if (text) MEM_FREE(text);
@@ -82,7 +73,7 @@ void ArgVector_Set(ArgVector& v, const char* const* items, int32_t count)
     ArgVector_Free(v);
     if (count <= 0) return;
     v.items = static_cast<char**>(MEM_ALLOC(sizeof(char*) * static_cast<size_t>(count)));
-    for (int32_t i = 0; i < count; ++i) v.items[i] = CopyText(items[i] ? items[i] : "");
+    for (int32_t i = 0; i < count; ++i) v.items[i] = Mem_CopyText(items[i] ? items[i] : "");
     v.count = count;
 }
 
@@ -242,7 +233,7 @@ void Platform_MoveFlattenedFiles(const char* folder)
             names.items = static_cast<char**>(
                 MEM_REALLOC(names.items, sizeof(char*) * static_cast<size_t>(capacity)));
         }
-        names.items[names.count++] = CopyText(entry->d_name);
+        names.items[names.count++] = Mem_CopyText(entry->d_name);
     }
     closedir(dir);
     for (int32_t i = 0; i < names.count; ++i) MoveFlattened(dirFd, names.items[i]);
@@ -424,9 +415,9 @@ bool Runner_SetGameChange(const char* gameFile, const char* returnFile, const ch
     FreeText(g_changeGame);
     FreeText(g_changeReturn);
     FreeText(g_changeSavePrefix);
-    g_changeGame = CopyText(gameFile);
-    g_changeReturn = returnFile && *returnFile ? CopyText(returnFile) : nullptr;
-    g_changeSavePrefix = CopyText(savePrefix ? savePrefix : "");
+    g_changeGame = Mem_CopyText(gameFile);
+    g_changeReturn = returnFile && *returnFile ? Mem_CopyText(returnFile) : nullptr;
+    g_changeSavePrefix = Mem_CopyText(savePrefix ? savePrefix : "");
     return true;
 }
 
@@ -447,7 +438,7 @@ void AppendCarriedSwitches(ArgVector& v)
 {
     if (!Runner_Options().headless) return;
     v.items = static_cast<char**>(MEM_REALLOC(v.items, sizeof(char*) * static_cast<size_t>(v.count + 1)));
-    v.items[v.count++] = CopyText("-headless");
+    v.items[v.count++] = Mem_CopyText("-headless");
 }
 
 }  // namespace

@@ -38,14 +38,6 @@ const char* ArchiveText(const uint8_t* archive, size_t archiveSize, uint32_t off
     return reinterpret_cast<const char*>(archive + offset);
 }
 
-char* CopyText(const char* text)
-{
-    const size_t length = strlen(text);
-    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
-    memcpy(copy, text, length + 1);
-    return copy;
-}
-
 bool Refuse(const char* chunk, int32_t slot, const char* why)
 {
     if (slot >= 0) Console_Release()->Output("%s chunk refused: entry %d: %s\n", chunk, slot, why);
@@ -165,9 +157,9 @@ bool Script_Load(const uint8_t* body, size_t length, const uint8_t* archive, siz
         script->name = name;
         script->index = slot;
         if (codeIndexes) script->codeIndex = static_cast<int32_t>(second);
-        else if (text) script->sourceText = CopyText(text);
+        else if (text) script->sourceText = Mem_CopyText(text);
         g_Scripts[i] = script;
-        if (name) g_ScriptNames[i] = CopyText(name);
+        if (name) g_ScriptNames[i] = Mem_CopyText(name);
     }
     return true;
 }
