@@ -35,16 +35,6 @@ int32_t SpriteFrames(int32_t sprite)
     return g_services.spriteFrameCount ? g_services.spriteFrameCount(sprite) : -1;
 }
 
-// Unlinks and frees every node of the instance's bucket that holds it.
-void ForgetId(CInstance* instance)
-{
-    auto& bucket = Instance_IdMap.BucketOf(instance->id);
-    for (auto* node = bucket.head; node;) {
-        auto* next = node->next;
-        if (node->value == instance) Instance_IdMap.RemoveNode(node);
-        node = next;
-    }
-}
 
 }  // namespace
 
@@ -125,7 +115,7 @@ CInstance::~CInstance()
     envLink.Unlink();
     // Nothing may keep pointing at a deleted instance.
     if (listOwner) listOwner->Remove(this);
-    ForgetId(this);
+    Instance_IdMapRemoveInstance(this);
     Run_ForgetPending(this);
 }
 
@@ -442,6 +432,16 @@ void CInstanceList::Remove(CInstance* instance)
 void Instance_IdMapAdd(int32_t id, CInstance* instance) { Instance_IdMap.Insert(id, instance); }
 
 bool Instance_IdMapRemove(int32_t id) { return Instance_IdMap.Delete(id, HASH_RELEASE_NONE); }
+
+void Instance_IdMapRemoveInstance(CInstance* instance)
+{
+    auto& bucket = Instance_IdMap.BucketOf(instance->id);
+    for (auto* node = bucket.head; node;) {
+        auto* next = node->next;
+        if (node->value == instance) Instance_IdMap.RemoveNode(node);
+        node = next;
+    }
+}
 
 CInstance* Instance_FindById(int32_t id)
 {

@@ -254,6 +254,9 @@ extern Hash<CInstance> Instance_IdMap;
 void Instance_IdMapAdd(int32_t id, CInstance* instance);
 // Unlinks and frees the first node with the id; false when absent.
 bool Instance_IdMapRemove(int32_t id);
+// Unlinks and frees every node that holds this instance (another instance
+// may hold the same id, as carried copies do).
+void Instance_IdMapRemoveInstance(CInstance* instance);
 // The instance of the first node with the id; null for a negative id or
 // when absent.
 CInstance* Instance_FindById(int32_t id);

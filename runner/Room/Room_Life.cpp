@@ -81,17 +81,6 @@ void FreeCarried()
     g_carriedLength = g_carriedCount = 0;
 }
 
-// The instance's own node of the id table (another instance may hold the
-// same id, as the carried copies do).
-void ForgetId(CInstance* instance)
-{
-    auto& bucket = Instance_IdMap.BucketOf(instance->id);
-    for (auto* node = bucket.head; node;) {
-        auto* next = node->next;
-        if (node->value == instance) Instance_IdMap.RemoveNode(node);
-        node = next;
-    }
-}
 
 CInstance* FindActiveById(CRoom* room, int32_t id)
 {
@@ -178,14 +167,14 @@ void StoreRoom(CRoom* room)
         if (i->markedDestroyed) continue;
         i->LeaveObjectLists();
         CLayerManager::RemoveInstance(room, i);
-        ForgetId(i);
+        Instance_IdMapRemoveInstance(i);
         Collision_RemoveInstance(i);
     }
     // Deactivated ones too: left in the id table they would be found, and
     // put on a layer, in the next room.
     for (CInstance* i = room->deactivated.head; i; i = i->listNext) {
         CLayerManager::RemoveInstance(room, i);
-        ForgetId(i);
+        Instance_IdMapRemoveInstance(i);
         Collision_RemoveInstance(i);
     }
 }
