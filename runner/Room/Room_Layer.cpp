@@ -95,28 +95,6 @@ void Register(CRoom* room, CLayerElementBase* element)
     }
 }
 
-// A ROOM_TILE record in its run form.
-CRunTile RunTileOf(const uint8_t* record)
-{
-    CRunTile tile;
-    tile.x = static_cast<float>(Archive_I32(record + 0));
-    tile.y = static_cast<float>(Archive_I32(record + 4));
-    tile.index = Archive_I32(record + 8);
-    tile.xo = Archive_I32(record + 12);
-    tile.yo = Archive_I32(record + 16);
-    tile.w = Archive_I32(record + 20);
-    tile.h = Archive_I32(record + 24);
-    tile.depth = static_cast<float>(Archive_I32(record + 28));
-    tile.id = Archive_I32(record + 32);
-    tile.xscale = Archive_F32(record + 36);
-    tile.yscale = Archive_F32(record + 40);
-    const uint32_t colour = Archive_U32(record + 44);
-    tile.blend = colour & 0xffffff;
-    tile.alpha = static_cast<float>(colour >> 24) / 255.0f;
-    tile.visible = true;
-    return tile;
-}
-
 void AppendBlock(CLayerTileBlockList& list, CLayerTileBlock* block)
 {
     block->next = nullptr;
@@ -380,6 +358,27 @@ void LoadTilemap(CRoom* room, CLayer* layer, const LayerBytes& bytes, uint8_t* d
 
 }  // namespace
 
+CRunTile RunTile_FromRecord(const uint8_t* record)
+{
+    CRunTile tile;
+    tile.x = static_cast<float>(Archive_I32(record + RoomTileRecord::kX));
+    tile.y = static_cast<float>(Archive_I32(record + RoomTileRecord::kY));
+    tile.index = Archive_I32(record + RoomTileRecord::kBackground);
+    tile.xo = Archive_I32(record + RoomTileRecord::kSourceX);
+    tile.yo = Archive_I32(record + RoomTileRecord::kSourceY);
+    tile.w = Archive_I32(record + RoomTileRecord::kWidth);
+    tile.h = Archive_I32(record + RoomTileRecord::kHeight);
+    tile.depth = static_cast<float>(Archive_I32(record + RoomTileRecord::kDepth));
+    tile.id = Archive_I32(record + RoomTileRecord::kId);
+    tile.xscale = Archive_F32(record + RoomTileRecord::kXScale);
+    tile.yscale = Archive_F32(record + RoomTileRecord::kYScale);
+    const uint32_t colour = Archive_U32(record + RoomTileRecord::kColour);
+    tile.blend = colour & 0xffffff;
+    tile.alpha = static_cast<float>(colour >> 24) / 255.0f;
+    tile.visible = true;
+    return tile;
+}
+
 // ---- preparation
 
 void CLayerManager::PrepareElement(CRoom* room, CLayer* layer, CLayerElementBase* element)
@@ -443,7 +442,7 @@ void CLayerManager::BuildTileBlocks(CRoom*, CLayer*, CLayerTileListElement* elem
             block = TakeTileBlock();
             AppendBlock(element->blocks, block);
         }
-        block->tiles[i % CLayerTileBlock::kTiles] = RunTileOf(Layer_TileCopyRecord(element->tiles, i));
+        block->tiles[i % CLayerTileBlock::kTiles] = RunTile_FromRecord(Layer_TileCopyRecord(element->tiles, i));
         ++block->used;
     }
     element->prepared = true;

@@ -94,6 +94,11 @@ struct CRunTile {
     bool visible = true;
 };
 
+// A 48-byte ROOM_TILE record (x, y, background, source x, source y, width,
+// height, depth, id, x scale, y scale, colour with alpha on top) in its
+// running form: visible.
+CRunTile RunTile_FromRecord(const uint8_t* record);
+
 struct CLayerTileBlock {
     static constexpr int kTiles = 32;
     CRunTile tiles[kTiles];

@@ -348,26 +348,7 @@ void CRoom::CreateFrom(const CRoom* source, bool createInstances)
         // The definition's legacy tiles in their running form.
         if (const RoomRecordBlock* block = source->tileBlock) {
             ResizeTiles(block->count);
-            for (int32_t i = 0; i < block->count; ++i) {
-                const uint8_t* r = block->records[i];
-                CRunTile& t = tiles[i];
-                t = CRunTile{};
-                t.x = static_cast<float>(Archive_I32(r + RoomTileRecord::kX));
-                t.y = static_cast<float>(Archive_I32(r + RoomTileRecord::kY));
-                t.index = Archive_I32(r + RoomTileRecord::kBackground);
-                t.xo = Archive_I32(r + RoomTileRecord::kSourceX);
-                t.yo = Archive_I32(r + RoomTileRecord::kSourceY);
-                t.w = Archive_I32(r + RoomTileRecord::kWidth);
-                t.h = Archive_I32(r + RoomTileRecord::kHeight);
-                t.depth = static_cast<float>(Archive_I32(r + RoomTileRecord::kDepth));
-                t.id = Archive_I32(r + RoomTileRecord::kId);
-                t.xscale = Archive_F32(r + RoomTileRecord::kXScale);
-                t.yscale = Archive_F32(r + RoomTileRecord::kYScale);
-                const uint32_t c = Archive_U32(r + RoomTileRecord::kColour);
-                t.blend = c & 0xffffff;
-                t.alpha = AlphaOf(c);
-                t.visible = true;
-            }
+            for (int32_t i = 0; i < block->count; ++i) tiles[i] = RunTile_FromRecord(block->records[i]);
             tileCount = block->count;
         }
     } else if (!ownsPrivateDefinition && source->tileCount > 0) {
