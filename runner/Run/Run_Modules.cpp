@@ -49,8 +49,8 @@ void Step(void (*hook)())
 
 struct FunctionFamily {
     const char* logText;
-    void (*registration)();
-    void (*then)();  // a second registration the same family makes
+    void (*own)();        // what this runner registers itself
+    void (*installed)();  // what the family's module installed; runs after
 };
 
 // The registration order of the built-in families.
@@ -86,13 +86,7 @@ bool Runner_SetFunctionFamily(const char* logText, void (*registration)())
     if (!logText) return false;
     for (FunctionFamily& family : g_families) {
         if (strcmp(family.logText, logText) != 0) continue;
-        // The families this runner registers itself keep their own
-        // registration; an installed one runs after it.
-        if (family.registration == InitGameFunctions || family.registration == InitFileFunctions ||
-            family.registration == InitDataStructureFunctions ||
-            family.registration == InitBufferFunctions)
-            family.then = registration;
-        else family.registration = registration;
+        family.installed = registration;
         return true;
     }
     return false;
@@ -153,8 +147,8 @@ void InitKSLFunctions()
     tagIConsole* log = Console_Progress();
     for (const FunctionFamily& family : g_families) {
         log->Output(family.logText);
-        Step(family.registration);
-        Step(family.then);
+        Step(family.own);
+        Step(family.installed);
     }
     log->Output("Fini\n");
 }
