@@ -263,19 +263,21 @@ KSL_BUILTIN(F_ArrayCopy)
     const int64_t destIndex = KQGI32(args, 1);
     const int64_t srcIndex = KQGI32(args, 3);
     const int64_t length = KQGI32(args, 4);
-    if (length <= 0) return;
-    Place first, last;
-    if (!PlaceOfPacked(destIndex, &first) || !PlaceOfPacked(destIndex + length - 1, &last) ||
-        srcIndex < 0) {
+    if (srcIndex < 0 || destIndex < 0) {
         VM_ScriptError("array_copy :: Index out of range");
         return;
     }
     // Source elements that do not exist leave their destination as it is:
     // nothing past the source's last element is visited.
-    if (src->rowCount == 0) return;
-    int64_t count = length;
+    if (length <= 0 || src->rowCount == 0) return;
     const int64_t srcEnd = int64_t{src->rowCount - 1} * kStride + src->rows[src->rowCount - 1].length;
-    count = std::min(count, srcEnd - srcIndex);
+    const int64_t count = std::min(length, srcEnd - srcIndex);
+    if (count <= 0) return;
+    Place last;
+    if (!PlaceOfPacked(destIndex + count - 1, &last)) {
+        VM_ScriptError("array_copy :: Index out of range");
+        return;
+    }
     // Last to first, so a copy to a higher index within one array moves
     // every element intact.
     for (int64_t k = count - 1; k >= 0; --k) {

@@ -30,18 +30,43 @@ CVariableListNode* NamedProperty(KQObjectBase* object, const char* name)
     return object->properties ? object->properties->Find(name) : nullptr;
 }
 
+// The named property of that name, made when missing.
+RValue* MakeNamedProperty(KQObjectBase* object, const char* name)
+{
+    if (!object->properties) object->properties = new CVariableList();
+    CVariableListNode* node = object->properties->Find(name);
+    if (!node) {
+        node = CVariableList_NewNameNode(name);
+        object->properties->InsertNode(node);
+    }
+    return &node->value;
+}
+
+// The game-variable id of a name in the scheme the runner names variables
+// by (Variable_NameOf): the global or instance name table of an archive
+// that carries them, else the name list through which compiled code binds
+// its names. -1 when the name has none (and add is false).
+int32_t GameVariableId(const KQObjectBase* object, const char* name, bool add)
+{
+    if (Variable_UsesNameTables()) {
+        const int index = add ? Variable_FindOrAddName(object, name) : Variable_FindIndex(object, name);
+        return index >= 0 ? index + kVariableIdBase : -1;
+    }
+    return add ? Variable_IdByName(name) : Variable_FindListedId(name);
+}
+
 // Reads the variable of that name into out; false when no cell holds it.
 bool ReadByName(KQObjectBase* object, const char* name, RValue* out)
 {
     const int builtin = BuiltinVar_Find(name);
     if (builtin >= 0) return Variable_ReadById(object, builtin, ARRAY_INDEX_NONE, out);
-    const int index = Variable_FindIndex(object, name);
-    if (index >= 0) {
-        const int32_t id = index + kVariableIdBase;
+    const int32_t id = GameVariableId(object, name, false);
+    if (id >= kVariableIdBase) {
         // An object that keeps its variables by id in its property list.
         if (!object->slots && object->properties && object->properties->Contains(id))
             return Variable_ReadById(object, id, ARRAY_INDEX_NONE, out);
-        if (RValue* cell = ExistingSlot(object, index)) return Variable_ReadSlot(out, cell, ARRAY_INDEX_NONE);
+        if (RValue* cell = ExistingSlot(object, id - kVariableIdBase))
+            return Variable_ReadSlot(out, cell, ARRAY_INDEX_NONE);
     }
     if (CVariableListNode* node = NamedProperty(object, name)) {
         RValue::Assign(out, &node->value);
@@ -77,14 +102,13 @@ void WriteByName(KQObjectBase* object, const char* name, RValue* value, bool glo
         Variable_WriteById(object, builtin, ARRAY_INDEX_NONE, value);
         return;
     }
-    const int index = Variable_FindOrAddName(object, name);
-    if (index >= 0) {
-        const int32_t id = index + kVariableIdBase;
+    const int32_t id = GameVariableId(object, name, true);
+    if (id >= kVariableIdBase) {
         const bool written = global ? Variable_WriteGlobal(id, ARRAY_INDEX_NONE, value)
                                     : Variable_WriteById(object, id, ARRAY_INDEX_NONE, value);
         if (written) return;
     }
-    Variable_WriteSlot(object->FindOrAllocProperty(name), value, ARRAY_INDEX_NONE);
+    Variable_WriteSlot(MakeNamedProperty(object, name), value, ARRAY_INDEX_NONE);
 }
 
 CInstance* InstanceWithId(int32_t id)

@@ -2,12 +2,14 @@
 // variable_global_* and variable_instance_*.
 //
 // A name resolves as compiled code's names do at load: the name of a
-// built-in variable gives its id; else the name's index in the global name
-// table (for the global scope) or the instance name table, plus 100000; else
-// the named properties of the global scope object or of the instance. A
-// game variable whose slot the object cannot hold (a global beyond the
-// declared ones) lives in the named properties under its name, so every
-// name can be written and read back.
+// built-in variable gives its id; else the id of the game variable of that
+// name, in the scheme the runner names variables by (the global or instance
+// name table of an archive that carries them, else the name list compiled
+// code binds through), so these reach what game code wrote; else the named
+// properties of the global scope object or of the instance. A game
+// variable whose slot the object cannot hold (a global beyond the declared
+// ones) lives in the named properties under its name, so every name can be
+// written and read back.
 //
 // Unset values count as not existing and read as undefined. Reads never
 // make a variable. These never address array elements.
@@ -25,8 +27,7 @@ bool Variable_GlobalExists(const char* name);
 // undefined when the name is unknown or the value unset.
 void Variable_GlobalGet(const char* name, RValue* out);
 // Writes the global: a built-in variable through its setter (when it has
-// one), any other name as a game variable, added to the global name table
-// when missing.
+// one), any other name as a game variable, added to the names when new.
 void Variable_GlobalSet(const char* name, RValue* value);
 
 // Whether any live instance the target names (an instance id, an object
@@ -37,8 +38,8 @@ bool Variable_InstanceExists(CInstance* self, CInstance* other, int32_t target, 
 // or an unset value.
 void Variable_InstanceGet(int32_t id, const char* name, RValue* out);
 // Writes the variable of the instance with that id; nothing when there is
-// none. A name that is neither a built-in variable nor listed is added to
-// the instance name table.
+// none. A name that is neither a built-in variable nor known yet becomes a
+// game variable (added to the names).
 void Variable_InstanceSet(int32_t id, const char* name, RValue* value);
 // out becomes a new array (its old content released) of the names of the
 // instance's set variables: its named properties (bucket order), then its
