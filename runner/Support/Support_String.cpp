@@ -109,9 +109,9 @@ int32_t String_Pos(const char* sub, const char* s) { return Utf8_Find(sub, s) + 
 
 int32_t String_Count(const char* sub, const char* s)
 {
-    if (!sub || !s || !*s) return 0;
+    if (!sub || Utf8_PeekChar(s) == 0) return 0;
     // An empty substring matches at every byte.
-    if (!*sub) return static_cast<int32_t>(strlen(s));
+    if (Utf8_PeekChar(sub) == 0) return static_cast<int32_t>(strlen(s));
     const int32_t length = Utf8_Length(sub);
     int32_t count = 0;
     // After a match the search goes on one character after its start, so

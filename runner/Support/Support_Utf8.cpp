@@ -160,7 +160,7 @@ int32_t Utf8_CompareNoCase(const char* a, const char* b)
 
 int32_t Utf8_Find(const char* substring, const char* text)
 {
-    if (!substring || !*substring || !text || !*text) return -1;
+    if (Utf8_PeekChar(substring) == 0 || Utf8_PeekChar(text) == 0) return -1;
     const int32_t length = Utf8_Length(substring);
     int32_t position = 0;
     for (const char* p = text; Utf8_PeekChar(p) != 0; p = Utf8_Next(p), ++position)
@@ -192,7 +192,9 @@ void Utf8_DeleteChars(char* text, int32_t index, int32_t count)
 char* String_Replace(const char* text, const char* substring, const char* replacement, bool all)
 {
     const char* rest = OrEmpty(text);
-    if (!substring || !*substring) return Mem_CopyText(rest);
+    // Empty means no code point: bytes that decode to none would match
+    // everywhere without moving on.
+    if (Utf8_PeekChar(substring) == 0) return Mem_CopyText(rest);
     const int32_t length = Utf8_Length(substring);
     const char* found = FindAt(substring, length, rest);
     if (!found) return Mem_CopyText(rest);

@@ -12,7 +12,8 @@
 //   encoded 0 ends a text the same way.)
 //
 // Texts returned as char* are memory-manager blocks the caller frees with
-// MEM_FREE. Null texts count as empty.
+// MEM_FREE. Null texts count as empty, and so do texts whose first bytes
+// decode to code point 0.
 #pragma once
 
 #include <cstdint>

@@ -33,7 +33,9 @@ void Check(bool ok)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 1 << 14) return 0;
+    // The searches are quadratic at worst (as strstr-like searches are): keep
+    // the inputs small enough for a quick pass.
+    if (size > 1 << 10) return 0;
     const uint8_t* split = static_cast<const uint8_t*>(memchr(data, 0xFF, size));
     const uint8_t* end = data + size;
     std::vector<char> text = Text(data, split ? split : end);

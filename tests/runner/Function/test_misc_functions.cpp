@@ -140,6 +140,12 @@ TEST_F(MiscFunctions, StartUpRegistersBothFamiliesOfTheLibrary)
     EXPECT_TRUE(Builtin_Find("instance_create_depth", &instance));
     EXPECT_LT(instance, random);  // the game family first, then math, ..., misc
     EXPECT_LT(random, date);
+    // Look-ups find the first record of a name: none of the library's names
+    // may be registered twice.
+    std::vector<std::string> names;
+    for (int i = 0; i < g_BuiltinCount; ++i) names.emplace_back(Builtin_Record(i)->name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }
 
 // ---- alarms and events -----------------------------------------------------------------------

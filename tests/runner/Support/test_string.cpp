@@ -105,6 +105,11 @@ TEST(Utf8, ReplaceNeverSearchesItsReplacement)
     EXPECT_EQ(Owned(String_Replace("abc", "z", "x", true)), "abc");
     EXPECT_EQ(Owned(String_Replace(kMixed, "\xC3\xA9", nullptr, true)), "a\xE2\x82\xAC");
     EXPECT_EQ(Owned(String_Append(Mem_CopyText("ab"), "cd")), "abcd");
+    // Bytes that decode to no code point are an empty substring: nothing to
+    // replace (and no endless replacing at one place).
+    EXPECT_EQ(Owned(String_Replace("ab", "\xFF", "x", true)), "ab");
+    EXPECT_EQ(Utf8_Find("\xFF", "ab"), -1);
+    EXPECT_EQ(String_Count("\xFF", "abc"), 3);
 }
 
 // The string built-ins' cores: one row per call, the core as a lambda.
