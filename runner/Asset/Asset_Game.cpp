@@ -466,7 +466,9 @@ void WhyNotAGame(const uint8_t* data, size_t size, char* why, size_t whySize)
     for (size_t pos = kArchiveHeaderSize; pos < size && !header;) {
         const uint32_t tag = Archive_U32(data + pos);
         const uint32_t length = Archive_U32(data + pos + 4);
-        if (length > 0 && (tag == Archive_Tag("GEN8") || tag == Archive_Tag("GEN7") || tag == Archive_Tag("GENL"))) {
+        const bool isHeader =
+            tag == Archive_Tag("GEN8") || tag == Archive_Tag("GEN7") || tag == Archive_Tag("GENL");
+        if (length > 0 && isHeader) {
             header = data + pos + kChunkHeaderSize;
             headerLength = length;
         }

@@ -461,7 +461,8 @@ bool Runner_PrepareRestart()
         if (g_changeReturn) {
             const char* args[] = {program, "-game", g_changeGame, "-exit", g_changeReturn};
             ArgVector_Set(g_restartArgs, args, 5);
-            if (!Runner_Options().headless) printf("-game \"%s\" -exit \"%s\"\n", g_changeGame, g_changeReturn);
+            if (!Runner_Options().headless)
+                printf("-game \"%s\" -exit \"%s\"\n", g_changeGame, g_changeReturn);
         } else {
             const char* args[] = {program, "-game", g_changeGame};
             ArgVector_Set(g_restartArgs, args, 3);

@@ -678,7 +678,8 @@ TEST_F(StepGame, RoomChangeEndsTheStepAfterTheStageThatAskedForIt)
         actor->alarm[0] = 1;
         actor->timeline_position = actor->timelinePrevPosition = 0;
         EXPECT_FALSE(Run_EventStages(true, false));
-        EXPECT_EQ(GameLog(), std::vector<std::string>(order.begin(), order.begin() + static_cast<long>(stop) + 1));
+        const std::vector<std::string> ran(order.begin(), order.begin() + static_cast<long>(stop) + 1);
+        EXPECT_EQ(GameLog(), ran);
     }
     RoomChangeRequest = ROOM_CHANGE_NONE;
 }
