@@ -463,14 +463,21 @@ void WhyNotAGame(const uint8_t* data, size_t size, char* why, size_t whySize)
     // The structure is sound: every chunk lies inside the data.
     const uint8_t* header = nullptr;
     uint32_t headerLength = 0;
-    for (size_t pos = kArchiveHeaderSize; pos < size && !header;) {
+    for (size_t pos = kArchiveHeaderSize; pos < size;) {
         const uint32_t tag = Archive_U32(data + pos);
         const uint32_t length = Archive_U32(data + pos + 4);
         const bool isHeader =
             tag == Archive_Tag("GEN8") || tag == Archive_Tag("GEN7") || tag == Archive_Tag("GENL");
-        if (length > 0 && isHeader) {
+        if (length > 0 && isHeader && !header) {
             header = data + pos + kChunkHeaderSize;
             headerLength = length;
+        }
+        // The full load fails on it.
+        if (length > 0 && !GameData_IsKnownTag(tag)) {
+            char text[5];
+            Archive_TagText(tag, text);
+            snprintf(why, whySize, "it holds a chunk of an unknown kind (\"%s\")", text);
+            return;
         }
         pos += kChunkHeaderSize + uint64_t{length};
     }

@@ -88,8 +88,9 @@ bool RunnerLoadGame();
 
 // Start-up's check of the data RunnerLoadGame found, before the loader's
 // passes: data that is empty, does not begin with "FORM", has a length word
-// that does not match its size, fails the archive validator, holds no header
-// chunk or has an empty room order is no game to start. It is refused like a
+// that does not match its size, fails the archive validator, holds a chunk
+// the loader does not know, holds no header chunk or has an empty room order
+// is no game to start. It is refused like a
 // missing game file: "Unable to start game %s: %s" (the game file name and
 // what is wrong) through the message hook, then the process exits with code
 // 1, or the game end is requested when there is a game to return to. True

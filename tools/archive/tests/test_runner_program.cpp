@@ -222,6 +222,15 @@ TEST(RunnerProgram, FilesThatAreNoGameAreRefusedOnStandardError)
         WriteHeader(w, HeaderDesc{});
         WriteOptions(w, OptionsDesc{});
     });
+    const Bytes unknownChunk = Build([](Writer& w) {
+        HeaderDesc h;
+        h.roomOrder = {0};
+        WriteHeader(w, h);
+        WriteOneRoom(w, h.version);
+        w.BeginChunk("ZZZZ");
+        w.U32(1);
+        w.EndChunk();
+    });
     const std::string text = "not a game\n";
     struct Case {
         const char* name;
@@ -235,6 +244,7 @@ TEST(RunnerProgram, FilesThatAreNoGameAreRefusedOnStandardError)
         {"noheader.win", noHeader, "it holds no header chunk (\"GEN8\")"},
         {"norooms.win", noRooms, "its room order is empty"},
         {"hostile.win", HostileGame(), "Bad archive: chunk \"SCPT\""},
+        {"unknown.win", unknownChunk, "it holds a chunk of an unknown kind (\"ZZZZ\")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
