@@ -558,6 +558,8 @@ void InstallIniEffects()
 // pass follows.
 bool RunPass(const ArgVector& args, bool firstPass)
 {
+    g_startFailed = false;
+    g_fatalEnded = false;
     char message[512] = {};
     char* line = Runner_BuildCommandLine(args.count, args.items, message, sizeof(message));
     if (!line) {
@@ -640,8 +642,6 @@ int Runner_Main(int argc, char** argv)
         fflush(stdout);
     }
     Thread_MarkMain();
-    g_startFailed = false;
-    g_fatalEnded = false;
 
     ArgVector args;
     ArgVector_Set(args, argv, argc);
