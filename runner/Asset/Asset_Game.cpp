@@ -642,6 +642,7 @@ bool Runner_InitGraphics()
 }
 
 void Runner_SetPrepareHooks(const PrepareHooks& hooks) { g_prepare = hooks; }
+const PrepareHooks& Runner_GetPrepareHooks() { return g_prepare; }
 
 bool PrepareGame()
 {

@@ -65,3 +65,9 @@ using BuiltinGameTestFn = bool (*)();
 void Builtin_SetScriptLookup(BuiltinNameLookupFn fn);     // Script_FindByName
 void Builtin_SetExtensionLookup(BuiltinNameLookupFn fn);  // Extension_FindFunction
 void Builtin_SetBytecodeGameTest(BuiltinGameTestFn fn);   // true while bytecode runs
+
+// Calls the extension function of a callable id (500000 + its id): false when
+// the id names none. The default knows none.
+using BuiltinExtensionCallFn = bool (*)(int32_t callableId, int32_t argc, RValue* args, RValue* result);
+void Builtin_SetExtensionCall(BuiltinExtensionCallFn fn);    // Extension_CallIndexed
+bool Builtin_CallExtension(int32_t callableId, int32_t argc, RValue* args, RValue* result);

@@ -10,6 +10,8 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
+#include "Extension/Extension_DLL.h"
+#include "Extension/Extension_Main.h"
 #include "Function/Function_Buffer.h"
 #include "Function/Function_DSSecure.h"
 #include "Function/Function_Data_Structures.h"
@@ -18,6 +20,8 @@
 #include "Function/Function_Interaction.h"
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
+#include "Function/Function_Vexa.h"
+#include "IAP/IAP_Main.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
@@ -31,6 +35,7 @@
 #include "Room/Room_Run.h"
 #include "Run/Run_Boundary.h"
 #include "Run/Run_Collision.h"
+#include "Run/Run_CommandLine.h"
 #include "Run/Run_Event.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Stages.h"
@@ -79,7 +84,7 @@ FunctionFamily g_families[] = {
     {"Buffers..", InitBufferFunctions, nullptr},
     {"Networking..", nullptr, nullptr},
     {"Shaders..", nullptr, nullptr},
-    {"Vexa..", nullptr, nullptr},
+    {"Vexa..", InitVexaFunctions, nullptr},
 };
 
 }  // namespace
@@ -132,6 +137,9 @@ void Runner_InitModules()
     Http_InstallFileFunctions();
     Layer_InstallServices();
     Rooms_InstallModuleServices();
+    Extension_InstallServices();
+    DLL_SetCallsOff(Runner_Options().extensionCallsOff);
+    IAP_InstallServices();
 
     RunnerVarServices variables = RunnerVar_GetServices();
     variables.tempDirectory = File_GetTempDirectory;
@@ -174,6 +182,9 @@ void Runner_FreeAll()
     Async_Shutdown();
     Step(h.platformServices);
     Step(h.network);
+    IAP_FreeAll();
+    Extension_FreeAll();
+    DLL_FreeAll();
     Step(h.highScoreSave);
     Constant_FreeAll();
     Builtin_FreeAll();
