@@ -185,9 +185,15 @@ void ReadFile(CExtensionFile* file, const uint8_t* r)
     const uint8_t* list = r + 16;
     const uint32_t count = Archive_ListCount(list);
     file->SetFunctionCount(static_cast<int32_t>(count));
-    for (uint32_t i = 0; i < count; ++i)
-        if (const uint8_t* entry = Archive_ListEntry(list, i, kFunctionHead))
-            ReadFunction(file->Function(static_cast<int32_t>(i)), entry);
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto slot = static_cast<int32_t>(i);
+        if (const uint8_t* entry = Archive_ListEntry(list, i, kFunctionHead)) {
+            ReadFunction(file->Function(slot), entry);
+        } else {
+            Mem_Delete(file->Function(slot));
+            file->functions[slot] = nullptr;
+        }
+    }
 }
 
 // ---- init and final functions -----------------------------------------------------------
@@ -265,9 +271,15 @@ bool Extension_Load(uint8_t* body, uint32_t length, uint8_t*)
         const uint8_t* list = r + 12;
         const uint32_t files = Archive_ListCount(list);
         package->SetFileCount(static_cast<int32_t>(files));
-        for (uint32_t f = 0; f < files; ++f)
-            if (const uint8_t* entry = Archive_ListEntry(list, f, kFileHead))
-                ReadFile(package->File(static_cast<int32_t>(f)), entry);
+        for (uint32_t f = 0; f < files; ++f) {
+            const auto slot = static_cast<int32_t>(f);
+            if (const uint8_t* entry = Archive_ListEntry(list, f, kFileHead)) {
+                ReadFile(package->File(slot), entry);
+            } else {
+                Mem_Delete(package->File(slot));
+                package->files[slot] = nullptr;
+            }
+        }
         g_packages[static_cast<int>(p)] = package;
     }
     BuildNameIndex();

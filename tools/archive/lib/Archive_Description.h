@@ -68,6 +68,20 @@
 //   layertilemap <tile set> <width> <height> <cell>...
 //                             the cells (width x height, row by row) of the
 //                             tilemap layer above
+//   extensions                an "EXTN" chunk (with no package unless the
+//                             statements below add some)
+//   extension <name> [<second text> <third text>]
+//                             a package of "EXTN" (extension empty: an
+//                             absent entry)
+//   extensionfile <file name> [<key> <value>]...
+//                             a file of the package above (extensionfile
+//                             empty: an absent entry). Keys: kind, init,
+//                             final (function names)
+//   extensionfunction <name> <id> [<key> <value>]...
+//                             a function of the file above (extensionfunction
+//                             empty: an absent entry). Keys: callkind, result
+//                             (the result type), external (the entry's name),
+//                             types (argument types, comma-separated, or none)
 //   code <name>               an entry of "CODE" without bytecode (code
 //                             empty: an empty slot)
 //   chunk <TAG> [<file>]      a chunk of no length, or one whose body is the file
@@ -86,6 +100,7 @@
 #include <vector>
 
 #include "Archive_Chunks.h"
+#include "Archive_Extensions.h"
 #include "Archive_Objects.h"
 #include "Archive_Rooms.h"
 
@@ -109,6 +124,7 @@ struct Description {
     std::optional<std::vector<std::optional<ObjectDesc>>> objects;
     std::optional<std::vector<std::optional<RoomDesc>>> rooms;
     std::optional<std::vector<std::optional<CodeDesc>>> code;
+    std::optional<std::vector<std::optional<ExtensionPackageDesc>>> extensions;
     std::vector<RawChunkDesc> chunks;
     std::vector<std::string> order;
 };
