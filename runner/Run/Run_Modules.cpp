@@ -15,11 +15,14 @@
 #include "Function/Function_File.h"
 #include "Function/Function_Http.h"
 #include "Function/Function_Interaction.h"
+#include "Function/Function_Network.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
 #include "IO/IO_Joystick.h"
 #include "IO/IO_LoadSave.h"
+#include "Networking/Networking_Socket.h"
+#include "Networking/Networking_Table.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Def.h"
@@ -28,6 +31,7 @@
 #include "Room/Room_Run.h"
 #include "Run/Run_Boundary.h"
 #include "Run/Run_Collision.h"
+#include "Run/Run_CommandLine.h"
 #include "Run/Run_Event.h"
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
@@ -40,7 +44,14 @@
 
 namespace {
 
-ModuleHooks g_moduleHooks;
+ModuleHooks DefaultModuleHooks()
+{
+    ModuleHooks hooks;
+    hooks.network = Network_Shutdown;
+    return hooks;
+}
+
+ModuleHooks g_moduleHooks = DefaultModuleHooks();
 
 void Step(void (*hook)())
 {
@@ -126,6 +137,8 @@ void Runner_InitModules()
     Http_InstallFileFunctions();
     Layer_InstallServices();
     Rooms_InstallModuleServices();
+    Runner_SetFunctionFamily("Networking..", InitNetworkingFunctions);
+    Network_Layer().debug = Runner_Options().networkDebug;
 
     RunnerVarServices variables = RunnerVar_GetServices();
     variables.tempDirectory = File_GetTempDirectory;
@@ -133,6 +146,7 @@ void Runner_InitModules()
     RunnerVar_SetServices(variables);
 
     StageHooks hooks;
+    hooks.networkPoll = Network_Process;
     hooks.boundary = HandleOther;
     hooks.collision = HandleCollision;
     hooks.async = HandleAsync;

@@ -1,0 +1,188 @@
+// Packet framing over loopback: stream reassembly across steps, unframed
+// data, datagrams, and what hostile peers can and cannot make the runner do.
+
+#include <random>
+
+#include "network_game.h"
+
+namespace {
+
+struct Framing : NetworkGame {
+    int port = 0;
+    int32_t server = -1;
+    int32_t client = -1;  // the server's slot of the peer
+    TcpPeer peer;
+
+    // A raw TCP server with one connected peer.
+    void Connect()
+    {
+        port = FreePort();
+        server = Network_CreateServer(NETWORK_TCP, port, 8, true);
+        ASSERT_GE(server, 0) << LogText();
+        ASSERT_TRUE(peer.Connect(port));
+        ASSERT_TRUE(StepUntilEvents(1));
+        ASSERT_EQ(events[0].Type(), NETWORK_EVENT_CONNECT);
+        client = events[0].Socket();
+        events.clear();
+    }
+    // Sends the bytes and steps once they are all waiting at the server.
+    void SendAndStep(const std::string& bytes, int alreadyWaiting = 0)
+    {
+        ASSERT_TRUE(peer.Send(bytes));
+        ASSERT_TRUE(WaitBytes(HandleOf(client), alreadyWaiting + static_cast<int>(bytes.size())));
+        Network_Process();
+    }
+    std::vector<std::string> Data() const
+    {
+        std::vector<std::string> data;
+        for (const NetEvent& e : events)
+            if (e.Type() == NETWORK_EVENT_DATA) data.push_back(e.data);
+        return data;
+    }
+};
+
+TEST_F(Framing, APacketCutAtAnyByteArrivesOnceWholeInTheStepOfItsLastByte)
+{
+    Connect();
+    const std::string packet = Framed("cut anywhere, whole once");
+    for (size_t cut = 1; cut < packet.size(); ++cut) {
+        SendAndStep(packet.substr(0, cut));
+        EXPECT_TRUE(events.empty()) << "cut " << cut;
+        SendAndStep(packet.substr(cut));
+        ASSERT_EQ(Data(), (std::vector<std::string>{"cut anywhere, whole once"})) << "cut " << cut;
+        EXPECT_EQ(events[0].Id(), client);
+        EXPECT_EQ(events[0].map.Text("ip"), "127.0.0.1");
+        EXPECT_EQ(events[0].map.Real("port"), port);
+        events.clear();
+    }
+}
+
+TEST_F(Framing, StreamDataKinds)
+{
+    Connect();
+    const std::string debugPacket = U32(kDebugPacketMagic) + U32(kDebugPacketHeaderSize) + U32(50) + std::string(38, 'd');
+    struct Case {
+        const char* what;
+        std::string sent;
+        std::vector<std::string> delivered;
+    };
+    const Case cases[] = {
+        {"coalesced packets in order", Framed("one") + Framed("") + Framed("three"), {"one", "", "three"}},
+        {"fewer than 12 bytes", "hello", {"hello"}},
+        {"unframed data, all that waits", std::string(100, 'u'), {std::string(100, 'u')}},
+        {"a framed packet after unframed bytes is part of them", "raw" + Framed("x"), {"raw" + Framed("x")}},
+        {"the debugger header counts the whole packet", debugPacket, {debugPacket}},
+    };
+    for (const Case& c : cases) {
+        SendAndStep(c.sent);
+        EXPECT_EQ(Data(), c.delivered) << c.what;
+        events.clear();
+    }
+}
+
+TEST_F(Framing, LargePacketsGrowTheBufferAndStillArriveWhole)
+{
+    Connect();
+    std::string payload(300000, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
+    ASSERT_TRUE(peer.Send(Framed(payload)));
+    ASSERT_TRUE(StepUntilEvents(1));
+    ASSERT_EQ(Data().size(), 1u);
+    EXPECT_TRUE(Data()[0] == payload);
+}
+
+TEST_F(Framing, DatagramsFramedAndRaw)
+{
+    const int port = FreePort(true);
+    const int32_t socket = Network_CreateSocketExt(NETWORK_UDP, port);
+    ASSERT_GE(socket, 0);
+    UdpPeer sender;
+    struct Case {
+        const char* what;
+        std::string sent;
+        std::vector<std::string> delivered;
+    };
+    const Case cases[] = {
+        {"framed: its payload", Framed("payload"), {"payload"}},
+        {"raw: whole", "raw datagram", {"raw datagram"}},
+        {"framed with bytes behind the payload: the payload", Framed("abc") + "zz", {"abc"}},
+        {"a header claiming more than came: dropped", U32(kPacketMagic) + U32(12) + U32(100) + "short", {}},
+        {"empty: nothing, and the next one is not held up", "", {}},
+        {"after the empty one", "next", {"next"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(sender.SendTo(port, c.sent));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Network_Process();
+        std::vector<std::string> data;
+        for (const NetEvent& e : events) {
+            data.push_back(e.data);
+            EXPECT_EQ(e.Id(), socket);
+            EXPECT_EQ(e.map.Real("port"), sender.port);
+        }
+        EXPECT_EQ(data, c.delivered) << c.what;
+        events.clear();
+    }
+    EXPECT_TRUE(Logged("claims 100 bytes, 5 arrived: dropped"));
+}
+
+// ---- hostile peers ---------------------------------------------------------------------------
+
+TEST_F(Framing, RandomBytesAreDeliveredAsTheyCameAndNothingElse)
+{
+    Connect();
+    std::mt19937 random(7);
+    std::string noise(200000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    noise[0] = 'n';  // not the start of a header
+    ASSERT_TRUE(peer.Send(noise));
+    std::string delivered;
+    ASSERT_TRUE(StepUntil([&] {
+        delivered.clear();
+        for (const std::string& d : Data()) delivered += d;
+        return delivered.size() >= noise.size();
+    }));
+    EXPECT_TRUE(delivered == noise);
+}
+
+TEST_F(Framing, AHeaderAnnouncingFourGigabytesClosesTheConnection)
+{
+    Connect();
+    SendAndStep(U32(kPacketMagic) + U32(12) + U32(0xffffffffu) + "xxxx");
+    EXPECT_TRUE(Logged("Packet of 4294967295 bytes from 127.0.0.1"));
+    // The server's client leaves as a disconnect, with its event.
+    ASSERT_EQ(Types(), (std::vector<int>{NETWORK_EVENT_DISCONNECT}));
+    EXPECT_EQ(events[0].Socket(), client);
+    EXPECT_FALSE(Network_SlotLive(client));
+    EXPECT_TRUE(peer.SeesClose());
+}
+
+TEST_F(Framing, ATableSocketThatReadsAnOversizedHeaderIsClosed)
+{
+    const int port = FreePort();
+    const int32_t server = Network_CreateServer(NETWORK_TCP, port, 8, true);
+    const int32_t socket = Network_CreateSocket(NETWORK_TCP);
+    ASSERT_EQ(Network_Connect(socket, "127.0.0.1", port, false), 0);
+    ASSERT_TRUE(StepUntilEvents(1));
+    const int32_t accepted = events[0].Socket();
+    events.clear();
+    IBuffer* b = Buffer_Get(BufferOf(U32(kPacketMagic) + U32(12) + U32(kMaxPacketPayload + 1)));
+    ASSERT_EQ(Network_Slot(accepted)->socket->Send(b->m_data, 12), 12);
+    ASSERT_TRUE(StepUntil([&] { return HandleOf(socket) < 0; }));
+    EXPECT_TRUE(Network_SlotLive(socket));  // the script still owns its slot
+    EXPECT_TRUE(events.empty());
+    (void)server;
+}
+
+TEST_F(Framing, APeerLeavingInsideAPacketNeverDeliversIt)
+{
+    Connect();
+    SendAndStep(U32(kPacketMagic) + U32(12) + U32(1000) + std::string(500, 'p'));
+    EXPECT_TRUE(events.empty());
+    peer.Close();
+    ASSERT_TRUE(StepUntilEvents(1));
+    ASSERT_EQ(Types(), (std::vector<int>{NETWORK_EVENT_DISCONNECT}));
+    EXPECT_TRUE(Data().empty());
+}
+
+}  // namespace
