@@ -148,6 +148,9 @@ int kqServer::Open(int32_t socketType, int32_t port, int32_t maximum, bool debug
     }
     clients->Clear();
     mainSocket = socket;
+    // Port 0 takes a port the system chooses: the server reports that one.
+    SocketAddressV4 bound;
+    if (port == 0 && PlatformSocket_LocalAddress(socket->handle, &bound)) port = bound.port;
     mainSocket->port = port;
     clients->Add(mainSocket);
     return 0;

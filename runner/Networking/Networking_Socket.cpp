@@ -237,6 +237,10 @@ int kqSocket::CreateListening()
             log->Output("Error (0x%08x): Could not set socket option\n", ErrorWord());
             return result;
         }
+        // Here a port left in TIME_WAIT by a closed connection can be bound
+        // again only when the socket that held it allowed that: a server's
+        // connections allow it, as they would under Winsock.
+        PlatformSocket_SetReuseAddress(handle, true);
     }
     if (PlatformSocket_SetNonBlocking(handle, true) < 0) log->Output("Error: Can't put socket into ASYNC mode\n");
     return SetOption(receiveTimeoutMs, sendTimeoutMs);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -253,7 +254,7 @@ struct NetworkGame : AsyncGame {
                 const auto size = static_cast<size_t>(event.map.Real("size"));
                 if (buffer && buffer->m_data) event.data.assign(reinterpret_cast<const char*>(buffer->m_data), size);
             }
-            events.push_back(event);
+            events.push_back(std::move(event));
             if (onEvent) onEvent(events.back());
         });
     }
@@ -300,6 +301,18 @@ struct NetworkGame : AsyncGame {
     {
         const SOCKET_SLOT* s = Network_Slot(slot);
         return s && s->socket ? s->socket->handle : -1;
+    }
+    // The port a server listens on, or a socket is bound to (for servers
+    // and sockets made on port 0, the system's choice).
+    static int ServerPort(int32_t slot)
+    {
+        const SOCKET_SLOT* s = Network_Slot(slot);
+        return s && s->server && s->server->mainSocket ? s->server->mainSocket->port : -1;
+    }
+    static int BoundPort(int32_t slot)
+    {
+        SocketAddressV4 address;
+        return PlatformSocket_LocalAddress(HandleOf(slot), &address) ? address.port : -1;
     }
     static int32_t LiveSlots()
     {

@@ -16,9 +16,9 @@ struct Framing : NetworkGame {
     // A raw TCP server with one connected peer.
     void Connect()
     {
-        port = FreePort();
-        server = Network_CreateServer(NETWORK_TCP, port, 8, true);
+        server = Network_CreateServer(NETWORK_TCP, 0, 8, true);
         ASSERT_GE(server, 0) << LogText();
+        port = ServerPort(server);
         ASSERT_TRUE(peer.Connect(port));
         ASSERT_TRUE(StepUntilEvents(1));
         ASSERT_EQ(events[0].Type(), NETWORK_EVENT_CONNECT);
@@ -93,9 +93,9 @@ TEST_F(Framing, LargePacketsGrowTheBufferAndStillArriveWhole)
 
 TEST_F(Framing, DatagramsFramedAndRaw)
 {
-    const int port = FreePort(true);
-    const int32_t socket = Network_CreateSocketExt(NETWORK_UDP, port);
+    const int32_t socket = Network_CreateSocketExt(NETWORK_UDP, 0);
     ASSERT_GE(socket, 0);
+    const int port = BoundPort(socket);
     UdpPeer sender;
     struct Case {
         const char* what;
@@ -159,8 +159,8 @@ TEST_F(Framing, AHeaderAnnouncingFourGigabytesClosesTheConnection)
 
 TEST_F(Framing, ATableSocketThatReadsAnOversizedHeaderIsClosed)
 {
-    const int port = FreePort();
-    const int32_t server = Network_CreateServer(NETWORK_TCP, port, 8, true);
+    const int32_t server = Network_CreateServer(NETWORK_TCP, 0, 8, true);
+    const int port = ServerPort(server);
     const int32_t socket = Network_CreateSocket(NETWORK_TCP);
     ASSERT_EQ(Network_Connect(socket, "127.0.0.1", port, false), 0);
     ASSERT_TRUE(StepUntilEvents(1));

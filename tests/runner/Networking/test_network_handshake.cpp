@@ -11,9 +11,9 @@ struct Handshake : NetworkGame {
 
     void Serve(bool raw, int32_t maximum = 8)
     {
-        port = FreePort();
-        server = Network_CreateServer(NETWORK_TCP, port, maximum, raw);
+        server = Network_CreateServer(NETWORK_TCP, 0, maximum, raw);
         ASSERT_GE(server, 0) << LogText();
+        port = ServerPort(server);
     }
     // Connects the peer and steps until the server accepted it.
     void Arrive(TcpPeer& peer)
