@@ -91,100 +91,111 @@ void kqSocket::ResetReassembly()
 {
     expectedLength = 0;
     receivedCount = 0;
+    m_packetStart = 0;
 }
 
-bool kqSocket::ReadPacket(bool* broken)
+void kqSocket::Compact()
 {
-    if (BytesAvailable() <= 0) return false;
-    const int64_t n = Recv(receiveBuffer + receivedCount, static_cast<int32_t>(kPacketHeaderSize) - receivedCount);
-    if (n <= 0) return false;
-    receivedCount += static_cast<int32_t>(n);
-    if (receivedCount < static_cast<int32_t>(kPacketHeaderSize)) {
-        expectedLength = IsHeaderPrefix(receiveBuffer, receivedCount) ? 0 : -1;
+    const int32_t held = receivedCount - m_packetStart;
+    if (m_packetStart > 0 && held > 0) memmove(receiveBuffer, receiveBuffer + m_packetStart, static_cast<size_t>(held));
+    receivedCount = held;
+    m_packetStart = 0;
+}
+
+bool kqSocket::ParseHeader()
+{
+    const int32_t held = receivedCount - m_packetStart;
+    const uint8_t* header = receiveBuffer + m_packetStart;
+    if (held < static_cast<int32_t>(kPacketHeaderSize)) {
+        expectedLength = IsHeaderPrefix(header, held) ? 0 : -1;
         return true;
     }
-    const uint32_t magic = Wire_ReadU32(receiveBuffer);
-    const uint32_t headerSize = Wire_ReadU32(receiveBuffer + 4);
-    const uint32_t length = Wire_ReadU32(receiveBuffer + 8);
+    const uint32_t magic = Wire_ReadU32(header);
+    const uint32_t headerSize = Wire_ReadU32(header + 4);
+    const uint32_t length = Wire_ReadU32(header + 8);
     int64_t expected = -1;
     if (magic == kPacketMagic && headerSize == kPacketHeaderSize) {
         if (length > kMaxPacketPayload) {
-            *broken = true;
             Network_LogConsole()->Output("Packet of %u bytes from %s:%d is larger than %u bytes: closing the connection\n",
                                          length, address, port, kMaxPacketPayload);
-            return true;
+            return false;
         }
         expected = static_cast<int64_t>(kPacketHeaderSize) + length;
     } else if (magic == kDebugPacketMagic && headerSize == kDebugPacketHeaderSize) {
         // The third word is the whole packet's length, header included.
         if (length > kMaxPacketPayload + kDebugPacketHeaderSize) {
-            *broken = true;
             Network_LogConsole()->Output("Packet of %u bytes from %s:%d is larger than %u bytes: closing the connection\n",
                                          length, address, port, kMaxPacketPayload);
-            return true;
+            return false;
         }
         if (length >= kPacketHeaderSize) expected = length;
     }
     expectedLength = static_cast<int32_t>(expected);
-    if (expected > receiveCapacity && !EnsureReceiveCapacity(expected)) *broken = true;
+    if (expected > 0 && m_packetStart + expected > receiveCapacity) {
+        Compact();
+        if (!EnsureReceiveCapacity(expected)) return false;
+    }
     return true;
 }
 
-void kqSocket::HandOn(kqServer* server, int32_t length)
+void kqSocket::HandOn(kqServer* server, const uint8_t* bytes, int32_t length)
 {
-    if (server) server->HandleClient(this, receiveBuffer, length);
-    else DeliverData(length, receiveBuffer);
+    if (server) server->HandleClient(this, bytes, length);
+    else DeliverData(length, bytes);
 }
 
 kqSocket::ReadResult kqSocket::ProcessTCP(kqServer* server)
 {
     if (!receiveBuffer || receiveCapacity < static_cast<int32_t>(kPacketHeaderSize)) return ReadResult::Nothing;
+    // A handler that makes this socket's server poll again reads nothing of
+    // it: the outer read goes on where it is.
+    if (m_reading) return ReadResult::Read;
+    m_reading = true;
     bool readAny = false;
     int64_t budget = kStreamBytesPerStep;
-    while (!closing && budget > 0) {
-        if (expectedLength == 0) {
-            bool broken = false;
-            if (!ReadPacket(&broken)) break;
-            readAny = true;
-            if (broken) {
-                ResetReassembly();
-                // A server's client leaves through its server's disconnect.
-                if (!server) Shutdown();
-                return ReadResult::Broken;
-            }
-            if (expectedLength == 0) break;  // the rest of a header is still on its way
-        }
-        const bool framed = expectedLength > 0;
-        if (BytesAvailable() > 0) {
-            const int64_t limit = framed ? expectedLength : receiveCapacity;
-            const int64_t want = limit - receivedCount;
-            if (want > 0) {
-                const int64_t n = Recv(receiveBuffer + receivedCount, static_cast<int32_t>(want));
-                if (n <= 0) break;
-                receivedCount += static_cast<int32_t>(n);
-                budget -= n;
-                readAny = true;
-            }
-        } else if (!(framed && receivedCount >= expectedLength)) {
-            break;
-        }
-        if (framed && receivedCount >= expectedLength) {
-            const int32_t length = receivedCount;
+    while (!closing) {
+        if (expectedLength == 0 && receivedCount > m_packetStart && !ParseHeader()) {
             ResetReassembly();
-            HandOn(server, length);
+            m_reading = false;
+            // A server's client leaves through its server's disconnect.
+            if (!server) Shutdown();
+            return ReadResult::Broken;
+        }
+        if (expectedLength > 0 && receivedCount - m_packetStart >= expectedLength) {
+            const uint8_t* packet = receiveBuffer + m_packetStart;
+            const int32_t length = expectedLength;
+            m_packetStart += length;
+            expectedLength = 0;
+            HandOn(server, packet, length);
             continue;
         }
-        if (receivedCount >= receiveCapacity) {
-            if (receiveCapacity >= kMaxUnframedChunk) break;
-            const int64_t doubled = static_cast<int64_t>(receiveCapacity) * 2;
-            if (!EnsureReceiveCapacity(doubled < kMaxUnframedChunk ? doubled : kMaxUnframedChunk)) break;
+        if (budget <= 0 || BytesAvailable() <= 0) break;
+        if (receivedCount == receiveCapacity) {
+            if (m_packetStart > 0) {
+                Compact();
+            } else {
+                // Unframed data or a header that is still arriving fills the
+                // buffer: it grows up to the size of the largest piece.
+                if (receiveCapacity >= kMaxUnframedChunk) break;
+                const int64_t doubled = static_cast<int64_t>(receiveCapacity) * 2;
+                if (!EnsureReceiveCapacity(doubled < kMaxUnframedChunk ? doubled : kMaxUnframedChunk)) break;
+            }
         }
+        const int64_t n = Recv(receiveBuffer + receivedCount, receiveCapacity - receivedCount);
+        if (n <= 0) break;
+        receivedCount += static_cast<int32_t>(n);
+        budget -= n;
+        readAny = true;
     }
-    if (!closing && expectedLength < 0 && receivedCount > 0) {
-        const int32_t length = receivedCount;
-        ResetReassembly();
-        HandOn(server, length);
+    if (!closing && expectedLength < 0 && receivedCount > m_packetStart) {
+        const uint8_t* bytes = receiveBuffer + m_packetStart;
+        const int32_t length = receivedCount - m_packetStart;
+        m_packetStart = receivedCount;
+        expectedLength = 0;
+        HandOn(server, bytes, length);
     }
+    if (!closing && m_packetStart == receivedCount) ResetReassembly();
+    m_reading = false;
     return readAny ? ReadResult::Read : ReadResult::Nothing;
 }
 

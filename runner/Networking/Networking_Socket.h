@@ -18,12 +18,13 @@
 //                   kHandshakeConfirm2, 12} (server), refusal "ZR:BYE"
 //                   (server, when full)
 //
-// Stream reassembly (ProcessTCP) keeps the expected length E and the count
-// R of bytes held: E 0 with R below 12 while a header is still arriving (the
-// bytes so far could begin one), -1 for unframed data (delivered as it came,
-// once per step), otherwise header plus payload. A stream header may
-// announce at most kMaxPacketPayload bytes; more closes the connection. A
-// datagram whose header claims more than arrived is dropped.
+// Stream reassembly (ProcessTCP) reads what waits into the receive buffer
+// and cuts whole packets from it, keeping the expected length E of the
+// packet at hand: 0 while its header is still arriving (the bytes so far
+// could begin one), -1 for unframed data (delivered as it came, once per
+// step), otherwise header plus payload. A stream header may announce at most
+// kMaxPacketPayload bytes; more closes the connection. A datagram whose
+// header claims more than arrived is dropped.
 //
 // States of a server's client: 1 greeting sent, 2 connected, 3 disconnected.
 //
@@ -224,7 +225,7 @@ public:
     int32_t port = 0;
     uint32_t receiveTimeoutMs = kSocketDefaultTimeoutMs;
     uint32_t sendTimeoutMs = kSocketDefaultTimeoutMs;
-    int32_t expectedLength = 0;
+    int32_t expectedLength = 0;  // of the packet being reassembled
     int32_t receivedCount = 0;
     // Set when the socket was destroyed while it was being read: it reads
     // and delivers nothing more and is deleted after the poll.
@@ -236,11 +237,18 @@ public:
 private:
     bool EnsureSendScratch(int32_t size);
     bool EnsureReceiveCapacity(int64_t size);
-    // Step 1 of the reassembly: reads header bytes; false when nothing was
-    // read.
-    bool ReadPacket(bool* broken);
-    void HandOn(kqServer* server, int32_t length);
+    // Sets the expected length from the bytes held at the packet's start;
+    // false when the header announces more than a packet may hold.
+    bool ParseHeader();
+    void HandOn(kqServer* server, const uint8_t* bytes, int32_t length);
     void ResetReassembly();
+    // Moves the bytes held to the start of the receive buffer.
+    void Compact();
 
     const NetworkByteSource* m_source = nullptr;
+    // Where the packet being reassembled starts in the receive buffer (the
+    // bytes before it were handed on; receivedCount is where the bytes read
+    // end).
+    int32_t m_packetStart = 0;
+    bool m_reading = false;  // inside ProcessTCP
 };

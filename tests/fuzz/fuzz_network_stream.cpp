@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
