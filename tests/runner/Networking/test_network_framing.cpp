@@ -186,3 +186,111 @@ TEST_F(Framing, APeerLeavingInsideAPacketNeverDeliversIt)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Framing, AnEventsBufferLivesOnlyWhileItRunsAndItsMapIsReused)
+{
+    Connect();
+    std::vector<int32_t> buffers;
+    std::vector<int32_t> maps;
+    int32_t replacement = -1;
+    onEvent = [&](const NetEvent& e) {
+        buffers.push_back(static_cast<int32_t>(e.map.Real("buffer")));
+        maps.push_back(e.map.index);
+    };
+    SendAndStep(Framed("first"));
+    ASSERT_EQ(buffers.size(), 1u);
+    EXPECT_EQ(Buffer_Get(buffers[0]), nullptr);
+    EXPECT_EQ(g_AsyncLoad, -1);
+
+    // A handler that deletes the buffer and makes its own in the same slot
+    // keeps its own.
+    onEvent = [&](const NetEvent& e) {
+        maps.push_back(e.map.index);
+        const int32_t buffer = static_cast<int32_t>(e.map.Real("buffer"));
+        Buffer_Free(buffer);
+        replacement = Buffer_Create(4, BUFFER_FIXED, 1);
+        EXPECT_EQ(replacement, buffer);
+    };
+    SendAndStep(Framed("second"));
+    EXPECT_NE(Buffer_Get(replacement), nullptr);
+    EXPECT_EQ(maps[0], maps[1]);
+    EXPECT_EQ(maps[0], Network_AsyncMapIndex());
+
+    // A map the script destroyed is made afresh.
+    DSMap_Destroy(maps[0]);
+    onEvent = nullptr;
+    SendAndStep(Framed("third"));
+    ASSERT_EQ(Data().back(), "third");
+    EXPECT_EQ(events.back().map.Text("ip"), "127.0.0.1");
+}
+
+TEST_F(Framing, NetworkDebugDumpsWhatIsSentAndReceived)
+{
+    Connect();
+    Network_Layer().debug = true;
+    const int32_t socket = Network_CreateSocket(NETWORK_TCP);
+    ASSERT_EQ(Network_Connect(socket, "127.0.0.1", port, false), 0);
+    ASSERT_TRUE(StepUntilEvents(1));
+    const int32_t other = events[0].Socket();
+    events.clear();
+    EXPECT_EQ(Network_SendPacket(socket, BufferOf("dump me"), 7), 19);
+    ASSERT_TRUE(StepUntilEvents(1));
+    EXPECT_EQ(events[0].Id(), other);
+    EXPECT_TRUE(Logged("WRI : 00000000 ::  64 75 6d 70 20 6d 65\t d u m p . m e\n")) << LogText();
+    EXPECT_TRUE(Logged("RCV : 00000000 ::  de c0 ad de 0c 00 00 00 07 00 00 00 64 75 6d 70\t . . . . . . . . . . . . "
+                       "d u m p\n00000010 ::  20 6d 65\t . m e\n"))
+        << LogText();
+}
+
+// ---- the debugger's server ------------------------------------------------------------------
+
+std::vector<std::string>& LinkLog()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+TEST_F(Framing, ADebuggerServerListensOnLoopbackAndCarriesDebuggerPacketsOnly)
+{
+    LinkLog().clear();
+    NetworkDebuggerLink link;
+    link.connected = [](kqSocket* client) { LinkLog().push_back("connected " + std::to_string(client->id)); };
+    link.left = [](kqSocket*) { LinkLog().push_back("left"); };
+    link.packet = [](kqSocket*, IBuffer* buffer, const uint8_t*, int32_t length) {
+        LinkLog().push_back("packet " + std::to_string(length) + (buffer ? " with buffer" : ""));
+    };
+    Network_SetDebuggerLink(link);
+    kqServer udp(false);
+    EXPECT_EQ(udp.Open(NETWORK_UDP, 0, 4, true), -1);
+
+    const int32_t slot = Network_AllocSlot();
+    kqServer* server = Mem_New<kqServer>(false);
+    ASSERT_EQ(server->Open(NETWORK_TCP, 0, 4, true), 0);
+    server->SetId(slot);
+    Network_Slot(slot)->server = server;
+    SocketAddressV4 bound;
+    ASSERT_TRUE(PlatformSocket_LocalAddress(server->mainSocket->handle, &bound));
+    EXPECT_EQ(bound.octet[0], 127);
+    EXPECT_EQ(bound.octet[3], 1);
+
+    TcpPeer debugger(server->mainSocket->port);
+    ASSERT_TRUE(StepUntil([&] { return server->clientCount == 1; }));
+    EXPECT_EQ(LiveSlots(), 1);  // its client takes no slot
+    EXPECT_EQ(debugger.Receive(18), Greeting());
+    ASSERT_TRUE(debugger.Send(Answer()));
+    ASSERT_TRUE(StepUntil([&] { return !LinkLog().empty(); }));
+    EXPECT_EQ(debugger.Receive(12), Confirmation());
+    ASSERT_TRUE(debugger.Send(Framed("not for the debugger") + U32(kDebugPacketMagic) + U32(kDebugPacketHeaderSize) +
+                              U32(48) + std::string(36, 'q')));
+    ASSERT_TRUE(StepUntil([&] { return LinkLog().size() >= 2; }));
+    debugger.Close();
+    ASSERT_TRUE(StepUntil([&] { return LinkLog().size() >= 3; }));
+    EXPECT_EQ(LinkLog(), (std::vector<std::string>{"connected -1", "packet 48 with buffer", "left"}));
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(server->clientCount, 0);
+    Network_SetDebuggerLink(NetworkDebuggerLink{});
+}
+
+}  // namespace
