@@ -22,6 +22,14 @@ bool IsDebuggerPacket(const uint8_t* bytes, int32_t length)
            Wire_ReadU32(bytes + 4) == kDebugPacketHeaderSize;
 }
 
+bool StillReadable(const kqSocket* socket)
+{
+    SocketPollEntry wait;
+    wait.fd = socket->handle;
+    wait.wantRead = true;
+    return socket->handle >= 0 && PlatformSocket_Poll(&wait, 1, 0) > 0 && wait.readable;
+}
+
 void ReadPeerAddress(kqSocket* client)
 {
     SocketAddressV4 peer;
@@ -174,32 +182,56 @@ bool kqServer::RemoveClient(kqSocket* client)
 void kqServer::Process()
 {
     if (!mainSocket || !clients || closing) return;
+    // A handler run from this poll may poll this server again (a blocking
+    // handshake with it, say): that poll takes scratch of its own.
+    SocketPollEntry* poll = m_poll;
+    int32_t* pollSlot = m_pollSlot;
+    uint64_t* pollSerial = m_pollSerial;
+    const bool nested = m_polling;
+    if (nested) {
+        const size_t n = static_cast<size_t>(clients->used > 0 ? clients->used : 1);
+        poll = static_cast<SocketPollEntry*>(MEM_ALLOC(sizeof(SocketPollEntry) * n));
+        pollSlot = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * n));
+        pollSerial = static_cast<uint64_t*>(MEM_ALLOC(sizeof(uint64_t) * n));
+    }
+    m_polling = true;
+    if (poll && pollSlot && pollSerial) Poll(poll, pollSlot, pollSerial);
+    m_polling = nested;
+    if (nested) {
+        MEM_FREE(poll);
+        MEM_FREE(pollSlot);
+        MEM_FREE(pollSerial);
+    }
+}
+
+void kqServer::Poll(SocketPollEntry* poll, int32_t* pollSlot, uint64_t* pollSerial)
+{
     int32_t count = 0;
     for (int32_t i = 0; i < clients->used; ++i) {
         kqSocket* socket = clients->sockets[i];
         if (!socket || socket->handle < 0) continue;
-        m_poll[count] = SocketPollEntry{};
-        m_poll[count].fd = socket->handle;
-        m_poll[count].wantRead = true;
-        m_pollSlot[count] = i;
-        m_pollSerial[count] = socket->serial;
+        poll[count] = SocketPollEntry{};
+        poll[count].fd = socket->handle;
+        poll[count].wantRead = true;
+        pollSlot[count] = i;
+        pollSerial[count] = socket->serial;
         ++count;
     }
     if (count == 0) return;
-    const int ready = PlatformSocket_Poll(m_poll, static_cast<size_t>(count), 0);
+    const int ready = PlatformSocket_Poll(poll, static_cast<size_t>(count), 0);
     if (ready < 0 && type == NETWORK_TCP) kqSocket::ErrorText();
     // A failed poll tells nothing about any socket: this step reads none.
     if (ready <= 0) return;
     if (type == NETWORK_UDP) {
-        if (m_poll[0].readable) ReadDatagrams();
+        if (poll[0].readable) ReadDatagrams();
         return;
     }
     for (int32_t k = 0; k < count && !closing; ++k) {
-        if (!m_poll[k].readable) continue;
-        kqSocket* socket = clients->sockets[m_pollSlot[k]];
+        if (!poll[k].readable) continue;
+        kqSocket* socket = clients->sockets[pollSlot[k]];
         // A socket that left the set meanwhile (or another in its place) is
         // not the one that was ready.
-        if (!socket || socket->serial != m_pollSerial[k] || socket->closing) continue;
+        if (!socket || socket->serial != pollSerial[k] || socket->closing) continue;
         if (socket == mainSocket) AcceptClient();
         else ClientReadable(socket);
     }
@@ -274,9 +306,14 @@ void kqServer::DropClient(kqSocket* client)
 
 void kqServer::ClientReadable(kqSocket* client)
 {
-    if (client->ProcessTCP(this) == kqSocket::ReadResult::Read) return;
+    const kqSocket::ReadResult read = client->ProcessTCP(this);
+    if (read == kqSocket::ReadResult::Read) return;
     // Freed while it was read (a wrong answer): nothing more to do.
     if (client->closing || !clients->Contains(client)) return;
+    // A poll of this server run from an event since this one's began may
+    // have read what was waiting: only a socket that is still readable with
+    // nothing to read was closed by its peer.
+    if (read == kqSocket::ReadResult::Nothing && !StillReadable(client)) return;
     // The peer closed, the connection broke, or it sent more than a packet
     // may hold.
     Network_LogConsole()->Output("Client(%d) Disconnected: %s\n", client->id, client->address);

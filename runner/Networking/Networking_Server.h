@@ -95,7 +95,10 @@ private:
     // Ends a client that failed before it was connected or counted.
     void DropClient(kqSocket* client);
 
+    void Poll(SocketPollEntry* poll, int32_t* pollSlot, uint64_t* pollSerial);
+
     SocketPollEntry* m_poll = nullptr;  // scratch of one poll
     int32_t* m_pollSlot = nullptr;
     uint64_t* m_pollSerial = nullptr;
+    bool m_polling = false;
 };

@@ -278,7 +278,9 @@ int kqSocket::Listen(int backlog)
 int kqSocket::Accept()
 {
     const int accepted = PlatformSocket_Accept(handle);
-    if (accepted < 0) ErrorText();
+    // Nobody waiting (the client gave up, or another poll took it) is no
+    // error worth a line.
+    if (accepted < 0 && PlatformSocket_LastError() != SOCKET_ERR_WOULDBLOCK) ErrorText();
     return accepted;
 }
 
@@ -297,6 +299,10 @@ int kqSocket::Connect(const char* host, int32_t connectPort)
             g_layer.lastResult = -1;
             return -1;
         }
+        // The connection blocks once connected: its time-outs keep a send
+        // to a peer that reads nothing from holding the frame for good.
+        PlatformSocket_SetReceiveTimeout(handle, receiveTimeoutMs);
+        PlatformSocket_SetSendTimeout(handle, sendTimeoutMs);
     }
     PlatformSocket_SetNoDelay(handle, true);
     if (PlatformSocket_SetNonBlocking(handle, true) < 0) log->Output("ioctlsocket failed with error: %ld\n", -1L);

@@ -261,6 +261,39 @@ TEST_F(Handshake, AHandlerThatDestroysItsOwnSocketOrServerEndsItsDelivery)
     EXPECT_FALSE(Network_Slot(events[0].Socket())->serverClient);
 }
 
+TEST_F(Handshake, AConnectEventMayConnectToItsOwnServer)
+{
+    Serve(false);
+    TcpPeer first;
+    TcpPeer second;
+    Arrive(first);
+    Arrive(second);
+    first.Receive(18);
+    second.Receive(18);
+    int32_t socket = -1;
+    int connected = -99;
+    onEvent = [&](const NetEvent& e) {
+        if (e.Type() != NETWORK_EVENT_CONNECT || socket >= 0) return;
+        // The server is polled again from inside its own poll, which goes
+        // on with the second client afterwards.
+        socket = Network_CreateSocket(NETWORK_TCP);
+        connected = Network_Connect(socket, "127.0.0.1", port, true);
+    };
+    ASSERT_TRUE(first.Send(Answer()));
+    ASSERT_TRUE(second.Send(Answer()));
+    for (int32_t slot = 0; slot < kNetworkSlots; ++slot) {
+        if (!Network_SlotLive(slot) || !Network_Slot(slot)->serverClient) continue;
+        ASSERT_TRUE(WaitBytes(HandleOf(slot), 16));
+    }
+    Network_Process();
+    EXPECT_EQ(connected, 0);
+    for (int i = 0; i < 5; ++i) Network_Process();
+    EXPECT_EQ(Types(), (std::vector<int>{NETWORK_EVENT_CONNECT, NETWORK_EVENT_CONNECT, NETWORK_EVENT_CONNECT}));
+    EXPECT_EQ(Network_Slot(server)->server->clientCount, 3);
+    EXPECT_EQ(first.Receive(12), Confirmation());
+    EXPECT_EQ(second.Receive(12), Confirmation());
+}
+
 TEST_F(Handshake, ADestroyedServersClientsAreReadAsOrdinarySockets)
 {
     Serve(true);
