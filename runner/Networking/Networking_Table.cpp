@@ -17,6 +17,9 @@
 namespace {
 
 SOCKET_SLOT g_slots[kNetworkSlots];
+// One past the highest slot in use: the walks of every step stop there, so
+// that a game with few sockets (or none) pays for those only.
+int32_t g_slotEnd = 0;
 
 // Frees asked for while the network is read, done when the reads end.
 struct Doomed {
@@ -45,6 +48,7 @@ void FreeSlotNow(int32_t index)
     }
     if (slot.server) Mem_Delete(slot.server);
     slot = SOCKET_SLOT{};
+    while (g_slotEnd > 0 && !g_slots[g_slotEnd - 1].inUse) --g_slotEnd;
 }
 
 void PushDoomed(int32_t slot, kqSocket* socket)
@@ -153,6 +157,7 @@ kqSocket* Network_SendingSocket(int32_t index)
 void Network_ClearSocketTable()
 {
     for (SOCKET_SLOT& slot : g_slots) slot = SOCKET_SLOT{};
+    g_slotEnd = 0;
 }
 
 int32_t Network_AllocSlot()
@@ -161,6 +166,8 @@ int32_t Network_AllocSlot()
         if (g_slots[i].inUse) continue;
         g_slots[i] = SOCKET_SLOT{};
         g_slots[i].inUse = true;
+        g_readySerial[i] = 0;  // made during a step: read from the next one on
+        if (i >= g_slotEnd) g_slotEnd = i + 1;
         return i;
     }
     return -1;
@@ -198,11 +205,13 @@ void Network_DestroySocket(int32_t index)
     if (!Network_SlotLive(index)) return;
     SOCKET_SLOT& slot = g_slots[index];
     if (kqServer* server = slot.server) {
-        for (SOCKET_SLOT& other : g_slots)
+        for (int32_t i = 0; i < g_slotEnd; ++i) {
+            SOCKET_SLOT& other = g_slots[i];
             if (other.serverClient && other.socket && server->RemoveClient(other.socket)) other.serverClient = false;
+        }
     } else if (kqSocket* socket = slot.socket) {
-        for (SOCKET_SLOT& other : g_slots)
-            if (other.inUse && other.server) other.server->RemoveClient(socket);
+        for (int32_t i = 0; i < g_slotEnd; ++i)
+            if (g_slots[i].inUse && g_slots[i].server) g_slots[i].server->RemoveClient(socket);
         socket->Shutdown();
         socket->clientState = CLIENT_DISCONNECTED;
     }
@@ -211,7 +220,7 @@ void Network_DestroySocket(int32_t index)
 
 void Network_PollServers()
 {
-    for (int32_t i = 0; i < kNetworkSlots; ++i) {
+    for (int32_t i = 0; i < g_slotEnd; ++i) {
         if (!Network_SlotLive(i) || !g_slots[i].server) continue;
         NetworkPollScope scope;
         g_slots[i].server->Process();
@@ -220,7 +229,7 @@ void Network_PollServers()
 
 void Network_Shutdown()
 {
-    for (int32_t i = 0; i < kNetworkSlots; ++i)
+    for (int32_t i = 0; i < g_slotEnd; ++i)
         if (g_slots[i].inUse) {
             g_slots[i].closing = false;
             Network_DestroySocket(i);
@@ -246,7 +255,7 @@ void Network_Process()
 {
     // One poll over every socket the table reads itself.
     int32_t count = 0;
-    for (int32_t i = 0; i < kNetworkSlots; ++i) {
+    for (int32_t i = 0; i < g_slotEnd; ++i) {
         g_readySerial[i] = 0;
         const SOCKET_SLOT& slot = g_slots[i];
         if (!slot.inUse || slot.closing || !slot.socket || slot.serverClient || !ReadsItself(slot.socket)) continue;
@@ -266,7 +275,7 @@ void Network_Process()
             if (g_readPoll[k].readable) g_readySerial[g_readPollSlot[k]] = g_slots[g_readPollSlot[k]].socket->serial;
     }
 
-    for (int32_t i = 0; i < kNetworkSlots; ++i) {
+    for (int32_t i = 0; i < g_slotEnd; ++i) {
         SOCKET_SLOT& slot = g_slots[i];
         if (!slot.inUse || slot.closing) continue;
         NetworkPollScope scope;

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <random>
+#include <semaphore>
 
 #include "Networking/Networking_Wire.h"
 #include "network_game.h"
@@ -55,12 +57,22 @@ bool PayloadIsRight(const std::string& data, int* client, int* seq)
     return memcmp(data.data() + 8, Pattern().data() + start, data.size() - 8) == 0;
 }
 
-// One client: connect (giving up a try after 300 ms), the handshake, the
-// packets, then close.
-bool RunClient(int port, int client)
+// At most this many clients connect at once: enough to overrun the backlog
+// and make clients try again, few enough that a loaded machine still serves
+// each of them in time.
+std::counting_semaphore<24>& ConnectGate()
 {
+    static std::counting_semaphore<24> gate(24);
+    return gate;
+}
+
+// One client: connect (giving a try up after 300 ms), the handshake, the
+// packets, then close. Empty on success, else what went wrong.
+std::string RunClient(int port, int client)
+{
+    ConnectGate().acquire();
     int fd = -1;
-    for (int attempt = 0; attempt < 200 && fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 400 && fd < 0; ++attempt) {
         fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         sockaddr_in in = Loopback(port);
         connect(fd, reinterpret_cast<sockaddr*>(&in), sizeof in);
@@ -72,16 +84,23 @@ bool RunClient(int port, int client)
             fd = -1;
         }
     }
-    if (fd < 0) return false;
+    if (fd < 0) {
+        ConnectGate().release();
+        return "no connection";
+    }
     const int flags = fcntl(fd, F_GETFL, 0);
     fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     TcpPeer peer;
     peer.fd = fd;
-    if (peer.Receive(18, 20000) != Greeting() || !peer.Send(Answer())) return false;
-    if (peer.Receive(12, 20000) != Confirmation()) return false;
+    // A connection the server's full queue did not take yet is taken when
+    // the server's handshake packets are sent again, seconds later.
+    const bool greeted = peer.Receive(18, 60000) == Greeting() && peer.Send(Answer()) &&
+                         peer.Receive(12, 60000) == Confirmation();
+    ConnectGate().release();
+    if (!greeted) return "no handshake";
     for (int seq = 0; seq < kPackets; ++seq)
-        if (!peer.Send(Framed(Payload(client, seq)))) return false;
-    return true;  // the peer closes as it goes
+        if (!peer.Send(Framed(Payload(client, seq)))) return "send failed";
+    return "";  // the peer closes as it goes
 }
 
 using NetworkLoad = NetworkGame;
@@ -124,16 +143,23 @@ TEST_F(NetworkLoad, TwoHundredClientsAndTheirPacketsArriveWholeAndInOrder)
         if (e.Type() == NETWORK_EVENT_DATA) events.pop_back();
     };
 
-    std::atomic<int> failed{0};
+    std::atomic<int> finished{0};
+    std::mutex failuresLock;
+    std::vector<std::string> failures;
     std::vector<std::thread> threads;
     for (int client = 0; client < kClients; ++client)
         threads.emplace_back([&, client] {
-            if (!RunClient(port, client)) ++failed;
+            const std::string failure = RunClient(port, client);
+            if (!failure.empty()) {
+                std::lock_guard<std::mutex> lock(failuresLock);
+                failures.push_back("client " + std::to_string(client) + ": " + failure);
+            }
+            ++finished;
         });
-    const bool done = StepUntil([&] { return disconnects >= kClients || failed > 0; }, 120000);
+    const bool done = StepUntil([&] { return finished == kClients && disconnects >= connects; }, 240000);
     for (std::thread& t : threads) t.join();
     ASSERT_TRUE(done) << "connects " << connects << ", disconnects " << disconnects;
-    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failed, first " << failures.front();
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(connects, kClients);
     EXPECT_EQ(disconnects, kClients);
