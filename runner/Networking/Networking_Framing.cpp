@@ -36,19 +36,6 @@ bool IsHeaderPrefix(const uint8_t* bytes, int32_t n)
     return memcmp(bytes, framed, compared) == 0 || memcmp(bytes, debug, compared) == 0;
 }
 
-// Reads the empty datagram at the head of the queue, when one waits there:
-// the byte count of the next datagram cannot tell it from none, and left in
-// place it would hide every datagram behind it.
-void DropEmptyDatagram(int handle, uint8_t* buffer, int32_t capacity)
-{
-    SocketPollEntry wait;
-    wait.fd = handle;
-    wait.wantRead = true;
-    if (handle < 0 || PlatformSocket_Poll(&wait, 1, 0) <= 0 || !wait.readable) return;
-    if (PlatformSocket_BytesAvailable(handle) == 0)
-        PlatformSocket_RecvFrom(handle, buffer, static_cast<size_t>(capacity > 0 ? 1 : 0), nullptr);
-}
-
 }  // namespace
 
 // ---- sending -------------------------------------------------------------------------------
@@ -207,7 +194,7 @@ void kqSocket::ProcessUDP()
     for (int budget = kDatagramsPerStep; budget > 0 && !closing; --budget) {
         const int waiting = BytesAvailable();
         if (waiting <= 0) {
-            DropEmptyDatagram(handle, receiveBuffer, receiveCapacity);
+            DropEmptyDatagram();
             break;
         }
         while (waiting > receiveCapacity)
@@ -226,6 +213,16 @@ void kqSocket::ProcessUDP()
         const int32_t start = Rely_Receive(id, receiveBuffer, size, address, port);
         if (start >= 0) DeliverData(size - start, receiveBuffer + start);
     }
+}
+
+void kqSocket::DropEmptyDatagram()
+{
+    SocketPollEntry wait;
+    wait.fd = handle;
+    wait.wantRead = true;
+    if (handle < 0 || PlatformSocket_Poll(&wait, 1, 0) <= 0 || !wait.readable) return;
+    uint8_t none = 0;
+    if (PlatformSocket_BytesAvailable(handle) == 0) PlatformSocket_RecvFrom(handle, &none, 1, nullptr);
 }
 
 // ---- delivery ------------------------------------------------------------------------------

@@ -338,12 +338,7 @@ void kqServer::ReadDatagrams()
     for (int budget = kDatagramsPerStep; budget > 0 && !closing; --budget) {
         const int waiting = mainSocket->BytesAvailable();
         if (waiting <= 0) {
-            // An empty datagram at the head would hide the ones behind it.
-            SocketPollEntry wait;
-            wait.fd = mainSocket->handle;
-            wait.wantRead = true;
-            if (PlatformSocket_Poll(&wait, 1, 0) > 0 && wait.readable && mainSocket->BytesAvailable() == 0)
-                mainSocket->RecvFrom(receiveBuffer, receiveCapacity > 0 ? 1 : 0, nullptr, nullptr);
+            mainSocket->DropEmptyDatagram();
             return;
         }
         while (waiting > receiveCapacity) {

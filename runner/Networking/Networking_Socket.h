@@ -191,6 +191,10 @@ public:
     ReadResult ProcessTCP(kqServer* server);
     // Reads and hands on every waiting datagram.
     void ProcessUDP();
+    // Reads the empty datagram at the head of the queue, when one waits
+    // there: the size of the next datagram cannot tell it from none, and
+    // left in place it would hide every datagram behind it.
+    void DropEmptyDatagram();
     // Unwraps a framed packet and raises the data event with a copy of it.
     void DeliverData(int32_t length, const uint8_t* data);
 

@@ -178,6 +178,9 @@ TEST_F(NetworkBuiltins, AUdpServerAnswersItsLastSender)
     ASSERT_GE(server, 0);
     const int port = ServerPort(static_cast<int32_t>(server));
     UdpPeer peer;
+    ASSERT_TRUE(peer.SendTo(port, ""));  // an empty datagram holds nothing up
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Network_Process();
     ASSERT_TRUE(peer.SendTo(port, Framed("question")));
     ASSERT_TRUE(StepUntilEvents(1));
     EXPECT_EQ(events[0].Id(), server);
