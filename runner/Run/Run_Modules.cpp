@@ -20,6 +20,7 @@
 #include "Function/Function_Interaction.h"
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
+#include "Function/Function_Network.h"
 #include "Function/Function_Vexa.h"
 #include "IAP/IAP_Main.h"
 #include "IO/IO_Async.h"
@@ -27,6 +28,8 @@
 #include "IO/IO_Ini.h"
 #include "IO/IO_Joystick.h"
 #include "IO/IO_LoadSave.h"
+#include "Networking/Networking_Socket.h"
+#include "Networking/Networking_Table.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Def.h"
@@ -51,7 +54,14 @@
 
 namespace {
 
-ModuleHooks g_moduleHooks;
+ModuleHooks DefaultModuleHooks()
+{
+    ModuleHooks hooks;
+    hooks.network = Network_Shutdown;
+    return hooks;
+}
+
+ModuleHooks g_moduleHooks = DefaultModuleHooks();
 
 void Step(void (*hook)())
 {
@@ -140,6 +150,8 @@ void Runner_InitModules()
     Extension_InstallServices();
     DLL_SetCallsOff(Runner_Options().extensionCallsOff);
     IAP_InstallServices();
+    Runner_SetFunctionFamily("Networking..", InitNetworkingFunctions);
+    Network_Layer().debug = Runner_Options().networkDebug;
 
     RunnerVarServices variables = RunnerVar_GetServices();
     variables.tempDirectory = File_GetTempDirectory;
@@ -155,6 +167,7 @@ void Runner_InitModules()
     Header_SetHooks(header);
 
     StageHooks hooks;
+    hooks.networkPoll = Network_Process;
     hooks.boundary = HandleOther;
     hooks.collision = HandleCollision;
     hooks.async = HandleAsync;
