@@ -23,9 +23,9 @@ void* Platform_LoadLibrary(const char* absolutePath, PlatformLibraryError* error
     const int code = errno;
     const char* reason = library ? nullptr : dlerror();
     if (kept >= 0) {
-        if (fchdir(kept) != 0) {
-            // Nothing better to do than keep the directory the library left.
-        }
+        // A directory that cannot be entered again leaves the one the library chose.
+        const bool restored = fchdir(kept) == 0;
+        (void)restored;
         close(kept);
     }
     if (!library && error) {

@@ -58,7 +58,8 @@ void DLL_Call(int32_t id, int32_t argc, RValue* args, RValue* result);
 void DLL_Free(const char* path);
 
 // "-ext": calls still check their arguments but reach no entry, and give the
-// real 0; definitions still load their libraries.
+// real 0; definitions still load their libraries but call no
+// "RegisterCallbacks" entry.
 void DLL_SetCallsOff(bool off);
 
 // The convention found for a definition: 0 the plain name, 1 the decorated

@@ -151,18 +151,9 @@ CDS_Map* NewEventMap(int32_t type)
 
 // ---- handling ---------------------------------------------------------------------------------
 
-const RValue* MapGet(CDS_Map* map, const char* key)
-{
-    RValue k = RValue_Undefined();
-    RValue_SetString(&k, key);
-    const CDS_MapEntry* entry = map->Find(&k);
-    RValue::Free(&k);
-    return entry ? &entry->value : nullptr;
-}
-
 bool MapInt(CDS_Map* map, const char* key, int32_t* out)
 {
-    const RValue* v = MapGet(map, key);
+    const RValue* v = IAP_MapValue(map, key);
     if (!v) return false;
     RValue copy = *v;
     *out = Real_ToInt32(RValue_AsReal(&copy));
@@ -339,6 +330,24 @@ void LoadProductsFromJson(const char* text)
     DSMap_Destroy(decoded);
 }
 
+bool IsText(const RValue* value) { return value && value->Kind() == VALUE_STRING; }
+
+// A number of any kind as an index; false for a value that is no number.
+bool NumberIndex(RValue* value, int32_t* index)
+{
+    if (!value) return false;
+    switch (value->Kind()) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+        *index = Real_ToInt<int32_t>(RValue_AsReal(value), -1);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void AppendText(CDS_List* list, const char* text)
 {
     RValue v = RValue_Undefined();
@@ -409,9 +418,9 @@ int32_t IAP_StoreState() { return g_storeState; }
 void IAP_Activate(RValue* products)
 {
     if (!products) return;
-    if (products->Kind() == VALUE_STRING) LoadProductsFromJson(RValue_StringText(products));
-    else if (products->Kind() == VALUE_REAL || products->Kind() == VALUE_INT32 || products->Kind() == VALUE_INT64)
-        LoadProductsFromList(Real_ToInt<int32_t>(RValue_AsReal(products), -1));
+    int32_t list = -1;
+    if (IsText(products)) LoadProductsFromJson(RValue_StringText(products));
+    else if (NumberIndex(products, &list)) LoadProductsFromList(list);
 
     switch (g_storeState) {
     case kIAPStateNotActivated:
@@ -491,36 +500,16 @@ bool IAP_PurchaseDetails(RValue* value, int32_t mapIndex)
 
 int32_t IAP_FindProduct(RValue* value)
 {
-    if (!value) return -1;
-    switch (value->Kind()) {
-    case VALUE_STRING:
-        return IAPTable_FindProductById(RValue_StringText(value));
-    case VALUE_REAL:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_BOOL: {
-        const int32_t index = Real_ToInt<int32_t>(RValue_AsReal(value), -1);
-        return IAPTable_Product(index) ? index : -1;
-    }
-    default:
-        return -1;
-    }
+    int32_t index = -1;
+    if (IsText(value)) return IAPTable_FindProductById(RValue_StringText(value));
+    return NumberIndex(value, &index) && IAPTable_Product(index) ? index : -1;
 }
 
 int32_t IAP_FindPurchase(RValue* value)
 {
-    if (!value) return -1;
-    switch (value->Kind()) {
-    case VALUE_STRING:
-        return IAPTable_FindPurchaseByOrder(RValue_StringText(value));
-    case VALUE_REAL:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_BOOL:
-        return Real_ToInt<int32_t>(RValue_AsReal(value), -1);
-    default:
-        return -1;
-    }
+    int32_t index = -1;
+    if (IsText(value)) return IAPTable_FindPurchaseByOrder(RValue_StringText(value));
+    return NumberIndex(value, &index) ? index : -1;
 }
 
 int32_t IAP_ProductCount() { return IAPTable_ProductCount(); }

@@ -11,19 +11,9 @@
 
 namespace {
 
-// The value under a text key, or null.
-const RValue* MapGet(CDS_Map* map, const char* key)
-{
-    RValue k = RValue_Undefined();
-    RValue_SetString(&k, key);
-    const CDS_MapEntry* entry = map->Find(&k);
-    RValue::Free(&k);
-    return entry ? &entry->value : nullptr;
-}
-
 const char* MapText(CDS_Map* map, const char* key)
 {
-    const RValue* v = MapGet(map, key);
+    const RValue* v = IAP_MapValue(map, key);
     return v && v->Kind() == VALUE_STRING ? RValue_StringText(v) : nullptr;
 }
 
@@ -51,6 +41,15 @@ bool Named(const char* name, const char* wanted) { return strcasecmp(name, wante
 
 }  // namespace
 
+const RValue* IAP_MapValue(CDS_Map* map, const char* key)
+{
+    RValue k = RValue_Undefined();
+    RValue_SetString(&k, key);
+    const CDS_MapEntry* entry = map->Find(&k);
+    RValue::Free(&k);
+    return entry ? &entry->value : nullptr;
+}
+
 void IAP_SetText(char** field, const char* text)
 {
     MEM_FREE(*field);
@@ -70,7 +69,7 @@ void IAPProduct::FromMap(CDS_Map* map)
     CopyMapText(map, "id", &id);
     CopyMapText(map, "title", &title);
     CopyMapText(map, "description", &description);
-    if (const RValue* v = MapGet(map, "price")) {
+    if (const RValue* v = IAP_MapValue(map, "price")) {
         if (v->Kind() == VALUE_REAL) {
             char text[kJSONNumberTextSize];
             JSON_FormatFixed(text, sizeof text, v->val, 2);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class CDS_Map;
+struct RValue;
 struct json_object;
 
 struct IAPProduct {
@@ -65,3 +66,5 @@ struct IAPPurchase {
 
 // Replaces a record text with a copy of text (null: missing).
 void IAP_SetText(char** field, const char* text);
+// The value under a text key of the map, or null.
+const RValue* IAP_MapValue(CDS_Map* map, const char* key);
