@@ -500,9 +500,10 @@ TEST_F(Hostile, GameFileWithRecordsOutsideItsChunksIsRefused)
     }
 }
 
-TEST_F(Hostile, ObjectWhoseEventsLeaveTheChunkIsRefusedByItsReader)
+TEST_F(Hostile, AnObjectRecordTheReaderWouldRefuseRefusesTheArchive)
 {
-    // The structure check sees a whole record; the reader checks the rest.
+    // The check walks each record as the reader does, so the game never
+    // starts without the object.
     Bytes bytes = Build([](Writer& w) {
         WriteHeader(w, HeaderDesc{});
         ObjectDesc o;
@@ -527,9 +528,34 @@ TEST_F(Hostile, ObjectWhoseEventsLeaveTheChunkIsRefusedByItsReader)
         GameData_PrePass(GameData_Base(), GameData_Size());
         loaded = LoadGameData();
     });
+    EXPECT_FALSE(loaded);
     EXPECT_EQ(Object_FindByIndex(0), nullptr);
-    EXPECT_NE(errors.find("Object 0 refused"), std::string::npos) << errors;
-    (void)loaded;
+    const std::string why = GameData_Error();
+    EXPECT_NE(why.find("object 0: event type list runs past the end of the chunk"), std::string::npos) << why;
+}
+
+TEST_F(Hostile, AReaderThatRefusesItsChunkFailsTheLoad)
+{
+    // A parent cycle is only seen by the reader, once every object is in.
+    Bytes bytes = Build([](Writer& w) {
+        WriteHeader(w, HeaderDesc{});
+        ObjectDesc a, b;
+        a.name = "obj_a";
+        a.parent = 1;
+        b.name = "obj_b";
+        b.parent = 0;
+        WriteObjects(w, {a, b}, HeaderDesc{}.version);
+    });
+    ASSERT_EQ(ValidationMessage(bytes), "");
+    ScratchFolder folder;
+    LoadGame(folder.Write("game.win", bytes).c_str());
+    bool loaded = true;
+    const std::string errors = Captured([&] {
+        GameData_PrePass(GameData_Base(), GameData_Size());
+        loaded = LoadGameData();
+    });
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(errors.find("Chunk OBJT refused by its reader\n"), std::string::npos) << errors;
 }
 
 TEST_F(Hostile, FilesThatAreNotArchives)
