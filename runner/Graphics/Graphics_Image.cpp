@@ -137,18 +137,35 @@ bool ReadPNG(PngReader* reader, bool headerOnly)
     return true;
 }
 
-// Writes through an open file; a short write is a libpng error.
+// Writes through an open file, or into a growing memory-manager block when
+// there is no file; a short write is a libpng error.
 struct PngWriter {
     FILE* file;
     png_structp png;
     png_infop info;
     uint8_t** rows;
+    uint8_t* bytes;
+    size_t size;
+    size_t capacity;
 };
 
 void PNG_WriteCallback(png_structp png, png_bytep data, png_size_t length)
 {
     auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
-    if (fwrite(data, 1, length, writer->file) != length) png_error(png, "write failed");
+    if (writer->file) {
+        if (fwrite(data, 1, length, writer->file) != length) png_error(png, "write failed");
+        return;
+    }
+    if (length > writer->capacity - writer->size) {
+        size_t grown = writer->capacity ? writer->capacity * 2 : 4096;
+        while (grown - writer->size < length) grown *= 2;
+        auto* block = static_cast<uint8_t*>(MEM_REALLOC(writer->bytes, grown));
+        if (!block) png_error(png, "out of memory");
+        writer->bytes = block;
+        writer->capacity = grown;
+    }
+    memcpy(writer->bytes + writer->size, data, length);
+    writer->size += length;
 }
 void PNG_FlushCallback(png_structp) {}
 
@@ -677,6 +694,23 @@ SavePathResolver Image_SetSavePathResolver(SavePathResolver resolver)
     const SavePathResolver previous = g_savePathResolver;
     g_savePathResolver = resolver ? resolver : Image_DefaultSavePath;
     return previous;
+}
+
+uint8_t* PNG_Encode(const void* pixels, int32_t width, int32_t height, PixelOrder order, size_t* size)
+{
+    if (size) *size = 0;
+    if (!pixels || !size || width < 1 || height < 1 || width > kImageMaxSide || height > kImageMaxSide)
+        return nullptr;
+    PngWriter writer{};
+    const bool ok = WritePNG(&writer, static_cast<const uint8_t*>(pixels), width, height, order);
+    if (writer.png) png_destroy_write_struct(&writer.png, writer.info ? &writer.info : nullptr);
+    MEM_FREE(writer.rows);
+    if (!ok) {
+        MEM_FREE(writer.bytes);
+        return nullptr;
+    }
+    *size = writer.size;
+    return writer.bytes;
 }
 
 bool write_png_file(const char* name, const void* pixels, int32_t width, int32_t height, PixelOrder order)

@@ -136,3 +136,6 @@ SavePathResolver Image_SetSavePathResolver(SavePathResolver resolver);
 // removed.
 bool write_png_file(const char* name, const void* pixels, int32_t width, int32_t height,
                     PixelOrder order);
+// The same PNG in a new memory-manager block (the caller frees it) of *size
+// bytes; null, with the same console messages, when it cannot be made.
+uint8_t* PNG_Encode(const void* pixels, int32_t width, int32_t height, PixelOrder order, size_t* size);
