@@ -689,10 +689,9 @@ void CompiledLink_BindNames()
     if (link->variables)
         for (VARIABLE_LINK_ENTRY** pair = link->variables; *pair; ++pair)
             (*pair)->slot = Variable_IdByName((*pair)->name);
+    // A built-in cell names a registry record: a script of the same name
+    // (which Builtin_Find would answer first) is no built-in.
     if (link->builtins)
-        for (BUILTIN_LINK_ENTRY** pair = link->builtins; *pair; ++pair) {
-            int id = -1;
-            Builtin_Find((*pair)->name, &id);
-            (*pair)->index = id;
-        }
+        for (BUILTIN_LINK_ENTRY** pair = link->builtins; *pair; ++pair)
+            (*pair)->index = Builtin_FindRegistered((*pair)->name);
 }

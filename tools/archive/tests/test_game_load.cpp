@@ -157,7 +157,7 @@ VARIABLE_LINK_ENTRY g_varSpeed = {"speed", 2};
 VARIABLE_LINK_ENTRY* g_variables[] = {&g_varScore, &g_varLives, &g_varX, &g_varSpeed, nullptr};
 
 BUILTIN_LINK_ENTRY g_fnDouble = {"test_double", -1};
-BUILTIN_LINK_ENTRY g_fnTwice = {"twice", -1};  // a script, called by name
+BUILTIN_LINK_ENTRY g_fnTwice = {"twice", -1};  // a script's name, and a built-in's too
 BUILTIN_LINK_ENTRY g_fnMissing = {"no_such_function", 7};
 BUILTIN_LINK_ENTRY* g_builtins[] = {&g_fnDouble, &g_fnTwice, &g_fnMissing, nullptr};
 
@@ -234,6 +234,7 @@ protected:
         xIndex = BuiltinVar_Add("x", nullptr, nullptr);
         Builtin_Register("some_other_function", test_double, 1, 0);
         Builtin_Register("test_double", test_double, 1, 0);
+        Builtin_Register("twice", test_double, 1, 0);  // shares the script's name
     }
     void TearDown() override
     {
@@ -288,7 +289,12 @@ TEST_F(EndToEnd, CompiledGameLoadsWithItsNamesBound)
     EXPECT_EQ(g_varX.slot, xIndex);
     EXPECT_EQ(g_varSpeed.slot, kVariableIdBase + 2);
     EXPECT_EQ(g_fnDouble.index, 1);
-    EXPECT_EQ(g_fnTwice.index, kScriptIdBase + 0);
+    // A built-in cell names the registry's record, never the script of the
+    // same name (which Builtin_Find would answer first).
+    EXPECT_EQ(g_fnTwice.index, 2);
+    int found = -1;
+    EXPECT_TRUE(Builtin_Find("twice", &found));
+    EXPECT_EQ(found, kScriptIdBase + 0);
     EXPECT_EQ(g_fnMissing.index, -1);
 
     // The tables.
