@@ -264,6 +264,23 @@ void DS_SetOwnedIndex(RValue* value, uint32_t mark, int32_t index)
     MarkStored(value, mark & KIND_MARKS);
 }
 
+CDS_Map* DS_OwnedMap(const RValue* value)
+{
+    if (!DS_IsOwnedMark(value) || !(value->kind & KIND_MARK_MAP)) return nullptr;
+    DSLockGuard lock;
+    const int32_t index = Real_ToInt32(value->val);
+    CDS_Map* map = g_maps.Get(index);
+    return map && g_maps.meta[index].generation == value->flags ? map : nullptr;
+}
+
+CDS_List* DS_OwnedList(const RValue* value)
+{
+    if (!DS_IsOwnedMark(value) || !(value->kind & KIND_MARK_LIST)) return nullptr;
+    const int32_t index = Real_ToInt32(value->val);
+    CDS_List* list = g_lists.Get(index);
+    return list && g_lists.meta[index].generation == value->flags ? list : nullptr;
+}
+
 void DS_DestroyOwned(const RValue* value)
 {
     if (!DS_IsOwnedMark(value)) return;
