@@ -571,6 +571,28 @@ TEST(Stream, DecompressFailures)
     EXPECT_EQ(ZDecompressStream(&empty), nullptr);
 }
 
+TEST(Stream, InflateStopsAtItsOutputCap)
+{
+    // A few kilobytes of zlib data can stand for gigabytes: the output is
+    // capped as an unzipped entry is.
+    EXPECT_EQ(kInflateMaxOutput, int64_t{256} << 20);
+    const std::vector<uint8_t> plain = Payload(50000);
+    const std::vector<uint8_t> packed = Deflate(plain);
+    for (int64_t cap : {int64_t{1000}, int64_t{49999}}) {
+        CStream in;
+        in.WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
+        in.SetPosition(0);
+        CStream out;
+        EXPECT_EQ(zlib_Inflate(&in, &out, cap), Z_ERRNO) << cap;
+        EXPECT_LE(out.GetPosition(), cap + 16384) << cap;
+    }
+    CStream in;
+    in.WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
+    in.SetPosition(0);
+    CStream out;
+    EXPECT_EQ(zlib_Inflate(&in, &out, 50000), Z_OK);  // exactly the cap
+}
+
 TEST(Stream, InflateResults)
 {
     const std::vector<uint8_t> packed = Deflate(Payload(40000));
