@@ -685,6 +685,18 @@ CEvent* Event_Find(int32_t objectIndex, int type, int subEvent, int32_t* foundIn
 
 // ---- CInstanceIterator -------------------------------------------------------------------
 
+namespace {
+
+// Whether the walk of the definition's instance list meets the instance: it
+// is listed under the definition or one of its descendants.
+bool ListedUnder(const CInstance* instance, const CObject* definition)
+{
+    const CObject* listed = instance->listedObject;
+    return definition && listed && (listed == definition || listed->InheritsFrom(definition->index));
+}
+
+}  // namespace
+
 void CInstanceIterator::Begin(int32_t targetValue, CInstance* self, CInstance* other,
                               bool withDeactivated)
 {
@@ -734,10 +746,14 @@ CInstance* CInstanceIterator::Current()
         return roomInstance;
     case STATE_OBJECT:
         return node ? node->instance : nullptr;
+    // An instance met by an earlier part of the walk is not met again: one
+    // deactivated and activated again in the same stage is still in its
+    // definition's list, and one whose object changed may be in a list that
+    // holds the target too.
     case STATE_PENDING_CHANGES:
         for (; pendingPosition < PendingObjectChangeList.Count(); ++pendingPosition) {
             CInstance* instance = PendingObjectChangeList[pendingPosition];
-            if (instance->object_index == target) return instance;
+            if (instance->object_index == target && !ListedUnder(instance, definition)) return instance;
         }
         state = STATE_PENDING_ACTIVATIONS;
         pendingPosition = 0;
@@ -745,7 +761,9 @@ CInstance* CInstanceIterator::Current()
     case STATE_PENDING_ACTIVATIONS:
         for (; pendingPosition < PendingActivationList.Count(); ++pendingPosition) {
             CInstance* instance = PendingActivationList[pendingPosition];
-            if (instance->object_index == target) return instance;
+            const bool changed = instance->previousObject != nullptr;  // met among the changes
+            if (instance->object_index == target && !changed && !ListedUnder(instance, definition))
+                return instance;
         }
         AfterPendingActivations();
         if (state != STATE_DEACTIVATED) return nullptr;

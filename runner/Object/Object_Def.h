@@ -292,8 +292,8 @@ constexpr int32_t INSTANCE_ID_FIRST = 100000;
 // list), an instance id, or an object index (its and its descendants'
 // instances in list order, then the pending object changes to exactly that
 // object, then the pending activations, then, when asked, the deactivated
-// instances of it and its descendants). Callers test the destroyed and
-// deactivated flags themselves.
+// instances of it and its descendants), each instance once. Callers test the
+// destroyed and deactivated flags themselves.
 class CInstanceIterator {
 public:
     enum State : int32_t {

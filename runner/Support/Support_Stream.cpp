@@ -81,7 +81,12 @@ void ZFree(void*, void* block) { MEM_FREE(block); }
 
 }  // namespace
 
-void Stream_SetFileReader(StreamFileReadFn fn) { g_readFile = fn ? fn : DefaultReadFile; }
+StreamFileReadFn Stream_SetFileReader(StreamFileReadFn fn)
+{
+    const StreamFileReadFn previous = g_readFile;
+    g_readFile = fn ? fn : DefaultReadFile;
+    return previous;
+}
 
 bool Stream_ReadWholeFile(const char* name, uint8_t** data, int64_t* size)
 {

@@ -120,8 +120,8 @@ void Stream_ScrambleTable(uint32_t seed, uint8_t table[256]);
 // the name as it is through stdio; the file layer installs its own, which
 // looks in the save area, then in the bundle.
 using StreamFileReadFn = bool (*)(const char* name, uint8_t** data, int64_t* size);
-// Null restores the default.
-void Stream_SetFileReader(StreamFileReadFn fn);
+// Null restores the default. Returns the reader installed before.
+StreamFileReadFn Stream_SetFileReader(StreamFileReadFn fn);
 bool Stream_ReadWholeFile(const char* name, uint8_t** data, int64_t* size);
 
 // Inflates the input, from its position, into the output: 0 after the end

@@ -396,6 +396,9 @@ TEST(Stream, LoadFileSkipsItsFirstBytes)
     fwrite(content.data(), 1, content.size(), f);
     fclose(f);
 
+    // The plain reader (the file layer, once a start-up installed it, would
+    // refuse a path outside its roots).
+    const StreamFileReadFn installed = Stream_SetFileReader(nullptr);
     CStream s;
     s.WriteInteger(1);
     EXPECT_TRUE(s.LoadFile(path.c_str(), 2));
@@ -414,6 +417,7 @@ TEST(Stream, LoadFileSkipsItsFirstBytes)
     EXPECT_EQ(s.GetSize(), 0);
     EXPECT_EQ(s.GetMemory(), nullptr);
     EXPECT_FALSE(s.LoadFile(nullptr, 0));
+    Stream_SetFileReader(installed);
 }
 
 bool FakeReader(const char* name, uint8_t** data, int64_t* size)
