@@ -130,7 +130,8 @@ TEST_F(FileSystem, RegistryHoldsTheFamilyInItsOrder)
 
 TEST_F(FileSystem, HttpRowsCallTheInstalledClient)
 {
-    EXPECT_EQ(N("http_get", {Str("http://127.0.0.1/")}), -1);  // no client yet: no request
+    File_SetHttpFunctions(FileHttpFunctions{});  // whatever a start-up installed before
+    EXPECT_EQ(N("http_get", {Str("http://127.0.0.1/")}), -1);  // no client: no request
     FileHttpFunctions http;
     http.get = [](RValue* result, CInstance*, CInstance*, int argc, RValue*) { RValue_SetReal(result, 40 + argc); };
     File_SetHttpFunctions(http);
