@@ -32,6 +32,7 @@
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
 #include "Thread/Platform_Thread.h"
+#include "VM/VM_Load.h"
 
 namespace {
 
@@ -527,6 +528,7 @@ bool RunPass(const ArgVector& args)
     Runner_InitModules();
     GameDataHooks loader;
     loader.registerBuiltins = InitKSLFunctions;  // once the header is known
+    loader.verifyCode = VM_VerifyArchive;
     RunnerGame_InstallLoaderHooks(loader);
     RunnerGame_SetGameFileName(Runner_Options().gameFile);
     FrameTiming_Reset();

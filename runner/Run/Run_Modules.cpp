@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Asset/Asset_Game.h"
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Constant.h"
@@ -28,7 +29,9 @@
 #include "Room/Room_Run.h"
 #include "Run/Run_Boundary.h"
 #include "Run/Run_Collision.h"
+#include "Run/Run_CommandLine.h"
 #include "Run/Run_Event.h"
+#include "Run/Run_Main.h"
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
 #include "Script/Script_Main.h"
@@ -37,6 +40,8 @@
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
 #include "Variable/Variable_Runner.h"
+#include "VM/VM_Debug.h"
+#include "VM/VM_Exec.h"
 
 namespace {
 
@@ -45,6 +50,14 @@ ModuleHooks g_moduleHooks;
 void Step(void (*hook)())
 {
     if (hook) hook();
+}
+
+// The start-up step "VM Init": the breakpoint table emptied, and the call
+// trace that "-trace" or "Trace" of options.ini (read by then) turn on.
+void VmStartUp()
+{
+    VM_Init();
+    VM_SetTrace(Runner_Options().traceCalls || RunnerIni_Settings().trace);
 }
 
 struct FunctionFamily {
@@ -131,6 +144,17 @@ void Runner_InitModules()
     variables.tempDirectory = File_GetTempDirectory;
     Rooms_FillVarServices(&variables);
     RunnerVar_SetServices(variables);
+
+    // The bytecode interpreter, for archives that carry their code as bytecode.
+    VM_Install();
+    VMServices vm = VM_GetServices();
+    vm.processMessages = ProcessMessages;
+    VM_SetServices(vm);
+    MainLoopHooks loop = Run_MainLoopHooks();
+    if (!loop.vmInit) {
+        loop.vmInit = VmStartUp;
+        Run_SetMainLoopHooks(loop);
+    }
 
     StageHooks hooks;
     hooks.boundary = HandleOther;

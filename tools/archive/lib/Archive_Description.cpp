@@ -6,6 +6,8 @@
 #include <iterator>
 #include <limits>
 
+#include "Archive_Bytecode.h"
+
 namespace archive {
 
 namespace {
@@ -487,10 +489,57 @@ Description ParseDescription(std::string_view text, const std::filesystem::path&
                 d.objects->back()->events.push_back(
                     ObjectEventDesc{Integer<int32_t>(t[1]), Integer<int32_t>(t[2]), Integer<int32_t>(t[3])});
             } else if (what == "code") {
-                NeedCount(t, 2, "code <name>");
+                if (t.size() < 2) throw WriterError("usage: code <name> [locals <n>] [arguments <n>]");
                 if (!d.code) d.code.emplace();
-                if (t[1].text == "empty" && !t[1].quoted) d.code->emplace_back();
-                else d.code->push_back(CodeDesc{t[1].text, {}, 0, 0});
+                if (t.size() == 2 && t[1].text == "empty" && !t[1].quoted) {
+                    d.code->emplace_back();
+                } else {
+                    CodeDesc c;
+                    c.name = t[1].text;
+                    KeyValues(t, 2, what, [&](const std::string& key, const Token& v) {
+                        if (key == "locals") c.locals = Integer<uint16_t>(v);
+                        else if (key == "arguments") c.arguments = Integer<uint16_t>(v);
+                        else return false;
+                        return true;
+                    });
+                    d.code->push_back(std::move(c));
+                }
+            } else if (what == "asm") {
+                NeedCount(t, 1, "asm");
+                if (!d.code || d.code->empty() || !d.code->back()) throw WriterError("asm needs a code entry above it");
+                // The lines up to "end" are the unit's assembly.
+                const size_t first = lineNumber;
+                std::string source;
+                bool closed = false;
+                while (!text.empty()) {
+                    ++lineNumber;
+                    const size_t stop = text.find('\n');
+                    const std::string_view asmLine = text.substr(0, stop);
+                    text = stop == std::string_view::npos ? std::string_view() : text.substr(stop + 1);
+                    const std::vector<Token> words = SplitLine(asmLine);
+                    if (words.size() == 1 && words[0].text == "end" && !words[0].quoted) {
+                        closed = true;
+                        break;
+                    }
+                    source.append(asmLine).push_back('\n');
+                }
+                if (!closed) throw WriterError("asm is not closed with end");
+                AssembledCode code;
+                try {
+                    code = Assemble(source);
+                } catch (const WriterError& e) {
+                    // The assembler counts lines from the first after "asm".
+                    const std::string message = e.what();
+                    size_t inner = 0;
+                    if (message.rfind("line ", 0) == 0) inner = std::stoul(message.substr(5));
+                    lineNumber = first + inner;
+                    throw WriterError(message.substr(message.find(':') + 2));
+                }
+                CodeDesc& c = *d.code->back();
+                c.bytecode = std::move(code.bytes);
+                c.references = std::move(code.references);
+                c.localNames = std::move(code.locals);
+                c.assembled = true;
             } else if (what == "chunk") {
                 if (t.size() != 2 && t.size() != 3) throw WriterError("usage: chunk <TAG> [<file>]");
                 CheckTag(t[1].text);
@@ -538,6 +587,13 @@ std::vector<uint8_t> BuildArchive(const Description& d)
     if (d.objects) add("OBJT");
     if (d.rooms) add("ROOM");
     if (d.code) add("CODE");
+    // Assembled code brings its reference chunks.
+    const bool assembled =
+        d.code && std::any_of(d.code->begin(), d.code->end(), [](const auto& c) { return c && c->assembled; });
+    if (assembled) {
+        add("VARI");
+        add("FUNC");
+    }
     add("STRG");
     for (const RawChunkDesc& c : d.chunks) add(c.tag);
 
@@ -559,6 +615,8 @@ std::vector<uint8_t> BuildArchive(const Description& d)
     // The record forms of the objects, the rooms and the code follow the header version.
     const int version = d.header ? d.header->version : HeaderDesc{}.version;
     Writer w;
+    BytecodeTables tables;
+    bool codeWritten = false;
     PageEntryTable entries(w);
     for (const auto& e : d.pageEntries) {
         if (e) entries.Add(*e);
@@ -574,7 +632,14 @@ std::vector<uint8_t> BuildArchive(const Description& d)
         else if (tag == "SCPT") WriteScripts(w, *d.scripts);
         else if (tag == "OBJT") WriteObjects(w, *d.objects, version);
         else if (tag == "ROOM") WriteRooms(w, *d.rooms, version);
-        else if (tag == "CODE") WriteCode(w, *d.code, version >= kCodeNewFormVersion);
+        else if (tag == "CODE") {
+            WriteCode(w, *d.code, version >= kCodeNewFormVersion, &tables);
+            codeWritten = true;
+        } else if (assembled && (tag == "VARI" || tag == "FUNC")) {
+            if (!codeWritten) throw WriterError("the order puts " + tag + " before CODE, whose chains it heads");
+            if (tag == "VARI") WriteVariables(w, tables);
+            else WriteFunctions(w, tables);
+        }
         else if (tag == "STRG") {
             // Texts used by chunks after the table are interned first.
             const auto intern = [&](const std::optional<std::string>& s) {
