@@ -126,7 +126,9 @@ std::optional<Mnemonic> ParseMnemonic(const std::string& token)
             types.push_back(type);
             at = next == std::string::npos ? token.size() : next;
         }
-        if (!ok || static_cast<int>(types.size()) != VM_SuffixCount(opcode)) continue;
+        // A second type that is 0 may be left out (neg.i for neg.i.d).
+        const int wanted = VM_SuffixCount(opcode);
+        if (!ok || (static_cast<int>(types.size()) != wanted && !(wanted == 2 && types.size() == 1))) continue;
         Mnemonic m;
         m.opcode = opcode;
         if (!types.empty()) m.type1 = types[0];

@@ -523,7 +523,10 @@ Description ParseDescription(std::string_view text, const std::filesystem::path&
                     }
                     source.append(asmLine).push_back('\n');
                 }
-                if (!closed) throw WriterError("asm is not closed with end");
+                if (!closed) {
+                    lineNumber = first;
+                    throw WriterError("asm is not closed with end");
+                }
                 AssembledCode code;
                 try {
                     code = Assemble(source);
