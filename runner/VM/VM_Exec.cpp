@@ -99,12 +99,15 @@ void Rebase(T*& p, const uint8_t* from, const uint8_t* to, ptrdiff_t d)
 }
 
 // Makes room for `need` bytes below the stack pointer: a larger block with
-// the stack at its top. False past the stack limit.
+// the stack at its top. The block doubles, so a deep recursion copies its
+// stack a logarithmic number of times (growing by a fixed step would copy
+// it once per step). False past the stack limit.
 bool GrowStack(VM_FRAME* f, int64_t need)
 {
     const int64_t used = f->top - f->sp;
-    const int64_t size = RoundUp16(std::max(f->stackSize + VM_STACK_GROW, used + need + kSlack + 16));
-    if (size > VM_STACK_LIMIT) return false;
+    const int64_t least = RoundUp16(used + need + kSlack + 16);
+    if (least > VM_STACK_LIMIT) return false;
+    const int64_t size = std::min(VM_STACK_LIMIT, std::max({f->stackSize * 2, f->stackSize + VM_STACK_GROW, least}));
     auto* block = static_cast<uint8_t*>(MEM_ALLOC_NOCLEAR(static_cast<size_t>(size)));
     if (!block) return false;
     uint8_t* top = AlignDown16(block + size);
@@ -410,6 +413,11 @@ const VMInsn* VM_ReturnFromCall(VM_FRAME* f, const RValue& value)
 void VM_AbandonRun(VM_FRAME* f, const VMInsn* at)
 {
     const VMVerifyContext context = PermissiveContext();
+    // A deep recursion stands at the same call in every level: its items are
+    // worked out once.
+    const VMInsn* cachedAt = nullptr;
+    uint8_t* cached = nullptr;
+    int32_t cachedCount = 0;
     for (;;) {
         const VMDecoded* decoded = f->decoded;
         auto* base = reinterpret_cast<uint8_t*>(f->frameBase);
@@ -417,11 +425,14 @@ void VM_AbandonRun(VM_FRAME* f, const VMInsn* at)
         if (atEnd) {
             if (f->sp < base) VM_DropItem(f, VMI_VALUE);
         } else {
-            int32_t count = 0;
-            uint8_t* items = VM_StackItemsAt(f->buffer->words, f->buffer->size, decoded->start, context, at->pc,
-                                             &count);
-            for (int32_t i = count - 1; items && i >= 0 && f->sp < base; --i) VM_DropItem(f, items[i]);
-            MEM_FREE(items);
+            if (at != cachedAt) {
+                MEM_FREE(cached);
+                cachedCount = 0;
+                cached = VM_StackItemsAt(f->buffer->words, f->buffer->size, decoded->start, context, at->pc,
+                                         &cachedCount);
+                cachedAt = at;
+            }
+            for (int32_t i = cachedCount - 1; cached && i >= 0 && f->sp < base; --i) VM_DropItem(f, cached[i]);
         }
         f->sp = base;
         if (f->depth == 0) break;
@@ -439,6 +450,7 @@ void VM_AbandonRun(VM_FRAME* f, const VMInsn* at)
         if (at && VM_HandlerOf(at->word) == VMH_CALL && VM_HasOperand(at->word) && at->op.i == 499999)
             VM_PushValue(f, RValue_Real(0.0));
     }
+    MEM_FREE(cached);
     f->sp = reinterpret_cast<uint8_t*>(f->frameBase);
     f->stop = true;
 }

@@ -74,9 +74,12 @@ int32_t TargetNumber(VM_FRAME* f, int32_t target)
     return target;
 }
 
+// A variable's name: locals and globals by their tables, any other target
+// by the instance table.
 const char* NameOf(VM_FRAME* f, int32_t target, int32_t id)
 {
-    return Variable_NameOf(f->name, target, id);
+    const int32_t scope = target == TARGET_LOCAL || target == TARGET_GLOBAL ? target : TARGET_SELF;
+    return Variable_NameOf(f->name, scope, id);
 }
 
 // The parts a variable reference takes from the stack.

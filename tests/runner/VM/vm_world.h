@@ -185,6 +185,8 @@ public:
     // unless it has one); true when the loader and the verifier accepted it.
     bool Game(const std::string& description)
     {
+        // The object table is read again: no instance may outlive it.
+        Instance_DeleteAll();
         Code_FreeAll();
         Script_FreeAll();
         RunnerGame_Free();
