@@ -20,6 +20,7 @@ struct Breakpoint {
 };
 Breakpoint g_breakpoints[VM_BREAKPOINT_SLOTS + 1];
 int32_t g_breakpointCount = 0;
+bool g_armed = false;  // break words lie in the code
 
 DebugStepState g_step;
 VMDebuggerLink g_link;
@@ -254,6 +255,7 @@ void VM_RemoveBreakpoint(int32_t codeIndex, int32_t offset)
 
 void Debug_ArmBreakpoints()
 {
+    g_armed = g_breakpointCount > 0;
     for (int32_t i = 0; i < VM_BREAKPOINT_SLOTS; ++i) {
         const Breakpoint& b = g_breakpoints[i];
         if (!b.used) continue;
@@ -263,6 +265,7 @@ void Debug_ArmBreakpoints()
 
 void VM_DisarmBreakpoints()
 {
+    g_armed = false;
     for (int32_t i = VM_BREAKPOINT_SLOTS - 1; i >= 0; --i) {
         const Breakpoint& b = g_breakpoints[i];
         if (!b.used) continue;
@@ -270,8 +273,11 @@ void VM_DisarmBreakpoints()
     }
 }
 
+bool VM_BreakpointsArmed() { return g_armed; }
+
 void VM_ClearBreakpoints()
 {
+    if (g_armed) VM_DisarmBreakpoints();
     for (Breakpoint& b : g_breakpoints) b = Breakpoint{false, -1, -1, 0};
     g_breakpointCount = 0;
 }

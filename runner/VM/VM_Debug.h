@@ -61,7 +61,10 @@ void VM_RemoveBreakpoint(int32_t codeIndex, int32_t offset);
 void Debug_ArmBreakpoints();
 // Writes the saved words back, last entry first.
 void VM_DisarmBreakpoints();
-// Every entry free (start-up, and the debugger's request).
+// Whether the break words are in the code now.
+bool VM_BreakpointsArmed();
+// Every entry free (start-up, and the debugger's request); armed words are
+// written back first.
 void VM_ClearBreakpoints();
 int32_t VM_BreakpointCount();
 // The start-up step "VM Init": the breakpoint table is emptied.

@@ -428,8 +428,11 @@ void VM_AbandonRun(VM_FRAME* f, const VMInsn* at)
             if (at != cachedAt) {
                 MEM_FREE(cached);
                 cachedCount = 0;
+                const bool armed = VM_BreakpointsArmed();
+                if (armed) VM_DisarmBreakpoints();
                 cached = VM_StackItemsAt(f->buffer->words, f->buffer->size, decoded->start, context, at->pc,
                                          &cachedCount);
+                if (armed) Debug_ArmBreakpoints();
                 cachedAt = at;
             }
             for (int32_t i = cachedCount - 1; cached && i >= 0 && f->sp < base; --i) VM_DropItem(f, cached[i]);

@@ -9,6 +9,7 @@
 #include "Asset/Asset_Archive.h"
 #include "Code/Code_Main.h"
 #include "Memory/Memory_Manager.h"
+#include "VM/VM_Debug.h"
 #include "VM/VM_Internal.h"
 #include "VM/VM_Load.h"
 
@@ -42,6 +43,21 @@ const VMInsn* PushText(VM_FRAME* f, const VMInsn* in)
     VM_PushU32(f, VMStr_New(static_cast<const char*>(in->p), static_cast<size_t>(in->a)));
     return in + 1;
 }
+
+// Armed breakpoints are taken out of the code while it is read.
+struct BreakpointsLifted {
+    bool armed = VM_BreakpointsArmed();
+    BreakpointsLifted()
+    {
+        if (armed) VM_DisarmBreakpoints();
+    }
+    ~BreakpointsLifted()
+    {
+        if (armed) Debug_ArmBreakpoints();
+    }
+    BreakpointsLifted(const BreakpointsLifted&) = delete;
+    BreakpointsLifted& operator=(const BreakpointsLifted&) = delete;
+};
 
 // Offsets of the entries sit in a map with one entry per word of code.
 struct DecodedBlock {
@@ -119,6 +135,8 @@ bool VM_Predecode(VMBuffer* buffer, int32_t start, const char* name, bool debugg
     const int32_t locals = std::max<int32_t>(VM_ArchiveLocalCount(), buffer->localsCount);
     VMVerifyContext context = VM_GameVerifyContext(locals);
     context.archiveCode = !debuggerCode;
+    // The code as it is, without the break words of armed breakpoints.
+    const BreakpointsLifted lifted;
     if (!VM_Verify(buffer->words, buffer->size, start, context, &result)) {
         snprintf(g_refusal, sizeof g_refusal, "Bytecode of %s refused at offset %d: %s", name ? name : "<unknown>",
                  result.offset, result.message);
