@@ -185,16 +185,25 @@ public:
     // unless it has one); true when the loader and the verifier accepted it.
     bool Game(const std::string& description)
     {
+        return GameOfBytes(Archive(description));
+    }
+    // The archive of a description, as Game loads it.
+    static std::vector<uint8_t> Archive(const std::string& description)
+    {
+        const std::string text = description.find("header version") == std::string::npos
+                                     ? "header version 15\noptions layout current\n" + description
+                                     : description;
+        return archive::BuildArchive(archive::ParseDescription(text, "."));
+    }
+    // Loads an archive's bytes as Game does.
+    bool GameOfBytes(const std::vector<uint8_t>& bytes)
+    {
         // The object table is read again: no instance may outlive it.
         Instance_DeleteAll();
         Code_FreeAll();
         Script_FreeAll();
         RunnerGame_Free();
         Builtin_FreeAll();
-        const std::string text = description.find("header version") == std::string::npos
-                                     ? "header version 15\noptions layout current\n" + description
-                                     : description;
-        const std::vector<uint8_t> bytes = archive::BuildArchive(archive::ParseDescription(text, "."));
         GameDataHooks hooks;
         hooks.registerBuiltins = RegisterTestBuiltins;
         hooks.verifyCode = VM_VerifyArchive;
