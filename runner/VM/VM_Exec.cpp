@@ -53,16 +53,15 @@ void ReportOverflow(const char* codeName)
 // The bytes a call record with argc argument pointers takes.
 int64_t RecordBytes(int32_t argc) { return static_cast<int64_t>(sizeof(VMCallRecord)) + int64_t{argc} * 8 + 16; }
 
-int32_t LocalCountOf(const CCode* code)
-{
-    return std::max<int32_t>(VM_ArchiveLocalCount(), code ? code->localsCount : 0);
-}
-
-// A locals object of the unit's count, every slot unset; with the object
-// runtime on, slot 0 holds the this object.
+// A locals object, every slot unset, with the slots the archive declares,
+// the unit declares and the unit's code names (so every local it names by
+// id has a slot).
 KQObjectBase* MakeLocals(const CCode* code)
 {
-    return KQObjectBase_New(LocalCountOf(code));
+    const VMDecoded* decoded = VM_Decoded(code->code);
+    const int32_t count = std::max({VM_ArchiveLocalCount(), static_cast<int32_t>(code->localsCount),
+                                    decoded ? decoded->localSlots : 0, 1});
+    return KQObjectBase_New(count);
 }
 
 void PutThisObject(KQObjectBase* locals, KQObjectBase* thisObject)
@@ -210,7 +209,7 @@ VMVerifyContext PermissiveContext()
     c.objectRuntime = true;
     c.stringCount = c.debugStringCount = UINT32_MAX;
     c.builtinVariableCount = 10000;
-    c.globalCount = c.instanceCount = c.localCount = INT32_MAX;
+    c.globalCount = c.instanceCount = INT32_MAX;
     c.builtinCount = 100000;
     c.scriptCount = 400000;
     c.extensionCount = INT32_MAX - 500000;

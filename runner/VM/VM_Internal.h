@@ -43,6 +43,7 @@ struct VMDecoded {
     uint32_t magic;
     int32_t count;
     int32_t maxDepth;   // bytes
+    int32_t localSlots; // the local slots the code names
     int32_t start;      // entry offset
     int32_t codeSize;
     const VMInsn* entry;

@@ -345,7 +345,7 @@ void VM_RegisterChunkReaders()
     GameData_RegisterChunk(ChunkReader{"FUNC", ReadFunc, CheckFunc, CHUNK_ALWAYS, nullptr, nullptr});
 }
 
-VMVerifyContext VM_GameVerifyContext(int32_t localCount)
+VMVerifyContext VM_GameVerifyContext()
 {
     VMVerifyContext c;
     c.archiveCode = true;
@@ -356,7 +356,6 @@ VMVerifyContext VM_GameVerifyContext(int32_t localCount)
     const KQObjectBase* global = Variable_GlobalScope();
     c.globalCount = global && global->slots ? global->length : g_GlobalVariableNames.capacity;
     c.instanceCount = g_InstanceVariableNames.capacity;
-    c.localCount = localCount;
     c.builtinCount = g_BuiltinCount;
     c.scriptCount = Script_Count();
     c.scriptExists = [](int32_t index) { return Script_IsValid(index); };
@@ -373,9 +372,8 @@ bool VM_VerifyArchive()
         CODE_ENTRY_INFO info;
         if (!Code_ReadBytecodeEntry(i, &info, nullptr)) continue;  // an empty slot
         VMVerifyResult result;
-        const int32_t locals = std::max<int32_t>(g_localCount, info.localsCount);
-        if (VM_Verify(info.words, static_cast<int32_t>(info.length), info.parentOffset,
-                      VM_GameVerifyContext(locals), &result))
+        if (VM_Verify(info.words, static_cast<int32_t>(info.length), info.parentOffset, VM_GameVerifyContext(),
+                      &result))
             continue;
         char text[kMessageSize];
         char fallback[32];

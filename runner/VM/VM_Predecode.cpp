@@ -132,8 +132,7 @@ bool VM_Predecode(VMBuffer* buffer, int32_t start, const char* name, bool debugg
     if (!buffer) return false;
     if (buffer->handlers) return true;
     VMVerifyResult result;
-    const int32_t locals = std::max<int32_t>(VM_ArchiveLocalCount(), buffer->localsCount);
-    VMVerifyContext context = VM_GameVerifyContext(locals);
+    VMVerifyContext context = VM_GameVerifyContext();
     context.archiveCode = !debuggerCode;
     // The code as it is, without the break words of armed breakpoints.
     const BreakpointsLifted lifted;
@@ -157,6 +156,7 @@ bool VM_Predecode(VMBuffer* buffer, int32_t start, const char* name, bool debugg
     d.magic = VM_DECODED_MAGIC;
     d.count = count;
     d.maxDepth = result.maxDepth;
+    d.localSlots = result.localSlots;
     d.start = start;
     d.codeSize = buffer->size;
     d.insns = block->insns;

@@ -89,6 +89,7 @@ private:
     bool CheckType(const Insn& in, int type);
     bool CheckReference(const Insn& in, uint32_t ref);
     bool CheckCall(const Insn& in);
+    bool Local(const Insn& in, int32_t slot);
     bool CheckBranch(Insn& in);
     bool Walk(int32_t capturePc, uint8_t** captured, int32_t* capturedCount);
     bool Step(const Insn& in, bool* fall, int32_t* jump);
@@ -125,6 +126,7 @@ private:
     int32_t m_workCount = 0;
     Stack m_stack;
     int32_t m_maxDepth = 0;
+    int32_t m_localSlots = 0;
     bool m_endSeen = false;
     int32_t m_endCount = 0;  // items at the end (0 or 1)
 };
@@ -213,10 +215,17 @@ bool Verifier::CheckReference(const Insn& in, uint32_t ref)
     }
     if (id < kScriptIdBase) return Fail(in.offset, "variable id %d lies between the tables", id);
     const int32_t slot = id - kScriptIdBase;
+    if (known && target == -7) return Local(in, slot);
     int32_t limit = m_ctx.instanceCount > m_ctx.globalCount ? m_ctx.instanceCount : m_ctx.globalCount;
-    if (known && target == -7) limit = m_ctx.localCount;
-    else if (known && target == -5) limit = m_ctx.globalCount;
+    if (known && target == -5) limit = m_ctx.globalCount;
     if (slot >= limit) return Fail(in.offset, "variable %d lies outside its table", id);
+    return true;
+}
+
+bool Verifier::Local(const Insn& in, int32_t slot)
+{
+    if (slot >= VM_MAX_LOCAL_SLOTS) return Fail(in.offset, "local %d lies past the local slots", slot);
+    if (slot + 1 > m_localSlots) m_localSlots = slot + 1;
     return true;
 }
 
@@ -290,9 +299,9 @@ bool Verifier::CheckStatic(const Insn& in)
                 return Fail(in.offset, "variable %d is no built-in variable", id);
             return true;
         }
-        const int32_t limit = h == VMH_PUSH_LOCAL ? m_ctx.localCount : m_ctx.globalCount;
-        if (id < kScriptIdBase || id - kScriptIdBase >= limit)
-            return Fail(in.offset, "variable %d lies outside its table", id);
+        if (id < kScriptIdBase) return Fail(in.offset, "variable %d lies outside its table", id);
+        if (h == VMH_PUSH_LOCAL) return Local(in, id - kScriptIdBase);
+        if (id - kScriptIdBase >= m_ctx.globalCount) return Fail(in.offset, "variable %d lies outside its table", id);
         return true;
     }
     case VMH_PUSH_IMMEDIATE:
@@ -727,6 +736,7 @@ bool Verifier::Run(int32_t capturePc, uint8_t** captured, int32_t* capturedCount
         m_result->ok = true;
         m_result->instructions = m_count;
         m_result->maxDepth = m_maxDepth;
+        m_result->localSlots = m_localSlots;
     }
     return true;
 }

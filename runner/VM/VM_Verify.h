@@ -10,7 +10,8 @@
 //    popenv targets are instruction starts inside the unit (or its end);
 //  - indexes: string indexes below the string table's count, variable ids
 //    inside their table (a built-in variable, or 100000 + a slot; none from
-//    10000 to 99999), call ids naming a built-in, a script, 499999 or an
+//    10000 to 99999; locals below VM_MAX_LOCAL_SLOTS, and the highest one
+//    is kept for the locals object's size), call ids naming a built-in, a script, 499999 or an
 //    existing extension function; the forms of the object runtime (targets
 //    -8 to -14, operator and conversion modes, call.v, pushenv over an
 //    object) only when the runtime is on;
@@ -61,16 +62,14 @@ struct VMVerifyContext {
     int32_t builtinVariableCount = 0;
     int32_t globalCount = 0;     // slots of the global scope object
     int32_t instanceCount = 0;   // instance variable slots
-    int32_t localCount = 0;      // slots of the unit's locals object
     int32_t builtinCount = 0;    // built-in function registry
     int32_t scriptCount = 0;
     bool (*scriptExists)(int32_t index) = nullptr;  // null: every index below the count
     int32_t extensionCount = 0;
 };
 
-// The context of the running game: its tables, and localCount slots of
-// locals.
-VMVerifyContext VM_GameVerifyContext(int32_t localCount);
+// The context of the running game: its tables.
+VMVerifyContext VM_GameVerifyContext();
 
 struct VMVerifyResult {
     bool ok = false;
@@ -78,9 +77,12 @@ struct VMVerifyResult {
     char message[160] = "";
     int32_t instructions = 0;
     int32_t maxDepth = 0;    // bytes
+    int32_t localSlots = 0;  // one past the highest local slot the unit names
 };
 
-// Limits of what a unit may ask of the verifier and the stack.
+// Limits of what a unit may ask of the verifier, the stack and its locals
+// (whose object the interpreter sizes to the slots a unit names).
+constexpr int32_t VM_MAX_LOCAL_SLOTS = 65536;
 constexpr int32_t VM_MAX_UNIT_BYTES = 64 * 1024 * 1024;
 constexpr int32_t VM_MAX_UNIT_DEPTH = 1024 * 1024;  // bytes of one unit's own stack use
 

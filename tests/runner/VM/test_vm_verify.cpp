@@ -20,7 +20,6 @@ VMVerifyContext Context()
     c.builtinVariableCount = 20;
     c.globalCount = 8;
     c.instanceCount = 8;
-    c.localCount = 3;
     c.builtinCount = 10;
     c.scriptCount = 2;
     c.extensionCount = 2;
@@ -88,7 +87,8 @@ TEST(Verify, HostileUnitsAreRefusedWithTheirFault)
         {".word 0xc0070000\n.word 0", 0, "a debugger string operand in archive code"},
         {"push.v self.10001", 0, "variable id 10001 lies between the tables"},
         {"push.v self.20", 0, "variable 20 is no built-in variable"},
-        {"push.v local.100003", 0, "variable 100003 lies outside its table"},
+        {"push.v local.165536", 0, "local 65536 lies past the local slots"},
+        {"push.l.v 165536", 0, "local 65536 lies past the local slots"},
         {"push.g.v 100008", 0, "variable 100008 lies outside its table"},
         {"call.i 10 0", 0, "call of built-in 10, which does not exist"},
         {"call.i 100002 0", 0, "call of script 2, which does not exist"},

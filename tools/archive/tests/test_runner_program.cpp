@@ -175,6 +175,58 @@ TEST(RunnerProgram, DataWinBesideTheProgramUnlessGameReplacesIt)
     EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
 }
 
+// A game whose code is all bytecode: its global-init unit writes a file into
+// the save area with the file built-ins and ends the game.
+constexpr const char* kWritingGame =
+    "header version 15\n"
+    "header project WritingGame\n"
+    "options layout current\n"
+    "glob 0\n"
+    "script finish 1\n"
+    "code gml_GlobalScript_init\n"
+    "asm\n"
+    "    push.s \"out.txt\"\n    conv.s.v\n    call.i file_text_open_write 1\n    pop.v.v local.file\n"
+    "    push.i.e 3\n    pop.v.i local.n\n"
+    "again:\n"
+    "    push.s \"line\"\n    conv.s.v\n    push.l.v file\n    call.i file_text_write_string 2\n    popz.v\n"
+    "    push.l.v file\n    call.i file_text_writeln 1\n    popz.v\n"
+    "    push.l.v n\n    push.i.e 1\n    sub.i.v\n    pop.v.v local.n\n"
+    "    push.l.v n\n    push.i.e 0\n    set.i.v gt\n    bt again\n"
+    "    push.l.v file\n    call.i finish 1\n    popz.v\n"
+    "end\n"
+    "code gml_Script_finish\n"
+    "asm\n"
+    "    push.b.v argument0\n    call.i file_text_close 1\n    popz.v\n"
+    "    call.i game_end 0\n    popz.v\n"
+    "end\n";
+
+TEST(RunnerProgram, PlaysAGameMadeOfBytecode)
+{
+    ScratchFolder folder;
+    const std::string game =
+        folder.Write("game.win", BuildArchive(ParseDescription(kWritingGame, folder.Path())));
+    const ProgramRun run = Start(kRunner, {"-headless", "-game", game}, folder);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::ifstream in(folder.File("save/WritingGame/out.txt"), std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, "line\r\nline\r\nline\r\n");  // file_text_writeln ends lines with CR LF
+}
+
+TEST(RunnerProgram, RefusesBytecodeThatDoesNotVerify)
+{
+    ScratchFolder folder;
+    const std::string game = folder.Write(
+        "bad.win", BuildArchive(ParseDescription("header version 15\nglob 0\ncode gml_GlobalScript_init\n"
+                                                 "asm\n    push.i.e 1\n    popz.v\nend\n",
+                                                 folder.Path())));
+    const ProgramRun run = Start(kRunner, {"-noerrors", "-game", game}, folder);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("Bytecode of gml_GlobalScript_init refused at offset 4: takes a script value where "
+                              "the stack holds a 4-byte value"),
+              std::string::npos)
+        << run.output;
+}
+
 TEST(GameProgram, RunsItsLinkedArchiveWhateverTheCommandLineNames)
 {
     ScratchFolder folder;
