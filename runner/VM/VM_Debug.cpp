@@ -124,6 +124,12 @@ void StopRun(VM_FRAME* frame)
 void VM_PrepareDebugInfo(CCode* code)
 {
     if (!code || code->lineTable || code->index < 0 || !code->code) return;
+    // Once per unit: calls reach here at every call.
+    auto* decoded = const_cast<VMDecoded*>(VM_Decoded(code->code));
+    if (decoded) {
+        if (decoded->debugPrepared) return;
+        decoded->debugPrepared = true;
+    }
     if (!code->text || !*code->text) {
         if (const char* source = DebugInfo_CodeText(code->index)) code->text = code->textCopy = source;
     }
@@ -354,10 +360,11 @@ void VM_DispatchDebug(VM_FRAME* f, const VMInsn* in)
             g_step.line = Debug_SourceLineOf(VM_LineTableFind(f->lineTable, in->pc), f->source, nullptr);
             g_step.depth = f->depth;
             if (VM_DebuggerConnected() && g_link.pauseLoop) g_link.pauseLoop();
-            in = in->fn(f, in);
+            in = in->plain(f, in);
             Debug_ArmBreakpoints();
         } else {
-            in = in->fn(f, in);
+            // One instruction at a time: a breakpoint may lie inside a fused run.
+            in = in->plain(f, in);
         }
         if (f->stop) {
             VM_AbandonRun(f, in);

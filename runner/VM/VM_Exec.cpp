@@ -230,6 +230,13 @@ void Dispatch(VM_FRAME* f, const VMInsn* in)
 
 }  // namespace
 
+KQObjectBase* VM_MakeLocals(VM_FRAME* f)
+{
+    f->locals = MakeLocals(f->code);
+    f->localsPassed = 0;
+    return f->locals;
+}
+
 // ---- settings and services ---------------------------------------------------------
 
 void VM_SetTrace(bool on) { g_trace = on; }
@@ -309,7 +316,8 @@ bool VM_ExecuteBytecode(CCode* code, CInstance* self, CInstance* other, RValue* 
     ++g_nested;
 
     frame.localsPassed = locals ? 1 : 0;
-    frame.locals = locals ? locals : MakeLocals(code);
+    frame.locals = locals;
+    if (ObjectRuntimeEnabled && !locals) frame.locals = MakeLocals(code);
     PutThisObject(frame.locals, thisObject);
 
     const bool errorBefore = g_RuntimeError;
@@ -387,7 +395,8 @@ const VMInsn* VM_CallScriptCode(VM_FRAME* f, const VMInsn* in, CScript* script, 
     f->frameBase->thisObject = thisObject;
     SwitchTo(f, code);
     f->localsPassed = locals ? 1 : 0;
-    f->locals = locals ? locals : MakeLocals(code);
+    f->locals = locals;
+    if (ObjectRuntimeEnabled && !locals) f->locals = MakeLocals(code);
     PutThisObject(f->locals, thisObject);
     ++f->depth;
     if (g_services.profiling && g_services.profiling() && g_services.profilerPush)

@@ -19,22 +19,6 @@ int VM_InterpreterOperandSize(int type)
     return type == VMT_DEBUG_STRING ? 4 : VM_OperandSize(type);
 }
 
-int VM_StackSize(int type)
-{
-    switch (type) {
-    case VMT_DOUBLE:
-    case VMT_LONG: return 8;
-    case VMT_VAR: return 16;
-    case VMT_FLOAT:
-    case VMT_INT:
-    case VMT_BOOL:
-    case VMT_STRING:
-    case VMT_DEBUG_STRING:
-    case VMT_IMMEDIATE: return 4;
-    default: return 0;
-    }
-}
-
 const char* VM_OpcodeName(uint8_t opcode)
 {
     switch (opcode) {

@@ -141,7 +141,11 @@ inline int VM_InstructionSize(uint32_t word)
 }
 // Bytes one value of the type takes on the value stack; 0 for the types no
 // value has (8 to 14). A ".s" value is a 32-bit handle of a string record.
-int VM_StackSize(int type);
+inline int VM_StackSize(int type)
+{
+    static constexpr uint8_t kSizes[16] = {8, 4, 4, 8, 4, 16, 4, 4, 0, 0, 0, 0, 0, 0, 0, 4};
+    return kSizes[type & 0xf];
+}
 
 // ---- variable references (the operand of variable access) ----------------------
 

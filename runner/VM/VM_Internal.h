@@ -35,6 +35,8 @@ struct VMInsn {
     int32_t a;                // decoded fields; their meaning is the handler's
     int32_t b;
     const void* p;
+    VMHandlerFn plain;        // the instruction's own handler (fn may stand for a fused run)
+    double k;                 // a fused run's constant
 };
 
 // The pre-decoded form of a buffer: its entries (count of them, then the
@@ -44,6 +46,7 @@ struct VMDecoded {
     int32_t count;
     int32_t maxDepth;   // bytes
     int32_t localSlots; // the local slots the code names
+    bool debugPrepared; // VM_PrepareDebugInfo has run for the unit
     int32_t start;      // entry offset
     int32_t codeSize;
     const VMInsn* entry;
@@ -128,6 +131,11 @@ void VM_PushConverted(VM_FRAME* f, int type, RValue* value);
 // Releases one value of the item kind at the top of the stack.
 void VM_DropItem(VM_FRAME* f, uint8_t item);
 
+// The running code's locals object, made when first needed (a unit whose
+// code names no locals never makes one).
+KQObjectBase* VM_MakeLocals(VM_FRAME* f);
+inline KQObjectBase* VM_Locals(VM_FRAME* f) { return f->locals ? f->locals : VM_MakeLocals(f); }
+
 // The object runtime's seam, with its defaults.
 const VMObjectRuntime& VM_Runtime();
 void VM_RuntimeMissing(VM_FRAME* f);
@@ -171,6 +179,14 @@ const VMInsn* VM_DoRet(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_DoExit(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_DoBreak(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_EndOfCode(VM_FRAME* f, const VMInsn* in);
+
+// Fused runs of frequent instructions (VM_Fused.cpp). VM_Fuse gives the
+// fused handler for the run that starts at in (null for none); the run's
+// first entry takes it, and the others keep their own handlers, so a jump
+// into the run and the fused handler's way back (the first instruction's
+// own handler, when the values are not the plain numbers it is made for)
+// both behave as without fusion.
+VMHandlerFn VM_Fuse(VMInsn* in, const VMInsn* end);
 
 // Calls and returns (VM_Exec.cpp).
 // Starts a bytecode call of the script with the argc arguments at the stack

@@ -286,6 +286,18 @@ char PairClass(int handler, char left, char right)
     }
 }
 
+// The floating remainder; whole numbers that a double holds exactly take the
+// integer remainder, which is the same value and much cheaper.
+inline double Remainder(double a, double b)
+{
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < kExact && std::fabs(b) < kExact) {
+        const auto r = static_cast<double>(static_cast<int64_t>(a) % static_cast<int64_t>(b));
+        return r == 0 ? std::copysign(0.0, a) : r;
+    }
+    return std::fmod(a, b);
+}
+
 // Computes left op right for a pair the operator takes; false (r zero) on a
 // division by zero.
 bool Compute(VM_FRAME* f, int handler, const Operand& left, const Operand& right, Result& r)
@@ -344,7 +356,7 @@ bool Compute(VM_FRAME* f, int handler, const Operand& left, const Operand& right
         if (r.cls == 'd') {
             const double a = AsDouble(left), b = AsDouble(right);
             if (std::fabs(b) < 1e-10) return false;
-            r.d = std::fmod(a, b);
+            r.d = Remainder(a, b);
             return true;
         } else {
             const int64_t a = AsLong(left), b = AsLong(right);
@@ -497,6 +509,30 @@ void PushZero(VM_FRAME* f, int type)
     }
 }
 
+// A number operand as the frequent cases hold it: a script value of kind
+// number (a marked one is left to the full rules), a .d or a .i.
+inline bool FastNumber(const uint8_t* at, int type, double* out, bool* isValue)
+{
+    switch (type) {
+    case VMT_VAR: {
+        uint32_t kind;
+        memcpy(&kind, at + 12, 4);
+        if (kind != VALUE_REAL) return false;
+        memcpy(out, at, 8);
+        *isValue = true;
+        return true;
+    }
+    case VMT_DOUBLE: memcpy(out, at, 8); return true;
+    case VMT_INT: {
+        int32_t i;
+        memcpy(&i, at, 4);
+        *out = i;
+        return true;
+    }
+    default: return false;
+    }
+}
+
 }  // namespace
 
 // ---- binary operators ----------------------------------------------------------------
@@ -505,6 +541,31 @@ const VMInsn* VM_DoBinary(VM_FRAME* f, const VMInsn* in)
 {
     const uint32_t w = in->word;
     const int handler = VM_HandlerOf(w);
+    // Arithmetic on numbers where one operand is a double: the result is a
+    // double (a script value when an operand was one), as the rules below
+    // give it, without their classification.
+    if ((w & 0x0f00) == 0 && (handler == VMH_ADD || handler == VMH_SUB || handler == VMH_MUL ||
+                              handler == VMH_DIV || handler == VMH_MOD)) {
+        const int t1 = VM_Type1(w), t2 = VM_Type2(w);
+        const int32_t rightSize = VM_StackSize(t1);
+        double a = 0, b = 0;
+        bool av = false, bv = false;
+        if (FastNumber(f->sp, t1, &b, &bv) && FastNumber(f->sp + rightSize, t2, &a, &av) &&
+            (av || bv || t1 == VMT_DOUBLE || t2 == VMT_DOUBLE) && !(handler == VMH_MOD && std::fabs(b) < 1e-10)) {
+            double r;
+            switch (handler) {
+            case VMH_ADD: r = a + b; break;
+            case VMH_SUB: r = a - b; break;
+            case VMH_MUL: r = a * b; break;
+            case VMH_DIV: r = a / b; break;
+            default: r = Remainder(a, b); break;
+            }
+            f->sp += rightSize + VM_StackSize(t2);
+            if (av || bv) VM_PushValue(f, RValue_Real(r));
+            else VM_PushF64(f, r);
+            return in + 1;
+        }
+    }
     if ((VM_SubField(w) & 0x0f) != 0) {
         RValue right = VM_PopAsValue(f, VM_Type1(w), true);
         RValue left = VM_PopAsValue(f, VM_Type2(w), true);
@@ -785,6 +846,18 @@ const VMInsn* VM_DoSet(VM_FRAME* f, const VMInsn* in)
 {
     const uint32_t w = in->word;
     const int kind = VM_SubField(w) & 0x0f;
+    if (kind >= 1 && kind <= 6) {
+        // Two numbers: their difference against the epsilon.
+        const int t1 = VM_Type1(w), t2 = VM_Type2(w);
+        const int32_t rightSize = VM_StackSize(t1);
+        double a = 0, b = 0;
+        bool av = false, bv = false;
+        if (FastNumber(f->sp, t1, &b, &bv) && FastNumber(f->sp + rightSize, t2, &a, &av)) {
+            f->sp += rightSize + VM_StackSize(t2);
+            VM_PushI32(f, KindHolds(kind, a - b, g_MathEpsilon) ? 1 : 0);
+            return in + 1;
+        }
+    }
     if (kind >= 7) {
         RValue right = VM_PopAsValue(f, VM_Type1(w), true);
         RValue left = VM_PopAsValue(f, VM_Type2(w), true);

@@ -178,7 +178,7 @@ bool VM_Predecode(VMBuffer* buffer, int32_t start, const char* name, bool debugg
     VMInsn& end = d.insns[count];
     end.word = 0;
     end.pc = buffer->size;
-    end.fn = VM_EndOfCode;
+    end.fn = end.plain = VM_EndOfCode;
     for (i = 0; i < count; ++i) {
         VMInsn& in = d.insns[i];
         const int h = VM_HandlerOf(in.word);
@@ -194,8 +194,10 @@ bool VM_Predecode(VMBuffer* buffer, int32_t start, const char* name, bool debugg
             in.p = text;
             in.a = text ? static_cast<int32_t>(strlen(text)) : 0;
         }
-        in.fn = VM_HandlerFor(in);
+        in.fn = in.plain = VM_HandlerFor(in);
     }
+    for (i = 0; i < count; ++i)
+        if (VMHandlerFn fused = VM_Fuse(&d.insns[i], &d.insns[count])) d.insns[i].fn = fused;
     d.entry = &d.insns[map[start / 4]];
     buffer->handlers = block;
     buffer->offsetMap = map;

@@ -32,8 +32,16 @@ RValue Unset()
     return v;
 }
 
-// A counted copy of a value, ready to be placed on the stack (it owns no
-// array: stack values move, and an owner must stay where it is).
+// A value made in a local, ready to be placed on the stack: an array it
+// became the owner of is left without one (stack values move, and an owner
+// must stay where it is).
+RValue Placed(RValue value, const RValue* made)
+{
+    if (value.Kind() == VALUE_ARRAY && value.pArr && value.pArr->owner == made) value.pArr->owner = nullptr;
+    return value;
+}
+
+// A counted copy of a value, ready to be placed on the stack.
 RValue CountedCopy(const RValue& source)
 {
     RValue copy = RValue_Undefined();
@@ -132,9 +140,9 @@ bool ReadVariable(VM_FRAME* f, Reference& r, RValue* out)
     case TARGET_GLOBAL: return Variable_ReadGlobal(r.id, r.packed, out);
     // A built-in variable that is runner-wide ignores the instance it gets.
     case TARGET_BUILTIN: return Variable_ReadById(AsObject(f->self), r.id, r.packed, out);
-    case TARGET_LOCAL: return Variable_ReadById(f->locals, r.id, r.packed, out);
+    case TARGET_LOCAL: return Variable_ReadById(VM_Locals(f), r.id, r.packed, out);
     case VM_TARGET_LOCAL_OR_SELF:
-        if (r.id >= kVariableIdBase && f->locals && Variable_ReadById(f->locals, r.id, r.packed, out) &&
+        if (r.id >= kVariableIdBase && Variable_ReadById(VM_Locals(f), r.id, r.packed, out) &&
             out->Kind() != VALUE_UNSET)
             return true;
         return Variable_ReadById(AsObject(f->self), r.id, r.packed, out);
@@ -179,7 +187,7 @@ void PushVariable(VM_FRAME* f, const VMInsn* in, bool hasRef)
                      NameOf(f, r.target, r.id), r.id, r.packed);
     }
     ReleaseReference(r);
-    VM_PushValue(f, out);
+    VM_PushValue(f, Placed(out, &out));
 }
 
 }  // namespace
@@ -224,7 +232,10 @@ const VMInsn* VM_DoPushImmediate(VM_FRAME* f, const VMInsn* in)
 const VMInsn* VM_DoPushLocal(VM_FRAME* f, const VMInsn* in)
 {
     const int32_t id = in->a;
-    RValue* slot = Variable_SlotOf(f->locals, id - kVariableIdBase);
+    KQObjectBase* locals = VM_Locals(f);
+    const int32_t index = id - kVariableIdBase;
+    RValue* slot = locals->slots ? (index < locals->length ? &locals->slots[index] : nullptr)
+                                 : Variable_SlotOf(locals, index);
     if (slot) {
         switch (slot->kind) {
         case VALUE_REAL:
@@ -241,8 +252,7 @@ const VMInsn* VM_DoPushLocal(VM_FRAME* f, const VMInsn* in)
     if (out.Kind() == VALUE_UNSET)
         VM_ExecError(f, "local variable %s(%d, %d) not set before reading it.", Variable_NameOf(f->name, -7, id),
                      id, static_cast<int32_t>(0x80000000u));
-    VM_PushValue(f, CountedCopy(out));
-    RValue::Free(&out);
+    VM_PushValue(f, Placed(out, &out));
     return in + 1;
 }
 
@@ -255,8 +265,7 @@ const VMInsn* VM_DoPushGlobal(VM_FRAME* f, const VMInsn* in)
     if (out.Kind() == VALUE_UNSET)
         VM_ExecError(f, "global variable name '%s' index (%d) not set before reading it.",
                      Variable_NameOf(f->name, -5, id), id);
-    VM_PushValue(f, CountedCopy(out));
-    RValue::Free(&out);
+    VM_PushValue(f, Placed(out, &out));
     return in + 1;
 }
 
@@ -270,8 +279,7 @@ const VMInsn* VM_DoPushBuiltin(VM_FRAME* f, const VMInsn* in)
     } else if (variable->getter) {
         variable->getter(nullptr, ARRAY_INDEX_NONE, &out);
     }
-    VM_PushValue(f, CountedCopy(out));
-    RValue::Free(&out);
+    VM_PushValue(f, Placed(out, &out));
     return in + 1;
 }
 
@@ -334,11 +342,11 @@ bool WriteVariable(VM_FRAME* f, Reference& r, RValue* value, bool isDelete, bool
     case VM_TARGET_LOCAL_OR_SELF: return Variable_WriteById(AsObject(f->self), r.id, r.packed, value);
     case TARGET_LOCAL:
         if (isDelete) {
-            RValue* slot = Variable_SlotOf(f->locals, r.id - kVariableIdBase);
+            RValue* slot = Variable_SlotOf(VM_Locals(f), r.id - kVariableIdBase);
             VM_PushI32(f, slot && slot->Kind() == VALUE_UNDEFINED ? 1 : 0);
             return true;
         }
-        return Variable_WriteById(f->locals, r.id, r.packed, value);
+        return Variable_WriteById(VM_Locals(f), r.id, r.packed, value);
     default: break;
     }
     if (VM_IsObjectRuntimeTarget(r.target)) {
@@ -462,7 +470,10 @@ const VMInsn* VM_DoPop(VM_FRAME* f, const VMInsn* in)
 const VMInsn* VM_PopLocalFast(VM_FRAME* f, const VMInsn* in)
 {
     RValue value = VM_PopValue(f);
-    RValue* slot = Variable_SlotOf(f->locals, in->a - kVariableIdBase);
+    KQObjectBase* locals = VM_Locals(f);
+    const int32_t index = in->a - kVariableIdBase;
+    RValue* slot = locals->slots ? (index < locals->length ? &locals->slots[index] : nullptr)
+                                 : Variable_SlotOf(locals, index);
     auto plain = [](uint32_t kind) {
         return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL ||
                kind == VALUE_UNDEFINED || kind == VALUE_UNSET;

@@ -29,14 +29,15 @@ bool ReadRecords(uint8_t* body, uint32_t, uint8_t*)
 const bool g_registered = GameData_RegisterChunk({"OBJT", ReadRecords, CheckRecords});
 
 // The bytecode references ("VARI", "FUNC") with their chain checks, and the
-// verification of every unit after the full load.
-const bool g_bytecode = [] {
+// verification of every unit after the full load (set up at the first input).
+bool SetUpBytecode()
+{
     VM_RegisterChunkReaders();
     GameDataHooks hooks;
     hooks.verifyCode = VM_VerifyArchive;
     GameData_SetHooks(hooks);
     return true;
-}();
+}
 
 // The loader's lines would only slow the search down.
 const bool g_quiet = [] {
@@ -56,7 +57,8 @@ void Touch(const char* text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 1 << 16 || !g_registered || !g_bytecode || !g_quiet) return 0;
+    static const bool bytecode = SetUpBytecode();
+    if (size > 1 << 16 || !g_registered || !bytecode || !g_quiet) return 0;
     // A private copy of exactly the input's size: a read past its end is a
     // real overflow for the sanitizer to see.
     uint8_t* base = GameData_TakeCopy(data, size);

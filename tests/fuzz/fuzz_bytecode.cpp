@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "Asset/Asset_Archive.h"
 #include "Code/Code_Console.h"
@@ -69,7 +70,9 @@ std::vector<uint8_t> StringArchive()
 
 KQObjectBase* g_global = nullptr;
 
-const bool g_ready = [] {
+// Made at the first input: the runner's tables are other files' globals.
+bool Setup()
+{
     ConsoleSettings settings;
     settings.headless = true;
     Console_Setup(settings);
@@ -96,13 +99,14 @@ const bool g_ready = [] {
     Variable_SetGlobalScope(g_global);
     Variable_SetGlobalCount(16);
     return true;
-}();
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!g_ready || size < kTableBytes || size > 1 << 14) return 0;
+    static const bool ready = Setup();
+    if (!ready || size < kTableBytes || size > 1 << 14) return 0;
     VMVerifyContext c;
     c.archiveCode = (data[0] & 1) == 0;
     c.objectRuntime = (data[0] & 2) != 0;

@@ -375,3 +375,36 @@ TEST_F(Exec, TheMessagePumpRunsEvery4096thBranch)
 }
 
 }  // namespace
+
+namespace {
+
+// The pre-decoder runs frequent sequences as one; what they give must not
+// change: values that are no plain numbers, a jump into the middle of a run,
+// and the branch count.
+TEST_F(Exec, FusedRunsBehaveAsTheirInstructions)
+{
+    ASSERT_TRUE(Game(
+        // i = i + 1 over a string local: the full rules (an error, then 0)
+        "code text\nasm\npush.s \"x\"\nconv.s.v\npop.v.v local.i\npush.l.v i\npush.i.e 1\nadd.i.v\n"
+        "pop.v.v local.i\npush.l.v i\nret.v\nend\n"
+        // a jump to the constant of a run: the run's second instruction alone
+        "code middle\nasm\npush.i 5\nconv.i.v\npop.v.v local.a\npush.l.v a\nb mid\npush.l.v a\nmid:\npush.i.e 2\n"
+        "mul.i.v\nret.v\nend\n"
+        // a counting loop: the fused compare-and-branch counts its branches
+        "code loop\nasm\npush.i.e 0\nconv.i.v\npop.v.v local.i\ntop:\npush.l.v i\npush.i.e 1\nadd.i.v\n"
+        "pop.v.v local.i\npush.l.v i\npush.i.e 10\nset.i.v lt\nbt top\npush.l.v i\npush.l.v i\nmod.v.v\n"
+        "pop.v.v local.j\npush.l.v j\nret.v\nend\n"
+        // mod by zero inside a run: the full handler's message
+        "code zero\nasm\npush.i.e 3\nconv.i.v\npop.v.v local.a\npush.l.v a\npush.d 0\nmod.d.v\nret.v\nend\n"));
+    EXPECT_EQ(Result(0), "0");
+    EXPECT_EQ(FirstError(), "DoAdd :: Execution Error");
+    Seen().errors.clear();
+    EXPECT_EQ(Result(1), "10");
+    VM_SetBranchCount(0);
+    EXPECT_EQ(Result(2), "0");
+    EXPECT_EQ(VM_BranchCount(), 10u);
+    EXPECT_EQ(Result(3), "0");
+    EXPECT_EQ(FirstError(), "DoMod :: Divide by zero");
+}
+
+}  // namespace
