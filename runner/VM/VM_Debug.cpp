@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Asset/Asset_Format.h"
 #include "Asset/Asset_Game.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
@@ -31,19 +32,6 @@ uint32_t g_debugStringCount = 0;
 constexpr uint32_t kTickInstructions = 20000;
 constexpr int64_t kTickInterval = 500000;  // microseconds
 
-uint32_t ReadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void WriteU32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 int64_t MonotonicMicros()
 {
     timespec ts;
@@ -70,7 +58,7 @@ uint8_t* InstructionAt(int32_t codeIndex, int32_t offset)
     for (int64_t o = 0; o + 4 <= length;) {
         if (o == offset) return const_cast<uint8_t*>(info.words) + o;
         if (o > offset) break;
-        uint32_t word = ReadU32(info.words + o);
+        uint32_t word = Archive_U32(info.words + o);
         if (word == VM_BREAK_WORD) {
             const int32_t armed = FindBreakpoint(codeIndex, static_cast<int32_t>(o));
             if (armed >= 0) word = g_breakpoints[armed].savedWord;
@@ -244,7 +232,7 @@ bool Debug_InsertBreakpoint(int32_t codeIndex, int32_t offset)
     if (!word || FindBreakpoint(codeIndex, offset) >= 0) return false;
     for (int32_t i = 0; i < VM_BREAKPOINT_SLOTS; ++i) {
         if (g_breakpoints[i].used) continue;
-        g_breakpoints[i] = Breakpoint{true, codeIndex, offset, ReadU32(word)};
+        g_breakpoints[i] = Breakpoint{true, codeIndex, offset, Archive_U32(word)};
         ++g_breakpointCount;
         return true;
     }
@@ -265,7 +253,7 @@ void Debug_ArmBreakpoints()
     for (int32_t i = 0; i < VM_BREAKPOINT_SLOTS; ++i) {
         const Breakpoint& b = g_breakpoints[i];
         if (!b.used) continue;
-        if (uint8_t* word = InstructionAt(b.codeIndex, b.offset)) WriteU32(word, VM_BREAK_WORD);
+        if (uint8_t* word = InstructionAt(b.codeIndex, b.offset)) Archive_PutU32(word, VM_BREAK_WORD);
     }
 }
 
@@ -275,7 +263,7 @@ void VM_DisarmBreakpoints()
     for (int32_t i = VM_BREAKPOINT_SLOTS - 1; i >= 0; --i) {
         const Breakpoint& b = g_breakpoints[i];
         if (!b.used) continue;
-        if (uint8_t* word = InstructionAt(b.codeIndex, b.offset)) WriteU32(word, b.savedWord);
+        if (uint8_t* word = InstructionAt(b.codeIndex, b.offset)) Archive_PutU32(word, b.savedWord);
     }
 }
 
@@ -344,7 +332,7 @@ void VM_DispatchDebug(VM_FRAME* f, const VMInsn* in)
             if (now - last > kTickInterval && g_link.tick) g_link.tick();
         }
         const bool inCode = in->pc < f->codeSize;
-        const uint32_t raw = inCode ? ReadU32(f->buffer->words + in->pc) : in->word;
+        const uint32_t raw = inCode ? Archive_U32(f->buffer->words + in->pc) : in->word;
         bool trap = inCode && raw != in->word && raw == VM_BREAK_WORD;
         if (inCode && StepStops(f, in)) {
             trap = true;

@@ -70,30 +70,10 @@ inline bool Compute(int handler, double a, double b, double* r)
     case VMH_SUB: *r = a - b; return true;
     case VMH_MUL: *r = a * b; return true;
     case VMH_DIV: *r = a / b; return true;
-    default: {
+    default:
         if (std::fabs(b) < 1e-10) return false;  // the full handler reports it
-        constexpr double kExact = 9007199254740992.0;
-        if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < kExact && std::fabs(b) < kExact) {
-            const auto m = static_cast<double>(static_cast<int64_t>(a) % static_cast<int64_t>(b));
-            *r = m == 0 ? std::copysign(0.0, a) : m;
-        } else {
-            *r = std::fmod(a, b);
-        }
+        *r = VM_Remainder(a, b);
         return true;
-    }
-    }
-}
-
-inline bool Holds(int kind, double diff)
-{
-    const double e = g_MathEpsilon;
-    switch (kind) {
-    case 1: return diff < -e;
-    case 2: return diff <= e;
-    case 3: return std::fabs(diff) <= e;
-    case 4: return std::fabs(diff) > e;
-    case 5: return diff >= -e;
-    default: return diff > e;
     }
 }
 
@@ -122,7 +102,7 @@ const VMInsn* LocalConstBranch(VM_FRAME* f, const VMInsn* in)
 {
     const RValue* a = LocalCell(f, in->a);
     if (!a || a->kind != VALUE_REAL) return in->plain(f, in);
-    const bool holds = Holds(VM_SubField(in[2].word) & 0x0f, a->val - in->k);
+    const bool holds = VM_CompareHolds(VM_SubField(in[2].word) & 0x0f, a->val - in->k, g_MathEpsilon);
     VM_CountBranch();
     const bool branchIfTrue = VM_HandlerOf(in[3].word) == VMH_BT;
     return holds == branchIfTrue ? in[3].jump : in + 4;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Asset/Asset_Archive.h"
+#include "Asset/Asset_Format.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -17,12 +18,6 @@ namespace {
 
 constexpr size_t kMnemonicColumn = 36;
 constexpr size_t kOperandColumn = 46;
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 struct Line {
     char* out;
@@ -53,7 +48,7 @@ int32_t VM_ListLine(const char* codeName, const uint8_t* words, int32_t codeSize
     if (!out || size == 0) return -1;
     out[0] = '\0';
     if (!words || offset < 0 || offset + 4 > codeSize) return -1;
-    const uint32_t w = ReadU32(words + offset);
+    const uint32_t w = Archive_U32(words + offset);
     const uint8_t opcode = VM_OpcodeOf(w);
     const bool hasOperand = (opcode & 0x40) != 0;
     int32_t operandSize = hasOperand ? VM_OperandSize(VM_Type1(w)) : 0;
@@ -74,7 +69,7 @@ int32_t VM_ListLine(const char* codeName, const uint8_t* words, int32_t codeSize
     const uint8_t* operand = words + offset + 4;
     if (hasOperand) {
         const int type = VM_Type1(w);
-        const uint32_t value = operandSize >= 4 ? ReadU32(operand) : 0;
+        const uint32_t value = operandSize >= 4 ? Archive_U32(operand) : 0;
         switch (type) {
         case VMT_DOUBLE:
         case VMT_LONG:

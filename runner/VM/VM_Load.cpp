@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Asset/Asset_Archive.h"
+#include "Asset/Asset_Format.h"
 #include "Asset/Asset_Game.h"
 #include "Asset/Asset_Header.h"
 #include "Asset/Asset_Validate.h"
@@ -32,18 +33,6 @@ constexpr size_t kMessageSize = 1024;
 
 int32_t g_localCount = 0;
 
-uint32_t ReadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void WriteU32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 int32_t SignExtend(uint32_t value, int bits)
 {
     const uint32_t mask = (1u << bits) - 1;
@@ -90,7 +79,7 @@ ReferenceTable FuncTable(const uint8_t* body, uint32_t length, int version)
     t.firstField = 8;
     if (NewerForm(version)) {
         t.first = 4;
-        t.count = length >= 4 ? ReadU32(body) : 0;
+        t.count = length >= 4 ? Archive_U32(body) : 0;
     } else {
         t.count = length / kReferenceEntrySize;
     }
@@ -141,22 +130,22 @@ public:
         const uint8_t* base = check.Base();
         const uint64_t end = uint64_t{body} + length;
         if (length < 4) return true;
-        const uint32_t count = ReadU32(base + body);
+        const uint32_t count = Archive_U32(base + body);
         if (uint64_t{count} * 4 > length - 4) return true;  // the CODE check refuses it
         const bool newer = NewerForm(check.Version());
         for (uint32_t i = 0; i < count; ++i) {
-            const uint64_t entry = ReadU32(base + body + 4 + uint64_t{i} * 4);
+            const uint64_t entry = Archive_U32(base + body + 4 + uint64_t{i} * 4);
             const uint64_t header = newer ? kCodeEntrySize : kCodeEntryOldSize;
             if (entry == 0 || entry < body || entry + header > end) continue;
-            const uint64_t size = ReadU32(base + entry + 4);
+            const uint64_t size = Archive_U32(base + entry + 4);
             int64_t start = static_cast<int64_t>(entry) + kCodeEntryOldSize;
             if (newer) start = static_cast<int64_t>(entry) + kCodeBytecodeField +
-                               static_cast<int32_t>(ReadU32(base + entry + kCodeBytecodeField));
+                               static_cast<int32_t>(Archive_U32(base + entry + kCodeBytecodeField));
             if (start < body || static_cast<uint64_t>(start) + size > end || (start - body) % 4 != 0) continue;
             for (uint64_t o = 0; o + 4 <= size;) {
                 const uint64_t at = static_cast<uint64_t>(start) + o;
                 m_starts[(at - body) / 4] = 1;
-                o += VM_InstructionSize(ReadU32(base + at));
+                o += VM_InstructionSize(Archive_U32(base + at));
             }
         }
         return true;
@@ -203,14 +192,14 @@ bool CheckTable(ArchiveCheck& check, const ReferenceTable& t, bool function)
             if (!starts.IsStart(at))
                 return check.Fail("the reference chain of \"%.64s\" reaches offset %llu, no instruction of CODE",
                                   name, static_cast<unsigned long long>(at));
-            const uint32_t word = ReadU32(base + at);
+            const uint32_t word = Archive_U32(base + at);
             if (!Fits(word, function, version))
                 return check.Fail("the reference chain of \"%.64s\" reaches offset %llu, which refers to no %s",
                                   name, static_cast<unsigned long long>(at), function ? "function" : "variable");
             if (!starts.Visit(at))
                 return check.Fail("the reference chain of \"%.64s\" meets offset %llu twice", name,
                                   static_cast<unsigned long long>(at));
-            const int64_t next = static_cast<int64_t>(at) + Distance(ReadU32(base + at + 4), function, version);
+            const int64_t next = static_cast<int64_t>(at) + Distance(Archive_U32(base + at + 4), function, version);
             at = next < 0 ? 0 : static_cast<uint64_t>(next);
         }
     }
@@ -245,30 +234,30 @@ void Unresolved(const char* format, const char* name)
 
 void Patch(uint8_t* base, const uint8_t* entry, const ReferenceTable& t, int32_t id, bool function, int version)
 {
-    const uint32_t occurrences = ReadU32(entry + t.occurrencesField);
-    uint64_t at = ReadU32(entry + t.firstField);
+    const uint32_t occurrences = Archive_U32(entry + t.occurrencesField);
+    uint64_t at = Archive_U32(entry + t.firstField);
     const size_t size = GameData_Size();
     for (uint32_t k = 0; k < occurrences && at + 8 <= size; ++k) {
         uint8_t* operand = base + at + 4;
-        const uint32_t old = ReadU32(operand);
+        const uint32_t old = Archive_U32(operand);
         const int32_t distance = Distance(old, function, version);
-        if (function) WriteU32(operand, static_cast<uint32_t>(id));
-        else if (NewerForm(version)) WriteU32(operand, (old & 0xf0000000u) | (static_cast<uint32_t>(id) & VM_REF_ID_MASK));
-        else WriteU32(operand, (old & 0xe0000000u) | (static_cast<uint32_t>(id) & VM_REF_ID_MASK));
+        if (function) Archive_PutU32(operand, static_cast<uint32_t>(id));
+        else if (NewerForm(version)) Archive_PutU32(operand, (old & 0xf0000000u) | (static_cast<uint32_t>(id) & VM_REF_ID_MASK));
+        else Archive_PutU32(operand, (old & 0xe0000000u) | (static_cast<uint32_t>(id) & VM_REF_ID_MASK));
         const int64_t next = static_cast<int64_t>(at) + distance;
         if (next < 0) break;
         at = static_cast<uint64_t>(next);
     }
 }
 
-const char* NameAt(const uint8_t* entry) { return Archive_String(ReadU32(entry)); }
+const char* NameAt(const uint8_t* entry) { return Archive_String(Archive_U32(entry)); }
 
 // The id of a newer VARI entry.
 int32_t VariableId(const uint8_t* entry, bool defineNames)
 {
     const char* name = NameAt(entry);
-    int32_t kind = static_cast<int32_t>(ReadU32(entry + 4));
-    const int32_t id = static_cast<int32_t>(ReadU32(entry + 8));
+    int32_t kind = static_cast<int32_t>(Archive_U32(entry + 4));
+    const int32_t id = static_cast<int32_t>(Archive_U32(entry + 8));
     if (id == -6) kind = -6;
     if (kind == -6) return BuiltinVar_Find(name);
     if (defineNames) return Variable_SetName(name, kind, id);
@@ -279,10 +268,10 @@ bool PrePassVari(uint8_t* body, uint32_t length, uint8_t*)
 {
     const int version = GameHeader_Get().version;
     if (!NewerForm(version) || length < kVariHeaderSize) return true;
-    const int32_t globals = static_cast<int32_t>(ReadU32(body));
-    uint32_t instances = ReadU32(body + 4);
+    const int32_t globals = static_cast<int32_t>(Archive_U32(body));
+    uint32_t instances = Archive_U32(body + 4);
     if (instances == 0) instances = 2;
-    const int32_t locals = static_cast<int32_t>(ReadU32(body + 8));
+    const int32_t locals = static_cast<int32_t>(Archive_U32(body + 8));
     Console_Progress()->Output("got %d global variables\n", globals);
     Console_Progress()->Output("got %d instance variables\n", static_cast<int32_t>(instances));
     Console_Progress()->Output("got %d local variables\n", locals);

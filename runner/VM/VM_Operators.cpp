@@ -286,18 +286,6 @@ char PairClass(int handler, char left, char right)
     }
 }
 
-// The floating remainder; whole numbers that a double holds exactly take the
-// integer remainder, which is the same value and much cheaper.
-inline double Remainder(double a, double b)
-{
-    constexpr double kExact = 9007199254740992.0;  // 2^53
-    if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < kExact && std::fabs(b) < kExact) {
-        const auto r = static_cast<double>(static_cast<int64_t>(a) % static_cast<int64_t>(b));
-        return r == 0 ? std::copysign(0.0, a) : r;
-    }
-    return std::fmod(a, b);
-}
-
 // Computes left op right for a pair the operator takes; false (r zero) on a
 // division by zero.
 bool Compute(VM_FRAME* f, int handler, const Operand& left, const Operand& right, Result& r)
@@ -356,7 +344,7 @@ bool Compute(VM_FRAME* f, int handler, const Operand& left, const Operand& right
         if (r.cls == 'd') {
             const double a = AsDouble(left), b = AsDouble(right);
             if (std::fabs(b) < 1e-10) return false;
-            r.d = Remainder(a, b);
+            r.d = VM_Remainder(a, b);
             return true;
         } else {
             const int64_t a = AsLong(left), b = AsLong(right);
@@ -509,6 +497,27 @@ void PushZero(VM_FRAME* f, int type)
     }
 }
 
+// The forms of the object runtime: the operands (one for a unary form) as
+// script values through the runtime's seam; the result is pushed as a
+// 4-byte bool or a script value.
+void OperateInRuntime(VM_FRAME* f, uint32_t w, bool binary, bool asBool)
+{
+    RValue right = binary ? VM_PopAsValue(f, VM_Type1(w), true) : RValue_Undefined();
+    RValue left = VM_PopAsValue(f, binary ? VM_Type2(w) : VM_Type1(w), true);
+    RValue out = RValue_Undefined();
+    const VMObjectRuntime& rt = VM_Runtime();
+    if (rt.operate) rt.operate(f, w, &left, binary ? &right : nullptr, &out);
+    else VM_RuntimeMissing(f);
+    RValue::Free(&left);
+    RValue::Free(&right);
+    if (asBool) {
+        VM_PushI32(f, RValue_AsBool(&out) ? 1 : 0);
+        RValue::Free(&out);
+    } else {
+        VM_PushValue(f, out);
+    }
+}
+
 // A number operand as the frequent cases hold it: a script value of kind
 // number (a marked one is left to the full rules), a .d or a .i.
 inline bool FastNumber(const uint8_t* at, int type, double* out, bool* isValue)
@@ -535,6 +544,31 @@ inline bool FastNumber(const uint8_t* at, int type, double* out, bool* isValue)
 
 }  // namespace
 
+// ---- shared rules --------------------------------------------------------------------
+
+double VM_Remainder(double a, double b)
+{
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < kExact && std::fabs(b) < kExact) {
+        const auto r = static_cast<double>(static_cast<int64_t>(a) % static_cast<int64_t>(b));
+        return r == 0 ? std::copysign(0.0, a) : r;
+    }
+    return std::fmod(a, b);
+}
+
+bool VM_CompareHolds(int kind, double diff, double e)
+{
+    switch (kind) {
+    case 1: return diff < -e;
+    case 2: return diff <= e;
+    case 3: return std::fabs(diff) <= e;
+    case 4: return std::fabs(diff) > e;
+    case 5: return diff >= -e;
+    case 6: return diff > e;
+    default: return false;
+    }
+}
+
 // ---- binary operators ----------------------------------------------------------------
 
 const VMInsn* VM_DoBinary(VM_FRAME* f, const VMInsn* in)
@@ -558,7 +592,7 @@ const VMInsn* VM_DoBinary(VM_FRAME* f, const VMInsn* in)
             case VMH_SUB: r = a - b; break;
             case VMH_MUL: r = a * b; break;
             case VMH_DIV: r = a / b; break;
-            default: r = Remainder(a, b); break;
+            default: r = VM_Remainder(a, b); break;
             }
             f->sp += rightSize + VM_StackSize(t2);
             if (av || bv) VM_PushValue(f, RValue_Real(r));
@@ -567,15 +601,7 @@ const VMInsn* VM_DoBinary(VM_FRAME* f, const VMInsn* in)
         }
     }
     if ((VM_SubField(w) & 0x0f) != 0) {
-        RValue right = VM_PopAsValue(f, VM_Type1(w), true);
-        RValue left = VM_PopAsValue(f, VM_Type2(w), true);
-        RValue out = RValue_Undefined();
-        const VMObjectRuntime& rt = VM_Runtime();
-        if (rt.operate) rt.operate(f, w, &left, &right, &out);
-        else VM_RuntimeMissing(f);
-        RValue::Free(&left);
-        RValue::Free(&right);
-        VM_PushValue(f, out);
+        OperateInRuntime(f, w, true, false);
         return in + 1;
     }
     const bool strings = handler == VMH_ADD || handler == VMH_MUL;
@@ -606,13 +632,7 @@ const VMInsn* VM_DoNeg(VM_FRAME* f, const VMInsn* in)
     const uint32_t w = in->word;
     const int type = VM_Type1(w);
     if ((VM_SubField(w) & 0x0f) != 0) {
-        RValue value = VM_PopAsValue(f, type, true);
-        RValue out = RValue_Undefined();
-        const VMObjectRuntime& rt = VM_Runtime();
-        if (rt.operate) rt.operate(f, w, &value, nullptr, &out);
-        else VM_RuntimeMissing(f);
-        RValue::Free(&value);
-        VM_PushValue(f, out);
+        OperateInRuntime(f, w, false, false);
         return in + 1;
     }
     uint8_t* at = f->sp;
@@ -679,18 +699,7 @@ const VMInsn* VM_DoNot(VM_FRAME* f, const VMInsn* in)
     const int type = VM_Type1(w);
     const int mode = VM_SubField(w) & 0x0f;
     if (mode != 0) {
-        RValue value = VM_PopAsValue(f, type, true);
-        RValue out = RValue_Undefined();
-        const VMObjectRuntime& rt = VM_Runtime();
-        if (rt.operate) rt.operate(f, w, &value, nullptr, &out);
-        else VM_RuntimeMissing(f);
-        RValue::Free(&value);
-        if (mode == 1) {
-            VM_PushI32(f, RValue_AsBool(&out) ? 1 : 0);
-            RValue::Free(&out);
-        } else {
-            VM_PushValue(f, out);
-        }
+        OperateInRuntime(f, w, false, mode == 1);
         return in + 1;
     }
     uint8_t* at = f->sp;
@@ -827,19 +836,6 @@ void Release(Compared& c)
     if (c.value) RValue::Free(&c.v);
 }
 
-bool KindHolds(int kind, double diff, double e)
-{
-    switch (kind) {
-    case 1: return diff < -e;
-    case 2: return diff <= e;
-    case 3: return std::fabs(diff) <= e;
-    case 4: return std::fabs(diff) > e;
-    case 5: return diff >= -e;
-    case 6: return diff > e;
-    default: return false;
-    }
-}
-
 }  // namespace
 
 const VMInsn* VM_DoSet(VM_FRAME* f, const VMInsn* in)
@@ -854,21 +850,12 @@ const VMInsn* VM_DoSet(VM_FRAME* f, const VMInsn* in)
         bool av = false, bv = false;
         if (FastNumber(f->sp, t1, &b, &bv) && FastNumber(f->sp + rightSize, t2, &a, &av)) {
             f->sp += rightSize + VM_StackSize(t2);
-            VM_PushI32(f, KindHolds(kind, a - b, g_MathEpsilon) ? 1 : 0);
+            VM_PushI32(f, VM_CompareHolds(kind, a - b, g_MathEpsilon) ? 1 : 0);
             return in + 1;
         }
     }
     if (kind >= 7) {
-        RValue right = VM_PopAsValue(f, VM_Type1(w), true);
-        RValue left = VM_PopAsValue(f, VM_Type2(w), true);
-        RValue out = RValue_Undefined();
-        const VMObjectRuntime& rt = VM_Runtime();
-        if (rt.operate) rt.operate(f, w, &left, &right, &out);
-        else VM_RuntimeMissing(f);
-        RValue::Free(&left);
-        RValue::Free(&right);
-        VM_PushI32(f, RValue_AsBool(&out) ? 1 : 0);
-        RValue::Free(&out);
+        OperateInRuntime(f, w, true, true);
         return in + 1;
     }
     Compared right = TakeCompared(f, VM_Type1(w));
@@ -892,22 +879,22 @@ const VMInsn* VM_DoSet(VM_FRAME* f, const VMInsn* in)
                 const double y = b == 'n' ? right.d : static_cast<double>(right.l);
                 diff = x - y;
             }
-            result = KindHolds(kind, diff, g_MathEpsilon);
+            result = VM_CompareHolds(kind, diff, g_MathEpsilon);
         } else if (a == 's' && b == 's') {
             const int32_t la = left.str && left.str->text ? left.str->length : 0;
             const int32_t lb = right.str && right.str->text ? right.str->length : 0;
             const int32_t n = la < lb ? la : lb;
             int c = n ? memcmp(left.str->text, right.str->text, static_cast<size_t>(n)) : 0;
             if (c == 0) c = la < lb ? -1 : la > lb ? 1 : 0;
-            result = KindHolds(kind, c < 0 ? -1.0 : c > 0 ? 1.0 : 0.0, 0.0);
+            result = VM_CompareHolds(kind, c < 0 ? -1.0 : c > 0 ? 1.0 : 0.0, 0.0);
         } else if ((a == 'b' && b == 's') || (a == 's' && b == 'b')) {
             const Compared& flag = a == 'b' ? left : right;
             const Compared& text = a == 's' ? left : right;
             const int64_t present = text.str != nullptr ? 1 : 0;
             const double diff = a == 'b' ? static_cast<double>(flag.l - present) : static_cast<double>(present - flag.l);
-            result = KindHolds(kind, diff, 0.0);
+            result = VM_CompareHolds(kind, diff, 0.0);
         } else if (a == 'u' && b == 'u') {
-            result = KindHolds(kind, static_cast<double>(left.l - right.l), 0.0);
+            result = VM_CompareHolds(kind, static_cast<double>(left.l - right.l), 0.0);
         } else {
             result = kind == 4;
         }
@@ -934,18 +921,7 @@ const VMInsn* VM_DoConv(VM_FRAME* f, const VMInsn* in)
     const int to = VM_Type2(w);
     const int mode = VM_SubField(w) & 0x03;
     if (mode != 0) {
-        RValue value = VM_PopAsValue(f, from, true);
-        RValue out = RValue_Undefined();
-        const VMObjectRuntime& rt = VM_Runtime();
-        if (rt.operate) rt.operate(f, w, &value, nullptr, &out);
-        else VM_RuntimeMissing(f);
-        RValue::Free(&value);
-        if (mode & 1) {
-            VM_PushI32(f, RValue_AsBool(&out) ? 1 : 0);
-            RValue::Free(&out);
-        } else {
-            VM_PushValue(f, out);
-        }
+        OperateInRuntime(f, w, false, (mode & 1) != 0);
         return in + 1;
     }
     if (from == VMT_VAR && to == VMT_VAR) {

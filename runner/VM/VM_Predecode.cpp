@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Asset/Asset_Archive.h"
+#include "Asset/Asset_Format.h"
 #include "Code/Code_Main.h"
 #include "Memory/Memory_Manager.h"
 #include "VM/VM_Debug.h"
@@ -16,12 +17,6 @@
 namespace {
 
 char g_refusal[256] = "";
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 const VMInsn* PushDouble(VM_FRAME* f, const VMInsn* in)
 {
@@ -165,12 +160,12 @@ bool VM_Predecode(VMBuffer* buffer, int32_t start, const char* name, bool debugg
     int32_t i = 0;
     for (int32_t o = 0; o < buffer->size; ++i) {
         VMInsn& in = d.insns[i];
-        in.word = ReadU32(buffer->words + o);
+        in.word = Archive_U32(buffer->words + o);
         in.pc = o;
         in.op.l = 0;
         const int size = VM_HasOperand(in.word) ? VM_InterpreterOperandSize(VM_Type1(in.word)) : 0;
         if (size == 8) memcpy(&in.op.l, buffer->words + o + 4, 8);
-        else if (size == 4) in.op.u = ReadU32(buffer->words + o + 4);
+        else if (size == 4) in.op.u = Archive_U32(buffer->words + o + 4);
         map[o / 4] = i;
         o += 4 + size;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Asset/Asset_Format.h"
 #include "Memory/Memory_Manager.h"
 #include "VM/VM_Format.h"
 
@@ -16,12 +17,6 @@ constexpr int32_t kBuiltinVariableLimit = 10000;
 // Every stored stack state together may hold this many items; a unit that
 // needs more is refused rather than allowed to take the memory.
 constexpr int64_t kMaxStoredItems = 16 * 1024 * 1024;
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 struct Insn {
     int32_t offset;
@@ -153,7 +148,7 @@ bool Verifier::Structure()
 
     const int32_t wordCount = m_size / 4;
     for (int32_t o = 0; o < m_size;) {
-        const uint32_t word = ReadU32(m_words + o);
+        const uint32_t word = Archive_U32(m_words + o);
         if (m_ctx.archiveCode && VM_HasOperand(word) && VM_Type1(word) == VMT_DEBUG_STRING)
             return Fail(o, "a debugger string operand in archive code");
         const int32_t length = VM_InstructionSize(word);
@@ -171,9 +166,9 @@ bool Verifier::Structure()
     for (int32_t o = 0; o < m_size; ++i) {
         Insn& in = m_insns[i];
         in.offset = o;
-        in.word = ReadU32(m_words + o);
+        in.word = Archive_U32(m_words + o);
         in.operand = VM_HasOperand(in.word) && VM_InterpreterOperandSize(VM_Type1(in.word)) >= 4
-                         ? ReadU32(m_words + o + 4)
+                         ? Archive_U32(m_words + o + 4)
                          : 0;
         in.target = -1;
         m_indexOfWord[o / 4] = i;

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "Archive_Text.h"
 #include "Archive_Writer.h"
 #include "VM/VM_Format.h"
 
@@ -16,60 +17,13 @@ constexpr uint8_t kOpcodes[] = {0xc0, 0x80, 0xc1, 0xc2, 0xc3, 0x84, 0x45, 0x05, 
                                 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15,
                                 0xb6, 0xb7, 0xb8, 0xd9, 0x99, 0xba, 0xbb, 0x9c, 0x9d, 0x9e, 0xff};
 
-struct Token {
-    std::string text;
-    bool quoted = false;
-};
-
-std::vector<Token> Split(std::string_view line)
-{
-    std::vector<Token> tokens;
-    size_t i = 0;
-    while (i < line.size()) {
-        const char c = line[i];
-        if (c == ' ' || c == '\t' || c == '\r') {
-            ++i;
-        } else if (c == ';' || c == '#') {
-            break;
-        } else if (c == '"') {
-            Token t{"", true};
-            for (++i;; ++i) {
-                if (i >= line.size()) throw WriterError("a quoted text is not closed");
-                if (line[i] == '"') break;
-                if (line[i] == '\\' && i + 1 < line.size()) {
-                    ++i;
-                    t.text += line[i] == 'n' ? '\n' : line[i] == 'r' ? '\r' : line[i];
-                    continue;
-                }
-                t.text += line[i];
-            }
-            ++i;
-            tokens.push_back(std::move(t));
-        } else {
-            Token t;
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != ';')
-                t.text += line[i++];
-            tokens.push_back(std::move(t));
-        }
-    }
-    return tokens;
-}
+std::vector<Token> Split(std::string_view line) { return SplitLine(line, "#;"); }
 
 std::optional<int64_t> ParseInteger(std::string_view s)
 {
     bool negative = false;
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    int base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        s.remove_prefix(2);
-    }
     uint64_t v = 0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-    if (s.empty() || error != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    if (!ParseNumber(s, &negative, &v)) return std::nullopt;
     return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
 }
 
@@ -79,16 +33,6 @@ int64_t Integer(const Token& t, int64_t lo, int64_t hi)
     if (!v) throw WriterError("\"" + t.text + "\" is not a number");
     if (*v < lo || *v > hi) throw WriterError("\"" + t.text + "\" is out of range");
     return *v;
-}
-
-double Real(const Token& t)
-{
-    double v = 0;
-    const char* begin = t.text.data();
-    const char* end = begin + t.text.size();
-    const auto [stop, error] = std::from_chars(begin, end, v);
-    if (begin == end || error != std::errc() || stop != end) throw WriterError("\"" + t.text + "\" is not a number");
-    return v;
 }
 
 int TypeOfSuffix(std::string_view s)

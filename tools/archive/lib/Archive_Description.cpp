@@ -1,97 +1,16 @@
 #include "Archive_Description.h"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <limits>
 
 #include "Archive_Bytecode.h"
+#include "Archive_Text.h"
 
 namespace archive {
 
 namespace {
-
-struct Token {
-    std::string text;
-    bool quoted = false;
-};
-
-std::vector<Token> SplitLine(std::string_view line)
-{
-    std::vector<Token> tokens;
-    size_t i = 0;
-    while (i < line.size()) {
-        const char c = line[i];
-        if (c == ' ' || c == '\t' || c == '\r') {
-            ++i;
-        } else if (c == '#') {
-            break;
-        } else if (c == '"') {
-            Token t{"", true};
-            for (++i;; ++i) {
-                if (i >= line.size()) throw WriterError("a quoted value is not closed");
-                if (line[i] == '"') break;
-                if (line[i] == '\\' && i + 1 < line.size()) ++i;
-                t.text += line[i];
-            }
-            ++i;
-            tokens.push_back(std::move(t));
-        } else {
-            Token t;
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
-                   line[i] != '#')
-                t.text += line[i++];
-            tokens.push_back(std::move(t));
-        }
-    }
-    return tokens;
-}
-
-// A number token: its sign and magnitude.
-void ParseNumber(const Token& token, bool* negative, uint64_t* magnitude)
-{
-    std::string_view s = token.text;
-    *negative = false;
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-        *negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    int base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        s.remove_prefix(2);
-    }
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), *magnitude, base);
-    if (s.empty() || error != std::errc() || end != s.data() + s.size())
-        throw WriterError("\"" + token.text + "\" is not a number");
-}
-
-// Unsigned fields also take a negative number as its two's complement.
-template <class T>
-T Integer(const Token& token)
-{
-    bool negative;
-    uint64_t magnitude;
-    ParseNumber(token, &negative, &magnitude);
-    using Limits = std::numeric_limits<T>;
-    const uint64_t hi = static_cast<uint64_t>(Limits::max());
-    const uint64_t lo = Limits::is_signed ? hi + 1 : (hi >> 1) + 1;  // largest magnitude below 0
-    if (negative ? magnitude > lo : magnitude > hi)
-        throw WriterError("\"" + token.text + "\" is out of range");
-    return negative ? static_cast<T>(0 - magnitude) : static_cast<T>(magnitude);
-}
-
-float Real(const Token& token)
-{
-    float value = 0;
-    const char* begin = token.text.data();
-    const char* end = begin + token.text.size();
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    if (begin == end || error != std::errc() || stop != end)
-        throw WriterError("\"" + token.text + "\" is not a number");
-    return value;
-}
 
 std::optional<std::string> TextOrNone(const Token& token)
 {
@@ -140,7 +59,7 @@ void HeaderStatement(HeaderDesc& h, const std::vector<Token>& t)
     else if (key == "functions") h.functionGroups = Integer<uint64_t>(v);
     else if (key == "steamid") h.steamAppId = Integer<uint32_t>(v);
     else if (key == "port") h.debuggerPort = Integer<uint32_t>(v);
-    else if (key == "speed") h.gameSpeed = Real(v);
+    else if (key == "speed") h.gameSpeed = Real32(v);
     else if (key == "size") h.bodySize = Integer<uint32_t>(v);
     else throw WriterError("unknown header key \"" + key + "\"");
 }
@@ -198,8 +117,8 @@ RoomTileDesc TileFields(const std::vector<Token>& t, size_t first, const std::st
                               &tile.width, &tile.height, &tile.depth,      &tile.id};
     for (size_t i = 0; i < 9; ++i) *words[i] = Integer<int32_t>(t[first + i]);
     KeyValues(t, first + 9, what, [&](const std::string& key, const Token& v) {
-        if (key == "xscale") tile.xscale = Real(v);
-        else if (key == "yscale") tile.yscale = Real(v);
+        if (key == "xscale") tile.xscale = Real32(v);
+        else if (key == "yscale") tile.yscale = Real32(v);
         else if (key == "colour") tile.colour = Integer<uint32_t>(v);
         else return false;
         return true;
@@ -231,9 +150,9 @@ bool RoomStatement(Description& d, const std::vector<Token>& t)
             else if (key == "flags") r.flags = Integer<uint16_t>(v);
             else if (key == "level") r.level = Integer<int16_t>(v);
             else if (key == "physics") r.physics = Integer<int32_t>(v);
-            else if (key == "gravityx") r.gravityX = Real(v);
-            else if (key == "gravityy") r.gravityY = Real(v);
-            else if (key == "scale") r.pixelsToMetres = Real(v);
+            else if (key == "gravityx") r.gravityX = Real32(v);
+            else if (key == "gravityy") r.gravityY = Real32(v);
+            else if (key == "scale") r.pixelsToMetres = Real32(v);
             else if (key == "caption") r.caption = TextOrNone(v);
             else return false;
             return true;
@@ -292,10 +211,10 @@ bool RoomStatement(Description& d, const std::vector<Token>& t)
         i.id = Integer<int32_t>(t[4]);
         KeyValues(t, 5, what, [&](const std::string& key, const Token& v) {
             if (key == "code") i.creationCode = Integer<int32_t>(v);
-            else if (key == "xscale") i.xscale = Real(v);
-            else if (key == "yscale") i.yscale = Real(v);
+            else if (key == "xscale") i.xscale = Real32(v);
+            else if (key == "yscale") i.yscale = Real32(v);
             else if (key == "colour") i.colour = Integer<uint32_t>(v);
-            else if (key == "rotation") i.rotation = Real(v);
+            else if (key == "rotation") i.rotation = Real32(v);
             else return false;
             return true;
         });
@@ -316,10 +235,10 @@ bool RoomStatement(Description& d, const std::vector<Token>& t)
         else l.type = Integer<int32_t>(t[3]);  // any other type, as a number
         l.depth = Integer<int32_t>(t[4]);
         KeyValues(t, 5, what, [&](const std::string& key, const Token& v) {
-            if (key == "x") l.x = Real(v);
-            else if (key == "y") l.y = Real(v);
-            else if (key == "hspeed") l.hspeed = Real(v);
-            else if (key == "vspeed") l.vspeed = Real(v);
+            if (key == "x") l.x = Real32(v);
+            else if (key == "y") l.y = Real32(v);
+            else if (key == "hspeed") l.hspeed = Real32(v);
+            else if (key == "vspeed") l.vspeed = Real32(v);
             else if (key == "visible") l.visible = Integer<int32_t>(v);
             else return false;
             return true;
@@ -335,8 +254,8 @@ bool RoomStatement(Description& d, const std::vector<Token>& t)
             else if (key == "vtiled") b.vtiled = Integer<int32_t>(v);
             else if (key == "stretch") b.stretch = Integer<int32_t>(v);
             else if (key == "colour") b.colour = Integer<uint32_t>(v);
-            else if (key == "frame") b.firstFrame = Real(v);
-            else if (key == "speed") b.animationSpeed = Real(v);
+            else if (key == "frame") b.firstFrame = Real32(v);
+            else if (key == "speed") b.animationSpeed = Real32(v);
             else if (key == "speedtype") b.speedType = Integer<int32_t>(v);
             else return false;
             return true;
@@ -355,13 +274,13 @@ bool RoomStatement(Description& d, const std::vector<Token>& t)
         s.x = Integer<int32_t>(t[3]);
         s.y = Integer<int32_t>(t[4]);
         KeyValues(t, 5, what, [&](const std::string& key, const Token& v) {
-            if (key == "xscale") s.xscale = Real(v);
-            else if (key == "yscale") s.yscale = Real(v);
+            if (key == "xscale") s.xscale = Real32(v);
+            else if (key == "yscale") s.yscale = Real32(v);
             else if (key == "colour") s.colour = Integer<uint32_t>(v);
-            else if (key == "speed") s.animationSpeed = Real(v);
+            else if (key == "speed") s.animationSpeed = Real32(v);
             else if (key == "speedtype") s.speedType = Integer<int32_t>(v);
-            else if (key == "frame") s.imageIndex = Real(v);
-            else if (key == "rotation") s.rotation = Real(v);
+            else if (key == "frame") s.imageIndex = Real32(v);
+            else if (key == "rotation") s.rotation = Real32(v);
             else return false;
             return true;
         });
