@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Asset/Asset_Game.h"
+#include "Asset/Asset_Header.h"
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Constant.h"
@@ -39,6 +40,7 @@
 #include "Support/Support_Stream.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
+#include "Variable/Variable_Instance.h"
 #include "Variable/Variable_Runner.h"
 #include "VM/VM_Debug.h"
 #include "VM/VM_Exec.h"
@@ -143,7 +145,14 @@ void Runner_InitModules()
     RunnerVarServices variables = RunnerVar_GetServices();
     variables.tempDirectory = File_GetTempDirectory;
     Rooms_FillVarServices(&variables);
+    Timing_FillVarServices(&variables);
     RunnerVar_SetServices(variables);
+    InstanceVarServices instanceVariables = InstanceVar_GetServices();
+    instanceVariables.frameTimeMicros = Run_StepDelta;
+    InstanceVar_SetServices(instanceVariables);
+    HeaderHooks header = Header_GetHooks();
+    header.setFrameRate = [](double fps) { Timing_GameTimer().SetFPS(fps); };
+    Header_SetHooks(header);
 
     // The bytecode interpreter, for archives that carry their code as bytecode.
     VM_Install();
