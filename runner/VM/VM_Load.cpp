@@ -208,9 +208,20 @@ bool CheckTable(ArchiveCheck& check, const ReferenceTable& t, bool function)
 
 bool CheckVari(ArchiveCheck& check)
 {
-    if (NewerForm(check.Version()) && check.Length() < kVariHeaderSize)
-        return check.Fail("the header is cut short");
-    return CheckTable(check, VariTable(check.Length(), check.Version()), false);
+    const ReferenceTable t = VariTable(check.Length(), check.Version());
+    if (NewerForm(check.Version())) {
+        if (check.Length() < kVariHeaderSize) return check.Fail("the header is cut short");
+        // The counts size tables and objects: no more slots than the entries
+        // that name them (two instance slots at least), and no more locals
+        // than a unit may have.
+        const uint32_t globals = check.U32(check.BodyOffset());
+        const uint32_t instances = check.U32(check.BodyOffset() + 4);
+        const uint32_t locals = check.U32(check.BodyOffset() + 8);
+        if (globals > t.count || instances > t.count + 2 || locals > static_cast<uint32_t>(VM_MAX_LOCAL_SLOTS))
+            return check.Fail("the header declares %u global, %u instance and %u local variables for %u entries",
+                              globals, instances, locals, t.count);
+    }
+    return CheckTable(check, t, false);
 }
 
 bool CheckFunc(ArchiveCheck& check)

@@ -6,7 +6,9 @@
 // word after each such instruction holds the distance to the next one and
 // is overwritten with the resolved id.
 //   VARI (version 15 and above): {u32 global count, u32 instance count (0
-//     means 2), u32 local count}, then 20-byte entries {u32 name, i32 kind,
+//     means 2), u32 local count} (no more globals than entries, no more
+//     instance slots than entries + 2, locals below VM_MAX_LOCAL_SLOTS), then
+//     20-byte entries {u32 name, i32 kind,
 //     i32 id, u32 occurrences, u32 first offset}; a distance is the low 28
 //     bits of the word, signed, and the top 4 bits stay.
 //   VARI (older): 12-byte entries {u32 name, u32 occurrences, u32 first

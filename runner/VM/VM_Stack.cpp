@@ -341,11 +341,14 @@ bool WriteVariable(VM_FRAME* f, Reference& r, RValue* value, bool isDelete, bool
     case TARGET_BUILTIN:
     case VM_TARGET_LOCAL_OR_SELF: return Variable_WriteById(AsObject(f->self), r.id, r.packed, value);
     case TARGET_LOCAL:
-        if (isDelete) {
+        // A delete answers on the stack only in the form the verifier knows
+        // (a local named by the instruction).
+        if (isDelete && r.immediate) {
             RValue* slot = Variable_SlotOf(VM_Locals(f), r.id - kVariableIdBase);
             VM_PushI32(f, slot && slot->Kind() == VALUE_UNDEFINED ? 1 : 0);
             return true;
         }
+        if (isDelete) return true;
         return Variable_WriteById(VM_Locals(f), r.id, r.packed, value);
     default: break;
     }

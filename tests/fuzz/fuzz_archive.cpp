@@ -7,6 +7,8 @@
 #include "Asset/Asset_Header.h"
 #include "Asset/Asset_Validate.h"
 #include "Code/Code_Console.h"
+#include "Code/Code_Error.h"
+#include "Variable/Variable_Runner.h"
 #include "VM/VM_Load.h"
 
 namespace {
@@ -32,6 +34,10 @@ const bool g_registered = GameData_RegisterChunk({"OBJT", ReadRecords, CheckReco
 // verification of every unit after the full load (set up at the first input).
 bool SetUpBytecode()
 {
+    // A name the archive cannot resolve ends the game: here the load goes on.
+    g_ErrorOptions.headless = true;
+    Error_SetExitHook([](int) {});
+    BuiltinVar_RegisterAll();
     VM_RegisterChunkReaders();
     GameDataHooks hooks;
     hooks.verifyCode = VM_VerifyArchive;
