@@ -95,6 +95,8 @@ TEST_F(Load, HostileChainsAreRefused)
         {"more occurrences than the chain", hp + 12, 4, ""},
         {"a loop", first + 4, VM_REF_NO_INDEX | VM_REF_TARGET_IMMEDIATE, "twice"},
         {"a count past the chunk", func, 1000, "run past the chunk"},
+        {"more globals than entries", vari, 1000000000, "declares"},
+        {"too many locals", vari + 8, 70000, "declares"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = good;
