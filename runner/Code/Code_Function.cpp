@@ -75,6 +75,14 @@ bool Builtin_Find(const char* name, int* id)
     return found >= 0;
 }
 
+int Builtin_FindRegistered(const char* name) { return name && *name ? FindRecord(name) : -1; }
+
+int Builtin_FindExtension(const char* name)
+{
+    const int index = name && *name ? g_extensionLookup(name) : -1;
+    return index >= 0 ? index + kExtensionIdBase : -1;
+}
+
 BUILTIN_FUNCTION* Builtin_Record(int index)
 {
     return (index >= 0 && index < g_BuiltinCount) ? &g_BuiltinFunctions[index] : nullptr;

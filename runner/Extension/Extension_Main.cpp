@@ -1,6 +1,7 @@
 #include "Extension/Extension_Main.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "Object/Object_Instance.h"
 #include "Room/Room_Life.h"
 #include "Script/Script_Main.h"
+#include "VM/VM_Exec.h"
 
 namespace {
 
@@ -50,6 +52,7 @@ int32_t g_nameCount = 0;
 IdEntry* g_ids = nullptr;
 int32_t g_idCount = 0;
 int32_t g_highestId = -1;  // -1 until prepared
+int32_t g_loadedIdCount = 0;  // highest id of the searched packages + 1, as loaded
 
 bool Skipped(const CExtensionPackage* package)
 {
@@ -79,6 +82,7 @@ void FreeTables()
     g_ids = nullptr;
     g_nameCount = g_idCount = 0;
     g_highestId = -1;
+    g_loadedIdCount = 0;
 }
 
 // The name index: every function of the packages that are searched, by
@@ -88,8 +92,12 @@ void BuildNameIndex()
     MEM_FREE(g_names);
     g_names = nullptr;
     g_nameCount = 0;
+    g_loadedIdCount = 0;
     int32_t total = 0;
-    ForEachFunction([&](CExtensionPackage*, CExtensionFile*, CExtensionFunction* f) { total += f->name ? 1 : 0; });
+    ForEachFunction([&](CExtensionPackage*, CExtensionFile*, CExtensionFunction* f) {
+        total += f->name ? 1 : 0;
+        if (f->id >= 0 && f->id < INT32_MAX) g_loadedIdCount = std::max(g_loadedIdCount, f->id + 1);
+    });
     if (total == 0) return;
     g_names = static_cast<NameEntry*>(MEM_ALLOC(sizeof(NameEntry) * static_cast<size_t>(total)));
     ForEachFunction([&](CExtensionPackage*, CExtensionFile*, CExtensionFunction* f) {
@@ -380,6 +388,8 @@ bool Extension_CallIndexed(int32_t callableId, int32_t argc, RValue* args, RValu
     return Extension_Call(callableId - kExtensionIdBase, argc, args, result);
 }
 
+int32_t Extension_FunctionIdCount() { return g_loadedIdCount; }
+
 int32_t Extension_PackageCount() { return g_packageCount; }
 CExtensionPackage* Extension_Package(int32_t index)
 {
@@ -391,6 +401,10 @@ void Extension_InstallServices()
     GameData_RegisterChunk(Extension_ChunkReader());
     Builtin_SetExtensionLookup(Extension_FindFunction);
     Builtin_SetExtensionCall(Extension_CallIndexed);
+    VMServices vm = VM_GetServices();
+    vm.extensionCount = Extension_FunctionIdCount;
+    vm.extensionCall = Extension_Call;
+    VM_SetServices(vm);
     PrepareHooks prepare = Runner_GetPrepareHooks();
     prepare.extensions = Extension_Prepare;
     Runner_SetPrepareHooks(prepare);

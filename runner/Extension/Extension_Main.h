@@ -58,14 +58,17 @@ int Extension_FindFunction(const char* name);
 bool Extension_Call(int32_t id, int32_t argc, RValue* args, RValue* result);
 // Extension_Call with the callable id less 500000.
 bool Extension_CallIndexed(int32_t callableId, int32_t argc, RValue* args, RValue* result);
+// The ids a loaded game may call (its highest function id + 1, 0 for none),
+// known before preparation so that bytecode can be checked at load.
+int32_t Extension_FunctionIdCount();
 
 // The package table as read (an absent or skipped entry is null).
 int32_t Extension_PackageCount();
 CExtensionPackage* Extension_Package(int32_t index);
 
 // Registers the chunk reader and installs the function look-up, the
-// preparation step, the init and final steps and the registry's call of
-// extension ids.
+// preparation step, the init and final steps, and the calls of extension ids
+// by the registry and the bytecode interpreter.
 void Extension_InstallServices();
 // Deletes every package and forgets the tables; the definitions stay with
 // Extension_DLL.h.

@@ -324,6 +324,18 @@ Bytes RunArchive(const char* init)
     });
 }
 
+// Runs the game file for two frames; the exit code and the output.
+int RunGame(const std::string& game, std::string* out)
+{
+    setenv("RUNNER_FRAMES", "2", 1);
+    std::string name = "runner", option = "-game", file = game;
+    char* argv[] = {name.data(), option.data(), file.data()};
+    int code = -1;
+    *out = Captured([&] { code = Runner_Main(3, argv); });
+    unsetenv("RUNNER_FRAMES");
+    return code;
+}
+
 class ExtensionRun : public GameLoadTest {
 protected:
     void SetUp() override
@@ -337,21 +349,7 @@ protected:
         link.code = g_codeTable;
         link.frameHead = &g_pCurrentFrame;
     }
-    void TearDown() override
-    {
-        unsetenv("RUNNER_FRAMES");
-        GameLoadTest::TearDown();
-    }
-    // Runs the game file for two frames; the exit code and the output.
-    static int Run(const std::string& game, std::string* out)
-    {
-        setenv("RUNNER_FRAMES", "2", 1);
-        std::string name = "runner", option = "-game", file = game;
-        char* argv[] = {name.data(), option.data(), file.data()};
-        int code = -1;
-        *out = Captured([&] { code = Runner_Main(3, argv); });
-        return code;
-    }
+    static int Run(const std::string& game, std::string* out) { return RunGame(game, out); }
 };
 
 TEST_F(ExtensionRun, InitAndFinalScriptsRunAndTheLibraryFunctionIsCalledByName)
@@ -376,6 +374,43 @@ TEST_F(ExtensionRun, AnInitFunctionThatIsNeitherAScriptNorAFunctionEndsTheGame)
     EXPECT_EQ(Run(game, &out), 1);
     EXPECT_NE(out.find("Could not locate initialization function nope"), std::string::npos) << out;
     EXPECT_EQ(g_run.inits, 0);
+}
+
+// A bytecode game reaches the library through its function ids: a real and
+// a text result, and an id beyond the game's functions refused at load.
+constexpr const char* kBytecodeGame =
+    "header version 15\n"
+    "header room 0\n"
+    "room rm_start code 0\n"
+    "extension pkg\n"
+    "extensionfile ext_test.dll kind 1\n"
+    "extensionfunction ext_real 0 external trs_r types 2,1\n"
+    "extensionfunction ext_text 1 external trs_s types 2,1 result 1\n"
+    "code gml_RoomCC_rm_start\n"
+    "asm\n"
+    "    push.s \"b\"\n    conv.s.v\n    push.d 3\n    conv.d.v\n    call.i ext_real 2\n"
+    "    call.i show_debug_message 1\n    popz.v\n"
+    "    push.s \"c\"\n    conv.s.v\n    push.d 4\n    conv.d.v\n    call.i ext_text 2\n"
+    "    call.i show_debug_message 1\n    popz.v\n"
+    "end\n";
+
+class ExtensionBytecodeRun : public GameLoadTest {};
+
+TEST_F(ExtensionBytecodeRun, BytecodeCallsTheLibraryFunctions)
+{
+    ScratchFolder folder;
+    const std::string game = folder.Write("game.win", BuildArchive(ParseDescription(kBytecodeGame, folder.Path())));
+    std::filesystem::copy_file(EXT_TEST_LIBRARY, folder.File("ext_test.so"));
+    std::string out;
+    EXPECT_EQ(RunGame(game, &out), 0) << out;
+    EXPECT_NE(out.find("2.25\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ret:trs_s\n"), std::string::npos) << out;
+
+    std::string beyond = kBytecodeGame;
+    beyond.replace(beyond.find("call.i ext_real 2"), 17, "call.i 500002 2");
+    const std::string bad = folder.Write("bad.win", BuildArchive(ParseDescription(beyond, folder.Path())));
+    EXPECT_EQ(RunGame(bad, &out), 1) << out;
+    EXPECT_NE(out.find("Bytecode of gml_RoomCC_rm_start refused"), std::string::npos) << out;
 }
 
 }  // namespace
