@@ -142,6 +142,15 @@ void Post(CDS_Map* map)
     g_eventTail = event;
 }
 
+// The whole queue, which is left empty.
+QueuedEvent* TakeQueuedEvents()
+{
+    std::lock_guard<CMutex> hold(IAPTable_EventLock());
+    QueuedEvent* events = g_eventHead;
+    g_eventHead = g_eventTail = nullptr;
+    return events;
+}
+
 CDS_Map* NewEventMap(int32_t type)
 {
     CDS_Map* map = Mem_New<CDS_Map>();
@@ -385,12 +394,7 @@ void IAP_PostRestoreFinished() { Post(NewEventMap(kIAPEventRestored)); }
 void IAP_ProcessEvents()
 {
     DSLockGuard lock;
-    QueuedEvent* events = nullptr;
-    {
-        std::lock_guard<CMutex> hold(IAPTable_EventLock());
-        events = g_eventHead;
-        g_eventHead = g_eventTail = nullptr;
-    }
+    QueuedEvent* events = TakeQueuedEvents();
     while (QueuedEvent* event = events) {
         events = event->next;
         CDS_Map* map = event->map;
@@ -526,12 +530,7 @@ void IAP_InstallServices()
 
 void IAP_FreeAll()
 {
-    QueuedEvent* events = nullptr;
-    {
-        std::lock_guard<CMutex> hold(IAPTable_EventLock());
-        events = g_eventHead;
-        g_eventHead = g_eventTail = nullptr;
-    }
+    QueuedEvent* events = TakeQueuedEvents();
     while (QueuedEvent* event = events) {
         events = event->next;
         json_object_put(TakeJson(event->map));

@@ -24,7 +24,10 @@ void Touch(const char* text)
         for (; *text; ++text) g_sink = g_sink + static_cast<uint8_t>(*text);
 }
 
-const bool g_ready = [] {
+// Made at the first input: the platform's file state is not constructed
+// before then.
+bool SetUp()
+{
     ConsoleSettings settings;
     settings.headless = true;
     Console_Setup(settings);
@@ -33,13 +36,14 @@ const bool g_ready = [] {
     Platform_SetGameFile("/nonexistent-extension-fuzz-folder/game.win");
     GameData_RegisterChunk(Extension_ChunkReader());
     return true;
-}();
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 1 << 16 || !g_ready) return 0;
+    static const bool ready = SetUp();
+    if (size > 1 << 16 || !ready) return 0;
     uint8_t* base = GameData_TakeCopy(data, size);
     if (base && size >= 8 && data[0] != '!') Archive_PutU32(base + 4, static_cast<uint32_t>(size - 8));
     GameData_PrePass(base, GameData_Size());
