@@ -3,6 +3,7 @@
 namespace {
 QuadServices g_quads;
 CullServices g_cull;
+ReadbackServices g_readback;
 }  // namespace
 
 void GR_SetQuadServices(const QuadServices& services) { g_quads = services; }
@@ -150,4 +151,16 @@ bool GR_GlyphQuad(int32_t id, const float corners[8], float u0, float v0, float 
 void GR_FlushBatch()
 {
     if (g_quads.flushBatch) g_quads.flushBatch();
+}
+
+void GR_SetReadbackServices(const ReadbackServices& services) { g_readback = services; }
+
+TBitmap* GR_GrabScreenToBitmap(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    return g_readback.grabScreen ? g_readback.grabScreen(x, y, width, height) : nullptr;
+}
+
+TBitmap* GR_Surface_ReadToBitmap(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    return g_readback.readSurface ? g_readback.readSurface(surface, x, y, width, height) : nullptr;
 }

@@ -18,6 +18,7 @@
 #include "Asset/Asset_Format.h"
 
 class CBitmap32;
+class TBitmap;
 
 // A texture as an asset hands it out: a texture-page entry or a texture id,
 // never one disguised as the other.
@@ -147,3 +148,14 @@ struct CullServices {
 };
 void GR_SetCullServices(const CullServices& services);
 const CullServices& GR_GetCullServices();
+
+// Reading pixels back from the screen and from surfaces (the renderer's):
+// a new 32-bit bitmap of the rectangle, rows top first, or null.
+struct ReadbackServices {
+    TBitmap* (*grabScreen)(int32_t x, int32_t y, int32_t width, int32_t height) = nullptr;
+    TBitmap* (*readSurface)(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height) = nullptr;
+};
+void GR_SetReadbackServices(const ReadbackServices& services);
+// Null without the service.
+TBitmap* GR_GrabScreenToBitmap(int32_t x, int32_t y, int32_t width, int32_t height);
+TBitmap* GR_Surface_ReadToBitmap(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height);
