@@ -92,7 +92,7 @@ void CSprite::LoadStrip(IBitmapLoader* loader, bool transparent, bool smooth, in
     m_smooth = smooth;
     if (frameCount < 1) frameCount = 1;
     TBitmap* first = loader && loader->GetFrameCount() > 0 ? loader->GetFrame(0) : nullptr;
-    CBitmap32* whole = first ? CBitmap32::FromImage(first, transparent, smooth, keepAlpha) : nullptr;
+    CBitmap32* whole = first ? Sprite_FrameImage(first, transparent, smooth, keepAlpha) : nullptr;
     Mem_Delete(first);
     const int32_t frameWidth = whole && whole->IsValid() ? whole->GetWidth() / frameCount : 0;
     if (frameWidth < 1) {

@@ -47,6 +47,14 @@ CBitmap32* ClearedImage(int32_t width, int32_t height)
 
 }  // namespace
 
+CBitmap32* Sprite_FrameImage(IBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha)
+{
+    // An image kept with its alpha is taken as it is; the background
+    // removal and edge smoothing belong to opaque images.
+    return keepAlpha ? CBitmap32::FromBitmapAlpha(bitmap, false, false)
+                     : CBitmap32::FromBitmapOpaque(bitmap, transparent, smooth);
+}
+
 bool Sprite_EntryLayout(const uint8_t* entry, uint64_t available, uint32_t major, bool layerMode,
                         SpriteEntryLayout* out)
 {
@@ -245,7 +253,7 @@ void CSprite::CreateFromBitmap(IBitmap* bitmap, bool precise, bool transparent, 
 {
     Clear();
     if (!bitmap) return;
-    CBitmap32* image = CBitmap32::FromImage(bitmap, transparent, smooth, keepAlpha);
+    CBitmap32* image = Sprite_FrameImage(bitmap, transparent, smooth, keepAlpha);
     if (!image || !image->IsValid() || !AppendImage(image)) {
         if (image && !image->IsValid()) Mem_Delete(image);
         return;
@@ -272,7 +280,7 @@ void CSprite::AddFrameFromBitmap(IBitmap* bitmap, bool transparent, bool smooth,
         if (!MakeBitmapsFromPages()) return;
         AdoptOwnImages();
     }
-    CBitmap32* image = CBitmap32::FromImage(bitmap, transparent, smooth, keepAlpha);
+    CBitmap32* image = Sprite_FrameImage(bitmap, transparent, smooth, keepAlpha);
     if (!image || !image->IsValid()) {
         Mem_Delete(image);
         return;

@@ -70,6 +70,10 @@ bool Sprite_EntryLayout(const uint8_t* entry, uint64_t available, uint32_t major
                         SpriteEntryLayout* out);
 constexpr uint32_t kSpriteEntryFixedSize = 0x3C;
 
+// A frame image from a decoded bitmap: kept with its alpha, or opaque with
+// the background removed and the edges smoothed as flagged.
+CBitmap32* Sprite_FrameImage(IBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha);
+
 class CSprite {
 public:
     CSprite();
