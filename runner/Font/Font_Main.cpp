@@ -11,6 +11,7 @@
 #include "Memory/Memory_Manager.h"
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Table.h"
+#include "Support/Support_Utf8.h"
 
 namespace {
 
@@ -42,46 +43,6 @@ void DefaultCharacterTable()
 {
     for (int32_t i = 0; i < kCharacterTableLength; ++i) g_characterTable[i] = static_cast<uint16_t>(i < 128 ? i : '?');
     g_characterTableSet = true;
-}
-
-// UTF-8 as the runner reads it: the lead byte gives the length (bit 0x20
-// set: three bytes, else two), 16-bit results, a 0 ends the text.
-uint32_t DecodeChar(const char** cursor)
-{
-    const auto* p = reinterpret_cast<const uint8_t*>(*cursor);
-    if (p[0] == 0) return 0;
-    if (p[0] < 0x80) {
-        *cursor += 1;
-        return p[0];
-    }
-    if ((p[0] & 0x20) == 0) {
-        if (p[1] == 0) return 0;
-        *cursor += 2;
-        return (static_cast<uint32_t>(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
-    }
-    if (p[1] == 0 || p[2] == 0) return 0;
-    *cursor += 3;
-    return ((static_cast<uint32_t>(p[0] & 0x0F) << 12) | (static_cast<uint32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F)) &
-           0xFFFF;
-}
-
-void EncodeChar(char** cursor, uint32_t c)
-{
-    auto* p = reinterpret_cast<uint8_t*>(*cursor);
-    c &= 0xFFFF;
-    if (c < 0x80) {
-        p[0] = static_cast<uint8_t>(c);
-        *cursor += 1;
-    } else if (c < 0x800) {
-        p[0] = static_cast<uint8_t>(0xC0 | (c >> 6));
-        p[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-        *cursor += 2;
-    } else {
-        p[0] = static_cast<uint8_t>(0xE0 | (c >> 12));
-        p[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
-        p[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-        *cursor += 3;
-    }
 }
 
 bool ByCharacter(const GlyphRecord* a, const GlyphRecord* b) { return a->character < b->character; }
@@ -194,7 +155,7 @@ void CFontZR::FromSprite(int32_t spriteIndex, const char* map, bool proportional
     if (!characters) return;
     int32_t n = 0;
     for (const char* p = map; n < frames;) {
-        const uint32_t c = DecodeChar(&p);
+        const uint32_t c = Utf8_DecodeChar(&p);
         if (c == 0) break;
         characters[n++] = static_cast<uint16_t>(c);
     }
@@ -421,7 +382,7 @@ char* TableMap(int32_t sprite, int32_t first)
     auto* map = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(frames) * 3 + 1));
     if (!map) return nullptr;
     char* cursor = map;
-    for (int32_t i = 0; i < frames; ++i) EncodeChar(&cursor, Font_TableCharacter(first + i));
+    for (int32_t i = 0; i < frames; ++i) Utf8_EncodeChar(&cursor, Font_TableCharacter(first + i));
     *cursor = '\0';
     return map;
 }
@@ -437,7 +398,7 @@ char* DirectMap(int32_t sprite, int32_t first)
     for (int32_t i = 0; i < frames; ++i) {
         const int64_t c = int64_t{first} + i;
         // Code points outside 1 .. 0xFFFF would end or wrap the map.
-        EncodeChar(&cursor, c >= 1 && c <= 0xFFFF ? static_cast<uint32_t>(c) : '?');
+        Utf8_EncodeChar(&cursor, c >= 1 && c <= 0xFFFF ? static_cast<uint32_t>(c) : '?');
     }
     *cursor = '\0';
     return map;
