@@ -9,6 +9,7 @@
 #include "Asset/Asset_Files.h"
 #include "Asset/Asset_Header.h"
 #include "Asset/Asset_PagePixels.h"
+#include "Asset/Asset_Resources.h"
 #include "Asset/Asset_Table.h"
 #include "Asset/Asset_Validate.h"
 #include "Code/Code_Console.h"
@@ -383,16 +384,11 @@ bool Background_CheckChunk(ArchiveCheck& check)
     if (!check.ListOfEntries(body, kPlainRecordSize, "background", 4, kNames, 1)) return false;
     uint32_t count = 0;
     check.List(body, "background list", &count);
-    uint32_t pagesAt = 0, pagesLength = 0;
-    const bool hasPages = check.FindChunk(Archive_Tag("TPAG"), &pagesAt, &pagesLength);
     const bool layerMode = check.Major() >= 2;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t entry = check.ListEntry(body, i);
         if (entry == 0) continue;
-        const uint32_t page = check.U32(uint64_t{entry} + kEntry);
-        if (page != 0 && (!hasPages || page % 2 != 0 || page < pagesAt ||
-                          uint64_t{page} + sizeof(TPAG_ENTRY) > uint64_t{pagesAt} + pagesLength))
-            return check.Fail("background %u: its page entry %u is not in \"TPAG\"", i, page);
+        if (!AssetCheck_PageEntry(check, check.U32(uint64_t{entry} + kEntry), "background", i)) return false;
         if (!HasTileSet(check.Base() + entry, layerMode)) continue;
         if (!check.InChunk(entry, kTileIds, "background tile set")) return false;
         const int64_t tiles = check.I32(uint64_t{entry} + kTileCount);

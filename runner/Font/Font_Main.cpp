@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Asset/Asset_Archive.h"
+#include "Asset/Asset_Resources.h"
 #include "Asset/Asset_Table.h"
 #include "Asset/Asset_Validate.h"
 #include "Font/Font_File.h"
@@ -337,6 +338,7 @@ bool Font_CheckChunk(ArchiveCheck& check)
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t entry = check.ListEntry(body, i);
         if (entry == 0) continue;
+        if (!AssetCheck_PageEntry(check, check.U32(uint64_t{entry} + kEntry), "font", i)) return false;
         const uint64_t n = check.U32(uint64_t{entry} + kGlyphCount);
         if (!check.InChunk(uint64_t{entry} + kGlyphs, n * 4, "font glyph list")) return false;
         for (uint64_t g = 0; g < n; ++g) {

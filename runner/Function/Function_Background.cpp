@@ -19,18 +19,10 @@ void SetNumber(RValue* result, double d) { RValue_SetReal(result, d); }
 
 // ---- backgrounds -----------------------------------------------------------------------------
 
-template <class F>
-void BackgroundGetter(RValue* result, int argc, RValue* args, F get)
-{
-    BuiltinArgs a(argc, args, 1);
-    const CBackground* b = Background_Get(a.I32(0));
-    SetNumber(result, b ? static_cast<double>(get(*b)) : -1.0);
-}
-
 #define BACKGROUND_GETTER(name, expression)                                                          \
     KSL_BUILTIN(name)                                                                                \
     {                                                                                                \
-        BackgroundGetter(result, argc, args, [](const CBackground& b) { return (expression); });     \
+        Resource_Getter(result, argc, args, Background_Get, -1.0, [](const CBackground& b) { return (expression); }); \
     }
 
 KSL_BUILTIN(F_BackgroundName)
@@ -207,40 +199,18 @@ void BackgroundPrefetch(RValue* result, int argc, RValue* args, bool prefetch)
 KSL_BUILTIN(F_BackgroundPrefetch) { BackgroundPrefetch(result, argc, args, true); }
 KSL_BUILTIN(F_BackgroundFlush) { BackgroundPrefetch(result, argc, args, false); }
 
-bool IsNumber(const RValue* v)
-{
-    const uint32_t k = v->Kind();
-    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL;
-}
-
 void BackgroundPrefetchMulti(RValue* result, int argc, RValue* args, bool prefetch)
 {
     // The texts name sprite indices: the game's logs have always read so.
     const char* verb = prefetch ? "background_prefetch_multi" : "background_flush_multi";
     SetNumber(result, -1.0);
     BuiltinArgs a(argc, args, 1);
-    const RValue* list = a.At(0);
-    if (list->Kind() != VALUE_ARRAY || !list->pArr) {
-        Console_Debug()->Output("%s: parameter should be array of sprite indices\n", verb);
-        return;
-    }
-    const CSharedArray* array = list->pArr;
-    if (array->rowCount != 1 || !array->rows) {
-        Console_Debug()->Output("%s: array parameter invalid\n", verb);
-        return;
-    }
-    const CSharedArrayRow& row = array->rows[0];
-    for (int32_t i = 0; i < row.length; ++i) {
-        RValue* entry = &row.items[i];
-        if (!IsNumber(entry)) {
-            Console_Debug()->Output("%s: array entry %d has wrong type\n", verb, i);
-            continue;
-        }
-        const int32_t index = KQGI32(entry, 0);
+    const bool done = Resource_EachIndex(a.At(0), verb, [&](int32_t index) {
         if (const CBackground* b = Background_Get(index)) BackgroundTexture(b, prefetch);
         else Console_Debug()->Output("%s: Background id %d not found\n", verb, index);
-    }
-    SetNumber(result, 0.0);
+        return true;
+    });
+    if (done) SetNumber(result, 0.0);
 }
 
 KSL_BUILTIN(F_BackgroundPrefetchMulti) { BackgroundPrefetchMulti(result, argc, args, true); }
@@ -296,18 +266,10 @@ KSL_BUILTIN(F_FontGetFontName)
     RValue_SetString(result, f ? f->GetName() : "");
 }
 
-template <class F>
-void FontGetter(RValue* result, int argc, RValue* args, double missing, F get)
-{
-    BuiltinArgs a(argc, args, 1);
-    const CFontZR* f = Font_Get(a.I32(0));
-    SetNumber(result, f ? static_cast<double>(get(*f)) : missing);
-}
-
-#define FONT_GETTER(name, missing, expression)                                                         \
-    KSL_BUILTIN(name)                                                                                  \
-    {                                                                                                  \
-        FontGetter(result, argc, args, missing, [](const CFontZR& f) { return (expression); });        \
+#define FONT_GETTER(name, missing, expression)                                                       \
+    KSL_BUILTIN(name)                                                                                \
+    {                                                                                                \
+        Resource_Getter(result, argc, args, Font_Get, missing, [](const CFontZR& f) { return (expression); }); \
     }
 
 FONT_GETTER(F_FontGetSize, 0.0, f.GetSize())

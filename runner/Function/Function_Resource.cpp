@@ -191,18 +191,10 @@ KSL_BUILTIN(F_ObjectExists)
     SetNumber(result, Object_Exists(a.I32(0)) ? 1.0 : 0.0);
 }
 
-template <class F>
-void ObjectGetter(RValue* result, int argc, RValue* args, double missing, F get)
-{
-    BuiltinArgs a(argc, args, 1);
-    const CObject* o = ObjectArg(a);
-    SetNumber(result, o ? static_cast<double>(get(*o)) : missing);
-}
-
-#define OBJECT_GETTER(name, missing, expression)                                                         \
-    KSL_BUILTIN(name)                                                                                    \
-    {                                                                                                    \
-        ObjectGetter(result, argc, args, missing, [](const CObject& o) { return (expression); });        \
+#define OBJECT_GETTER(name, missing, expression)                                                     \
+    KSL_BUILTIN(name)                                                                                \
+    {                                                                                                \
+        Resource_Getter(result, argc, args, Object_FindByIndex, missing, [](const CObject& o) { return (expression); }); \
     }
 
 OBJECT_GETTER(F_ObjectGetSprite, -1.0, o.spriteIndex)

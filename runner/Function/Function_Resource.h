@@ -23,10 +23,12 @@
 
 #include <cstdint>
 
+#include "Code/Code_Args.h"
+#include "Code/Code_Console.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Value.h"
 
 class CInstance;
-struct RValue;
 
 enum ResourceRowMode : uint8_t {
     ROW_ALWAYS = 0,
@@ -61,6 +63,48 @@ ResourceRowTable Resource_AssetRows();
 
 // Registers the family for the current layer mode.
 void Function_Resource_Init();
+
+// A getter over an asset table: get(asset) as the result, or missing when
+// the first argument names no asset.
+template <class T, class F>
+void Resource_Getter(RValue* result, int argc, RValue* args, T* (*lookup)(int32_t), double missing, F get)
+{
+    const int32_t index = argc >= 1 && args ? KQGI32(args, 0) : -1;
+    const T* asset = lookup(index);
+    RValue_SetReal(result, asset ? static_cast<double>(get(*asset)) : missing);
+}
+
+// The one-row array of asset indices that the _multi built-ins take. Lines
+// name the built-in (verb): "%s: parameter should be array of sprite
+// indices\n" for a value that is no array, "%s: array parameter invalid\n"
+// for one without exactly one row, "%s: array entry %d has wrong type\n"
+// for an entry that is no number (skipped). each(index) runs for the other
+// entries in order and answers false to stop. The answer: false when the
+// list was refused or each stopped.
+template <class Each>
+bool Resource_EachIndex(const RValue* list, const char* verb, Each each)
+{
+    if (list->Kind() != VALUE_ARRAY || !list->pArr) {
+        Console_Debug()->Output("%s: parameter should be array of sprite indices\n", verb);
+        return false;
+    }
+    const CSharedArray* array = list->pArr;
+    if (array->rowCount != 1 || !array->rows) {
+        Console_Debug()->Output("%s: array parameter invalid\n", verb);
+        return false;
+    }
+    const CSharedArrayRow& row = array->rows[0];
+    for (int32_t i = 0; i < row.length; ++i) {
+        RValue* entry = &row.items[i];
+        const uint32_t k = entry->Kind();
+        if (k != VALUE_REAL && k != VALUE_INT32 && k != VALUE_INT64 && k != VALUE_BOOL) {
+            Console_Debug()->Output("%s: array entry %d has wrong type\n", verb, i);
+            continue;
+        }
+        if (!each(KQGI32(entry, 0))) return false;
+    }
+    return true;
+}
 
 // After sprite_set_offset, _bbox, _bbox_mode and _precise: every live and
 // deactivated instance of the current room showing the sprite gets its box

@@ -22,19 +22,10 @@ CSprite* SpriteArg(BuiltinArgs& a, int i) { return Sprite_Get(a.I32(i)); }
 
 void SetNumber(RValue* result, double d) { RValue_SetReal(result, d); }
 
-// A getter: the value, or -1 for a missing sprite.
-template <class F>
-void Getter(RValue* result, int argc, RValue* args, F get)
-{
-    BuiltinArgs a(argc, args, 1);
-    const CSprite* s = SpriteArg(a, 0);
-    SetNumber(result, s ? static_cast<double>(get(*s)) : -1.0);
-}
-
-#define SPRITE_GETTER(name, expression)                                                   \
-    KSL_BUILTIN(name)                                                                     \
-    {                                                                                     \
-        Getter(result, argc, args, [](const CSprite& s) { return (expression); });        \
+#define SPRITE_GETTER(name, expression)                                                              \
+    KSL_BUILTIN(name)                                                                                \
+    {                                                                                                \
+        Resource_Getter(result, argc, args, Sprite_Get, -1.0, [](const CSprite& s) { return (expression); }); \
     }
 
 KSL_BUILTIN(F_SpriteName)
@@ -431,47 +422,25 @@ void Prefetch(RValue* result, int argc, RValue* args, bool prefetch)
 KSL_BUILTIN(F_SpritePrefetch) { Prefetch(result, argc, args, true); }
 KSL_BUILTIN(F_SpriteFlush) { Prefetch(result, argc, args, false); }
 
-bool IsNumber(const RValue* v)
-{
-    const uint32_t k = v->Kind();
-    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL;
-}
-
 void PrefetchMulti(RValue* result, int argc, RValue* args, bool prefetch)
 {
     const char* verb = prefetch ? "sprite_prefetch_multi" : "sprite_flush_multi";
     SetNumber(result, -1.0);
     BuiltinArgs a(argc, args, 1);
-    RValue* list = a.At(0);
-    if (list->Kind() != VALUE_ARRAY || !list->pArr) {
-        Console_Debug()->Output("%s: parameter should be array of sprite indices\n", verb);
-        return;
-    }
-    const CSharedArray* array = list->pArr;
-    if (array->rowCount != 1 || !array->rows) {
-        Console_Debug()->Output("%s: array parameter invalid\n", verb);
-        return;
-    }
-    const CSharedArrayRow& row = array->rows[0];
-    for (int32_t i = 0; i < row.length; ++i) {
-        RValue* entry = &row.items[i];
-        if (!IsNumber(entry)) {
-            Console_Debug()->Output("%s: array entry %d has wrong type\n", verb, i);
-            continue;
-        }
-        const int32_t index = KQGI32(entry, 0);
+    const bool done = Resource_EachIndex(a.At(0), verb, [&](int32_t index) {
         const CSprite* s = Sprite_Get(index);
         if (!s) {
             Console_Debug()->Output("%s: Sprite id %d not found\n", verb, index);
-            continue;
+            return true;
         }
         if (s->GetKind() == SPRITE_KIND_VECTOR) {
             Console_Debug()->Output("%s: not supported for vector sprites (sprite id %d)\n", verb, index);
-            return;
+            return false;
         }
         EachTexture(s, prefetch);
-    }
-    SetNumber(result, 0.0);
+        return true;
+    });
+    if (done) SetNumber(result, 0.0);
 }
 
 KSL_BUILTIN(F_SpritePrefetchMulti) { PrefetchMulti(result, argc, args, true); }

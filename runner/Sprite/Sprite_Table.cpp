@@ -7,6 +7,7 @@
 #include "Asset/Asset_Download.h"
 #include "Asset/Asset_Files.h"
 #include "Asset/Asset_Header.h"
+#include "Asset/Asset_Resources.h"
 #include "Asset/Asset_Table.h"
 #include "Asset/Asset_Validate.h"
 #include "Code/Code_Console.h"
@@ -332,8 +333,6 @@ bool Sprite_CheckChunk(ArchiveCheck& check)
     const uint64_t body = check.BodyOffset();
     uint32_t count = 0;
     if (!check.List(body, "sprite list", &count)) return false;
-    uint32_t pagesAt = 0, pagesLength = 0;
-    const bool hasPages = check.FindChunk(Archive_Tag("TPAG"), &pagesAt, &pagesLength);
     const bool layerMode = check.Major() >= 2;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t entry = check.ListEntry(body, i);
@@ -344,13 +343,9 @@ bool Sprite_CheckChunk(ArchiveCheck& check)
         if (!Sprite_EntryLayout(check.Base() + entry, check.BodyEnd() - entry, check.Major(), layerMode, &layout))
             return check.Fail("sprite record %u at %u does not fit the chunk", i, entry);
         if (layout.kind != SPRITE_KIND_BITMAP) continue;
-        for (uint32_t f = 0; f < layout.frameCount; ++f) {
-            const uint32_t page = check.U32(entry + layout.frames + 4 * uint64_t{f});
-            if (page == 0) continue;
-            if (!hasPages || page % 2 != 0 || page < pagesAt ||
-                uint64_t{page} + sizeof(TPAG_ENTRY) > uint64_t{pagesAt} + pagesLength)
-                return check.Fail("sprite record %u: frame %u's page entry %u is not in \"TPAG\"", i, f, page);
-        }
+        for (uint32_t f = 0; f < layout.frameCount; ++f)
+            if (!AssetCheck_PageEntry(check, check.U32(entry + layout.frames + 4 * uint64_t{f}), "sprite", i))
+                return false;
     }
     return true;
 }
