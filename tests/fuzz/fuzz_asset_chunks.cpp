@@ -44,7 +44,7 @@ void Use()
     for (int32_t i = 0; i < Font_Count(); ++i)
         if (CFontZR* f = Font_Get(i)) g_sink = g_sink + f->TextWidth(kText) + f->LineHeight();
     for (int32_t i = 0; i < Path_Count(); ++i)
-        if (CPath* p = Path_Get(i)) g_sink = g_sink + static_cast<int64_t>(p->GetX(0.5f) + p->GetTime());
+        if (CPath* p = Path_Get(i)) g_sink = g_sink + (p->GetX(0.5f) + p->GetTime() > 0.0f ? 1 : 0);
     for (int32_t i = 0; i < TimeLine_Count(); ++i)
         if (const CTimeLine* t = TimeLine_Get(i)) g_sink = g_sink + t->FindMomentAtOrAfter(10.5) + t->FindMomentAtOrBefore(3);
     for (int32_t i = 0; i < Background_Count(); ++i) {

@@ -10,15 +10,22 @@ constexpr int kActionWords = 14;
 constexpr int kActionCodeWord = 8;  // the word at byte 32: the code unit
 constexpr int kCharacterTableLength = 256;
 
-void RefEntry(Writer& w, const PageEntryTable& entries, int32_t index, const std::string& what)
+// The entry references of the chunk being written.
+struct Entries {
+    const PageEntryTable& table;
+    const ImageEntryFn& images;
+};
+
+void RefEntry(Writer& w, const Entries& entries, const EntryRef& ref, const std::string& what)
 {
+    const int32_t index = ref.image.empty() ? ref.index : entries.images(ref.image);
     if (index == kNoPageEntry) {
         w.U32(0);
         return;
     }
-    if (index < 0 || static_cast<size_t>(index) >= entries.Count())
+    if (index < 0 || static_cast<size_t>(index) >= entries.table.Count())
         throw WriterError(what + ": there is no page entry " + std::to_string(index));
-    w.Ref(entries.LabelOf(static_cast<size_t>(index)));
+    w.Ref(entries.table.LabelOf(static_cast<size_t>(index)));
 }
 
 // One mask as rows of ceil(width / 8) bytes, most significant bit first.
@@ -38,7 +45,7 @@ void WriteMask(Writer& w, const SpriteDesc& s, const std::vector<std::string>& r
     }
 }
 
-void WriteSprite(Writer& w, const SpriteDesc& s, const PageEntryTable& entries, uint32_t major)
+void WriteSprite(Writer& w, const SpriteDesc& s, const Entries& entries, uint32_t major)
 {
     const bool layerMode = major >= 2;
     w.Str(s.name);
@@ -79,13 +86,13 @@ void WriteSprite(Writer& w, const SpriteDesc& s, const PageEntryTable& entries, 
         else if (!s.frames.empty())
             throw WriterError("sprite \"" + s.name + "\": the extended form carries frames only from major version 2");
     }
-    for (int32_t frame : s.frames) RefEntry(w, entries, frame, "sprite \"" + s.name + "\"");
+    for (const EntryRef& frame : s.frames) RefEntry(w, entries, frame, "sprite \"" + s.name + "\"");
     w.U32(static_cast<uint32_t>(s.masks.size()));
     for (const auto& mask : s.masks) WriteMask(w, s, mask);
     w.Align(4);
 }
 
-void WriteBackground(Writer& w, const BackgroundDesc& b, const PageEntryTable& entries)
+void WriteBackground(Writer& w, const BackgroundDesc& b, const Entries& entries)
 {
     w.Str(b.name);
     w.U32(b.transparent ? 1 : 0);
@@ -104,7 +111,7 @@ void WriteBackground(Writer& w, const BackgroundDesc& b, const PageEntryTable& e
 }
 
 void WriteFonts(Writer& w, const std::vector<std::optional<FontDesc>>& fonts, const AssetsDesc& assets,
-                const PageEntryTable& entries)
+                const Entries& entries)
 {
     w.BeginChunk("FONT");
     std::vector<Label> slots;
@@ -229,9 +236,10 @@ std::vector<std::string> AssetChunkTags(const AssetsDesc& a)
     return tags;
 }
 
-bool WriteAssetChunk(Writer& w, const std::string& tag, const AssetsDesc& a, const PageEntryTable& entries,
-                     uint32_t major)
+bool WriteAssetChunk(Writer& w, const std::string& tag, const AssetsDesc& a, const PageEntryTable& table,
+                     uint32_t major, const ImageEntryFn& imageEntry)
 {
+    const Entries entries{table, imageEntry};
     if (tag == "SPRT" && a.sprites) {
         WriteList(w, "SPRT", *a.sprites, [&](const SpriteDesc& s) { WriteSprite(w, s, entries, major); });
     } else if (tag == "BGND" && a.backgrounds) {

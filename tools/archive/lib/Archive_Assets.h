@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,16 @@
 namespace archive {
 
 constexpr int32_t kNoPageEntry = -1;
+
+// A texture-page entry: by its index in the entry table, or by the name of
+// an image packed onto the pages (Archive_Pages.h).
+struct EntryRef {
+    int32_t index = kNoPageEntry;
+    std::string image;  // when set, the index is unused
+};
+// The entry index of a packed image's name; throws WriterError for a name
+// no image has.
+using ImageEntryFn = std::function<int32_t(const std::string& image)>;
 
 struct SpriteDesc {
     std::string name;
@@ -37,7 +48,7 @@ struct SpriteDesc {
     int32_t kind = 0;
     float speed = 15.0f;
     int32_t speedType = 0;
-    std::vector<int32_t> frames;  // page entry index per frame, kNoPageEntry for none
+    std::vector<EntryRef> frames;  // one per frame
     // Masks as rows of text ('X' solid), each height rows of width characters.
     std::vector<std::vector<std::string>> masks;
 };
@@ -47,7 +58,7 @@ struct BackgroundDesc {
     bool transparent = false;
     bool smooth = false;
     bool preload = false;
-    int32_t entry = kNoPageEntry;
+    EntryRef entry;
     uint32_t tileVersion = 0;  // 2 and above: the tile set follows
     int32_t tileWidth = 0, tileHeight = 0, borderX = 0, borderY = 0, columns = 0;
     int32_t framesPerTile = 0, tileCount = 0;
@@ -72,7 +83,7 @@ struct FontDesc {
     uint32_t last = 127;
     uint8_t charset = 0;
     int32_t antialias = -1;  // -1: not stored
-    int32_t entry = kNoPageEntry;
+    EntryRef entry;
     float xScale = 1.0f;
     float yScale = 1.0f;
     std::vector<GlyphDesc> glyphs;  // written in ascending character order
@@ -114,7 +125,7 @@ std::vector<std::string> AssetChunkTags(const AssetsDesc& assets);
 // Writes the chunk of that tag; false for a tag that is none of them. major
 // is the header's major version (2 and above: layer mode).
 bool WriteAssetChunk(Writer& w, const std::string& tag, const AssetsDesc& assets, const PageEntryTable& entries,
-                     uint32_t major);
+                     uint32_t major, const ImageEntryFn& imageEntry);
 // Interns every text the chunks refer to.
 void InternAssetTexts(Writer& w, const AssetsDesc& assets);
 

@@ -1,10 +1,12 @@
 #include "Archive_Description.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 
 #include "Asset/Asset_Validate.h"
 
@@ -173,6 +175,17 @@ void KeyValues(const std::vector<Token>& t, size_t first, const std::string& wha
         if (!apply(t[i].text, t[i + 1])) throw WriterError("unknown " + what + " key \"" + t[i].text + "\"");
 }
 
+// A page entry named by its index, by an image's name, or none.
+EntryRef EntryOf(const Token& v)
+{
+    EntryRef ref;
+    if (!v.quoted && v.text == "none") return ref;
+    const bool number = !v.text.empty() && (std::isdigit(static_cast<unsigned char>(v.text[0])) || v.text[0] == '-');
+    if (number && !v.quoted) ref.index = Integer<int32_t>(v);
+    else ref.image = v.text;
+    return ref;
+}
+
 // The statements of the asset chunks (sprites, backgrounds, fonts, paths,
 // time lines); false when t is none of them.
 bool AssetStatement(AssetsDesc& a, const std::vector<Token>& t)
@@ -223,8 +236,7 @@ bool AssetStatement(AssetsDesc& a, const std::vector<Token>& t)
         slots(a.sprites).push_back(std::move(s));
     } else if (what == "spriteframes") {
         SpriteDesc& s = last(a.sprites, "a sprite");
-        for (size_t i = 1; i < t.size(); ++i)
-            s.frames.push_back(!t[i].quoted && t[i].text == "none" ? kNoPageEntry : Integer<int32_t>(t[i]));
+        for (size_t i = 1; i < t.size(); ++i) s.frames.push_back(EntryOf(t[i]));
     } else if (what == "spritemask") {
         SpriteDesc& s = last(a.sprites, "a sprite");
         std::vector<std::string> rows;
@@ -239,7 +251,7 @@ bool AssetStatement(AssetsDesc& a, const std::vector<Token>& t)
         BackgroundDesc b;
         b.name = t[1].text;
         KeyValues(t, 2, what, [&](const std::string& key, const Token& v) {
-            if (key == "entry") b.entry = Integer<int32_t>(v);
+            if (key == "entry") b.entry = EntryOf(v);
             else if (key == "transparent") b.transparent = flag(v);
             else if (key == "smooth") b.smooth = flag(v);
             else if (key == "preload") b.preload = flag(v);
@@ -276,7 +288,7 @@ bool AssetStatement(AssetsDesc& a, const std::vector<Token>& t)
             else if (key == "last") f.last = Integer<uint32_t>(v);
             else if (key == "charset") f.charset = Integer<uint8_t>(v);
             else if (key == "antialias") f.antialias = Integer<uint8_t>(v);
-            else if (key == "entry") f.entry = Integer<int32_t>(v);
+            else if (key == "entry") f.entry = EntryOf(v);
             else if (key == "xscale") f.xScale = static_cast<float>(Real(v));
             else if (key == "yscale") f.yScale = static_cast<float>(Real(v));
             else return false;
@@ -747,9 +759,19 @@ std::vector<uint8_t> BuildArchive(const Description& d)
         for (const TPAG_ENTRY& e : packed.entries) entries.Add(e);
         for (TexturePageDesc& page : packed.pages) pages.push_back(std::move(page));
     }
+    // A packed image's entry follows the typed ones, in the images' order.
+    std::map<std::string, int32_t> imageEntries;
+    for (size_t i = 0; i < d.images.size(); ++i)
+        imageEntries.emplace(d.images[i].name, static_cast<int32_t>(d.pageEntries.size() + i));
+    const auto imageEntry = [&](const std::string& image) {
+        const auto found = imageEntries.find(image);
+        if (found == imageEntries.end()) throw WriterError("there is no image \"" + image + "\"");
+        return found->second;
+    };
     for (const std::string& tag : order) {
         if (d.header && tag == d.header->tag) WriteHeader(w, *d.header);
-        else if (WriteAssetChunk(w, tag, d.assets, entries, d.header ? d.header->major : HeaderDesc{}.major)) {}
+        else if (WriteAssetChunk(w, tag, d.assets, entries, d.header ? d.header->major : HeaderDesc{}.major,
+                                 imageEntry)) {}
         else if (tag == "OPTN") WriteOptions(w, *d.options);
         else if (tag == "LANG") WriteLanguages(w, *d.languages);
         else if (tag == "TPAG") entries.Write();

@@ -35,7 +35,9 @@
 //                             speed, speedtype, kind, version, plain (1: the
 //                             form without version and kind)
 //   spriteframes <entry>...   frames of the sprite above: page entry indices
-//                             (none: no entry)
+//                             or the names of packed images (none: no entry);
+//                             the entry keys of backgrounds and fonts take
+//                             either too
 //   spritemask <row>...       a collision mask of the sprite above, a row of
 //                             'X' (solid) and '.' per word
 //   background <name> [<key> <value>]...

@@ -211,6 +211,36 @@ TEST_F(AssetArchive, RecordsThatLeaveTheirChunkAreRefused)
     EXPECT_EQ(verdict, ARCHIVE_REFUSED);
 }
 
+TEST_F(AssetArchive, FramesMayNameTheImagesPackedOntoPages)
+{
+    WritePage(m_folder.File("page.png"));
+    const Bytes bytes = BuildArchive(ParseDescription(R"(
+header version 15
+header major 2
+entry 0 0 4 4 0 0 4 4 4 4 0
+image red page.png
+sprite spr_red 8 4
+spriteframes red 0
+background bg_red entry red
+)",
+                                                      m_folder.Path()));
+    ASSERT_TRUE(Load(bytes).processed);
+    const CSprite* s = Sprite_Get(Sprite_Find("spr_red"));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(TPAG_Count(), 2u);
+    EXPECT_EQ(s->FrameEntry(0), TPAG_Get(1));  // the image's entry follows the typed one
+    EXPECT_EQ(s->FrameEntry(1), TPAG_Get(0));
+    EXPECT_EQ(TPAG_Get(1)->sourceWidth, 8);
+    EXPECT_EQ(Background_Get(0)->GetTexture().entry, TPAG_Get(1));
+    std::string error;
+    try {
+        BuildArchive(ParseDescription("sprite s 1 1\nspriteframes blue\n", m_folder.Path()));
+    } catch (const WriterError& e) {
+        error = e.what();
+    }
+    EXPECT_NE(error.find("there is no image \"blue\""), std::string::npos) << error;
+}
+
 TEST_F(AssetArchive, DescriptionErrors)
 {
     struct Case {
