@@ -22,6 +22,7 @@
 #include "Object/Object_Def.h"
 #include "Room/Room_Def.h"
 #include "Script/Script_Main.h"
+#include "Sound/Audio_Main.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
 
@@ -352,6 +353,7 @@ void RunnerGame_RegisterChunkReaders()
     GameData_RegisterChunk(ChunkReader{"SCPT", ReadScripts, CheckScripts, CHUNK_ALWAYS, nullptr,
                                        ResetScripts});
     GameData_RegisterChunk(Room_ChunkReader());
+    Audio_RegisterChunkReaders();
     g_readersRegistered = true;
 }
 
@@ -361,6 +363,7 @@ void RunnerGame_UnregisterChunkReaders()
     GameData_UnregisterChunk("OBJT");
     GameData_UnregisterChunk("SCPT");
     GameData_UnregisterChunk("ROOM");
+    Audio_UnregisterChunkReaders();
     g_readersRegistered = false;
 }
 
@@ -576,6 +579,7 @@ bool Runner_InitGraphics()
 }
 
 void Runner_SetPrepareHooks(const PrepareHooks& hooks) { g_prepare = hooks; }
+const PrepareHooks& Runner_GetPrepareHooks() { return g_prepare; }
 
 bool PrepareGame()
 {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Asset/Asset_Game.h"
+#include "Asset/Asset_Header.h"
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Constant.h"
@@ -15,6 +17,7 @@
 #include "Function/Function_File.h"
 #include "Function/Function_Http.h"
 #include "Function/Function_Interaction.h"
+#include "Function/Function_Sound.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
@@ -28,10 +31,14 @@
 #include "Room/Room_Run.h"
 #include "Run/Run_Boundary.h"
 #include "Run/Run_Collision.h"
+#include "Run/Run_CommandLine.h"
 #include "Run/Run_Event.h"
+#include "Run/Run_Main.h"
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
 #include "Script/Script_Main.h"
+#include "Sound/Audio_Hardware.h"
+#include "Sound/Audio_Main.h"
 #include "Support/Support_CRC32.h"
 #include "Support/Support_Stream.h"
 #include "Variable/Variable_Builtin.h"
@@ -67,7 +74,7 @@ FunctionFamily g_families[] = {
     {"Particle..", nullptr, nullptr},
     {"Misc..", nullptr, nullptr},
     {"DS..", InitDataStructureFunctions, nullptr},
-    {"Sound..", nullptr, nullptr},
+    {"Sound..", Function_Sound_Init, nullptr},
     {"Physics..", nullptr, nullptr},
     {"Gamepad..", nullptr, nullptr},
     {"Buffers..", InitBufferFunctions, nullptr},
@@ -75,6 +82,34 @@ FunctionFamily g_families[] = {
     {"Shaders..", nullptr, nullptr},
     {"Vexa..", nullptr, nullptr},
 };
+
+// The sound modules' places in start-up, the frame and shutdown.
+void InstallSound()
+{
+    AudioServices audio;
+    // Fades count frames at the rate the game runs at.
+    audio.framesPerSecond = []() -> int32_t {
+        if (Header_LayerMode()) return static_cast<int32_t>(Timing_GameTimer().GetFPS());
+        return RunRoom ? RunRoom->speed : 0;
+    };
+    audio.setDebugFlags = [](uint32_t flags) { Runner_Options().overlayFlags = flags; };
+    Audio_SetServices(audio);
+    Constant_SetAssetLookup(CONSTANT_ASSET_AUDIO, Audio_Find);
+
+    PrepareHooks prepare = Runner_GetPrepareHooks();
+    prepare.sounds = [] { return Sound_CreateHardware(Runner_Options().audioOff); };
+    prepare.audio = Audio_Prepare;
+    Runner_SetPrepareHooks(prepare);
+
+    MainLoopHooks loop = Run_MainLoopHooks();
+    if (!loop.soundTick) loop.soundTick = SoundTick;
+    if (!loop.stopServices) loop.stopServices = Sound_Quit;
+    Run_SetMainLoopHooks(loop);
+
+    RoomServices rooms = Room_GetServices();
+    rooms.stopAllSounds = [] { Audio_StopAll(true); };
+    Room_SetServices(rooms);
+}
 
 }  // namespace
 
@@ -126,6 +161,7 @@ void Runner_InitModules()
     Http_InstallFileFunctions();
     Layer_InstallServices();
     Rooms_InstallModuleServices();
+    InstallSound();
 
     RunnerVarServices variables = RunnerVar_GetServices();
     variables.tempDirectory = File_GetTempDirectory;
@@ -188,6 +224,7 @@ void Runner_FreeAll()
     Buffer_FreeAll();
     DS_FreeAllPools();
     Step(h.timeLines);
+    Sound_FreeAll();
     Step(h.sounds);
     Step(h.profiler);
     Step(h.graphics);
