@@ -99,7 +99,7 @@ void Chunk(ArchiveBytes& a, const char* tag, Fill fill)
 // A list of count offsets; entry(i) writes entry i and returns false to
 // leave the slot empty.
 template <class Entry>
-void List(ArchiveBytes& a, size_t count, Entry entry)
+void OffsetList(ArchiveBytes& a, size_t count, Entry entry)
 {
     a.U32(static_cast<uint32_t>(count));
     const uint32_t slots = a.Here();
@@ -133,7 +133,7 @@ inline std::vector<uint8_t> BuildArchive(const ArchiveSpec& spec)
         for (const std::string& g : spec.groups) groupNames.push_back(a.Str(g));
     });
     Chunk(a, "SOND", [&] {
-        List(a, spec.sounds.size(), [&](size_t i) {
+        OffsetList(a, spec.sounds.size(), [&](size_t i) {
             if (!spec.sounds[i]) return false;
             const SoundSpec& s = *spec.sounds[i];
             a.U32(names[i]);
@@ -150,13 +150,13 @@ inline std::vector<uint8_t> BuildArchive(const ArchiveSpec& spec)
     });
     if (!spec.groups.empty())
         Chunk(a, "AGRP", [&] {
-            List(a, spec.groups.size(), [&](size_t i) {
+            OffsetList(a, spec.groups.size(), [&](size_t i) {
                 a.U32(groupNames[i]);
                 return true;
             });
         });
     Chunk(a, "AUDO", [&] {
-        List(a, spec.entries.size(), [&](size_t i) {
+        OffsetList(a, spec.entries.size(), [&](size_t i) {
             if (!spec.entries[i]) return false;
             a.U32(static_cast<uint32_t>(spec.entries[i]->size()));
             a.b.insert(a.b.end(), spec.entries[i]->begin(), spec.entries[i]->end());
@@ -175,72 +175,85 @@ inline int32_t& FramesPerSecond()
     return fps;
 }
 
+// Ticks every 5 ms until the condition holds; false after the limit.
+template <class Condition>
+bool WaitForAudio(Condition condition, int milliseconds = 3000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        Audio_Tick();
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Audio_Tick();
+    return condition();
+}
+
 enum class DeviceKind { NullDriver, Loopback, NullDevice };
+
+// Loads the archive's chunks and starts the system on a new device (none
+// with noAudio); fades count at FramesPerSecond().
+inline ::testing::AssertionResult StartAudio(std::vector<uint8_t>& bytes, const ArchiveSpec& spec,
+                                             AudioDevice** device, DeviceKind kind = DeviceKind::NullDriver,
+                                             bool noAudio = false)
+{
+    UseNullDriver();
+    AudioServices services;
+    services.framesPerSecond = [] { return FramesPerSecond(); };
+    Audio_SetServices(services);
+    bytes = BuildArchive(spec);
+    uint8_t* base = GameData_TakeCopy(bytes.data(), bytes.size());
+    Audio_RegisterChunkReaders();
+    if (!GameData_ProcessChunks(base, GameData_Size()))
+        return ::testing::AssertionFailure() << "archive refused: " << GameData_Error();
+    char why[256] = "";
+    if (!noAudio) {
+        switch (kind) {
+        case DeviceKind::NullDriver: *device = AudioDevice_OpenDefault(why, sizeof why); break;
+        case DeviceKind::Loopback: *device = AudioDevice_OpenLoopback(44100, why, sizeof why); break;
+        case DeviceKind::NullDevice: *device = AudioDevice_CreateNull(); break;
+        }
+        if (!*device) return ::testing::AssertionFailure() << "no device: " << why;
+    }
+    Audio_SetNoAudio(noAudio);
+    Audio_Init(*device);
+    Audio_Prepare();
+    return ::testing::AssertionSuccess();
+}
+
+// Stops the system, closes the device and forgets the archive.
+inline void StopAudio(AudioDevice** device)
+{
+    Audio_Quit();
+    Audio_SetNoAudio(false);
+    AudioDevice_Close(*device);
+    *device = nullptr;
+    Audio_UnregisterChunkReaders();
+    GameData_Adopt(nullptr, 0);
+    Option_SetDefaults();
+    Audio_SetServices(AudioServices{});
+}
 
 class AudioTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        UseNullDriver();
-        FramesPerSecond() = 60;
-        AudioServices services;
-        services.framesPerSecond = [] { return FramesPerSecond(); };
-        Audio_SetServices(services);
-    }
+    void SetUp() override { FramesPerSecond() = 60; }
 
-    // Loads the archive's chunks and starts the system on a device.
     ::testing::AssertionResult Start(const ArchiveSpec& spec, DeviceKind kind = DeviceKind::NullDriver,
                                      bool noAudio = false)
     {
-        bytes = BuildArchive(spec);
-        uint8_t* base = GameData_TakeCopy(bytes.data(), bytes.size());
-        Audio_RegisterChunkReaders();
-        if (!GameData_ProcessChunks(base, GameData_Size()))
-            return ::testing::AssertionFailure() << "archive refused: " << GameData_Error();
-        char why[256] = "";
-        if (!noAudio) {
-            switch (kind) {
-            case DeviceKind::NullDriver: device = AudioDevice_OpenDefault(why, sizeof why); break;
-            case DeviceKind::Loopback: device = AudioDevice_OpenLoopback(44100, why, sizeof why); break;
-            case DeviceKind::NullDevice: device = AudioDevice_CreateNull(); break;
-            }
-            if (!device) return ::testing::AssertionFailure() << "no device: " << why;
-        }
-        Audio_SetNoAudio(noAudio);
-        Audio_Init(device);
-        Audio_Prepare();
-        return ::testing::AssertionSuccess();
+        return StartAudio(bytes, spec, &device, kind, noAudio);
     }
 
-    void TearDown() override
-    {
-        Audio_Quit();
-        Audio_SetNoAudio(false);
-        AudioDevice_Close(device);
-        device = nullptr;
-        Audio_UnregisterChunkReaders();
-        GameData_Adopt(nullptr, 0);
-        Option_SetDefaults();
-        Audio_SetServices(AudioServices{});
-    }
+    void TearDown() override { StopAudio(&device); }
 
     static void Tick(int frames = 1)
     {
         for (int i = 0; i < frames; ++i) Audio_Tick();
     }
-
-    // Ticks every 5 ms until the condition holds; false after the limit.
     template <class Condition>
     static bool WaitFor(Condition condition, int milliseconds = 3000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < end) {
-            Audio_Tick();
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        Audio_Tick();
-        return condition();
+        return WaitForAudio(condition, milliseconds);
     }
 
     static CAudioVoice* Voice(int32_t voiceId)
