@@ -65,17 +65,7 @@ float Audio_GetSoundGain(int32_t soundId)
 void Audio_SetVoiceGain(CAudioVoice* voice, float gain, int32_t milliseconds)
 {
     if (!voice) return;
-    if (gain < 0.0f) gain = 0.0f;
-    if (milliseconds == 0) {
-        if (voice->gain == gain && voice->gainTicks == 0) return;
-        voice->gain = gain;
-        voice->gainTicks = 0;
-        Audio_ApplyVoiceGain(voice);
-        return;
-    }
-    const int32_t frames = Audio_FadeFrames(milliseconds);
-    voice->gainStep = (gain - voice->gain) / static_cast<float>(frames);
-    voice->gainTicks = frames;
+    if (Audio_SetGainOf(voice, gain < 0.0f ? 0.0f : gain, milliseconds)) Audio_ApplyVoiceGain(voice);
 }
 
 void Audio_SetSoundGain(int32_t id, float gain, int32_t milliseconds)
@@ -87,17 +77,7 @@ void Audio_SetSoundGain(int32_t id, float gain, int32_t milliseconds)
         return;
     }
     CAudioSound* sound = Audio_GetSound(id);
-    if (!sound) return;
-    if (milliseconds == 0) {
-        if (sound->gain == gain && sound->gainTicks == 0) return;
-        sound->gain = gain;
-        sound->gainTicks = 0;
-        Audio_ApplySoundGain(id);
-        return;
-    }
-    const int32_t frames = Audio_FadeFrames(milliseconds);
-    sound->gainStep = (gain - sound->gain) / static_cast<float>(frames);
-    sound->gainTicks = frames;
+    if (sound && Audio_SetGainOf(sound, gain, milliseconds)) Audio_ApplySoundGain(id);
 }
 
 void Audio_GroupSetGain(int32_t group, float gain, int32_t milliseconds)

@@ -96,6 +96,19 @@ void FreeRecord(GroupRecord* g)
 
 }  // namespace
 
+bool AudioGroup_FileChunk(const uint8_t* file, uint32_t size, uint32_t* chunkSize)
+{
+    // "FORM" and the outer length are not read; the chunk's extent and its
+    // entry offsets must lie inside the file.
+    if (!file || size < kGroupFileHeader || memcmp(file + 8, "AUDO", 4) != 0 || Archive_U32(file + 12) == 0)
+        return false;
+    uint64_t chunkEnd = 16 + uint64_t{Archive_U32(file + 12)};
+    if (chunkEnd > size) chunkEnd = size;
+    if (kGroupFileHeader + 4 * uint64_t{Archive_U32(file + 16)} > chunkEnd) return false;
+    *chunkSize = static_cast<uint32_t>(chunkEnd - 16);
+    return true;
+}
+
 namespace CAudioGroup {
 
 void InitTable(int32_t count)
@@ -141,16 +154,8 @@ bool Load(int32_t group)
         Console_Release()->Output("Failed to load %s\n", name);
         return false;
     }
-    // The chunk's extent, and its entry offsets, must lie inside the file.
-    const uint32_t fileSize = static_cast<uint32_t>(size);
-    uint64_t chunkEnd = 0;
-    bool good = fileSize >= kGroupFileHeader && memcmp(data + 8, "AUDO", 4) == 0 && Archive_U32(data + 12) != 0;
-    if (good) {
-        chunkEnd = 16 + uint64_t{Archive_U32(data + 12)};
-        if (chunkEnd > fileSize) chunkEnd = fileSize;
-        good = kGroupFileHeader + 4 * uint64_t{Archive_U32(data + 16)} <= chunkEnd;
-    }
-    if (!good) {
+    uint32_t chunkSize = 0;
+    if (!AudioGroup_FileChunk(data, static_cast<uint32_t>(size), &chunkSize)) {
         Console_Release()->Output("Format error loading %s\n", name);
         MEM_FREE(data);
         return false;
@@ -159,7 +164,7 @@ bool Load(int32_t group)
     SetState(g, AUDIO_GROUP_LOADING);
     g->soundsPrepared = 0;
     g->progress = 0;
-    Audio_WAVs(data + 16, static_cast<uint32_t>(chunkEnd - 16), data, group);
+    Audio_WAVs(data + 16, chunkSize, data, group);
     if (!g->loader) g->loader = Mem_New<CThread>();
     if (g->loader) g->loader->WaitForExit();  // the previous load's thread has ended; join it
     if (!g->loader || !g->loader->Start(LoaderMain, g)) {

@@ -32,6 +32,11 @@ enum AudioGroupState : int32_t {
 
 constexpr int EVENT_OTHER_SAVE_LOAD = 72;  // ev_save_load
 
+// The "AUDO" chunk of a group file: true when the file has the form above
+// and its entry list lies inside it; *chunkSize is then the chunk's bytes
+// from offset 16, cut to the file's end.
+bool AudioGroup_FileChunk(const uint8_t* file, uint32_t size, uint32_t* chunkSize);
+
 namespace CAudioGroup {
 
 // Makes count groups (Unloaded, empty), replacing any table.

@@ -333,13 +333,8 @@ namespace {
 
 void StepSoundFades(cARRAY_CLASS<CAudioSound>& table)
 {
-    for (int32_t i = 0; i < table.length; ++i) {
-        CAudioSound* s = table.items[i];
-        if (!s || s->gainTicks <= 0) continue;
-        float gain = s->gain + s->gainStep;
-        s->gain = gain < 0.0f ? 0.0f : gain > 1.0f ? 1.0f : gain;
-        --s->gainTicks;
-    }
+    for (int32_t i = 0; i < table.length; ++i)
+        if (CAudioSound* s = table.items[i]) Audio_StepGainOf(s);
 }
 
 }  // namespace
@@ -367,11 +362,7 @@ void Audio_Tick()
             else if (v->stopping > 3) v->stopping = 0;
             continue;
         }
-        if (v->gainTicks > 0) {
-            const float gain = v->gain + v->gainStep;
-            v->gain = gain < 0.0f ? 0.0f : gain > 1.0f ? 1.0f : gain;
-            --v->gainTicks;
-        }
+        Audio_StepGainOf(v);
         Audio_ApplyVoiceGain(v);
     }
     Audio_TickEmitters();

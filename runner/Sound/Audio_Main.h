@@ -209,6 +209,33 @@ void Audio_SetDebugFlags(uint32_t flags);
 
 // ---- for the module's own files ------------------------------------------------
 
+// A gain with its frame-counted fade, as sounds and voices both hold one.
+// Sets the gain (a time of 0: at once; true when it changed and must be
+// applied) or starts a fade over Audio_FadeFrames of the time.
+template <class Record>
+bool Audio_SetGainOf(Record* record, float gain, int32_t milliseconds)
+{
+    if (milliseconds == 0) {
+        if (record->gain == gain && record->gainTicks == 0) return false;
+        record->gain = gain;
+        record->gainTicks = 0;
+        return true;
+    }
+    const int32_t frames = Audio_FadeFrames(milliseconds);
+    record->gainStep = (gain - record->gain) / static_cast<float>(frames);
+    record->gainTicks = frames;
+    return false;
+}
+// One frame of a running fade; the gain stays within 0 .. 1 while it fades.
+template <class Record>
+void Audio_StepGainOf(Record* record)
+{
+    if (record->gainTicks <= 0) return;
+    const float gain = record->gain + record->gainStep;
+    record->gain = gain < 0.0f ? 0.0f : gain > 1.0f ? 1.0f : gain;
+    --record->gainTicks;
+}
+
 // The asset tables sized for a sound chunk (emptied first), and one cell
 // filled (the record and the name become the table's; out of range frees them).
 void Audio_SetAssetCount(int32_t count);

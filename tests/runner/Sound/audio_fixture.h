@@ -17,9 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "Asset/Asset_Archive.h"
 #include "Asset/Asset_Header.h"
 #include "Audio/Platform_Audio.h"
+#include "File/Platform_File.h"
 #include "Sound/Audio_Emitter.h"
 #include "Sound/Audio_Group.h"
 #include "Sound/Audio_Hardware.h"
@@ -190,6 +195,55 @@ bool WaitForAudio(Condition condition, int milliseconds = 3000)
 }
 
 enum class DeviceKind { NullDriver, Loopback, NullDevice };
+
+// A game folder (the bundle, <root>/game) and a save area (<root>/xdg/AudioTest)
+// in a fresh temporary folder, with the current directory outside both.
+class ScratchGame {
+public:
+    ::testing::AssertionResult Make()
+    {
+        namespace fs = std::filesystem;
+        char pattern[] = "/tmp/audio-test.XXXXXX";
+        if (!mkdtemp(pattern)) return ::testing::AssertionFailure() << "no temporary folder";
+        root = fs::canonical(pattern).string();
+        fs::create_directories(root + "/game");
+        fs::create_directories(root + "/elsewhere");
+        if (!getcwd(m_oldCwd, sizeof m_oldCwd)) return ::testing::AssertionFailure() << "no current folder";
+        setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+        Platform_SetSaveFolderName("AudioTest");
+        Platform_ResetSaveFolder();
+        Platform_SetGameFile((root + "/game/data.win").c_str());
+        if (chdir((root + "/elsewhere").c_str()) != 0) return ::testing::AssertionFailure() << "chdir";
+        return ::testing::AssertionSuccess();
+    }
+    void Remove()
+    {
+        if (root.empty()) return;
+        if (chdir(m_oldCwd) != 0) ADD_FAILURE() << "chdir back";
+        unsetenv("XDG_DATA_HOME");
+        Platform_ResetSaveFolder();
+        Platform_SetGameFile(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+        root.clear();
+    }
+    // Copies an Ogg fixture, or writes bytes, to a path.
+    void Place(const std::string& fixture, const std::string& path) const
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::filesystem::copy_file(FixturePath(fixture), path);
+    }
+    void Write(const std::string& path, const std::vector<uint8_t>& bytes) const
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string root;
+
+private:
+    char m_oldCwd[4096] = {};
+};
 
 // Loads the archive's chunks and starts the system on a new device (none
 // with noAudio); fades count at FramesPerSecond().

@@ -2,13 +2,9 @@
 // its progress and Other event 72, refusals, and unloading.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "File/Platform_File.h"
 #include "runner/IO/async_game.h"
 #include "runner/Sound/audio_fixture.h"
 #include "runner/console_capture.h"
@@ -65,29 +61,19 @@ protected:
     void SetUp() override
     {
         AsyncGame::SetUp();
-        namespace fs = std::filesystem;
-        char pattern[] = "/tmp/audio-group.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = fs::canonical(pattern).string();
-        fs::create_directories(root + "/game");
-        Platform_SetGameFile((root + "/game/data.win").c_str());
-        ASSERT_NE(getcwd(oldCwd, sizeof oldCwd), nullptr);
-        ASSERT_EQ(chdir(root.c_str()), 0);
+        ASSERT_TRUE(folder.Make());
+        root = folder.root;
         FramesPerSecond() = 60;
     }
     void TearDown() override
     {
         StopAudio(&device);
-        EXPECT_EQ(chdir(oldCwd), 0);
-        Platform_SetGameFile(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        folder.Remove();
         AsyncGame::TearDown();
     }
     void WriteGroupFile(int group, const std::vector<uint8_t>& file)
     {
-        std::ofstream(root + "/game/audiogroup" + std::to_string(group) + ".dat", std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        folder.Write(root + "/game/audiogroup" + std::to_string(group) + ".dat", file);
     }
     std::vector<uint8_t> GoodFile()
     {
@@ -96,8 +82,8 @@ protected:
 
     std::vector<uint8_t> bytes;
     AudioDevice* device = nullptr;
+    ScratchGame folder;
     std::string root;
-    char oldCwd[4096] = {};
 };
 
 TEST_F(AudioGroups, GroupZeroIsAlwaysLoadedAndIndexesOutsideTheTableAreRefused)

@@ -3,13 +3,8 @@
 // waits on the null driver's real-time mix.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "File/Platform_File.h"
 #include "runner/Sound/audio_fixture.h"
 #include "runner/console_capture.h"
 
@@ -215,36 +210,17 @@ protected:
     void SetUp() override
     {
         AudioTest::SetUp();
-        namespace fs = std::filesystem;
-        char pattern[] = "/tmp/audio-ogg.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = fs::canonical(pattern).string();
-        fs::create_directories(root + "/game");
-        fs::create_directories(root + "/elsewhere");
-        ASSERT_NE(getcwd(oldCwd, sizeof oldCwd), nullptr);
-        setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-        Platform_SetSaveFolderName("AudioTest");
-        Platform_ResetSaveFolder();
-        Platform_SetGameFile((root + "/game/data.win").c_str());
-        ASSERT_EQ(chdir((root + "/elsewhere").c_str()), 0);
+        ASSERT_TRUE(folder.Make());
+        root = folder.root;
     }
     void TearDown() override
     {
         AudioTest::TearDown();
-        EXPECT_EQ(chdir(oldCwd), 0);
-        unsetenv("XDG_DATA_HOME");
-        Platform_ResetSaveFolder();
-        Platform_SetGameFile(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        folder.Remove();
     }
-    void Place(const std::string& fixture, const std::string& path)
-    {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::filesystem::copy_file(FixturePath(fixture), path);
-    }
+    void Place(const std::string& fixture, const std::string& path) { folder.Place(fixture, path); }
+    ScratchGame folder;
     std::string root;
-    char oldCwd[4096] = {};
 };
 
 TEST_F(AudioOggFiles, AStreamedSoundPlaysItsFileBesideTheGame)

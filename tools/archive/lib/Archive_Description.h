@@ -68,6 +68,14 @@
 //   layertilemap <tile set> <width> <height> <cell>...
 //                             the cells (width x height, row by row) of the
 //                             tilemap layer above
+//   sound <name> <file> [<key> <value>]...
+//                             a sound of "SOND" (sound empty: an empty slot).
+//                             Keys: kind (streamed, wave, compressed, decode or
+//                             the flags number), volume, pitch, group, audio
+//                             (its "AUDO" entry, -1 none), type (a text), effects
+//   audiogroup <name>         an audio group of "AGRP"
+//   audio <file>              an entry of "AUDO" holding the file's bytes (audio
+//                             empty: an empty slot)
 //   code <name>               an entry of "CODE" without bytecode (code
 //                             empty: an empty slot)
 //   chunk <TAG> [<file>]      a chunk of no length, or one whose body is the file
@@ -88,6 +96,7 @@
 #include "Archive_Chunks.h"
 #include "Archive_Objects.h"
 #include "Archive_Rooms.h"
+#include "Archive_Sounds.h"
 
 namespace archive {
 
@@ -109,6 +118,9 @@ struct Description {
     std::optional<std::vector<std::optional<ObjectDesc>>> objects;
     std::optional<std::vector<std::optional<RoomDesc>>> rooms;
     std::optional<std::vector<std::optional<CodeDesc>>> code;
+    std::optional<std::vector<std::optional<SoundDesc>>> sounds;
+    std::optional<std::vector<std::string>> audioGroups;
+    std::optional<std::vector<std::optional<std::vector<uint8_t>>>> audio;
     std::vector<RawChunkDesc> chunks;
     std::vector<std::string> order;
 };

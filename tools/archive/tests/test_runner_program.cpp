@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 
+#include "Archive_Description.h"
 #include "Archive_Objects.h"
 #include "Game_TestSupport.h"
 
@@ -37,7 +38,7 @@ struct ProgramRun {
 // Starts the program with the arguments in the folder (its save area inside
 // it too), waits for it and collects what it wrote.
 ProgramRun Start(const std::string& program, const std::vector<std::string>& args, const ScratchFolder& folder,
-                 int frames = 0)
+                 int frames = 0, const std::vector<std::string>& extraEnv = {})
 {
     ProgramRun run;
     const std::string outputFile = folder.File("output.txt");
@@ -54,6 +55,11 @@ ProgramRun Start(const std::string& program, const std::vector<std::string>& arg
             strncmp(*e, "RUNNER_FRAMES=", 14) != 0)
             env.emplace_back(*e);
     if (frames > 0) env.push_back("RUNNER_FRAMES=" + std::to_string(frames));
+    for (const std::string& e : extraEnv) {
+        const std::string key = e.substr(0, e.find('=') + 1);
+        std::erase_if(env, [&](const std::string& old) { return old.rfind(key, 0) == 0; });
+        env.push_back(e);
+    }
     env.push_back("XDG_DATA_HOME=" + folder.File("save"));
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
@@ -173,6 +179,62 @@ TEST(RunnerProgram, DataWinBesideTheProgramUnlessGameReplacesIt)
 
     const ProgramRun replaced = Start(copy, {"-headless", "-game", good}, folder);
     EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
+}
+
+// A game with the audio system on: a WAVE effect, an Ogg effect decoded at
+// load and a music track streamed from the file beside the game.
+std::string SoundGame(const ScratchFolder& folder)
+{
+    std::filesystem::copy_file(std::string(AUDIO_FIXTURES_DIR) + "/tone_mono.ogg", folder.File("boom.ogg"));
+    std::filesystem::copy_file(std::string(AUDIO_FIXTURES_DIR) + "/tone_stereo.ogg", folder.File("theme.ogg"));
+    std::vector<uint8_t> wave = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                 16, 0, 0, 0, 1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xac, 0, 0, 2, 0, 16, 0,
+                                 'd', 'a', 't', 'a', 4, 0, 0, 0, 1, 0, 2, 0};
+    folder.Write("click.wav", wave);
+    const Description d = ParseDescription(R"(header project SoundTest
+options flags 0x480216
+audiogroup audiogroup_default
+sound snd_click click.wav kind wave audio 0
+sound snd_boom boom.ogg kind decode audio 1
+sound mus_theme theme.ogg kind streamed
+audio click.wav
+audio boom.ogg
+)",
+                                           folder.Path());
+    return folder.Write("sound.win", BuildArchive(d));
+}
+
+TEST(RunnerProgram, StartsAndStopsTheAudioSystem)
+{
+    ScratchFolder folder;
+    const std::string game = SoundGame(folder);
+    const std::string log = folder.File("debug.txt");
+    const ProgramRun run = Start(kRunner, {"-game", game, "-debugoutput", log}, folder, 5);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("OpenAL error"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Error reading the WAVE"), std::string::npos) << run.output;
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* line : {"AudioGroup_Load()\n", "Audio_Load()\n", "Audio_WAVs()\n", "Decoding ogg boom.ogg ...\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+}
+
+TEST(RunnerProgram, WithoutASoundDeviceOrWithNoAudioTheGameRunsSilently)
+{
+    ScratchFolder folder;
+    const std::string game = SoundGame(folder);
+    const ProgramRun noDevice =
+        Start(kRunner, {"-game", game}, folder, 5, {"ALSOFT_DRIVERS=no_such_driver"});
+    EXPECT_EQ(noDevice.exitCode, 0) << noDevice.output;
+    EXPECT_NE(noDevice.output.find("No audio output ("), std::string::npos) << noDevice.output;
+    EXPECT_EQ(noDevice.output.find("ERROR"), std::string::npos) << noDevice.output;
+    EXPECT_EQ(noDevice.output.find("OpenAL error"), std::string::npos) << noDevice.output;
+
+    const ProgramRun off = Start(kRunner, {"-noaudio", "-game", game}, folder, 5);
+    EXPECT_EQ(off.exitCode, 0) << off.output;
+    EXPECT_EQ(off.output.find("ERROR"), std::string::npos) << off.output;
+    EXPECT_EQ(off.output.find("No audio output"), std::string::npos) << off.output;
 }
 
 TEST(GameProgram, RunsItsLinkedArchiveWhateverTheCommandLineNames)
