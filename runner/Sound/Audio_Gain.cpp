@@ -204,7 +204,10 @@ float Audio_SoundLength(int32_t id)
     }
     CAudioSound* sound = Audio_GetSound(soundId);
     if (!sound) return -1.0f;
-    if (sound->length >= 0.0f) return sound->length;
+    // A stream is made with length 0 before its file was read: its length
+    // is known once its stream information is.
+    const bool unread = sound->IsOgg() && sound->sampleRate == 0;
+    if (sound->length >= 0.0f && !unread) return sound->length;
     if (sound->IsOgg()) {
         Audio_Ogg().ReadStreamInfo(sound);
         return sound->length;

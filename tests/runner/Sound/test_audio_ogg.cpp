@@ -267,6 +267,7 @@ TEST_F(AudioOggFiles, StreamsComeFromTheSaveAreaOrTheBundleAndAreFreedOnceUnplay
     EXPECT_EQ(Audio_CreateStream("nothing.ogg"), -1);
     EXPECT_NE(console.Text().find("audio_create_stream : could not file file 'nothing.ogg'"), std::string::npos);
     EXPECT_EQ(Audio_GetType(saved), 1);
+    EXPECT_NEAR(Audio_SoundLength(saved), 1.0f, 1e-4);  // read from its file, not the 0 it was made with
 
     const int32_t id = Audio_PlaySoundSimple(saved, 1, true);
     EXPECT_TRUE(WaitFor([&] { return Audio_GetTrackPos(id) > 0.05f; }));
