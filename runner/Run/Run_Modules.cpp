@@ -83,6 +83,16 @@ FunctionFamily g_families[] = {
     {"Vexa..", nullptr, nullptr},
 };
 
+// The services stop of the main loop's hooks that was there before the
+// sound modules took their place in it.
+void (*g_otherStopServices)() = nullptr;
+
+void StopServices()
+{
+    if (g_otherStopServices) g_otherStopServices();
+    Sound_Quit();
+}
+
 // The sound modules' places in start-up, the frame and shutdown.
 void InstallSound()
 {
@@ -103,7 +113,10 @@ void InstallSound()
 
     MainLoopHooks loop = Run_MainLoopHooks();
     if (!loop.soundTick) loop.soundTick = SoundTick;
-    if (!loop.stopServices) loop.stopServices = Sound_Quit;
+    if (loop.stopServices != StopServices) {
+        g_otherStopServices = loop.stopServices;
+        loop.stopServices = StopServices;
+    }
     Run_SetMainLoopHooks(loop);
 
     RoomServices rooms = Room_GetServices();

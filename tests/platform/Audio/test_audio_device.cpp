@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -127,19 +128,19 @@ TEST_F(NullDevice, NamesItDidNotMakeAndBadValuesLeaveErrors)
 TEST_F(NullDevice, ReadsPcmWaveImages)
 {
     // RIFF/WAVE, a "LIST" chunk to skip, fmt (PCM stereo 16-bit 8000 Hz), 400 bytes of data.
-    std::vector<uint8_t> wave;
-    auto text = [&](const char* t) { wave.insert(wave.end(), t, t + 4); };
+    std::string image;
     auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) wave.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i) image += static_cast<char>(v >> (8 * i));
     };
     auto u16 = [&](uint16_t v) {
-        wave.push_back(static_cast<uint8_t>(v));
-        wave.push_back(static_cast<uint8_t>(v >> 8));
+        image += static_cast<char>(v);
+        image += static_cast<char>(v >> 8);
     };
-    text("RIFF"), u32(0), text("WAVE");
-    text("LIST"), u32(3), wave.insert(wave.end(), {'a', 'b', 'c', 0});
-    text("fmt "), u32(16), u16(1), u16(2), u32(8000), u32(32000), u16(4), u16(16);
-    text("data"), u32(400), wave.resize(wave.size() + 400, 0);
+    image += "RIFF", u32(0), image += "WAVE";
+    image += "LIST", u32(3), image += std::string("abc\0", 4);
+    image += "fmt ", u32(16), u16(1), u16(2), u32(8000), u32(32000), u16(4), u16(16);
+    image += "data", u32(400), image += std::string(400, '\0');
+    std::vector<uint8_t> wave(image.begin(), image.end());
     const char* why = "";
     const uint32_t buffer = device->CreateBufferFromWave(wave.data(), wave.size(), &why);
     ASSERT_NE(buffer, 0u) << why;
