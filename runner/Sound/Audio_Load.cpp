@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Asset/Asset_Archive.h"
+#include "Asset/Asset_Header.h"
 #include "Asset/Asset_Validate.h"
 #include "Audio/Platform_Audio.h"
 #include "Code/Code_Console.h"
@@ -181,21 +182,44 @@ bool Audio_WAVs(const uint8_t* data, uint32_t size, const uint8_t* base, int32_t
 
 // ---- checks ----------------------------------------------------------------------------
 
+namespace {
+
+// Whether the options select the audio system, read as the options reader
+// will read them (the checks run before any chunk is read). When they do
+// not, these readers read nothing, and the legacy sound device's records,
+// of another layout, are not theirs to judge.
+bool SelectsAudioSystem(const ArchiveCheck& check)
+{
+    uint32_t body = 0, length = 0;
+    if (!check.FindChunk(Archive_Tag("OPTN"), &body, &length) || length < 12) return false;
+    const uint8_t* options = check.Base() + body;
+    if (Archive_I32(options) >= 0) return Archive_U32(options + 8) != 0;  // the older layout's flag word
+    if (Archive_U32(options + Optn::kLayoutVersion) != Optn::kRequiredLayout) return false;
+    return (Archive_U32(options + Optn::kFlagsWord) & Optn::kNewAudio) != 0;
+}
+
+}  // namespace
+
 bool Audio_CheckSoundChunk(ArchiveCheck& check)
 {
     static const uint32_t kTexts[] = {kSoundName, kSoundTypeName, kSoundFileName};
-    return check.ListOfEntries(check.BodyOffset(), kSoundEntrySize, "sound", 1, kTexts, 3);
+    return !SelectsAudioSystem(check) ||
+           check.ListOfEntries(check.BodyOffset(), kSoundEntrySize, "sound", 1, kTexts, 3);
 }
 
 bool Audio_CheckGroupChunk(ArchiveCheck& check)
 {
     static const uint32_t kName[] = {0};
-    return check.ListOfEntries(check.BodyOffset(), kGroupEntrySize, "audio group", 1, kName, 1);
+    return !SelectsAudioSystem(check) ||
+           check.ListOfEntries(check.BodyOffset(), kGroupEntrySize, "audio group", 1, kName, 1);
 }
 
 // The list must fit; each entry is checked where a sound binds it, so one
 // bad entry silences one sound, not the game.
-bool Audio_CheckAudioChunk(ArchiveCheck& check) { return check.List(check.BodyOffset(), "audio data list", nullptr); }
+bool Audio_CheckAudioChunk(ArchiveCheck& check)
+{
+    return !SelectsAudioSystem(check) || check.List(check.BodyOffset(), "audio data list", nullptr);
+}
 
 void Audio_RegisterChunkReaders()
 {

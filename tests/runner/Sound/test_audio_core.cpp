@@ -135,6 +135,15 @@ TEST_F(AudioCore, TheChunksAreReadOnlyWhileTheAudioSystemIsSelected)
     EXPECT_EQ(Audio_GetSoundCount(), 0);
     EXPECT_EQ(Audio_System(), 0);
     EXPECT_EQ(Audio_PlaySoundSimple(0, 1, false), -1);
+    TearDown();
+    // Nor are they judged: the legacy sound device's records have a layout
+    // of their own.
+    bytes = BuildArchive(spec);
+    const size_t sond = std::string(bytes.begin(), bytes.end()).find("SOND");
+    Archive_PutU32(bytes.data() + sond + 12, static_cast<uint32_t>(bytes.size() - 8));
+    uint8_t* base = GameData_TakeCopy(bytes.data(), bytes.size());
+    Audio_RegisterChunkReaders();
+    EXPECT_TRUE(GameData_ProcessChunks(base, GameData_Size())) << GameData_Error();
 }
 
 // ---- ids ---------------------------------------------------------------------------------

@@ -276,8 +276,7 @@ TEST_F(AudioOggFiles, StreamsComeFromTheSaveAreaOrTheBundleAndAreFreedOnceUnplay
     EXPECT_NE(Audio_GetSound(shipped), nullptr);  // its neighbour still resolves
     EXPECT_EQ(Audio_DestroyStream(saved), -1);
     EXPECT_EQ(Audio_DestroyStream(12), -1);
-    ASSERT_TRUE(WaitFor([&] { return Audio_StreamAt(0) == nullptr; }));
-    EXPECT_FALSE(Voice(id)->active);
+    ASSERT_TRUE(WaitFor([&] { return Audio_StreamAt(0) == nullptr && !Voice(id)->active; }));
     // The freed cell is the next stream's.
     EXPECT_EQ(Audio_CreateStream("saved.ogg"), kAudioStreamBase);
 }
