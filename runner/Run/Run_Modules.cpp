@@ -43,6 +43,7 @@
 #include "Support/Support_Stream.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
+#include "Variable/Variable_Instance.h"
 #include "Variable/Variable_Runner.h"
 
 namespace {
@@ -179,7 +180,14 @@ void Runner_InitModules()
     RunnerVarServices variables = RunnerVar_GetServices();
     variables.tempDirectory = File_GetTempDirectory;
     Rooms_FillVarServices(&variables);
+    Timing_FillVarServices(&variables);
     RunnerVar_SetServices(variables);
+    InstanceVarServices instanceVariables = InstanceVar_GetServices();
+    instanceVariables.frameTimeMicros = Run_StepDelta;
+    InstanceVar_SetServices(instanceVariables);
+    HeaderHooks header = Header_GetHooks();
+    header.setFrameRate = [](double fps) { Timing_GameTimer().SetFPS(fps); };
+    Header_SetHooks(header);
 
     StageHooks hooks;
     hooks.boundary = HandleOther;
