@@ -17,6 +17,8 @@
 #include "Function/Function_File.h"
 #include "Function/Function_Http.h"
 #include "Function/Function_Interaction.h"
+#include "Function/Function_Math.h"
+#include "Function/Function_Misc.h"
 #include "Function/Function_Sound.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_FileSystem.h"
@@ -40,6 +42,7 @@
 #include "Sound/Audio_Hardware.h"
 #include "Sound/Audio_Main.h"
 #include "Support/Support_CRC32.h"
+#include "Support/Support_Date.h"
 #include "Support/Support_Stream.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
@@ -65,7 +68,7 @@ struct FunctionFamily {
 FunctionFamily g_families[] = {
     {"HighScore..", nullptr, nullptr},
     {"Game..", InitGameFunctions, nullptr},
-    {"Math..", nullptr, nullptr},
+    {"Math..", InitMathFunctions, nullptr},
     {"Graphic..", nullptr, nullptr},
     {"Action..", nullptr, nullptr},
     {"File..", InitFileFunctions, nullptr},
@@ -73,7 +76,7 @@ FunctionFamily g_families[] = {
     {"Interaction..", nullptr, nullptr},
     {"3D..", nullptr, nullptr},
     {"Particle..", nullptr, nullptr},
-    {"Misc..", nullptr, nullptr},
+    {"Misc..", InitMiscFunctions, nullptr},
     {"DS..", InitDataStructureFunctions, nullptr},
     {"Sound..", Function_Sound_Init, nullptr},
     {"Physics..", nullptr, nullptr},
@@ -179,6 +182,7 @@ void Runner_InitModules()
 
     RunnerVarServices variables = RunnerVar_GetServices();
     variables.tempDirectory = File_GetTempDirectory;
+    variables.currentDate = Date_GetCurrentTime;
     Rooms_FillVarServices(&variables);
     Timing_FillVarServices(&variables);
     RunnerVar_SetServices(variables);
