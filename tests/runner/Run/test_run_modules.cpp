@@ -46,7 +46,7 @@ TEST(RunnerModules, StartUpFillsTheTablesAndFreeAllEmptiesThem)
     EXPECT_EQ(g_GlobalFlagCount, 10000);
     ASSERT_NE(g_ObjectTable, nullptr);
     for (const char* name : {"ds_map_create", "ds_map_secure_save", "file_text_open_read", "json_encode", "file_exists", "zip_unzip", "http_get", "instance_create_depth", "place_meeting",
-                             "buffer_create", "ini_open", "load_csv"}) {
+                             "buffer_create", "ini_open", "load_csv", "network_create_socket"}) {
         int id = -1;
         EXPECT_TRUE(Builtin_Find(name, &id)) << name;
         EXPECT_GE(id, 0) << name;
