@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 
 #include "Archive_Description.h"
 #include "Archive_Objects.h"
@@ -427,7 +428,7 @@ TEST(RunnerProgram, FlattenedFilesMoveOnlyInTheProgramsFolder)
 
 // A game with the audio system on: a WAVE effect, an Ogg effect decoded at
 // load and a music track streamed from the file beside the game.
-std::string SoundGame(const ScratchFolder& folder)
+std::string SoundGameText(const ScratchFolder& folder)
 {
     std::filesystem::copy_file(std::string(AUDIO_FIXTURES_DIR) + "/tone_mono.ogg", folder.File("boom.ogg"));
     std::filesystem::copy_file(std::string(AUDIO_FIXTURES_DIR) + "/tone_stereo.ogg", folder.File("theme.ogg"));
@@ -435,7 +436,7 @@ std::string SoundGame(const ScratchFolder& folder)
                                  16, 0, 0, 0, 1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xac, 0, 0, 2, 0, 16, 0,
                                  'd', 'a', 't', 'a', 4, 0, 0, 0, 1, 0, 2, 0};
     folder.Write("click.wav", wave);
-    const Description d = ParseDescription(R"(header project SoundTest
+    return R"(header project SoundTest
 header room 0
 options flags 0x480216
 audiogroup audiogroup_default
@@ -445,9 +446,12 @@ sound mus_theme theme.ogg kind streamed
 audio click.wav
 audio boom.ogg
 room rm_start
-)",
-                                           folder.Path());
-    return folder.Write("sound.win", BuildArchive(d));
+)";
+}
+
+std::string SoundGame(const ScratchFolder& folder)
+{
+    return folder.Write("sound.win", BuildArchive(ParseDescription(SoundGameText(folder), folder.Path())));
 }
 
 TEST(RunnerProgram, StartsAndStopsTheAudioSystem)
@@ -481,6 +485,108 @@ TEST(RunnerProgram, WithoutASoundDeviceOrWithNoAudioTheGameRunsSilently)
     EXPECT_EQ(off.exitCode, 0) << off.output;
     EXPECT_EQ(off.output.find("ERROR"), std::string::npos) << off.output;
     EXPECT_EQ(off.output.find("No audio output"), std::string::npos) << off.output;
+}
+
+// The sound game with code: the room's creation code starts the music
+// (looping) and the decoded effect; half a second later (frame 30) a step
+// event writes what the audio built-ins answer into the save area, stops
+// every sound and ends the game.
+constexpr const char* kSoundCode = R"(header version 15
+header speed 60
+options layout current
+object obj_probe
+event 3 0 1
+code gml_RoomCC_rm_start
+asm
+    push.i.e 0
+    pop.v.i global.frames
+    push.i.e 1
+    conv.i.v
+    push.i.e 10
+    conv.i.v
+    push.i.e 2
+    conv.i.v
+    call.i audio_play_sound 3
+    pop.v.v global.music
+    push.i.e 0
+    conv.i.v
+    push.i.e 5
+    conv.i.v
+    push.i.e 1
+    conv.i.v
+    call.i audio_play_sound 3
+    pop.v.v global.boom
+end
+code gml_Object_obj_probe_Step_0
+asm
+    push.g.v frames
+    push.i.e 1
+    add.i.v
+    pop.v.v global.frames
+    push.g.v frames
+    push.i.e 30
+    set.i.v lt
+    bt done
+    push.s "audio.txt"
+    conv.s.v
+    call.i file_text_open_write 1
+    pop.v.v global.file
+    push.g.v music
+    call.i audio_is_playing 1
+    push.g.v file
+    call.i file_text_write_real 2
+    popz.v
+    push.g.v music
+    call.i audio_sound_get_track_position 1
+    push.g.v file
+    call.i file_text_write_real 2
+    popz.v
+    push.i.e 1
+    conv.i.v
+    call.i audio_sound_length 1
+    push.g.v file
+    call.i file_text_write_real 2
+    popz.v
+    push.g.v file
+    call.i file_text_close 1
+    popz.v
+    call.i audio_stop_all 0
+    popz.v
+    call.i game_end 0
+    popz.v
+done:
+end
+)";
+
+TEST(RunnerProgram, PlaysSoundsFromTheGamesCode)
+{
+    ScratchFolder folder;
+    std::string text = SoundGameText(folder);
+    // The room gets its creation code and the probe.
+    const size_t room = text.find("room rm_start\n");
+    ASSERT_NE(room, std::string::npos);
+    text.replace(room, 14, "room rm_start code 0\ninstance 0 0 0 100001\n");
+    text += kSoundCode;
+    const std::string game = folder.Write("code.win", BuildArchive(ParseDescription(text, folder.Path())));
+    const std::string answers = folder.File("save/SoundTest/audio.txt");
+
+    const ProgramRun run = Start(kRunner, {"-game", game}, folder);  // paced: frame 30 comes half a second in
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+    // Playing, somewhere inside the one-second loop; the effect lasts 0.5 s.
+    std::istringstream in(ReadAll(answers));
+    double playing = -1, position = -1, length = -1;
+    in >> playing >> position >> length;
+    EXPECT_EQ(playing, 1) << ReadAll(answers);
+    EXPECT_GT(position, 0.0) << ReadAll(answers);
+    EXPECT_LT(position, 1.0) << ReadAll(answers);
+    EXPECT_DOUBLE_EQ(length, 0.5) << ReadAll(answers);
+
+    // With "-noaudio" the built-ins leave their results undefined.
+    std::filesystem::remove(answers);
+    const ProgramRun off = Start(kRunner, {"-noaudio", "-game", game}, folder);
+    EXPECT_EQ(off.exitCode, 0) << off.output;
+    EXPECT_EQ(ReadAll(answers), "0 0 0 ") << off.output;
 }
 
 TEST(GameProgram, RunsItsLinkedArchiveWhateverTheCommandLineNames)
