@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Asset/Asset_Header.h"
+#include "Asset/Asset_Resources.h"
 #include "Asset/Asset_Validate.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Constant.h"
@@ -363,6 +364,7 @@ void RunnerGame_RegisterChunkReaders()
                                        ResetObjects});
     GameData_RegisterChunk(ChunkReader{"SCPT", ReadScripts, CheckScripts, CHUNK_ALWAYS, nullptr,
                                        ResetScripts});
+    AssetResources_RegisterChunkReaders();
     GameData_RegisterChunk(Room_ChunkReader());
     Audio_RegisterChunkReaders();
     g_readersRegistered = true;
@@ -373,6 +375,7 @@ void RunnerGame_UnregisterChunkReaders()
     if (!g_readersRegistered) return;
     GameData_UnregisterChunk("OBJT");
     GameData_UnregisterChunk("SCPT");
+    AssetResources_UnregisterChunkReaders();
     GameData_UnregisterChunk("ROOM");
     Audio_UnregisterChunkReaders();
     g_readersRegistered = false;
@@ -635,6 +638,7 @@ DisplayMode DisplayMode_FromIndices(int32_t colourDepth, int32_t resolution, int
 }
 
 void Runner_SetGraphicsHooks(const GraphicsStartHooks& hooks) { g_graphics = hooks; }
+const GraphicsStartHooks& Runner_GetGraphicsHooks() { return g_graphics; }
 
 bool Runner_InitGraphics()
 {
