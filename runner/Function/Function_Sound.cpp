@@ -5,6 +5,7 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
+#include "Sound/Audio_Buffer.h"
 #include "Sound/Audio_Emitter.h"
 #include "Sound/Audio_Group.h"
 #include "Sound/Audio_Main.h"
@@ -383,25 +384,53 @@ SOUND_BUILTIN(F_AudioGroupSetGain)
     Audio_GroupSetGain(group, gain, I(args, 2));
 }
 
-// ---- buffer sounds, play queues, recording (a later part) ----------------------------------
+// ---- buffer sounds, play queues, recording ---------------------------------------------------
 
-// Reads the integer arguments, then answers the operation's failure value.
-template <int Count, int Answer>
-SOUND_BUILTIN(F_AudioNotYet)
+SOUND_BUILTIN(F_AudioCreateBufferSound)
 {
-    AUDIO_NEEDS(Count);
-    for (int i = 0; i < Count; ++i) I(args, i);
-    Real(result, Answer);
+    AUDIO_NEEDS(6);
+    Real(result, Audio_CreateBufferSound(I(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5)));
 }
-
+SOUND_BUILTIN(F_AudioFreeBufferSound)
+{
+    AUDIO_NEEDS(1);
+    Real(result, Audio_FreeBufferSound(I(args, 0)));
+}
+SOUND_BUILTIN(F_AudioCreatePlayQueue)
+{
+    AUDIO_NEEDS(3);
+    Real(result, Audio_CreatePlayQueue(I(args, 0), I(args, 1), I(args, 2)));
+}
+SOUND_BUILTIN(F_AudioFreePlayQueue)
+{
+    AUDIO_NEEDS(1);
+    Real(result, Audio_FreePlayQueue(I(args, 0)));
+}
+SOUND_BUILTIN(F_AudioQueueSound)
+{
+    AUDIO_NEEDS(4);
+    Real(result, Audio_QueueSound(I(args, 0), I(args, 1), I(args, 2), I(args, 3)));
+}
+SOUND_BUILTIN(F_AudioStartRecording)
+{
+    AUDIO_NEEDS(1);
+    Real(result, Audio_StartRecording(I(args, 0)));
+}
 SOUND_BUILTIN(F_AudioStopRecording)
 {
     // Runs with "-noaudio" too.
     if (argc < 1) return;
-    const int32_t recorder = I(args, 0);
-    Console_Release()->Output("audio_stop_recording : recorder %d is not currently recording\n",
-                              static_cast<int>(recorder));
-    Real(result, -1);
+    Real(result, Audio_StopRecording(I(args, 0)));
+}
+SOUND_BUILTIN(F_AudioGetRecorderCount)
+{
+    AUDIO_NEEDS(0);
+    Real(result, Audio_EnumerateRecorders());
+}
+SOUND_BUILTIN(F_AudioGetRecorderInfo)
+{
+    AUDIO_NEEDS(1);
+    Real(result, Audio_GetRecorderInfo(I(args, 0)));
 }
 
 // ---- sync groups and streams ------------------------------------------------------------------
@@ -638,15 +667,15 @@ const Row kRows[] = {
     {"audio_group_name", F_AudioGroupName, 1, 0},
     {"audio_group_stop_all", F_AudioGroupStopAll, 1, 0},
     {"audio_group_set_gain", F_AudioGroupSetGain, 3, 0},
-    {"audio_create_buffer_sound", F_AudioNotYet<6, -1>, 6, 0},
-    {"audio_free_buffer_sound", F_AudioNotYet<1, 0>, 1, 0},
-    {"audio_create_play_queue", F_AudioNotYet<3, -1>, 3, 0},
-    {"audio_free_play_queue", F_AudioNotYet<1, 0>, 1, 0},
-    {"audio_queue_sound", F_AudioNotYet<4, -1>, 4, 0},
-    {"audio_start_recording", F_AudioNotYet<1, -1>, 1, 0},
+    {"audio_create_buffer_sound", F_AudioCreateBufferSound, 6, 0},
+    {"audio_free_buffer_sound", F_AudioFreeBufferSound, 1, 0},
+    {"audio_create_play_queue", F_AudioCreatePlayQueue, 3, 0},
+    {"audio_free_play_queue", F_AudioFreePlayQueue, 1, 0},
+    {"audio_queue_sound", F_AudioQueueSound, 4, 0},
+    {"audio_start_recording", F_AudioStartRecording, 1, 0},
     {"audio_stop_recording", F_AudioStopRecording, 1, 0},
-    {"audio_get_recorder_count", F_AudioNotYet<0, 0>, 0, 0},
-    {"audio_get_recorder_info", F_AudioNotYet<1, -1>, 1, 0},
+    {"audio_get_recorder_count", F_AudioGetRecorderCount, 0, 0},
+    {"audio_get_recorder_info", F_AudioGetRecorderInfo, 1, 0},
     {"audio_sound_get_listener_mask", F_AudioSoundGetListenerMask, 1, 1},
     {"audio_sound_set_listener_mask", F_AudioSoundSetListenerMask, 2, 1},
     {"audio_emitter_get_listener_mask", F_AudioEmitterGetListenerMask, 1, 1},

@@ -47,6 +47,8 @@
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
 #include "Script/Script_Main.h"
+#include "Audio/Platform_Audio.h"
+#include "Sound/Audio_Buffer.h"
 #include "Sound/Audio_Hardware.h"
 #include "Sound/Audio_Main.h"
 #include "Support/Support_CRC32.h"
@@ -136,7 +138,11 @@ void InstallSound()
     Constant_SetAssetLookup(CONSTANT_ASSET_AUDIO, Audio_Find);
 
     PrepareHooks prepare = Runner_GetPrepareHooks();
-    prepare.sounds = [] { return Sound_CreateHardware(Runner_Options().audioOff); };
+    prepare.sounds = [] {
+        // The microphones are the game's only when the user asked for it.
+        Audio_SetCapture(Runner_Options().microphone ? AudioCapture_OpenAL() : nullptr);
+        return Sound_CreateHardware(Runner_Options().audioOff);
+    };
     prepare.audio = Audio_Prepare;
     Runner_SetPrepareHooks(prepare);
 
