@@ -1,6 +1,7 @@
 #include "Object/Object_Instance.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "Code/Code_Variable.h"
 #include "Memory/Memory_Manager.h"
@@ -8,7 +9,7 @@
 #include "Object/Object_VarList.h"
 #include "Room/Room_Run.h"
 
-Hash<CInstance> Instance_IdMap(INSTANCE_ID_BUCKETS);
+CInstanceIdTable Instance_IdMap(INSTANCE_ID_BUCKETS);
 uint64_t Instance_StageStamp = 0;
 int32_t Instance_DestroyedCount = 0;
 
@@ -121,16 +122,20 @@ CInstance::~CInstance()
 
 void CInstance::LeaveObjectLists()
 {
-    if (listedObject) listedObject->RemoveInstance(this);
+    // Each node knows its list; a list that was cleared (or whose definition
+    // went) has already let go of it.
+    for (int32_t k = 0; k < objectNodeCount; ++k)
+        if (CObjectInstanceList* list = objectNodes[k].owner) list->Unlink(&objectNodes[k]);
+    MEM_FREE(objectNodes);
+    objectNodes = nullptr;
+    objectNodeCount = 0;
     listedObject = nullptr;
 }
 
 void CInstance::JoinObjectLists(CObject* def)
 {
     LeaveObjectLists();
-    if (!def) return;
-    def->AddInstance(this);
-    listedObject = def;
+    if (def) def->AddInstance(this);
 }
 
 void CInstance::SetObject(int32_t objectIndex, bool addToObjectLists)
@@ -374,60 +379,190 @@ void CInstance::InitPhysicsInRoom(CRoom* room)
         g_services.physicsCreateBody(this, room);
 }
 
-// ---- CInstanceList ----------------------------------------------------------------------
+// ---- pending lists -----------------------------------------------------------------------
 
-void CInstanceList::AddByDepth(CInstance* instance)
+bool CInstancePendingList::Holds(const CInstance* instance) const
 {
-    if (instance->listOwner) instance->listOwner->Remove(instance);
-    ++count;
-    instance->listOwner = this;
-    if (!head) {
-        head = tail = instance;
-        instance->listNext = instance->listPrev = nullptr;
-    } else {
-        CInstance* p = tail;
-        while (p && instance->depth < p->sortDepth) p = p->listPrev;
-        if (p) {
-            instance->listPrev = p;
-            instance->listNext = p->listNext;
-            if (p->listNext) p->listNext->listPrev = instance;
-            else tail = instance;
-            p->listNext = instance;
-        } else {
-            instance->listPrev = nullptr;
-            instance->listNext = head;
-            head->listPrev = instance;
-            head = instance;
+    return instance && (instance->pendingLists & m_bit) != 0;
+}
+
+int CInstancePendingList::AddUnique(CInstance* instance)
+{
+    if (Holds(instance)) {
+        for (int i = Count() - 1; i >= 0; --i)
+            if ((*this)[i] == instance) return i;
+    }
+    if (instance) instance->pendingLists |= m_bit;
+    return List<CInstance>::Add(instance);
+}
+
+void CInstancePendingList::Remove(int index)
+{
+    if (index < 0 || index >= Count()) return;
+    if (CInstance* instance = (*this)[index]) instance->pendingLists &= static_cast<uint8_t>(~m_bit);
+    List<CInstance>::Remove(index);
+}
+
+void CInstancePendingList::Forget(CInstance* instance)
+{
+    if (!Holds(instance)) return;
+    for (int i = Count() - 1; i >= 0; --i) {
+        if ((*this)[i] == instance) {
+            Remove(i);
+            return;
         }
     }
-    instance->sortDepth = instance->depth;
 }
 
-void CInstanceList::Append(CInstance* instance)
+void CInstancePendingList::Drop(int index)
 {
-    if (instance->listOwner) instance->listOwner->Remove(instance);
-    ++count;
-    instance->listOwner = this;
-    instance->listNext = nullptr;
-    instance->listPrev = tail;
-    if (tail) tail->listNext = instance;
-    else head = instance;
-    tail = instance;
+    if (index < 0 || index >= Count()) return;
+    if (CInstance* instance = (*this)[index]) instance->pendingLists &= static_cast<uint8_t>(~m_bit);
+    Items()[index] = nullptr;
 }
 
-void CInstanceList::Remove(CInstance* instance)
+void CInstancePendingList::Clear()
 {
-    if (!Contains(instance)) return;
-    if (instance->listPrev) instance->listPrev->listNext = instance->listNext;
-    else head = instance->listNext;
-    if (instance->listNext) instance->listNext->listPrev = instance->listPrev;
-    else tail = instance->listPrev;
-    instance->listNext = instance->listPrev = nullptr;
-    instance->listOwner = nullptr;
-    --count;
+    for (int i = 0; i < Count(); ++i)
+        if (CInstance* instance = (*this)[i]) instance->pendingLists &= static_cast<uint8_t>(~m_bit);
+    List<CInstance>::Clear();
 }
 
 // ---- the id table ------------------------------------------------------------------------
+
+namespace {
+uint32_t IdSlotHash(int32_t key) { return static_cast<uint32_t>(key) * 0x9E3779B1u; }
+}  // namespace
+
+CInstanceIdTable::CInstanceIdTable(int bucketCount) : Hash<CInstance>(bucketCount) {}
+
+CInstanceIdTable::~CInstanceIdTable()
+{
+    Clear(HASH_RELEASE_NONE);
+    MEM_FREE(m_slots);
+    m_slots = nullptr;
+}
+
+int32_t CInstanceIdTable::SlotOf(int32_t key) const
+{
+    if (!m_slots) return -1;
+    for (uint32_t i = IdSlotHash(key) & static_cast<uint32_t>(m_slotMask);;
+         i = (i + 1) & static_cast<uint32_t>(m_slotMask)) {
+        const Slot& slot = m_slots[i];
+        if (slot.nodes == 0) return -1;
+        if (slot.key == key) return static_cast<int32_t>(i);
+    }
+}
+
+bool CInstanceIdTable::Grow()
+{
+    const int32_t capacity = m_slots ? (m_slotMask + 1) * 2 : 64;
+    auto* slots = static_cast<Slot*>(MEM_ALLOC(sizeof(Slot) * static_cast<size_t>(capacity)));
+    if (!slots) return false;
+    const uint32_t mask = static_cast<uint32_t>(capacity - 1);
+    for (int32_t k = 0; m_slots && k <= m_slotMask; ++k) {
+        if (m_slots[k].nodes == 0) continue;
+        uint32_t i = IdSlotHash(m_slots[k].key) & mask;
+        while (slots[i].nodes != 0) i = (i + 1) & mask;
+        slots[i] = m_slots[k];
+    }
+    MEM_FREE(m_slots);
+    m_slots = slots;
+    m_slotMask = capacity - 1;
+    return true;
+}
+
+void CInstanceIdTable::EraseSlot(int32_t slot)
+{
+    // Backward shift: later slots of the same probe run move up, so no
+    // marker of a removed key is left behind.
+    const uint32_t mask = static_cast<uint32_t>(m_slotMask);
+    uint32_t hole = static_cast<uint32_t>(slot);
+    for (uint32_t i = (hole + 1) & mask; m_slots[i].nodes != 0; i = (i + 1) & mask) {
+        const uint32_t home = IdSlotHash(m_slots[i].key) & mask;
+        // The entry may fill the hole when its home does not lie in (hole, i].
+        if (((i - home) & mask) >= ((i - hole) & mask)) {
+            m_slots[hole] = m_slots[i];
+            hole = i;
+        }
+    }
+    m_slots[hole] = Slot{0, 0, nullptr};
+    --m_used;
+}
+
+void CInstanceIdTable::Insert(int32_t key, CInstance* value)
+{
+    Hash<CInstance>::Insert(key, value);
+    Node* node = BucketOf(key).tail;
+    if (const int32_t slot = SlotOf(key); slot >= 0) {
+        ++m_slots[slot].nodes;
+        return;
+    }
+    if ((m_used + 1) * 2 > m_slotMask + 1 && !Grow()) {
+        // No room for the index: the node stays, found by its chain.
+        m_incomplete = true;
+        return;
+    }
+    uint32_t i = IdSlotHash(key) & static_cast<uint32_t>(m_slotMask);
+    while (m_slots[i].nodes != 0) i = (i + 1) & static_cast<uint32_t>(m_slotMask);
+    m_slots[i] = Slot{key, 1, node};
+    ++m_used;
+}
+
+CInstanceIdTable::Node* CInstanceIdTable::FindNode(int32_t key) const
+{
+    const int32_t slot = SlotOf(key);
+    if (slot >= 0) return m_slots[slot].first;
+    // Not indexed (the index could not grow): the chain still holds it.
+    return m_incomplete ? Hash<CInstance>::FindNode(key) : nullptr;
+}
+
+CInstance* CInstanceIdTable::Find(int32_t key) const
+{
+    Node* node = FindNode(key);
+    return node ? node->value : nullptr;
+}
+
+int32_t CInstanceIdTable::NodesOf(int32_t key) const
+{
+    const int32_t slot = SlotOf(key);
+    return slot >= 0 ? m_slots[slot].nodes : 0;
+}
+
+void CInstanceIdTable::RemoveNode(Node* node)
+{
+    if (const int32_t slot = SlotOf(node->key); slot >= 0) {
+        Slot& s = m_slots[slot];
+        if (--s.nodes == 0) {
+            EraseSlot(slot);
+        } else if (s.first == node) {
+            // Another node holds the id (a carried copy): the next one of the
+            // chain with that key becomes the first.
+            Node* next = node->next;
+            while (next && next->key != node->key) next = next->next;
+            s.first = next;
+        }
+    }
+    Hash<CInstance>::RemoveNode(node);
+}
+
+bool CInstanceIdTable::Delete(int32_t key, int mode)
+{
+    Node* node = FindNode(key);
+    if (!node) return false;
+    CInstance* value = node->value;
+    RemoveNode(node);
+    Hash_ReleaseValue(value, mode);
+    return true;
+}
+
+void CInstanceIdTable::Clear(int mode)
+{
+    Hash<CInstance>::Clear(mode);
+    if (m_slots) memset(m_slots, 0, sizeof(Slot) * static_cast<size_t>(m_slotMask + 1));
+    m_used = 0;
+    m_incomplete = false;
+}
 
 void Instance_IdMapAdd(int32_t id, CInstance* instance) { Instance_IdMap.Insert(id, instance); }
 
@@ -435,14 +570,21 @@ bool Instance_IdMapRemove(int32_t id) { return Instance_IdMap.Delete(id, HASH_RE
 
 void Instance_IdMapRemoveInstance(CInstance* instance)
 {
-    auto& bucket = Instance_IdMap.BucketOf(instance->id);
-    for (auto* node = bucket.head; node;) {
+    // The nodes of the instance's id, from the first: usually just one.
+    // Without a complete index the whole bucket is searched.
+    const bool indexed = !Instance_IdMap.Incomplete();
+    int32_t left = indexed ? Instance_IdMap.NodesOf(instance->id) : Instance_IdMap.Count();
+    auto* node = indexed ? Instance_IdMap.FindNode(instance->id)
+                         : Instance_IdMap.BucketOf(instance->id).head;
+    while (node && left > 0) {
         auto* next = node->next;
-        if (node->value == instance) Instance_IdMap.RemoveNode(node);
+        if (node->key == instance->id) {
+            --left;
+            if (node->value == instance) Instance_IdMap.RemoveNode(node);
+        }
         node = next;
     }
 }
-
 CInstance* Instance_FindById(int32_t id)
 {
     // Also safe before the table's constructor has run (start-up order).

@@ -18,9 +18,9 @@
 #include "Run/Run_Timing.h"
 
 CRoom* RunRoom = nullptr;
-List<CInstance> PendingObjectChangeList;
-List<CInstance> PendingActivationList;
-List<CInstance> PendingDepthChangeList;
+CInstancePendingList PendingObjectChangeList(1u << 0);
+CInstancePendingList PendingActivationList(1u << 1);
+CInstancePendingList PendingDepthChangeList(1u << 2);
 
 namespace {
 
@@ -683,7 +683,7 @@ void Run_ApplyDepthChanges()
         CInstance* instance = items[i];
         if (!instance->deactivated && RunRoom && RunRoom->instances.Contains(instance))
             RunRoom->instances.Remove(instance);
-        else items[i] = nullptr;
+        else PendingDepthChangeList.Drop(i);
     }
     for (int32_t i = 0; i < count; ++i)
         if (items[i]) RunRoom->instances.AddByDepth(items[i]);
@@ -699,9 +699,7 @@ void Run_ClearPendingLists()
 
 void Run_ForgetPending(CInstance* instance)
 {
-    for (List<CInstance>* list :
-         {&PendingObjectChangeList, &PendingActivationList, &PendingDepthChangeList}) {
-        for (int32_t i = list->Count() - 1; i >= 0; --i)
-            if ((*list)[i] == instance) list->Remove(i);
-    }
+    for (CInstancePendingList* list :
+         {&PendingObjectChangeList, &PendingActivationList, &PendingDepthChangeList})
+        list->Forget(instance);
 }
