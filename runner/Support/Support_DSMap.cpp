@@ -51,6 +51,122 @@ void HashMap_Dispose(CDS_MapEntry* element, int disposal)
     }
 }
 
+namespace {
+
+uint32_t IndexHome(uint32_t hash)
+{
+    // The low bits already pick the chain; mix them all before they pick a slot.
+    hash ^= hash >> 16;
+    hash *= 0x7feb352du;
+    hash ^= hash >> 15;
+    hash *= 0x846ca68bu;
+    hash ^= hash >> 16;
+    return hash;
+}
+
+// The index is made once a table holds this many nodes per bucket on average
+// (and a few in all): shorter chains cost less to walk than it does to keep.
+constexpr int32_t kIndexChainLength = 2;
+constexpr int32_t kIndexMinimumNodes = 8;
+
+}  // namespace
+
+CHashMap::IndexSlot* CHashMap::FindSlot(uint32_t hash) const
+{
+    if (!m_index) return nullptr;
+    const uint32_t mask = static_cast<uint32_t>(m_indexMask);
+    for (uint32_t i = IndexHome(hash) & mask;; i = (i + 1) & mask) {
+        IndexSlot& slot = m_index[i];
+        if (slot.nodes == 0) return nullptr;
+        if (slot.hash == hash) return &slot;
+    }
+}
+
+bool CHashMap::GrowIndex()
+{
+    const int32_t capacity = m_index ? (m_indexMask + 1) * 2 : 64;
+    auto* fresh = static_cast<IndexSlot*>(MEM_ALLOC(sizeof(IndexSlot) * static_cast<size_t>(capacity)));
+    if (!fresh) return false;
+    const uint32_t mask = static_cast<uint32_t>(capacity - 1);
+    for (int32_t k = 0; m_index && k <= m_indexMask; ++k) {
+        if (m_index[k].nodes == 0) continue;
+        uint32_t i = IndexHome(m_index[k].hash) & mask;
+        while (fresh[i].nodes != 0) i = (i + 1) & mask;
+        fresh[i] = m_index[k];
+    }
+    MEM_FREE(m_index);
+    m_index = fresh;
+    m_indexMask = capacity - 1;
+    return true;
+}
+
+void CHashMap::IndexAdd(CHashMapNode* node)
+{
+    if (IndexSlot* slot = FindSlot(node->hash)) {
+        ++slot->nodes;
+        return;
+    }
+    if ((m_indexUsed + 1) * 2 > m_indexMask + 1 && !GrowIndex()) {
+        DropIndex();  // no room: back to walking the chains
+        return;
+    }
+    const uint32_t mask = static_cast<uint32_t>(m_indexMask);
+    uint32_t i = IndexHome(node->hash) & mask;
+    while (m_index[i].nodes != 0) i = (i + 1) & mask;
+    m_index[i] = IndexSlot{node->hash, 1, node};
+    ++m_indexUsed;
+}
+
+void CHashMap::IndexRemove(CHashMapNode* node)
+{
+    IndexSlot* slot = FindSlot(node->hash);
+    if (!slot) return;
+    if (--slot->nodes > 0) {
+        if (slot->first == node) slot->first = NextOfHash(node);
+        return;
+    }
+    // Backward shift: the later slots of the probe run move up.
+    const uint32_t mask = static_cast<uint32_t>(m_indexMask);
+    uint32_t hole = static_cast<uint32_t>(slot - m_index);
+    for (uint32_t i = (hole + 1) & mask; m_index[i].nodes != 0; i = (i + 1) & mask) {
+        const uint32_t home = IndexHome(m_index[i].hash) & mask;
+        if (((i - home) & mask) >= ((i - hole) & mask)) {
+            m_index[hole] = m_index[i];
+            hole = i;
+        }
+    }
+    m_index[hole] = IndexSlot{0, 0, nullptr};
+    --m_indexUsed;
+}
+
+void CHashMap::DropIndex()
+{
+    MEM_FREE(m_index);
+    m_index = nullptr;
+    m_indexMask = -1;
+    m_indexUsed = 0;
+}
+
+CHashMapNode* CHashMap::FirstOfHash(uint32_t hash, int32_t* nodes) const
+{
+    if (m_index) {
+        const IndexSlot* slot = FindSlot(hash);
+        *nodes = slot ? slot->nodes : 0;
+        return slot ? slot->first : nullptr;
+    }
+    *nodes = -1;
+    for (CHashMapNode* node = buckets[hash & static_cast<uint32_t>(mask)].first; node; node = node->next)
+        if (node->hash == hash) return node;
+    return nullptr;
+}
+
+CHashMapNode* CHashMap::NextOfHash(const CHashMapNode* node)
+{
+    for (CHashMapNode* next = node->next; next; next = next->next)
+        if (next->hash == node->hash) return next;
+    return nullptr;
+}
+
 CHashMap* CHashMap::Create(int32_t bucketCount)
 {
     if (bucketCount < 1) bucketCount = 1;
@@ -75,6 +191,7 @@ CHashMap::~CHashMap()
     Clear(HASHMAP_DISPOSE_ENTRY);
     MEM_FREE(buckets);
     buckets = nullptr;
+    DropIndex();
 }
 
 void CHashMap::Insert(uint32_t hash, CDS_MapEntry* element)
@@ -96,10 +213,24 @@ void CHashMap::Insert(uint32_t hash, CDS_MapEntry* element)
     }
     bucket.last = node;
     ++count;
+    if (m_index) {
+        IndexAdd(node);
+    } else if (count >= kIndexMinimumNodes && count > (mask + 1) * kIndexChainLength) {
+        // Index every node so far, in chain order, so each hash's first node
+        // is the first of its chain.
+        if (!GrowIndex()) return;
+        for (int32_t b = 0; b <= mask; ++b) {
+            for (CHashMapNode* n = buckets[b].first; n; n = n->next) {
+                IndexAdd(n);
+                if (!m_index) return;
+            }
+        }
+    }
 }
 
 void CHashMap::Remove(CHashMapNode* node, int disposal)
 {
+    if (m_index) IndexRemove(node);
     CHashMapBucket& bucket = buckets[node->hash & static_cast<uint32_t>(mask)];
     if (node->previous) {
         node->previous->next = node->next;
@@ -119,18 +250,16 @@ void CHashMap::Remove(CHashMapNode* node, int disposal)
 
 bool CHashMap::Delete(uint32_t hash, int disposal)
 {
-    for (CHashMapNode* node = buckets[hash & static_cast<uint32_t>(mask)].first; node;
-         node = node->next) {
-        if (node->hash == hash) {
-            Remove(node, disposal);
-            return true;
-        }
-    }
-    return false;
+    int32_t nodes;
+    CHashMapNode* node = FirstOfHash(hash, &nodes);
+    if (!node) return false;
+    Remove(node, disposal);
+    return true;
 }
 
 void CHashMap::Clear(int disposal)
 {
+    DropIndex();
     if (!buckets) return;
     for (int32_t b = mask; b >= 0; --b) {
         CHashMapNode* node = buckets[b].first;
@@ -228,11 +357,14 @@ uint32_t CDS_Map::HashKey(const RValue* key)
 CHashMapNode* CDS_Map::FindNode(const RValue* key, uint32_t hash)
 {
     if (!table) return nullptr;
-    for (CHashMapNode* node = table->buckets[hash & static_cast<uint32_t>(table->mask)].first; node;
-         node = node->next) {
-        if (node->hash == hash && node->element &&
-            RValue_Compare(&node->element->key, key, g_DSPrecision) == 0)
+    // The nodes of the hash in chain order; two keys rarely share one.
+    int32_t nodes;
+    CHashMapNode* node = table->FirstOfHash(hash, &nodes);
+    while (node) {
+        if (node->element && RValue_Compare(&node->element->key, key, g_DSPrecision) == 0)
             return node;
+        if (nodes > 0 && --nodes == 0) break;
+        node = CHashMap::NextOfHash(node);
     }
     return nullptr;
 }
@@ -388,6 +520,7 @@ void CDS_Map::Clear()
         bucket.first = bucket.last = nullptr;
     }
     table->count = 0;
+    table->DropIndex();
     // From here on `this` may be gone.
     for (CHashMapNode* node = chain; node; node = node->next)
         if (node->element && DS_IsOwnedMark(&node->element->value)) DS_DestroyOwned(&node->element->value);
