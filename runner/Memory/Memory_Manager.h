@@ -1,7 +1,15 @@
 // The runner's allocator. Blocks up to 256 bytes come from six size-class
 // pools carved out of slabs; larger blocks come from the C heap behind a
-// 16-byte guarded header {size, 0xdeadc0de, 0xbaadb00b, 0}. Every call is
-// serialised by the lock "MemoryManagerMutex", so any thread may allocate.
+// 16-byte guarded header {size, 0xdeadc0de, 0xbaadb00b, 0}. Any thread may
+// allocate: the pools' shared state is guarded by the lock
+// "MemoryManagerMutex".
+//
+// Each thread keeps a small cache of free cells per size class in front of
+// the shared pools, filled and emptied in batches under the lock, so most
+// pooled allocations and releases take no lock at all. A block's pool is
+// found from its address through a map of the slabs' address ranges that is
+// read without the lock. A thread's cells go back to the shared pools when
+// it ends.
 //
 // Built with RUNNER_SYSTEM_MALLOC every block (small ones too) is a guarded C
 // heap block of exactly the requested size, so the sanitizers see each one.
@@ -17,6 +25,8 @@ constexpr size_t kMemLargestPooled = 256;
 constexpr int kMemContextSlots = 32;
 
 // One size-class pool: slab list head, free-cell list head and counts.
+// Through MemoryHeap::Pool the counts cover the whole pool: cells in use by
+// callers, and free cells whether on the shared list or in a thread's cache.
 struct MemPool {
     void* slabs = nullptr;
     void* freeList = nullptr;
@@ -24,9 +34,13 @@ struct MemPool {
     int32_t free = 0;
 };
 
+struct MemThreadCache;
+struct MemSlabMap;
+
 // The allocator's state. The runner uses one process-wide instance behind the
 // MemoryManager functions; tests may make their own to exercise the pools
-// whatever the build's default mode.
+// whatever the build's default mode. A heap must outlive every use of it;
+// destroying it while other threads still use it is an error.
 class MemoryHeap {
 public:
     explicit MemoryHeap(bool pooled);
@@ -44,18 +58,30 @@ public:
     bool IsPoolCell(const void* block);
     int64_t LargeTotal();
     bool Pooled() const { return m_pooled; }
-    const MemPool& Pool(int index) const { return m_pools[index]; }
+    // A pool's state with its counts over the whole pool (see MemPool). The
+    // counts are exact while no other thread allocates or frees.
+    MemPool Pool(int index);
+
+    struct Impl;
 
 private:
-    struct Impl;
+    friend struct MemThreadCache;
     void* TakeCell(int cls);
+    bool MakeSlab(int cls);
     void* AllocLarge(size_t size);
-    int FindPool(const void* block) const;  // -1 when no slab holds it
+    int FindPool(const void* block) const;  // -1 when no slab holds it; takes no lock
     bool HasGuards(const void* block) const;
+    MemThreadCache* Cache();
+    MemThreadCache* CacheSlow();
+    void* AllocCell(int cls);
+    void* AllocCellSlow(MemThreadCache* cache, int cls);
+    void FreeCell(void* block, int cls);
+    void FreeCellSlow(MemThreadCache* cache, void* block, int cls);
 
     bool m_pooled;
+    MemSlabMap* m_slabMap = nullptr;  // the slabs' address ranges, read without the lock
     MemPool m_pools[kMemPoolCount];
-    int64_t m_largeTotal = 0;
+    int32_t m_carved[kMemPoolCount] = {};  // cells made from slabs so far
     Impl* m_impl;
 };
 
