@@ -40,7 +40,7 @@ public:
     {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            m_times[run.benchmark_name()] =
+            m_times[Normalised(run.benchmark_name())] =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
         }
         ConsoleReporter::ReportRuns(runs);
@@ -64,6 +64,18 @@ public:
     }
 
 private:
+    // A run's name without a fixed iteration count, so that a subject run a
+    // fixed number of times still meets its reference.
+    static std::string Normalised(std::string name)
+    {
+        const std::string tag = "/iterations:";
+        const size_t at = name.find(tag);
+        if (at == std::string::npos) return name;
+        size_t end = at + tag.size();
+        while (end < name.size() && name[end] != '/') ++end;
+        return name.erase(at, end - at);
+    }
+
     static std::string Format(double ns)
     {
         char text[32];

@@ -17,6 +17,22 @@ namespace {
 
 void NoEvent(CInstance*, CInstance*, int, int) {}
 
+// The ring of marked instances around its sentinel, and the marks made
+// through MarkDestroyed since the last removal.
+CInstanceLink g_markedRing = {&g_markedRing, &g_markedRing, &g_markedRing, nullptr};
+int32_t g_marksNoted = 0;
+bool g_marksElsewhere = false;
+
+void RingAppend(CInstanceLink* link)
+{
+    if (link->IsLinked()) return;
+    link->prev = g_markedRing.prev;
+    link->next = &g_markedRing;
+    g_markedRing.prev->next = link;
+    g_markedRing.prev = link;
+    link->owner = &g_markedRing;
+}
+
 CInstanceServices g_services;
 
 void MarkDirty(CInstance* instance)
@@ -46,6 +62,25 @@ const CInstanceServices& Instance_GetServices() { return g_services; }
 
 void Instance_CollisionMarkDirty(CInstance* instance) { MarkDirty(instance); }
 
+CInstanceLink* Instance_MarkedRing() { return &g_markedRing; }
+
+void Instance_NoteMarked(CInstance* instance)
+{
+    RingAppend(&instance->destroyedLink);
+    g_marksElsewhere = true;
+}
+
+void Instance_ForgetMarked(CInstance* instance) { instance->destroyedLink.Unlink(); }
+
+bool Instance_MarksAllNoted() { return !g_marksElsewhere && g_marksNoted == Instance_DestroyedCount; }
+
+void Instance_ResetMarkCount()
+{
+    Instance_DestroyedCount = 0;
+    g_marksNoted = 0;
+    g_marksElsewhere = false;
+}
+
 // ---- links ------------------------------------------------------------------------
 
 void CInstanceLink::Init(CInstance* carrier)
@@ -64,6 +99,55 @@ void CInstanceLink::Unlink()
     owner = nullptr;
 }
 
+// ---- the record pool ------------------------------------------------------------------
+
+namespace {
+
+// Free records linked through their first word; blocks of kRecordsPerBlock
+// records, kept for the rest of the run.
+constexpr size_t kRecordsPerBlock = 256;
+constexpr size_t kRecordAlign = 16;
+constexpr size_t kRecordSize = (sizeof(CInstance) + kRecordAlign - 1) / kRecordAlign * kRecordAlign;
+
+void* g_freeRecords = nullptr;
+
+bool GrowRecords()
+{
+    auto* block = static_cast<unsigned char*>(MEM_ALLOC_NOCLEAR(kRecordSize * kRecordsPerBlock + kRecordAlign));
+    if (!block) return false;
+    const auto start = (reinterpret_cast<uintptr_t>(block) + kRecordAlign - 1) / kRecordAlign * kRecordAlign;
+    for (size_t i = kRecordsPerBlock; i-- > 0;) {
+        void* record = reinterpret_cast<void*>(start + i * kRecordSize);
+        *static_cast<void**>(record) = g_freeRecords;
+        g_freeRecords = record;
+    }
+    return true;
+}
+
+}  // namespace
+
+void* CInstance::operator new(size_t size) noexcept
+{
+    if (size != sizeof(CInstance) || !MemoryManager::Heap().Pooled())
+        return MemoryManager::Alloc(size, __FILE__, __LINE__, true);
+    if (!g_freeRecords && !GrowRecords()) return nullptr;
+    void* record = g_freeRecords;
+    g_freeRecords = *static_cast<void**>(record);
+    memset(record, 0, sizeof(CInstance));
+    return record;
+}
+
+void CInstance::operator delete(void* block)
+{
+    if (!block) return;
+    if (!MemoryManager::Heap().Pooled()) {
+        MemoryManager::Free(block);
+        return;
+    }
+    *static_cast<void**>(block) = g_freeRecords;
+    g_freeRecords = block;
+}
+
 // ---- CInstance ------------------------------------------------------------------------
 
 CInstance::CInstance(float xPos, float yPos, int32_t instanceId, int32_t objectIndex,
@@ -75,6 +159,7 @@ CInstance::CInstance(float xPos, float yPos, int32_t instanceId, int32_t objectI
     movedLink.Init(this);
     dirtyLink.Init(this);
     envLink.Init(this);
+    destroyedLink.Init(this);
     SetObject(objectIndex, addToObjectLists);
 
     x = xstart = xprevious = xPos;
@@ -114,6 +199,7 @@ CInstance::~CInstance()
     movedLink.Unlink();
     dirtyLink.Unlink();
     envLink.Unlink();
+    destroyedLink.Unlink();
     // Nothing may keep pointing at a deleted instance.
     if (listOwner) listOwner->Remove(this);
     Instance_IdMapRemoveInstance(this);
@@ -259,6 +345,7 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
     }
 
     markedDestroyed = source->markedDestroyed;
+    if (markedDestroyed) Instance_NoteMarked(this);
     deactivated = source->deactivated;
     path_index = source->path_index;
     path_position = source->path_position;
@@ -295,8 +382,20 @@ void CInstance::Destroy()
     destroyEventsDone = true;
     Instance_PerformEventHook(this, this, EVENT_DESTROY, 0);
     Instance_PerformEventHook(this, this, EVENT_CLEANUP, 0);
+    // Counted even when an earlier mark without events was counted already.
     markedDestroyed = true;
     ++Instance_DestroyedCount;
+    ++g_marksNoted;
+    RingAppend(&destroyedLink);
+}
+
+void CInstance::MarkDestroyed()
+{
+    if (markedDestroyed) return;
+    markedDestroyed = true;
+    ++Instance_DestroyedCount;
+    ++g_marksNoted;
+    RingAppend(&destroyedLink);
 }
 
 void CInstance::SetSpriteIndex(int32_t index)
@@ -431,7 +530,10 @@ void CInstancePendingList::Clear()
 // ---- the id table ------------------------------------------------------------------------
 
 namespace {
-uint32_t IdSlotHash(int32_t key) { return static_cast<uint32_t>(key) * 0x9E3779B1u; }
+// Ids are handed out one after another, so the live ones mostly form a run:
+// kept at their own value modulo the capacity they fill neighbouring slots,
+// and making or finding instances made together touches memory together.
+uint32_t IdSlotHash(int32_t key) { return static_cast<uint32_t>(key); }
 }  // namespace
 
 CInstanceIdTable::CInstanceIdTable(int bucketCount) : Hash<CInstance>(bucketCount) {}

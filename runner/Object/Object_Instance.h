@@ -53,6 +53,15 @@ public:
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectLists);
     ~CInstance() override;
 
+    // Instances come from a pool of cleared records carved from
+    // memory-manager blocks: a room of thousands of them costs no C heap
+    // call per instance. (When the memory manager passes every block to the
+    // C heap, so do these, so the sanitizers see each instance.) Delete
+    // instances with delete, never by freeing their memory.
+    // Null when memory runs out (then no instance is made).
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block);
+
     // Binds to a definition, leaving the lists of the previous one. An index
     // that names no definition leaves the instance unbound with its sprite,
     // mask, depth and flags unchanged.
@@ -71,6 +80,9 @@ public:
     // Runs the Destroy then the Clean Up event once and marks the instance
     // destroyed; the room removes it later. Nothing the second time.
     void Destroy();
+    // Sets markedDestroyed, counts it (Instance_DestroyedCount) and notes the
+    // instance for the room's removal; nothing when it is marked already.
+    void MarkDestroyed();
 
     void SetSpriteIndex(int32_t index);
     void SetMaskIndex(int32_t index);
@@ -232,6 +244,8 @@ public:
     CInstanceLink movedLink;
     CInstanceLink dirtyLink;
     CInstanceLink envLink;
+    // Link of the instances marked destroyed and not yet removed.
+    CInstanceLink destroyedLink;
     // The pending lists holding the instance (CInstancePendingList bits).
     uint8_t pendingLists = 0;
     // Mouse hover: bits 0-1 the last state (1 under the pointer, 2 not),
@@ -373,6 +387,20 @@ void Instance_DeleteAll();
 extern uint64_t Instance_StageStamp;
 // Instances marked destroyed since the room last removed them.
 extern int32_t Instance_DestroyedCount;
+
+// The instances marked destroyed through CInstance::MarkDestroyed, or noted
+// by Instance_NoteMarked, that no room has removed yet, in the order they
+// were marked: the room's removal visits these instead of every instance.
+// An instance leaves it when it is deleted, or through Instance_ForgetMarked.
+CInstanceLink* Instance_MarkedRing();
+// Notes an instance whose markedDestroyed was set some other way (a copy or
+// a loaded record); the next removal then checks the whole room list.
+void Instance_NoteMarked(CInstance* instance);
+void Instance_ForgetMarked(CInstance* instance);
+// True when every mark since the last removal went through MarkDestroyed,
+// so the ring holds every instance to remove; the removal resets it.
+bool Instance_MarksAllNoted();
+void Instance_ResetMarkCount();
 
 // ---- services of later modules ----------------------------------------------------
 

@@ -4,8 +4,10 @@
 #include "Object/Object_Instance.h"
 
 // One run of equal sort depths in a list that is in sort order: its first and
-// last instance. The runs form a treap keyed by depth, so the run a new
-// instance goes after is found in logarithmic time.
+// last instance. The runs form a treap keyed by depth (with parent links, so
+// a run leaves it by a few rotations where it is, without a search from the
+// root), and the run a new instance goes after is found in logarithmic time;
+// at either end of the list in constant time.
 struct CDepthGroup {
     float depth;
     int32_t count;
@@ -13,6 +15,7 @@ struct CDepthGroup {
     CInstance* last;
     CDepthGroup* left;
     CDepthGroup* right;
+    CDepthGroup* parent;
     uint32_t priority;
 };
 
@@ -31,55 +34,63 @@ uint32_t NextPriority()
     return x;
 }
 
-CDepthGroup* RotateRight(CDepthGroup* node)
+// The link that holds node: its parent's child link, or the root.
+CDepthGroup*& LinkOf(CDepthGroup* node, CDepthGroup*& root)
 {
-    CDepthGroup* left = node->left;
-    node->left = left->right;
-    left->right = node;
-    return left;
+    CDepthGroup* p = node->parent;
+    if (!p) return root;
+    return p->left == node ? p->left : p->right;
 }
 
-CDepthGroup* RotateLeft(CDepthGroup* node)
+// Lifts node above its parent.
+void RotateUp(CDepthGroup* node, CDepthGroup*& root)
 {
-    CDepthGroup* right = node->right;
-    node->right = right->left;
-    right->left = node;
-    return right;
-}
-
-CDepthGroup* Insert(CDepthGroup* root, CDepthGroup* group)
-{
-    if (!root) return group;
-    if (group->depth < root->depth) {
-        root->left = Insert(root->left, group);
-        if (root->left->priority > root->priority) root = RotateRight(root);
+    CDepthGroup* p = node->parent;
+    CDepthGroup*& link = LinkOf(p, root);
+    if (p->left == node) {
+        p->left = node->right;
+        if (node->right) node->right->parent = p;
+        node->right = p;
     } else {
-        root->right = Insert(root->right, group);
-        if (root->right->priority > root->priority) root = RotateLeft(root);
+        p->right = node->left;
+        if (node->left) node->left->parent = p;
+        node->left = p;
     }
-    return root;
+    node->parent = p->parent;
+    p->parent = node;
+    link = node;
 }
 
-// Joins two treaps whose keys are all lower in a than in b.
-CDepthGroup* Merge(CDepthGroup* a, CDepthGroup* b)
+// Hangs a new node under parent (on the side its depth says; null parent:
+// the empty tree), then lifts it to its place by priority.
+void Attach(CDepthGroup* node, CDepthGroup* parent, CDepthGroup*& root)
 {
-    if (!a) return b;
-    if (!b) return a;
-    if (a->priority > b->priority) {
-        a->right = Merge(a->right, b);
-        return a;
-    }
-    b->left = Merge(a, b->left);
-    return b;
+    node->parent = parent;
+    if (!parent) root = node;
+    else if (node->depth < parent->depth) parent->left = node;
+    else parent->right = node;
+    while (node->parent && node->parent->priority < node->priority) RotateUp(node, root);
 }
 
-CDepthGroup* Erase(CDepthGroup* root, const CDepthGroup* group)
+// The node under which a new depth d hangs.
+CDepthGroup* LeafFor(CDepthGroup* node, float d)
 {
-    if (!root) return nullptr;
-    if (root == group) return Merge(root->left, root->right);
-    if (group->depth < root->depth) root->left = Erase(root->left, group);
-    else root->right = Erase(root->right, group);
-    return root;
+    CDepthGroup* parent = nullptr;
+    while (node) {
+        parent = node;
+        node = d < node->depth ? node->left : node->right;
+    }
+    return parent;
+}
+
+void Erase(CDepthGroup* node, CDepthGroup*& root)
+{
+    // Down by rotations until it has at most one child, then spliced out.
+    while (node->left && node->right)
+        RotateUp(node->left->priority > node->right->priority ? node->left : node->right, root);
+    CDepthGroup* child = node->left ? node->left : node->right;
+    if (child) child->parent = node->parent;
+    LinkOf(node, root) = child;
 }
 
 // The run of the greatest depth at most d, or null.
@@ -111,7 +122,7 @@ CDepthGroup* NewGroup(float depth, CInstance* instance)
 {
     auto* group = static_cast<CDepthGroup*>(MEM_ALLOC_NOCLEAR(sizeof(CDepthGroup)));
     if (!group) return nullptr;
-    *group = CDepthGroup{depth, 1, instance, instance, nullptr, nullptr, NextPriority()};
+    *group = CDepthGroup{depth, 1, instance, instance, nullptr, nullptr, nullptr, NextPriority()};
     return group;
 }
 
@@ -153,12 +164,14 @@ void CInstanceList::TryIndex()
             group->last = i;
             ++group->count;
         } else {
+            CDepthGroup* previous = group;
             group = NewGroup(i->sortDepth, i);
             if (!group) {
                 DropIndex();
                 return;
             }
-            groups = Insert(groups, group);
+            // Ascending depths: each run hangs right of the one before.
+            Attach(group, previous ? previous : nullptr, groups);
         }
         i->depthGroup = group;
     }
@@ -176,14 +189,29 @@ void CInstanceList::AddByDepth(CInstance* instance)
     ++count;
     instance->listOwner = this;
     if (ordered) {
-        CDepthGroup* group = Floor(groups, d);
+        // Past either end of the list no search is needed: the runs of the
+        // head and the tail are the lowest and the highest.
+        CDepthGroup* lowest = head ? head->depthGroup : nullptr;
+        CDepthGroup* highest = tail ? tail->depthGroup : nullptr;
+        CDepthGroup* group = !highest ? nullptr
+                             : d >= highest->depth ? highest
+                             : d < lowest->depth ? nullptr
+                                                 : Floor(groups, d);
         LinkAfter(instance, group ? group->last : nullptr);
         if (group && group->depth == d) {
             group->last = instance;
             ++group->count;
-        } else if ((group = NewGroup(d, instance)) != nullptr) {
-            groups = Insert(groups, group);
+        } else if (CDepthGroup* fresh = NewGroup(d, instance)) {
+            // A new lowest run hangs left of the old lowest, a new highest
+            // right of the old highest; any other below the search's leaf.
+            CDepthGroup* parent = !lowest ? nullptr
+                                  : d < lowest->depth ? lowest
+                                  : group == highest ? highest
+                                                     : LeafFor(groups, d);
+            Attach(fresh, parent, groups);
+            group = fresh;
         } else {
+            group = nullptr;
             DropIndex();
         }
         instance->depthGroup = group;
@@ -210,7 +238,7 @@ void CInstanceList::Remove(CInstance* instance)
     if (!Contains(instance)) return;
     if (CDepthGroup* group = instance->depthGroup) {
         if (--group->count == 0) {
-            groups = Erase(groups, group);
+            Erase(group, groups);
             MEM_FREE(group);
         } else {
             if (group->first == instance) group->first = instance->listNext;

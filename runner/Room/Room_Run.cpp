@@ -461,13 +461,27 @@ void CRoom::RemoveMarkedInstances()
         delete g_InstanceTree;
         g_InstanceTree = nullptr;
     }
-    for (CInstance* instance = instances.head; instance;) {
-        CInstance* next = instance->listNext;
-        if (instance->markedDestroyed) DeleteInstance(instance);
-        instance = next;
+    if (Instance_MarksAllNoted()) {
+        // Only the instances marked since: no walk over the whole room. A
+        // marked instance of another list (deactivated, or of a stored room)
+        // stays noted until it is removed.
+        CInstanceLink* ring = Instance_MarkedRing();
+        for (CInstanceLink* link = ring->next; link != ring;) {
+            CInstanceLink* next = link->next;
+            CInstance* instance = link->instance;
+            if (!instance->markedDestroyed) Instance_ForgetMarked(instance);
+            else if (instances.Contains(instance)) DeleteInstance(instance);
+            link = next;
+        }
+    } else {
+        for (CInstance* instance = instances.head; instance;) {
+            CInstance* next = instance->listNext;
+            if (instance->markedDestroyed) DeleteInstance(instance);
+            instance = next;
+        }
     }
     if (rebuild) Collision_RebuildTree();
-    Instance_DestroyedCount = 0;
+    Instance_ResetMarkCount();
 }
 
 void CRoom::CleanUpPersistentInstances()
