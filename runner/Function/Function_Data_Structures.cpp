@@ -1,5 +1,6 @@
 #include "Function/Function_Data_Structures.h"
 
+
 #include <cstdarg>
 #include <cstring>
 
@@ -54,7 +55,7 @@ struct FreeSlots {
 
     bool Reserve(int32_t slots)
     {
-        void* q = MEM_REALLOC(queued, static_cast<size_t>(slots));
+        void* q = MEM_REALLOC_SPARE(queued, static_cast<size_t>(slots));
         if (!q) return false;
         queued = static_cast<uint8_t*>(q);
         return true;
@@ -132,10 +133,13 @@ struct Pool {
         if (count >= capacity) {
             if (count > INT32_MAX - kPoolStep) return -1;
             const int32_t grown = count + kPoolStep;
-            void* s = MEM_REALLOC(slots, static_cast<size_t>(grown) * sizeof(T*));
+            // The pool's capacity grows by 16 slots at a time; its blocks
+            // grow with room to spare, so the slots move only a logarithmic
+            // number of times however many containers are made.
+            void* s = MEM_REALLOC_SPARE(slots, static_cast<size_t>(grown) * sizeof(T*));
             if (!s) return -1;
             slots = static_cast<T**>(s);
-            void* m = MEM_REALLOC(meta, static_cast<size_t>(grown) * sizeof(SlotMeta));
+            void* m = MEM_REALLOC_SPARE(meta, static_cast<size_t>(grown) * sizeof(SlotMeta));
             if (!m) return -1;
             meta = static_cast<SlotMeta*>(m);
             if (!free.Reserve(grown)) return -1;

@@ -773,6 +773,15 @@ void* ReAlloc(void* block, size_t size, const char* file, int line, bool clear)
 }
 
 bool IsOwned(const void* block) { return Heap().IsOwned(block); }
+
+void* ReAllocSpare(void* block, size_t size, const char* file, int line)
+{
+    if (!block) return ReAlloc(nullptr, size, file, line);
+    const size_t capacity = Heap().Capacity(block);
+    if (size <= capacity) return block;
+    const size_t doubled = capacity <= SIZE_MAX / 2 ? capacity * 2 : SIZE_MAX;
+    return ReAlloc(block, std::max(size, doubled), file, line);
+}
 size_t Capacity(const void* block) { return Heap().Capacity(block); }
 
 void DumpTotal()

@@ -107,6 +107,12 @@ void ReAllocPtr(T** variable, size_t size, const char* file, int line)
 }
 bool IsOwned(const void* block);
 size_t Capacity(const void* block);
+// ReAlloc for an array that grows a step at a time: a block that already
+// holds size bytes comes back as it is; otherwise the new block has room to
+// spare (twice the old capacity, at least size), so the array moves only a
+// logarithmic number of times. Bytes past what the caller has written stay
+// zero, as after ReAlloc.
+void* ReAllocSpare(void* block, size_t size, const char* file, int line);
 void DumpTotal();
 void DumpStats();
 void PushContext(const char* label);
@@ -127,6 +133,7 @@ void MemoryManager_SetLogSink(MemoryLogFn fn);
 #define MEM_ALLOC(size) MemoryManager::Alloc((size), __FILE__, __LINE__, true)
 #define MEM_ALLOC_NOCLEAR(size) MemoryManager::Alloc((size), __FILE__, __LINE__, false)
 #define MEM_REALLOC(block, size) MemoryManager::ReAlloc((block), (size), __FILE__, __LINE__)
+#define MEM_REALLOC_SPARE(block, size) MemoryManager::ReAllocSpare((block), (size), __FILE__, __LINE__)
 #define MEM_FREE(block) MemoryManager::Free(block)
 
 // A memory-manager copy of a text (null for null); MEM_FREE releases it.

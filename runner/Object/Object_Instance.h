@@ -261,10 +261,11 @@ public:
 // The place of a new instance is the one the walk from the tail gives (after
 // the last instance whose sort depth is at most the new depth). While the
 // list is in sort order it keeps an ordered index of its sort depths, so an
-// insertion costs a logarithmic search instead of that walk. An instance
-// appended whatever its depth, or a NaN depth (which compares with nothing),
-// can leave the list out of order: then insertions walk as described until
-// the list is in order again (checked when it empties or loses its last NaN).
+// insertion costs a logarithmic search instead of that walk. A NaN depth
+// (which compares with nothing) leaves the list out of order, and so may an
+// instance appended whatever its depth: then insertions walk as described.
+// The list counts its neighbours out of order, so it knows when it is in
+// order again and then indexes itself at the next insertion.
 struct CInstanceList {
     CInstance* head = nullptr;
     CInstance* tail = nullptr;
@@ -287,15 +288,17 @@ struct CInstanceList {
     bool Contains(const CInstance* instance) const { return instance && instance->listOwner == this; }
     // The list keeps its depth index (it is in sort order).
     bool Indexed() const { return ordered; }
+    // No two neighbours are out of sort order.
+    bool InOrder() const { return disorder == 0; }
 
 private:
     void LinkAfter(CInstance* instance, CInstance* after);
     void DropIndex();
-    void TryIndex();
+    void BuildIndex();
 
     CDepthGroup* groups = nullptr;  // the depth index (a treap by depth)
-    int32_t nanCount = 0;           // members whose sort depth is NaN
-    bool ordered = true;            // in sort order, and indexed
+    int32_t disorder = 0;           // neighbours whose sort depths are out of order
+    bool ordered = true;            // indexed (and so in sort order)
 };
 
 // ---- pending lists ---------------------------------------------------------------

@@ -128,22 +128,26 @@ CDepthGroup* NewGroup(float depth, CInstance* instance)
 
 }  // namespace
 
+namespace {
+// Neighbours out of sort order (a NaN is out of order with anything).
+int32_t OutOfOrder(const CInstance* a, const CInstance* b)
+{
+    return a && b && !(a->sortDepth <= b->sortDepth) ? 1 : 0;
+}
+}  // namespace
+
 CInstanceList::~CInstanceList() { FreeAll(groups); }
 
 void CInstanceList::LinkAfter(CInstance* instance, CInstance* after)
 {
+    CInstance* before = after ? after->listNext : head;
+    disorder += OutOfOrder(after, instance) + OutOfOrder(instance, before) - OutOfOrder(after, before);
     instance->listPrev = after;
-    if (after) {
-        instance->listNext = after->listNext;
-        if (after->listNext) after->listNext->listPrev = instance;
-        else tail = instance;
-        after->listNext = instance;
-    } else {
-        instance->listNext = head;
-        if (head) head->listPrev = instance;
-        else tail = instance;
-        head = instance;
-    }
+    instance->listNext = before;
+    if (before) before->listPrev = instance;
+    else tail = instance;
+    if (after) after->listNext = instance;
+    else head = instance;
 }
 
 void CInstanceList::DropIndex()
@@ -154,10 +158,8 @@ void CInstanceList::DropIndex()
     ordered = false;
 }
 
-void CInstanceList::TryIndex()
+void CInstanceList::BuildIndex()
 {
-    for (CInstance* i = head; i && i->listNext; i = i->listNext)
-        if (!(i->sortDepth <= i->listNext->sortDepth)) return;
     CDepthGroup* group = nullptr;
     for (CInstance* i = head; i; i = i->listNext) {
         if (group && group->depth == i->sortDepth) {
@@ -171,7 +173,7 @@ void CInstanceList::TryIndex()
                 return;
             }
             // Ascending depths: each run hangs right of the one before.
-            Attach(group, previous ? previous : nullptr, groups);
+            Attach(group, previous, groups);
         }
         i->depthGroup = group;
     }
@@ -182,10 +184,11 @@ void CInstanceList::AddByDepth(CInstance* instance)
 {
     if (instance->listOwner) instance->listOwner->Remove(instance);
     const float d = instance->depth;
-    if (std::isnan(d)) {
-        if (ordered) DropIndex();
-        ++nanCount;
-    }
+    const bool nan = std::isnan(d);
+    // A list back in sort order (its NaN depths gone) is indexed again when
+    // it is next needed.
+    if (!ordered && disorder == 0 && !nan) BuildIndex();
+    if (ordered && nan) DropIndex();
     ++count;
     instance->listOwner = this;
     if (ordered) {
@@ -197,6 +200,7 @@ void CInstanceList::AddByDepth(CInstance* instance)
                              : d >= highest->depth ? highest
                              : d < lowest->depth ? nullptr
                                                  : Floor(groups, d);
+        instance->sortDepth = d;
         LinkAfter(instance, group ? group->last : nullptr);
         if (group && group->depth == d) {
             group->last = instance;
@@ -218,16 +222,17 @@ void CInstanceList::AddByDepth(CInstance* instance)
     } else {
         CInstance* p = tail;
         while (p && d < p->sortDepth) p = p->listPrev;
+        instance->sortDepth = d;
         LinkAfter(instance, p);
     }
-    instance->sortDepth = d;
 }
 
 void CInstanceList::Append(CInstance* instance)
 {
     if (instance->listOwner) instance->listOwner->Remove(instance);
+    // Only the room's active list is kept by depth; one appended to keeps no
+    // index (for an empty list this costs nothing).
     if (ordered) DropIndex();
-    if (std::isnan(instance->sortDepth)) ++nanCount;
     ++count;
     instance->listOwner = this;
     LinkAfter(instance, tail);
@@ -246,21 +251,19 @@ void CInstanceList::Remove(CInstance* instance)
         }
         instance->depthGroup = nullptr;
     }
-    if (instance->listPrev) instance->listPrev->listNext = instance->listNext;
-    else head = instance->listNext;
-    if (instance->listNext) instance->listNext->listPrev = instance->listPrev;
-    else tail = instance->listPrev;
+    CInstance* after = instance->listPrev;
+    CInstance* before = instance->listNext;
+    disorder += OutOfOrder(after, before) - OutOfOrder(after, instance) - OutOfOrder(instance, before);
+    if (after) after->listNext = before;
+    else head = before;
+    if (before) before->listPrev = after;
+    else tail = after;
     instance->listNext = instance->listPrev = nullptr;
     instance->listOwner = nullptr;
-    --count;
-    const bool wasNaN = std::isnan(instance->sortDepth);
-    if (wasNaN) --nanCount;
-    if (count == 0) {
+    if (--count == 0) {
         FreeAll(groups);
         groups = nullptr;
-        nanCount = 0;
+        disorder = 0;
         ordered = true;
-    } else if (!ordered && wasNaN && nanCount == 0) {
-        TryIndex();
     }
 }

@@ -38,15 +38,25 @@ StageHooks g_hooks;
 StageInput g_input;
 StageMotion g_motion;
 
+// Room for at least need entries, still grown in steps of kListGrowth.
+bool ListReserve(ObjectEventList& list, int32_t need)
+{
+    if (need <= list.capacity) return true;
+    const int32_t steps = (need - list.capacity + kListGrowth - 1) / kListGrowth;
+    const int32_t capacity = list.capacity + steps * kListGrowth;
+    // With room to spare, so appending one at a time moves the list rarely.
+    void* grown = MEM_REALLOC_SPARE(list.objects, sizeof(int32_t) * static_cast<size_t>(capacity));
+    if (!grown) return false;
+    list.objects = static_cast<int32_t*>(grown);
+    memset(list.objects + list.capacity, 0,
+           sizeof(int32_t) * static_cast<size_t>(capacity - list.capacity));
+    list.capacity = capacity;
+    return true;
+}
+
 void ListAppend(ObjectEventList& list, int32_t objectIndex)
 {
-    if (list.count == list.capacity) {
-        const int32_t capacity = list.capacity + kListGrowth;
-        list.objects = static_cast<int32_t*>(
-            MEM_REALLOC(list.objects, sizeof(int32_t) * static_cast<size_t>(capacity)));
-        memset(list.objects + list.capacity, 0, sizeof(int32_t) * kListGrowth);
-        list.capacity = capacity;
-    }
+    if (list.count == list.capacity && !ListReserve(list, list.count + 1)) return;
     list.objects[list.count++] = objectIndex;
 }
 
@@ -55,21 +65,6 @@ bool ListHas(const ObjectEventList& list, int32_t objectIndex)
     for (int32_t i = 0; i < list.count; ++i)
         if (list.objects[i] == objectIndex) return true;
     return false;
-}
-
-// Room for at least need entries, still grown in steps of kListGrowth.
-bool ListReserve(ObjectEventList& list, int32_t need)
-{
-    if (need <= list.capacity) return true;
-    const int32_t steps = (need - list.capacity + kListGrowth - 1) / kListGrowth;
-    const int32_t capacity = list.capacity + steps * kListGrowth;
-    void* grown = MEM_REALLOC(list.objects, sizeof(int32_t) * static_cast<size_t>(capacity));
-    if (!grown) return false;
-    list.objects = static_cast<int32_t*>(grown);
-    memset(list.objects + list.capacity, 0,
-           sizeof(int32_t) * static_cast<size_t>(capacity - list.capacity));
-    list.capacity = capacity;
-    return true;
 }
 
 // The object table as an array by index for one rebuild of the lists, with
@@ -470,7 +465,8 @@ bool AppendPair(int32_t i, int32_t j, CObject* first, CObject* second)
 {
     if (g_CollisionPairCount == g_CollisionPairCapacity) {
         const int32_t capacity = g_CollisionPairCapacity + kListGrowth;
-        void* grown = MEM_REALLOC(g_CollisionPairs, sizeof(CollisionPair) * static_cast<size_t>(capacity));
+        // With room to spare, as for the event lists.
+        void* grown = MEM_REALLOC_SPARE(g_CollisionPairs, sizeof(CollisionPair) * static_cast<size_t>(capacity));
         if (!grown) return false;
         g_CollisionPairs = static_cast<CollisionPair*>(grown);
         g_CollisionPairCapacity = capacity;
@@ -485,17 +481,42 @@ bool AppendPair(int32_t i, int32_t j, CObject* first, CObject* second)
 // against is j or an ancestor of j. So the objects i pairs with are the
 // subtrees, in the parent links, of those s: found without testing every
 // pair of objects.
-void BuildPairsByView(ObjectIndexView& view, bool treeFindsPairs)
+bool BuildPairsByView(ObjectIndexView& view, bool treeFindsPairs)
 {
     const int32_t n = view.n;
-    if (n == 0) return;
+    if (n == 0) return true;
     auto* childFirst = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n)));
     auto* childNext = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n)));
     auto* seen = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n)));
     auto* targets = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n)));
     auto* stack = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n)));
+    // Each definition's own collision targets (existing objects), found by
+    // one pass over its collision row: first[o] .. first[o + 1] in declared.
+    auto* first = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n + 1)));
+    int32_t total = 0;
+    for (int32_t o = 0; o < n && first; ++o) {
+        first[o] = total;
+        if (!view.at[o]) continue;
+        const CEventRow& row = view.at[o]->events[EVENT_COLLISION];
+        const int32_t end = row.count < n ? row.count : n;
+        for (int32_t s = 0; s < end; ++s)
+            if (row.events[s] && row.events[s]->name && view.at[s]) ++total;
+    }
+    auto* declared = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(total > 0 ? total : 1)));
+    if (first && declared) {
+        first[n] = total;
+        int32_t k = 0;
+        for (int32_t o = 0; o < n; ++o) {
+            if (!view.at[o]) continue;
+            const CEventRow& row = view.at[o]->events[EVENT_COLLISION];
+            const int32_t end = row.count < n ? row.count : n;
+            for (int32_t s = 0; s < end; ++s)
+                if (row.events[s] && row.events[s]->name && view.at[s]) declared[k++] = s;
+        }
+    }
     PairSet listed;
-    if (childFirst && childNext && seen && targets && stack) {
+    const bool ready = childFirst && childNext && seen && targets && stack && first && declared;
+    if (ready) {
         for (int32_t k = 0; k < n; ++k) childFirst[k] = childNext[k] = -1;
         for (int32_t k = n - 1; k >= 0; --k) {
             const CObject* o = view.at[k];
@@ -509,17 +530,15 @@ void BuildPairsByView(ObjectIndexView& view, bool treeFindsPairs)
         // paired object is always met through a declared one.
         for (int32_t k = 0; k < n; ++k) seen[k] = 0;
         for (int32_t i = 0; i < n; ++i) {
-            CObject* first = view.at[i];
-            if (!first) continue;
+            CObject* firstObject = view.at[i];
+            if (!firstObject) continue;
             const int32_t stamp = i + 1;
             int32_t paired = 0;
             int32_t steps = 0;
-            for (CObject* o = first; o && steps < view.limit; o = o->parent, ++steps) {
-                const CEventRow& row = o->events[EVENT_COLLISION];
-                const int32_t end = row.count < n ? row.count : n;
-                for (int32_t s = 0; s < end; ++s) {
-                    if (!row.events[s] || !row.events[s]->name || !view.at[s] || seen[s] == stamp)
-                        continue;
+            for (CObject* o = firstObject; o && steps < view.limit && view.Viewed(o); o = o->parent, ++steps) {
+                for (int32_t d = first[o->index]; d < first[o->index + 1]; ++d) {
+                    const int32_t s = declared[d];
+                    if (seen[s] == stamp) continue;
                     // The whole subtree of s pairs with i.
                     int32_t top = 0;
                     stack[top++] = s;
@@ -537,22 +556,25 @@ void BuildPairsByView(ObjectIndexView& view, bool treeFindsPairs)
             }
             if (paired == 0) continue;
             qsort(targets, static_cast<size_t>(paired), sizeof(int32_t), CompareIndex);
-            first->flags |= OBJECT_FLAG_COLLISION_EVENTS;
+            firstObject->flags |= OBJECT_FLAG_COLLISION_EVENTS;
             for (int32_t k = 0; k < paired; ++k) {
                 const int32_t j = targets[k];
                 CObject* second = view.at[j];
                 second->flags |= OBJECT_FLAG_COLLISION_EVENTS;
                 if (treeFindsPairs) continue;
                 if (!listed.Insert(i < j ? i : j, i < j ? j : i)) continue;
-                AppendPair(i, j, first, second);
+                AppendPair(i, j, firstObject, second);
             }
         }
     }
+    MEM_FREE(first);
+    MEM_FREE(declared);
     MEM_FREE(childFirst);
     MEM_FREE(childNext);
     MEM_FREE(seen);
     MEM_FREE(targets);
     MEM_FREE(stack);
+    return ready;
 }
 
 }  // namespace
@@ -569,10 +591,7 @@ void ObjectLists_BuildCollisionPairs()
     }
     const bool treeFindsPairs = g_CollisionSpatialTree && anyWithoutPhysics;
     ObjectIndexView view;
-    if (view.Ready()) {
-        BuildPairsByView(view, treeFindsPairs);
-        return;
-    }
+    if (view.Ready() && BuildPairsByView(view, treeFindsPairs)) return;
     // Without memory for the view: the same pairs, one test per pair.
     PairSet listed;
     for (int32_t i = 0; i < g_ObjectCount; ++i) {

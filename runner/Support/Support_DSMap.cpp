@@ -68,6 +68,9 @@ uint32_t IndexHome(uint32_t hash)
 // (and a few in all): shorter chains cost less to walk than it does to keep.
 constexpr int32_t kIndexChainLength = 2;
 constexpr int32_t kIndexMinimumNodes = 8;
+// Up to this many nodes a table keeps no bucket array (most maps made from
+// JSON objects and results are this small): one list in arrival order.
+constexpr int32_t kSmallNodes = 8;
 
 }  // namespace
 
@@ -155,7 +158,8 @@ CHashMapNode* CHashMap::FirstOfHash(uint32_t hash, int32_t* nodes) const
         return slot ? slot->first : nullptr;
     }
     *nodes = -1;
-    for (CHashMapNode* node = buckets[hash & static_cast<uint32_t>(mask)].first; node; node = node->next)
+    CHashMapNode* node = buckets ? buckets[hash & static_cast<uint32_t>(mask)].first : m_smallFirst;
+    for (; node; node = node->next)
         if (node->hash == hash) return node;
     return nullptr;
 }
@@ -170,15 +174,8 @@ CHashMapNode* CHashMap::NextOfHash(const CHashMapNode* node)
 CHashMap* CHashMap::Create(int32_t bucketCount)
 {
     if (bucketCount < 1) bucketCount = 1;
-    auto* buckets = static_cast<CHashMapBucket*>(
-        MEM_ALLOC(static_cast<size_t>(bucketCount) * sizeof(CHashMapBucket)));
-    if (!buckets) return nullptr;
     CHashMap* table = Mem_New<CHashMap>();
-    if (!table) {
-        MEM_FREE(buckets);
-        return nullptr;
-    }
-    table->buckets = buckets;
+    if (!table) return nullptr;
     table->mask = bucketCount - 1;
     table->count = 0;
     return table;
@@ -194,6 +191,27 @@ CHashMap::~CHashMap()
     DropIndex();
 }
 
+bool CHashMap::MakeBuckets()
+{
+    auto* made = static_cast<CHashMapBucket*>(MEM_ALLOC(static_cast<size_t>(mask + 1) * sizeof(CHashMapBucket)));
+    if (!made) return false;
+    buckets = made;
+    // The nodes so far, in the order they came, each to the end of its chain.
+    CHashMapNode* node = m_smallFirst;
+    m_smallFirst = m_smallLast = nullptr;
+    while (node) {
+        CHashMapNode* next = node->next;
+        CHashMapBucket& bucket = buckets[BucketOf(node)];
+        node->previous = bucket.last;
+        node->next = nullptr;
+        if (bucket.last) bucket.last->next = node;
+        else bucket.first = node;
+        bucket.last = node;
+        node = next;
+    }
+    return true;
+}
+
 void CHashMap::Insert(uint32_t hash, CDS_MapEntry* element)
 {
     auto* node = static_cast<CHashMapNode*>(MEM_ALLOC(sizeof(CHashMapNode)));
@@ -201,11 +219,21 @@ void CHashMap::Insert(uint32_t hash, CDS_MapEntry* element)
         HashMap_Dispose(element, HASHMAP_DISPOSE_ENTRY);
         return;
     }
-    CHashMapBucket& bucket = buckets[hash & static_cast<uint32_t>(mask)];
-    node->previous = bucket.last;
     node->next = nullptr;
     node->hash = hash;
     node->element = element;
+    if (!buckets && (count < kSmallNodes || !MakeBuckets())) {
+        // A small table: one list in the order the nodes came (the chains
+        // would hold them in that order too).
+        node->previous = m_smallLast;
+        if (m_smallLast) m_smallLast->next = node;
+        else m_smallFirst = node;
+        m_smallLast = node;
+        ++count;
+        return;
+    }
+    CHashMapBucket& bucket = buckets[hash & static_cast<uint32_t>(mask)];
+    node->previous = bucket.last;
     if (bucket.last) {
         bucket.last->next = node;
     } else {
@@ -231,16 +259,17 @@ void CHashMap::Insert(uint32_t hash, CDS_MapEntry* element)
 void CHashMap::Remove(CHashMapNode* node, int disposal)
 {
     if (m_index) IndexRemove(node);
-    CHashMapBucket& bucket = buckets[node->hash & static_cast<uint32_t>(mask)];
+    CHashMapNode*& first = buckets ? buckets[BucketOf(node)].first : m_smallFirst;
+    CHashMapNode*& last = buckets ? buckets[BucketOf(node)].last : m_smallLast;
     if (node->previous) {
         node->previous->next = node->next;
     } else {
-        bucket.first = node->next;
+        first = node->next;
     }
     if (node->next) {
         node->next->previous = node->previous;
     } else {
-        bucket.last = node->previous;
+        last = node->previous;
     }
     --count;
     CDS_MapEntry* element = node->element;
@@ -257,26 +286,90 @@ bool CHashMap::Delete(uint32_t hash, int disposal)
     return true;
 }
 
+namespace {
+void FreeChain(CHashMapNode* node, int disposal)
+{
+    while (node) {
+        CHashMapNode* next = node->next;
+        CDS_MapEntry* element = node->element;
+        MEM_FREE(node);
+        HashMap_Dispose(element, disposal);
+        node = next;
+    }
+}
+}  // namespace
+
 void CHashMap::Clear(int disposal)
 {
     DropIndex();
-    if (!buckets) return;
-    for (int32_t b = mask; b >= 0; --b) {
-        CHashMapNode* node = buckets[b].first;
-        buckets[b].first = buckets[b].last = nullptr;
-        while (node) {
-            CHashMapNode* next = node->next;
-            CDS_MapEntry* element = node->element;
-            MEM_FREE(node);
-            HashMap_Dispose(element, disposal);
-            node = next;
+    CHashMapNode* small = m_smallFirst;
+    m_smallFirst = m_smallLast = nullptr;
+    FreeChain(small, disposal);
+    if (buckets) {
+        for (int32_t b = mask; b >= 0; --b) {
+            CHashMapNode* node = buckets[b].first;
+            buckets[b].first = buckets[b].last = nullptr;
+            FreeChain(node, disposal);
         }
     }
     count = 0;
 }
 
+CHashMapNode* CHashMap::DetachInOrder()
+{
+    DropIndex();
+    CHashMapNode* chain = nullptr;
+    CHashMapNode* chainEnd = nullptr;
+    auto append = [&](CHashMapNode* node) {
+        node->next = nullptr;
+        if (chainEnd) chainEnd->next = node;
+        else chain = node;
+        chainEnd = node;
+    };
+    if (buckets) {
+        for (int32_t b = 0; b <= mask; ++b) {
+            CHashMapBucket& bucket = buckets[b];
+            if (!bucket.first) continue;
+            if (chainEnd) chainEnd->next = bucket.first;
+            else chain = bucket.first;
+            chainEnd = bucket.last;
+            bucket.first = bucket.last = nullptr;
+        }
+    }
+    // A small table's nodes, by bucket and then as they came: taken out
+    // one lowest bucket at a time.
+    while (m_smallFirst) {
+        CHashMapNode* lowest = m_smallFirst;
+        for (CHashMapNode* n = m_smallFirst->next; n; n = n->next)
+            if (BucketOf(n) < BucketOf(lowest)) lowest = n;
+        const uint32_t b = BucketOf(lowest);
+        for (CHashMapNode* n = lowest; n;) {
+            CHashMapNode* next = n->next;
+            if (BucketOf(n) == b) {
+                if (n->previous) n->previous->next = n->next;
+                else m_smallFirst = n->next;
+                if (n->next) n->next->previous = n->previous;
+                else m_smallLast = n->previous;
+                append(n);
+            }
+            n = next;
+        }
+    }
+    count = 0;
+    return chain;
+}
+
+// In a small table the iteration order (bucket, then arrival) is worked out
+// from the one list; it holds a few nodes, so the walks are short.
+
 CHashMapNode* CHashMap::First() const
 {
+    if (!buckets) {
+        CHashMapNode* best = m_smallFirst;
+        for (CHashMapNode* n = best; n; n = n->next)
+            if (BucketOf(n) < BucketOf(best)) best = n;
+        return best;
+    }
     for (int32_t b = 0; b <= mask; ++b)
         if (buckets[b].first) return buckets[b].first;
     return nullptr;
@@ -284,6 +377,12 @@ CHashMapNode* CHashMap::First() const
 
 CHashMapNode* CHashMap::Last() const
 {
+    if (!buckets) {
+        CHashMapNode* best = m_smallFirst;
+        for (CHashMapNode* n = best; n; n = n->next)
+            if (BucketOf(n) >= BucketOf(best)) best = n;
+        return best;
+    }
     for (int32_t b = mask; b >= 0; --b)
         if (buckets[b].last) return buckets[b].last;
     return nullptr;
@@ -291,6 +390,15 @@ CHashMapNode* CHashMap::Last() const
 
 CHashMapNode* CHashMap::Next(const CHashMapNode* node) const
 {
+    if (!buckets) {
+        const uint32_t b = BucketOf(node);
+        for (CHashMapNode* n = node->next; n; n = n->next)
+            if (BucketOf(n) == b) return n;
+        CHashMapNode* best = nullptr;
+        for (CHashMapNode* n = m_smallFirst; n; n = n->next)
+            if (BucketOf(n) > b && (!best || BucketOf(n) < BucketOf(best))) best = n;
+        return best;
+    }
     if (node->next) return node->next;
     for (int32_t b = static_cast<int32_t>(node->hash & static_cast<uint32_t>(mask)) + 1; b <= mask; ++b)
         if (buckets[b].first) return buckets[b].first;
@@ -299,6 +407,15 @@ CHashMapNode* CHashMap::Next(const CHashMapNode* node) const
 
 CHashMapNode* CHashMap::Previous(const CHashMapNode* node) const
 {
+    if (!buckets) {
+        const uint32_t b = BucketOf(node);
+        for (CHashMapNode* n = node->previous; n; n = n->previous)
+            if (BucketOf(n) == b) return n;
+        CHashMapNode* best = nullptr;
+        for (CHashMapNode* n = m_smallFirst; n; n = n->next)
+            if (BucketOf(n) < b && (!best || BucketOf(n) >= BucketOf(best))) best = n;
+        return best;
+    }
     if (node->previous) return node->previous;
     for (int32_t b = static_cast<int32_t>(node->hash & static_cast<uint32_t>(mask)) - 1; b >= 0; --b)
         if (buckets[b].last) return buckets[b].last;
@@ -506,21 +623,7 @@ void CDS_Map::Clear()
     // Every node is taken out into one chain in iteration order and the map
     // is left empty before any owned container is destroyed: one that leads
     // back to this map (or destroys it) finds nothing half-released.
-    CHashMapNode* chain = nullptr;
-    CHashMapNode* chainEnd = nullptr;
-    for (int32_t b = 0; b <= table->mask; ++b) {
-        CHashMapBucket& bucket = table->buckets[b];
-        if (!bucket.first) continue;
-        if (chainEnd) {
-            chainEnd->next = bucket.first;
-        } else {
-            chain = bucket.first;
-        }
-        chainEnd = bucket.last;
-        bucket.first = bucket.last = nullptr;
-    }
-    table->count = 0;
-    table->DropIndex();
+    CHashMapNode* chain = table->DetachInOrder();
     // From here on `this` may be gone.
     for (CHashMapNode* node = chain; node; node = node->next)
         if (node->element && DS_IsOwnedMark(&node->element->value)) DS_DestroyOwned(&node->element->value);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -143,6 +146,77 @@ TEST(MemoryManager, ThreadsAllocateAndFreeConcurrently)
         for (int i = 0; i < kMemPoolCount; ++i) EXPECT_EQ(heap.Pool(i).used, 0);
         EXPECT_EQ(heap.LargeTotal(), 0);
     }
+}
+
+// Cells taken on one thread and freed on another, by threads that then end:
+// every cell is back in its pool and counted free, and the cells in the
+// threads' caches were counted free all along.
+TEST(MemoryManager, ThreadCachesHandTheirCellsBack)
+{
+    MemoryHeap heap(true);
+    std::vector<void*> blocks(5000);
+    std::thread([&] {
+        for (void*& b : blocks) b = heap.Alloc(16, false);
+    }).join();
+    EXPECT_EQ(heap.Pool(1).used, 5000);
+    std::thread([&] {
+        for (void* b : blocks) heap.Free(b);
+        // While this thread lives some cells sit in its cache: free all the same.
+        EXPECT_EQ(heap.Pool(1).used, 0);
+    }).join();
+    const MemPool pool = heap.Pool(1);
+    EXPECT_EQ(pool.used, 0);
+    EXPECT_EQ(pool.free, 16383);
+    // On this thread: the cell freed last comes back first.
+    void* a = heap.Alloc(16, false);
+    void* b = heap.Alloc(16, false);
+    heap.Free(a);
+    EXPECT_EQ(heap.Alloc(16, true), a);
+    heap.Free(a);
+    heap.Free(b);
+}
+
+// One thread using more heaps than it keeps caches for, and a heap destroyed
+// while another thread still has a cache of it: the counts stay exact and
+// nothing touches the heap that is gone.
+TEST(MemoryManager, CachesOfManyHeapsAndOfAHeapThatGoes)
+{
+    std::vector<std::unique_ptr<MemoryHeap>> heaps;
+    for (int k = 0; k < 6; ++k) heaps.push_back(std::make_unique<MemoryHeap>(true));
+    std::vector<std::vector<void*>> held(6);
+    for (int round = 0; round < 3; ++round)
+        for (int k = 0; k < 6; ++k)
+            for (int i = 0; i < 100; ++i) held[k].push_back(heaps[k]->Alloc(64, false));
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(heaps[k]->Pool(3).used, 300) << k;
+        for (void* b : held[k]) heaps[k]->Free(b);
+        EXPECT_EQ(heaps[k]->Pool(3).used, 0) << k;
+    }
+
+    auto going = std::make_unique<MemoryHeap>(true);
+    std::mutex lock;
+    std::condition_variable changed;
+    int stage = 0;
+    std::thread worker([&] {
+        heaps[0]->Free(heaps[0]->Alloc(32, false));
+        going->Free(going->Alloc(32, false));
+        std::unique_lock<std::mutex> hold(lock);
+        stage = 1;
+        changed.notify_all();
+        changed.wait(hold, [&] { return stage == 2; });
+        // The slot of the heap that went is used again.
+        for (int i = 0; i < 50; ++i) heaps[1]->Free(heaps[1]->Alloc(32, false));
+    });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return stage == 1; });
+        going.reset();
+        stage = 2;
+        changed.notify_all();
+    }
+    worker.join();
+    EXPECT_EQ(heaps[0]->Pool(2).used, 0);
+    EXPECT_EQ(heaps[1]->Pool(2).used, 0);
 }
 
 TEST(MemoryManager, ContextStackIsKeptOnlyOnTheMainThread)
