@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Asset/Asset_Header.h"
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Constant.h"
@@ -15,6 +16,8 @@
 #include "Function/Function_File.h"
 #include "Function/Function_Http.h"
 #include "Function/Function_Interaction.h"
+#include "Function/Function_Math.h"
+#include "Function/Function_Misc.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
@@ -29,13 +32,16 @@
 #include "Run/Run_Boundary.h"
 #include "Run/Run_Collision.h"
 #include "Run/Run_Event.h"
+#include "Run/Run_Main.h"
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_CRC32.h"
+#include "Support/Support_Date.h"
 #include "Support/Support_Stream.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
+#include "Variable/Variable_Instance.h"
 #include "Variable/Variable_Runner.h"
 
 namespace {
@@ -57,7 +63,7 @@ struct FunctionFamily {
 FunctionFamily g_families[] = {
     {"HighScore..", nullptr, nullptr},
     {"Game..", InitGameFunctions, nullptr},
-    {"Math..", nullptr, nullptr},
+    {"Math..", InitMathFunctions, nullptr},
     {"Graphic..", nullptr, nullptr},
     {"Action..", nullptr, nullptr},
     {"File..", InitFileFunctions, nullptr},
@@ -65,7 +71,7 @@ FunctionFamily g_families[] = {
     {"Interaction..", nullptr, nullptr},
     {"3D..", nullptr, nullptr},
     {"Particle..", nullptr, nullptr},
-    {"Misc..", nullptr, nullptr},
+    {"Misc..", InitMiscFunctions, nullptr},
     {"DS..", InitDataStructureFunctions, nullptr},
     {"Sound..", nullptr, nullptr},
     {"Physics..", nullptr, nullptr},
@@ -129,8 +135,16 @@ void Runner_InitModules()
 
     RunnerVarServices variables = RunnerVar_GetServices();
     variables.tempDirectory = File_GetTempDirectory;
+    variables.currentDate = Date_GetCurrentTime;
     Rooms_FillVarServices(&variables);
+    Timing_FillVarServices(&variables);
     RunnerVar_SetServices(variables);
+    InstanceVarServices instanceVariables = InstanceVar_GetServices();
+    instanceVariables.frameTimeMicros = Run_StepDelta;
+    InstanceVar_SetServices(instanceVariables);
+    HeaderHooks header = Header_GetHooks();
+    header.setFrameRate = [](double fps) { Timing_GameTimer().SetFPS(fps); };
+    Header_SetHooks(header);
 
     StageHooks hooks;
     hooks.boundary = HandleOther;
