@@ -5,8 +5,10 @@
 // against the rocks, with the instance spatial tree off and on.
 //
 // Without the tree both are pairwise scans by design (every ship against
-// every rock), so at 100 000 place_meeting is timed for 1 000 instances and
-// scaled up to all of them (the counter "sampled" says how many were timed).
+// every rock: 2.5 billion tests in one pass at 100 000), so there, at 100 000,
+// the pass is timed with 1 000 of the 50 000 ships and place_meeting for
+// 1 000 instances, each scaled up to the whole set (the counter "sampled"
+// says how many were timed).
 //
 // Reference: a sort-and-sweep over the same boxes in a packed array,
 // counting the ship-rock overlaps: a lean broad phase, timed in the same run.
@@ -31,11 +33,13 @@ struct Scene {
     std::vector<CInstance*> ships;
     std::vector<CInstance*> rocks;
 
-    Scene(int32_t n, bool tree) : world(tree)
+    Scene(int32_t n, bool tree, int32_t shipCount = -1) : world(tree)
     {
-        ships = world.Populate(n / 2, bench::kShip, 1, n);
+        ships = world.Populate(shipCount >= 0 ? shipCount : n / 2, bench::kShip, 1, n);
         rocks = world.Populate(n - n / 2, bench::kRock, 2, n);
-        HandleCollision();  // the boxes made and the tree filled
+        // The tree filled and every box made (without the tree the first
+        // query makes each box).
+        if (tree) HandleCollision();
     }
     // Every instance takes one step.
     void Move(int step)
@@ -49,16 +53,21 @@ struct Scene {
 void Pass(benchmark::State& state, bool tree)
 {
     const auto n = static_cast<int32_t>(state.range(0));
-    Scene scene(n, tree);
+    // The pairwise pass costs ships x rocks: with fewer ships it scales by
+    // their share.
+    const int32_t ships = !tree && n > 10000 ? 1000 : n / 2;
+    const double scale = static_cast<double>(n / 2) / static_cast<double>(ships);
+    Scene scene(n, tree, ships);
     int step = 0;
     for (auto _ : state) {
         scene.Move(step++);
         bench::EventsRun() = 0;
         const auto start = Clock::now();
         HandleCollision();
-        state.SetIterationTime(Seconds(start));
+        state.SetIterationTime(Seconds(start) * scale);
     }
     state.counters["events"] = static_cast<double>(bench::EventsRun());
+    state.counters["sampled"] = static_cast<double>(ships);
 }
 
 void BM_CollisionPassNoTree(benchmark::State& state) { Pass(state, false); }
@@ -132,9 +141,7 @@ void Sizes(benchmark::internal::Benchmark* b)
 
 }  // namespace
 
-BENCHMARK(BM_CollisionPassNoTree)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
-// Two and a half billion pair tests: one pass is enough.
-BENCHMARK(BM_CollisionPassNoTree)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollisionPassNoTree)->Apply(Sizes);
 BENCHMARK(BM_CollisionPassTree)->Apply(Sizes);
 BENCHMARK(BM_PlaceMeetingNoTree)->Apply(Sizes);
 BENCHMARK(BM_PlaceMeetingTree)->Apply(Sizes);
