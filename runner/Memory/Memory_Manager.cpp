@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 
+#include "Memory/Memory_Templates.h"
 #include "Thread/Platform_Thread.h"
 
 #ifndef RUNNER_POOLED_DEFAULT
@@ -120,18 +121,11 @@ public:
         const uintptr_t key = Key(header);
         Shard& shard = ShardOf(key);
         ShardLock guard(shard);
-        size_t hole = Slot(shard, key);
+        const size_t hole = Slot(shard, key);
         if (hole == kNone) return false;
-        // Backward shift: later keys of the probe run move up.
-        const size_t mask = shard.capacity - 1;
-        for (size_t i = (hole + 1) & mask; shard.keys[i]; i = (i + 1) & mask) {
-            const size_t home = Home(shard.keys[i]) & mask;
-            if (((i - home) & mask) >= ((i - hole) & mask)) {
-                shard.keys[hole] = shard.keys[i];
-                hole = i;
-            }
-        }
-        shard.keys[hole] = 0;
+        const auto mask = static_cast<uint32_t>(shard.capacity - 1);
+        OpenTable_EraseAt(shard.keys, mask, static_cast<uint32_t>(hole), [](uintptr_t k) { return k == 0; },
+                          [mask](uintptr_t k) { return static_cast<uint32_t>(Home(k)) & mask; });
         --shard.used;
         shard.bytes -= static_cast<int64_t>(HeaderSizeAt(header));
         return true;

@@ -576,19 +576,9 @@ bool CInstanceIdTable::Grow()
 
 void CInstanceIdTable::EraseSlot(int32_t slot)
 {
-    // Backward shift: later slots of the same probe run move up, so no
-    // marker of a removed key is left behind.
     const uint32_t mask = static_cast<uint32_t>(m_slotMask);
-    uint32_t hole = static_cast<uint32_t>(slot);
-    for (uint32_t i = (hole + 1) & mask; m_slots[i].nodes != 0; i = (i + 1) & mask) {
-        const uint32_t home = IdSlotHash(m_slots[i].key) & mask;
-        // The entry may fill the hole when its home does not lie in (hole, i].
-        if (((i - home) & mask) >= ((i - hole) & mask)) {
-            m_slots[hole] = m_slots[i];
-            hole = i;
-        }
-    }
-    m_slots[hole] = Slot{0, 0, nullptr};
+    OpenTable_EraseAt(m_slots, mask, static_cast<uint32_t>(slot), [](const Slot& e) { return e.nodes == 0; },
+                      [mask](const Slot& e) { return IdSlotHash(e.key) & mask; });
     --m_used;
 }
 

@@ -57,8 +57,8 @@ public:
     // memory-manager blocks: a room of thousands of them costs no C heap
     // call per instance. (When the memory manager passes every block to the
     // C heap, so do these, so the sanitizers see each instance.) Delete
-    // instances with delete, never by freeing their memory.
-    // Null when memory runs out (then no instance is made).
+    // instances with delete, never by freeing their memory. Null when
+    // memory runs out (then no instance is made).
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block);
 

@@ -131,9 +131,10 @@ void Collision_MarkDirty(CInstance* instance);
 // Tree mode: to the front of the moved queue.
 void Collision_QueueMoved(CInstance* instance);
 // Tree mode, live instances whose object puts them into the tree: replaces
-// the instance's entry (found under the box it was stored with; previous is
-// the box before this computation, used when the instance has no record of
-// its entry) by the current box.
+// the instance's entry by the current box. The entry is found under the box
+// the instance records it was stored with (previous, the box before this
+// computation, is not needed for that); an instance without an entry gets
+// one, with no search.
 void Collision_UpdateEntry(CInstance* instance, const CollisionBox& previous);
 // Recomputes the box of every live instance of the dirty list; empties it.
 void Collision_UpdateDirty();

@@ -4,6 +4,7 @@
 
 #include "Code/Code_Compare.h"
 #include "Memory/Memory_Manager.h"
+#include "Memory/Memory_Templates.h"
 #include "Object/Object_Base.h"
 #include "Support/Support_CRC32.h"
 #include "Support/Support_DSCommon.h"
@@ -128,17 +129,10 @@ void CHashMap::IndexRemove(CHashMapNode* node)
         if (slot->first == node) slot->first = NextOfHash(node);
         return;
     }
-    // Backward shift: the later slots of the probe run move up.
     const uint32_t mask = static_cast<uint32_t>(m_indexMask);
-    uint32_t hole = static_cast<uint32_t>(slot - m_index);
-    for (uint32_t i = (hole + 1) & mask; m_index[i].nodes != 0; i = (i + 1) & mask) {
-        const uint32_t home = IndexHome(m_index[i].hash) & mask;
-        if (((i - home) & mask) >= ((i - hole) & mask)) {
-            m_index[hole] = m_index[i];
-            hole = i;
-        }
-    }
-    m_index[hole] = IndexSlot{0, 0, nullptr};
+    OpenTable_EraseAt(m_index, mask, static_cast<uint32_t>(slot - m_index),
+                      [](const IndexSlot& e) { return e.nodes == 0; },
+                      [mask](const IndexSlot& e) { return IndexHome(e.hash) & mask; });
     --m_indexUsed;
 }
 
