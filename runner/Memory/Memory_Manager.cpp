@@ -66,6 +66,12 @@ struct SlabRange {
     uintptr_t start;
     uintptr_t end;
     int cls;
+#ifndef NDEBUG
+    // A bit per cell, set while the cell is handed out, so that debug builds
+    // catch the free of a pointer into a cell and a second free (either would
+    // let two live blocks overlap later). Set and cleared from any thread.
+    std::atomic<uint64_t>* inUse;
+#endif
 };
 
 // Headers of the large blocks a heap handed out, in shards with a lock each
@@ -215,7 +221,8 @@ private:
 // without the lock (entries are only ever added, and published with release
 // stores after they are complete). A granule wholly inside a slab's cells
 // holds its class (plus one, below kRangeTag); one at either end of a slab
-// holds the slab's range record, against which an address is checked.
+// holds the slab's range record, against which an address is checked. Debug
+// builds keep the record in every granule, so that a cell's mark is found.
 constexpr uintptr_t kRangeTag = 16;
 
 struct MemSlabMap {
@@ -234,6 +241,20 @@ struct MemSlabMap {
         const auto* range = reinterpret_cast<const SlabRange*>(entry);
         return address >= range->start && address < range->end ? range->cls : -1;
     }
+#ifndef NDEBUG
+    // The record of the slab whose cells hold address, null when none does.
+    const SlabRange* RangeOf(uintptr_t address) const
+    {
+        if (address >> kAddressBits) return nullptr;
+        uintptr_t* leaf = std::atomic_ref<uintptr_t*>(const_cast<uintptr_t*&>(top[address >> kTopShift]))
+                              .load(std::memory_order_acquire);
+        if (!leaf) return nullptr;
+        const auto* range = reinterpret_cast<const SlabRange*>(
+            std::atomic_ref<uintptr_t>(leaf[(address >> kGranuleShift) & (kLeafEntries - 1)])
+                .load(std::memory_order_acquire));
+        return range && address >= range->start && address < range->end ? range : nullptr;
+    }
+#endif
     // Under the heap's lock: [from, to) belongs to the slab of range (a
     // complete record). False, with no entry stored, when a table cannot be
     // made.
@@ -250,7 +271,11 @@ struct MemSlabMap {
         }
         for (uintptr_t g = firstGranule; g <= lastGranule; ++g) {
             const uintptr_t lo = g << kGranuleShift;
+#ifdef NDEBUG
             const bool inside = lo >= range->start && lo + kGranule <= range->end;
+#else
+            const bool inside = false;
+#endif
             const uintptr_t entry = inside ? static_cast<uintptr_t>(range->cls) + 1
                                            : reinterpret_cast<uintptr_t>(range);
             std::atomic_ref<uintptr_t>(top[g >> kLeafBits][g & (kLeafEntries - 1)])
@@ -391,7 +416,12 @@ MemoryHeap::~MemoryHeap()
         m_slabMap->FreeAll();
         std::free(m_slabMap);
     }
-    for (size_t k = 0; k < m_impl->rangeCount; ++k) std::free(m_impl->ranges[k]);
+    for (size_t k = 0; k < m_impl->rangeCount; ++k) {
+#ifndef NDEBUG
+        std::free(m_impl->ranges[k]->inUse);
+#endif
+        std::free(m_impl->ranges[k]);
+    }
     std::free(m_impl->ranges);
     delete m_impl;
 }
@@ -420,9 +450,23 @@ bool MemoryHeap::MakeSlab(int cls)
         m_impl->rangeCapacity = grown;
     }
     auto* range = static_cast<SlabRange*>(std::malloc(sizeof(SlabRange)));
-    if (range) *range = SlabRange{first, first + cells * cell, cls};
+    if (range) {
+        range->start = first;
+        range->end = first + cells * cell;
+        range->cls = cls;
+#ifndef NDEBUG
+        range->inUse = static_cast<std::atomic<uint64_t>*>(std::calloc((cells + 63) / 64, sizeof(uint64_t)));
+        if (!range->inUse) {
+            std::free(range);
+            range = nullptr;
+        }
+#endif
+    }
     if (!range || (base + bytes) >> kAddressBits ||
         !m_slabMap->Add(base, base + bytes, range)) {
+#ifndef NDEBUG
+        if (range) std::free(range->inUse);
+#endif
         std::free(range);
         ::operator delete(slab, std::align_val_t{kGranule});
         return false;
@@ -601,6 +645,24 @@ void MemoryHeap::FreeCellSlow(MemThreadCache* cache, void* block, int cls)
     cache->count[cls].store(n, std::memory_order_relaxed);
 }
 
+#ifndef NDEBUG
+bool MemoryHeap::MarkCell(const void* block, bool inUse)
+{
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    const SlabRange* range = m_slabMap->RangeOf(address);
+    if (!range) return false;
+    const size_t cell = kClassSize[range->cls];
+    const uintptr_t offset = address - range->start;
+    if (offset % cell != 0) return false;  // not the start of a cell
+    const size_t index = offset / cell;
+    const uint64_t bit = uint64_t{1} << (index % 64);
+    std::atomic<uint64_t>& word = range->inUse[index / 64];
+    const uint64_t before = inUse ? word.fetch_or(bit, std::memory_order_relaxed)
+                                  : word.fetch_and(~bit, std::memory_order_relaxed);
+    return ((before & bit) != 0) != inUse;  // false: freed twice
+}
+#endif
+
 void* MemoryHeap::AllocLarge(size_t size)
 {
     if (size > SIZE_MAX - kHeaderBytes) return nullptr;
@@ -639,6 +701,9 @@ void* MemoryHeap::Alloc(size_t size, bool clear)
     if (m_pooled && size <= kMemLargestPooled) {
         const int cls = ClassOf(size);
         void* block = AllocCell(cls);
+#ifndef NDEBUG
+        if (block) MarkCell(block, true);
+#endif
         if (block && clear) memset(block, 0, kClassSize[cls]);
         return block;
     }
@@ -652,6 +717,13 @@ void MemoryHeap::Free(void* block)
     if (!block) return;
     const int cls = FindPool(block);
     if (cls >= 0) {
+#ifndef NDEBUG
+        if (!MarkCell(block, false)) {
+            MemLog("MemoryManager::Free of a pointer that is no cell in use (inside a cell, or freed "
+                   "twice): %p\n", block);
+            std::abort();
+        }
+#endif
         FreeCell(block, cls);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Asset/Asset_Game.h"
 #include "Asset/Asset_Header.h"
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
@@ -18,11 +19,14 @@
 #include "Function/Function_Interaction.h"
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
+#include "Function/Function_Network.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
 #include "IO/IO_Joystick.h"
 #include "IO/IO_LoadSave.h"
+#include "Networking/Networking_Socket.h"
+#include "Networking/Networking_Table.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Def.h"
@@ -31,6 +35,7 @@
 #include "Room/Room_Run.h"
 #include "Run/Run_Boundary.h"
 #include "Run/Run_Collision.h"
+#include "Run/Run_CommandLine.h"
 #include "Run/Run_Event.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Stages.h"
@@ -43,14 +48,31 @@
 #include "Variable/Variable_Global.h"
 #include "Variable/Variable_Instance.h"
 #include "Variable/Variable_Runner.h"
+#include "VM/VM_Debug.h"
+#include "VM/VM_Exec.h"
 
 namespace {
 
-ModuleHooks g_moduleHooks;
+ModuleHooks DefaultModuleHooks()
+{
+    ModuleHooks hooks;
+    hooks.network = Network_Shutdown;
+    return hooks;
+}
+
+ModuleHooks g_moduleHooks = DefaultModuleHooks();
 
 void Step(void (*hook)())
 {
     if (hook) hook();
+}
+
+// The start-up step "VM Init": the breakpoint table emptied, and the call
+// trace that "-trace" or "Trace" of options.ini (read by then) turn on.
+void VmStartUp()
+{
+    VM_Init();
+    VM_SetTrace(Runner_Options().traceCalls || RunnerIni_Settings().trace);
 }
 
 struct FunctionFamily {
@@ -132,6 +154,8 @@ void Runner_InitModules()
     Http_InstallFileFunctions();
     Layer_InstallServices();
     Rooms_InstallModuleServices();
+    Runner_SetFunctionFamily("Networking..", InitNetworkingFunctions);
+    Network_Layer().debug = Runner_Options().networkDebug;
 
     RunnerVarServices variables = RunnerVar_GetServices();
     variables.tempDirectory = File_GetTempDirectory;
@@ -146,7 +170,19 @@ void Runner_InitModules()
     header.setFrameRate = [](double fps) { Timing_GameTimer().SetFPS(fps); };
     Header_SetHooks(header);
 
+    // The bytecode interpreter, for archives that carry their code as bytecode.
+    VM_Install();
+    VMServices vm = VM_GetServices();
+    vm.processMessages = ProcessMessages;
+    VM_SetServices(vm);
+    MainLoopHooks loop = Run_MainLoopHooks();
+    if (!loop.vmInit) {
+        loop.vmInit = VmStartUp;
+        Run_SetMainLoopHooks(loop);
+    }
+
     StageHooks hooks;
+    hooks.networkPoll = Network_Process;
     hooks.boundary = HandleOther;
     hooks.collision = HandleCollision;
     hooks.async = HandleAsync;

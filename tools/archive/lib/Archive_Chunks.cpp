@@ -26,6 +26,12 @@ void WriteHeader(Writer& w, const HeaderDesc& h)
 {
     const int v = h.version;
     const uint32_t rooms = static_cast<uint32_t>(h.roomOrder.size());
+    // Below version 8 the room order's count sits at 36 and its indices from
+    // 40 on, over the project name and the major version: no reader could
+    // take such a header for what was meant.
+    if (v < 8 && rooms > 0)
+        throw WriterError("a header below version 8 cannot carry a room order: its indices would lie over "
+                          "the project name and the major version");
     const uint32_t orderAt = GEN8_RoomOrderOffset(v);
     uint32_t size = std::max(HeaderFieldsEnd(v), orderAt + 4 + 4 * rooms);
     if (v >= 14) size = Gen8::kRoomOrder + Gen8::kGameSpeedAfterOrder + 4 * rooms + 4;
@@ -42,9 +48,7 @@ void WriteHeader(Writer& w, const HeaderDesc& h)
     w.PutU32At(at + Gen8::kLastTileId, static_cast<uint32_t>(h.lastTileId));
     w.PutU32At(at + Gen8::kGameId, h.gameId);
     for (uint32_t i = 0; i < Gen8::kGuidSize; ++i) w.PutU8At(at + Gen8::kGuid + i, h.guid[i]);
-    // Below version 8 the room order shares these bytes and is written last;
-    // a project name under the first index would be patched over it.
-    if (v >= 8 || rooms == 0) w.StrAt(at + Gen8::kProjectName, Opt(h.projectName));
+    w.StrAt(at + Gen8::kProjectName, Opt(h.projectName));
     w.PutU32At(at + Gen8::kMajor, h.major);
     if (v >= 8) {
         w.PutU32At(at + Gen8::kWindowWidth, static_cast<uint32_t>(h.windowWidth));
@@ -176,40 +180,6 @@ void WriteGlobalInit(Writer& w, const std::vector<int32_t>& codeUnits)
     w.BeginChunk("GLOB");
     w.Count(static_cast<uint32_t>(codeUnits.size()));
     for (int32_t unit : codeUnits) w.I32(unit);
-    w.EndChunk();
-}
-
-void WriteCode(Writer& w, const std::vector<std::optional<CodeDesc>>& code, bool newForm)
-{
-    w.BeginChunk("CODE");
-    if (!newForm) {
-        w.ListOf(
-            code.size(), [&](size_t i) { return code[i].has_value(); },
-            [&](size_t i) {
-                w.Str(code[i]->name);
-                w.Size(static_cast<uint32_t>(code[i]->bytecode.size()));
-                w.Bytes(code[i]->bytecode.data(), code[i]->bytecode.size());
-            });
-    } else {
-        std::vector<uint32_t> fields(code.size(), 0);
-        w.ListOf(
-            code.size(), [&](size_t i) { return code[i].has_value(); },
-            [&](size_t i) {
-                w.Str(code[i]->name);
-                w.Size(static_cast<uint32_t>(code[i]->bytecode.size()));
-                w.U16(code[i]->locals);
-                w.U16(code[i]->arguments);
-                fields[i] = w.Here();
-                w.I32(0);  // the bytecode's offset from this field, set below
-                w.U32(0);  // offset inside a parent
-            });
-        for (size_t i = 0; i < code.size(); ++i) {
-            if (!code[i]) continue;
-            w.Align(4);
-            w.PutU32At(fields[i], w.Here() - fields[i]);
-            w.Bytes(code[i]->bytecode.data(), code[i]->bytecode.size());
-        }
-    }
     w.EndChunk();
 }
 
