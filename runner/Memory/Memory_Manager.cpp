@@ -270,8 +270,8 @@ struct MemSlabMap {
             std::atomic_ref<uintptr_t*>(leaf).store(fresh, std::memory_order_release);
         }
         for (uintptr_t g = firstGranule; g <= lastGranule; ++g) {
-            const uintptr_t lo = g << kGranuleShift;
 #ifdef NDEBUG
+            const uintptr_t lo = g << kGranuleShift;
             const bool inside = lo >= range->start && lo + kGranule <= range->end;
 #else
             const bool inside = false;
