@@ -23,6 +23,7 @@ constexpr size_t kClassSize[kMemPoolCount] = {8, 16, 32, 64, 128, 256};
 constexpr size_t kSlabPayload[kMemPoolCount] = {128u << 10, 256u << 10, 256u << 10,
                                                 512u << 10, 512u << 10, 1u << 20};
 constexpr size_t kHeaderBytes = 16;
+static_assert(kHeaderBytes == 16, "the large-block bins count a 16-byte header");
 
 // Class of a pooled size: kClassOfEighths[(size + 7) / 8] for sizes 1 to 256.
 constexpr int8_t kClassOfEighths[33] = {0, 0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4,
@@ -36,6 +37,19 @@ constexpr int32_t kCacheMost = 256;
 constexpr int32_t kCacheKeep = 128;
 // Heaps a thread keeps caches for at once (the process heap and a test's own).
 constexpr int kCacheSlots = 4;
+
+// Large blocks up to kBinnedMost bytes come from the C heap in steps of
+// kBinStep bytes (header included), and a thread keeps freed ones, up to
+// kBinBudget bytes, for its next requests of the same step: a block with its
+// header is past the C heap's own per-thread cache, whose slower path would
+// be taken on every request. A kept block stays in the heap's record with its
+// first guard word changed, so that it is not taken for a block in use.
+constexpr size_t kBinStep = 64;
+constexpr size_t kBinnedMost = 2048;
+constexpr int kBinFirst = (kMemLargestPooled + 1 + 16 + kBinStep - 1) / kBinStep;
+constexpr int kBinCount = (kBinnedMost + 16 + kBinStep - 1) / kBinStep - kBinFirst + 1;
+constexpr size_t kBinBudget = 512u << 10;
+constexpr uint32_t kMemGuardKept = 0xf7eeb10cu;  // first guard word of a kept block
 
 // Slabs start on a granule boundary, so each granule of the address space
 // belongs to at most one slab, and the slab map has one entry per granule.
@@ -74,11 +88,6 @@ struct SlabRange {
 #endif
 };
 
-// Headers of the large blocks a heap handed out, in shards with a lock each
-// so that threads seldom wait for one another. Ownership is decided here,
-// never by reading bytes before an arbitrary pointer. The addresses are
-// stored scrambled so that this table does not keep the blocks reachable in
-// the eyes of a leak checker.
 // The size a large block's header records.
 size_t HeaderSizeAt(const void* header)
 {
@@ -86,6 +95,11 @@ size_t HeaderSizeAt(const void* header)
     return static_cast<size_t>(words[0]) | (static_cast<size_t>(words[3]) << 32);
 }
 
+// Headers of the large blocks a heap handed out, in shards with a lock each
+// so that threads seldom wait for one another. Ownership is decided here,
+// never by reading bytes before an arbitrary pointer. The addresses are
+// stored scrambled so that this table does not keep the blocks reachable in
+// the eyes of a leak checker.
 class LargeSet {
 public:
     static constexpr int kShards = 64;
@@ -111,7 +125,7 @@ public:
         while (shard.keys[i]) i = (i + 1) & (shard.capacity - 1);
         shard.keys[i] = key;
         ++shard.used;
-        shard.bytes += static_cast<int64_t>(size);
+        shard.bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
         return true;
     }
     bool Contains(const void* header)
@@ -121,8 +135,9 @@ public:
         ShardLock guard(shard);
         return Slot(shard, key) != kNone;
     }
-    // Forgets a block; false when it is not recorded.
-    bool Erase(const void* header)
+    // Forgets a block; false when it is not recorded. A block in use
+    // (counted) leaves the byte total too; a kept one has left it already.
+    bool Erase(const void* header, bool counted = true)
     {
         const uintptr_t key = Key(header);
         Shard& shard = ShardOf(key);
@@ -133,17 +148,43 @@ public:
         OpenTable_EraseAt(shard.keys, mask, static_cast<uint32_t>(hole), [](uintptr_t k) { return k == 0; },
                           [mask](uintptr_t k) { return static_cast<uint32_t>(Home(k)) & mask; });
         --shard.used;
-        shard.bytes -= static_cast<int64_t>(HeaderSizeAt(header));
+        if (counted) shard.bytes.fetch_sub(static_cast<int64_t>(HeaderSizeAt(header)), std::memory_order_relaxed);
         return true;
     }
-    // The bytes of every recorded block.
+    enum Released { kNotRecorded, kKept, kErased, kRetired };
+    // The release of a block: not recorded (the header is not read), kept
+    // already (freed twice), else it is either forgotten (erased: the caller
+    // frees it) or, when keep(size) says so, becomes a kept block (retired:
+    // its first guard word changes, and the caller counts its bytes out).
+    template <class Keep>
+    Released Release(void* header, const Keep& keep)
+    {
+        const uintptr_t key = Key(header);
+        Shard& shard = ShardOf(key);
+        ShardLock guard(shard);
+        const size_t slot = Slot(shard, key);
+        if (slot == kNone) return kNotRecorded;
+        auto* words = static_cast<uint32_t*>(header);
+        if (words[1] != kMemGuard1) return kKept;
+        const size_t size = HeaderSizeAt(header);
+        if (keep(size)) {
+            words[1] = kMemGuardKept;
+            return kRetired;
+        }
+        shard.bytes.fetch_sub(static_cast<int64_t>(size), std::memory_order_relaxed);
+        const auto mask = static_cast<uint32_t>(shard.capacity - 1);
+        OpenTable_EraseAt(shard.keys, mask, static_cast<uint32_t>(slot), [](uintptr_t k) { return k == 0; },
+                          [mask](uintptr_t k) { return static_cast<uint32_t>(Home(k)) & mask; });
+        --shard.used;
+        return kErased;
+    }
+    // The bytes recorded: blocks in use at the size they were made with.
+    // The thread caches count the changes of the blocks they keep and hand
+    // out again (MemThreadCache::largeAdjust).
     int64_t Bytes()
     {
         int64_t total = 0;
-        for (Shard& shard : m_shards) {
-            ShardLock guard(shard);
-            total += shard.bytes;
-        }
+        for (Shard& shard : m_shards) total += shard.bytes.load(std::memory_order_relaxed);
         return total;
     }
     template <class F>
@@ -163,7 +204,7 @@ private:
         uintptr_t* keys = nullptr;  // 0: empty (no header scrambles to 0)
         size_t capacity = 0;
         size_t used = 0;
-        int64_t bytes = 0;
+        std::atomic<int64_t> bytes{0};  // of the blocks in use
     };
     struct ShardLock {
         Shard& shard;
@@ -186,7 +227,14 @@ private:
         h ^= h >> 33;
         return static_cast<size_t>(h);
     }
-    Shard& ShardOf(uintptr_t key) { return m_shards[(Home(key) >> 58) % kShards]; }
+    // By the 64 MiB region of the address: the C heap serves each thread
+    // from an arena of its own, so a thread mostly meets its own shards,
+    // whose cache lines then stay with its core.
+    Shard& ShardOf(uintptr_t key)
+    {
+        const uint64_t region = reinterpret_cast<uintptr_t>(HeaderOf(key)) >> 26;
+        return m_shards[(region * 0x9e3779b97f4a7c15ull) >> 58];
+    }
     static size_t Slot(const Shard& shard, uintptr_t key)
     {
         if (!shard.keys) return kNone;
@@ -299,8 +347,17 @@ struct MemThreadCache {
     void* head[kMemPoolCount];
     std::atomic<int32_t> count[kMemPoolCount];
     MemThreadCache* next;  // in the heap's list of caches
+    // Kept large blocks (their headers) by step, linked through their first
+    // payload word, and the bytes their steps take.
+    void* binHead[kBinCount];
+    size_t keptBytes;
+    // What the heap's record of large blocks misses: minus the sizes of the
+    // blocks kept, plus the sizes of those handed out again. Atomic only so
+    // that MemoryHeap::LargeTotal may read it.
+    std::atomic<int64_t> largeAdjust;
 
-    // Under the heap's lock: every cell back onto the shared lists.
+    // Under the heap's lock: every cell back onto the shared lists, every
+    // kept large block back to the C heap.
     void ReturnAll();
     // Under g_cacheRegistry: the cells go back to the heap, which forgets
     // the cache; the cache is then unbound.
@@ -316,6 +373,7 @@ struct MemoryHeap::Impl {
     size_t rangeCount = 0;
     size_t rangeCapacity = 0;
     LargeSet large;
+    int64_t largeAdjust = 0;  // of the caches that left (see MemThreadCache)
     MemThreadCache* caches = nullptr;
 };
 
@@ -376,6 +434,17 @@ void MemThreadCache::ReturnAll()
         head[cls] = nullptr;
         count[cls].store(0, std::memory_order_relaxed);
     }
+    for (int bin = 0; bin < kBinCount; ++bin) {
+        for (void* header = binHead[bin]; header;) {
+            void* next = *reinterpret_cast<void**>(static_cast<unsigned char*>(header) + kHeaderBytes);
+            heap->m_impl->large.Erase(header, false);
+            std::free(header);
+            header = next;
+        }
+        binHead[bin] = nullptr;
+    }
+    keptBytes = 0;
+    heap->m_impl->largeAdjust += largeAdjust.exchange(0, std::memory_order_relaxed);
 }
 
 MemoryHeap::MemoryHeap(bool pooled) : m_pooled(pooled), m_impl(new Impl)
@@ -399,6 +468,9 @@ MemoryHeap::~MemoryHeap()
                 cache->head[cls] = nullptr;
                 cache->count[cls].store(0, std::memory_order_relaxed);
             }
+            for (void*& head : cache->binHead) head = nullptr;  // freed below with the record
+            cache->keptBytes = 0;
+            cache->largeAdjust.store(0, std::memory_order_relaxed);
         }
         m_impl->caches = nullptr;
     }
@@ -535,6 +607,9 @@ MemThreadCache* MemoryHeap::CacheSlow()
             cache->head[cls] = nullptr;
             cache->count[cls].store(0, std::memory_order_relaxed);
         }
+        for (void*& head : cache->binHead) head = nullptr;
+        cache->keptBytes = 0;
+        cache->largeAdjust.store(0, std::memory_order_relaxed);
     }
     {
         std::lock_guard<std::mutex> guard(m_impl->lock);
@@ -663,10 +738,33 @@ bool MemoryHeap::MarkCell(const void* block, bool inUse)
 }
 #endif
 
+// The step of a large block of size bytes, -1 for one that is not kept.
+static int BinOf(size_t size)
+{
+    if (size <= kMemLargestPooled || size > kBinnedMost) return -1;
+    return static_cast<int>((size + kHeaderBytes + kBinStep - 1) / kBinStep) - kBinFirst;
+}
+// The C heap bytes of a block of a step, its header included.
+static size_t StepBytes(int bin) { return static_cast<size_t>(bin + kBinFirst) * kBinStep; }
+
 void* MemoryHeap::AllocLarge(size_t size)
 {
     if (size > SIZE_MAX - kHeaderBytes) return nullptr;
-    auto* header = static_cast<uint32_t*>(std::malloc(size + kHeaderBytes));
+    const int bin = m_pooled ? BinOf(size) : -1;
+    MemThreadCache* cache = bin >= 0 ? Cache() : nullptr;
+    if (cache && cache->binHead[bin]) {
+        auto* header = static_cast<uint32_t*>(cache->binHead[bin]);
+        cache->binHead[bin] = *reinterpret_cast<void**>(header + 4);
+        cache->keptBytes -= StepBytes(bin);
+        header[0] = static_cast<uint32_t>(size);
+        header[1] = kMemGuard1;
+        header[3] = 0;
+        cache->largeAdjust.store(cache->largeAdjust.load(std::memory_order_relaxed) + static_cast<int64_t>(size),
+                                 std::memory_order_relaxed);
+        return header + 4;
+    }
+    const size_t bytes = bin >= 0 ? StepBytes(bin) : size + kHeaderBytes;
+    auto* header = static_cast<uint32_t*>(std::malloc(bytes));
     if (!header) return nullptr;
     // Sizes of 4 GiB and more keep their high word in the last header word,
     // which stays 0 for every smaller block.
@@ -729,9 +827,35 @@ void MemoryHeap::Free(void* block)
     }
     // The header is read only once the block is known to be a large block.
     auto* header = static_cast<uint32_t*>(block) - 4;
-    if (m_impl->large.Erase(header)) {
+    MemThreadCache* cache = m_pooled ? Cache() : nullptr;  // before the record's lock is taken
+    const auto keep = [cache](size_t size) {
+        const int bin = BinOf(size);
+        return cache && bin >= 0 && cache->keptBytes + StepBytes(bin) <= kBinBudget;
+    };
+    switch (m_impl->large.Release(header, keep)) {
+    case LargeSet::kErased:
         std::free(header);
         return;
+    case LargeSet::kRetired: {
+        const size_t size = HeaderSizeAt(header);
+        const int bin = BinOf(size);
+        *reinterpret_cast<void**>(block) = cache->binHead[bin];
+        cache->binHead[bin] = header;
+        cache->keptBytes += StepBytes(bin);
+        cache->largeAdjust.store(cache->largeAdjust.load(std::memory_order_relaxed) - static_cast<int64_t>(size),
+                                 std::memory_order_relaxed);
+        return;
+    }
+    case LargeSet::kKept:
+        // Freed twice: the block waits for reuse already.
+#ifndef NDEBUG
+        MemLog("MemoryManager::Free of a block it did not hand out: %p\n", block);
+        std::abort();
+#else
+        return;
+#endif
+    case LargeSet::kNotRecorded:
+        break;
     }
     // Not a block of this heap.
 #ifndef NDEBUG
@@ -779,7 +903,14 @@ bool MemoryHeap::IsPoolCell(const void* block)
     return FindPool(block) >= 0;
 }
 
-int64_t MemoryHeap::LargeTotal() { return m_impl->large.Bytes(); }
+int64_t MemoryHeap::LargeTotal()
+{
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    int64_t total = m_impl->large.Bytes() + m_impl->largeAdjust;
+    for (MemThreadCache* cache = m_impl->caches; cache; cache = cache->next)
+        total += cache->largeAdjust.load(std::memory_order_relaxed);
+    return total;
+}
 
 MemPool MemoryHeap::Pool(int index)
 {

@@ -9,7 +9,10 @@
 // pooled allocations and releases take no lock at all. A block's pool is
 // found from its address through a map of the slabs' address ranges that is
 // read without the lock. A thread's cells go back to the shared pools when
-// it ends.
+// it ends. Large blocks up to 2 KiB freed on a thread are kept by it (up to
+// 512 KiB) for its next requests of about the same size; kept blocks are not
+// in use (not owned, not counted) and go back to the C heap when the thread
+// ends.
 //
 // Built with RUNNER_SYSTEM_MALLOC every block (small ones too) is a guarded C
 // heap block of exactly the requested size, so the sanitizers see each one.

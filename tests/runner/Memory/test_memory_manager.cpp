@@ -49,6 +49,45 @@ TEST_F(PooledHeap, LargeBlockHeaderAndTotal)
     EXPECT_EQ(heap.LargeTotal(), 0);
 }
 
+// A freed large block a thread keeps for reuse is no block in use: not owned,
+// out of the total, handed out again with the header of its new size, and
+// given back to the C heap when the thread ends.
+TEST_F(PooledHeap, KeptLargeBlocksAreNotInUseAndComeBackWithTheirNewSize)
+{
+    auto* block = static_cast<uint32_t*>(heap.Alloc(1000, false));
+    heap.Free(block);
+    EXPECT_FALSE(heap.IsOwned(block));
+    EXPECT_EQ(heap.Capacity(block), 0u);
+    EXPECT_EQ(heap.LargeTotal(), 0);
+    // The same step of the C heap serves a slightly smaller request.
+    auto* again = static_cast<uint32_t*>(heap.Alloc(990, true));
+    EXPECT_EQ(again, block);
+    EXPECT_EQ(again[-4], 990u);
+    EXPECT_EQ(again[-3], kMemGuard1);
+    EXPECT_EQ(again[-2], kMemGuard2);
+    EXPECT_EQ(again[-1], 0u);
+    EXPECT_EQ(heap.Capacity(again), 990u);
+    for (int i = 0; i < 990 / 4; ++i) ASSERT_EQ(again[i], 0u) << i;
+    EXPECT_EQ(heap.LargeTotal(), 990);
+    heap.Free(again);
+
+    // Blocks freed on a thread that ends, and more than a thread keeps.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 2000; ++i) blocks.push_back(heap.Alloc(257 + i % 1800, false));
+    int64_t total = 0;
+    for (int i = 0; i < 2000; ++i) total += 257 + i % 1800;
+    EXPECT_EQ(heap.LargeTotal(), total);
+    std::thread([&] {
+        for (void* b : blocks) heap.Free(b);
+        EXPECT_EQ(heap.LargeTotal(), 0);
+        blocks.assign(300, nullptr);
+        for (void*& b : blocks) b = heap.Alloc(1500, false);
+        EXPECT_EQ(heap.LargeTotal(), 300 * 1500);
+        for (void* b : blocks) heap.Free(b);
+    }).join();
+    EXPECT_EQ(heap.LargeTotal(), 0);
+}
+
 TEST_F(PooledHeap, NewSlabIsFilledAndHandsOutHighestCellFirst)
 {
     auto* a = static_cast<unsigned char*>(heap.Alloc(32, false));
@@ -119,6 +158,15 @@ TEST(MemoryManagerDeath, FreeInsideACellOrTwiceIsCaughtInDebugBuilds)
     void* again = heap.Alloc(24, true);
     EXPECT_EQ(again, block);
     heap.Free(again);
+}
+
+TEST(MemoryManagerDeath, LargeBlockFreedTwiceIsCaughtInDebugBuilds)
+{
+    // Kept for reuse after the first free, it would be handed out twice.
+    MemoryHeap heap(true);
+    void* block = heap.Alloc(1024, false);
+    heap.Free(block);
+    EXPECT_DEATH(heap.Free(block), "did not hand out");
 }
 #endif
 
