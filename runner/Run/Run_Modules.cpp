@@ -11,6 +11,8 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
+#include "Extension/Extension_DLL.h"
+#include "Extension/Extension_Main.h"
 #include "Function/Function_Buffer.h"
 #include "Function/Function_DSSecure.h"
 #include "Function/Function_Data_Structures.h"
@@ -20,6 +22,8 @@
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
 #include "Function/Function_Network.h"
+#include "Function/Function_Vexa.h"
+#include "IAP/IAP_Main.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
@@ -38,6 +42,7 @@
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Event.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_Resources.h"
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
 #include "Script/Script_Main.h"
@@ -101,7 +106,7 @@ FunctionFamily g_families[] = {
     {"Buffers..", InitBufferFunctions, nullptr},
     {"Networking..", nullptr, nullptr},
     {"Shaders..", nullptr, nullptr},
-    {"Vexa..", nullptr, nullptr},
+    {"Vexa..", InitVexaFunctions, nullptr},
 };
 
 }  // namespace
@@ -140,6 +145,7 @@ void Runner_InitModules()
     RunnerVar_SetStartValues();
     BuiltinVar_RegisterAll();
     Step(h.motionGridsClear);
+    Resources_FreeMotionGrids();
     Step(h.highScoreInit);
     Run_ClearPendingLists();
     Step(h.cameraFunctions);
@@ -154,6 +160,10 @@ void Runner_InitModules()
     Http_InstallFileFunctions();
     Layer_InstallServices();
     Rooms_InstallModuleServices();
+    Resources_InstallServices();
+    Extension_InstallServices();
+    DLL_SetCallsOff(Runner_Options().extensionCallsOff);
+    IAP_InstallServices();
     Runner_SetFunctionFamily("Networking..", InitNetworkingFunctions);
     Network_Layer().debug = Runner_Options().networkDebug;
 
@@ -210,10 +220,14 @@ void Runner_FreeAll()
     Async_Shutdown();
     Step(h.platformServices);
     Step(h.network);
+    IAP_FreeAll();
+    Extension_FreeAll();
+    DLL_FreeAll();
     Step(h.highScoreSave);
     Constant_FreeAll();
     Builtin_FreeAll();
     Step(h.motionGrids);
+    Resources_FreeMotionGrids();
     Room_FreeAll();
     Instance_DeleteAll();
     Run_FreeCarriedInstances();
@@ -221,10 +235,12 @@ void Runner_FreeAll()
     Object_FreeAll();
     Step(h.particles);
     Step(h.sprites);
+    Resources_FreeSprites();
     File_FreeTempDirectory();
     Step(h.vertexFormats);
     Step(h.fpsReport);
     Step(h.backgrounds);
+    Resources_FreeBackgrounds();
     Step(h.textures);
     Script_FreeAll();
     Code_FreeAll();
@@ -232,12 +248,14 @@ void Runner_FreeAll()
     RunnerVar_Free();
     Variable_FreeNames();
     Step(h.fonts);
+    Resources_FreeFonts();
     Step(h.text);
     File_CloseAll();
     Ini_CloseOpen();
     Buffer_FreeAll();
     DS_FreeAllPools();
     Step(h.timeLines);
+    Resources_FreeTimeLinesAndPaths();
     Step(h.sounds);
     Step(h.profiler);
     Step(h.graphics);

@@ -27,6 +27,41 @@
 //                             entries typed above, in the order of the image
 //                             statements, and the packed pages follow the
 //                             pages given with page
+//   sprite <name> <width> <height> [<key> <value>]...
+//                             a sprite of "SPRT" (sprite empty: an empty
+//                             slot). Keys: xorigin, yorigin, left, top, right,
+//                             bottom (the box; the whole frame unless given),
+//                             mode, transparent, smooth, preload, precise,
+//                             speed, speedtype, kind, version, plain (1: the
+//                             form without version and kind)
+//   spriteframes <entry>...   frames of the sprite above: page entry indices
+//                             or the names of packed images (none: no entry);
+//                             the entry keys of backgrounds and fonts take
+//                             either too
+//   spritemask <row>...       a collision mask of the sprite above, a row of
+//                             'X' (solid) and '.' per word
+//   background <name> [<key> <value>]...
+//                             a background of "BGND" (background empty: an
+//                             empty slot). Keys: entry, transparent, smooth,
+//                             preload, tileversion (2: a tile set follows),
+//                             tilewidth, tileheight, borderx, bordery,
+//                             columns, framespertile, tilecount, frametime
+//   backgroundtiles <id>...   the tile id table of the background above
+//   font <name> <face> <size> [<key> <value>]...
+//                             a font of "FONT" (font empty: an empty slot).
+//                             Keys: bold, italic, first, last, charset,
+//                             antialias, entry, xscale, yscale
+//   glyph <character> <x> <y> <width> <height> <shift> <offset> [<other> <amount>]...
+//                             a glyph of the font above with its kerning pairs
+//   fontcharacter <position> <character>
+//                             a position of the sprite-font character table
+//                             (the identity for 0 to 127, '?' above, unless set)
+//   path <name> [<key> <value>]...
+//                             a path of "PATH" (path empty: an empty slot).
+//                             Keys: kind (1 smooth), closed, precision
+//   pathpoint <x> <y> <speed> a point of the path above
+//   timeline <name>           a time line of "TMLN" (timeline empty: an empty slot)
+//   moment <step> <code unit> a moment of the time line above
 //   glob <code unit>...       the global-init list "GLOB"
 //   script <name> <code unit> a script of "SCPT" (script empty: an empty slot)
 //   object <name> [<key> <value>]...
@@ -74,6 +109,20 @@
 //   layertilemap <tile set> <width> <height> <cell>...
 //                             the cells (width x height, row by row) of the
 //                             tilemap layer above
+//   extensions                an "EXTN" chunk (with no package unless the
+//                             statements below add some)
+//   extension <name> [<second text> <third text>]
+//                             a package of "EXTN" (extension empty: an
+//                             absent entry)
+//   extensionfile <file name> [<key> <value>]...
+//                             a file of the package above (extensionfile
+//                             empty: an absent entry). Keys: kind, init,
+//                             final (function names)
+//   extensionfunction <name> <id> [<key> <value>]...
+//                             a function of the file above (extensionfunction
+//                             empty: an absent entry). Keys: callkind, result
+//                             (the result type), external (the entry's name),
+//                             types (argument types, comma-separated, or none)
 //   code <name> [locals <n>] [arguments <n>]
 //                             an entry of "CODE" (code empty: an empty slot);
 //                             without bytecode unless asm follows
@@ -97,7 +146,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Archive_Assets.h"
 #include "Archive_Chunks.h"
+#include "Archive_Extensions.h"
 #include "Archive_Objects.h"
 #include "Archive_Pages.h"
 #include "Archive_Rooms.h"
@@ -113,6 +164,7 @@ struct Description {
     std::optional<HeaderDesc> header;
     std::optional<OptionsDesc> options;
     std::optional<LanguageDesc> languages;
+    AssetsDesc assets;
     bool hasPageEntries = false;
     std::vector<std::optional<TPAG_ENTRY>> pageEntries;
     bool hasPages = false;
@@ -123,6 +175,7 @@ struct Description {
     std::optional<std::vector<std::optional<ObjectDesc>>> objects;
     std::optional<std::vector<std::optional<RoomDesc>>> rooms;
     std::optional<std::vector<std::optional<CodeDesc>>> code;
+    std::optional<std::vector<std::optional<ExtensionPackageDesc>>> extensions;
     std::vector<RawChunkDesc> chunks;
     std::vector<std::string> order;
 };
