@@ -224,7 +224,6 @@ int32_t Audio_QueueSound(int32_t queueId, int32_t buffer, int32_t offset, int32_
         return -1;
     }
     AudioDevice* device = Audio_Device();
-    // A queue voice left without buffers may since play another sound.
     if (queue->queueVoice && queue->queueVoice->soundId != queueId) queue->queueVoice = nullptr;
     if (!queue->queueVoice) {
         CAudioVoice* voice = Audio_NewVoice(queueId, kQueuePriority);
@@ -271,7 +270,8 @@ int32_t Audio_FreePlayQueue(int32_t queueId)
     const int32_t cell = queueId - kAudioQueueBase;
     if (queueId < kAudioQueueBase || cell >= queues.length || !queues.items[cell]) return 0;
     CAudioSound* queue = queues.items[cell];
-    if (CAudioVoice* voice = queue->queueVoice) {
+    // A voice the queue left without buffers may since play another sound.
+    if (CAudioVoice* voice = queue->queueVoice; voice && voice->soundId == queueId) {
         if (AudioDevice* device = Audio_Device()) {
             // Playing then stopping marks every queued buffer processed.
             const uint32_t source = Audio_SourceName(voice->source);
