@@ -237,8 +237,8 @@ Rgb ColourByName(const std::string& name)
     // The pyrel colours: the player's four and the enemy's four, each of a
     // hue of its own.
     static constexpr Named kPalette[] = {
-        {"White", {235, 240, 255}}, {"Green", {0, 184, 60}},   {"Yellow", {255, 197, 18}}, {"Red", {230, 30, 40}},
-        {"Gray", {128, 128, 136}},  {"Orange", {255, 120, 0}}, {"Blue", {0, 120, 255}},    {"Purple", {150, 40, 220}},
+        {"White", {235, 240, 255}}, {"Green", {0, 184, 60}},   {"Yellow", {255, 197, 18}}, {"Red", {220, 20, 60}},
+        {"Gray", {128, 128, 136}},  {"Orange", {255, 70, 0}}, {"Blue", {0, 120, 255}},    {"Purple", {150, 40, 220}},
         {"Cyan", {0, 180, 224}},    {"Magenta", {255, 0, 255}}, {"Black", {0, 0, 0}},
     };
     for (const Named& n : kPalette)
