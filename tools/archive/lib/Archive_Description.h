@@ -117,6 +117,20 @@
 //   audiogroup <name>         an audio group of "AGRP"
 //   audio <file>              an entry of "AUDO" holding the file's bytes (audio
 //                             empty: an empty slot)
+//   extensions                an "EXTN" chunk (with no package unless the
+//                             statements below add some)
+//   extension <name> [<second text> <third text>]
+//                             a package of "EXTN" (extension empty: an
+//                             absent entry)
+//   extensionfile <file name> [<key> <value>]...
+//                             a file of the package above (extensionfile
+//                             empty: an absent entry). Keys: kind, init,
+//                             final (function names)
+//   extensionfunction <name> <id> [<key> <value>]...
+//                             a function of the file above (extensionfunction
+//                             empty: an absent entry). Keys: callkind, result
+//                             (the result type), external (the entry's name),
+//                             types (argument types, comma-separated, or none)
 //   code <name> [locals <n>] [arguments <n>]
 //                             an entry of "CODE" (code empty: an empty slot);
 //                             without bytecode unless asm follows
@@ -142,6 +156,7 @@
 
 #include "Archive_Assets.h"
 #include "Archive_Chunks.h"
+#include "Archive_Extensions.h"
 #include "Archive_Objects.h"
 #include "Archive_Pages.h"
 #include "Archive_Rooms.h"
@@ -172,6 +187,7 @@ struct Description {
     std::optional<std::vector<std::optional<SoundDesc>>> sounds;
     std::optional<std::vector<std::string>> audioGroups;
     std::optional<std::vector<std::optional<std::vector<uint8_t>>>> audio;
+    std::optional<std::vector<std::optional<ExtensionPackageDesc>>> extensions;
     std::vector<RawChunkDesc> chunks;
     std::vector<std::string> order;
 };
