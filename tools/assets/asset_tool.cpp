@@ -1,4 +1,4 @@
-// asset_tool <manifest> <out folder>: turns the game's asset manifest into
+// asset_tool <manifest> <out folder> [<music_tool>]: turns the game's asset manifest into
 //   <out>/data.win                  the game's archive
 //   <out>/include/Game_Assets.h     the asset, object, room and unit indexes
 //   <out>/include/Game_CodeUnits.h  the declarations of the code units
@@ -35,15 +35,15 @@ void WriteIfChanged(const std::filesystem::path& file, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: asset_tool <manifest> <out folder>\n");
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: asset_tool <manifest> <out folder> [<music_tool>]\n");
         return 2;
     }
     try {
         const std::filesystem::path out = argv[2];
         RunnerGame_RegisterChunkReaders();
         const assets::Manifest manifest = assets::ReadManifest(argv[1]);
-        const assets::Outputs o = assets::MakeOutputs(manifest, out / "art");
+        const assets::Outputs o = assets::MakeOutputs(manifest, out / "art", argc == 4 ? argv[3] : "");
         WriteIfChanged(out / "pyrel.description", o.description);
         const archive::Description description = archive::ParseDescription(o.description, out / "art");
         const std::vector<uint8_t> bytes = archive::BuildArchive(description);

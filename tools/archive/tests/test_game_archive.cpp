@@ -6,17 +6,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Asset/Asset_Game.h"
 #include "Code/Code_Compiled.h"
+#include "Font/Font_Main.h"
 #include "Assets_Art.h"
 #include "Assets_Manifest.h"
 #include "Game_Assets.h"
 #include "Game_TestSupport.h"
 #include "Object/Object_Def.h"
 #include "Room/Room_Def.h"
+#include "Sound/Audio_Main.h"
 #include "Room/Room_Run.h"
 #include "Room/Room_Life.h"
 #include "Sprite/Sprite_Main.h"
@@ -46,6 +49,8 @@ protected:
     void TearDown() override
     {
         Sprite_Clear();
+        Font_Clear();
+        Audio_FreeAll();
         RunnerGame_UnregisterChunkReaders();
         GameLoadTest::TearDown();
     }
@@ -132,6 +137,61 @@ TEST_F(GameArchive, TheFirstRoomIsTheLogoRoomWithItsSevenInstances)
     EXPECT_TRUE(r->viewsEnabled);
     ASSERT_NE(r->instanceBlock, nullptr);
     EXPECT_EQ(r->instanceBlock->count, 7);
+}
+
+TEST_F(GameArchive, FontsAreRasterisedWithTheMetricsTheMenusWrapBy)
+{
+    EXPECT_EQ(Font_Find("fnt_ui"), assets::font::fnt_ui);
+    EXPECT_EQ(assets::font::fnt_ui, 1);
+    CFontZR* ui = Font_Get(assets::font::fnt_ui);
+    ASSERT_NE(ui, nullptr);
+    EXPECT_STREQ(ui->GetName(), "Arial");
+    EXPECT_EQ(ui->GlyphCount(), 126 - 32 + 1);
+    ASSERT_NE(ui->FindGlyph('A'), nullptr);
+    EXPECT_GT(ui->FindGlyph('A')->shift, 0);
+    // The menu's longest hint stays on one line at its 500-pixel wrap.
+    CFontZR* menu = Font_Get(Font_Find("fnt_menu"));
+    ASSERT_NE(menu, nullptr);
+    const std::string hint = "Solve increasingly difficult puzzles";
+    std::vector<uint16_t> text(hint.begin(), hint.end());
+    text.push_back(0);
+    const int32_t width = menu->TextWidth(text.data());
+    EXPECT_GT(width, 400);
+    EXPECT_LT(width, 500);
+}
+
+// Every sound is at least as long as the offsets the game plays it from.
+TEST_F(GameArchive, SoundsHaveTheirIndexesAndAreLongerThanTheirPlayOffsets)
+{
+    struct Expected {
+        const char* name;
+        int32_t index;
+        double seconds;  // shortest length (0: music, an Ogg entry)
+    };
+    const Expected table[] = {
+        {"msc_Main_DatDoe", 0, 0},      {"msc_SlimyPickle", 5, 0},     {"snd_EpicIntro", 6, 0},
+        {"snd_Menu_Click", assets::sound::snd_Menu_Click, 0.15},        {"snd_Laser", 10, 0.25},
+        {"snd_Pyrel_White_1", 11, 0.1}, {"snd_Pyrel_Red_1", 14, 0.1},  {"snd_Explosion", 15, 0.35},
+        {"snd_PowerUp", assets::sound::snd_PowerUp, 0.1},
+        {"snd_PU_Invulnerable", assets::sound::snd_PU_Invulnerable, 0.05},
+        {"snd_Boss1_Intro", assets::sound::snd_Boss1_Intro, 10.03},
+    };
+    for (const Expected& e : table) {
+        SCOPED_TRACE(e.name);
+        ASSERT_EQ(Audio_Find(e.name), e.index);
+        const auto* asset = Audio_GetAsset(e.index);
+        ASSERT_NE(asset, nullptr);
+        ASSERT_NE(asset->audioEntry, nullptr);
+        const uint32_t length = Archive_U32(asset->audioEntry);
+        if (e.seconds == 0) {
+            EXPECT_EQ(memcmp(asset->audioEntry + 4, "OggS", 4), 0);
+            continue;
+        }
+        ASSERT_EQ(memcmp(asset->audioEntry + 4, "RIFF", 4), 0);
+        const uint32_t rate = Archive_U32(asset->audioEntry + 4 + 24);
+        ASSERT_GT(rate, 0u);
+        EXPECT_GT((length - 44) / 2.0 / rate, e.seconds);
+    }
 }
 
 // The manifest's art, drawn again: every frame has an opaque pixel inside the

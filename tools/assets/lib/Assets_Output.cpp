@@ -5,8 +5,14 @@
 #include <set>
 #include <sstream>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "Archive_Description.h"
 #include "Assets_Art.h"
+#include "Assets_Font.h"
+#include "Assets_Sound.h"
 #include "Graphics/Graphics_Image.h"
 #include "Memory/Memory_Manager.h"
 
@@ -153,6 +159,104 @@ void EmitRoomBody(std::ostringstream& out, const Expander& x, const Block& room,
     flush();
 }
 
+// A font: its head as the manifest gives it, the atlas of its glyphs as an
+// image and a glyph statement per character.
+void EmitFont(std::ostringstream& out, const Block& b, const std::filesystem::path& artDir)
+{
+    if (b.head.size() < 4) throw WriterError("usage: font <index> <name> <face> <size> [<key> <value>]...");
+    bool bold = false, italic = false, antialias = true;
+    uint32_t first = 32, last = 127;
+    for (size_t i = 4; i + 1 < b.head.size(); i += 2) {
+        const std::string& key = b.head[i].text;
+        const Token& v = b.head[i + 1];
+        if (key == "bold") bold = archive::Integer<int32_t>(v) != 0;
+        else if (key == "italic") italic = archive::Integer<int32_t>(v) != 0;
+        else if (key == "antialias") antialias = archive::Integer<int32_t>(v) != 0;
+        else if (key == "first") first = archive::Integer<uint16_t>(v);
+        else if (key == "last") last = archive::Integer<uint32_t>(v);
+    }
+    // Sizes are points at 96 dots per inch.
+    const int32_t points = archive::Integer<int32_t>(b.head[3]);
+    const int32_t pixels = std::max(1, (points * 4 + 1) / 3);
+    const RasterFont font = RasteriseFont(LiberationFace(bold, italic), pixels, first, last, antialias);
+    const std::string image = b.name + "_atlas";
+    archive::WriteFileBytes(artDir / (image + ".png"), EncodePng(font.atlas));
+    out << "image " << image << ' ' << image << ".png\n";
+    Line head = b.head;
+    head.push_back(Token{"entry", false});
+    head.push_back(Token{image, false});
+    Emit(out, head);
+    for (const GlyphCell& g : font.glyphs)
+        out << "glyph " << g.character << ' ' << g.x << ' ' << g.y << ' ' << g.width << ' ' << g.height << ' '
+            << g.shift << ' ' << g.offset << '\n';
+}
+
+// A piece of music, encoded by music_tool; made again only when its
+// arguments or the tool changed since the file was written.
+void MakeMusic(const std::filesystem::path& musicTool, const std::filesystem::path& file, const std::string& seed,
+               const std::string& seconds)
+{
+    if (musicTool.empty()) throw WriterError("music needs music_tool (the third argument of asset_tool)");
+    const std::string args = seed + " " + seconds + "\n";
+    const std::filesystem::path stamp = file.string() + ".args";
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && std::filesystem::exists(stamp, ec) &&
+        std::filesystem::last_write_time(musicTool, ec) <= std::filesystem::last_write_time(file, ec)) {
+        const std::vector<uint8_t> old = archive::ReadFileBytes(stamp);
+        if (std::string(old.begin(), old.end()) == args) return;
+    }
+    std::string tool = musicTool.string(), out = file.string(), s1 = seed, s2 = seconds;
+    char* argv[] = {tool.data(), out.data(), s1.data(), s2.data(), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ) != 0)
+        throw WriterError("cannot start " + tool);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw WriterError("music_tool failed on " + out);
+    archive::WriteFileBytes(stamp, std::vector<uint8_t>(args.begin(), args.end()));
+}
+
+// A sound: synthesised (synth <style> seconds <s> [pitch <p>]) as WAV, or
+// music (music <seed> seconds <s>) as Ogg; its data goes to the audio entry
+// audioIndex. Other keys (volume, group ...) pass to the writer.
+void EmitSound(std::ostringstream& out, const Block& b, const std::filesystem::path& artDir,
+               const std::filesystem::path& musicTool, int32_t audioIndex, std::vector<std::string>* audioFiles)
+{
+    std::string synth, music, seconds = "1";
+    double pitch = 1;
+    Line keys;
+    for (size_t i = 2; i + 1 < b.head.size(); i += 2) {
+        const std::string& key = b.head[i].text;
+        const Token& v = b.head[i + 1];
+        if (key == "synth") synth = v.text;
+        else if (key == "music") music = v.text;
+        else if (key == "seconds") seconds = v.text;
+        else if (key == "pitch") pitch = archive::Real(v);
+        else keys.push_back(b.head[i]), keys.push_back(v);
+    }
+    if (synth.empty() == music.empty()) throw WriterError(b.name + ": a sound is either synth or music");
+    const double length = archive::Real(Token{seconds, false});
+    if (!(length > 0 && length <= 600)) throw WriterError(b.name + ": a sound lasts more than 0 and at most 600 seconds");
+    std::string file;
+    Line head{Token{"sound", false}, Token{b.name, false}};
+    if (!synth.empty()) {
+        file = b.name + ".wav";
+        archive::WriteFileBytes(artDir / file, EncodeWav(SynthesiseEffect(synth, length, pitch), kEffectRate));
+        head.push_back(Token{file, false});
+    } else {
+        file = b.name + ".ogg";
+        MakeMusic(musicTool, artDir / file, music, seconds);
+        head.insert(head.end(), {Token{file, false}, Token{"kind", false}, Token{"compressed", false},
+                                 Token{"type", false}, Token{".ogg", false}});
+    }
+    head.insert(head.end(), keys.begin(), keys.end());
+    head.push_back(Token{"audio", false});
+    head.push_back(Token{std::to_string(audioIndex), false});
+    Emit(out, head);
+    audioFiles->push_back(file);
+}
+
 std::string UnitDeclaration(const CodeUnit& u)
 {
     return u.form == UnitForm::Script
@@ -162,7 +266,7 @@ std::string UnitDeclaration(const CodeUnit& u)
 
 }  // namespace
 
-Outputs MakeOutputs(const Manifest& m, const std::filesystem::path& artDir)
+Outputs MakeOutputs(const Manifest& m, const std::filesystem::path& artDir, const std::filesystem::path& musicTool)
 {
     Expander x(m);
     Outputs o;
@@ -236,6 +340,7 @@ Outputs MakeOutputs(const Manifest& m, const std::filesystem::path& artDir)
 
     // The indexed blocks, kind by kind, gaps as empty slots.
     int32_t nextInstanceId = 100000, nextLayerId = 1;
+    std::vector<std::string> audioFiles;
     for (const Kind& kind : kKinds) {
         std::vector<const Block*> list;
         for (const Block& b : m.blocks)
@@ -245,12 +350,21 @@ Outputs MakeOutputs(const Manifest& m, const std::filesystem::path& artDir)
         for (const Block* b : list) {
             for (; next < b->index; ++next) d << kind.name << " empty\n";
             ++next;
+            if (b->kind == "sound") {
+                EmitSound(d, *b, artDir, musicTool, static_cast<int32_t>(audioFiles.size()), &audioFiles);
+                continue;
+            }
+            if (b->kind == "font") {
+                EmitFont(d, *b, artDir);
+                continue;
+            }
             Emit(d, x.Resolve(b->head, 2));
             if (b->kind == "room") EmitRoomBody(d, x, *b, &nextInstanceId, &nextLayerId);
             else
                 for (const Line& l : b->body) Emit(d, x.Resolve(l, 1));
         }
     }
+    for (const std::string& file : audioFiles) d << "audio " << file << '\n';
     o.description = d.str();
 
     // The header of indexes.

@@ -18,8 +18,10 @@ struct Outputs {
     int32_t namedUnits = 0;
 };
 
-// Draws every sprite's frames into artDir (one PNG per frame) and writes the
-// contact sheet there ("contact_sheet.png"). Throws archive::WriterError.
-Outputs MakeOutputs(const Manifest& manifest, const std::filesystem::path& artDir);
+// Draws every sprite's frames into artDir (one PNG per frame), writes the
+// contact sheet there ("contact_sheet.png"), the fonts' atlases and the
+// sounds (music through musicTool). Throws archive::WriterError.
+Outputs MakeOutputs(const Manifest& manifest, const std::filesystem::path& artDir,
+                    const std::filesystem::path& musicTool);
 
 }  // namespace assets
