@@ -172,3 +172,32 @@ public:
 // The OpenAL Soft capture devices of the machine (one object for the
 // process, never freed by the caller).
 AudioCapture* AudioCapture_OpenAL();
+
+// ---- MP3 files -------------------------------------------------------------------
+
+// One MP3 file decoded by libmpg123 into interleaved 16-bit PCM in host order
+// at the file's own rate (mono or stereo). One thread at a time.
+class Mp3Decoder {
+public:
+    Mp3Decoder() = default;
+    ~Mp3Decoder();
+    Mp3Decoder(const Mp3Decoder&) = delete;
+    Mp3Decoder& operator=(const Mp3Decoder&) = delete;
+
+    // Opens a file by its path; on failure why (size bytes) tells the reason.
+    bool Open(const char* path, char* why, size_t size);
+    bool IsOpen() const { return m_handle != nullptr; }
+    int32_t Channels() const { return m_channels; }
+    int32_t Rate() const { return m_rate; }
+    // Up to bytes bytes of samples (whole frames): the count, 0 at the end,
+    // -1 on a decoding error.
+    int32_t Read(void* out, int32_t bytes);
+    // Back to the first sample; false when the file cannot seek.
+    bool Rewind();
+    void Close();
+
+private:
+    void* m_handle = nullptr;
+    int32_t m_channels = 0;
+    int32_t m_rate = 0;
+};

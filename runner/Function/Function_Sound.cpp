@@ -3,12 +3,14 @@
 #include "Asset/Asset_Header.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Console.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
 #include "Sound/Audio_Buffer.h"
 #include "Sound/Audio_Emitter.h"
 #include "Sound/Audio_Group.h"
 #include "Sound/Audio_Main.h"
+#include "Sound/Sound_Legacy.h"
 
 namespace {
 
@@ -505,20 +507,102 @@ SOUND_BUILTIN(F_AudioDestroyStream)
 
 // ---- legacy sound built-ins ----------------------------------------------------------------------
 
-// While the audio system is selected, or sound is off, they do nothing; the
-// legacy sound device that plays them otherwise is a later part.
+// While the audio system is selected, or sound is off, they do nothing.
 bool LegacyInert() { return Option_NewAudio() || Audio_NoAudio(); }
 
-SOUND_BUILTIN(F_SoundLegacy)
+// The sound a legacy built-in names, loaded into the play list; null (with
+// the runtime error) when there is none.
+CSound* LegacySound(RValue* args)
 {
-    if (LegacyInert()) return;
+    CSound* sound = Sound_Get(I(args, 0));
+    if (!sound) {
+        Error_ReportRuntime("Sound does not exist.", false);
+        return nullptr;
+    }
+    sound->GetHardwareId();
+    return sound;
+}
+
+// The reals and integers of the settings this runner accepts and ignores:
+// Ints lists the argument positions (the sound is 0) read as integers.
+template <int Count, int... Ints>
+SOUND_BUILTIN(F_SoundIgnored)
+{
+    if (LegacyInert() || argc < Count) return;
+    if (!LegacySound(args)) return;
+    for (int i = 1; i < Count; ++i) {
+        if (((i == Ints) || ...)) I(args, i);
+        else KQGR(args, i);
+    }
+}
+
+template <bool Loop>
+SOUND_BUILTIN(F_SoundPlay)
+{
+    if (LegacyInert() || argc < 1 || !LegacySound(args)) return;
+    Sound_Play(I(args, 0), Loop);
 }
 
 SOUND_BUILTIN(F_SoundStop)
 {
     // The sound is read before anything else.
-    if (argc >= 1) I(args, 0);
+    if (argc < 1) return;
+    I(args, 0);
     if (LegacyInert()) return;
+    if (CSound* sound = LegacySound(args)) Sound_StopFile(sound->fileName, sound->hardwareId);
+}
+
+SOUND_BUILTIN(F_SoundStopAll)
+{
+    if (!LegacyInert()) Sound_StopAllFiles();
+}
+
+SOUND_BUILTIN(F_SoundIsPlaying)
+{
+    if (LegacyInert() || argc < 1) return;
+    CSound* sound = Sound_Get(I(args, 0));
+    if (!sound) {
+        Real(result, 0);
+        return;
+    }
+    const int32_t id = sound->GetHardwareId();
+    Real(result, Sound_IsPlayingFile(sound->fileName, id) ? 1 : 0);
+}
+
+SOUND_BUILTIN(F_SoundVolume)
+{
+    if (LegacyInert() || argc < 2) return;
+    CSound* sound = LegacySound(args);
+    if (!sound) return;
+    sound->volume = KQGR(args, 1);
+    Sound_SetVolumeEntry(sound->hardwareId, sound->volume, 1);
+}
+
+SOUND_BUILTIN(F_SoundFade)
+{
+    if (LegacyInert() || argc < 3) return;
+    CSound* sound = LegacySound(args);
+    if (!sound) return;
+    const double volume = KQGR(args, 1);
+    Sound_SetVolumeEntry(sound->hardwareId, volume, I(args, 2));
+}
+
+SOUND_BUILTIN(F_SoundGlobalVolume)
+{
+    if (LegacyInert() || argc < 1) return;
+    Sound_SetMasterVolume(KQGF(args, 0));
+}
+
+SOUND_BUILTIN(F_SoundBackgroundTempo)
+{
+    if (LegacyInert() || argc < 1) return;
+    KQGR(args, 0);
+}
+
+SOUND_BUILTIN(F_SoundSetSearchDirectory)
+{
+    if (LegacyInert() || argc < 1) return;
+    KQGS(args, 0);
 }
 
 // ---- CD audio and MCI ----------------------------------------------------------------------------
@@ -560,29 +644,29 @@ struct Row {
 
 const Row kRows[] = {
     // Legacy sound (23).
-    {"sound_play", F_SoundLegacy, 1, 1},
-    {"sound_loop", F_SoundLegacy, 1, 1},
+    {"sound_play", F_SoundPlay<false>, 1, 1},
+    {"sound_loop", F_SoundPlay<true>, 1, 1},
     {"sound_stop", F_SoundStop, 1, 1},
-    {"sound_stop_all", F_SoundLegacy, 0, 1},
-    {"sound_isplaying", F_SoundLegacy, 1, 1},
-    {"sound_volume", F_SoundLegacy, 2, 1},
-    {"sound_fade", F_SoundLegacy, 3, 1},
-    {"sound_global_volume", F_SoundLegacy, 1, 1},
-    {"sound_pan", F_SoundLegacy, 2, 1},
-    {"sound_background_tempo", F_SoundLegacy, 1, 1},
-    {"sound_set_search_directory", F_SoundLegacy, 1, 1},
-    {"sound_effect_set", F_SoundLegacy, 2, 1},
-    {"sound_effect_chorus", F_SoundLegacy, 8, 1},
-    {"sound_effect_echo", F_SoundLegacy, 6, 1},
-    {"sound_effect_flanger", F_SoundLegacy, 8, 1},
-    {"sound_effect_gargle", F_SoundLegacy, 3, 1},
-    {"sound_effect_reverb", F_SoundLegacy, 5, 1},
-    {"sound_effect_compressor", F_SoundLegacy, 7, 1},
-    {"sound_effect_equalizer", F_SoundLegacy, 4, 1},
-    {"sound_3d_set_sound_position", F_SoundLegacy, 4, 1},
-    {"sound_3d_set_sound_velocity", F_SoundLegacy, 4, 1},
-    {"sound_3d_set_sound_distance", F_SoundLegacy, 3, 1},
-    {"sound_3d_set_sound_cone", F_SoundLegacy, 7, 1},
+    {"sound_stop_all", F_SoundStopAll, 0, 1},
+    {"sound_isplaying", F_SoundIsPlaying, 1, 1},
+    {"sound_volume", F_SoundVolume, 2, 1},
+    {"sound_fade", F_SoundFade, 3, 1},
+    {"sound_global_volume", F_SoundGlobalVolume, 1, 1},
+    {"sound_pan", F_SoundIgnored<2>, 2, 1},
+    {"sound_background_tempo", F_SoundBackgroundTempo, 1, 1},
+    {"sound_set_search_directory", F_SoundSetSearchDirectory, 1, 1},
+    {"sound_effect_set", F_SoundIgnored<2, 1>, 2, 1},
+    {"sound_effect_chorus", F_SoundIgnored<8, 5, 7>, 8, 1},
+    {"sound_effect_echo", F_SoundIgnored<6, 5>, 6, 1},
+    {"sound_effect_flanger", F_SoundIgnored<8, 5, 7>, 8, 1},
+    {"sound_effect_gargle", F_SoundIgnored<3, 1, 2>, 3, 1},
+    {"sound_effect_reverb", F_SoundIgnored<5>, 5, 1},
+    {"sound_effect_compressor", F_SoundIgnored<7>, 7, 1},
+    {"sound_effect_equalizer", F_SoundIgnored<4>, 4, 1},
+    {"sound_3d_set_sound_position", F_SoundIgnored<4>, 4, 1},
+    {"sound_3d_set_sound_velocity", F_SoundIgnored<4>, 4, 1},
+    {"sound_3d_set_sound_distance", F_SoundIgnored<3>, 3, 1},
+    {"sound_3d_set_sound_cone", F_SoundIgnored<7, 4, 5>, 7, 1},
     // CD audio (18) and MCI.
     {"cd_init", F_CDCommand<0>, 0, 1},
     {"cd_present", F_CDQuery, 0, 1},

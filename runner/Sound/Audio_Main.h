@@ -77,6 +77,9 @@ bool Audio_Load(uint8_t* body, uint32_t length, uint8_t* base);
 bool AudioGroup_LoadChunk(uint8_t* body, uint32_t length, uint8_t* base);
 bool Audio_WAVsChunk(uint8_t* body, uint32_t length, uint8_t* base);
 bool Audio_CheckSoundChunk(ArchiveCheck& check);
+// Whether the archive's options select the audio system, read as the options
+// reader will (the checks run before any chunk is read).
+bool Audio_ArchiveSelectsAudioSystem(const ArchiveCheck& check);
 bool Audio_CheckGroupChunk(ArchiveCheck& check);
 bool Audio_CheckAudioChunk(ArchiveCheck& check);
 // Empties the sound-asset table before a load.
