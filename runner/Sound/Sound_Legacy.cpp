@@ -333,6 +333,12 @@ int32_t Sound_PlayListCount() { return static_cast<int32_t>(Table().playList.siz
 
 bool Sound_PlayListUsed(int32_t id) { return Entry(id) != nullptr; }
 
+SoundSample* Sound_PlayListSample(int32_t id)
+{
+    PlayEntry* entry = Entry(id);
+    return entry ? entry->sample : nullptr;
+}
+
 void Sound_PlayFile(const char* file, int32_t id, bool loop)
 {
     if (Disabled()) return;

@@ -74,6 +74,8 @@ void Sound_ReleaseSamples();
 
 int32_t Sound_PlayListCount();
 bool Sound_PlayListUsed(int32_t id);
+struct SoundSample;
+SoundSample* Sound_PlayListSample(int32_t id);  // null for none
 void Sound_PlayFile(const char* file, int32_t id, bool loop);
 bool Sound_IsPlayingFile(const char* file, int32_t id);
 void Sound_StopFile(const char* file, int32_t id);
