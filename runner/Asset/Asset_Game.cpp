@@ -555,6 +555,7 @@ DisplayMode DisplayMode_FromIndices(int32_t colourDepth, int32_t resolution, int
 }
 
 void Runner_SetGraphicsHooks(const GraphicsStartHooks& hooks) { g_graphics = hooks; }
+const GraphicsStartHooks& Runner_GetGraphicsHooks() { return g_graphics; }
 
 bool Runner_InitGraphics()
 {

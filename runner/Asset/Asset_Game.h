@@ -193,6 +193,7 @@ struct GraphicsStartHooks {
     void (*display)() = nullptr;
 };
 void Runner_SetGraphicsHooks(const GraphicsStartHooks& hooks);
+const GraphicsStartHooks& Runner_GetGraphicsHooks();
 // Display-mode change when the options ask for it (flag 0x80), the device
 // with the header's window size and info flags (false when it fails), then
 // the textures of backgrounds, sprites and fonts.
