@@ -9,7 +9,6 @@
 namespace {
 
 WindowEventHandler g_handler = nullptr;
-bool g_startedVideo = false;
 
 SDL_SystemCursor SdlCursor(SystemCursor c)
 {
@@ -138,7 +137,7 @@ public:
     {
         return m_window && SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
     }
-    bool SetDisplayMode(int32_t w, int32_t h, int32_t hz) override
+    bool SetDisplayMode(int32_t w, int32_t h, int32_t hz, bool testOnly) override
     {
         if (!m_window) return false;
         SDL_DisplayMode want{};
@@ -149,6 +148,7 @@ public:
         const int display = SDL_GetWindowDisplayIndex(m_window);
         if (display < 0 || !SDL_GetClosestDisplayMode(display, &want, &got)) return false;
         if (got.w != w || got.h != h) return false;
+        if (testOnly) return true;
         return SDL_SetWindowDisplayMode(m_window, &got) == 0 &&
                SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN) == 0;
     }
@@ -190,6 +190,14 @@ public:
     {
         if (m_window) SDL_WarpMouseInWindow(m_window, x, y);
     }
+    void GetDesktopMouse(int32_t* x, int32_t* y) override
+    {
+        int a = 0, b = 0;
+        SDL_GetGlobalMouseState(&a, &b);
+        *x = a;
+        *y = b;
+    }
+    void WarpDesktopMouse(int32_t x, int32_t y) override { SDL_WarpMouseGlobal(x, y); }
     void CaptureMouse(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
     void SetIcon(const uint8_t* rgba, int32_t w, int32_t h) override
     {
@@ -305,18 +313,14 @@ bool Platform_VideoInit(const char* windowClass, const char** error)
         setenv("SDL_VIDEO_X11_WMCLASS", windowClass, 0);
         setenv("SDL_VIDEO_WAYLAND_WMCLASS", windowClass, 0);
     }
+    // The close button is a window event the runner turns into its quit
+    // message itself; SDL's own extra quit would outlive the run.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
         return false;
     }
-    g_startedVideo = true;
     return true;
-}
-
-void Platform_VideoQuit()
-{
-    if (g_startedVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    g_startedVideo = false;
 }
 
 PlatformWindow* Platform_CreateSDLWindow() { return new SDLWindow; }

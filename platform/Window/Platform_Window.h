@@ -67,8 +67,9 @@ public:
     virtual void SetSizeLimits(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight) = 0;
     virtual void SetStyle(bool resizable, bool borderless) = 0;
     virtual bool SetFullscreen(bool on) = 0;
-    // An exclusive full screen in the given mode (false when it cannot be had).
-    virtual bool SetDisplayMode(int32_t width, int32_t height, int32_t refreshRate) = 0;
+    // An exclusive full screen in the given mode (false when the display has
+    // no such mode); testOnly only asks whether it has.
+    virtual bool SetDisplayMode(int32_t width, int32_t height, int32_t refreshRate, bool testOnly) = 0;
     virtual void Show() = 0;
     virtual void Minimise() = 0;
     virtual void Restore() = 0;
@@ -77,6 +78,9 @@ public:
 
     virtual void SetCursor(SystemCursor cursor) = 0;  // None hides the pointer
     virtual void WarpMouse(int32_t x, int32_t y) = 0;  // client coordinates
+    // The pointer on the desktop.
+    virtual void GetDesktopMouse(int32_t* x, int32_t* y) = 0;
+    virtual void WarpDesktopMouse(int32_t x, int32_t y) = 0;
     virtual void CaptureMouse(bool on) = 0;
     // Width x height pixels, bytes red, green, blue, alpha, rows top first.
     virtual void SetIcon(const uint8_t* rgba, int32_t width, int32_t height) = 0;
@@ -86,8 +90,10 @@ public:
 
 // Starts SDL's video with the X11 class name (WM_CLASS) the runner's windows
 // carry; false, with SDL's reason in *error, when no display can be opened.
+// Video then stays up until the process ends: closing the display would
+// unload the GL driver, whose blocks would then read as leaks, and a
+// restarted game opens its window again at once.
 bool Platform_VideoInit(const char* windowClass, const char** error);
-void Platform_VideoQuit();
 // A new SDL window object (not opened yet).
 PlatformWindow* Platform_CreateSDLWindow();
 

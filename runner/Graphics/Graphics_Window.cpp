@@ -131,7 +131,12 @@ void Window_ClampSize(int32_t* width, int32_t* height, int32_t screenWidth, int3
 
 bool Window_Create(int32_t width, int32_t height)
 {
-    const uint32_t flags = GameHeader_Get().infoFlags;
+    const char* name = GameHeader_Get().displayName;
+    return Window_Open(width, height, GameHeader_Get().infoFlags, name ? name : "");
+}
+
+bool Window_Open(int32_t width, int32_t height, uint32_t flags, const char* caption)
+{
     g_w.borderless = (flags & DISPLAY_FLAG_BORDERLESS) != 0;
     g_w.resizable = !g_w.borderless && (flags & DISPLAY_FLAG_SIZEABLE) != 0;
     g_w.skipFirstSize = true;
@@ -182,8 +187,7 @@ bool Window_Create(int32_t width, int32_t height)
         g_w.window = nullptr;
         return false;
     }
-    const char* name = GameHeader_Get().displayName;
-    Window_SetCaption(name ? name : "");
+    Window_SetCaption(caption);
     int32_t iw = 0, ih = 0;
     const uint8_t* icon = Window_IconPixels(&iw, &ih);
     g_w.window->SetIcon(icon, iw, ih);
@@ -208,7 +212,6 @@ void Window_Destroy()
     g_w.caption = nullptr;
     g_w.minWidth = g_w.minHeight = g_w.maxWidth = g_w.maxHeight = -1;
     g_w.cursor = 0;
-    Platform_VideoQuit();
 }
 
 void Window_HandleEvent(const WindowEvent& e)

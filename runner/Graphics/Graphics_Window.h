@@ -49,6 +49,8 @@ void Window_SetUnattended(bool on);
 // create mainwindow\n" on the console, when it cannot be opened (an
 // unattended run goes on without one).
 bool Window_Create(int32_t width, int32_t height);
+// The same with the information flags and caption given (the header's above).
+bool Window_Open(int32_t width, int32_t height, uint32_t infoFlags, const char* caption);
 void Window_Destroy();
 // The window's event handler (installed on the message pump by Window_Create).
 void Window_HandleEvent(const WindowEvent& event);

@@ -62,12 +62,11 @@ void RecordingDevice::Write(const char* format, ...)
     m_log.emplace_back(line);
 }
 
-int32_t RecordingDevice::Count(const char* prefix) const
+int32_t RecordingDevice::Count(const std::string& prefix) const
 {
-    const size_t n = strlen(prefix);
     int32_t count = 0;
     for (const std::string& line : m_log)
-        if (line.compare(0, n, prefix) == 0) ++count;
+        if (line.compare(0, prefix.size(), prefix) == 0) ++count;
     return count;
 }
 

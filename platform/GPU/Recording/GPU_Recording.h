@@ -42,7 +42,7 @@ public:
     // ---- what was recorded
     const std::vector<std::string>& Log() const { return m_log; }
     // Lines that start with the text.
-    int32_t Count(const char* prefix) const;
+    int32_t Count(const std::string& prefix) const;
     const std::vector<DrawRecord>& Draws() const { return m_draws; }
     void ClearLog();
     // The bytes a buffer holds, or null for an unknown handle.
