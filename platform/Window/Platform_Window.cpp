@@ -323,6 +323,12 @@ bool Platform_VideoInit(const char* windowClass, const char** error)
     return true;
 }
 
+bool Platform_VideoHasDisplay()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0;
+}
+
 PlatformWindow* Platform_CreateSDLWindow() { return new SDLWindow; }
 
 void Platform_SetWindowEventHandler(WindowEventHandler handler) { g_handler = handler; }

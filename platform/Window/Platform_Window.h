@@ -94,6 +94,9 @@ public:
 // unload the GL driver, whose blocks would then read as leaks, and a
 // restarted game opens its window again at once.
 bool Platform_VideoInit(const char* windowClass, const char** error);
+// Whether video shows windows to anyone: SDL falls back to an off-screen
+// driver (still drawing with OpenGL) when there is no display.
+bool Platform_VideoHasDisplay();
 // A new SDL window object (not opened yet).
 PlatformWindow* Platform_CreateSDLWindow();
 

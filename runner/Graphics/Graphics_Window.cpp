@@ -146,7 +146,13 @@ bool Window_Open(int32_t width, int32_t height, uint32_t flags, const char* capt
     const char* error = "";
     Console_Debug()->Output("AdjustWindowRectEx\n");
     if (!g_w.window) {
-        if (!Platform_VideoInit(kWindowClass, &error)) {
+        bool video = Platform_VideoInit(kWindowClass, &error);
+        // Off-screen video serves an unattended run; a player needs a display.
+        if (video && !Platform_VideoHasDisplay() && !g_w.unattended) {
+            error = "no display to show the window on";
+            video = false;
+        }
+        if (!video) {
             Console_Debug()->Output("Failed to create mainwindow\n");
             Console_Release()->Output("No display (%s)%s\n", error,
                                       g_w.unattended ? ": running without a window" : "");
