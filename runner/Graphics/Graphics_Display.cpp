@@ -94,6 +94,11 @@ bool GR_D3D_Init(int32_t width, int32_t height, uint32_t flags)
     g_d.windowWidth = width;
     g_d.windowHeight = height;
     GR_SetScreenSize(width, height);
+    PlatformWindow* window = Window_Platform();
+    if (!(window && window->IsOpen()) && !Window_Unattended() && !g_backend.create) {
+        RunnerGame_Message("Failed to create mainwindow");
+        return false;
+    }
     const int32_t depth = Display_GetColourDepth();
     if (depth != 16 && depth != 32) {
         RunnerGame_Message("This program requires 16-bit (High Color) or 32-bit (Full Color) mode. Please change "
