@@ -316,10 +316,17 @@ bool Platform_VideoInit(const char* windowClass, const char** error)
     // The close button is a window event the runner turns into its quit
     // message itself; SDL's own extra quit would outlive the run.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Without a Wayland session SDL's Wayland driver only prints an error
+    // before the next driver is tried.
+    if (!getenv("SDL_VIDEODRIVER") && !getenv("WAYLAND_DISPLAY"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm,offscreen");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
         return false;
     }
+    // SDL unloads the GL library with the last GL window; this extra load
+    // keeps it (and the driver's own blocks) until the process ends.
+    SDL_GL_LoadLibrary(nullptr);
     return true;
 }
 

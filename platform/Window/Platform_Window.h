@@ -90,9 +90,9 @@ public:
 
 // Starts SDL's video with the X11 class name (WM_CLASS) the runner's windows
 // carry; false, with SDL's reason in *error, when no display can be opened.
-// Video then stays up until the process ends: closing the display would
-// unload the GL driver, whose blocks would then read as leaks, and a
-// restarted game opens its window again at once.
+// Video, and the GL library, then stay up until the process ends: unloading
+// the GL driver would leave its blocks behind as leaks, and a restarted game
+// opens its window again at once.
 bool Platform_VideoInit(const char* windowClass, const char** error);
 // Whether video shows windows to anyone: SDL falls back to an off-screen
 // driver (still drawing with OpenGL) when there is no display.

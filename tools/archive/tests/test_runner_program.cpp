@@ -150,8 +150,9 @@ TEST(RunnerProgram, HostileGameFileIsRefusedWithAMessage)
     ScratchFolder folder;
     const std::string game = folder.Write("bad.win", HostileGame());
     // Not headless: a headless run keeps its console lines off standard
-    // output, and these runs are judged by them.
-    const ProgramRun run = Start(kRunner, {"-noerrors", "-game", game}, folder);
+    // output, and these runs are judged by them. A frame count makes the run
+    // unattended, so it goes on without a display.
+    const ProgramRun run = Start(kRunner, {"-noerrors", "-game", game}, folder, 1);
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find("Bad archive: chunk \"SCPT\""), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Failed to load the game\n"), std::string::npos) << run.output;
@@ -167,7 +168,7 @@ TEST(RunnerProgram, DataWinBesideTheProgramUnlessGameReplacesIt)
     folder.Write("data.win", HostileGame());
     const std::string good = folder.Write("good.win", BytecodeGame());
 
-    const ProgramRun beside = Start(copy, {"-noerrors"}, folder);
+    const ProgramRun beside = Start(copy, {"-noerrors"}, folder, 1);  // unattended: no display needed
     EXPECT_EQ(beside.exitCode, 1) << beside.output;
     EXPECT_NE(beside.output.find("Bad archive"), std::string::npos) << beside.output;
 
