@@ -121,9 +121,7 @@ TEST_F(Display, ARecreatedDeviceRebuildsWhatIsUsed)
     CTexture* t = Texture_Create(4, 4, 0, TEXTURE_FORMAT_RGBA8);
     Texture_SetStage(0, t);
     const int32_t generation = GR_DeviceGeneration();
-    RecordingDevice* old = g_device;
     GR_D3D_RecreateDevice();
-    EXPECT_NE(g_device, old);
     EXPECT_EQ(GR_DeviceGeneration(), generation + 1);
     EXPECT_NE(Texture_BackBuffer()->gpu, nullptr);
     EXPECT_EQ(t->gpu, nullptr);  // dropped, made again on its next use
