@@ -1,5 +1,5 @@
-# make run   builds the game and starts it
-# make test  builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
+# make run   builds the two programs (not the tests and benchmarks) and starts the game
+# make test  builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
 # Both install the Debian packages the build needs when they are missing.
 
 BUILD      ?= build/release
@@ -23,7 +23,12 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+# The game and the plain runner, with what they need (the archive tool that
+# writes the game's archive); nothing else.
+PROGRAMS := pyrel runner_exe
+
+run: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j$(JOBS) --target $(PROGRAMS)
 	$(BUILD)/pyrel $(ARGS)
 
 $(TEST_BUILD)/CMakeCache.txt: | deps

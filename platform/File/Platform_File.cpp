@@ -26,6 +26,7 @@ bool g_gameFolderKnown = false;
 std::string g_saveFolderName = kDefaultSaveFolderName;
 std::string g_saveFolder;
 bool g_saveFolderKnown = false;
+std::string g_saveFolderOverride;  // a game change's save folder; "" computes it
 PlatformWriteFn g_write = nullptr;
 
 bool CopyOut(const std::string& text, char* out, size_t size)
@@ -227,6 +228,16 @@ const char* Platform_GetSaveFolderName() { return g_saveFolderName.c_str(); }
 const char* Platform_GetSaveFolder()
 {
     if (g_saveFolderKnown) return g_saveFolder.c_str();
+    if (!g_saveFolderOverride.empty()) {
+        const std::string folder = Normalised("/", g_saveFolderOverride.c_str());
+        g_saveFolder.clear();
+        if (!folder.empty()) {
+            Platform_MakeDirectories(folder.c_str(), 0700);
+            g_saveFolder = WithSlash(Resolved(folder));
+        }
+        g_saveFolderKnown = true;
+        return g_saveFolder.c_str();
+    }
     std::string base;
     const char* xdg = getenv("XDG_DATA_HOME");
     if (xdg && xdg[0] == '/') {
@@ -263,6 +274,12 @@ void Platform_ResetSaveFolder()
 {
     g_saveFolderKnown = false;
     g_saveFolder.clear();
+}
+
+void Platform_SetSaveFolderOverride(const char* folder)
+{
+    g_saveFolderOverride = folder && folder[0] == '/' ? folder : "";
+    Platform_ResetSaveFolder();
 }
 
 bool Platform_GetCurrentDirectory(char* out, size_t size)

@@ -53,6 +53,11 @@ const char* Platform_GetSaveFolder();
 // Drops the kept save folder: the next call computes it again (a restart of
 // the runner, and tests that change XDG_DATA_HOME).
 void Platform_ResetSaveFolder();
+// A full folder path that replaces the computed save area (the save folder a
+// game change hands to the game it launches); it is made, with its missing
+// parents, on first use. Null, "" or a relative path goes back to computing
+// it.
+void Platform_SetSaveFolderOverride(const char* folder);
 
 // The process's current directory, read at each call; false when the system
 // cannot report it.

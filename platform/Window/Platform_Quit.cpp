@@ -1,6 +1,22 @@
 #include "Window/Platform_Quit.h"
 
 #include <SDL.h>
+#include <signal.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kQuitSignalCount = sizeof kQuitSignals / sizeof kQuitSignals[0];
+
+volatile sig_atomic_t g_quitSignal = 0;
+bool g_installed = false;
+struct sigaction g_previous[kQuitSignalCount];
+
+void OnQuitSignal(int signal) { g_quitSignal = signal; }
+
+}  // namespace
 
 void Platform_PostQuit()
 {
@@ -10,3 +26,27 @@ void Platform_PostQuit()
     event.quit.timestamp = SDL_GetTicks();
     SDL_PushEvent(&event);
 }
+
+void Platform_InstallQuitSignals()
+{
+    if (g_installed) return;
+    g_installed = true;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    // Reads and writes interrupted by the signal go on; the frame's sleep
+    // looks at the signal itself.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (int i = 0; i < kQuitSignalCount; ++i) sigaction(kQuitSignals[i], &action, &g_previous[i]);
+}
+
+void Platform_RemoveQuitSignals()
+{
+    if (!g_installed) return;
+    g_installed = false;
+    for (int i = 0; i < kQuitSignalCount; ++i) sigaction(kQuitSignals[i], &g_previous[i], nullptr);
+}
+
+int Platform_QuitSignal() { return g_quitSignal; }
+void Platform_ClearQuitSignal() { g_quitSignal = 0; }

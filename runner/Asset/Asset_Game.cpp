@@ -444,9 +444,72 @@ bool RunnerLoadGame()
     return false;
 }
 
+namespace {
+
+// What makes the data no game to start, "" when it is one: the checks the
+// loader's passes would only log before reading nothing.
+void WhyNotAGame(const uint8_t* data, size_t size, char* why, size_t whySize)
+{
+    why[0] = '\0';
+    if (size == 0) {
+        snprintf(why, whySize, "the file is empty");
+        return;
+    }
+    if (size < kArchiveHeaderSize || (memcmp(data, "FORM", 4) != 0 && memcmp(data, "MROF", 4) != 0)) {
+        snprintf(why, whySize, "it is not a game archive (it does not begin with \"FORM\")");
+        return;
+    }
+    if (Archive_Validate(data, size, why, whySize) != ARCHIVE_VALID) return;
+    // The structure is sound: every chunk lies inside the data.
+    const uint8_t* header = nullptr;
+    uint32_t headerLength = 0;
+    for (size_t pos = kArchiveHeaderSize; pos < size;) {
+        const uint32_t tag = Archive_U32(data + pos);
+        const uint32_t length = Archive_U32(data + pos + 4);
+        const bool isHeader =
+            tag == Archive_Tag("GEN8") || tag == Archive_Tag("GEN7") || tag == Archive_Tag("GENL");
+        if (length > 0 && isHeader && !header) {
+            header = data + pos + kChunkHeaderSize;
+            headerLength = length;
+        }
+        // The full load fails on it.
+        if (length > 0 && !GameData_IsKnownTag(tag)) {
+            char text[5];
+            Archive_TagText(tag, text);
+            snprintf(why, whySize, "it holds a chunk of an unknown kind (\"%s\")", text);
+            return;
+        }
+        pos += kChunkHeaderSize + uint64_t{length};
+    }
+    if (!header) {
+        snprintf(why, whySize, "it holds no header chunk (\"GEN8\")");
+        return;
+    }
+    const int version = headerLength > Gen8::kVersion ? header[Gen8::kVersion] : 0;
+    const uint32_t order = GEN8_RoomOrderOffset(version);
+    const uint32_t rooms = uint64_t{order} + 4 <= headerLength ? Archive_U32(header + order) : 0;
+    if (rooms == 0) snprintf(why, whySize, "its room order is empty, so there is no room to start in");
+}
+
+}  // namespace
+
+bool RunnerGame_AcceptGameData()
+{
+    char why[ArchiveCheck::kMessageSize];
+    WhyNotAGame(GameData_Base(), GameData_Base() ? GameData_Size() : 0, why, sizeof why);
+    if (why[0] == '\0') return true;
+    char text[kMessageSize + kLoadSavePathSize];
+    snprintf(text, sizeof text, "Unable to start game %s: %s", RunnerGame_GameFileName(), why);
+    text[kMessageSize - 1] = '\0';
+    RunnerGame_Message(text);
+    EndStartUp();
+    return false;
+}
+
 // ---------------------------------------------------------------- options.ini
 
 void RunnerIni_SetServices(const RunnerIniServices& services) { g_ini = services; }
+const RunnerIniServices& RunnerIni_GetServices() { return g_ini; }
 void RunnerIni_SetDefaultServices() { g_ini = DefaultIniServices(); }
 const RunnerIniSettings& RunnerIni_Settings() { return g_iniSettings; }
 void RunnerIni_ResetSettings() { g_iniSettings = RunnerIniSettings{}; }
@@ -467,7 +530,10 @@ void RunnerIni_Apply(void* ini)
         g_iniSettings.debug = ParseDecimal(v) != 0;
         if (g_ini.setDebugMode) g_ini.setDebugMode(g_iniSettings.debug);
     }
-    if (const char* v = g_ini.read(ini, "DEFAULT", "Trace")) g_iniSettings.trace = ParseDecimal(v) != 0;
+    if (const char* v = g_ini.read(ini, "DEFAULT", "Trace")) {
+        g_iniSettings.trace = ParseDecimal(v) != 0;
+        if (g_ini.setTrace) g_ini.setTrace(g_iniSettings.trace);
+    }
 }
 
 // ---------------------------------------------------------------- debug information

@@ -86,6 +86,17 @@ const char* RunnerGame_LaunchName();
 // the archive, or the start-up has been ended.
 bool RunnerLoadGame();
 
+// Start-up's check of the data RunnerLoadGame found, before the loader's
+// passes: data that is empty, does not begin with "FORM", has a length word
+// that does not match its size, fails the archive validator, holds a chunk
+// the loader does not know, holds no header chunk or has an empty room order
+// is no game to start. It is refused like a
+// missing game file: "Unable to start game %s: %s" (the game file name and
+// what is wrong) through the message hook, then the process exits with code
+// 1, or the game end is requested when there is a game to return to. True
+// when the data is a game.
+bool RunnerGame_AcceptGameData();
+
 // The link record of the current run (null before RunnerLoadGame).
 const COMPILED_CODE_LINK* RunnerGame_Link();
 // The head cell of the compiled game's frame chain (null without one).
@@ -113,11 +124,15 @@ struct RunnerIniServices {
     void (*readVirtualButtons)(void* ini) = nullptr;  // the virtual-button sections
     // Effects of the keys: debug mode as "-debug" turns it on (the debug
     // flag, the overlay word 2, the physics assertion handler) or off; the
-    // orientation hook, which does nothing on this platform.
+    // orientation hook, which does nothing on this platform; the call trace
+    // that "-trace" turns on, on or off.
     void (*setDebugMode)(bool on) = nullptr;
     void (*setOrientations)(const bool orientations[4]) = nullptr;
+    void (*setTrace)(bool on) = nullptr;
 };
 void RunnerIni_SetServices(const RunnerIniServices& services);
+// The services installed now (to change some members and keep the rest).
+const RunnerIniServices& RunnerIni_GetServices();
 void RunnerIni_SetDefaultServices();
 
 // The runner settings that "options.ini" changes.

@@ -298,6 +298,12 @@ void Error_Show(const char* text, bool fatal)
     g_lastError = record;
 
     Console_Release()->Output("ERROR!!! :: %s\n", text);
+    // An unattended run shows no dialog and keeps its console off standard
+    // output: the error that ends it still has to reach whoever started it.
+    if (fatal && g_ErrorOptions.headless) {
+        fprintf(stderr, "ERROR!!! :: %s\n", text);
+        fflush(stderr);
+    }
     g_ErrorOccurred = true;
 
     if (fatal) {

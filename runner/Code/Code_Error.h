@@ -54,7 +54,8 @@ ScriptErrorHandler VM_SetScriptErrorHandler(ScriptErrorHandler handler);
 void Error_ReportRuntime(const char* message, bool fatal);
 
 // Shows a finished text: the dialog (unless "-noerrors" or headless), the
-// console line, the last error and the error-occurred flag. An Abort answer
+// console line (a fatal error of a headless run also on standard error), the
+// last error and the error-occurred flag. An Abort answer
 // to an ignorable error makes it fatal; a fatal error sets the fatal flag,
 // requests quit (-400) and posts the quit message.
 void Error_Show(const char* text, bool fatal);

@@ -146,12 +146,11 @@ bool Window_Open(int32_t width, int32_t height, uint32_t flags, const char* capt
     const char* error = "";
     Console_Debug()->Output("AdjustWindowRectEx\n");
     if (!g_w.window) {
-        bool video = Platform_VideoInit(kWindowClass, &error);
-        // Off-screen video serves an unattended run; a player needs a display.
-        if (video && !Platform_VideoHasDisplay() && !g_w.unattended) {
-            error = "no display to show the window on";
-            video = false;
-        }
+        const bool video = Platform_VideoInit(kWindowClass, &error);
+        // Off-screen video still draws (and answers read-back); only a player
+        // needs telling that nothing will show.
+        if (video && !Platform_VideoHasDisplay() && !g_w.unattended)
+            Console_Debug()->Output("No display: the window is not shown\n");
         if (!video) {
             Console_Debug()->Output("Failed to create mainwindow\n");
             Console_Release()->Output("No display (%s)%s\n", error,

@@ -6,10 +6,11 @@
 // mouse and device events to the input layer; and the window built-ins act
 // on it.
 //
-// A run without a display still runs when it is unattended ("-headless" or
-// RUNNER_FRAMES): there is no window then, the display layer draws through
-// the recording device, and the window built-ins answer from the state
-// they keep.
+// Without a display SDL's off-screen video still gives a window that draws
+// (nothing shows; a player's run says so on the console). Without any video
+// an unattended run ("-headless" or RUNNER_FRAMES) still runs: there is no
+// window then, the display layer draws through the recording device, and the
+// window built-ins answer from the state they keep; a player's run stops.
 //
 // The focus flag belongs to this process alone.
 //

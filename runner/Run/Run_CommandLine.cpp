@@ -3,6 +3,7 @@
 #include "IO/IO_Joystick.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +61,32 @@ void SetLaunchText(const char* argument)
 
 int32_t ParseCount(const char* text) { return Option_ParseDecimal(text); }
 
+// The first problem the parse found ("" for none).
+char g_problem[kArgumentBufferSize + 128];
+
+void SetProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void SetProblem(const char* format, ...)
+{
+    if (g_problem[0] != '\0') return;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(g_problem, sizeof g_problem, format, args);
+    va_end(args);
+}
+
 }  // namespace
+
+void Runner_SetDebugMode(bool on)
+{
+    g_options.debugMode = on;
+    if (!on) return;
+    g_options.overlayFlags = kOverlayFrameBars;
+    g_options.physicsAssertHandler = true;
+}
+
+void Runner_SetTraceCalls(bool on) { g_options.traceCalls = on; }
+
+const char* Runner_CommandLineProblem() { return g_problem; }
 
 RunnerOptions& Runner_Options() { return g_options; }
 
@@ -124,6 +150,7 @@ void Runner_ParseCommandLine(const char* line)
     Code_SetRunSwitch(true);
     g_options.audioOff = false;
     SetInAWindow(false);
+    g_problem[0] = '\0';
     if (!line) return;
 
     Runner_FreeArguments();
@@ -141,10 +168,7 @@ void Runner_ParseCommandLine(const char* line)
         const auto is = [&](const char* option) { return strcmp(word, option) == 0; };
 
         if (is("-debug")) {
-            if (!g_options.gameFile) {
-                g_options.overlayFlags = kOverlayFrameBars;
-                g_options.physicsAssertHandler = true;
-            }
+            if (!g_options.gameFile) Runner_SetDebugMode(true);
         } else if (is("-trace")) {
             g_options.traceCalls = true;
         } else if (is("-ext")) {
@@ -159,6 +183,8 @@ void Runner_ParseCommandLine(const char* line)
             SetInAWindow(true);
         } else if (is("-game")) {
             ReplaceText(g_options.gameFile, next());
+            if (g_options.gameFile[0] == '\0')
+                SetProblem("The option -game needs the name of the game file to run");
         } else if (is("-exit")) {
             ReplaceText(g_options.exitFile, next());
         } else if (is("-dir")) {
@@ -207,13 +233,16 @@ void Runner_ParseCommandLine(const char* line)
     // environment's RUNNER_FRAMES=n runs n frames without pacing, then ends.
     g_options.frameLimit = 0;
     g_options.noSync = false;
-    if (const char* frames = getenv(kFramesVariable)) {
+    if (const char* frames = getenv(kFramesVariable); frames && *frames) {
         char* end = nullptr;
         errno = 0;
         const long n = strtol(frames, &end, 10);
         if (errno == 0 && end != frames && *end == '\0' && n > 0 && n <= INT32_MAX) {
             g_options.frameLimit = static_cast<int32_t>(n);
             g_options.noSync = true;
+        } else {
+            SetProblem("%s=%s is not a number of frames from 1 to %d", kFramesVariable, frames,
+                       static_cast<int>(INT32_MAX));
         }
     }
 

@@ -37,7 +37,8 @@
 //
 // Not an option but read with them: the environment variable RUNNER_FRAMES=n
 // (n > 0) runs n frames without frame pacing, then ends the game; a
-// development aid for tests and benchmarks.
+// development aid for tests and benchmarks. An empty value counts as unset;
+// any other value that is not such a number is a problem the run stops on.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +61,7 @@ struct RunnerOptions {
     char* launchText = nullptr;          // "zrplayer:" argument
     int32_t profileDumpInterval = 0;     // seconds
     uint32_t overlayFlags = 0;           // kOverlay* bits
+    bool debugMode = false;              // "-debug" applied, or "Debug" of options.ini
     bool physicsAssertHandler = false;   // "-debug" applied
     bool traceCalls = false;             // "-trace"
     bool extensionCallsOff = false;      // "-ext"
@@ -74,6 +76,12 @@ struct RunnerOptions {
     int32_t frameLimit = 0;              // RUNNER_FRAMES; 0: no limit
 };
 RunnerOptions& Runner_Options();
+// Debug mode as "-debug" (and the key "Debug" of options.ini) turns it on:
+// the debug flag, overlay flags 2 and the physics assertion handler. Off
+// clears the debug flag only.
+void Runner_SetDebugMode(bool on);
+// The call trace of "-trace" (and the key "Trace" of options.ini).
+void Runner_SetTraceCalls(bool on);
 // Replaces the game file name (a copy; null clears it). The entry sets the
 // "data.win" found beside the program before the parse.
 void RunnerOptions_SetGameFile(const char* name);
@@ -109,6 +117,12 @@ size_t Runner_NextArgument(size_t position, const char* line);
 // and windowed-start settings go back to their start values; with no line
 // nothing more happens. Applies the console settings through Console_Setup.
 void Runner_ParseCommandLine(const char* line);
+
+// What the last parse found wrong and cannot run with, "" when nothing: a
+// "-game" without a file name, or a RUNNER_FRAMES value that is not a
+// number of frames. The restart loop writes it to standard error and exits
+// with code 1.
+const char* Runner_CommandLineProblem();
 
 // Builds the command line from the process arguments: the program path first,
 // each word separated by one blank, words holding a byte from 1 to 32 (or

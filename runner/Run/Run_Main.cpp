@@ -32,6 +32,7 @@
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
 #include "Thread/Platform_Thread.h"
+#include "Window/Platform_Quit.h"
 #include "Window/Platform_Window.h"
 
 namespace {
@@ -43,7 +44,7 @@ MainLoopHooks g_hooks;
 bool g_running = false;
 bool g_started = false;        // the game was entered in this pass
 bool g_restartPass = false;    // a -200 request that no in-place restart took
-bool g_endProcess = false;     // the run ended for good (Run_EndProcess)
+bool g_endProcess = false;     // the run ended for good (Run_EndProcess, a quit signal)
 int32_t g_stepCounter = 0;
 bool g_drawEvent = true;
 int32_t g_frameCount = 0;
@@ -249,6 +250,7 @@ bool Runner_Init()
     Thread_MarkMain();
     RunnerLoadGame();
     if (!GameData_Base()) return false;  // the game end was requested
+    if (!RunnerGame_AcceptGameData()) return false;
     Console_Progress()->Output("Get Resolution\n");
     GameData_PrePass(GameData_Base(), GameData_Size());
     tagIConsole* log = Console_Progress();
@@ -354,11 +356,13 @@ int64_t Run_Frame()
     const int32_t rate = FrameTiming_Pace(source);
     if (!g_running) return 60;  // a quit arrived during the wait
     FrameTiming_EndFrame();
+    const int64_t workStart = Timing_Time();
     RunHook(g_hooks.soundTick);
 
     RunHook(g_hooks.startFrame);
     DoAStep();
     if (g_hooks.endFrame) g_hooks.endFrame(RoomChangeRequest < 0, g_drawEvent);
+    FrameTiming_Get().frameWork = Timing_Time() - workStart;
     ++g_frameCount;
     if (Runner_GameChangePending() || (g_hooks.gameChangePending && g_hooks.gameChangePending()))
         RoomChangeRequest = ROOM_CHANGE_QUIT;
@@ -393,6 +397,12 @@ int64_t Run_Frame()
 
 void ProcessMessages()
 {
+    // A quit signal ends the loop as the window's quit message does, and
+    // ends the process: no other game follows.
+    if (Platform_QuitSignal() != 0) {
+        g_running = false;
+        g_endProcess = true;
+    }
     // The window's handler takes every other message (and hands input on).
     if (!Platform_PumpMessages()) g_running = false;
 }
@@ -449,11 +459,12 @@ bool Runner_PrepareRestart()
         if (g_changeReturn) {
             const char* args[] = {program, "-game", g_changeGame, "-exit", g_changeReturn};
             ArgVector_Set(g_restartArgs, args, 5);
-            printf("-game \"%s\" -exit \"%s\"\n", g_changeGame, g_changeReturn);
+            if (!Runner_Options().headless)
+                printf("-game \"%s\" -exit \"%s\"\n", g_changeGame, g_changeReturn);
         } else {
             const char* args[] = {program, "-game", g_changeGame};
             ArgVector_Set(g_restartArgs, args, 3);
-            printf("-game \"%s\"\n", g_changeGame);
+            if (!Runner_Options().headless) printf("-game \"%s\"\n", g_changeGame);
         }
         g_restartAsReturning = true;
         FreeText(g_savePrefix);
@@ -467,10 +478,14 @@ bool Runner_PrepareRestart()
     const char* exitFile = Runner_Options().exitFile;
     if (exitFile && *exitFile && !HoldsQuote(exitFile)) {
         g_ErrorOptions.hasReturnTarget = false;
+        // A fatal error of the launched game ended only that game.
+        g_FatalErrorInProgress = false;
         const char* args[] = {program, "-game", exitFile};
         ArgVector_Set(g_restartArgs, args, 3);
         g_restartAsReturning = false;
+        // The first game finds its own save area again.
         FreeText(g_savePrefix);
+        Platform_SetSaveFolderName(nullptr);
         AppendCarriedSwitches(g_restartArgs);
         return true;
     }
@@ -491,38 +506,92 @@ void Runner_ClearRestart()
 
 namespace {
 
+bool g_startFailed = false;  // the last pass's game could not be started
+bool g_fatalEnded = false;   // the last pass ended on a fatal runtime error
+
+// A problem the process cannot run with: one line on standard error (never
+// standard output, which an unattended run keeps clean).
+void ReportProblem(const char* text)
+{
+    fprintf(stderr, "%s\n", text);
+    fflush(stderr);
+}
+
+// The folder the program lies in ("" when unknown), with its "/".
+void ProgramFolder(char* out, size_t size)
+{
+    const char* exe = Platform_GetExePath();
+    const char* slash = exe ? strrchr(exe, '/') : nullptr;
+    snprintf(out, size, "%.*s", slash ? static_cast<int>(slash - exe + 1) : 0, exe ? exe : "");
+}
+
+// The settings a pass starts from, whatever the pass before it left: the
+// sleep margin and its source, the sandbox setting, and what the restart
+// hands to this pass (whether it runs a game that will return, and the save
+// area a game change named).
+void ResetPassSettings()
+{
+    Run_ResetState();
+    RoomChangeRequest = ROOM_CHANGE_NONE;
+    g_FatalErrorInProgress = false;
+    RunnerOptions_Free();
+    SleepMargin_Reset();
+    Header_SetSandboxed(false);
+    HeaderStartSettings start = Header_GetStartSettings();
+    start.hasReturnGame = g_restartAsReturning;
+    Header_SetStartSettings(start);
+    Platform_SetSaveFolderOverride(g_savePrefix && *g_savePrefix ? g_savePrefix : nullptr);
+}
+
+// The keys "Debug" and "Trace" of options.ini act as "-debug" and "-trace".
+void InstallIniEffects()
+{
+    RunnerIniServices ini = RunnerIni_GetServices();
+    ini.setDebugMode = Runner_SetDebugMode;
+    ini.setTrace = Runner_SetTraceCalls;
+    RunnerIni_SetServices(ini);
+}
+
 // One pass: options, start-up, the main loop, shutdown. True when another
 // pass follows.
-bool g_startFailed = false;  // the last pass's game could not be started
-
-bool RunPass(const ArgVector& args)
+bool RunPass(const ArgVector& args, bool firstPass)
 {
+    g_startFailed = false;
+    g_fatalEnded = false;
     char message[512] = {};
     char* line = Runner_BuildCommandLine(args.count, args.items, message, sizeof(message));
     if (!line) {
-        Console_Release()->Output("%s\n", message);
+        ReportProblem(message);
+        g_startFailed = true;
         return false;
     }
-    Run_ResetState();
-    RoomChangeRequest = ROOM_CHANGE_NONE;
-    RunnerOptions_Free();
-    const char* exe = Platform_GetExePath();
-    if (exe && *exe) {
-        const char* slash = strrchr(exe, '/');
-        const size_t folder = slash ? static_cast<size_t>(slash - exe) + 1 : 0;
-        char* beside = static_cast<char*>(MEM_ALLOC(folder + sizeof("data.win")));
-        memcpy(beside, exe, folder);
-        memcpy(beside + folder, "data.win", sizeof("data.win"));
+    ResetPassSettings();
+    char folder[kLoadSavePathSize];
+    ProgramFolder(folder, sizeof folder);
+    if (folder[0] != '\0') {
+        char beside[kLoadSavePathSize + sizeof("data.win")];
+        snprintf(beside, sizeof beside, "%sdata.win", folder);
         if (LoadSave_FileExists(beside)) RunnerOptions_SetGameFile(beside);
-        MEM_FREE(beside);
     }
     Runner_ParseCommandLine(line);
     MEM_FREE(line);
+    if (Runner_CommandLineProblem()[0] != '\0') {
+        ReportProblem(Runner_CommandLineProblem());
+        RunnerOptions_Free();
+        Runner_FreeArguments();
+        g_startFailed = true;
+        return false;
+    }
+    // Files the program was unpacked with, their folders flattened into
+    // "@" in their names, go back into their folders; only the program's
+    // own folder, and only once the command line has been accepted.
+    if (firstPass && folder[0] != '\0') Platform_MoveFlattenedFiles(folder);
     // An unattended run ends with exit code 1 on a crash instead of a dump.
     if (Runner_Options().headless) Platform_InstallTestHooks();
     g_ErrorOptions.hasReturnTarget = Runner_Options().exitFile && *Runner_Options().exitFile;
 
     Runner_InitModules();
+    InstallIniEffects();
     GameDataHooks loader;
     loader.registerBuiltins = InitKSLFunctions;  // once the header is known
     RunnerGame_InstallLoaderHooks(loader);
@@ -539,6 +608,7 @@ bool RunPass(const ArgVector& args)
         if (frameLimit > 0 && g_frameCount >= frameLimit) g_running = false;
     }
     if (g_started) RunHook(g_hooks.endGame);
+    g_fatalEnded = g_FatalErrorInProgress;
 
     Runner_StopServices();
     RunHook(g_hooks.freeAll);
@@ -570,36 +640,36 @@ int Runner_Main(int argc, char** argv)
         fflush(stdout);
     }
     Thread_MarkMain();
-    Platform_MoveFlattenedFiles(".");
 
     ArgVector args;
     ArgVector_Set(args, argv, argc);
-    for (int32_t i = 0; i < args.count; ++i) {
-        if (HoldsQuote(args.items[i])) {
-            Console_Release()->Output("Argument holds a double quote and cannot be passed on: %s\n",
-                                      args.items[i]);
-            ArgVector_Free(args);
-            return 1;
-        }
-    }
     // The rooms' hooks, unless the caller installed a game loop of its own.
     const MainLoopHooks savedHooks = g_hooks;
     if (!g_hooks.startGame && !g_hooks.endGame && !g_hooks.switchRoom && !g_hooks.restartGame)
         Rooms_FillMainLoopHooks(&g_hooks);
     const GraphicsWiring graphics(&g_hooks);  // the window and the display, where the caller set none
-    for (;;) {
-        if (!RunPass(args)) break;
+    // The frame's wait pumps the window too, unless a pump is installed.
+    const TimingPumpFn savedPump = Timing_GetMessagePump();
+    if (!savedPump) Timing_SetMessagePump(ProcessMessages);
+    // Ctrl-C, SIGTERM and SIGHUP end the game as closing its window does.
+    Platform_ClearQuitSignal();
+    Platform_InstallQuitSignals();
+    for (bool first = true;; first = false) {
+        if (!RunPass(args, first)) break;
         // The next pass runs the arguments the restart built.
         ArgVector_Free(args);
         args = g_restartArgs;
         g_restartArgs = ArgVector{};
     }
+    Platform_RemoveQuitSignals();
+    Timing_SetMessagePump(savedPump);
     ArgVector_Free(args);
     Runner_ClearRestart();
+    Platform_SetSaveFolderOverride(nullptr);
     Run_ResetState();
     g_hooks = savedHooks;
     CLayerManager::FreePools();
-    // A game that could not be started fails the process, so that scripted
-    // runs see it.
-    return g_startFailed ? 1 : 0;
+    // A game that could not be started, or that ended on a fatal error,
+    // fails the process, so that scripted runs see it.
+    return g_startFailed || g_fatalEnded ? 1 : 0;
 }

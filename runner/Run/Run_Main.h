@@ -2,14 +2,23 @@
 // shutdown, one frame and its step, and the "@" file mover of the working
 // folder.
 //
-// One pass of the restart loop is one run of a game. Each pass builds the
-// command line from the pass's argument vector (the process arguments on
-// the first pass, the restart arguments afterwards), finds "data.win" beside
-// the program, applies the options, starts the modules and the runner, runs
-// frames while the running flag is set, and shuts down. A game change
+// One pass of the restart loop is one run of a game. Each pass starts from
+// the same settings (sleep margin, sandbox, options), builds the command line
+// from the pass's argument vector (the process arguments on the first pass,
+// the restart arguments afterwards), finds "data.win" beside the program,
+// applies the options, starts the modules and the runner, runs frames while
+// the running flag is set, and shuts down. A game change
 // (Runner_SetGameChange) or a "-exit" game makes the next pass run another
-// game file; a restart request (-200) without an in-place restart hook runs
+// game file: the launched game runs as returning (sandboxed) with the save
+// folder the change named, and the game it returns to finds its own save
+// area again. A restart request (-200) without an in-place restart hook runs
 // the same arguments again on a fresh copy of the archive.
+//
+// After the first pass has accepted its command line, the files of the
+// program's own folder whose names hold "@" are moved into their folders.
+// SIGINT, SIGTERM and SIGHUP end the run as the window's quit message does:
+// the frame ends, the game's Room End and Game End run, the modules shut
+// down, and the process ends with 0; no further pass follows.
 //
 // Modules that are not linked in here (window and graphics frame, audio,
 // input, saved games, the draw pass) take part through MainLoopHooks; a null
@@ -36,8 +45,10 @@ constexpr int kRunnerVersionBuild = 0;
 constexpr int kRunnerVersionRevision = 1;
 
 // The restart loop: returns the process exit code: 0, or 1 when the last
-// pass's game could not be started or the process arguments cannot be
-// carried as a command line.
+// pass's game could not be started (its data refused, its start-up failed),
+// it ended on a fatal runtime error, or the command line cannot be run (an
+// argument holding a double quote, "-game" without a file, a bad
+// RUNNER_FRAMES); each of those problems has its line on standard error.
 int Runner_Main(int argc, char** argv);
 
 // ---- hooks ---------------------------------------------------------------------
@@ -67,7 +78,8 @@ struct MainLoopHooks {
     void (*restartGame)() = nullptr;  // in-place game restart; null: a new pass of the loop
     void (*stopServices)() = nullptr; // input, sound and profiler shutdown
     void (*freeAll)() = nullptr;      // further module shutdown, before Runner_FreeAll
-    // The run room's speed for pacing outside layer mode; null: 60.
+    // The run room's speed for pacing outside layer mode, read at the start
+    // of every frame (and raised to 1 when below); null: 60.
     int32_t* (*roomSpeed)() = nullptr;
 };
 void Run_SetMainLoopHooks(const MainLoopHooks& hooks);
@@ -91,7 +103,7 @@ bool Run_DrawEventEnabled();
 void Run_SetDrawEvent(bool on);
 // Frames run in this pass of the restart loop.
 int32_t Run_FrameCount();
-// The step delta in microseconds (delta_time).
+// The step delta in microseconds (delta_time reads it).
 int64_t Run_StepDelta();
 // Back to the start values of a run.
 void Run_ResetState();
@@ -108,8 +120,10 @@ void Run_Start();
 int64_t Run_Frame();
 // The step.
 void DoAStep();
-// Pumps the window system's messages while SDL video runs; a quit message
-// clears the running flag.
+// Pumps the window system's messages while SDL video runs; a quit message,
+// or a quit signal caught since the start (Platform_QuitSignal), clears the
+// running flag. Runner_Main makes it the frame wait's pump (Timing_Sleep)
+// when no other pump is installed.
 void ProcessMessages();
 // Services stopped at the end of a run.
 void Runner_StopServices();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Asset/Asset_Header.h"
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Constant.h"
@@ -29,6 +30,7 @@
 #include "Run/Run_Boundary.h"
 #include "Run/Run_Collision.h"
 #include "Run/Run_Event.h"
+#include "Run/Run_Main.h"
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
 #include "Script/Script_Main.h"
@@ -36,6 +38,7 @@
 #include "Support/Support_Stream.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
+#include "Variable/Variable_Instance.h"
 #include "Variable/Variable_Runner.h"
 
 namespace {
@@ -130,7 +133,14 @@ void Runner_InitModules()
     RunnerVarServices variables = RunnerVar_GetServices();
     variables.tempDirectory = File_GetTempDirectory;
     Rooms_FillVarServices(&variables);
+    Timing_FillVarServices(&variables);
     RunnerVar_SetServices(variables);
+    InstanceVarServices instanceVariables = InstanceVar_GetServices();
+    instanceVariables.frameTimeMicros = Run_StepDelta;
+    InstanceVar_SetServices(instanceVariables);
+    HeaderHooks header = Header_GetHooks();
+    header.setFrameRate = [](double fps) { Timing_GameTimer().SetFPS(fps); };
+    Header_SetHooks(header);
 
     StageHooks hooks;
     hooks.boundary = HandleOther;

@@ -475,8 +475,7 @@ bool Run_EventStages(bool anyTimeLine, bool anyPath)
         if (!StageDone()) return false;
     }
     HandleStep(2);
-    StageDone();
-    return true;
+    return StageDone();
 }
 
 // ---- services -------------------------------------------------------------------------------------

@@ -115,7 +115,8 @@ bool HandleInstanceMovement(bool anyPath);
 // time lines (only with anyTimeLine), alarms, keyboard, joystick, mouse,
 // step, movement, boundary events, asynchronous results, collisions (not
 // when the physics world ran), end step. After each: UpdateActiveLists, and
-// a stop when a room change is pending. True when every stage ran.
+// a stop when a room change is pending. True when every stage ran and no
+// room change is pending (a request made in End Step also ends the step).
 bool Run_EventStages(bool anyTimeLine, bool anyPath);
 
 // ---- services ------------------------------------------------------------------------

@@ -1,10 +1,13 @@
 #include "Run/Run_Timing.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
 #include "Asset/Asset_Header.h"
 #include "Code/Code_Convert.h"
+#include "Variable/Variable_Runner.h"
+#include "Window/Platform_Quit.h"
 
 namespace {
 
@@ -22,7 +25,8 @@ TimingClockFn g_clockHook = nullptr;
 TimingSleepFn g_sleepHook = nullptr;
 TimingPumpFn g_pump = nullptr;
 
-// Sleeps to an absolute deadline so a signal cannot cut the sleep short.
+// Sleeps to an absolute deadline, so another signal cannot cut the sleep
+// short; a quit signal does, so the loop sees it without waiting on.
 void NanoSleep(int64_t microseconds)
 {
     timespec deadline{};
@@ -30,7 +34,14 @@ void NanoSleep(int64_t microseconds)
     const int64_t ns = int64_t{deadline.tv_nsec} + microseconds % 1000000 * 1000;
     deadline.tv_sec += static_cast<time_t>(microseconds / 1000000 + ns / 1000000000);
     deadline.tv_nsec = static_cast<long>(ns % 1000000000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+        if (Platform_QuitSignal() != 0) return;
+}
+
+void Nap(int64_t microseconds)
+{
+    if (g_sleepHook) g_sleepHook(microseconds);
+    else NanoSleep(microseconds);
 }
 
 CFrameTimer g_gameTimer;
@@ -51,6 +62,7 @@ int64_t Timing_StartCount() { return g_startCount; }
 void Timing_SetClockHook(TimingClockFn fn) { g_clockHook = fn; }
 void Timing_SetSleepHook(TimingSleepFn fn) { g_sleepHook = fn; }
 void Timing_SetMessagePump(TimingPumpFn fn) { g_pump = fn; }
+TimingPumpFn Timing_GetMessagePump() { return g_pump; }
 
 void Timing_Sleep(int64_t t)
 {
@@ -60,14 +72,17 @@ void Timing_Sleep(int64_t t)
     const int64_t deadline = start + t;
     int64_t ms = (t - int64_t{SleepMargin_Get()} * 1000) / 1000;
     if (ms < 0) ms = 0;
-    if (ms > 0) {
-        if (g_sleepHook) g_sleepHook(ms * 1000);
-        else NanoSleep(ms * 1000);
-    }
+    if (ms > 0) Nap(ms * 1000);
     for (;;) {
         if (g_pump) g_pump();
         const int64_t now = Timing_Time();
         if (now < start || now >= deadline) break;
+        // Spinning the whole margin would burn a core and, on a busy
+        // machine, get the thread preempted right before its deadline:
+        // short naps keep the pump running and leave only the last stretch,
+        // which a sleep could overshoot, to the spin.
+        const int64_t left = deadline - now;
+        if (left > kTimingSpinMicros) Nap(std::min(left - kTimingSpinMicros, kTimingNapMicros));
     }
 }
 
@@ -177,4 +192,13 @@ void FrameTiming_EnterMainLoop()
     g_frame.fpsWindowStart = now;
     g_frame.fps = 0;
     g_frame.frameCount = 0;
+}
+
+void Timing_FillVarServices(RunnerVarServices* services)
+{
+    services->getFrameRate = [] { return g_gameTimer.GetFPS(); };
+    services->setFrameRate = [](double fps) { g_gameTimer.SetFPS(fps); };
+    services->framesLastSecond = [] { return g_frame.fps; };
+    services->frameTimeMicros = [] { return g_frame.frameWork; };
+    services->timeMicros = Timing_Time;
 }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+struct RunnerVarServices;
+
 // ---------------------------------------------------------------------------
 // Clock and sleep
 
@@ -27,21 +29,28 @@ int64_t Timing_StartCount();
 // 0 or less; t is capped at 3,000,000. First a coarse sleep of whole
 // milliseconds that ends the sleep margin (SleepMargin_Get) early, then a
 // loop that pumps window messages until the deadline (or until the clock is
-// seen going back).
+// seen going back). Between two pumps the loop naps, at most
+// kTimingNapMicros at a time, while more than kTimingSpinMicros are left;
+// only that last stretch is spun, so a wait costs little processor time and
+// still ends within microseconds of its deadline.
 void Timing_Sleep(int64_t microseconds);
 constexpr int64_t kTimingSleepCap = 3000000;
+constexpr int64_t kTimingNapMicros = 1000;
+constexpr int64_t kTimingSpinMicros = 200;
 
 // Test hooks; null restores the default. The clock hook returns the value
 // Timing_Time answers (microseconds since start). The sleep hook is the
-// coarse sleep, given whole milliseconds as microseconds (the default sleeps
-// on clock_nanosleep). The pump runs the window's message queue once (the
-// default does nothing until the window layer installs its own).
+// coarse sleep and the naps, given microseconds (the default sleeps on
+// clock_nanosleep, and a quit signal, Platform_QuitSignal, ends it early).
+// The pump runs the window's message queue once (the default does nothing;
+// Runner_Main installs ProcessMessages for its run when no pump is set).
 using TimingClockFn = int64_t (*)();
 using TimingSleepFn = void (*)(int64_t microseconds);
 using TimingPumpFn = void (*)();
 void Timing_SetClockHook(TimingClockFn fn);
 void Timing_SetSleepHook(TimingSleepFn fn);
 void Timing_SetMessagePump(TimingPumpFn fn);
+TimingPumpFn Timing_GetMessagePump();
 
 // ---------------------------------------------------------------------------
 // Game timing object
@@ -88,6 +97,7 @@ struct FrameTiming {
     bool unpaced = false;         // no waiting at all (CI, "-nosync"); untouched by the debugger
     bool profiling = false;
     int64_t profilerOverhead = 0; // written by the profiler, subtracted while profiling
+    int64_t frameWork = 0;        // microseconds the last frame took, its wait left out (fps_real)
 };
 FrameTiming& FrameTiming_Get();
 // Back to the start state (frame sync on, pacing on); tests and a new run.
@@ -121,3 +131,9 @@ int32_t FrameTiming_Pace(const FrameRateSource& source);
 void FrameTiming_EndFrame();
 // Entering the main loop: stamps now and clears the frames-per-second count.
 void FrameTiming_EnterMainLoop();
+
+// The timing members of the built-in variables' services: room_speed in layer
+// mode reads and sets the game timing object; fps reads the frames counted in
+// the last second, fps_real the last frame's time without its wait,
+// current_time this clock.
+void Timing_FillVarServices(RunnerVarServices* services);

@@ -645,23 +645,41 @@ TEST_F(StepGame, TimeLinesOnlyWhenOneRunsAndNoCollisionsAfterAPhysicsWorld)
 
 TEST_F(StepGame, RoomChangeEndsTheStepAfterTheStageThatAskedForIt)
 {
-    struct Case {
-        int unit;  // the handler that calls room_goto
-        const char* last;
+    // Every stage in its order; the one named asks for a room change, and
+    // nothing after it runs.
+    const std::vector<std::string> order = {
+        "begin step", "network", "time line", "alarm", "keyboard", "joystick", "mouse",
+        "step",       "movement", "boundary", "async", "collision", "end step"};
+    static std::string s_stopAt;
+    static const auto log = [](const char* stage) {
+        GameLog().push_back(stage);
+        if (s_stopAt == stage) RoomChangeRequest = 1;
     };
-    for (const Case c : {Case{0, "begin step"}, Case{1, "alarm"}, Case{4, "step"}}) {
-        SCOPED_TRACE(c.last);
+    const std::pair<int, const char*> units[] = {{0, "begin step"}, {1, "alarm"},  {2, "keyboard"},
+                                                 {3, "mouse"},      {4, "step"},   {5, "end step"},
+                                                 {9, "time line"}};
+    for (const auto& [unit, stage] : units) On(unit, [stage](CInstance*, CInstance*) { log(stage); });
+    StageHooks hooks;
+    hooks.networkPoll = [] { log("network"); };
+    hooks.joystick = [] { log("joystick"); };
+    hooks.boundary = [] { log("boundary"); };
+    hooks.async = [] { log("async"); };
+    hooks.collision = [] { log("collision"); };
+    Stage_SetHooks(hooks);
+    StageMotion motion;
+    motion.setPosition = [](CInstance*, float, float) { log("movement"); };
+    Stage_SetMotion(motion);
+
+    for (size_t stop = 0; stop < order.size(); ++stop) {
+        s_stopAt = order[stop];
+        SCOPED_TRACE(s_stopAt);
         GameLog().clear();
         RoomChangeRequest = ROOM_CHANGE_NONE;
         actor->alarm[0] = 1;
         actor->timeline_position = actor->timelinePrevPosition = 0;
-        On(c.unit, [c](CInstance*, CInstance*) {
-            GameLog().push_back(c.last);
-            RoomChangeRequest = 1;
-        });
         EXPECT_FALSE(Run_EventStages(true, false));
-        EXPECT_EQ(GameLog().back(), c.last);
-        Logs(c.unit, c.last);
+        const std::vector<std::string> ran(order.begin(), order.begin() + static_cast<long>(stop) + 1);
+        EXPECT_EQ(GameLog(), ran);
     }
     RoomChangeRequest = ROOM_CHANGE_NONE;
 }

@@ -52,30 +52,43 @@ TEST_F(TimingTest, SleepBounds)
     EXPECT_TRUE(g_sleeps.empty());
     EXPECT_EQ(g_now, 1000000);
 
-    // Capped at 3 s; the coarse sleep ends the 10 ms margin early and the
-    // rest is pumped away.
+    // Capped at 3 s; the coarse sleep ends the 2 ms margin early, and the
+    // loop naps between its pumps until only the last stretch is left.
     Timing_Sleep(10000000);
-    ASSERT_EQ(g_sleeps.size(), 1u);
-    EXPECT_EQ(g_sleeps[0], 2990000);
-    EXPECT_EQ(g_now, 1000000 + 3000000);
-    EXPECT_EQ(g_pumps, 10);
+    ASSERT_EQ(g_sleeps.size(), 2u);
+    EXPECT_EQ(g_sleeps[0], 2998000);
+    EXPECT_EQ(g_sleeps[1], 1000 - kTimingSpinMicros);  // after one pump of 1 ms
+    EXPECT_EQ(g_now, 1000000 + 3000000 + 1000 - kTimingSpinMicros);
+    EXPECT_EQ(g_pumps, 2);
 }
 
-TEST_F(TimingTest, SleepMarginAtLeastTheWaitUsesNoTimer)
+TEST_F(TimingTest, TheLoopNapsAndSpinsOnlyTheLastStretch)
 {
+    // A margin of at least the wait: no coarse sleep; pumps of 10 us.
     SleepMargin_Set(SLEEPMARGIN_COMMAND_LINE, 20);
+    g_pumpStep = 10;
     Timing_Sleep(15000);
-    EXPECT_TRUE(g_sleeps.empty());
-    EXPECT_EQ(g_pumps, 15);
-    EXPECT_EQ(g_now, 1015000);
+    ASSERT_FALSE(g_sleeps.empty());
+    int64_t napped = 0;
+    for (int64_t nap : g_sleeps) {
+        EXPECT_GT(nap, 0);
+        EXPECT_LE(nap, kTimingNapMicros);
+        napped += nap;
+    }
+    // What was not napped was pumped away, at most the spin stretch and the
+    // pumps between the naps.
+    EXPECT_EQ(napped, 15000 - kTimingSpinMicros - 10 * static_cast<int64_t>(g_sleeps.size()));
+    EXPECT_GE(g_now, 1015000);
+    EXPECT_LT(g_now, 1015000 + g_pumpStep);
+    EXPECT_EQ(g_pumps, static_cast<int>(g_sleeps.size()) + kTimingSpinMicros / 10);
 }
 
 TEST_F(TimingTest, SleepTruncatesToWholeMilliseconds)
 {
-    Timing_Sleep(12999);  // (12999 - 10000) / 1000 = 2 ms
-    ASSERT_EQ(g_sleeps.size(), 1u);
+    Timing_Sleep(4999);  // (4999 - 2000) / 1000 = 2 ms
+    ASSERT_FALSE(g_sleeps.empty());
     EXPECT_EQ(g_sleeps[0], 2000);
-    EXPECT_GE(g_now, 1000000 + 12999);
+    EXPECT_GE(g_now, 1000000 + 4999);
 }
 
 int64_t g_backStep = 0;
@@ -84,6 +97,7 @@ void BackwardsPump() { g_now -= g_backStep; }
 TEST_F(TimingTest, SleepStopsWhenTheClockGoesBack)
 {
     g_backStep = 5;
+    SleepMargin_Set(SLEEPMARGIN_COMMAND_LINE, 20);
     Timing_SetMessagePump(BackwardsPump);
     Timing_Sleep(5000);  // margin covers it: only the loop, which sees the clock go back
     EXPECT_EQ(g_now, 1000000 - 5);

@@ -289,7 +289,7 @@ TEST_F(OptionsRoundTrip, DefaultsWithoutAnOptionsChunk)
     EXPECT_EQ(o.scale, 100);
     EXPECT_EQ(o.windowColour, 0xffffffu);
     EXPECT_EQ(o.constantCount, 0);
-    EXPECT_EQ(SleepMargin_Get(), 10);
+    EXPECT_EQ(SleepMargin_Get(), kDefaultSleepMargin);
 }
 
 TEST_F(OptionsRoundTrip, CurrentLayoutKeepsEveryFlagAndField)
@@ -340,7 +340,7 @@ TEST_F(OptionsRoundTrip, LayoutVersionOtherThanTwoIsRefused)
     EXPECT_EQ(Option_Get().flags, Optn::kDefaultFlags);
     EXPECT_EQ(Option_Get().scale, 100);
     EXPECT_EQ(Option_Get().constantCount, 0);
-    EXPECT_EQ(SleepMargin_Get(), 10);
+    EXPECT_EQ(SleepMargin_Get(), kDefaultSleepMargin);
     EXPECT_TRUE(g_rec.windowColours.empty());
 
     // The reader's own answer.
@@ -488,7 +488,7 @@ TEST_F(OptionsRoundTrip, CommandLineSleepMarginWinsOverTheArchive)
     Load(bytes);
     EXPECT_EQ(SleepMargin_Get(), 1);
     Load(Build([&](Writer& w) { WriteHeader(w, GameLikeHeader()); }));
-    EXPECT_EQ(SleepMargin_Get(), 10);
+    EXPECT_EQ(SleepMargin_Get(), kDefaultSleepMargin);
 }
 
 // ---------------------------------------------------------------- languages

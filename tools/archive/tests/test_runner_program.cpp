@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
 
 #include "Archive_Objects.h"
+#include "Archive_Rooms.h"
 #include "Game_TestSupport.h"
 
 extern char** environ;
@@ -31,20 +33,37 @@ const char* const kPyrel = PYREL_EXE_PATH;
 
 struct ProgramRun {
     int exitCode = -1;
-    std::string output;  // standard output and standard error
+    std::string out;     // standard output
+    std::string err;     // standard error
+    std::string output;  // both, standard output first
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A started program: its pid and where its output goes.
+struct Started {
+    pid_t pid = -1;
+    std::string outFile;
+    std::string errFile;
+    std::string failure;
 };
 
 // Starts the program with the arguments in the folder (its save area inside
-// it too), waits for it and collects what it wrote.
-ProgramRun Start(const std::string& program, const std::vector<std::string>& args, const ScratchFolder& folder,
-                 int frames = 0)
+// it too), with RUNNER_FRAMES set when frames is not empty.
+Started Spawn(const std::string& program, const std::vector<std::string>& args, const ScratchFolder& folder,
+              const std::string& frames = "")
 {
-    ProgramRun run;
-    const std::string outputFile = folder.File("output.txt");
+    Started started;
+    started.outFile = folder.File("stdout.txt");
+    started.errFile = folder.File("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 1, started.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, started.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, folder.Path().c_str());
 
@@ -53,7 +72,7 @@ ProgramRun Start(const std::string& program, const std::vector<std::string>& arg
         if (strncmp(*e, "XDG_DATA_HOME=", 14) != 0 && strncmp(*e, "DISPLAY=", 8) != 0 &&
             strncmp(*e, "RUNNER_FRAMES=", 14) != 0)
             env.emplace_back(*e);
-    if (frames > 0) env.push_back("RUNNER_FRAMES=" + std::to_string(frames));
+    if (!frames.empty()) env.push_back("RUNNER_FRAMES=" + frames);
     env.push_back("XDG_DATA_HOME=" + folder.File("save"));
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
@@ -64,19 +83,56 @@ ProgramRun Start(const std::string& program, const std::vector<std::string>& arg
     for (std::string& a : argStrings) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        run.output = std::string("cannot start: ") + strerror(spawned);
+        started.pid = -1;
+        started.failure = std::string("cannot start: ") + strerror(spawned);
+    }
+    return started;
+}
+
+// Waits for a started program (at most timeoutMs; then it is killed and
+// reported as such) and collects what it wrote.
+ProgramRun Finish(const Started& started, int timeoutMs = 60000)
+{
+    ProgramRun run;
+    if (started.pid < 0) {
+        run.output = started.failure;
         return run;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    bool done = false;
+    for (int waited = 0; !done && waited < timeoutMs; waited += 10) {
+        const pid_t r = waitpid(started.pid, &status, WNOHANG);
+        if (r == started.pid) done = true;
+        else if (r < 0 && errno != EINTR) break;
+        else usleep(10000);
+    }
+    if (!done) {
+        kill(started.pid, SIGKILL);
+        while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {}
+        run.output = "(did not end in time) ";
+    }
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream in(outputFile, std::ios::binary);
-    run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    run.out = ReadAll(started.outFile);
+    run.err = ReadAll(started.errFile);
+    run.output += run.out + run.err;
     return run;
+}
+
+ProgramRun Start(const std::string& program, const std::vector<std::string>& args, const ScratchFolder& folder,
+                 int frames = 0)
+{
+    return Finish(Spawn(program, args, folder, frames > 0 ? std::to_string(frames) : ""));
+}
+
+// Every game here has one room to start in.
+void WriteOneRoom(Writer& w, int version)
+{
+    RoomDesc room;
+    room.name = "rm_start";
+    WriteRooms(w, {room}, version);
 }
 
 // A bytecode game with objects, scripts, a global-init unit and code entries.
@@ -85,8 +141,10 @@ Bytes BytecodeGame()
     return Build([](Writer& w) {
         HeaderDesc h;
         h.projectName = "ProgramTest";
+        h.roomOrder = {0};
         WriteHeader(w, h);
         WriteOptions(w, OptionsDesc{});
+        WriteOneRoom(w, h.version);
         WriteScripts(w, {ScriptDesc{"first", 0}, ScriptDesc{"second", 1}});
         WriteGlobalInit(w, {2});
         ObjectDesc o;
@@ -127,7 +185,9 @@ TEST(RunnerProgram, LoadsTheGameFileItIsGiven)
 {
     ScratchFolder folder;
     const std::string game = folder.Write("game.win", BytecodeGame());
-    const ProgramRun run = Start(kRunner, {"-headless", "-game", game}, folder);
+    // Its room has no creation code, so the unattended run goes on until
+    // the frames run out.
+    const ProgramRun run = Start(kRunner, {"-headless", "-game", game}, folder, 3);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output, "");  // an unattended run writes nothing
     EXPECT_EQ(run.output.find("Unable to find game"), std::string::npos) << run.output;
@@ -145,17 +205,119 @@ TEST(RunnerProgram, WithoutAGameItSaysSoAndExitsWithOne)
     EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
 }
 
-TEST(RunnerProgram, HostileGameFileIsRefusedWithAMessage)
+// Occurrences of the text in the output.
+size_t Count(const std::string& output, const std::string& text)
+{
+    size_t n = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
+    return n;
+}
+
+TEST(RunnerProgram, FilesThatAreNoGameAreRefusedOnStandardError)
+{
+    Bytes wrongLength = BytecodeGame();
+    wrongLength[4] ^= 1;
+    const Bytes noHeader = Build([](Writer& w) { WriteOptions(w, OptionsDesc{}); });
+    const Bytes noRooms = Build([](Writer& w) {
+        WriteHeader(w, HeaderDesc{});
+        WriteOptions(w, OptionsDesc{});
+    });
+    const Bytes unknownChunk = Build([](Writer& w) {
+        HeaderDesc h;
+        h.roomOrder = {0};
+        WriteHeader(w, h);
+        WriteOneRoom(w, h.version);
+        w.BeginChunk("ZZZZ");
+        w.U32(1);
+        w.EndChunk();
+    });
+    const std::string text = "not a game\n";
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"empty.win", {}, "the file is empty"},
+        {"text.win", Bytes(text.begin(), text.end()), "it is not a game archive (it does not begin with \"FORM\")"},
+        {"length.win", wrongLength, "does not match the archive size"},
+        {"noheader.win", noHeader, "it holds no header chunk (\"GEN8\")"},
+        {"norooms.win", noRooms, "its room order is empty"},
+        {"hostile.win", HostileGame(), "Bad archive: chunk \"SCPT\""},
+        {"unknown.win", unknownChunk, "it holds a chunk of an unknown kind (\"ZZZZ\")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string game = folder.Write(c.name, c.bytes);
+        for (bool headless : {true, false}) {
+            std::vector<std::string> args = {"-game", game};
+            if (headless) args.push_back("-headless");
+            else args.push_back("-noerrors");  // no dialog needs answering
+            const ProgramRun run = Start(kRunner, args, folder);
+            EXPECT_EQ(run.exitCode, 1) << run.output;
+            // One line naming the file and what is wrong, once, on standard error.
+            EXPECT_EQ(Count(run.err, "Unable to start game " + game + ": "), 1u) << run.err;
+            EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+            if (headless) {
+                EXPECT_EQ(run.out, "");
+            }
+        }
+    }
+}
+
+TEST(RunnerProgram, CommandLineProblemsGoToStandardError)
 {
     ScratchFolder folder;
-    const std::string game = folder.Write("bad.win", HostileGame());
-    // Not headless: a headless run keeps its console lines off standard
-    // output, and these runs are judged by them. A frame count makes the run
-    // unattended, so it goes on without a display.
-    const ProgramRun run = Start(kRunner, {"-noerrors", "-game", game}, folder, 1);
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find("Bad archive: chunk \"SCPT\""), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("Failed to load the game\n"), std::string::npos) << run.output;
+    const std::string game = folder.Write("game.win", BytecodeGame());
+    struct Case {
+        std::vector<std::string> args;
+        std::string frames;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"-headless", "-game"}, "", "The option -game needs the name of the game file to run"},
+        {{"-headless", "-game", ""}, "", "The option -game needs the name of the game file to run"},
+        {{"-headless", "-game", game}, "ten", "RUNNER_FRAMES=ten is not a number of frames"},
+        {{"-headless", "-game", game}, "-3", "RUNNER_FRAMES=-3 is not a number of frames"},
+        {{"-headless", "-game", "say \"hi\""}, "", "holds a double quote"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ProgramRun run = Finish(Spawn(kRunner, c.args, folder, c.frames), 20000);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// Waits until the file holds the text (the program wrote it), at most 20 s.
+bool WaitForText(const std::string& file, const std::string& text)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (ReadAll(file).find(text) != std::string::npos) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST(RunnerProgram, QuitSignalsEndTheGameCleanly)
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        ScratchFolder folder;
+        const std::string game = folder.Write("game.win", BytecodeGame());
+        const std::string log = folder.File("log.txt");
+        // A paced game with no end of its own; the log shows when it runs.
+        const Started started = Spawn(kRunner, {"-game", game, "-debugoutput", log}, folder);
+        ASSERT_GT(started.pid, 0) << started.failure;
+        const bool running = WaitForText(log, "Entering main loop.");
+        kill(started.pid, signal);
+        const ProgramRun run = Finish(started, 20000);
+        ASSERT_TRUE(running) << run.output;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 TEST(RunnerProgram, DataWinBesideTheProgramUnlessGameReplacesIt)
@@ -168,21 +330,44 @@ TEST(RunnerProgram, DataWinBesideTheProgramUnlessGameReplacesIt)
     folder.Write("data.win", HostileGame());
     const std::string good = folder.Write("good.win", BytecodeGame());
 
-    const ProgramRun beside = Start(copy, {"-noerrors"}, folder, 1);  // unattended: no display needed
+    const ProgramRun beside = Start(copy, {"-noerrors"}, folder);
     EXPECT_EQ(beside.exitCode, 1) << beside.output;
-    EXPECT_NE(beside.output.find("Bad archive"), std::string::npos) << beside.output;
+    EXPECT_NE(beside.err.find("Bad archive"), std::string::npos) << beside.output;
 
-    const ProgramRun replaced = Start(copy, {"-headless", "-game", good}, folder);
+    const ProgramRun replaced = Start(copy, {"-headless", "-game", good}, folder, 2);
     EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
+}
+
+TEST(RunnerProgram, FlattenedFilesMoveOnlyInTheProgramsFolder)
+{
+    ScratchFolder programFolder;
+    ScratchFolder working;
+    const std::string copy = programFolder.File("runner");
+    std::filesystem::copy_file(kRunner, copy);
+    const std::string game = programFolder.Write("game.win", BytecodeGame());
+    programFolder.WriteText("art@title.png", "art");
+    working.WriteText("me@example.com.pdf", "mail");
+
+    // A command line the runner refuses moves nothing.
+    const ProgramRun refused = Start(copy, {"-headless", "-game"}, working);
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_TRUE(fs::exists(programFolder.File("art@title.png")));
+
+    const ProgramRun run = Start(copy, {"-headless", "-game", game}, working, 1);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadAll(programFolder.File("art/title.png")), "art");
+    EXPECT_FALSE(fs::exists(programFolder.File("art@title.png")));
+    EXPECT_EQ(ReadAll(working.File("me@example.com.pdf")), "mail");  // the working folder is not the program's
+    EXPECT_FALSE(fs::exists(working.File("me")));
 }
 
 TEST(GameProgram, RunsItsLinkedArchiveWhateverTheCommandLineNames)
 {
     ScratchFolder folder;
     const std::string bad = folder.Write("bad.win", HostileGame());
-    const ProgramRun plain = Start(kPyrel, {"-headless"}, folder);
+    const ProgramRun plain = Start(kPyrel, {"-headless"}, folder, 2);
     EXPECT_EQ(plain.exitCode, 0) << plain.output;
-    const ProgramRun named = Start(kPyrel, {"-headless", "-game", bad}, folder);
+    const ProgramRun named = Start(kPyrel, {"-headless", "-game", bad}, folder, 2);
     EXPECT_EQ(named.exitCode, 0) << named.output;
     EXPECT_EQ(named.output.find("Bad archive"), std::string::npos) << named.output;
 }
