@@ -447,20 +447,25 @@ void CSharedArray::SetElement(RValue* arrayValue, const RValue* source, int32_t 
     }
     MemoryManager::PushContext("Array Set Value");
     CSharedArray* record = MakeWritable(arrayValue);
-    if (record) {
-        // The source may be an element of this very array: copy it before
-        // the row grows and its items move.
-        RValue copy;
-        CopyInto(&copy, source);
-        RValue* slot = GrowToElement(record, i, j);
-        if (slot) {
-            RValue::Free(slot);
-            MoveValue(slot, &copy);
-        } else {
-            RValue::Free(&copy);
-        }
-    }
+    if (record) CSharedArray_StoreInPlace(record, source, i, j);
     MemoryManager::PopContext();
+}
+
+bool CSharedArray_StoreInPlace(CSharedArray* record, const RValue* source, int32_t i, int32_t j)
+{
+    if (!record) return false;
+    // The source may be an element of this very array: copy it before the
+    // row grows and its items move.
+    RValue copy;
+    CopyInto(&copy, source);
+    RValue* slot = GrowToElement(record, i, j);
+    if (!slot) {
+        RValue::Free(&copy);
+        return false;
+    }
+    RValue::Free(slot);
+    MoveValue(slot, &copy);
+    return true;
 }
 
 RValue* RValue::ArrayElement(RValue* value, int32_t packed)

@@ -122,6 +122,12 @@ struct CSharedArray {
     static void SetElement(RValue* arrayValue, const RValue* source, int32_t packed);
 };
 
+// Stores a copy of the value at [i][j] of the record itself, growing it as
+// SetElement does but without the copy-on-write step: every holder of the
+// record sees the change (the array built-ins write this way). False for a
+// negative index or when memory runs out (nothing changed).
+bool CSharedArray_StoreInPlace(CSharedArray* record, const RValue* source, int32_t i, int32_t j);
+
 // Grows a record to at least `rows` rows, and one of its rows to at least
 // `length` elements. New rows are {0, null}, new elements the number 0. A row
 // whose items move keeps the owner links of the arrays it holds. False when

@@ -16,6 +16,8 @@
 #include "Function/Function_File.h"
 #include "Function/Function_Http.h"
 #include "Function/Function_Interaction.h"
+#include "Function/Function_Math.h"
+#include "Function/Function_Misc.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
@@ -35,6 +37,7 @@
 #include "Run/Run_Timing.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_CRC32.h"
+#include "Support/Support_Date.h"
 #include "Support/Support_Stream.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
@@ -60,7 +63,7 @@ struct FunctionFamily {
 FunctionFamily g_families[] = {
     {"HighScore..", nullptr, nullptr},
     {"Game..", InitGameFunctions, nullptr},
-    {"Math..", nullptr, nullptr},
+    {"Math..", InitMathFunctions, nullptr},
     {"Graphic..", nullptr, nullptr},
     {"Action..", nullptr, nullptr},
     {"File..", InitFileFunctions, nullptr},
@@ -68,7 +71,7 @@ FunctionFamily g_families[] = {
     {"Interaction..", nullptr, nullptr},
     {"3D..", nullptr, nullptr},
     {"Particle..", nullptr, nullptr},
-    {"Misc..", nullptr, nullptr},
+    {"Misc..", InitMiscFunctions, nullptr},
     {"DS..", InitDataStructureFunctions, nullptr},
     {"Sound..", nullptr, nullptr},
     {"Physics..", nullptr, nullptr},
@@ -132,6 +135,7 @@ void Runner_InitModules()
 
     RunnerVarServices variables = RunnerVar_GetServices();
     variables.tempDirectory = File_GetTempDirectory;
+    variables.currentDate = Date_GetCurrentTime;
     Rooms_FillVarServices(&variables);
     Timing_FillVarServices(&variables);
     RunnerVar_SetServices(variables);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Memory/Memory_Manager.h"
+#include "Support/Support_Random.h"
 #include "Thread/Platform_Thread.h"
 
 // ---- "DsMutex" --------------------------------------------------------------
@@ -18,28 +19,14 @@ void DS_Unlock() { DsMutex().Unlock(); }
 
 namespace {
 
-// Default generator: xorshift32 from a fixed seed. The runner's generator
-// replaces it through DS_SetRandomHook.
-constexpr uint32_t kDefaultSeed = 0x2545F491u;
-uint32_t g_randomState = kDefaultSeed;
-
-int32_t DefaultRandomInt(int32_t range)
-{
-    uint32_t x = g_randomState;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    g_randomState = x;
-    return static_cast<int32_t>(x % static_cast<uint32_t>(range));
-}
+// The runner's shared generator, so shuffles follow the game's seed.
+int32_t DefaultRandomInt(int32_t range) { return static_cast<int32_t>(Random_Int(range)); }
 
 }  // namespace
 
 DSRandomIntFn DS_RandomHook = DefaultRandomInt;
 
 void DS_SetRandomHook(DSRandomIntFn fn) { DS_RandomHook = fn ? fn : DefaultRandomInt; }
-
-void DS_SeedDefaultRandom(uint32_t seed) { g_randomState = seed ? seed : kDefaultSeed; }
 
 int32_t DS_RandomInt(int32_t range)
 {

@@ -27,15 +27,12 @@ struct DSLockGuard {
 // ---- random numbers ---------------------------------------------------------
 
 // A number in [0, range) for range > 0 (0 otherwise): the shuffles' draws,
-// taken from DS_RandomHook. Until the runner's random generator is plugged
-// in there, a fixed-seed generator of this module answers, so a run (and a
-// test) is repeatable.
+// taken from DS_RandomHook, by default one draw of the runner's generator
+// (Random_Int, Support_Random.h). Tests may script the draws.
 using DSRandomIntFn = int32_t (*)(int32_t range);
-extern DSRandomIntFn DS_RandomHook;  // null means the fixed-seed default
-// Sets DS_RandomHook; null puts the fixed-seed default back.
+extern DSRandomIntFn DS_RandomHook;  // null means the runner's generator
+// Sets DS_RandomHook; null puts the runner's generator back.
 void DS_SetRandomHook(DSRandomIntFn fn);
-// Restarts the default generator from a seed.
-void DS_SeedDefaultRandom(uint32_t seed);
 int32_t DS_RandomInt(int32_t range);
 
 // ---- slot moves ---------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_DSCommon.h"
 #include "Support/Support_DSList.h"
+#include "Support/Support_Random.h"
 #include "runner/Support/ds_test_values.h"
 
 namespace {
@@ -200,7 +201,7 @@ TEST(DsList, SortAndShuffleCarryMarksAndArrayOwners)
     EXPECT_EQ(list.items[3].pArr->owner, &list.items[3]);
     list.items[1].kind &= KIND_MASK;
 
-    DS_SeedDefaultRandom(7);
+    Random_SetSeed(7);
     list.Shuffle();
     int arrays = 0;
     for (int i = 0; i < list.count; ++i) {
@@ -252,7 +253,7 @@ TEST(DsList, ShuffleIsRepeatableForOneSeed)
     auto shuffled = [](uint32_t seed) {
         CDS_List list;
         for (int i = 0; i < 10; ++i) list.Add(Real(i).p());
-        DS_SeedDefaultRandom(seed);
+        Random_SetSeed(seed);
         list.Shuffle();
         return ShowList(list);
     };
