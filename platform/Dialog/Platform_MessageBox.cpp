@@ -5,9 +5,21 @@
 #include <string>
 #include <vector>
 
+namespace {
+MessageBoxHookFn g_hook = nullptr;
+}  // namespace
+
+MessageBoxHookFn Platform_SetMessageBoxHook(MessageBoxHookFn hook)
+{
+    const MessageBoxHookFn previous = g_hook;
+    g_hook = hook;
+    return previous;
+}
+
 int Platform_ShowMessageBox(MessageBoxIcon icon, const char* title, const char* text,
                             const MessageBoxButton* buttons, int count)
 {
+    if (g_hook) return g_hook(icon, title, text, buttons, count);
     if (!buttons || count <= 0) {
         SDL_SetError("a message box needs a button");
         return MESSAGEBOX_FAILED;

@@ -21,6 +21,13 @@ constexpr int MESSAGEBOX_FAILED = -2;  // no box could be shown
 int Platform_ShowMessageBox(MessageBoxIcon icon, const char* title, const char* text,
                             const MessageBoxButton* buttons, int count);
 
+// Test seam: a function that answers every box in place of SDL (null
+// restores SDL), so that no box ever waits for a person in a test run.
+// Returns the previous one.
+using MessageBoxHookFn = int (*)(MessageBoxIcon icon, const char* title, const char* text,
+                                 const MessageBoxButton* buttons, int count);
+MessageBoxHookFn Platform_SetMessageBoxHook(MessageBoxHookFn hook);
+
 // Why the last box failed (SDL's error text).
 const char* Platform_MessageBoxError();
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,24 +132,6 @@ int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
 }
 
 
-bool WriteAll(int fd, const char* bytes, size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = write(fd, bytes, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool Platform_GetFileAttributes(const char* path, uint32_t* attributes)
@@ -213,51 +196,47 @@ PlatformCopyResult Platform_CopyFile(const char* source, const char* target)
 {
     const int in = Platform_OpenForRead(source, nullptr);
     if (in < 0) return PLATFORM_COPY_NO_SOURCE;
-    if (!target || target[0] != '/') {
-        Platform_CloseFile(in);
-        return PLATFORM_COPY_NO_TARGET;
-    }
-    const std::string to(target);
-    const size_t slash = to.rfind('/');
-    const std::string folder = slash == 0 ? std::string("/") : to.substr(0, slash);
-    const std::string base = to.substr(slash + 1);
-    if (base.empty()) {
-        Platform_CloseFile(in);
-        return PLATFORM_COPY_NO_TARGET;
-    }
-    std::string temp = (folder == "/" ? std::string() : folder) + "/." +
-                       (base.size() > 200 ? base.substr(0, 200) : base) + ".XXXXXX";
-    const int out = mkostemp(temp.data(), O_CLOEXEC);
-    if (out < 0) {
-        Platform_CloseFile(in);
-        return PLATFORM_COPY_NO_TARGET;
-    }
-
-    bool ok = true;
+    PlatformAtomicWriter writer;
+    bool ok = writer.Begin(target);
     char piece[kCopyPiece];
-    for (;;) {
+    while (ok) {
         const int64_t got = Platform_ReadAll(in, piece, sizeof piece);
-        if (got < 0) {
-            ok = false;
+        if (got <= 0) {
+            ok = got == 0;
             break;
         }
-        if (got == 0) break;
-        if (!WriteAll(out, piece, static_cast<size_t>(got))) {
-            ok = false;
-            break;
-        }
+        ok = writer.Write(piece, static_cast<size_t>(got));
         if (static_cast<size_t>(got) < sizeof piece) break;
     }
     Platform_CloseFile(in);
-    ok = ok && fchmod(out, static_cast<mode_t>(0666 & ~Platform_Umask())) == 0;
-    ok = ok && fsync(out) == 0;
-    ok = close(out) == 0 && ok;
-    ok = ok && rename(temp.c_str(), target) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
-        return PLATFORM_COPY_NO_TARGET;
+    ok = ok && writer.Commit();
+    return ok ? PLATFORM_COPY_OK : PLATFORM_COPY_NO_TARGET;
+}
+
+namespace {
+
+// nftw passes no user pointer: the sweep's settings while it runs.
+time_t g_staleBefore = 0;
+int32_t g_staleRemoved = 0;
+
+int RemoveStale(const char* path, const struct stat* st, int type, FTW* where)
+{
+    if (type == FTW_F && S_ISREG(st->st_mode) && st->st_mtime <= g_staleBefore &&
+        Platform_IsPartialWriteName(path + where->base) && unlink(path) == 0) {
+        ++g_staleRemoved;
     }
-    return PLATFORM_COPY_OK;
+    return 0;  // a folder that cannot be read is passed over
+}
+
+}  // namespace
+
+int32_t Platform_RemoveStalePartialWrites(const char* folder, int64_t minAgeSeconds)
+{
+    if (!folder || !*folder) return 0;
+    g_staleBefore = time(nullptr) - static_cast<time_t>(minAgeSeconds);
+    g_staleRemoved = 0;
+    nftw(folder, RemoveStale, 16, FTW_PHYS | FTW_MOUNT);
+    return g_staleRemoved;
 }
 
 bool Platform_RenameNoReplace(const char* from, const char* to)

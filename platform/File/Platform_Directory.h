@@ -45,9 +45,16 @@ bool Platform_ListDirectory(const char* folder, PlatformDirEntryFn fn, void* use
 // folder (a link to one included).
 bool Platform_DeleteTree(const char* path);
 
-// Copies a regular file in 4096-byte pieces into a new temporary file beside
-// the target, which is then renamed over the target (a failed copy leaves the
-// old target as it was). The target's folder must exist.
+// Removes, in the folder and its sub-folders (links not followed, on its own
+// file system), every regular file whose name is that of a temporary file of
+// an interrupted atomic write (Platform_IsPartialWriteName) and that was last
+// changed at least minAgeSeconds ago, so a write still running in another
+// process keeps its file. The number removed.
+int32_t Platform_RemoveStalePartialWrites(const char* folder, int64_t minAgeSeconds);
+
+// Copies a regular file in 4096-byte pieces as the whole target, through
+// PlatformAtomicWriter (a failed copy leaves the old target as it was; a
+// replaced target keeps its mode). The target's folder must exist.
 enum PlatformCopyResult : int32_t {
     PLATFORM_COPY_OK = 0,
     PLATFORM_COPY_NO_SOURCE,  // the source does not open for reading

@@ -493,50 +493,116 @@ void Platform_CloseFile(int fd)
     if (fd >= 0) close(fd);
 }
 
-bool Platform_WriteFileAtomic(const char* path, const void* bytes, size_t count)
+bool PlatformAtomicWriter::Begin(const char* path)
 {
-    if (!path || path[0] != '/' || (!bytes && count > 0)) {
+    Abandon();
+    if (!path || path[0] != '/') {
         errno = EINVAL;
         return false;
     }
     const std::string target(path);
-    const std::string folder = DirName(target);
     const std::string base = target.substr(target.rfind('/') + 1);
     if (base.empty()) {
         errno = EISDIR;
         return false;
     }
     // A hidden name beside the file; shortened when the file's name is long.
-    std::string temp = Join(folder, "." + (base.size() > 200 ? base.substr(0, 200) : base) + ".XXXXXX");
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp = Join(DirName(target), "." + (base.size() > 200 ? base.substr(0, 200) : base) + ".XXXXXX" +
+                                                 kPlatformPartialSuffix);
+    const int fd = mkostemps(temp.data(), static_cast<int>(sizeof kPlatformPartialSuffix - 1), O_CLOEXEC);
     if (fd < 0) return false;
+    m_fd = fd;
+    m_target = target;
+    m_temp = std::move(temp);
+    return true;
+}
 
+bool PlatformAtomicWriter::Write(const void* bytes, size_t count)
+{
+    if (m_fd < 0 || (!bytes && count > 0)) {
+        errno = m_fd < 0 ? EBADF : EINVAL;
+        return false;
+    }
+    return WriteAllTo(m_fd, static_cast<const uint8_t*>(bytes), count);
+}
+
+bool PlatformAtomicWriter::Commit()
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return false;
+    }
     struct stat st;
-    const mode_t mode = stat(path, &st) == 0 && S_ISREG(st.st_mode)
+    const mode_t mode = stat(m_target.c_str(), &st) == 0 && S_ISREG(st.st_mode)
                             ? (st.st_mode & 07777)
                             : static_cast<mode_t>(0666 & ~Platform_Umask());
-    bool ok = WriteAllTo(fd, static_cast<const uint8_t*>(bytes), count);
-    ok = ok && fchmod(fd, mode) == 0;
-    ok = ok && fsync(fd) == 0;
+    bool ok = fchmod(m_fd, mode) == 0;
+    ok = ok && fsync(m_fd) == 0;
     int saved = errno;
-    if (close(fd) != 0 && ok) {
+    if (close(m_fd) != 0 && ok) {
         ok = false;
         saved = errno;
     }
-    if (ok && rename(temp.c_str(), path) != 0) {
+    m_fd = -1;
+    if (ok && rename(m_temp.c_str(), m_target.c_str()) != 0) {
         ok = false;
         saved = errno;
     }
     if (!ok) {
-        unlink(temp.c_str());
+        unlink(m_temp.c_str());
+        m_temp.clear();
         errno = saved;
         return false;
     }
+    m_temp.clear();
     // Make the rename itself reach the disk.
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = open(DirName(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         fsync(dirFd);
         close(dirFd);
+    }
+    return true;
+}
+
+void PlatformAtomicWriter::Abandon()
+{
+    const int saved = errno;
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+    if (!m_temp.empty()) unlink(m_temp.c_str());
+    m_temp.clear();
+    errno = saved;
+}
+
+bool Platform_WriteFileAtomic(const char* path, const void* bytes, size_t count)
+{
+    if (!bytes && count > 0) {
+        errno = EINVAL;
+        return false;
+    }
+    PlatformAtomicWriter writer;
+    if (!writer.Begin(path) || !writer.Write(bytes, count) || !writer.Commit()) {
+        const int saved = errno;
+        writer.Abandon();
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+bool Platform_IsPartialWriteName(const char* name)
+{
+    if (!name || name[0] != '.') return false;
+    const size_t length = strlen(name);
+    const size_t suffix = sizeof kPlatformPartialSuffix - 1;
+    // "." name "." XXXXXX suffix, the name at least one character.
+    if (length < 1 + 1 + 1 + 6 + suffix) return false;
+    if (memcmp(name + length - suffix, kPlatformPartialSuffix, suffix) != 0) return false;
+    const char* random = name + length - suffix - 6;
+    if (random[-1] != '.') return false;
+    for (int i = 0; i < 6; ++i) {
+        const char c = random[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // ---------------------------------------------------------------------------
 // Program, game and save folders
@@ -115,10 +116,41 @@ void Platform_CloseFile(int fd);
 
 // Writes the bytes as the whole file without ever leaving a torn file: they
 // go to a new temporary file in the same folder, which is flushed to the disk
-// and then renamed over the old file. On any failure the old file is left as
-// it was, the temporary file is removed and false is returned with errno set.
-// A new file gets mode 0666 less the umask, a replaced one keeps its mode.
+// and then renamed over the old file (the rename itself is flushed too). On
+// any failure the old file is left as it was, the temporary file is removed
+// and false is returned with errno set. A new file gets mode 0666 less the
+// umask, a replaced one keeps its mode.
 bool Platform_WriteFileAtomic(const char* path, const void* bytes, size_t count);
+
+// The same write for bytes that come in pieces (a copy): Begin makes the
+// temporary file beside the target, Write appends to it, Commit finishes as
+// Platform_WriteFileAtomic does. A writer given up (Abandon, or destroyed
+// before Commit) removes its temporary file. Each returns false with errno
+// set on failure; after a failure only Abandon is of use.
+class PlatformAtomicWriter {
+public:
+    PlatformAtomicWriter() = default;
+    ~PlatformAtomicWriter() { Abandon(); }
+    PlatformAtomicWriter(const PlatformAtomicWriter&) = delete;
+    PlatformAtomicWriter& operator=(const PlatformAtomicWriter&) = delete;
+
+    bool Begin(const char* path);
+    bool Write(const void* bytes, size_t count);
+    bool Commit();
+    void Abandon();
+
+private:
+    int m_fd = -1;
+    std::string m_target;
+    std::string m_temp;
+};
+
+// The temporary files of those writes are named "." + the file's name + "."
+// + six random letters or digits + kPlatformPartialSuffix, in the file's
+// folder. One is left behind only when the process ends during a write.
+constexpr char kPlatformPartialSuffix[] = ".partial";
+// Whether a file name (no folder part) has that form.
+bool Platform_IsPartialWriteName(const char* name);
 
 // Removes a file (not a folder); false with errno set on failure.
 bool Platform_DeleteFile(const char* path);

@@ -6,6 +6,7 @@
 #include "Asset/Asset_Header.h"
 #include "Asset/Asset_Validate.h"
 #include "Code/Code_Console.h"
+#include "Code/Code_Exec.h"
 #include "Code/Code_Main.h"
 #include "Memory/Memory_Manager.h"
 #include "Script/Script_Main.h"
@@ -128,9 +129,33 @@ bool CheckPages(ArchiveCheck& check)
     return true;
 }
 
+// How many code units the archive's code indices may name: the compiled
+// game's code table, else the entries of the bytecode chunk; -1 when the
+// archive is checked without either (by the archive writer), so no index can
+// be checked.
+int64_t KnownCodeCount(const ArchiveCheck& check)
+{
+    if (const COMPILED_CODE_LINK* link = Code_Link(); link && link->code) return link->codeCount;
+    uint32_t body = 0, length = 0;
+    if (check.FindChunk(kTagCODE, &body, &length) && length >= 4) return check.U32(body);
+    return -1;
+}
+
 bool CheckGlobalInit(ArchiveCheck& check)
 {
-    return check.List(check.BodyOffset(), "global-init list", nullptr);
+    uint32_t count = 0;
+    if (!check.List(check.BodyOffset(), "global-init list", &count)) return false;
+    // A unit the list names but nothing holds would leave the game started
+    // without its global set-up.
+    const int64_t units = KnownCodeCount(check);
+    if (units < 0) return true;
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t unit = check.I32(uint64_t{check.BodyOffset()} + 4 + uint64_t{i} * 4);
+        if (unit < 0 || unit >= units)
+            return check.Fail("global-init entry %u names code unit %d of %lld", i, unit,
+                              static_cast<long long>(units));
+    }
+    return true;
 }
 
 bool CheckCode(ArchiveCheck& check)
@@ -251,12 +276,19 @@ void DispatchChunk(uint32_t tag, uint8_t* body, uint32_t length, uint8_t* base, 
         if (g_readers[i].tag != tag) continue;
         registered = true;
         if (!ConditionHolds(g_readers[i].reader.when)) continue;
-        if (g_readers[i].reader.read) g_readers[i].reader.read(body, length, base);
+        // A reader that refuses its chunk refuses the game: it would start
+        // without the records it left out.
+        if (g_readers[i].reader.read && !g_readers[i].reader.read(body, length, base)) {
+            char text[kTagTextSize];
+            Archive_TagText(tag, text);
+            Console_Release()->Output("Chunk %s refused by its reader\n", text);
+            *result = false;
+        }
         return;
     }
     if (registered || Contains(kOtherKnownTags, tag)) return;
 
-    char text[5];
+    char text[kTagTextSize];
     Archive_TagText(tag, text);
     Console_Release()->Output("unknown Chunk %s:%d\n", text, static_cast<int>(tag));
     *result = false;
@@ -450,7 +482,7 @@ bool GameData_ProcessChunks(uint8_t* base, size_t size)
             uint8_t* body = base + pos + kChunkHeaderSize;
             pos += kChunkHeaderSize + uint64_t{length};
 
-            char text[5];
+            char text[kTagTextSize];
             Archive_TagText(tag, text);
             Console_Progress()->Output("Process Chunk: %s   %d\n", text, static_cast<int>(length));
             MemoryManager::PushContext(text);

@@ -40,8 +40,10 @@ class ArchiveCheck;
 // ---------------------------------------------------------------- readers
 
 // A chunk reader: the body (the byte after the chunk header), its length and
-// the archive base against which its offsets resolve. The result is not
-// tested by the dispatch.
+// the archive base against which its offsets resolve. False refuses the
+// chunk: the full load then fails ("Chunk %s refused by its reader" on the
+// error console), so a game never starts without records its reader left
+// out. A reader's check should refuse whatever the reader would, first.
 using ChunkReadFn = bool (*)(uint8_t* body, uint32_t length, uint8_t* base);
 // Checks the chunk's structure with the helpers of ArchiveCheck (the chunk
 // being checked is check.Body() / check.Length()); false refuses the archive.
@@ -136,7 +138,8 @@ bool GameData_IsIFF(const uint8_t* data, size_t size);
 // was refused. The caller may ignore it.
 int GameData_PrePass(uint8_t* base, size_t size);
 // The full load: resets every table, reads all chunks, binds the compiled
-// game's names. False when a tag is unknown or the archive was refused.
+// game's names. False when a tag is unknown, a reader refused its chunk or
+// the archive was refused.
 bool GameData_ProcessChunks(uint8_t* base, size_t size);
 // Why the last pass refused the archive ("" when it did not).
 const char* GameData_Error();

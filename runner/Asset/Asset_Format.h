@@ -33,11 +33,27 @@ constexpr uint32_t Archive_Tag(const char* text)
            static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
 }
 
-// The tag's four letters and a NUL.
-inline void Archive_TagText(uint32_t tag, char out[5])
+// The tag's four letters as text for a log line, ending with a NUL. Bytes
+// outside printable ASCII (and "\\") are written as "\xNN", so an archive
+// cannot send control codes to a terminal through its tags.
+constexpr size_t kTagTextSize = 4 * 4 + 1;
+inline void Archive_TagText(uint32_t tag, char out[kTagTextSize])
 {
-    memcpy(out, &tag, 4);
-    out[4] = '\0';
+    static const char hex[] = "0123456789ABCDEF";
+    uint8_t bytes[4];
+    memcpy(bytes, &tag, 4);
+    char* o = out;
+    for (uint8_t b : bytes) {
+        if (b >= 0x20 && b <= 0x7e && b != '\\') {
+            *o++ = static_cast<char>(b);
+        } else {
+            *o++ = '\\';
+            *o++ = 'x';
+            *o++ = hex[b >> 4];
+            *o++ = hex[b & 15];
+        }
+    }
+    *o = '\0';
 }
 
 // Unaligned little-endian reads and writes.

@@ -144,8 +144,19 @@ uint32_t ObjectRecordSize(int version)
 bool CheckObjects(ArchiveCheck& check)
 {
     static const uint32_t kName[] = {0};
-    return check.ListOfEntries(check.BodyOffset(), ObjectRecordSize(check.Version()), "object", 1,
-                               kName, 1);
+    if (!check.ListOfEntries(check.BodyOffset(), ObjectRecordSize(check.Version()), "object", 1, kName, 1))
+        return false;
+    // The whole of every record, as the reader walks it: an object it would
+    // refuse refuses the archive, so no game starts without one of its objects.
+    const uint32_t count = check.U32(check.BodyOffset());
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t entry = check.ListEntry(check.BodyOffset(), i);
+        if (entry == 0) continue;
+        const char* why = nullptr;
+        if (!CObject::CheckRecord(check.Base(), check.BodyOffset(), check.BodyEnd(), entry, check.Version(), &why))
+            return check.Fail("object %u: %s", i, why ? why : "malformed");
+    }
+    return true;
 }
 
 bool CheckScripts(ArchiveCheck& check)
@@ -551,7 +562,7 @@ bool DebugInfo_Load(const uint8_t* data, size_t size)
         }
         const uint32_t tag = ReadU32(data + pos);
         const uint32_t length = ReadU32(data + pos + 4);
-        char text[5];
+        char text[kTagTextSize];
         Archive_TagText(tag, text);
         Console_Progress()->Output("Process Chunk: %s   %d\n", text, static_cast<int>(length));
         const size_t body = pos + 8;
@@ -745,10 +756,9 @@ void CompiledLink_BindNames()
     if (link->variables)
         for (VARIABLE_LINK_ENTRY** pair = link->variables; *pair; ++pair)
             (*pair)->slot = Variable_IdByName((*pair)->name);
+    // A built-in cell names a registry record: a script of the same name
+    // (which Builtin_Find would answer first) is no built-in.
     if (link->builtins)
-        for (BUILTIN_LINK_ENTRY** pair = link->builtins; *pair; ++pair) {
-            int id = -1;
-            Builtin_Find((*pair)->name, &id);
-            (*pair)->index = id;
-        }
+        for (BUILTIN_LINK_ENTRY** pair = link->builtins; *pair; ++pair)
+            (*pair)->index = Builtin_FindRegistered((*pair)->name);
 }

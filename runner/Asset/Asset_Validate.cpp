@@ -19,9 +19,6 @@ void ArchiveCheck::SetChunk(uint32_t tag, uint32_t bodyOffset, uint32_t length)
 {
     m_tag = tag;
     Archive_TagText(tag, m_tagText);
-    // A tag of control bytes would make the message unreadable.
-    for (int i = 0; i < 4; ++i)
-        if (m_tagText[i] < 0x20 || m_tagText[i] > 0x7e) m_tagText[i] = '?';
     m_bodyOffset = bodyOffset;
     m_length = length;
 }

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Asset/Asset_Format.h"
+
 enum ArchiveVerdict {
     ARCHIVE_VALID = 0,
     // The "FORM" length word is not the archive size minus 8 (or the data is
@@ -95,7 +97,7 @@ private:
     int m_version = 0;
     uint32_t m_major = 0;
     uint32_t m_tag = 0;
-    char m_tagText[5] = {};
+    char m_tagText[kTagTextSize] = {};
     uint32_t m_bodyOffset = 0;
     uint32_t m_length = 0;
     bool m_failed = false;

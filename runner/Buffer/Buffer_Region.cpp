@@ -244,7 +244,11 @@ bool IBuffer::Load(const char* fileName, int32_t srcOffset, int32_t count, int32
     void* bytes = nullptr;
     if (LoadSave_SaveFileExists(fileName)) bytes = LoadSave_ReadSaveFile(fileName, &length);
     else if (LoadSave_BundleFileExists(fileName)) bytes = LoadSave_ReadBundleFile(fileName, &length);
-    if (!bytes) return false;
+    // An empty file has no bytes to load: the load fails.
+    if (!bytes || length <= 0) {
+        MEM_FREE(bytes);
+        return false;
+    }
     LoadData(bytes, length, srcOffset, count, destOffset);
     MEM_FREE(bytes);
     return true;

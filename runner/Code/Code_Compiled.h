@@ -17,7 +17,8 @@
 // when they leave scope, and every script call makes its arguments the
 // current argument list for the time of the call. The call-stack record is
 // ScriptFrameScope of Code/Code_Frame.h: one per function, its line set
-// before each statement.
+// before each statement. The header is all a unit needs: it brings the whole
+// runtime interface, VM_ScriptError (Code/Code_Error.h) included.
 #pragma once
 
 #include <concepts>
@@ -25,6 +26,7 @@
 
 #include "Code/Code_Compare.h"
 #include "Code/Code_Convert.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Exec.h"
 #include "Code/Code_Frame.h"
 #include "Code/Code_Operators.h"

@@ -67,6 +67,8 @@ bool Builtin_Find(const char* name, int* id)
     return found >= 0;
 }
 
+int Builtin_FindRegistered(const char* name) { return name && *name ? FindRecord(name) : -1; }
+
 BUILTIN_FUNCTION* Builtin_Record(int index)
 {
     return (index >= 0 && index < g_BuiltinCount) ? &g_BuiltinFunctions[index] : nullptr;

@@ -44,6 +44,12 @@ void Builtin_Register(const char* name, BuiltinFn function, int argumentCount, i
 // nothing has the name) and returns whether one was found.
 bool Builtin_Find(const char* name, int* id);
 
+// The index of the first registry record of that name, -1 when there is
+// none; scripts and extension functions are not looked at. Compiled code's
+// built-in index cells are bound with this, so a script that happens to
+// share a built-in's name never takes over the built-in's cell.
+int Builtin_FindRegistered(const char* name);
+
 // Fills the outputs from the record at index when it exists, else leaves them
 // untouched. Null outputs are skipped.
 bool Builtin_Get(int index, const char** name, BuiltinFn* function, int* argumentCount,

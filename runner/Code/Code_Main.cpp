@@ -241,11 +241,23 @@ bool VM_ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* resu
     return g_execute(self, other, code, result, flag);
 }
 
-bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag)
+namespace {
+
+int g_runDepth = 0;  // code runs under way, one inside another
+
+// Runs the unit; true when it raised no runtime error. A run inside another
+// (a Create event run by a unit that makes an instance) starts with a clear
+// flag and, when it ends, gives the outer run its flag back, so the outer
+// unit's own error is still seen: *outer is what the flag was before.
+bool RunUnit(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag, bool* outer)
 {
-    if (!g_runSwitch) return true;
+    *outer = g_runDepth > 0 && g_RuntimeError;
     g_RuntimeError = false;
-    if (!code) return true;
+    if (!code) {
+        g_RuntimeError = *outer;
+        return true;
+    }
+    ++g_runDepth;
     switch (code->kind) {
     case CODE_KIND_NORMAL:
     case CODE_KIND_WATCH:
@@ -271,17 +283,31 @@ bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, in
     default:
         break;
     }
-    return !g_RuntimeError;
+    --g_runDepth;
+    const bool failed = g_RuntimeError;
+    g_RuntimeError = *outer || failed;
+    return !failed;
+}
+
+}  // namespace
+
+bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag)
+{
+    if (!g_runSwitch) return true;
+    bool outer = false;
+    return RunUnit(self, other, code, result, flag, &outer);
 }
 
 bool Code_RunOrReport(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag)
 {
-    if (Code_Run(self, other, code, result, flag)) return true;
+    if (!g_runSwitch) return true;
+    bool outer = false;
+    if (RunUnit(self, other, code, result, flag, &outer)) return true;
     // A copy: showing the report replaces the last error it was read from.
     char message[1024];
     snprintf(message, sizeof message, "%s", Error_GetLastErrorText());
     Error_ReportRuntime(message, false);
-    g_RuntimeError = false;
+    g_RuntimeError = outer;  // this unit's error is reported; an outer one stands
     return false;
 }
 

@@ -153,11 +153,14 @@ bool VM_ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* resu
 // scratch result) or hand a non-empty bytecode buffer to VM_ExecuteCode;
 // kind 3 copies the stored value into result (old content released); other
 // kinds do nothing. A null unit does nothing. Returns false when the run
-// raised a runtime error (the flag is set at its end), else true.
+// raised a runtime error (the flag is set at its end), else true. A run
+// inside another unit's run leaves the flag as the outer run had it, or set
+// when it failed itself, so the outer unit's error is never lost.
 bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag);
 // Code_Run; on failure reports the last error through Error_ReportRuntime
-// (not fatal) and clears the runtime-error flag. Used by events, room and
-// instance creation code and the global-init code.
+// (not fatal) and clears this run's error from the flag (an outer run's
+// stands). Used by events, room and instance creation code and the
+// global-init code.
 bool Code_RunOrReport(CInstance* self, CInstance* other, CCode* code, RValue* result = nullptr,
                       int flag = 0);
 // Code_Run; on failure result (when given) becomes the string "ERROR".

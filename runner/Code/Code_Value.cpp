@@ -124,27 +124,48 @@ bool GrowBlock(void** block, size_t need)
     return true;
 }
 
-// Arrays met by one conversion on its way down ([0][0] of [0][0] ...). An
-// array met again is a cycle: following it would copy the arrays for ever.
-constexpr int kMaxConvertDepth = 64;
-int g_convertDepth = 0;
-const CSharedArray* g_convertPath[kMaxConvertDepth];
+// Element [0][0] of an array value, read in place: a conversion never writes
+// (built-ins receive bit copies of their arguments that hold no reference, so
+// the write path would detach or drop a reference that is not theirs). Null
+// when the array has no such element.
+const RValue* FirstElement(const RValue* value)
+{
+    const CSharedArray* record = value->pArr;
+    if (!record || record->rowCount < 1 || record->rows[0].length < 1) return nullptr;
+    return &record->rows[0].items[0];
+}
 
-struct ConvertScope {
-    bool ok;
-    explicit ConvertScope(const CSharedArray* record)
-    {
-        ok = g_convertDepth < kMaxConvertDepth;
-        for (int k = 0; ok && record && k < g_convertDepth; ++k) ok = g_convertPath[k] != record;
-        if (ok) g_convertPath[g_convertDepth] = record;
-        ++g_convertDepth;
+// Follows [0][0] of [0][0] ... down to the first value that is not an array,
+// without recursion, however deep. Null for an array without that element
+// (it converts as 0); *cycle is set when the chain comes back to an array it
+// passed (found by a second walker at half the speed).
+const RValue* ArrayLeaf(const RValue* value, bool* cycle)
+{
+    *cycle = false;
+    const RValue* slow = value;
+    for (uint64_t step = 1;; ++step) {
+        value = FirstElement(value);
+        if (!value || value->Kind() != VALUE_ARRAY) return value;
+        if (step % 2 == 0) slow = FirstElement(slow);
+        if (value->pArr && value->pArr == slow->pArr) {
+            *cycle = true;
+            return nullptr;
+        }
     }
-    ~ConvertScope() { --g_convertDepth; }
-};
+}
 
-// Element [0][0] of an array value, for the conversions (an empty array
-// gains it, a shared one is copied first); null when memory runs out.
-RValue* FirstElement(RValue* value) { return RValue_ArrayElementForWrite(value, 0); }
+// The conversions of an array: those of its leaf; a cycle converts nothing
+// and reports the array's kind.
+template <class Convert>
+bool ConvertArray(const RValue* value, Convert convert, bool* refused)
+{
+    bool cycle = false;
+    const RValue* leaf = ArrayLeaf(value, &cycle);
+    *refused = cycle;
+    if (cycle) return false;
+    if (leaf) convert(const_cast<RValue*>(leaf));  // a leaf is no array: it is only read
+    return leaf != nullptr;
+}
 
 }  // namespace
 
@@ -335,13 +356,31 @@ void CSharedArray_Release(CSharedArray* record, const RValue* holder)
     if (!record) return;
     if (record->owner == holder) record->owner = nullptr;
     if (record->refCount-- > 1) return;
-    for (int32_t i = 0; i < record->rowCount; ++i) {
-        CSharedArrayRow& row = record->rows[i];
-        for (int32_t j = 0; j < row.length; ++j) RValue::Clear(&row.items[j]);
-        MEM_FREE(row.items);
+    record->nextDying = nullptr;
+    for (CSharedArray* dying = record; dying;) {
+        CSharedArray* current = dying;
+        dying = current->nextDying;
+        for (int32_t i = 0; i < current->rowCount; ++i) {
+            CSharedArrayRow& row = current->rows[i];
+            for (int32_t j = 0; j < row.length; ++j) {
+                RValue* item = &row.items[j];
+                CSharedArray* inner = item->Kind() == VALUE_ARRAY ? item->pArr : nullptr;
+                if (inner) {
+                    // Its last reference goes: it joins the records to free.
+                    if (inner->owner == item) inner->owner = nullptr;
+                    if (inner->refCount-- <= 1) {
+                        inner->nextDying = dying;
+                        dying = inner;
+                    }
+                    item->pArr = nullptr;
+                }
+                RValue::Clear(item);
+            }
+            MEM_FREE(row.items);
+        }
+        MEM_FREE(current->rows);
+        MEM_FREE(current);
     }
-    MEM_FREE(record->rows);
-    MEM_FREE(record);
 }
 
 CSharedArray* CSharedArray_Copy(const CSharedArray* record, RValue* newOwner)
@@ -455,9 +494,18 @@ bool CSharedArray_StoreInPlace(CSharedArray* record, const RValue* source, int32
 {
     if (!record) return false;
     // The source may be an element of this very array: copy it before the
-    // row grows and its items move.
+    // row grows and its items move. The array itself (a[i] = a) is stored as
+    // it was before this write, a copy of its own: a record that held itself
+    // could never be released, and every walk over it would loop.
     RValue copy;
-    CopyInto(&copy, source);
+    if (source->Kind() == VALUE_ARRAY && source->pArr == record) {
+        copy.kind = source->kind;
+        copy.flags = source->flags;
+        copy.pArr = CSharedArray_Copy(record, &copy);
+        if (!copy.pArr) return false;
+    } else {
+        CopyInto(&copy, source);
+    }
     RValue* slot = GrowToElement(record, i, j);
     if (!slot) {
         RValue::Free(&copy);
@@ -518,9 +566,10 @@ double RValue_AsReal(RValue* value)
         return text ? strtod(text, nullptr) : 0.0;
     }
     case VALUE_ARRAY: {
-        ConvertScope scope(value->pArr);
-        RValue* element = scope.ok ? FirstElement(value) : nullptr;
-        if (element) return RValue_AsReal(element);
+        double result = 0.0;
+        bool refused = false;
+        ConvertArray(value, [&](RValue* leaf) { result = RValue_AsReal(leaf); }, &refused);
+        if (!refused) return result;
         break;
     }
     case VALUE_UNDEFINED:
@@ -550,9 +599,10 @@ int32_t RValue_AsInt32(RValue* value)
         return text ? ParseInt32(text) : 0;
     }
     case VALUE_ARRAY: {
-        ConvertScope scope(value->pArr);
-        RValue* element = scope.ok ? FirstElement(value) : nullptr;
-        if (element) return RValue_AsInt32(element);
+        int32_t result = 0;
+        bool refused = false;
+        ConvertArray(value, [&](RValue* leaf) { result = RValue_AsInt32(leaf); }, &refused);
+        if (!refused) return result;
         break;
     }
     case VALUE_PTR:
@@ -584,9 +634,10 @@ int64_t RValue_AsInt64(RValue* value)
         return text ? static_cast<int64_t>(strtoll(text, nullptr, 10)) : 0;
     }
     case VALUE_ARRAY: {
-        ConvertScope scope(value->pArr);
-        RValue* element = scope.ok ? FirstElement(value) : nullptr;
-        if (element) return RValue_AsInt64(element);
+        int64_t result = 0;
+        bool refused = false;
+        ConvertArray(value, [&](RValue* leaf) { result = RValue_AsInt64(leaf); }, &refused);
+        if (!refused) return result;
         break;
     }
     case VALUE_PTR:
@@ -619,9 +670,10 @@ void* RValue_AsPtr(RValue* value)
                     : nullptr;
     }
     case VALUE_ARRAY: {
-        ConvertScope scope(value->pArr);
-        RValue* element = scope.ok ? FirstElement(value) : nullptr;
-        if (element) return RValue_AsPtr(element);
+        void* result = nullptr;
+        bool refused = false;
+        ConvertArray(value, [&](RValue* leaf) { result = RValue_AsPtr(leaf); }, &refused);
+        if (!refused) return result;
         break;
     }
     case VALUE_PTR:

@@ -115,10 +115,15 @@ struct CSharedArrayRow {
 struct CSharedArray {
     int32_t refCount;
     CSharedArrayRow* rows;
-    RValue* owner;
+    union {
+        RValue* owner;
+        CSharedArray* nextDying;  // while a release frees it and the records it held
+    };
     uint32_t visitMark;
     int32_t rowCount;
 
+    // Stores a copy of the source at [i][j]; the array itself as source is
+    // stored as a copy of its own (an array never holds itself).
     static void SetElement(RValue* arrayValue, const RValue* source, int32_t packed);
 };
 
@@ -135,7 +140,9 @@ bool CSharedArray_StoreInPlace(CSharedArray* record, const RValue* source, int32
 bool CSharedArray_EnsureRows(CSharedArray* record, int32_t rows);
 bool CSharedArray_EnsureRowLength(CSharedArrayRow* row, int32_t length);
 // Drops one reference that `holder` had on the record; at the last one the
-// elements are released and the record freed.
+// elements are released and the record freed, and so are the records that
+// lose their last reference that way, one after another: an array nested
+// however deep is released without recursion.
 void CSharedArray_Release(CSharedArray* record, const RValue* holder);
 // Values moved from oldBase to newBase (count of them): arrays they owned
 // are told their owner's new address. Callers that move values in bulk
@@ -188,6 +195,10 @@ CSharedArray* CSharedArray_Copy(const CSharedArray* record, RValue* newOwner);
 RValue* RValue_ArrayElementForWrite(RValue* value, int32_t packed);
 RValue* RValue_AsArray(RValue* value, int32_t packed);
 
+// The conversions only read: an array converts as its element [0][0] (of
+// [0][0] ..., however deep), 0 when it has none, and is never changed, so a
+// built-in may convert the bit copies of its arguments. An array that comes
+// back to itself through [0][0] raises the kind's incorrect-type text.
 double RValue_AsReal(RValue* value);
 int32_t RValue_AsInt32(RValue* value);
 int64_t RValue_AsInt64(RValue* value);

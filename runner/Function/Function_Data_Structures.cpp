@@ -264,6 +264,23 @@ void DS_SetOwnedIndex(RValue* value, uint32_t mark, int32_t index)
     MarkStored(value, mark & KIND_MARKS);
 }
 
+CDS_Map* DS_OwnedMap(const RValue* value)
+{
+    if (!DS_IsOwnedMark(value) || !(value->kind & KIND_MARK_MAP)) return nullptr;
+    DSLockGuard lock;
+    const int32_t index = Real_ToInt32(value->val);
+    CDS_Map* map = g_maps.Get(index);
+    return map && g_maps.meta[index].generation == value->flags ? map : nullptr;
+}
+
+CDS_List* DS_OwnedList(const RValue* value)
+{
+    if (!DS_IsOwnedMark(value) || !(value->kind & KIND_MARK_LIST)) return nullptr;
+    const int32_t index = Real_ToInt32(value->val);
+    CDS_List* list = g_lists.Get(index);
+    return list && g_lists.meta[index].generation == value->flags ? list : nullptr;
+}
+
 void DS_DestroyOwned(const RValue* value)
 {
     if (!DS_IsOwnedMark(value)) return;
@@ -694,23 +711,34 @@ DS_BUILTIN(F_DsListRead)
     list->ReadFromString(text, ReadFlag(argc, a, false));
 }
 
+// An index a set may grow the list to (a runtime error when it is not).
+bool SetIndexAllowed(const char* name, ArgView& a)
+{
+    const double wanted = a.Real(1);
+    if (!(wanted >= kDSMaxElements)) return true;  // below the limit; negatives and NaN set nothing
+    VM_ScriptError("%s: index %.0f is past the largest list of %d elements", name, wanted, kDSMaxElements);
+    return false;
+}
+
 DS_BUILTIN(F_DsListSet)
 {
     ArgView a(argc, args, 3);
-    if (CDS_List* list = Lookup(g_lists, a)) list->Set(a.I32(1), a[2], nullptr);
+    CDS_List* list = Lookup(g_lists, a);
+    if (list && SetIndexAllowed("ds_list_set", a)) list->Set(a.I32(1), a[2], nullptr);
 }
 
 DS_BUILTIN(F_DsListSetPost)
 {
     ArgView a(argc, args, 3);
-    if (CDS_List* list = Lookup(g_lists, a)) list->Set(a.I32(1), a[2], result);
+    CDS_List* list = Lookup(g_lists, a);
+    if (list && SetIndexAllowed("ds_list_set_post", a)) list->Set(a.I32(1), a[2], result);
 }
 
 DS_BUILTIN(F_DsListSetPre)
 {
     ArgView a(argc, args, 3);
     CDS_List* list = Lookup(g_lists, a);
-    if (!list) return;
+    if (!list || !SetIndexAllowed("ds_list_set_pre", a)) return;
     list->Set(a.I32(1), a[2], nullptr);
     RValue::Assign(result, a[2]);
 }
@@ -720,10 +748,17 @@ DS_BUILTIN(F_DsListSetPre)
 DS_BUILTIN(F_DsMapCreate)
 {
     DSLockGuard lock;
-    CDS_Map* map = argc >= 1 && args ? CDS_Map::CreateSized(KQGI32(args, 0)) : Mem_New<CDS_Map>();
+    const int32_t buckets = argc >= 1 && args ? KQGI32(args, 0) : 0;
+    if (buckets < 0 || buckets > kDSMaxElements) {
+        DS_ReportError(buckets < 0 ? "ds_map_create: the bucket count must not be negative"
+                                   : "ds_map_create: the bucket count is larger than a map may have");
+        RValue_SetReal(result, -1);
+        return;
+    }
+    CDS_Map* map = argc >= 1 && args ? CDS_Map::CreateSized(buckets) : Mem_New<CDS_Map>();
     if (!map || !map->table) {
         Mem_Delete(map);
-        DS_ReportError("ds_map_create: the bucket count must not be negative");
+        DS_ReportError("ds_map_create: there is not enough memory for the map");
         RValue_SetReal(result, -1);
         return;
     }
@@ -1038,7 +1073,25 @@ DS_BUILTIN(F_DsPriorityRead)
 DS_BUILTIN(F_DsGridCreate)
 {
     ArgView a(argc, args, 2);
-    RValue_SetReal(result, DS_CreateGrid(a.I32(0), a.I32(1)));
+    const int32_t w = a.I32(0);
+    const int32_t h = a.I32(1);
+    RValue_SetReal(result, -1);
+    if (!CDS_Grid::ValidSize(w, h)) {
+        VM_ScriptError("ds_grid_create: a grid of %d x %d cells is refused (at most %d cells, no side below 0)", w, h,
+                       kDSMaxElements);
+        return;
+    }
+    const int32_t index = DS_CreateGrid(w, h);
+    CDS_Grid* grid = index >= 0 ? g_grids.Get(index) : nullptr;
+    if (grid && (grid->width != w || grid->height != h)) {
+        DestroyGrid(g_grids.Take(index));  // memory ran out
+        grid = nullptr;
+    }
+    if (!grid) {
+        VM_ScriptError("ds_grid_create: there is not enough memory for a grid of %d x %d cells", w, h);
+        return;
+    }
+    RValue_SetReal(result, index);
 }
 
 DS_BUILTIN(F_DsGridDestroy)
@@ -1068,7 +1121,12 @@ DS_BUILTIN(F_DsGridResize)
         VM_ScriptError("%s", "Error: Can not resize a grid with a dimension of <=0\n");
         return;
     }
-    grid->Resize(w, h);  // a size beyond the 32-bit cell count is refused
+    if (!CDS_Grid::ValidSize(w, h)) {
+        VM_ScriptError("ds_grid_resize: a grid of %d x %d cells is refused (at most %d cells)", w, h, kDSMaxElements);
+        return;
+    }
+    if (!grid->Resize(w, h))
+        VM_ScriptError("ds_grid_resize: there is not enough memory for a grid of %d x %d cells", w, h);
 }
 
 DS_BUILTIN(F_DsGridWidth)

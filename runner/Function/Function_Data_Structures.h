@@ -75,6 +75,11 @@ bool DS_Exists(int32_t index, int32_t kind);
 // list (KIND_MARK_LIST) of the container it is stored in, recording which
 // container sits at that index now. Store the container in its pool first.
 void DS_SetOwnedIndex(RValue* value, uint32_t mark, int32_t index);
+// The map or list an owned mark names, as destruction finds it: null unless
+// the container at the index is still the one the mark was made for (the
+// owned one may be gone and its index given to an unrelated container).
+CDS_Map* DS_OwnedMap(const RValue* value);
+CDS_List* DS_OwnedList(const RValue* value);
 
 // Destroys every container of every pool and frees the pools (end of the run,
 // tests). Index counting starts again from 0.

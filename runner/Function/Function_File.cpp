@@ -434,8 +434,12 @@ void F_FileBinSeek(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
     BinEntry* e = BinHandle(args, kNotOpened);
     if (!e) return;
-    const int32_t position = KQGI32(args, 1);
-    LoadSave_FSeek(e->file, position < 0 ? 0 : position, 0);
+    // Past the end (however far: as an integer it would be out of range)
+    // the position stops at the end; below 0, and for NaN, at 0.
+    const double wanted = KQGR(args, 1);
+    const int32_t end = LoadSave_FSeek(e->file, 0, 2);
+    const int32_t position = wanted >= end ? end : wanted > 0 ? static_cast<int32_t>(wanted) : 0;
+    LoadSave_FSeek(e->file, position, 0);
 }
 
 void F_FileBinReadByte(RValue* result, CInstance*, CInstance*, int, RValue* args)

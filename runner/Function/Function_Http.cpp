@@ -145,11 +145,3 @@ void Http_InstallFileFunctions()
     functions.request = F_HttpRequest;
     File_SetHttpFunctions(functions);
 }
-
-void InitHttpFunctions()
-{
-    Builtin_Register("http_get", F_HttpGet, 1, 0);
-    Builtin_Register("http_get_file", F_HttpGetFile, 2, 0);
-    Builtin_Register("http_post_string", F_HttpPostString, 2, 0);
-    Builtin_Register("http_request", F_HttpRequest, 4, 0);
-}

@@ -15,8 +15,6 @@
 // Main thread only.
 #pragma once
 
-// Registers the four built-ins on their own (registry flag 0).
-void InitHttpFunctions();
-// Makes the file family's http rows (registered in that family's order) run
-// these built-ins.
+// Makes the file family's http rows run these built-ins: the rows are
+// registered only there, in that family's order and with its flag.
 void Http_InstallFileFunctions();

@@ -102,6 +102,12 @@ bool ReadPNG(PngReader* reader, bool headerOnly)
     reader->width = static_cast<int32_t>(width);
     reader->height = static_cast<int32_t>(height);
     if (headerOnly) return true;
+    // Deflate packs at most 1032 bytes into one: an image whose rows (each
+    // with its filter byte) would need more than the data can hold is cut
+    // short, so it is refused before its pixels are allocated.
+    const uint64_t rowBytes = png_get_rowbytes(png, info);
+    if ((rowBytes + 1) * height > kPngBytesPerByte * static_cast<uint64_t>(reader->size))
+        png_error(png, "image larger than its data can hold");
 
     // Whatever the colour type and depth: 8 bits per sample, RGB, and an
     // alpha byte from the image, its transparency chunk or 0xFF.
@@ -131,18 +137,35 @@ bool ReadPNG(PngReader* reader, bool headerOnly)
     return true;
 }
 
-// Writes through an open file; a short write is a libpng error.
+// Writes through an open file, or into a growing memory-manager block when
+// there is no file; a short write is a libpng error.
 struct PngWriter {
     FILE* file;
     png_structp png;
     png_infop info;
     uint8_t** rows;
+    uint8_t* bytes;
+    size_t size;
+    size_t capacity;
 };
 
 void PNG_WriteCallback(png_structp png, png_bytep data, png_size_t length)
 {
     auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
-    if (fwrite(data, 1, length, writer->file) != length) png_error(png, "write failed");
+    if (writer->file) {
+        if (fwrite(data, 1, length, writer->file) != length) png_error(png, "write failed");
+        return;
+    }
+    if (length > writer->capacity - writer->size) {
+        size_t grown = writer->capacity ? writer->capacity * 2 : 4096;
+        while (grown - writer->size < length) grown *= 2;
+        auto* block = static_cast<uint8_t*>(MEM_REALLOC(writer->bytes, grown));
+        if (!block) png_error(png, "out of memory");
+        writer->bytes = block;
+        writer->capacity = grown;
+    }
+    memcpy(writer->bytes + writer->size, data, length);
+    writer->size += length;
 }
 void PNG_FlushCallback(png_structp) {}
 
@@ -222,10 +245,13 @@ struct JpegError {
 }
 
 // The memory source meets the end of the data with a warning and a fake
-// end-of-image marker; a truncated image is an error here, not grey rows.
+// end-of-image marker, and a scan cut short by a marker (an end marker
+// placed early) is a warning too; either is an error here, not grey rows.
 void JPEG_EmitMessage(j_common_ptr cinfo, int level)
 {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) JPEG_ErrorExit(cinfo);
+    if (level >= 0) return;
+    const int code = cinfo->err->msg_code;
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) JPEG_ErrorExit(cinfo);
 }
 void JPEG_OutputMessage(j_common_ptr) {}
 
@@ -258,6 +284,8 @@ bool ReadJPEG(JpegReader* reader, const uint8_t* data, size_t size)
         header = jpeg_read_header(cinfo, FALSE);
     if (header != JPEG_HEADER_OK) return false;
     if (!Image_CheckSize(cinfo->image_width, cinfo->image_height)) return false;
+    // Every 8 x 8 block of the image takes at least one bit of scan data.
+    if (uint64_t{cinfo->image_width} * cinfo->image_height > kJpegPixelsPerByte * uint64_t{size}) return false;
 
     switch (cinfo->jpeg_color_space) {
     case JCS_GRAYSCALE: cinfo->out_color_space = JCS_GRAYSCALE; break;
@@ -324,6 +352,13 @@ int GIF_ReadCallback(GifFileType* gif, GifByteType* out, int length)
     return static_cast<int>(count);
 }
 
+// The most pixels the data can describe: one LZW code of at most 12 bits
+// stands for at most 4096 of them.
+int64_t GIF_PixelLimit(const GifFileType* gif)
+{
+    return kGifPixelsPerByte * static_cast<int64_t>(static_cast<const GifReader*>(gif->UserData)->size);
+}
+
 // The first image of a GIF: its rectangle, colour map, raster and the
 // transparent index of the graphic-control block before it.
 struct GifFrame {
@@ -358,7 +393,9 @@ bool GIF_ReadFirstFrame(GifFileType* gif, GifFrame* frame)
         if (DGifGetImageDesc(gif) != GIF_OK) return false;
         const GifImageDesc& desc = gif->Image;
         size_t bytes = 0;
-        if (!Image_CheckSize(desc.Width, desc.Height, &bytes)) return false;
+        if (!Image_CheckSize(desc.Width, desc.Height, &bytes) ||
+            int64_t{desc.Width} * desc.Height > GIF_PixelLimit(gif))
+            return false;
         frame->map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
         if (!frame->map || !frame->map->Colors || frame->map->ColorCount <= 0) return false;
         frame->left = desc.Left;
@@ -610,7 +647,9 @@ PixelBlock GIF_Decode(const void* data, size_t size)
     GifFileType* gif = DGifOpen(&reader, GIF_ReadCallback, &error);
     if (!gif) return PixelBlock();
     PixelBlock canvas;
-    if (Image_CheckSize(gif->SWidth, gif->SHeight)) {
+    // The canvas is bounded by the data too: a few bytes cannot make a
+    // gigabyte of (transparent) screen.
+    if (Image_CheckSize(gif->SWidth, gif->SHeight) && int64_t{gif->SWidth} * gif->SHeight <= GIF_PixelLimit(gif)) {
         GifFrame frame{};
         if (GIF_ReadFirstFrame(gif, &frame)) {
             canvas = PixelBlock::Allocate(gif->SWidth, gif->SHeight, PixelOrder::BGRA, true);
@@ -655,6 +694,23 @@ SavePathResolver Image_SetSavePathResolver(SavePathResolver resolver)
     const SavePathResolver previous = g_savePathResolver;
     g_savePathResolver = resolver ? resolver : Image_DefaultSavePath;
     return previous;
+}
+
+uint8_t* PNG_Encode(const void* pixels, int32_t width, int32_t height, PixelOrder order, size_t* size)
+{
+    if (size) *size = 0;
+    if (!pixels || !size || width < 1 || height < 1 || width > kImageMaxSide || height > kImageMaxSide)
+        return nullptr;
+    PngWriter writer{};
+    const bool ok = WritePNG(&writer, static_cast<const uint8_t*>(pixels), width, height, order);
+    if (writer.png) png_destroy_write_struct(&writer.png, writer.info ? &writer.info : nullptr);
+    MEM_FREE(writer.rows);
+    if (!ok) {
+        MEM_FREE(writer.bytes);
+        return nullptr;
+    }
+    *size = writer.size;
+    return writer.bytes;
 }
 
 bool write_png_file(const char* name, const void* pixels, int32_t width, int32_t height, PixelOrder order)

@@ -23,6 +23,13 @@ enum class PixelOrder : uint8_t {
 
 // Largest width or height any decoder or bitmap accepts at start.
 constexpr int32_t kImageMaxSide = 16384;
+// What one byte of data can stand for, at most: an image that would need
+// more data than it has is refused before its pixels are allocated (deflate
+// packs at most 1032 bytes into one; a JPEG block of 64 pixels takes at
+// least one bit; a GIF's LZW code of at most 12 bits, at most 4096 pixels).
+constexpr uint64_t kPngBytesPerByte = 1032;
+constexpr uint64_t kJpegPixelsPerByte = 64 * 8;
+constexpr int64_t kGifPixelsPerByte = 4096;
 
 // The side limit in force (kImageMaxSide unless changed); decoders refuse
 // images above it before allocating. Setting returns the previous limit;
@@ -99,13 +106,15 @@ void PNG_HalveRGBA(int32_t newWidth, int32_t newHeight, uint8_t* output, int32_t
                    int32_t oldHeight, const uint8_t* input);
 
 // Baseline or progressive JPEG, grey, YCbCr or CMYK -> 8-bit RGBA (alpha 0xFF).
-// Truncated or corrupt data end with an empty block.
+// Truncated or corrupt data end with an empty block, as does a scan cut
+// short by an early marker.
 PixelBlock JPEG_Decode(const void* data, size_t size);
 
 // The first image of a GIF on a canvas of the logical screen size, in BGRA:
 // the image at its own rectangle (clipped to the screen) through its local
 // colour map, else the global one; alpha 0 outside the image, for the
 // graphic-control block's transparent index and for indexes past the map.
+// A screen or frame larger than the data can describe gives an empty block.
 PixelBlock GIF_Decode(const void* data, size_t size);
 
 // Where a file a game names is written. The resolver turns the name into a
@@ -127,3 +136,6 @@ SavePathResolver Image_SetSavePathResolver(SavePathResolver resolver);
 // removed.
 bool write_png_file(const char* name, const void* pixels, int32_t width, int32_t height,
                     PixelOrder order);
+// The same PNG in a new memory-manager block (the caller frees it) of *size
+// bytes; null, with the same console messages, when it cannot be made.
+uint8_t* PNG_Encode(const void* pixels, int32_t width, int32_t height, PixelOrder order, size_t* size);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
 #include "Function/Function_Data_Structures.h"
@@ -84,6 +85,15 @@ int32_t ParseLine(const Line& line, char* scratch, Store store)
     return column + 1;
 }
 
+// A grid of width x height is only made when it is in proportion to the
+// text: a short file whose first line is wide and whose other lines are
+// empty would otherwise ask for a grid many thousand times its size.
+bool GridFitsText(int32_t width, int32_t height, int32_t size)
+{
+    const int64_t cells = static_cast<int64_t>(width) * height;
+    return cells <= kCsvMinCellLimit + kCsvCellsPerByte * static_cast<int64_t>(size);
+}
+
 }  // namespace
 
 int32_t Support_ParseCSV(const char* bytes, int32_t size)
@@ -98,7 +108,12 @@ int32_t Support_ParseCSV(const char* bytes, int32_t size)
     for (int32_t i = 0; i < lineCount; ++i) longest = lines[i].length > longest ? lines[i].length : longest;
     char* scratch = static_cast<char*>(MEM_ALLOC_NOCLEAR(static_cast<size_t>(longest)));
     int32_t index = -1;
-    if (scratch && CDS_Grid::ValidSize(width, lineCount)) index = DS_CreateGrid(width, lineCount);
+    if (!GridFitsText(width, lineCount, size)) {
+        Console_Debug()->Output("load_csv: a grid of %d x %d cells for %d bytes of text is refused\n", width,
+                                lineCount, size);
+    } else if (scratch && CDS_Grid::ValidSize(width, lineCount)) {
+        index = DS_CreateGrid(width, lineCount);
+    }
     CDS_Grid* grid = index >= 0 ? DSGrid_Get(index) : nullptr;
     if (index >= 0 && (!grid || grid->width != width || grid->height != lineCount)) {
         DSGrid_Destroy(index);  // memory ran out

@@ -12,16 +12,22 @@
 //   initial value (the number 0). An empty line gives a row whose first cell
 //   is the empty string. Every cell is a string; numbers are not converted.
 //   Line ends inside quoted fields are not supported: lines are split first.
+//   The grid stays in proportion to the text: one of more than
+//   kCsvMinCellLimit + kCsvCellsPerByte x (text bytes) cells (a wide first
+//   line over many empty ones) is refused, with a debug-console line.
 #pragma once
 
 #include <cstdint>
+
+constexpr int64_t kCsvMinCellLimit = 65536;
+constexpr int64_t kCsvCellsPerByte = 64;
 
 struct RValue;
 class CInstance;
 
 // The file from the save area when it is there, else from the bundle, read
-// into a new grid; the grid index, or -1 when the file is in neither root or
-// the grid cannot be made.
+// into a new grid; the grid index, or -1 when the file is in neither root,
+// the grid would be out of proportion to the text, or it cannot be made.
 int32_t Support_LoadCSV(const char* fileName);
 // The same for bytes in memory (size bytes, no terminator needed).
 int32_t Support_ParseCSV(const char* bytes, int32_t size);

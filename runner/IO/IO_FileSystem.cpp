@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Code/Code_Args.h"
@@ -136,6 +137,7 @@ void FileFind_AddResult(const char* name)
 void FindVisit(const char* name, uint32_t bits, void* user)
 {
     const auto* context = static_cast<const FindContext*>(user);
+    if (!(bits & kFileAttrFolder) && Platform_IsPartialWriteName(name)) return;  // a write under way
     if (!Platform_WildcardMatch(context->pattern, name)) return;
     const uint32_t wanted = context->attributes;
     if (bits & kFileAttrFolder) {
@@ -239,7 +241,17 @@ void File_InitTempDirectory()
 {
     if (g_tempMade) return;
     g_tempMade = Platform_MakeTempDirectory("runner-", g_tempDirectory, sizeof g_tempDirectory);
-    if (!g_tempMade) Console_Debug()->Output("Could not make a temporary folder\n");
+    if (!g_tempMade) {
+        Console_Debug()->Output("Could not make a temporary folder\n");
+        return;
+    }
+    // Game code writes and reads below temp_directory like below the save
+    // area.
+    FileWhitelist_Add(&SaveWhitelist, g_tempDirectory, true);
+    // A fatal runtime error ends the process through exit(): the folder goes
+    // then too.
+    static bool atExit = false;
+    if (!atExit) atExit = std::atexit(File_FreeTempDirectory) == 0;
 }
 
 const char* File_GetTempDirectory()
@@ -252,6 +264,7 @@ void File_FreeTempDirectory()
 {
     if (!g_tempMade) return;
     g_tempMade = false;
+    FileWhitelist_Remove(&SaveWhitelist, g_tempDirectory, true);
     // Platform_DeleteTree refuses a path that is no longer a folder (a link
     // put in its place is never followed).
     if (!Platform_DeleteTree(g_tempDirectory)) {
@@ -443,7 +456,10 @@ int32_t Command_Unzip(const char* archive, const char* folder)
 void F_FileExists(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* name = KQGS(args, 0);
-    const bool found = name && (LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name));
+    // The temporary file of a write under way is no file of the game's.
+    const char* last = name ? LastSeparator(name) : nullptr;
+    const bool partial = name && Platform_IsPartialWriteName(last ? last + 1 : name);
+    const bool found = name && !partial && (LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name));
     RValue_SetReal(result, found ? 1.0 : 0.0);
 }
 
@@ -640,10 +656,12 @@ void F_FilenameChangeExt(RValue* result, CInstance*, CInstance*, int, RValue* ar
     if (!path) return SetText(result, "");
     if (!ext) ext = "";
     // The extension is that of the name: a dot in a folder name is not one.
+    // The new one replaces the old from its dot on as it is given (games
+    // pass the dot); only a name without an extension gets a dot put in.
     const char* last = LastSeparator(path);
     const char* dot = strrchr(last ? last + 1 : path, '.');
     const size_t keep = dot ? static_cast<size_t>(dot - path) : strlen(path);
-    const bool addDot = *ext && *ext != '.';
+    const bool addDot = !dot && *ext && *ext != '.';
     const size_t extLength = strlen(ext);
     auto* text = static_cast<char*>(MEM_ALLOC(keep + extLength + 2));
     if (!text) return SetText(result, "");

@@ -32,13 +32,10 @@ WorkerSlot g_workers[kHttpMaxWorkers];
 int32_t g_workerCount = 0;
 bool g_curlReady = false;
 HttpSettings g_settings;
-// Requests waiting for a worker, oldest first (intrusive: WaitLink).
-struct WaitEntry {
-    WaitEntry* next;
-    HTTP_REQ_CONTEXT_CURL* record;
-};
-WaitEntry* g_waitHead = nullptr;
-WaitEntry** g_waitTail = &g_waitHead;
+// Requests waiting for a worker, oldest first, linked through the records
+// themselves: putting a request on the list cannot fail.
+HTTP_REQ_CONTEXT_CURL* g_waitHead = nullptr;
+HTTP_REQ_CONTEXT_CURL* g_waitTail = nullptr;
 
 // Read by every running transfer: set to end them all at once.
 std::atomic<bool> g_abortAll{false};
@@ -120,24 +117,23 @@ void FreeHeaderLines(HTTP_REQ_CONTEXT_CURL* record)
 
 void Enqueue(HTTP_REQ_CONTEXT_CURL* record)
 {
-    auto* entry = static_cast<WaitEntry*>(MEM_ALLOC(sizeof(WaitEntry)));
-    if (!entry) return;
-    entry->record = record;
-    entry->next = nullptr;
-    *g_waitTail = entry;
-    g_waitTail = &entry->next;
+    record->waitPrev = g_waitTail;
+    record->waitNext = nullptr;
+    if (g_waitTail) g_waitTail->waitNext = record;
+    else g_waitHead = record;
+    g_waitTail = record;
+    record->waiting = true;
 }
 
 void Dequeue(HTTP_REQ_CONTEXT_CURL* record)
 {
-    for (WaitEntry** link = &g_waitHead; *link; link = &(*link)->next) {
-        if ((*link)->record != record) continue;
-        WaitEntry* entry = *link;
-        *link = entry->next;
-        if (g_waitTail == &entry->next) g_waitTail = link;
-        MEM_FREE(entry);
-        return;
-    }
+    if (!record->waiting) return;
+    if (record->waitPrev) record->waitPrev->waitNext = record->waitNext;
+    else g_waitHead = record->waitNext;
+    if (record->waitNext) record->waitNext->waitPrev = record->waitPrev;
+    else g_waitTail = record->waitPrev;
+    record->waitPrev = record->waitNext = nullptr;
+    record->waiting = false;
 }
 
 bool CurlReady()
@@ -295,27 +291,33 @@ int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 // The header lines of a full request for libcurl: every line of the text but
 // Content-Length (libcurl sets it from the body that is really sent) and
-// Expect (never sent).
+// Expect (never sent). libcurl reads "Name:" as "drop my own header of that
+// name", so a line with an empty value goes as "Name;", which it sends as
+// the empty header the game asked for; an empty Host is left out, as a
+// request without its host cannot reach a server.
 curl_slist* HeaderList(const char* text, bool* hasContentType)
 {
     curl_slist* list = nullptr;
-    for (const char* line = text; line && *line;) {
-        const char* end = strstr(line, "\r\n");
-        const size_t length = end ? static_cast<size_t>(end - line) : strlen(line);
-        if (length) {
-            const char* colon = static_cast<const char*>(memchr(line, ':', length));
-            const size_t nameLength = colon ? static_cast<size_t>(colon - line) : length;
-            if (EqualNoCase(line, nameLength, "Content-Type")) *hasContentType = true;
-            if (!EqualNoCase(line, nameLength, "Content-Length") &&
-                !EqualNoCase(line, nameLength, "Expect")) {
-                char* copy = CopyBytes(line, length);
-                if (copy) {
-                    if (curl_slist* grown = curl_slist_append(list, copy)) list = grown;
-                    MEM_FREE(copy);
-                }
-            }
-        }
-        line = end ? end + 2 : line + length;
+    for (const char* next = text; next && *next;) {
+        const char* start = next;
+        const char* end = strstr(start, "\r\n");
+        const size_t length = end ? static_cast<size_t>(end - start) : strlen(start);
+        next = end ? end + 2 : start + length;
+        if (length == 0) continue;
+        const char* colon = static_cast<const char*>(memchr(start, ':', length));
+        const size_t nameLength = colon ? static_cast<size_t>(colon - start) : length;
+        if (EqualNoCase(start, nameLength, "Content-Length") || EqualNoCase(start, nameLength, "Expect"))
+            continue;
+        size_t valueStart = colon ? nameLength + 1 : length;
+        while (valueStart < length && IsSpace(start[valueStart])) ++valueStart;
+        const bool emptyValue = valueStart == length;
+        if (emptyValue && EqualNoCase(start, nameLength, "Host")) continue;
+        if (EqualNoCase(start, nameLength, "Content-Type")) *hasContentType = true;
+        char* copy = emptyValue ? CopyBytes(start, nameLength + 1) : CopyBytes(start, length);
+        if (!copy) continue;
+        if (emptyValue) copy[nameLength] = ';';
+        if (curl_slist* grown = curl_slist_append(list, copy)) list = grown;
+        MEM_FREE(copy);
     }
     return list;
 }
@@ -691,7 +693,7 @@ bool HTTP_StartThread(HTTP_REQ_CONTEXT* record, HttpWorkerKind kind)
 bool HTTP_StartPending()
 {
     if (g_workerCount >= kHttpMaxWorkers || !g_waitHead) return false;
-    HTTP_REQ_CONTEXT_CURL* record = g_waitHead->record;
+    HTTP_REQ_CONTEXT_CURL* record = g_waitHead;
     Dequeue(record);
     record->state = ASYNC_STATE_RUNNING;
     HTTP_StartThread(record, record->kind);

@@ -85,6 +85,10 @@ public:
     // Header lines of the final response, in arrival order.
     HttpHeaderLine* headerLines = nullptr;
     HttpHeaderLine** headerTail = &headerLines;
+    // Links of the list of requests waiting for a worker (main thread).
+    HTTP_REQ_CONTEXT_CURL* waitPrev = nullptr;
+    HTTP_REQ_CONTEXT_CURL* waitNext = nullptr;
+    bool waiting = false;
 };
 
 // A request with its own method and header text.

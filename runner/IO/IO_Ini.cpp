@@ -30,13 +30,36 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
 
 bool Same(const char* a, const char* b) { return a && b && strcmp(a, b) == 0; }
 
-// The quote a value is written in: '"' normally, '\'' when it holds a '"' but
-// no '\'', 0 when it holds both (it is then written in '"' without its own).
-char QuoteFor(const char* value)
+// How a value is written so that it reads back as it is: in double quotes
+// when it holds none, else in single quotes when it holds none of those,
+// else bare when a bare value reads back whole (no comment mark or line
+// break, no blank or quote at its start, no blank at its end). 0 when no form
+// keeps it: a line break, or blanks at its end (the reader cuts them, also
+// inside quotes), or both quote marks where it cannot stand bare.
+char FormFor(const char* value)
 {
+    const size_t length = strlen(value);
+    if (strpbrk(value, "\r\n")) return 0;
+    if (length && (value[length - 1] == ' ' || value[length - 1] == '\t')) return 0;
     if (!strchr(value, '"')) return '"';
-    return strchr(value, '\'') ? 0 : '\'';
+    if (!strchr(value, '\'')) return '\'';
+    if (strpbrk(value, "#;") || IsBlank(value[0]) || value[0] == '"' || value[0] == '\'') return 0;
+    return 'b';
 }
+
+// A key name reads back whole when it holds no "=" and starts and ends with
+// no blank (a leading "#" or ";" would start a comment, a leading "[" a
+// section). Line breaks inside it are kept: the name runs to its "=".
+bool KeyNameKept(const char* name)
+{
+    const size_t length = strlen(name);
+    if (strchr(name, '=')) return false;
+    if (length == 0) return true;
+    return !IsBlank(name[0]) && name[0] != '[' && !IsBlank(name[length - 1]);
+}
+
+// A section name reads back whole when it holds no "]".
+bool SectionNameKept(const char* name) { return !strchr(name, ']'); }
 
 }  // namespace
 
@@ -278,37 +301,45 @@ int32_t IniFile::ReadInt(const char* section, const char* key, int32_t def) cons
     return static_cast<int32_t>(v);
 }
 
-void IniFile::Write(const char* section, const char* key, const char* value)
+bool IniFile::Write(const char* section, const char* key, const char* value)
 {
-    m_changed = 1;
     if (Same(section, "SYSTEM_COMMAND")) {
+        m_changed = 1;
         if (Same(key, "INI_FILE_FLUSH") && Same(value, "NOW")) MEM_FREE(Flush());
-        return;
+        return true;
     }
-    if (!section || !key) return;
+    if (!section || !key) {
+        m_changed = 1;
+        return true;
+    }
+    // What the text form cannot hold is refused, so that nothing written
+    // reads back different, or as a section or key of its own.
+    if (!SectionNameKept(section) || !KeyNameKept(key) || !FormFor(value ? value : "")) return false;
+    m_changed = 1;
 
     INI_KEY* k = FindKey(section, key);
     if (!k) {
         INI_SECTION* s = FindSection(section);
         if (!s) {
             s = static_cast<INI_SECTION*>(MEM_ALLOC(sizeof(INI_SECTION)));
-            if (!s) return;
+            if (!s) return false;
             s->name = CopyText(section);
             s->keys = nullptr;
             s->next = m_sections;
             m_sections = s;
         }
         k = static_cast<INI_KEY*>(MEM_ALLOC(sizeof(INI_KEY)));
-        if (!k) return;
+        if (!k) return false;
         k->name = CopyText(key);
         k->value = nullptr;
         k->next = s->keys;
         s->keys = k;
     }
     char* copy = CopyText(value);
-    if (!copy) return;
+    if (!copy) return false;
     MEM_FREE(k->value);
     k->value = copy;
+    return true;
 }
 
 bool IniFile::DeleteKey(const char* section, const char* key)
@@ -344,18 +375,13 @@ bool IniFile::DeleteSection(const char* section)
 
 char* IniFile::Flush()
 {
-    // First the length, then the text.
+    // First the length, then the text. A value no form keeps (only a write
+    // could make one, and writes refuse them) goes in double quotes.
     size_t length = 0;
     for (const INI_SECTION* s = m_sections; s; s = s->next) {
         length += strlen(s->name) + 4;  // "[" name "]" CR LF
-        for (const INI_KEY* k = s->keys; k; k = k->next) {
-            const char quote = QuoteFor(k->value);
-            size_t valueLength = strlen(k->value);
-            if (!quote) {
-                for (const char* c = k->value; *c; ++c) valueLength -= *c == '"';
-            }
-            length += strlen(k->name) + 1 + valueLength + 2 + 2;  // name "=" 'value' CR LF
-        }
+        for (const INI_KEY* k = s->keys; k; k = k->next)
+            length += strlen(k->name) + 1 + strlen(k->value) + 2 + 2;  // name "=" 'value' CR LF
     }
     auto* text = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
     if (!text) return nullptr;
@@ -371,28 +397,19 @@ char* IniFile::Flush()
         put(s->name);
         put("]\r\n");
         for (const INI_KEY* k = s->keys; k; k = k->next) {
-            const char quote = QuoteFor(k->value);
+            const char form = FormFor(k->value);
+            const char quote = form == '\'' ? '\'' : '"';
             put(k->name);
             *out++ = '=';
-            if (quote) {
-                *out++ = quote;
-                put(k->value);
-                *out++ = quote;
-            } else {
-                Console_Debug()->Output(
-                    "Ini: value of key '%s' in section '%s' holds both quote marks; its double quotes are "
-                    "left out\n",
-                    k->name, s->name);
-                *out++ = '"';
-                for (const char* c = k->value; *c; ++c)
-                    if (*c != '"') *out++ = *c;
-                *out++ = '"';
-            }
+            if (form != 'b') *out++ = quote;
+            put(k->value);
+            if (form != 'b') *out++ = quote;
             put("\r\n");
         }
     }
     *out = '\0';
 
+    length = static_cast<size_t>(out - text);
     if (m_changed && m_fileName) {
         if (LoadSave_WriteSaveFile(m_fileName, text, length)) m_changed = 0;
     } else {
@@ -522,7 +539,10 @@ void F_IniWriteString(RValue*, CInstance*, CInstance*, int, RValue* args)
         VM_ScriptError("%s", kReadError);
         return;
     }
-    g_openIni->Write(section, key, value);
+    if (!g_openIni->Write(section, key, value))
+        Console_Debug()->Output("ini_write_string: a section, key or value that would not read back as "
+                                "written (a \"]\" in a section, a \"=\" or outer blank in a key, a line "
+                                "break or trailing blank in a value) was not stored\n");
 }
 
 void F_IniWriteReal(RValue*, CInstance*, CInstance*, int, RValue* args)
@@ -537,7 +557,9 @@ void F_IniWriteReal(RValue*, CInstance*, CInstance*, int, RValue* args)
     // "%f" of the largest double takes 316 characters.
     char text[400];
     snprintf(text, sizeof text, "%f", value);
-    g_openIni->Write(section, key, text);
+    if (!g_openIni->Write(section, key, text))
+        Console_Debug()->Output("ini_write_real: a section or key that would not read back as written was "
+                                "not stored\n");
 }
 
 void F_IniKeyExists(RValue* result, CInstance*, CInstance*, int, RValue* args)

@@ -19,11 +19,15 @@
 //   order.
 //
 // Written form (Flush)
-//   "[name]" CR LF, then for each key: name "=" quoted value CR LF. A value is
-//   written in double quotes; one holding a double quote is written in single
-//   quotes when it holds no single quote, else in double quotes without its
-//   own (the debug console says so), so that the quote does not cut it short
-//   when it is read back.
+//   "[name]" CR LF, then for each key: name "=" value CR LF. A value is
+//   written in double quotes; one holding a double quote in single quotes
+//   when it holds no single quote, else bare (a value holding both can stand
+//   bare when it reads back whole that way), so that a quote never cuts it
+//   short when it is read back. Writes refuse what no form keeps, so every
+//   value and name written reads back as written: a section name holding
+//   "]", a key name holding "=" or starting or ending with a blank or
+//   starting with "[", a value holding a line break or ending with a space or
+//   tab, or holding both quote marks where it cannot stand bare.
 //
 // Game code uses one open ini at a time through the ini_* built-ins; an ini
 // with a file name is written back whole, into the save area, when it is
@@ -78,8 +82,10 @@ public:
     // the key, creating the key and its section at the front of their lists
     // when missing. A null section or key stores nothing. Section
     // "SYSTEM_COMMAND" is never stored: its key "INI_FILE_FLUSH" with the
-    // value "NOW" writes the file at once, other keys are ignored.
-    void Write(const char* section, const char* key, const char* value);
+    // value "NOW" writes the file at once, other keys are ignored. False,
+    // with nothing changed, for names or a value the text form cannot keep
+    // (see Written form above), or when memory runs out.
+    bool Write(const char* section, const char* key, const char* value);
     // Unlink and free the first matching key / section with its keys; true
     // (and the changed flag set) when one was found.
     bool DeleteKey(const char* section, const char* key);

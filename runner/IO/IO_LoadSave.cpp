@@ -8,6 +8,7 @@
 
 #include "Buffer/Buffer_Core.h"
 #include "Code/Code_Console.h"
+#include "File/Platform_Directory.h"
 #include "File/Platform_File.h"
 #include "Memory/Memory_Manager.h"
 
@@ -118,6 +119,9 @@ const char* LoadSave_GetSaveFolder()
     if (*folder && strcmp(folder, logged) != 0) {
         Console_Progress()->Output("SavePrePend = %s\n", folder);
         CopyOut(folder, logged, sizeof logged);
+        // What a write cut short by the end of an earlier run left behind.
+        const int32_t removed = Platform_RemoveStalePartialWrites(folder, kLoadSaveStalePartialAge);
+        if (removed > 0) Console_Debug()->Output("Removed %d unfinished save files\n", removed);
     }
     return folder;
 }
@@ -162,6 +166,21 @@ bool FileWhitelist_Allows(const FileWhitelistEntry* list, const char* path)
         if (e->folder ? Platform_PathAfterFolder(full, e->path) != nullptr : Platform_TextEqualNoCase(full, e->path)) {
             return true;
         }
+    }
+    return false;
+}
+
+bool FileWhitelist_Remove(FileWhitelistEntry** list, const char* path, bool folder)
+{
+    char full[kWork];
+    if (!list || !Platform_NormalisePath(nullptr, path, full, sizeof full)) return false;
+    for (FileWhitelistEntry** link = list; *link; link = &(*link)->next) {
+        FileWhitelistEntry* e = *link;
+        if ((e->folder != 0) != folder || strcmp(e->path, full) != 0) continue;
+        *link = e->next;
+        MEM_FREE(e->path);
+        MEM_FREE(e);
+        return true;
     }
     return false;
 }
@@ -486,10 +505,14 @@ int32_t LoadSave_FWrite(LOADSAVE_FILE* file, const char* text)
 {
     if (!file || !text || !*text) return 0;
     const size_t length = strlen(text);
+    // A line feed at the start follows whatever the file holds before the
+    // position: a CR written by the call before makes a CR LF already.
+    const IBuffer* buffer = file->buffer;
+    const bool afterCr = buffer->m_position > 0 && buffer->m_position <= buffer->m_size &&
+                         buffer->m_data[buffer->m_position - 1] == '\r';
+    auto bareAt = [&](size_t i) { return text[i] == '\n' && (i == 0 ? !afterCr : text[i - 1] != '\r'); };
     size_t bare = 0;
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++bare;
-    }
+    for (size_t i = 0; i < length; ++i) bare += bareAt(i);
     const size_t total = length + bare;
     if (total > INT32_MAX) return 0;
     if (bare == 0) return file->buffer->WriteBytes(text, 1, static_cast<int32_t>(length));
@@ -497,7 +520,7 @@ int32_t LoadSave_FWrite(LOADSAVE_FILE* file, const char* text)
     if (!converted) return 0;
     size_t j = 0;
     for (size_t i = 0; i < length; ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) converted[j++] = '\r';
+        if (bareAt(i)) converted[j++] = '\r';
         converted[j++] = text[i];
     }
     const int32_t written = file->buffer->WriteBytes(converted, 1, static_cast<int32_t>(total));

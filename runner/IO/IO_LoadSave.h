@@ -42,7 +42,11 @@
 // Writes
 //   Every whole-file write goes to a temporary file in the same folder that is
 //   then renamed over the old file, so a crash never leaves a torn file. A
-//   failed write reports on the debug console and returns false.
+//   failed write reports on the debug console and returns false. The
+//   temporary files a run ended during a write left behind are removed when
+//   the save folder is first found (those at least
+//   kLoadSaveStalePartialAge seconds old: another process may be writing),
+//   and the file built-ins never see them.
 //
 // Main thread only; a LOADSAVE_FILE belongs to the thread that opened it.
 #pragma once
@@ -55,6 +59,7 @@ class Buffer_Standard;
 
 // The usual size of a caller's path buffer.
 constexpr size_t kLoadSavePathSize = 2048;
+constexpr int64_t kLoadSaveStalePartialAge = 60;
 
 // ---------------------------------------------------------------------------
 // Roots
@@ -98,6 +103,9 @@ bool FileWhitelist_Contains(const FileWhitelistEntry* list, const char* path);
 // True when a folder entry holds the path or a file entry equals it without
 // regard to letter case.
 bool FileWhitelist_Allows(const FileWhitelistEntry* list, const char* path);
+// Unlinks and frees the newest entry of that path and kind; false when there
+// is none.
+bool FileWhitelist_Remove(FileWhitelistEntry** list, const char* path, bool folder);
 // Frees every entry; the list becomes empty.
 void FileWhitelist_Clear(FileWhitelistEntry** list);
 
@@ -194,8 +202,9 @@ int32_t LoadSave_FReadReal(LOADSAVE_FILE* file, double* out);
 int32_t LoadSave_FSeek(LOADSAVE_FILE* file, int32_t offset, int origin);
 int32_t LoadSave_FTell(LOADSAVE_FILE* file);
 // Writes the text at the position; every line feed not preceded by a carriage
-// return in the text (one at its start too) is written as CR LF. Returns the
-// bytes written.
+// return is written as CR LF: one at the text's start is preceded by the
+// byte before the position (so "abc\r" then "\ndef" make one CR LF). Returns
+// the bytes written.
 int32_t LoadSave_FWrite(LOADSAVE_FILE* file, const char* text);
 // Writes size * count bytes at the position as they are; returns the bytes
 // written.

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 #include "Thread/Platform_Thread.h"
 
@@ -46,6 +47,12 @@ void MemLog(const char* format, ...)
 struct SlabRange {
     uintptr_t end;
     int cls;
+#ifndef NDEBUG
+    // Which cells are handed out, so that debug builds catch the free of a
+    // pointer into a cell and a second free (either would let two live
+    // blocks overlap later).
+    std::vector<bool> inUse;
+#endif
 };
 
 }  // namespace
@@ -108,14 +115,40 @@ void* MemoryHeap::TakeCell(int cls)
             pool.freeList = c;
         }
         pool.free += static_cast<int32_t>(cells);
-        m_impl->slabs[first] = SlabRange{first + cells * cell, cls};
+        SlabRange range;
+        range.end = first + cells * cell;
+        range.cls = cls;
+#ifndef NDEBUG
+        range.inUse.assign(cells, false);
+#endif
+        m_impl->slabs[first] = std::move(range);
     }
     void* c = pool.freeList;
     pool.freeList = *static_cast<void**>(c);
     pool.used++;
     pool.free--;
+#ifndef NDEBUG
+    MarkCell(c, true);
+#endif
     return c;
 }
+
+#ifndef NDEBUG
+bool MemoryHeap::MarkCell(const void* block, bool inUse)
+{
+    const auto addr = reinterpret_cast<uintptr_t>(block);
+    auto it = m_impl->slabs.upper_bound(addr);
+    if (it == m_impl->slabs.begin()) return false;
+    --it;
+    const size_t cell = kClassSize[it->second.cls];
+    const uintptr_t offset = addr - it->first;
+    if (addr >= it->second.end || offset % cell != 0) return false;  // not the start of a cell
+    std::vector<bool>::reference used = it->second.inUse[offset / cell];
+    if (used == inUse) return false;  // freed twice
+    used = inUse;
+    return true;
+}
+#endif
 
 void* MemoryHeap::AllocLarge(size_t size)
 {
@@ -181,6 +214,13 @@ void MemoryHeap::Free(void* block)
         std::lock_guard<std::mutex> guard(m_impl->lock);
         const int cls = FindPool(block);
         if (cls >= 0) {
+#ifndef NDEBUG
+            if (!MarkCell(block, false)) {
+                MemLog("MemoryManager::Free of a pointer that is no cell in use (inside a cell, or freed "
+                       "twice): %p\n", block);
+                std::abort();
+            }
+#endif
             MemPool& pool = m_pools[cls];
             *static_cast<void**>(block) = pool.freeList;
             pool.freeList = block;

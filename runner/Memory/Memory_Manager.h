@@ -5,6 +5,8 @@
 //
 // Built with RUNNER_SYSTEM_MALLOC every block (small ones too) is a guarded C
 // heap block of exactly the requested size, so the sanitizers see each one.
+// Debug builds stop the process on the free of a pointer that is not a block
+// in use: a foreign block, a pointer into a pool cell, a cell freed twice.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +51,11 @@ public:
 private:
     struct Impl;
     void* TakeCell(int cls);
+#ifndef NDEBUG
+    // Marks the cell a block starts as handed out or free; false when the
+    // block is no cell start, or the cell already has that state.
+    bool MarkCell(const void* block, bool inUse);
+#endif
     void* AllocLarge(size_t size);
     int FindPool(const void* block) const;  // -1 when no slab holds it
     bool HasGuards(const void* block) const;

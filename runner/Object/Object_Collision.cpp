@@ -73,10 +73,14 @@ CSkeletonInstance* SkeletonOf(CInstance* instance)
     return nullptr;
 }
 
+// A box that covers no pixel (an image scaled to 0 on a side: right below
+// left, or bottom above top) meets nothing, as its point test already says.
+bool BoxIsEmpty(const CInstance* s) { return s->bbox_right < s->bbox_left || s->bbox_bottom < s->bbox_top; }
+
 // The inclusive box meets the rectangle spanned by the two corners.
 bool BoxMeetsRect(const CInstance* s, float x1, float y1, float x2, float y2)
 {
-    return std::min(x1, x2) < static_cast<double>(s->bbox_right) + 1.0 &&
+    return !BoxIsEmpty(s) && std::min(x1, x2) < static_cast<double>(s->bbox_right) + 1.0 &&
            std::max(x1, x2) >= s->bbox_left &&
            std::min(y1, y2) < static_cast<double>(s->bbox_bottom) + 1.0 &&
            std::max(y1, y2) >= s->bbox_top;
@@ -426,7 +430,7 @@ void Collision_PrepareInstance(CInstance* instance)
 
 bool Collision_BoxesOverlap(const CInstance* a, const CInstance* b)
 {
-    return static_cast<int64_t>(b->bbox_left) < static_cast<int64_t>(a->bbox_right) + 1 &&
+    return !BoxIsEmpty(a) && !BoxIsEmpty(b) && static_cast<int64_t>(b->bbox_left) < static_cast<int64_t>(a->bbox_right) + 1 &&
            b->bbox_right >= a->bbox_left &&
            static_cast<int64_t>(b->bbox_top) < static_cast<int64_t>(a->bbox_bottom) + 1 &&
            b->bbox_bottom >= a->bbox_top;

@@ -122,8 +122,8 @@ CEvent::~CEvent()
     code = nullptr;
 }
 
-bool CEvent::LoadFromChunk(const uint8_t* archive, size_t limitStart, size_t limitEnd,
-                           uint32_t archiveOffset)
+bool CEvent::ReadActionList(const uint8_t* archive, size_t limitStart, size_t limitEnd,
+                            uint32_t archiveOffset, int32_t* codeIndex)
 {
     const ArchiveSpan span{archive, limitStart, limitEnd};
     uint32_t actions = 0;
@@ -135,6 +135,15 @@ bool CEvent::LoadFromChunk(const uint8_t* archive, size_t limitStart, size_t lim
             !span.Int(action + 32, &index))
             return false;
     }
+    if (codeIndex) *codeIndex = index;
+    return true;
+}
+
+bool CEvent::LoadFromChunk(const uint8_t* archive, size_t limitStart, size_t limitEnd,
+                           uint32_t archiveOffset)
+{
+    int32_t index = -1;
+    if (!ReadActionList(archive, limitStart, limitEnd, archiveOffset, &index)) return false;
     codeIndex = index;
     if (!Code_IsAvailable()) return true;
     name = "";
@@ -262,8 +271,24 @@ void CObject::GrowRow(int type, int32_t subEvent)
 bool CObject::LoadFromChunk(const uint8_t* archive, size_t chunkStart, size_t chunkEnd,
                             uint32_t entryOffset, int version, const char** error)
 {
-    static const char* kOutside = "record runs past the end of the chunk";
     Clear();
+    return ReadRecord(this, archive, chunkStart, chunkEnd, entryOffset, version, error);
+}
+
+bool CObject::CheckRecord(const uint8_t* archive, size_t chunkStart, size_t chunkEnd,
+                          uint32_t entryOffset, int version, const char** error)
+{
+    return ReadRecord(nullptr, archive, chunkStart, chunkEnd, entryOffset, version, error);
+}
+
+// One walk over a record for both uses: with an object it fills it; without
+// one it checks every part of the record and keeps nothing, which is what
+// the archive's validator runs, so the reader never meets a record it would
+// refuse.
+bool CObject::ReadRecord(CObject* into, const uint8_t* archive, size_t chunkStart, size_t chunkEnd,
+                         uint32_t entryOffset, int version, const char** error)
+{
+    static const char* kOutside = "record runs past the end of the chunk";
     const ArchiveSpan span{archive, chunkStart, chunkEnd};
     const size_t at = entryOffset;
     const size_t fixedBytes = version >= OBJT_VERSION_FRICTION ? 80
@@ -273,66 +298,25 @@ bool CObject::LoadFromChunk(const uint8_t* archive, size_t chunkStart, size_t ch
         *error = kOutside;
         return false;
     }
-    uint32_t word = 0;
-    int32_t value = 0;
-    span.Word(at + 4, &word);
-    // Bit 31 alone (bits 28 to 30 clear) is a marker, not part of the index.
-    if ((word & 0x80000000u) && !(word & 0x70000000u)) {
-        spriteHighBit = true;
-        word &= 0x7fffffffu;
-    }
-    spriteIndex = static_cast<int32_t>(word);
-    uint32_t flagWord = 0;
-    span.Int(at + 8, &value);
-    if (value) flagWord |= OBJECT_FLAG_VISIBLE;
-    span.Int(at + 12, &value);
-    if (value) flagWord |= OBJECT_FLAG_SOLID;
-    span.Int(at + 16, &depth);
-    span.Int(at + 20, &value);
-    if (value) flagWord |= OBJECT_FLAG_PERSISTENT;
-    flags = flagWord | OBJECT_FLAG_COLLISIONS;
-    span.Int(at + 24, &parentIndex);
-    span.Int(at + 28, &maskIndex);
+    if (into) into->ReadFixedFields(archive, chunkStart, chunkEnd, at, version);
 
     size_t eventList = at + 32;
     if (version >= OBJT_VERSION_PHYSICS) {
-        span.Int(at + 32, &value);
-        usesPhysics = value != 0;
-        span.Int(at + 36, &value);
-        physicsSensor = value != 0;
-        span.Int(at + 40, &physicsShape);
-        span.Float(at + 44, &physicsDensity);
-        span.Float(at + 48, &physicsRestitution);
-        span.Int(at + 52, &physicsGroup);
-        span.Float(at + 56, &physicsLinearDamping);
-        span.Float(at + 60, &physicsAngularDamping);
         uint32_t points = 0;
         span.Word(at + 64, &points);
-        size_t pointsAt = at + 68;
-        if (version >= OBJT_VERSION_FRICTION) {
-            span.Float(at + 68, &physicsFriction);
-            span.Int(at + 72, &value);
-            physicsAwake = value != 0;
-            span.Int(at + 76, &value);
-            physicsKinematic = value != 0;
-            pointsAt = at + 80;
-        } else {
-            physicsFriction = 0.2f;
-            physicsAwake = true;
-            physicsKinematic = false;
-        }
+        const size_t pointsAt = version >= OBJT_VERSION_FRICTION ? at + 80 : at + 68;
         if (points > 0x7fffffffu || (chunkEnd - pointsAt) / 8 < points) {
             *error = "shape point count runs past the end of the chunk";
             return false;
         }
-        if (points > 0) {
-            physicsPoints = static_cast<CPhysicsPoint*>(MEM_ALLOC(sizeof(CPhysicsPoint) * points));
+        if (into && points > 0) {
+            into->physicsPoints = static_cast<CPhysicsPoint*>(MEM_ALLOC(sizeof(CPhysicsPoint) * points));
             for (uint32_t i = 0; i < points; ++i) {
-                span.Float(pointsAt + 8 * i, &physicsPoints[i].x);
-                span.Float(pointsAt + 8 * i + 4, &physicsPoints[i].y);
+                span.Float(pointsAt + 8 * i, &into->physicsPoints[i].x);
+                span.Float(pointsAt + 8 * i + 4, &into->physicsPoints[i].y);
             }
+            into->physicsPointCount = static_cast<int32_t>(points);
         }
-        physicsPointCount = static_cast<int32_t>(points);
         eventList = pointsAt + 8 * static_cast<size_t>(points);
     }
 
@@ -364,16 +348,69 @@ bool CObject::LoadFromChunk(const uint8_t* archive, size_t chunkStart, size_t ch
                 *error = "event entry has an impossible sub-event number";
                 return false;
             }
-            GrowRow(static_cast<int>(type), subEvent);
-            CEvent*& event = events[type].events[subEvent];
-            if (!event) event = new CEvent();
-            if (!event->LoadFromChunk(archive, chunkStart, chunkEnd, entryAt + 4)) {
+            bool read = false;
+            if (into) {
+                into->GrowRow(static_cast<int>(type), subEvent);
+                CEvent*& event = into->events[type].events[subEvent];
+                if (!event) event = new CEvent();
+                read = event->LoadFromChunk(archive, chunkStart, chunkEnd, entryAt + 4);
+            } else {
+                read = CEvent::ReadActionList(archive, chunkStart, chunkEnd, entryAt + 4, nullptr);
+            }
+            if (!read) {
                 *error = "action list runs past the end of the chunk";
                 return false;
             }
         }
     }
     return true;
+}
+
+void CObject::ReadFixedFields(const uint8_t* archive, size_t chunkStart, size_t chunkEnd, size_t at, int version)
+{
+    const ArchiveSpan span{archive, chunkStart, chunkEnd};
+    uint32_t word = 0;
+    int32_t value = 0;
+    span.Word(at + 4, &word);
+    // Bit 31 alone (bits 28 to 30 clear) is a marker, not part of the index.
+    if ((word & 0x80000000u) && !(word & 0x70000000u)) {
+        spriteHighBit = true;
+        word &= 0x7fffffffu;
+    }
+    spriteIndex = static_cast<int32_t>(word);
+    uint32_t flagWord = 0;
+    span.Int(at + 8, &value);
+    if (value) flagWord |= OBJECT_FLAG_VISIBLE;
+    span.Int(at + 12, &value);
+    if (value) flagWord |= OBJECT_FLAG_SOLID;
+    span.Int(at + 16, &depth);
+    span.Int(at + 20, &value);
+    if (value) flagWord |= OBJECT_FLAG_PERSISTENT;
+    flags = flagWord | OBJECT_FLAG_COLLISIONS;
+    span.Int(at + 24, &parentIndex);
+    span.Int(at + 28, &maskIndex);
+    if (version < OBJT_VERSION_PHYSICS) return;
+    span.Int(at + 32, &value);
+    usesPhysics = value != 0;
+    span.Int(at + 36, &value);
+    physicsSensor = value != 0;
+    span.Int(at + 40, &physicsShape);
+    span.Float(at + 44, &physicsDensity);
+    span.Float(at + 48, &physicsRestitution);
+    span.Int(at + 52, &physicsGroup);
+    span.Float(at + 56, &physicsLinearDamping);
+    span.Float(at + 60, &physicsAngularDamping);
+    if (version >= OBJT_VERSION_FRICTION) {
+        span.Float(at + 68, &physicsFriction);
+        span.Int(at + 72, &value);
+        physicsAwake = value != 0;
+        span.Int(at + 76, &value);
+        physicsKinematic = value != 0;
+    } else {
+        physicsFriction = 0.2f;
+        physicsAwake = true;
+        physicsKinematic = false;
+    }
 }
 
 CEvent* CObject::GetEvent(int type, int subEvent)
@@ -648,6 +685,18 @@ CEvent* Event_Find(int32_t objectIndex, int type, int subEvent, int32_t* foundIn
 
 // ---- CInstanceIterator -------------------------------------------------------------------
 
+namespace {
+
+// Whether the walk of the definition's instance list meets the instance: it
+// is listed under the definition or one of its descendants.
+bool ListedUnder(const CInstance* instance, const CObject* definition)
+{
+    const CObject* listed = instance->listedObject;
+    return definition && listed && (listed == definition || listed->InheritsFrom(definition->index));
+}
+
+}  // namespace
+
 void CInstanceIterator::Begin(int32_t targetValue, CInstance* self, CInstance* other,
                               bool withDeactivated)
 {
@@ -697,10 +746,14 @@ CInstance* CInstanceIterator::Current()
         return roomInstance;
     case STATE_OBJECT:
         return node ? node->instance : nullptr;
+    // An instance met by an earlier part of the walk is not met again: one
+    // deactivated and activated again in the same stage is still in its
+    // definition's list, and one whose object changed may be in a list that
+    // holds the target too.
     case STATE_PENDING_CHANGES:
         for (; pendingPosition < PendingObjectChangeList.Count(); ++pendingPosition) {
             CInstance* instance = PendingObjectChangeList[pendingPosition];
-            if (instance->object_index == target) return instance;
+            if (instance->object_index == target && !ListedUnder(instance, definition)) return instance;
         }
         state = STATE_PENDING_ACTIVATIONS;
         pendingPosition = 0;
@@ -708,7 +761,9 @@ CInstance* CInstanceIterator::Current()
     case STATE_PENDING_ACTIVATIONS:
         for (; pendingPosition < PendingActivationList.Count(); ++pendingPosition) {
             CInstance* instance = PendingActivationList[pendingPosition];
-            if (instance->object_index == target) return instance;
+            const bool changed = instance->previousObject != nullptr;  // met among the changes
+            if (instance->object_index == target && !changed && !ListedUnder(instance, definition))
+                return instance;
         }
         AfterPendingActivations();
         if (state != STATE_DEACTIVATED) return nullptr;

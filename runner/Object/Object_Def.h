@@ -71,6 +71,10 @@ public:
     // absent.
     bool LoadFromChunk(const uint8_t* archive, size_t limitStart, size_t limitEnd,
                        uint32_t archiveOffset);
+    // The same check of an action list alone; the first action's code index
+    // in *codeIndex (may be null; -1 for a list without actions).
+    static bool ReadActionList(const uint8_t* archive, size_t limitStart, size_t limitEnd,
+                               uint32_t archiveOffset, int32_t* codeIndex);
     bool Compile() { return true; }
     // Runs the code unit on self with other (its failure is reported, not
     // fatal); false when the run raised an error. The action library's
@@ -141,6 +145,11 @@ public:
     // *error, for a record that does not fit or holds impossible values.
     bool LoadFromChunk(const uint8_t* archive, size_t chunkStart, size_t chunkEnd,
                        uint32_t entryOffset, int version, const char** error);
+    // Whether LoadFromChunk would take the record: the same walk over every
+    // part of it (the fixed fields, the shape points, each event list, entry
+    // and action list), keeping nothing.
+    static bool CheckRecord(const uint8_t* archive, size_t chunkStart, size_t chunkEnd,
+                            uint32_t entryOffset, int version, const char** error);
 
     // Replaces the name with a copy; null or empty leaves no name.
     void SetName(const char* text);
@@ -208,6 +217,9 @@ public:
 private:
     // Makes row type at least subEvent + 1 entries long.
     void GrowRow(int type, int32_t subEvent);
+    static bool ReadRecord(CObject* into, const uint8_t* archive, size_t chunkStart, size_t chunkEnd,
+                           uint32_t entryOffset, int version, const char** error);
+    void ReadFixedFields(const uint8_t* archive, size_t chunkStart, size_t chunkEnd, size_t at, int version);
 };
 
 // ---- the object table --------------------------------------------------------
@@ -280,8 +292,8 @@ constexpr int32_t INSTANCE_ID_FIRST = 100000;
 // list), an instance id, or an object index (its and its descendants'
 // instances in list order, then the pending object changes to exactly that
 // object, then the pending activations, then, when asked, the deactivated
-// instances of it and its descendants). Callers test the destroyed and
-// deactivated flags themselves.
+// instances of it and its descendants), each instance once. Callers test the
+// destroyed and deactivated flags themselves.
 class CInstanceIterator {
 public:
     enum State : int32_t {

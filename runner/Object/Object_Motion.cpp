@@ -6,7 +6,6 @@
 // before they are multiplied; every motion field is a float.
 #include "Object/Object_Motion.h"
 
-#include <cfloat>
 #include <cmath>
 
 #include "Object/Object_Instance.h"
@@ -213,49 +212,57 @@ bool CInstance::StepPath()
     const float co = Cos(o);
     const float so = Sin(o);
     const float factor = PointAt(p, path_position).speedFactor;
-    // A scale of 0 counts as the smallest positive scale: the position runs
-    // off at once while the point it maps to stays at the path's origin.
-    const float scale = path_scale == 0.0f ? FLT_MIN : path_scale;
-    if (path_speed != 0.0f) path_position += path_speed * (factor / (scale * 100.0f)) / length;
+    // A scale of 0 shrinks the path to its origin: there is nowhere to go
+    // along it, so the position stays (and no end is ever reached).
+    const bool moves = path_speed != 0.0f && path_scale != 0.0f;
+    if (moves) path_position += path_speed * (factor / (path_scale * 100.0f)) / length;
 
     bool ended = false;
     // A path at rest (speed 0) on one of its ends stays where it is.
-    if ((path_position >= 1.0f || path_position <= 0.0f) && path_speed != 0.0f) {
+    if ((path_position >= 1.0f || path_position <= 0.0f) && moves) {
         ended = true;
         // Reaching exactly 0 is reaching the start, whichever way the path
         // runs.
         const bool atEnd = path_position >= 1.0f;
+        // A step may pass several ends (a fast path, a small scale): the
+        // position comes back into [0, 1] by as many laps or bounces, and the
+        // step reports one end.
+        if (!std::isfinite(path_position)) path_position = atEnd ? 1.0f : 0.0f;
+        const float over = atEnd ? path_position : -path_position;  // how far past the end it met
+        const float laps = std::floor(over) + (atEnd ? 0.0f : 1.0f);  // ends passed, 1 or more
         switch (path_endaction) {
         case 1:  // restart
-            path_position += atEnd ? -1.0f : 1.0f;
+            path_position += atEnd ? -laps : laps;
             break;
-        case 2: {  // continue: the origin moves by the path's end-to-start offset
+        case 2: {  // continue: the origin moves by the path's end-to-start offset, once a lap
             const PathPoint first = PointAt(p, 0.0f);
             const PathPoint last = PointAt(p, 1.0f);
             const float dx = last.x - first.x;
             const float dy = last.y - first.y;
-            const float rx = (co * dx + so * dy) * path_scale;
-            const float ry = (co * dy - so * dx) * path_scale;
+            const float rx = (co * dx + so * dy) * path_scale * laps;
+            const float ry = (co * dy - so * dx) * path_scale * laps;
             if (atEnd) {
-                path_position -= 1.0f;
+                path_position -= laps;
                 pathXStart += rx;
                 pathYStart += ry;
             } else {
-                path_position += 1.0f;
+                path_position += laps;
                 pathXStart -= rx;
                 pathYStart -= ry;
             }
             break;
         }
-        case 3:  // reverse
-            if (atEnd) {
-                path_position = 2.0f - path_position;
-                path_speed = -std::fabs(path_speed);
-            } else {
-                path_position = -path_position;
-                path_speed = std::fabs(path_speed);
-            }
+        case 3: {  // reverse: every end met turns it round
+            // Past the end by whole + part: an odd whole leaves it running
+            // back from the end, an even one forwards from the start (either
+            // way it came).
+            const float whole = std::floor(over);
+            const float part = over - whole;
+            const bool odd = std::fmod(whole, 2.0f) != 0.0f;
+            path_position = odd ? 1.0f - part : part;
+            path_speed = odd ? -std::fabs(path_speed) : std::fabs(path_speed);
             break;
+        }
         default:
             // Stop (0, and any unknown action). By design the path always
             // stops at its end, position 1, also when it ran backwards and

@@ -15,6 +15,7 @@
 #include "Asset/Asset_Header.h"
 #include "Code/Code_Collect.h"
 #include "Code/Code_Console.h"
+#include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "File/Platform_File.h"
 #include "Process/Platform_TestHooks.h"
@@ -101,7 +102,7 @@ void Instance_UpdateImageIndex(CInstance* instance)
 {
     instance->image_index += instance->image_speed;
     const int32_t n = instance->GetImageNumber();
-    if (static_cast<int64_t>(instance->image_index) >= n) {
+    if (Real_ToInt64(instance->image_index) >= n) {
         instance->image_index -= static_cast<float>(n);
         Perform_Event(instance, instance, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
     } else if (instance->image_index < 0.0f) {

@@ -18,11 +18,14 @@
 #include "Function/Function_Interaction.h"
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
+#include "Function/Function_Network.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
 #include "IO/IO_Joystick.h"
 #include "IO/IO_LoadSave.h"
+#include "Networking/Networking_Socket.h"
+#include "Networking/Networking_Table.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Def.h"
@@ -31,6 +34,7 @@
 #include "Room/Room_Run.h"
 #include "Run/Run_Boundary.h"
 #include "Run/Run_Collision.h"
+#include "Run/Run_CommandLine.h"
 #include "Run/Run_Event.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Stages.h"
@@ -46,7 +50,14 @@
 
 namespace {
 
-ModuleHooks g_moduleHooks;
+ModuleHooks DefaultModuleHooks()
+{
+    ModuleHooks hooks;
+    hooks.network = Network_Shutdown;
+    return hooks;
+}
+
+ModuleHooks g_moduleHooks = DefaultModuleHooks();
 
 void Step(void (*hook)())
 {
@@ -132,6 +143,8 @@ void Runner_InitModules()
     Http_InstallFileFunctions();
     Layer_InstallServices();
     Rooms_InstallModuleServices();
+    Runner_SetFunctionFamily("Networking..", InitNetworkingFunctions);
+    Network_Layer().debug = Runner_Options().networkDebug;
 
     RunnerVarServices variables = RunnerVar_GetServices();
     variables.tempDirectory = File_GetTempDirectory;
@@ -147,6 +160,7 @@ void Runner_InitModules()
     Header_SetHooks(header);
 
     StageHooks hooks;
+    hooks.networkPoll = Network_Process;
     hooks.boundary = HandleOther;
     hooks.collision = HandleCollision;
     hooks.async = HandleAsync;

@@ -19,7 +19,8 @@ void Runner_FreeAll();
 // The start-up and shutdown steps of modules that are not linked into this
 // runner yet (graphics, particles, cameras, high scores, sprites, fonts,
 // sounds, networking ...). Each takes its place in the order above; a null
-// member does nothing.
+// member does nothing. The runner's own set starts with network =
+// Network_Shutdown.
 struct ModuleHooks {
     // Runner_InitModules
     void (*builtinImages)() = nullptr;     // the built-in image table

@@ -433,6 +433,12 @@ bool HandleInstanceMovement(bool anyPath)
     if (!RunRoom) return false;
     for (CInstance* instance = RunRoom->instances.head; instance;) {
         CInstance* next = instance->listNext;
+        // A destroyed instance (its Clean Up already run) neither moves nor
+        // ends a path.
+        if (instance->markedDestroyed) {
+            instance = next;
+            continue;
+        }
         if (g_motion.applyFrictionGravity) g_motion.applyFrictionGravity(instance);
         else instance->ApplyFrictionGravity();
         const bool pathEnded = g_motion.stepPath ? g_motion.stepPath(instance) : instance->StepPath();

@@ -8,6 +8,12 @@
 
 #include "Code/Code_Value.h"
 
+// The most elements a list may reach through an index, cells a grid may
+// have and buckets a map may be made with: sizes that game code passes as
+// numbers, refused beyond this with a runtime error rather than taken as
+// gigabytes (16 M values are 256 MiB).
+constexpr int32_t kDSMaxElements = int32_t{1} << 24;
+
 // ---- "DsMutex" --------------------------------------------------------------
 
 // One process-wide re-entrant lock, made on first use. It guards the map pool

@@ -80,7 +80,7 @@ void DS_GridCellOp(int operation, RValue* cell, const RValue* value)
 
 bool CDS_Grid::ValidSize(int32_t w, int32_t h)
 {
-    return w >= 0 && h >= 0 && static_cast<int64_t>(w) * h <= INT32_MAX;
+    return w >= 0 && h >= 0 && static_cast<int64_t>(w) * h <= kDSMaxElements;
 }
 
 bool CDS_Grid::SetSize(int32_t w, int32_t h)

@@ -39,7 +39,8 @@ public:
     CDS_Grid(const CDS_Grid&) = delete;
     CDS_Grid& operator=(const CDS_Grid&) = delete;
 
-    // Whether w x h is a size a grid may have.
+    // Whether w x h is a size a grid may have: neither side negative, at
+    // most kDSMaxElements cells.
     static bool ValidSize(int32_t w, int32_t h);
     // Releases every cell, then w x h cells of the number 0. A refused size
     // (or memory running out) leaves the grid as it was: false.

@@ -28,7 +28,12 @@ constexpr int64_t kMinValueBytes = 4;
 
 // ---- writing ------------------------------------------------------------------------
 
-void WriteValueAt(CStream* stream, const RValue* value, int depth)
+// open[0 .. depth - 1]: the arrays being written on the way down to this
+// value. One met again holds itself (through any number of arrays) and is
+// written as an empty array there, so each self-reference costs one record:
+// a depth limit alone would let an array that holds itself twice take 2^64
+// steps.
+void WriteValueAt(CStream* stream, const RValue* value, const CSharedArray** open, int depth)
 {
     const uint32_t word = value->kind;
     stream->WriteInteger(static_cast<int32_t>(word));
@@ -46,15 +51,18 @@ void WriteValueAt(CStream* stream, const RValue* value, int depth)
     }
     case VALUE_ARRAY: {
         const CSharedArray* array = value->pArr;
-        if (!array || depth >= kDSTextMaxArrayDepth) {
+        bool cyclic = depth >= kDSTextMaxArrayDepth;
+        for (int k = 0; k < depth && !cyclic; ++k) cyclic = open[k] == array;
+        if (!array || cyclic) {
             stream->WriteInteger(0);
             break;
         }
+        open[depth] = array;
         stream->WriteInteger(array->rowCount);
         for (int32_t i = 0; i < array->rowCount; ++i) {
             const CSharedArrayRow& row = array->rows[i];
             stream->WriteInteger(row.length);
-            for (int32_t j = 0; j < row.length; ++j) WriteValueAt(stream, &row.items[j], depth + 1);
+            for (int32_t j = 0; j < row.length; ++j) WriteValueAt(stream, &row.items[j], open, depth + 1);
         }
         break;
     }
@@ -363,7 +371,8 @@ bool ParseColonForm(const char* text, CHashMap* table)
 
 void WriteValue(CStream* stream, const RValue* value)
 {
-    if (stream && value) WriteValueAt(stream, value, 0);
+    const CSharedArray* open[kDSTextMaxArrayDepth];
+    if (stream && value) WriteValueAt(stream, value, open, 0);
 }
 
 bool ReadValue(RValue* value, CStream* stream, int mode)

@@ -35,7 +35,9 @@
 // bytes left, the text is read whole before the container changes, and a
 // text that is not a sound record of the container's kind gives false with
 // the container as it was. Array nesting is limited (kDSTextMaxArrayDepth);
-// deeper arrays are written empty, so every written text reads back.
+// deeper arrays are written empty, so every written text reads back, and so
+// is an array inside itself (however many arrays lead back to it), so a
+// write is linear in the values written.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -167,6 +168,9 @@ json_object* ScanNumber(JSON_TOKENER* t)
         auto [ptr, ec] = std::from_chars(s, end, v);
         if (ec == std::errc() && v >= INT32_MIN && v <= INT32_MAX)
             return json_object_new_int(static_cast<int32_t>(v));
+        // Integers of 64 bits are kept whole (a real would lose the low
+        // digits of a 64-bit id the printer wrote).
+        if (ec == std::errc()) return json_object_new_int64(v);
         if (ec != std::errc() && ec != std::errc::result_out_of_range) {
             t->error = JSON_ERR_NUMBER;
             return nullptr;
@@ -309,9 +313,10 @@ Action Step(JSON_TOKENER* t, uint32_t c, const unsigned char* raw, int n)
             level.state = TS_EATWS;
             level.savedState = TS_ARRAY;
             return ACT_NEXT;
-        case 'N': case 'n': case 'T': case 't': case 'F': case 'f':
+        case 'N': case 'n': case 'T': case 't': case 'F': case 'f': case 'I': case 'i':
             level.state = TS_LITERAL;
             t->position = 0;
+            t->negative = false;
             TextReset(t);
             return ACT_REDO;
         case '"': case '\'':
@@ -331,15 +336,30 @@ Action Step(JSON_TOKENER* t, uint32_t c, const unsigned char* raw, int n)
         }
 
     case TS_LITERAL: {
-        // The first character chose the word; the rest must follow it in
-        // any case.
-        const char first = t->position == 0 ? static_cast<char>(c | 0x20) : t->quote;
-        if (t->position == 0) t->quote = first;
-        const char* word = first == 'n' ? "null" : first == 't' ? "true" : "false";
-        const JSONTokenError error = first == 'n' ? JSON_ERR_NULL : JSON_ERR_BOOLEAN;
+        // The first character chose the word ("n" then "a" chooses nan); the
+        // rest must follow it in any case. "inf" and "nan" are what the
+        // printer writes for infinite and undefined reals, so they read back.
+        if (t->position == 0) t->quote = static_cast<char>(c | 0x20);
+        if (t->position == 1 && t->quote == 'n' && (c | 0x20) == 'a') t->quote = 'N';
+        const char first = t->quote;
+        const char* word = first == 'n'   ? "null"
+                           : first == 'N' ? "nan"
+                           : first == 'i' ? "inf"
+                           : first == 't' ? "true"
+                                          : "false";
+        const JSONTokenError error = first == 'n'                   ? JSON_ERR_NULL
+                                     : first == 'N' || first == 'i' ? JSON_ERR_NUMBER
+                                                                    : JSON_ERR_BOOLEAN;
         if (c >= 0x80 || tolower(static_cast<int>(c)) != word[t->position]) return Fail(t, error);
         if (word[++t->position] != '\0') return ACT_NEXT;
-        level.value = first == 'n' ? nullptr : json_object_new_boolean(first == 't');
+        if (first == 'N' || first == 'i') {
+            const double magnitude = first == 'i' ? HUGE_VAL : std::nan("");
+            level.value = json_object_new_double(t->negative ? -magnitude : magnitude);
+        } else if (t->negative) {
+            return Fail(t, JSON_ERR_NUMBER);
+        } else {
+            level.value = first == 'n' ? nullptr : json_object_new_boolean(first == 't');
+        }
         if (first != 'n' && !level.value) return Fail(t, JSON_ERR_MEMORY);
         return ValueDone(t, true);
     }
@@ -411,6 +431,14 @@ Action Step(JSON_TOKENER* t, uint32_t c, const unsigned char* raw, int n)
     }
 
     case TS_NUMBER:
+        if ((c | 0x20) == 'i' || (c | 0x20) == 'n') {
+            // "-inf", "-nan": a literal after the minus sign.
+            if (t->textLength != 1 || t->text[0] != '-') return Fail(t, JSON_ERR_NUMBER);
+            level.state = TS_LITERAL;
+            t->position = 0;
+            t->negative = true;
+            return ACT_REDO;
+        }
         if (IsNumberChar(c)) {
             if (c == '.' || c == 'e' || c == 'E') t->isReal = true;
             if (!TextAppend(t, raw, 1)) return Fail(t, JSON_ERR_MEMORY);
@@ -676,8 +704,8 @@ void JSON_AppendText(TextBuilder* b, json_object* o)
         return;
     }
     case json_type_int: {
-        char text[16];
-        auto [end, ec] = std::to_chars(text, text + sizeof text, json_object_get_int(o));
+        char text[24];
+        auto [end, ec] = std::to_chars(text, text + sizeof text, json_object_get_int64(o));
         if (ec == std::errc()) TextBuilder_Append(b, text, static_cast<size_t>(end - text));
         return;
     }
@@ -825,12 +853,13 @@ json_object* ArrayToObject(const RValue* arrayValue, EncodePath& path)
 json_object* ValueToObject(const RValue* value, EncodePath& path)
 {
     if (DS_IsOwnedMark(value)) {
-        const int32_t index = Real_ToInt<int32_t>(value->val, -1);
+        // Only the container the mark was made for: an owned one that was
+        // destroyed may have left its index to an unrelated one.
         if (value->kind & KIND_MARK_MAP) {
-            CDS_Map* map = DSMap_Get(index);
+            CDS_Map* map = DS_OwnedMap(value);
             return map ? MapToObject(map, path) : nullptr;
         }
-        CDS_List* list = DSList_Get(index);
+        CDS_List* list = DS_OwnedList(value);
         return list ? ListToObject(list, path) : nullptr;
     }
     switch (value->Kind()) {
@@ -846,7 +875,7 @@ json_object* ValueToObject(const RValue* value, EncodePath& path)
     case VALUE_INT32:
         return json_object_new_int(value->v32);
     case VALUE_INT64:
-        return json_object_new_int(static_cast<int32_t>(static_cast<uint32_t>(value->v64)));
+        return json_object_new_int64(value->v64);  // whole: 64-bit ids must survive a save
     case VALUE_BOOL:
         return json_object_new_boolean(value->val != 0.0);
     default:
@@ -914,9 +943,13 @@ void JSON_ObjectToValue(json_object* object, RValue* out)
     case json_type_double:
         RValue_SetReal(out, json_object_get_double(object));
         return;
-    case json_type_int:
-        RValue_SetReal(out, static_cast<double>(json_object_get_int64(object)));
+    case json_type_int: {
+        // A real when it holds the integer exactly, else the 64-bit integer.
+        const int64_t v = json_object_get_int64(object);
+        if (v >= -kJSONExactIntegerLimit && v <= kJSONExactIntegerLimit) RValue_SetReal(out, static_cast<double>(v));
+        else RValue_SetInt64(out, v);
         return;
+    }
     case json_type_string:
         RValue_SetStringLen(out, json_object_get_string(object),
                             static_cast<size_t>(json_object_get_string_len(object)));

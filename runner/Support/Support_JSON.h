@@ -10,6 +10,9 @@
 // white space may stand, literals in any case ("NULL", "True") and a trailing
 // comma before "]" or "}". A \u escape becomes the UTF-8 form of its code
 // point; the two escapes of a surrogate pair become one four-byte character.
+// It reads everything the printer writes: "inf", "-inf", "nan" and "-nan"
+// (the printer's infinite and undefined reals) are numbers, and integers of
+// up to 64 bits are kept whole.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +61,7 @@ struct JSON_TOKENER {
     size_t textCapacity;
     char quote;              // the quote that ends the current string (a literal's first letter)
     bool isReal;             // the number run holds ".", "e" or "E"
+    bool negative;           // "-inf" or "-nan": the literal after a minus sign
     int32_t position;        // characters matched of a literal or a \u escape
     uint32_t codePoint;      // the \u escape being read
     uint32_t highSurrogate;  // a \u high half waiting for its low half, or 0
@@ -115,7 +119,7 @@ class CInstance;
 // A value as JSON: a real marked as an owned map or list becomes that
 // container (null when the index names none); a real a real; a string a
 // string; an array the flat array of its rows' elements; undefined an empty
-// object; int32 and int64 a 32-bit integer (the low 32 bits); a bool a
+// object; int32 an integer, int64 an integer of all its 64 bits; a bool a
 // boolean; anything else, pointers included (an address means nothing
 // outside the process), null. Containers nest at most kJSONMaxDepth levels,
 // the top-level one being the first, so the text always reads back: one on
@@ -130,8 +134,10 @@ json_object* JSON_FromDSMap(CDS_Map* map);
 json_object* JSON_FromDSList(CDS_List* list);  // null for a null container
 json_object* JSON_FromArray(const RValue* arrayValue);  // null unless an array value
 
-// null: undefined; boolean: the real 1 or 0; real and integer: a real;
-// string: a string of its bytes. out's old content is released.
+// null: undefined; boolean: the real 1 or 0; real: a real; integer: a real
+// when a real holds it exactly (up to 2^53), else an int64; string: a string
+// of its bytes. out's old content is released.
+constexpr int64_t kJSONExactIntegerLimit = int64_t{1} << 53;
 void JSON_ObjectToValue(json_object* object, RValue* out);
 // Adds each member whose value is not null to the map with string keys,
 // keeping values that are already there: an object becomes a new map and an

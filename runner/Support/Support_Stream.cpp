@@ -81,7 +81,12 @@ void ZFree(void*, void* block) { MEM_FREE(block); }
 
 }  // namespace
 
-void Stream_SetFileReader(StreamFileReadFn fn) { g_readFile = fn ? fn : DefaultReadFile; }
+StreamFileReadFn Stream_SetFileReader(StreamFileReadFn fn)
+{
+    const StreamFileReadFn previous = g_readFile;
+    g_readFile = fn ? fn : DefaultReadFile;
+    return previous;
+}
 
 bool Stream_ReadWholeFile(const char* name, uint8_t** data, int64_t* size)
 {
@@ -402,7 +407,7 @@ void CStream::Scramble(uint32_t seed, int64_t start, int64_t length)
 
 // ---------------------------------------------------------------------------
 
-int zlib_Inflate(CStream* input, CStream* output)
+int zlib_Inflate(CStream* input, CStream* output, int64_t maxOutput)
 {
     constexpr int kChunk = 16384;
     if (!input || !output) return Z_STREAM_ERROR;
@@ -415,6 +420,7 @@ int zlib_Inflate(CStream* input, CStream* output)
 
     uint8_t in[kChunk];
     uint8_t out[kChunk];
+    int64_t produced = 0;
     result = Z_OK;
     do {
         const int64_t got = input->ReadBuffer(in, kChunk);
@@ -434,7 +440,8 @@ int zlib_Inflate(CStream* input, CStream* output)
                 return Z_MEM_ERROR;
             }
             const int64_t have = kChunk - static_cast<int64_t>(zs.avail_out);
-            if (have > 0 && output->WriteBuffer(out, have) != have) {
+            produced += have;
+            if (produced > maxOutput || (have > 0 && output->WriteBuffer(out, have) != have)) {
                 inflateEnd(&zs);
                 return Z_ERRNO;
             }

@@ -120,15 +120,18 @@ void Stream_ScrambleTable(uint32_t seed, uint8_t table[256]);
 // the name as it is through stdio; the file layer installs its own, which
 // looks in the save area, then in the bundle.
 using StreamFileReadFn = bool (*)(const char* name, uint8_t** data, int64_t* size);
-// Null restores the default.
-void Stream_SetFileReader(StreamFileReadFn fn);
+// Null restores the default. Returns the reader installed before.
+StreamFileReadFn Stream_SetFileReader(StreamFileReadFn fn);
 bool Stream_ReadWholeFile(const char* name, uint8_t** data, int64_t* size);
 
 // Inflates the input, from its position, into the output: 0 after the end
 // of the zlib stream; -3 when the data ends early, asks for a dictionary or
 // is damaged; -4 when zlib runs out of memory; -1 when the output cannot
-// take the bytes; zlib's own error when the inflater cannot start.
-int zlib_Inflate(CStream* input, CStream* output);
+// take the bytes, or would pass maxOutput bytes (a few kilobytes of zlib data
+// can stand for gigabytes; the cap is that of an unzipped entry); zlib's own
+// error when the inflater cannot start.
+constexpr int64_t kInflateMaxOutput = int64_t{256} << 20;
+int zlib_Inflate(CStream* input, CStream* output, int64_t maxOutput = kInflateMaxOutput);
 
 // A new stream (position 0) with the inflated contents of the size-prefixed
 // zlib block at the source's position, or null when inflation fails. A size

@@ -156,8 +156,16 @@ bool Variable_ReadSlot(RValue* out, RValue* slot, int32_t packed)
 
 void Variable_WriteSlot(RValue* slot, RValue* value, int32_t packed)
 {
-    // Also keeps an array from being stored inside itself.
-    if (value == slot) return;
+    if (value == slot) {
+        if (packed == ARRAY_INDEX_NONE) return;  // a = a
+        // a[i] = a: the slot's value as it was before the write is stored
+        // (an array never holds itself: see CSharedArray::SetElement).
+        RValue former = RValue_Undefined();
+        RValue::Assign(&former, value);
+        Variable_WriteSlot(slot, &former, packed);
+        RValue::Clear(&former);
+        return;
+    }
     if (packed == ARRAY_INDEX_NONE) {
         if (IsArray(slot) && IsArray(value) && value->pArr && !value->pArr->owner)
             value->pArr->owner = value;

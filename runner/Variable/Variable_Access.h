@@ -49,7 +49,9 @@ bool Variable_ReadSlot(RValue* out, RValue* slot, int32_t packed);
 // the slot held an array. With an index a slot that is not an array becomes
 // a new array it owns; a slot sharing a record it does not own takes a
 // private copy before the element is stored (rows grow as needed). A value
-// that is the slot itself leaves the slot unchanged.
+// that is the slot itself leaves the slot unchanged without an index; with
+// one (a[i] = a) the slot's former value is stored, an array as a copy of
+// its own, so that no array ever holds itself.
 void Variable_WriteSlot(RValue* slot, RValue* value, int32_t packed);
 
 // The cell of slot number `slot` of an object: its dense element when the

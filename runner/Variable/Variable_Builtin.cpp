@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Code/Code_Error.h"
+#include "Dialog/Platform_MessageBox.h"
 #include "Memory/Memory_Manager.h"
 
 BUILTIN_VARIABLE g_BuiltinVariables[kBuiltinVarMax];
@@ -11,7 +13,14 @@ uint8_t* g_GlobalFlags = nullptr;
 int g_GlobalFlagCount = 0;
 
 namespace {
-void DefaultMessage(const char* text) { fprintf(stderr, "%s\n", text); }
+// Standard error, and a message box unless the runner runs headless.
+void DefaultMessage(const char* text)
+{
+    fprintf(stderr, "%s\n", text);
+    if (g_ErrorOptions.headless) return;
+    static const MessageBoxButton ok = {0, "OK", true, true};
+    Platform_ShowMessageBox(MessageBoxIcon::Error, "", text, &ok, 1);
+}
 BuiltinVarMessageFn g_message = DefaultMessage;
 
 char* CopyName(const char* name)

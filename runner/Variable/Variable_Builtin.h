@@ -45,7 +45,8 @@ bool BuiltinVar_CanSet(int id);
 // per-slot flag bytes.
 void BuiltinVar_FreeAll();
 
-// Where the table reports its fault message; standard error by default.
+// Where the table reports its fault message; by default standard error and
+// a message box (none when the runner runs headless).
 using BuiltinVarMessageFn = void (*)(const char* text);
 void BuiltinVar_SetMessageHook(BuiltinVarMessageFn fn);
 

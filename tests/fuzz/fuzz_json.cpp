@@ -35,17 +35,15 @@ void CheckTokenizer(const uint8_t* data, size_t size)
     json_object* o = JSON_Tokenize(t, exact.data(), static_cast<int64_t>(size));
     if (t->error == JSON_ERR_NONE) {
         if (t->offset < 0 || static_cast<size_t>(t->offset) > size) abort();
-        // A printed object or array reads back as itself, unless it holds an
-        // infinite real (printed "inf", which is no JSON number).
+        // A printed object or array reads back as itself, infinite and
+        // undefined reals included.
         const json_type type = json_object_get_type(o);
         if (type == json_type_object || type == json_type_array) {
             const std::string text = PrintText(o);
-            if (text.find("inf") == std::string::npos) {
-                JSONTokenError error;
-                json_object* again = JSON_Parse(text.c_str(), &error);
-                if (error != JSON_ERR_NONE || PrintText(again) != text) abort();
-                json_object_put(again);
-            }
+            JSONTokenError error;
+            json_object* again = JSON_Parse(text.c_str(), &error);
+            if (error != JSON_ERR_NONE || PrintText(again) != text) abort();
+            json_object_put(again);
         }
     } else if (o) {
         abort();
@@ -77,15 +75,14 @@ std::string Encode(int32_t map)
 }
 
 // json_decode always gives a map; what json_encode makes of it decodes to a
-// map that encodes to the same text (reals have their six decimals then),
-// unless an infinite real printed as "inf".
+// map that encodes to the same text (reals have their six decimals then).
 void CheckDecode(const uint8_t* data, size_t size)
 {
     const int32_t map = Decode(std::string(reinterpret_cast<const char*>(data), size));
     const std::string text = Encode(map);
     DSMap_Destroy(map);
     const int32_t again = Decode(text);
-    if (text.find("inf") == std::string::npos && Encode(again) != text) abort();
+    if (Encode(again) != text) abort();
     DSMap_Destroy(again);
 }
 

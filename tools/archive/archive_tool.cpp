@@ -1,9 +1,11 @@
 // archive_tool <description> <archive>: writes an asset archive from a text
-// description (the format is described in lib/Archive_Description.h).
+// description (the format is described in lib/Archive_Description.h). An
+// archive the runner's validator refuses is not written (exit code 1).
 #include <cstdio>
 #include <exception>
 
 #include "Archive_Description.h"
+#include "Asset/Asset_Game.h"
 
 int main(int argc, char** argv)
 {
@@ -12,6 +14,8 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
+        // Every archive written passes the checks the runner's readers make.
+        RunnerGame_RegisterChunkReaders();
         const archive::Description description = archive::ReadDescription(argv[1]);
         archive::WriteFileBytes(argv[2], archive::BuildArchive(description));
     } catch (const std::exception& e) {

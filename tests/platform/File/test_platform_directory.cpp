@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -159,8 +161,13 @@ TEST(PlatformDirectory, CopyInPiecesAndReplaceTheTarget)
     EXPECT_EQ(Platform_CopyFile((dir / "src").c_str(), (dir / "dst").c_str()), PLATFORM_COPY_OK);
     EXPECT_EQ(ReadText(dir / "dst"), big);
     WriteText(dir / "empty", "");
+    // A replaced target keeps its mode, as every atomic write does.
+    ASSERT_EQ(chmod((dir / "dst").c_str(), 0600), 0);
     EXPECT_EQ(Platform_CopyFile((dir / "empty").c_str(), (dir / "dst").c_str()), PLATFORM_COPY_OK);
     EXPECT_EQ(ReadText(dir / "dst"), "");
+    struct stat st;
+    ASSERT_EQ(stat((dir / "dst").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     EXPECT_EQ(Platform_CopyFile((dir / "none").c_str(), (dir / "dst2").c_str()), PLATFORM_COPY_NO_SOURCE);
     fs::create_directories(dir / "folder");
@@ -171,6 +178,25 @@ TEST(PlatformDirectory, CopyInPiecesAndReplaceTheTarget)
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir.path)) files += e.path().filename().string()[0] == '.';
     EXPECT_EQ(files, 0u);
+}
+
+TEST(PlatformDirectory, StalePartialWritesAreRemovedBelowTheFolder)
+{
+    TempDir dir;
+    const std::vector<std::string> stale = {".save.dat.aB3xY9.partial", "sub/deeper/.x.Zz9Zz9.partial"};
+    const std::vector<std::string> kept = {".fresh.dat.Qw12Er.partial", ".config.backup", "save.dat",
+                                           "sub/.y.partial"};
+    for (const std::string& name : stale) WriteText(dir / name, "old");
+    for (const std::string& name : kept) WriteText(dir / name, "keep");
+    // Stale ones were last changed an hour ago; the fresh one now.
+    const struct timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    for (const std::string& name : stale) ASSERT_EQ(utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / ".config.backup").c_str(), times, 0), 0);
+
+    EXPECT_EQ(Platform_RemoveStalePartialWrites(dir.path.c_str(), 60), 2);
+    for (const std::string& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_EQ(Platform_RemoveStalePartialWrites((dir / "missing").c_str(), 60), 0);
 }
 
 TEST(PlatformDirectory, RenameNeverReplaces)

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "File/Platform_File.h"
 
@@ -244,6 +245,15 @@ ssize_t WriteThenFail(int fd, const void* bytes, size_t count)
     return -1;
 }
 
+// The names in the folder while a write runs.
+std::string g_watched;
+std::vector<std::string> g_seenDuringWrite;
+ssize_t WriteAndLook(int fd, const void* bytes, size_t count)
+{
+    for (const auto& e : fs::directory_iterator(g_watched)) g_seenDuringWrite.push_back(e.path().filename().string());
+    return write(fd, bytes, count);
+}
+
 size_t EntryCount(const std::string& folder)
 {
     size_t n = 0;
@@ -291,6 +301,31 @@ TEST(PlatformFile, FailedAtomicWriteLeavesTheOldFileIntact)
     EXPECT_FALSE(Platform_WriteFileAtomic((dir / "folder").c_str(), "x", 1));
     EXPECT_TRUE(Platform_IsDirectory((dir / "folder").c_str()));
     EXPECT_EQ(EntryCount(dir.path), 2u);
+}
+
+TEST(PlatformFile, TheTemporaryFileOfAWriteHasThePartialName)
+{
+    TempDir dir;
+    g_watched = dir.path;
+    g_seenDuringWrite.clear();
+    const PlatformWriteFn previous = Platform_SetWriteFunction(WriteAndLook);
+    const bool ok = Platform_WriteFileAtomic((dir / "save.dat").c_str(), "x", 1);
+    Platform_SetWriteFunction(previous);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(g_seenDuringWrite.size(), 1u);
+    EXPECT_TRUE(Platform_IsPartialWriteName(g_seenDuringWrite[0].c_str())) << g_seenDuringWrite[0];
+    EXPECT_EQ(g_seenDuringWrite[0].rfind(".save.dat.", 0), 0u);
+
+    struct Case {
+        const char* name;
+        bool partial;
+    } cases[] = {
+        {".save.dat.aB3xY9.partial", true}, {".a.000000.partial", true},
+        {".config.backup", false},          {"save.dat.aB3xY9.partial", false},
+        {"..aB3xY9.partial", false},        {".save.dat.aB3x-9.partial", false},
+        {".save.dat.aB3xY9.part", false},   {".save.dat.aB3xY.partial", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Platform_IsPartialWriteName(c.name), c.partial) << c.name;
 }
 
 TEST(PlatformFile, AtomicWriteReplacesALinkRatherThanWritingThroughIt)

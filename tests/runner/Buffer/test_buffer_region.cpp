@@ -525,6 +525,9 @@ TEST_F(BufferFileTest, LoadWholeAndPartial)
     BufferPtr none = Empty();
     EXPECT_FALSE(none->Load("missing.bin", 0, -1, 0));
     EXPECT_FALSE(none->Load(nullptr, 0, -1, 0));
+    // An empty file has no bytes to load: the load fails.
+    BufferFiles::Write(files.save + "/empty.bin", "");
+    EXPECT_FALSE(none->Load("empty.bin", 0, -1, 0));
     EXPECT_EQ(none->m_size, 0);
 }
 

@@ -266,6 +266,64 @@ TEST_F(CodeList, RuntimeErrorIsReportedOnceAndTheFlagCleared)
 }
 
 namespace {
+CCode* g_nested = nullptr;
+bool g_nestedRunResult = false;
+// Raises an error, then runs another unit (as a Create event runs when this
+// unit makes an instance), then goes on.
+void FailThenRunNested(CInstance* self, CInstance* other)
+{
+    VM_ScriptError("outer failed");
+    g_nestedRunResult = Code_RunOrReport(self, other, g_nested);
+}
+// Runs another unit first, then raises an error of its own.
+void RunNestedThenFail(CInstance* self, CInstance* other)
+{
+    g_nestedRunResult = Code_Run(self, other, g_nested, nullptr, 0);
+    VM_ScriptError("outer failed after");
+}
+}  // namespace
+
+TEST_F(CodeList, ANestedRunKeepsTheOuterUnitsError)
+{
+    VM_SetScriptErrorHandler(RaiseHandler);
+    COMPILED_CODE_ENTRY table[] = {
+        {"ksl_Object_obj_A_Create_0", CountingEvent},
+        {"ksl_Object_obj_A_Step_0", FailingEvent},
+        {"ksl_Object_obj_B_Step_0", FailThenRunNested},
+        {"ksl_Object_obj_C_Step_0", RunNestedThenFail},
+    };
+    COMPILED_CODE_LINK link = MakeLink(table, 4);
+    Code_InstallLink(&link);
+    CCode* fine = Code_Get(Code_Add(0));
+    CCode* failing = Code_Get(Code_Add(1));
+    CCode* failThenNested = Code_Get(Code_Add(2));
+    CCode* nestedThenFail = Code_Get(Code_Add(3));
+
+    // The outer unit failed before a nested run that went well: still failed.
+    g_nested = fine;
+    EXPECT_FALSE(Code_Run(kSelf, kOther, failThenNested, nullptr, 0));
+    EXPECT_TRUE(g_nestedRunResult);
+    EXPECT_TRUE(g_RuntimeError);
+    // The nested run failed and was reported: the outer one's error stands.
+    g_nested = failing;
+    {
+        ConsoleCapture console;
+        EXPECT_FALSE(Code_Run(kSelf, kOther, failThenNested, nullptr, 0));
+        EXPECT_EQ(Count(console.Text(), "unit failed 7"), 1) << console.Text();
+    }
+    EXPECT_FALSE(g_nestedRunResult);
+    EXPECT_TRUE(g_RuntimeError);
+    // A nested failure is not the outer unit's: only its own error counts.
+    g_nested = failing;
+    EXPECT_FALSE(Code_Run(kSelf, kOther, nestedThenFail, nullptr, 0));
+    EXPECT_FALSE(g_nestedRunResult);
+    g_nested = fine;
+    EXPECT_FALSE(Code_Run(kSelf, kOther, nestedThenFail, nullptr, 0));
+    EXPECT_TRUE(g_nestedRunResult);
+    g_RuntimeError = false;
+}
+
+namespace {
 int g_interpreterRuns = 0;
 int g_interpreterFlag = -1;
 CCode* g_interpreted = nullptr;

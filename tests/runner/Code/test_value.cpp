@@ -113,6 +113,17 @@ void FillArray(RValue* v, std::initializer_list<std::initializer_list<double>> r
     }
 }
 
+// Makes a[i][j] the array itself, as only a cycle of several arrays can
+// in game code (a[i] = a stores a copy).
+void HoldItself(RValue* a, int32_t i, int32_t j)
+{
+    RValue* slot = RValue_ArrayElementForWrite(a, i * ARRAY_INDEX_STRIDE + j);
+    RValue::Clear(slot);
+    slot->kind = VALUE_ARRAY;
+    slot->pArr = a->pArr;
+    ++a->pArr->refCount;
+}
+
 std::string Text(RValue* v)
 {
     TextBuilder b;
@@ -227,44 +238,92 @@ TEST_F(ValueTest, AsBoolIsInt32AboveZero)
     EXPECT_TRUE(g_errors.empty());
 }
 
-TEST_F(ValueTest, EmptyArrayReadAsNumberGainsOneElement)
+TEST_F(ValueTest, EmptyArrayReadAsNumberIsZeroAndStaysEmpty)
 {
     RValue* v = Keep(RValue_Undefined());
     RValue_SetNewArray(v);
     EXPECT_EQ(RValue_AsReal(v), 0.0);
-    ASSERT_EQ(v->pArr->rowCount, 1);
-    EXPECT_EQ(v->pArr->rows[0].length, 1);
-    EXPECT_EQ(v->pArr->rows[0].items[0].kind, VALUE_REAL);
+    EXPECT_EQ(RValue_AsInt32(v), 0);
+    EXPECT_EQ(v->pArr->rowCount, 0);
     EXPECT_TRUE(g_errors.empty());
 }
 
-TEST_F(ValueTest, SharedArrayReadAsNumberCopiesForTheReader)
+TEST_F(ValueTest, ConversionsOnlyReadTheArray)
 {
     RValue* a = Keep(RValue_Undefined());
     FillArray(a, {{4}});
     RValue* b = Keep(RValue_Undefined());
     RValue::Assign(b, a);
     EXPECT_EQ(RValue_AsReal(b), 4.0);
-    EXPECT_NE(a->pArr, b->pArr);
-    EXPECT_EQ(a->pArr->refCount, 1);
-    EXPECT_EQ(b->pArr->owner, b);
+    EXPECT_EQ(RValue_AsInt64(b), 4);
+    EXPECT_EQ(a->pArr, b->pArr);
+    EXPECT_EQ(a->pArr->refCount, 2);
+    EXPECT_EQ(a->pArr->owner, a);
+}
+
+TEST_F(ValueTest, ABuiltinMayConvertTheBitCopyOfASharedArrayArgument)
+{
+    // A built-in receives its arguments as bit copies that hold no
+    // reference: converting one must leave the caller's array alone.
+    RValue* a = Keep(RValue_Undefined());
+    FillArray(a, {{6}});
+    RValue* b = Keep(RValue_Undefined());
+    RValue::Assign(b, a);
+    for (RValue* holder : {a, b}) {
+        RValue argument;
+        memcpy(&argument, holder, sizeof argument);
+        EXPECT_EQ(RValue_AsReal(&argument), 6.0);
+        EXPECT_EQ(RValue_AsInt32(&argument), 6);
+        EXPECT_EQ(RValue_AsInt64(&argument), 6);
+        EXPECT_EQ(RValue_AsPtr(&argument), reinterpret_cast<void*>(6));
+        EXPECT_TRUE(RValue_AsBool(&argument));
+        EXPECT_EQ(memcmp(&argument, holder, sizeof argument), 0);  // the argument itself unchanged
+    }
+    EXPECT_EQ(a->pArr, b->pArr);
+    EXPECT_EQ(a->pArr->refCount, 2);
+    EXPECT_EQ(a->pArr->owner, a);
+    // The sanitizer checks the rest: both holders release the record once each.
 }
 
 TEST_F(ValueTest, ConversionOfAnArrayHoldingItselfStops)
 {
     RValue* a = Keep(RValue_Undefined());
     RValue_SetNewArray(a);
-    Set(a, 0, 0, *a);  // the owner writes in place: a[0][0] is a itself
+    HoldItself(a, 0, 0);
     EXPECT_EQ(RValue_AsReal(a), 0.0);
     ASSERT_EQ(g_errors.size(), 1u);
     EXPECT_EQ(g_errors[0], "REAL argument incorrect type 2");
-    // A sharer takes its copy first and then meets the cycle.
+    // Two arrays holding each other.
     RValue* b = Keep(RValue_Undefined());
-    RValue::Assign(b, a);
+    RValue* c = Keep(RValue_Undefined());
+    RValue_SetNewArray(b);
+    RValue_SetNewArray(c);
+    Set(b, 0, 0, *c);
+    Set(c, 0, 0, *b);
     EXPECT_EQ(RValue_AsInt32(b), 0);
-    EXPECT_NE(b->pArr, a->pArr);
     EXPECT_EQ(g_errors.size(), 2u);
-    Set(a, 0, 0, RValue_Real(0));  // break the cycle so every record is freed
+    EXPECT_EQ(g_errors[1], "I32 argument incorrect type 2");
+    Set(a, 0, 0, RValue_Real(0));  // break the cycles so every record is freed
+    Set(c, 0, 0, RValue_Real(0));
+}
+
+TEST_F(ValueTest, ArraysNestedDeeperThanAnyLimitConvertAndRelease)
+{
+    // 100000 arrays, each the [0][0] of the next: converting walks down to
+    // the number, releasing frees them all, neither on the C stack.
+    RValue* top = Keep(RValue_Undefined());
+    FillArray(top, {{7}});
+    for (int k = 0; k < 100000; ++k) {
+        RValue outer = RValue_Undefined();
+        RValue_SetNewArray(&outer);
+        Set(&outer, 0, 0, *top);
+        RValue::Assign(top, &outer);
+        RValue::Clear(&outer);
+    }
+    EXPECT_EQ(RValue_AsReal(top), 7.0);
+    EXPECT_EQ(RValue_AsInt32(top), 7);
+    EXPECT_TRUE(g_errors.empty());
+    RValue::Clear(top);
 }
 
 // ---------------------------------------------------------------------------
@@ -358,9 +417,9 @@ TEST_F(ValueTest, ArrayHoldingItselfPrintsWithoutEnd)
     RValue* a = Keep(RValue_Undefined());
     RValue_SetNewArray(a);
     Set(a, 0, 0, RValue_Real(1));
-    Set(a, 0, 1, *a);
-    Set(a, 0, 2, *a);
-    Set(a, 0, 3, *a);
+    HoldItself(a, 0, 1);
+    HoldItself(a, 0, 2);
+    HoldItself(a, 0, 3);
     // Inside itself it shows only its braces.
     EXPECT_EQ(Text(a), "{ { 1,{  },{  },{  } },  }");
     for (int j = 1; j <= 3; ++j) Set(a, 0, j, RValue_Real(0));
@@ -906,7 +965,7 @@ TEST_F(SerialiseTest, ArrayInsideItselfIsWrittenEmptyThere)
     RValue* a = Keep(RValue_Undefined());
     RValue_SetNewArray(a);
     Set(a, 0, 0, RValue_Real(1));
-    Set(a, 0, 1, *a);
+    HoldItself(a, 0, 1);
     RValue* out = Keep(RValue_Undefined());
     RoundTrip(a, out);
     EXPECT_EQ(Text(out), "{ { 1,{  } },  }");

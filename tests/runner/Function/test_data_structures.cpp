@@ -569,13 +569,37 @@ TEST_F(DsBuiltins, GridResize)
     Call("ds_grid_resize", {Real(g), Real(4), Real(1)});
     EXPECT_EQ(N("ds_grid_width", {Real(g)}), 4);
     EXPECT_EQ(N("ds_grid_height", {Real(g)}), 1);
-    // A negative size makes an empty grid; nothing reaches memory.
-    const double odd = N("ds_grid_create", {Real(-3), Real(2)});
-    EXPECT_EQ(N("ds_grid_width", {Real(odd)}), 0);
-    EXPECT_EQ(ConsoleText([&] { Call("ds_grid_set", {Real(odd), Real(0), Real(0), Real(1)}); }),
-              "Grid 1, index out of bounds writing [0,0] - size is [0,0]\n");
-    Call("ds_grid_clear", {Real(odd), Real(1)});
     EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_F(DsBuiltins, SizesFromGameArgumentsAreBounded)
+{
+    // A refused size makes no grid and says so; nothing reaches memory.
+    EXPECT_EQ(N("ds_grid_create", {Real(-3), Real(2)}), -1);
+    EXPECT_EQ(N("ds_grid_create", {Real(5000), Real(5000)}), -1);  // 25 M cells
+    EXPECT_EQ(TakeErrors(),
+              (std::vector<std::string>{
+                  "ds_grid_create: a grid of -3 x 2 cells is refused (at most 16777216 cells, no side below 0)",
+                  "ds_grid_create: a grid of 5000 x 5000 cells is refused (at most 16777216 cells, no side below 0)"}));
+    const double g = N("ds_grid_create", {Real(4096), Real(1)});
+    Call("ds_grid_resize", {Real(g), Real(4096), Real(5000)});
+    EXPECT_EQ(N("ds_grid_height", {Real(g)}), 1);
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{
+                                "ds_grid_resize: a grid of 4096 x 5000 cells is refused (at most 16777216 cells)"});
+    // ds_list_set does not grow a list to hundreds of millions of elements.
+    const double l = N("ds_list_create", {});
+    for (const char* name : {"ds_list_set", "ds_list_set_pre", "ds_list_set_post"})
+        Call(name, {Real(l), Real(2e8), Real(1)});
+    Call("ds_list_set", {Real(l), Real(1e12), Real(1)});  // no integer: not element 0 either
+    EXPECT_EQ(N("ds_list_size", {Real(l)}), 0);
+    EXPECT_EQ(TakeErrors().size(), 4u);
+    Call("ds_list_set", {Real(l), Real(9), Real(1)});
+    EXPECT_EQ(N("ds_list_size", {Real(l)}), 10);
+    // A map of too many buckets, or a negative count, says which it was.
+    EXPECT_EQ(N("ds_map_create", {Real(1e9)}), -1);
+    EXPECT_EQ(N("ds_map_create", {Real(-1)}), -1);
+    EXPECT_EQ(TakeErrors(), (std::vector<std::string>{"ds_map_create: the bucket count is larger than a map may have",
+                                                      "ds_map_create: the bucket count must not be negative"}));
 }
 
 TEST_F(DsBuiltins, ReleaseModeAccessorsStillCheck)

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -298,6 +299,11 @@ TEST_F(SecureMap, ValuesComeBackAsTheJsonTextKeepsThem)
         {"big", Real(1e15), "1e+15"},
         {"bool", Bool(true), "1"},
         {"int64", I64(5), "5"},
+        // What the text form writes for them reads back: a save holding
+        // them is not lost.
+        {"up", Real(HUGE_VAL), "inf"},
+        {"down", Real(-HUGE_VAL), "-inf"},
+        {"steam", I64(76561197960287930), "l76561197960287930"},
     };
     for (const Case& c : cases) Call("ds_map_add", {Real(m), Str(c.key), c.value});
     Call("ds_map_add", {Real(m), Real(7), Str("numeric key")});

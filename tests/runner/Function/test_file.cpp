@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -73,6 +74,17 @@ TEST_F(FileHandles, TextRoundTripWithCrLf)
     EXPECT_EQ(S("file_text_readln", {Real(r)}), "");  // at the end
     EXPECT_EQ(S("file_text_read_string", {Real(r)}), "");
     Call("file_text_close", {Real(r)});
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_F(FileHandles, ALineEndSplitAcrossWritesStaysOneCrLf)
+{
+    const double h = N("file_text_open_write", {Str("split.txt")});
+    Call("file_text_write_string", {Real(h), Str("abc\r")});
+    Call("file_text_write_string", {Real(h), Str("\ndef")});
+    Call("file_text_write_string", {Real(h), Str("\n")});  // after "f": a bare line feed
+    Call("file_text_close", {Real(h)});
+    EXPECT_EQ(ReadSave("split.txt"), "abc\r\ndef\r\n");
     EXPECT_TRUE(TakeErrors().empty());
 }
 
@@ -211,10 +223,19 @@ TEST_F(FileHandles, BinaryWriteThenRead)
     Call("file_bin_write_byte", {Real(r), Real(9)});  // read only: nothing
     Call("file_bin_seek", {Real(r), Real(-5)});
     EXPECT_EQ(N("file_bin_position", {Real(r)}), 0);
-    Call("file_bin_seek", {Real(r), Real(10)});
-    EXPECT_EQ(N("file_bin_position", {Real(r)}), 10);
+    // Past the end the position stops at the end, however far (1e12 is no
+    // 32-bit integer).
+    for (double past : {4.0, 10.0, 1e12, HUGE_VAL}) {
+        Call("file_bin_seek", {Real(r), Real(1)});
+        Call("file_bin_seek", {Real(r), Real(past)});
+        EXPECT_EQ(N("file_bin_position", {Real(r)}), 3) << past;
+    }
+    Call("file_bin_seek", {Real(r), Real(NAN)});
+    EXPECT_EQ(N("file_bin_position", {Real(r)}), 0);
+    Call("file_bin_seek", {Real(r), Real(2.7)});
+    EXPECT_EQ(N("file_bin_position", {Real(r)}), 2);
     EXPECT_EQ(N("file_bin_size", {Real(r)}), 3);
-    EXPECT_EQ(N("file_bin_position", {Real(r)}), 10);
+    EXPECT_EQ(N("file_bin_position", {Real(r)}), 2);
     Call("file_bin_close", {Real(r)});
     EXPECT_EQ(ReadSave("data/b.bin"), Bytes({1, 44, 255}));
     EXPECT_TRUE(TakeErrors().empty());

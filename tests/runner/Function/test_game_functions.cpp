@@ -525,6 +525,23 @@ TEST_F(GameFunctions, ActivateAndDeactivateAllAndByTarget)
     EXPECT_FALSE(b->deactivated);
 }
 
+TEST_F(GameFunctions, AnInstanceDeactivatedAndActivatedInOneStageIsFoundOnce)
+{
+    // "Deactivate all, activate the view region" in one step: the instance
+    // is still in its object's list and in the pending activations.
+    Game({Obj("dot", {}), Obj("camera", {})});
+    CInstance* only = At(0, 50, 50);
+    CInstance* caller = At(1, 500, 500);  // of another object
+    Call("instance_deactivate_all", {N(1)}, caller);
+    Call("instance_activate_region", {N(0), N(0), N(100), N(100), N(1)}, caller);
+    EXPECT_FALSE(only->deactivated);
+    EXPECT_EQ(Real("instance_find", {N(0), N(0)}), only->id);
+    EXPECT_EQ(Real("instance_find", {N(0), N(1)}), -4.0);
+    EXPECT_EQ(Real("instance_number", {N(0)}), 1.0);
+    UpdateActiveLists();
+    EXPECT_EQ(Real("instance_find", {N(0), N(1)}), -4.0);
+}
+
 TEST_F(GameFunctions, RegionFormsTestTheBoundingBoxOrThePositionAndTouchingIsInside)
 {
     Game({Obj("dot", {}), Sprited("box")});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -240,6 +241,30 @@ TEST(PngDecode, RefusesImagesAboveTheSizeLimitBeforeReadingPixels)
     EXPECT_TRUE(PNG_Decode(png.data(), png.size(), false));
 }
 
+TEST(PngDecode, ASizeTheDataCannotHoldIsRefused)
+{
+    // 16384 x 16384 RGBA rows need at least a megabyte of deflate data.
+    fixtures::PngLayout layout;
+    layout.width = 4;
+    layout.height = 4;
+    Bytes png = fixtures::EncodePNG(layout);
+    ASSERT_TRUE(PNG_Decode(png.data(), png.size(), false));
+    for (size_t at : {size_t{16}, size_t{20}}) {  // IHDR width and height
+        png[at] = 0;
+        png[at + 1] = 0;
+        png[at + 2] = 0x40;
+        png[at + 3] = 0;
+    }
+    // The header's CRC follows its 13 bytes.
+    const uint32_t crc = static_cast<uint32_t>(::crc32(0, png.data() + 12, 17));
+    for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(PNG_GetSize(png.data(), png.size(), &w, &h, false));
+    EXPECT_EQ(w, 16384);
+    ConsoleCapture console;
+    EXPECT_FALSE(PNG_Decode(png.data(), png.size(), false));
+}
+
 TEST(PngDecode, EachCallOwnsItsImage)
 {
     const Bytes red = fixtures::EncodeRGBA(1, 1, {255, 0, 0, 255});
@@ -385,6 +410,48 @@ TEST(JpegDecode, TruncatedOrBrokenDataEndsWithNoPixels)
     EXPECT_FALSE(JPEG_Decode(nullptr, 10));
 }
 
+// The offset of the first byte after a marker segment (FF xx, length)
+// of the given kind, or 0.
+size_t AfterSegment(const Bytes& jpeg, uint8_t kind)
+{
+    for (size_t i = 2; i + 4 <= jpeg.size();) {
+        if (jpeg[i] != 0xFF) return 0;
+        const size_t length = size_t{jpeg[i + 2]} << 8 | jpeg[i + 3];
+        if (jpeg[i + 1] == kind) return i + 2 + length;
+        i += 2 + length;
+    }
+    return 0;
+}
+
+TEST(JpegDecode, AScanCutShortByAnEarlyEndMarkerIsAnError)
+{
+    Bytes pixels;
+    for (int i = 0; i < 64 * 64; ++i) pixels.insert(pixels.end(), {uint8_t(i), uint8_t(i * 3), uint8_t(i * 5)});
+    const Bytes jpeg = fixtures::EncodeJPEG(64, 64, 3, pixels, 90);
+    const size_t scan = AfterSegment(jpeg, 0xDA);  // the scan data starts after the SOS segment
+    ASSERT_GT(scan, 0u);
+    Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(scan + (jpeg.size() - scan) / 3));
+    cut.insert(cut.end(), {0xFF, 0xD9});
+    EXPECT_FALSE(JPEG_Decode(cut.data(), cut.size()));
+    EXPECT_TRUE(JPEG_Decode(jpeg.data(), jpeg.size()));
+}
+
+TEST(JpegDecode, ASizeTheDataCannotHoldIsRefused)
+{
+    // A small image whose frame header claims 16384 x 16384: 256 M pixels
+    // cannot come out of a few hundred bytes.
+    Bytes jpeg = fixtures::EncodeJPEG(8, 8, 1, Flat(8, 8, {9}));
+    const size_t frame = AfterSegment(jpeg, 0xC0);
+    ASSERT_GT(frame, 0u);
+    size_t sof = 2;
+    while (jpeg[sof + 1] != 0xC0) sof += 2 + (size_t{jpeg[sof + 2]} << 8 | jpeg[sof + 3]);
+    for (size_t at : {sof + 5, sof + 7}) {  // height, then width
+        jpeg[at] = 0x40;
+        jpeg[at + 1] = 0x00;
+    }
+    EXPECT_FALSE(JPEG_Decode(jpeg.data(), jpeg.size()));
+}
+
 TEST(JpegDecode, RefusesImagesAboveTheSizeLimit)
 {
     const Bytes jpeg = fixtures::EncodeJPEG(40, 8, 1, Flat(40, 8, {9}));
@@ -426,6 +493,47 @@ TEST(GifDecode, FrameWithLocalMapOnlyLandsAtItsRectangle)
     // Outside the frame: transparent.
     EXPECT_EQ(RGBAAt(block, 0, 0), 0u);
     EXPECT_EQ(RGBAAt(block, 3, 2), 0u);
+}
+
+TEST(GifDecode, ALocalMapWinsOverTheGlobalOne)
+{
+    fixtures::GifSpec s;
+    s.screenWidth = s.width = 2;
+    s.globalMap = {{1, 2, 3}, {4, 5, 6}};
+    s.localMap = kFourColours;
+    s.raster = {1, 3};
+    const Bytes gif = fixtures::EncodeGIF(s);
+    PixelBlock block = GIF_Decode(gif.data(), gif.size());
+    ASSERT_TRUE(block);
+    EXPECT_EQ(RGBAAt(block, 0, 0), 0xC80000FFu);
+    EXPECT_EQ(RGBAAt(block, 1, 0), 0x0000C8FFu);
+}
+
+TEST(GifDecode, AScreenOrFrameTheDataCannotHoldIsRefused)
+{
+    // A 1 x 1 image on a 16384 x 16384 screen: a few dozen bytes asking for
+    // a gigabyte.
+    fixtures::GifSpec s;
+    s.screenWidth = s.screenHeight = 16384;
+    s.globalMap = {{1, 2, 3}, {4, 5, 6}};
+    s.raster = {1};
+    Bytes gif = fixtures::EncodeGIF(s);
+    ASSERT_LT(gif.size(), 64u);
+    EXPECT_FALSE(GIF_Decode(gif.data(), gif.size()));
+
+    // A frame as large, its raster cut short.
+    s.screenWidth = s.screenHeight = 64;
+    s.width = s.height = 64;
+    s.raster.assign(64 * 64, 1);
+    gif = fixtures::EncodeGIF(s);
+    ASSERT_TRUE(GIF_Decode(gif.data(), gif.size()));
+    const size_t descriptor = 13 + 6;
+    ASSERT_EQ(gif[descriptor], 0x2C);
+    for (size_t at : {size_t{6}, size_t{8}, descriptor + 5, descriptor + 7}) {  // screen and frame sizes
+        gif[at] = 0x00;
+        gif[at + 1] = 0x40;
+    }
+    EXPECT_FALSE(GIF_Decode(gif.data(), gif.size()));
 }
 
 TEST(GifDecode, TransparentIndexFollowsTheControlBlock)

@@ -54,6 +54,7 @@ struct LoopbackReply {
     std::string prefix;  // sent at once, before a held reply's raw bytes
     bool hold = false;   // wait for Release before sending
     bool never = false;  // never answer (the connection stays open until the server stops)
+    size_t streamBytes = 0;  // after raw: this many bytes of 'x', sent until the peer stops reading
 };
 
 // A complete reply. Without Content-Length the body ends when the connection
@@ -218,7 +219,10 @@ private:
             }
             m_cv.notify_all();
             if (!reply.prefix.empty()) Send(fd, reply.prefix);
-            if (Wait(reply)) Send(fd, reply.raw);
+            if (Wait(reply)) {
+                Send(fd, reply.raw);
+                Stream(fd, reply.streamBytes);
+            }
         }
         shutdown(fd, SHUT_RDWR);
         close(fd);
@@ -246,6 +250,17 @@ private:
             const ssize_t n = send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) return;
             sent += static_cast<size_t>(n);
+        }
+    }
+
+    void Stream(int fd, size_t bytes)
+    {
+        const std::string chunk(size_t{1} << 16, 'x');
+        while (bytes > 0 && !Stopped()) {
+            const size_t n = bytes < chunk.size() ? bytes : chunk.size();
+            const ssize_t sent = send(fd, chunk.data(), n, MSG_NOSIGNAL);
+            if (sent <= 0) return;
+            bytes -= static_cast<size_t>(sent);
         }
     }
 

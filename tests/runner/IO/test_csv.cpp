@@ -79,6 +79,22 @@ TEST_F(Csv, TheFirstLineSetsTheWidth)
     EXPECT_EQ(Parse("1,2.5\n-3,x"), (Grid{{"'1'", "'2.5'"}, {"'-3'", "'x'"}}));  // numbers stay strings
 }
 
+TEST_F(Csv, AGridOutOfProportionToTheTextIsRefused)
+{
+    // 40 KB: a first line of 20001 fields over 19999 empty lines would ask
+    // for 400 million cells.
+    const std::string text = std::string(20000, ',') + std::string(20000, '\n');
+    const std::string console = ConsoleText([&] { EXPECT_EQ(Parse(text), (Grid{{"<none>"}})); });
+    EXPECT_NE(console.find("20001 x 20000"), std::string::npos) << console;
+
+    // A wide first line over a few short ones still loads.
+    const std::string ragged = std::string(999, ',') + "\nx\ny\n";
+    const Grid grid = Parse(ragged);
+    ASSERT_EQ(grid.size(), 3u);
+    EXPECT_EQ(grid[0].size(), 1000u);
+    EXPECT_EQ(grid[2][0], "'y'");
+}
+
 class CsvFiles : public FileArea {
 protected:
     void SetUp() override

@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_File.h"
 #include "IO/IO_FileSystem.h"
@@ -126,7 +130,8 @@ TEST_F(FileSystem, RegistryHoldsTheFamilyInItsOrder)
 
 TEST_F(FileSystem, HttpRowsCallTheInstalledClient)
 {
-    EXPECT_EQ(N("http_get", {Str("http://127.0.0.1/")}), -1);  // no client yet: no request
+    File_SetHttpFunctions(FileHttpFunctions{});  // whatever a start-up installed before
+    EXPECT_EQ(N("http_get", {Str("http://127.0.0.1/")}), -1);  // no client: no request
     FileHttpFunctions http;
     http.get = [](RValue* result, CInstance*, CInstance*, int argc, RValue*) { RValue_SetReal(result, 40 + argc); };
     File_SetHttpFunctions(http);
@@ -365,7 +370,8 @@ TEST_F(FileSystem, PathParts)
         {"save.dat", ".bak", "save.bak"},
         {"name", "txt", "name.txt"},
         {"name", ".txt", "name.txt"},
-        {"save.dat", "bak", "save.bak"},
+        {"save.dat", "bak", "savebak"},  // the extension goes in as given
+        {"a/b/c.txt", "bak", "a/b/cbak"},
         {"save.dat", "", "save"},
         {"dir.v1/save", ".bak", "dir.v1/save.bak"},  // a dot in a folder name is no extension
         {"a.b.c", ".d", "a.b.d"},
@@ -609,6 +615,80 @@ TEST_F(FileSystem, TempFolderIsClearedAtShutdownWithoutFollowingLinks)
     EXPECT_EQ(Read(root + "/outside/keep.txt"), "keep");
     EXPECT_EQ(Read(root + "/tmp/neighbour.txt"), "n");
     File_FreeTempDirectory();  // a second time does nothing
+}
+
+TEST_F(FileSystem, TempFolderIsOpenToTheFileBuiltins)
+{
+    File_FreeTempDirectory();
+    const std::string temp = File_GetTempDirectory();
+    ASSERT_FALSE(temp.empty());
+    const std::string name = temp + "scratch/note.txt";
+    const double h = N("file_text_open_write", {Str(name.c_str())});
+    ASSERT_GE(h, 1);
+    Call("file_text_write_string", {Real(h), Str("kept")});
+    Call("file_text_close", {Real(h)});
+    EXPECT_EQ(Read(name), "kept");
+    EXPECT_EQ(N("file_exists", {Str(name.c_str())}), 1);
+    const double r = N("file_text_open_read", {Str(name.c_str())});
+    ASSERT_GE(r, 1);
+    EXPECT_EQ(S("file_text_read_string", {Real(r)}), "kept");
+    Call("file_text_close", {Real(r)});
+    EXPECT_EQ(N("directory_exists", {Str((temp + "scratch").c_str())}), 1);
+    EXPECT_TRUE(TakeErrors().empty());
+
+    // Once the folder is gone, so is the permission.
+    File_FreeTempDirectory();
+    EXPECT_EQ(N("file_text_open_write", {Str(name.c_str())}), -1);
+}
+
+TEST_F(FileSystem, TempFolderGoesWithAFatalExit)
+{
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        File_FreeTempDirectory();
+        const char* temp = File_GetTempDirectory();
+        if (write(pipeFds[1], temp, strlen(temp)) < 0) _exit(3);
+        close(pipeFds[1]);
+        Error_Exit(1);  // what a fatal runtime error does
+        _exit(2);
+    }
+    close(pipeFds[1]);
+    std::string temp;
+    char chunk[256];
+    for (ssize_t n; (n = read(pipeFds[0], chunk, sizeof chunk)) > 0;) temp.append(chunk, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    ASSERT_FALSE(temp.empty());
+    EXPECT_FALSE(fs::exists(temp)) << temp;
+}
+
+TEST_F(FileSystem, UnfinishedSaveFilesAreRemovedAtStartAndNeverSeen)
+{
+    // A save area this run has not looked at yet.
+    setenv("XDG_DATA_HOME", (root + "/xdg-new").c_str(), 1);
+    Platform_ResetSaveFolder();
+    const std::string area = root + "/xdg-new/Pyrel/";
+    Write(area + ".stats.dat.aB3xY9.partial", "cut short");
+    Write(area + "slots/.slot1.dat.Qw12Er.partial", "cut short");
+    Write(area + ".fresh.dat.Zz9Zz9.partial", "being written");
+    Write(area + "stats.dat", "saved");
+    const struct timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (area + ".stats.dat.aB3xY9.partial").c_str(), old, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, (area + "slots/.slot1.dat.Qw12Er.partial").c_str(), old, 0), 0);
+
+    const std::string console = ConsoleText([&] { EXPECT_EQ(N("file_exists", {Str("stats.dat")}), 1); });
+    EXPECT_NE(console.find("Removed 2 unfinished save files"), std::string::npos) << console;
+    EXPECT_FALSE(fs::exists(area + ".stats.dat.aB3xY9.partial"));
+    EXPECT_FALSE(fs::exists(area + "slots/.slot1.dat.Qw12Er.partial"));
+    // The one another process may still be writing stays, unseen.
+    EXPECT_TRUE(fs::exists(area + ".fresh.dat.Zz9Zz9.partial"));
+    EXPECT_EQ(N("file_exists", {Str(".fresh.dat.Zz9Zz9.partial")}), 0);
+    EXPECT_EQ(FindAll("*", 0), (std::vector<std::string>{"stats.dat", "data.win"}));  // save area, then bundle
 }
 
 TEST_F(FileSystem, TempFolderReplacedByALinkIsLeftAlone)

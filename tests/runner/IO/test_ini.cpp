@@ -133,27 +133,68 @@ TEST(IniWrite, EveryValueReadsBackAsWritten)
     struct Case {
         const char* value;
         const char* written;  // the line of the written form
-        const char* readBack;
     } cases[] = {
-        {"plain", "k=\"plain\"", "plain"},
-        {"a;b # c", "k=\"a;b # c\"", "a;b # c"},
-        {"it's", "k=\"it's\"", "it's"},
-        {"say \"hi\"", "k='say \"hi\"'", "say \"hi\""},
-        {"\"", "k='\"'", "\""},
-        {"both \"'\"", "k=\"both '\"", "both '"},  // both quote marks: the double ones are left out
+        {"plain", "k=\"plain\""},
+        {"a;b # c", "k=\"a;b # c\""},
+        {"it's", "k=\"it's\""},
+        {"say \"hi\"", "k='say \"hi\"'"},
+        {"\"", "k='\"'"},
+        {"  lead", "k=\"  lead\""},
+        {"", "k=\"\""},
+        {"both \"'\"", "k=both \"'\""},  // both quote marks: bare, as it reads back whole
     };
     for (const Case& c : cases) {
         IniFile ini;
-        ini.Write("s", "k", c.value);
-        std::string console;
-        std::string text;
-        console = ConsoleText([&] { text = FlushText(ini); });
+        ASSERT_TRUE(ini.Write("s", "k", c.value)) << c.value;
+        const std::string text = FlushText(ini);
         EXPECT_EQ(text, std::string("[s]\r\n") + c.written + "\r\n") << c.value;
-        EXPECT_EQ(console.find("holds both quote marks") != std::string::npos, strchr(c.value, '\'') && strchr(c.value, '"'))
-            << console;
         IniFile again;
         again.OpenFromString(text.c_str());
-        EXPECT_STREQ(again.ReadString("s", "k", "<missing>"), c.readBack) << c.value;
+        EXPECT_STREQ(again.ReadString("s", "k", "<missing>"), c.value) << c.value;
+    }
+}
+
+TEST(IniWrite, WhatWouldNotReadBackAsWrittenIsRefused)
+{
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    } refused[] = {
+        {"s", "k", "x\r\n[evil]\r\nadmin=1"},  // would read back as a section and key of its own
+        {"s", "k", "line\nbreak"},
+        {"s", "k", "trailing "},
+        {"s", "k", "tab\t"},
+        {"s", "k", "#both \" and '"},  // both quote marks, and a comment mark where it would stand bare
+        {"s", "k", "'both \""},
+        {"s", "a=b", "v"},
+        {"s", "#k", "v"},
+        {"s", ";k", "v"},
+        {"s", " k", "v"},
+        {"s", "k ", "v"},
+        {"s", "[k", "v"},
+        {"s]x", "k", "v"},
+    };
+    for (const Case& c : refused) {
+        IniFile ini;
+        ini.OpenFromString("[s]\nk=old\n");
+        EXPECT_FALSE(ini.Write(c.section, c.key, c.value)) << c.section << "/" << c.key << "/" << c.value;
+        EXPECT_FALSE(ini.Changed());
+        EXPECT_EQ(FlushText(ini), "[s]\r\nk=\"old\"\r\n");
+    }
+    // What the text form does keep: names with marks inside them, sections
+    // with "[" and line breaks in a key name (a name runs to its "=").
+    struct Kept {
+        const char* section;
+        const char* key;
+    } kept[] = {{"a[b", "k"}, {"", ""}, {"s", "a#b;c"}, {"s", "two\r\nlines"}, {"[x", "k"}};
+    for (const Kept& c : kept) {
+        IniFile ini;
+        ASSERT_TRUE(ini.Write(c.section, c.key, "v")) << c.section << "/" << c.key;
+        IniFile again;
+        again.OpenFromString(FlushText(ini).c_str());
+        EXPECT_STREQ(again.ReadString(c.section, c.key, "<missing>"), "v") << c.section << "/" << c.key;
+        EXPECT_EQ(SectionCount(again), 1);
     }
 }
 
@@ -245,6 +286,19 @@ TEST_F(IniFiles, BuiltinsRoundTripThroughTheSaveArea)
     Call("ini_key_delete", {Str("Player"), Str("huge")});
     Call("ini_section_delete", {Str("Nope")});
     EXPECT_EQ(S("ini_close"), "[Player]\r\nname=\"Ann\"\r\nscore=\"12.500000\"\r\n");
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_F(IniFiles, ARefusedWriteKeepsTheOldValueAndSaysSo)
+{
+    Call("ini_open", {Str("x.ini")});
+    Call("ini_write_string", {Str("s"), Str("k"), Str("fine")});
+    const std::string console = ConsoleText([&] {
+        Call("ini_write_string", {Str("s"), Str("k"), Str("x\r\n[evil]\r\nadmin=1")});
+    });
+    EXPECT_NE(console.find("was not stored"), std::string::npos) << console;
+    EXPECT_EQ(S("ini_read_string", {Str("s"), Str("k"), Str("")}), "fine");
+    EXPECT_EQ(S("ini_close"), "[s]\r\nk=\"fine\"\r\n");
     EXPECT_TRUE(TakeErrors().empty());
 }
 

@@ -19,12 +19,14 @@
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Function.h"
 #include "File/Platform_File.h"
+#include "Function/Function_File.h"
 #include "Function/Function_Http.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
 #include "async_game.h"
 #include "loopback_http_server.h"
+#include "loopback_tls_server.h"
 #include "runner/console_capture.h"
 
 namespace fs = std::filesystem;
@@ -72,7 +74,8 @@ struct HttpClient : AsyncGame {
             setenv(name, "127.0.0.1", 1);
         }
         Builtin_FreeAll();
-        InitHttpFunctions();
+        InitFileFunctions();
+        Http_InstallFileFunctions();
         Http_SetSettings({});
         g_HttpUsed = false;
         Game({Obj("client", {{EVENT_OTHER, EVENT_OTHER_ASYNC_HTTP, 0}})});
@@ -94,6 +97,7 @@ struct HttpClient : AsyncGame {
     void TearDown() override
     {
         Async_Shutdown();
+        File_SetHttpFunctions(FileHttpFunctions{});
         Builtin_FreeAll();
         Http_SetSettings({});
         g_HttpUsed = false;
@@ -337,6 +341,120 @@ TEST_F(HttpClient, UrlsWithoutAnHttpSchemeAreRefusedWithoutUsingAnId)
     EXPECT_EQ(Async_PeekRequestId(), next);
     EXPECT_EQ(Async_ListCount(), 0);
     EXPECT_TRUE(g_HttpUsed);
+}
+
+TEST_F(HttpClient, ASelfSignedCertificateIsRefused)
+{
+    ConsoleCapture console;
+    LoopbackTlsServer server;
+    Call("http_get", {server.Url("/private")});
+    ASSERT_TRUE(AwaitReplies(1));
+    EXPECT_EQ(replies[0].map.Real("http_status"), 0);
+    EXPECT_EQ(replies[0].map.Real("status"), -1);
+    EXPECT_EQ(replies[0].map.Text("result"), "");
+    EXPECT_EQ(server.handshakes.load(), 0);
+    EXPECT_NE(console.Text().find("HttpError:InternetConnect: "), std::string::npos) << console.Text();
+}
+
+TEST_F(HttpClient, RedirectLoopsAndRedirectsToOtherSchemesEndAsNoReply)
+{
+    LoopbackServer server([](const LoopbackRequest& q) {
+        if (q.target == "/loop") return HttpReply(302, "", {"Location: /loop"});
+        if (q.target == "/file") return HttpReply(302, "", {"Location: file:///etc/passwd"});
+        return HttpReply(302, "", {"Location: ftp://127.0.0.1/x"});
+    });
+    const double loop = Call("http_get", {server.Url("/loop")});
+    const double file = Call("http_get", {server.Url("/file")});
+    const double ftp = Call("http_get", {server.Url("/ftp")});
+    ASSERT_TRUE(AwaitReplies(3));
+    for (double id : {loop, file, ftp}) {
+        const Reply* r = ReplyFor(id);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->map.Real("http_status"), 0) << id;
+        EXPECT_EQ(r->map.Real("status"), -1) << id;
+        EXPECT_EQ(r->map.Text("result"), "") << id;
+    }
+    // The loop is followed a bounded number of times.
+    size_t loops = 0;
+    for (const LoopbackRequest& q : server.Requests()) loops += q.target == "/loop";
+    EXPECT_GT(loops, 1u);
+    EXPECT_LE(loops, 21u);
+}
+
+TEST_F(HttpClient, AReplyPastTheSizeCapFails)
+{
+    ConsoleCapture console;
+    ASSERT_EQ(kHttpMaxResponseSize, size_t{256} << 20);
+    LoopbackServer server([](const LoopbackRequest&) {
+        // No Content-Length: the body ends when the connection closes.
+        LoopbackReply r = HttpReply(200, "", {}, false);
+        r.streamBytes = kHttpMaxResponseSize + 1;
+        return r;
+    });
+    const double huge = Call("http_get", {server.Url("/huge")});
+    ASSERT_TRUE(AwaitReplies(1));
+    const Reply* r = ReplyFor(huge);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->map.Real("http_status"), 0);
+    EXPECT_EQ(r->map.Real("status"), -1);
+    EXPECT_NE(console.Text().find("the response is larger than"), std::string::npos);
+}
+
+TEST_F(HttpClient, ABogusContentLengthNeitherSizesTheBufferNorHangs)
+{
+    struct Case {
+        const char* path;
+        const char* header;
+    };
+    const Case cases[] = {
+        {"/huge", "Content-Length: 99999999999999999999999"},
+        {"/past-cap", "Content-Length: 300000000000"},
+        {"/text", "Content-Length: twelve"},
+        {"/negative", "Content-Length: -5"},
+    };
+    LoopbackServer server([&](const LoopbackRequest& q) {
+        for (const Case& c : cases)
+            if (q.target == c.path) {
+                LoopbackReply r;
+                r.raw = std::string("HTTP/1.1 200 OK\r\n") + c.header + "\r\nConnection: close\r\n\r\nbody";
+                return r;
+            }
+        return HttpReply(404, "");
+    });
+    std::map<double, const Case*> byId;
+    for (const Case& c : cases) byId[Call("http_get", {server.Url(c.path)})] = &c;
+    ASSERT_TRUE(AwaitReplies(std::size(cases)));
+    for (const auto& [id, c] : byId) {
+        const Reply* r = ReplyFor(id);
+        ASSERT_NE(r, nullptr) << c->path;
+        const bool delivered = r->map.Real("status") == 0;
+        // Either refused as a broken reply, or read to the end as a body of
+        // unknown length; never a wait for bytes that do not come.
+        if (delivered) EXPECT_EQ(r->map.Text("result"), "body") << c->path;
+        else EXPECT_EQ(r->map.Real("http_status"), 0) << c->path;
+    }
+    // No progress report took a bogus length for the expected size.
+    for (const SeenMap& p : progress) EXPECT_LE(p.Real("contentLength"), double(kHttpMaxResponseSize));
+}
+
+TEST_F(HttpClient, EmptyHeaderValuesAreSentAsEmptyAndNeverBlankTheHost)
+{
+    LoopbackServer server([](const LoopbackRequest&) { return HttpReply(200, "ok"); });
+    const int32_t headers = DSMap_Create();
+    DSMap_AddStringLocked(headers, "Host", "");
+    DSMap_AddStringLocked(headers, "X-Empty", "");
+    DSMap_AddStringLocked(headers, "Accept", "");
+    DSMap_AddStringLocked(headers, "X-Set", "v");
+    Call("http_request", {server.Url("/h"), "GET", headers, ""});
+    ASSERT_TRUE(AwaitReplies(1));
+    EXPECT_EQ(replies[0].map.Real("http_status"), 200);
+    const LoopbackRequest q = server.Requests().at(0);
+    EXPECT_EQ(q.Header("Host"), "127.0.0.1:" + std::to_string(server.port));
+    EXPECT_TRUE(q.Has("X-Empty"));
+    EXPECT_EQ(q.Header("X-Empty"), "");
+    EXPECT_TRUE(q.Has("Accept"));
+    EXPECT_EQ(q.Header("Accept"), "");  // the game's empty value, not libcurl's "*/*"
+    EXPECT_EQ(q.Header("X-Set"), "v");
 }
 
 // ---- workers ----------------------------------------------------------------------------------

@@ -101,6 +101,22 @@ TEST(MemoryManagerDeath, FreeOfForeignBlockIsCaughtInDebugBuilds)
     int local = 0;
     EXPECT_DEATH(heap.Free(&local), "did not hand out");
 }
+
+TEST(MemoryManagerDeath, FreeInsideACellOrTwiceIsCaughtInDebugBuilds)
+{
+    // Either would put a live cell on the free list, and two blocks handed
+    // out later would overlap.
+    MemoryHeap heap(true);
+    auto* block = static_cast<char*>(heap.Alloc(24, true));
+    ASSERT_NE(block, nullptr);
+    EXPECT_DEATH(heap.Free(block + 8), "no cell in use");
+    heap.Free(block);
+    EXPECT_DEATH(heap.Free(block), "no cell in use");
+    // A cell handed out again may be freed again.
+    void* again = heap.Alloc(24, true);
+    EXPECT_EQ(again, block);
+    heap.Free(again);
+}
 #endif
 
 TEST(MemoryManager, PassThroughHeapGuardsEveryBlock)

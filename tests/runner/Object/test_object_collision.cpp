@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Code/Code_Error.h"
@@ -380,6 +381,34 @@ TEST_F(Collision, EllipseTests)
     EXPECT_FALSE(Collision_Ellipse(dot, 9, 9, 17, 17, true));  // (10, 10) outside it
     EXPECT_TRUE(Collision_Ellipse(dot, 9, 9, 17, 17, false));
     EXPECT_TRUE(Collision_Ellipse(dot, 6, 6, 14, 14, true));
+}
+
+TEST_F(Collision, AnImageScaledToZeroMeetsNothing)
+{
+    // Its box covers no pixel: no test of any shape meets it, whatever
+    // covers its position.
+    for (const auto& [xs, ys] : {std::pair{0.0f, 1.0f}, std::pair{1.0f, 0.0f}, std::pair{0.0f, 0.0f}}) {
+        SCOPED_TRACE(std::to_string(xs) + " x " + std::to_string(ys));
+        CInstance* flat = At(kBox4, 10, 10);
+        flat->image_xscale = xs;
+        flat->image_yscale = ys;
+        CInstance* cover = At(kSquare16, 10, 10);  // (2, 2)-(17, 17)
+        Collision_PrepareInstance(flat);
+        for (bool precise : {false, true}) {
+            EXPECT_FALSE(Collision_Instance(flat, cover, precise));
+            EXPECT_FALSE(Collision_Instance(cover, flat, precise));
+            EXPECT_FALSE(Collision_Point(flat, 10, 10, precise));
+            EXPECT_FALSE(Collision_Rectangle(flat, 0, 0, 20, 20, precise));
+            EXPECT_FALSE(Collision_Line(flat, 0, 0, 20, 20, precise));
+            EXPECT_FALSE(Collision_Line(flat, 10, 0, 10, 20, precise));
+            EXPECT_FALSE(Collision_Ellipse(flat, 0, 0, 20, 20, precise));
+        }
+        // Scaled back, it meets again.
+        flat->image_xscale = flat->image_yscale = 1;
+        flat->bboxDirty = true;
+        EXPECT_TRUE(Collision_Instance(flat, cover, false));
+        EXPECT_TRUE(Collision_Rectangle(flat, 0, 0, 20, 20, false));
+    }
 }
 
 TEST_F(Collision, PerPixelShapeTestsOfAPlacedFrame)

@@ -400,19 +400,60 @@ TEST_F(Motion, ContinueFollowsTheRotatedAndScaledPath)
     EXPECT_NEAR(self->pathYStart, -180.0, 1e-3);
 }
 
-TEST_F(Motion, ScaleZeroDoesNotMoveAndNeverDivides)
+TEST_F(Motion, ScaleZeroDoesNotMoveAndNeverEnds)
 {
-    self->StartPath(3, 50, 0, 0, true, 1);
-    for (int step = 0; step < 1000; ++step) {
-        EXPECT_TRUE(self->StepPath());
-        EXPECT_EQ(self->x, 10.0f);
-        EXPECT_EQ(self->y, 20.0f);
+    // A zero scale shrinks the path to its origin: the position stays, and
+    // no end action fires End of Path over and over.
+    for (int action : {0, 1, 2, 3}) {
+        self->x = 10, self->y = 20;
+        self->StartPath(3, 50, 0, 0, true, action);
+        for (int step = 0; step < 100; ++step) {
+            EXPECT_FALSE(self->StepPath()) << action;
+            EXPECT_EQ(self->x, 10.0f) << action;
+            EXPECT_EQ(self->y, 20.0f) << action;
+            EXPECT_EQ(self->path_position, 0.0f) << action;
+        }
+        EXPECT_EQ(self->path_index, 3) << action;
+        EXPECT_EQ(self->path_scale, 0.0f);
     }
-    EXPECT_EQ(self->path_scale, 0.0f);
-    EXPECT_FALSE(std::isnan(self->path_position));
     // Only positions in [0, 1] ever reach the path.
     EXPECT_GE(path.lowest, 0.0f);
     EXPECT_LE(path.highest, 1.0f);
+}
+
+TEST_F(Motion, AStepPastSeveralEndsComesBackIntoThePath)
+{
+    // A step that runs several lengths of the path: the position stays in
+    // [0, 1] and the step reports one end.
+    struct Case {
+        int action;
+        float position;  // where the step left it, past the end
+        float speed;
+        float expected;
+        float speedAfter;
+    } cases[] = {
+        {1, 3.25f, 50, 0.25f, 50},    // restart: three laps
+        {1, -2.5f, -50, 0.5f, -50},   // restart backwards
+        {3, 2.25f, 50, 0.25f, 50},    // reverse: bounced at the end and the start
+        {3, 3.25f, 50, 0.75f, -50},   // and at the end again
+        {3, -1.25f, -50, 0.75f, -50}, // from the start and the end
+        {3, -0.25f, -50, 0.25f, 50},
+        {2, 2.5f, 50, 0.5f, 50},      // continue: two laps
+    };
+    for (const Case& c : cases) {
+        self->x = 10, self->y = 20;
+        self->StartPath(3, c.speed, 1, 0, true, c.action);
+        const float startX = self->pathXStart;
+        self->path_position = c.position;
+        self->path_speed = 0.000001f * (c.speed > 0 ? 1 : -1);  // the step adds next to nothing
+        EXPECT_TRUE(self->StepPath()) << c.action << " " << c.position;
+        EXPECT_NEAR(self->path_position, c.expected, 1e-4) << c.action << " " << c.position;
+        EXPECT_EQ(self->path_speed > 0, c.speedAfter > 0) << c.action << " " << c.position;
+        if (c.action == 2) {
+            EXPECT_NEAR(self->pathXStart - startX, 2 * (path.x1 - path.x0), 1e-3);
+        }
+        EXPECT_FALSE(self->StepPath()) << c.action << " " << c.position;  // once per real end
+    }
 }
 
 TEST_F(Motion, StepPathWithoutAPathIsNothing)

@@ -70,6 +70,8 @@ struct RoomProgram : ::testing::Test {
         RunnerGame_SetHooks(RunnerGameHooks{});
         Error_SetExitHook(nullptr);
         g_ErrorOptions = ErrorOptions{};
+        // "-headless" silenced the consoles for the run: the next test hears them.
+        Console_Setup(ConsoleSettings{});
         std::system(("rm -rf '" + folder + "'").c_str());
     }
     void WriteGame(int32_t roomCode)

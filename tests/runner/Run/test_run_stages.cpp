@@ -575,6 +575,30 @@ TEST_F(EventStages, MovementAppliesMotionPathsAndEndOfPath)
     EXPECT_EQ(a->x, 13.0f);
 }
 
+TEST_F(EventStages, MovementPassesOverDestroyedInstances)
+{
+    // Destroyed in the step before (Destroy and Clean Up have run): no
+    // motion, no path, no End of Path after its Clean Up.
+    Game({Obj("mover", {{EVENT_OTHER, EVENT_OTHER_END_OF_PATH, 0}})});
+    CInstance* gone = Make(0);
+    gone->x = 10;
+    gone->hspeed = 5;
+    gone->markedDestroyed = true;
+    CInstance* live = Make(0);
+    live->hspeed = 1;
+    Logs(0, "end of path");
+    StageMotion motion;
+    motion.stepPath = [](CInstance*) {
+        GameLog().push_back("path");
+        return true;
+    };
+    Stage_SetMotion(motion);
+    HandleInstanceMovement(false);
+    EXPECT_EQ(gone->x, 10.0f);
+    EXPECT_EQ(live->x, 1.0f);
+    EXPECT_EQ(GameLog(), (std::vector<std::string>{"path", "end of path"}));
+}
+
 // ---- one step ------------------------------------------------------------------------------
 
 struct StepGame : EventGame {

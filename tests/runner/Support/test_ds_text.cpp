@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -307,6 +311,61 @@ TEST(DsText, DeeplyNestedArraysAreCutSoTheTextReadsBack)
     for (int i = 0; i <= kDSTextMaxArrayDepth; ++i) deep += Hex32(2) + Hex32(1) + Hex32(1);
     deep += Hex32(5);
     EXPECT_FALSE(back.ReadFromString(deep.c_str(), false));
+}
+
+// Runs fn in a child process; true when it ended normally within the time.
+bool FinishesWithin(int seconds, void (*fn)())
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        fn();
+        _exit(0);
+    }
+    for (int waited = 0; waited < seconds * 100; ++waited) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return false;
+}
+
+// a = [b, b] and b = [a, a]: every walk down doubles, so a write that only
+// counted levels would take 2^64 steps.
+void WriteArraysThatHoldEachOtherTwice()
+{
+    Val a, b;
+    RValue_SetNewArray(a.p());
+    RValue_SetNewArray(b.p());
+    for (int32_t j : {0, 1}) {
+        CSharedArray::SetElement(a.p(), b.p(), j);
+        CSharedArray::SetElement(b.p(), a.p(), j);
+    }
+    CDS_List list;
+    list.Add(a.p());
+    const std::string listText = Write(list);
+    CDS_Map map;
+    map.Add(Str("k").p(), a.p());
+    const std::string mapText = Write(map);
+    CDS_Grid grid(2, 1);
+    grid.SetCell(1, 0, a.p());
+    const std::string gridText = Write(grid);
+    // Each reads back: a holds b twice, b holds (an empty) a twice.
+    CDS_List back;
+    if (!back.ReadFromString(listText.c_str(), false) || back.count != 1) _exit(2);
+    const CSharedArray* top = back.items[0].pArr;
+    if (!top || top->rows[0].length != 2 || top->rows[0].items[0].pArr->rows[0].length != 2) _exit(3);
+    if (top->rows[0].items[0].pArr->rows[0].items[0].pArr->rowCount != 0) _exit(4);
+    // Break the cycle so the records go.
+    RValue zero = RValue_Real(0);
+    CSharedArray::SetElement(b.p(), &zero, 0);
+    CSharedArray::SetElement(b.p(), &zero, 1);
+}
+
+TEST(DsText, AnArrayThatHoldsItselfIsWrittenOnceOnEachWay)
+{
+    EXPECT_TRUE(FinishesWithin(20, WriteArraysThatHoldEachOtherTwice));
 }
 
 // ---- reading: formats ---------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <json-c/json.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -168,7 +169,7 @@ TEST_F(JSONConvert, EncodeValuesOfEveryKind)
     v.v32 = -5;
     Add(map, "i32", v);
     v.kind = VALUE_INT64;
-    v.v64 = (int64_t{1} << 32) + 3;  // the low 32 bits
+    v.v64 = (int64_t{1} << 32) + 3;  // all 64 bits
     Add(map, "i64", v);
     v.v64 = -1;
     Add(map, "neg", v);
@@ -205,7 +206,7 @@ TEST_F(JSONConvert, EncodeValuesOfEveryKind)
     RValue_SetUndefined(&a);
 
     EXPECT_EQ(Encode(map),
-              "{ \"i32\": -5, \"i64\": 3, \"neg\": -1, \"b\": false, \"u\": { }, \"p\": null, \"n\": null, "
+              "{ \"i32\": -5, \"i64\": 4294967299, \"neg\": -1, \"b\": false, \"u\": { }, \"p\": null, \"n\": null, "
               "\"gone\": null, \"nolist\": null, \"marked\": \"str\", \"arr\": [ 1.000000, 2.000000, \"x\" ] }");
 }
 
@@ -488,6 +489,83 @@ TEST_F(JSONConvert, RoundTrips)
     const int32_t back = Decode(Encode(map));
     EXPECT_EQ(Text(Member(back, "name")), "Pyr\xc3\xa9l \"one\"");
     EXPECT_EQ(Member(back, "score")->val, 1234.5);
+}
+
+TEST_F(JSONConvert, InfiniteAndUndefinedRealsReadBackAsWritten)
+{
+    const int32_t map = OrderedMap();
+    Add(map, "up", RValue_Real(HUGE_VAL));
+    Add(map, "down", RValue_Real(-HUGE_VAL));
+    Add(map, "none", RValue_Real(std::nan("")));
+    const std::string text = Encode(map);
+    EXPECT_EQ(text, "{ \"up\": inf, \"down\": -inf, \"none\": nan }");
+    const int32_t back = Decode(text);
+    EXPECT_EQ(Member(back, "up")->val, HUGE_VAL);
+    EXPECT_EQ(Member(back, "down")->val, -HUGE_VAL);
+    EXPECT_TRUE(std::isnan(Member(back, "none")->val));
+    // In arrays too, in any case; a bare minus or a word that is no number
+    // is still refused.
+    JSONTokenError error = JSON_ERR_NONE;
+    json_object* array = JSON_Parse("[ INF, -Inf, NaN, -nan ]", &error);
+    ASSERT_EQ(error, JSON_ERR_NONE);
+    EXPECT_EQ(json_object_get_double(json_object_array_get_idx(array, 1)), -HUGE_VAL);
+    json_object_put(array);
+    for (const char* bad : {"[ -x ]", "[ infinity ]", "[ na ]", "[ -null ]", "[ in ]"}) {
+        json_object* o = JSON_Parse(bad, &error);
+        EXPECT_EQ(o, nullptr) << bad;
+        EXPECT_NE(error, JSON_ERR_NONE) << bad;
+        json_object_put(o);
+    }
+}
+
+TEST_F(JSONConvert, SixtyFourBitIntegersComeBackWhole)
+{
+    const int32_t map = OrderedMap();
+    RValue id;
+    id.flags = 0;
+    id.kind = VALUE_INT64;
+    id.v64 = 76561197960287930;  // a Steam id
+    Add(map, "id", id);
+    id.v64 = INT64_MIN;
+    Add(map, "min", id);
+    Add(map, "small", RValue_Real(12));
+    const std::string text = Encode(map);
+    EXPECT_EQ(text, "{ \"id\": 76561197960287930, \"min\": -9223372036854775808, \"small\": 12.000000 }");
+    const int32_t back = Decode(text);
+    ASSERT_EQ(Member(back, "id")->Kind(), VALUE_INT64);
+    EXPECT_EQ(Member(back, "id")->v64, 76561197960287930);
+    EXPECT_EQ(Member(back, "min")->v64, INT64_MIN);
+    // Integers a real holds exactly stay reals.
+    const int32_t exact = Decode("{ \"a\": 9007199254740992, \"b\": 5000000000 }");
+    EXPECT_EQ(Member(exact, "a")->Kind(), VALUE_REAL);
+    EXPECT_EQ(Member(exact, "b")->val, 5e9);
+    // Past 64 bits: a real.
+    const int32_t huge = Decode("{ \"a\": 123456789012345678901234567890 }");
+    EXPECT_EQ(Member(huge, "a")->Kind(), VALUE_REAL);
+}
+
+TEST_F(JSONConvert, AMarkWhoseContainerWasDestroyedAndItsIndexReusedIsNull)
+{
+    const int32_t owner = OrderedMap();
+    const int32_t list = DSList_Create();
+    Add(owner, "l", Owned(KIND_MARK_LIST, list));
+    const int32_t inner = OrderedMap();
+    Add(owner, "m", Owned(KIND_MARK_MAP, inner));
+    // Destroyed behind the owner's back (the list by another map that owns
+    // it too); their indexes go to new containers.
+    const int32_t other = OrderedMap();
+    Add(other, "l", Owned(KIND_MARK_LIST, list));
+    DSMap_Destroy(other);
+    DSMap_Destroy(inner);
+    const int32_t newList = DSList_Create();
+    CDS_Map* unrelated = CDS_Map::CreateSized(1);
+    const int32_t newMap = DS_AddMap(unrelated);
+    ASSERT_EQ(newList, list);
+    ASSERT_EQ(newMap, inner);
+    RValue x = RValue_Real(5);
+    List(newList)->Add(&x);
+    AddString(newMap, "secret", "not the owner's");
+    EXPECT_EQ(Encode(owner), "{ \"l\": null, \"m\": null }");
 }
 
 TEST_F(JSONConvert, Registration)

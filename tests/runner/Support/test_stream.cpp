@@ -396,6 +396,9 @@ TEST(Stream, LoadFileSkipsItsFirstBytes)
     fwrite(content.data(), 1, content.size(), f);
     fclose(f);
 
+    // The plain reader (the file layer, once a start-up installed it, would
+    // refuse a path outside its roots).
+    const StreamFileReadFn installed = Stream_SetFileReader(nullptr);
     CStream s;
     s.WriteInteger(1);
     EXPECT_TRUE(s.LoadFile(path.c_str(), 2));
@@ -414,6 +417,7 @@ TEST(Stream, LoadFileSkipsItsFirstBytes)
     EXPECT_EQ(s.GetSize(), 0);
     EXPECT_EQ(s.GetMemory(), nullptr);
     EXPECT_FALSE(s.LoadFile(nullptr, 0));
+    Stream_SetFileReader(installed);
 }
 
 bool FakeReader(const char* name, uint8_t** data, int64_t* size)
@@ -569,6 +573,28 @@ TEST(Stream, DecompressFailures)
     EXPECT_EQ(ZDecompressStream(nullptr), nullptr);
     CStream empty;
     EXPECT_EQ(ZDecompressStream(&empty), nullptr);
+}
+
+TEST(Stream, InflateStopsAtItsOutputCap)
+{
+    // A few kilobytes of zlib data can stand for gigabytes: the output is
+    // capped as an unzipped entry is.
+    EXPECT_EQ(kInflateMaxOutput, int64_t{256} << 20);
+    const std::vector<uint8_t> plain = Payload(50000);
+    const std::vector<uint8_t> packed = Deflate(plain);
+    for (int64_t cap : {int64_t{1000}, int64_t{49999}}) {
+        CStream in;
+        in.WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
+        in.SetPosition(0);
+        CStream out;
+        EXPECT_EQ(zlib_Inflate(&in, &out, cap), Z_ERRNO) << cap;
+        EXPECT_LE(out.GetPosition(), cap + 16384) << cap;
+    }
+    CStream in;
+    in.WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
+    in.SetPosition(0);
+    CStream out;
+    EXPECT_EQ(zlib_Inflate(&in, &out, 50000), Z_OK);  // exactly the cap
 }
 
 TEST(Stream, InflateResults)

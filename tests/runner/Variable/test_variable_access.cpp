@@ -153,20 +153,42 @@ TEST_F(Access, PlainWriteOverAnArrayLetsAnOwnerlessValueKeepOwnership)
     EXPECT_EQ(b.pArr->refCount, 2);
 }
 
-TEST_F(Access, WritingASlotIntoItselfChangesNothing)
+TEST_F(Access, WritingASlotIntoItself)
 {
     MakePair(&a);
     CSharedArray* record = a.pArr;
-    Variable_WriteSlot(&a, &a, ARRAY_INDEX_NONE);
-    Variable_WriteSlot(&a, &a, Packed(0, 0));  // would hold itself
+    Variable_WriteSlot(&a, &a, ARRAY_INDEX_NONE);  // a = a: nothing changes
     EXPECT_EQ(a.pArr, record);
     EXPECT_EQ(record->refCount, 1);
-    EXPECT_EQ(Element(&a, 0, 0), 1.0);
 
-    b = RValue_Real(4);
-    Variable_WriteSlot(&b, &b, Packed(1, 1));
-    EXPECT_EQ(b.Kind(), VALUE_REAL);
-    EXPECT_EQ(b.val, 4.0);
+    // a[0][2] = a stores the array as it was, a copy of its own: an array
+    // never holds itself.
+    Variable_WriteSlot(&a, &a, Packed(0, 2));
+    ASSERT_EQ(a.pArr, record);
+    ASSERT_EQ(record->rows[0].length, 3);
+    const RValue& held = record->rows[0].items[2];
+    ASSERT_EQ(held.Kind(), VALUE_ARRAY);
+    EXPECT_NE(held.pArr, record);
+    EXPECT_EQ(held.pArr->refCount, 1);
+    EXPECT_EQ(held.pArr->owner, &held);
+    ASSERT_EQ(held.pArr->rows[0].length, 2);
+    EXPECT_EQ(Element(&held, 0, 1), 2.0);
+    EXPECT_EQ(record->refCount, 1);
+    // A sharer writing the array into itself detaches first, and stores the
+    // shared array, which it no longer is.
+    b = RValue_Undefined();
+    Variable_WriteSlot(&b, &a, ARRAY_INDEX_NONE);
+    Variable_WriteSlot(&b, &b, Packed(1, 0));
+    EXPECT_NE(b.pArr, a.pArr);
+    EXPECT_EQ(record->rows[0].length, 3);  // a is untouched
+    const RValue& heldByB = b.pArr->rows[1].items[0];
+    EXPECT_NE(heldByB.pArr, b.pArr);
+
+    RValue four = RValue_Real(4);
+    Variable_WriteSlot(&four, &four, Packed(1, 1));  // a number becomes an array holding it
+    ASSERT_EQ(four.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(Element(&four, 1, 1), 4.0);
+    RValue::Clear(&four);
 }
 
 TEST_F(Access, NegativeIndexWriteFillsTheFailureRecord)

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "Memory/Memory_Manager.h"
+#include "Code/Code_Error.h"
+#include "Dialog/Platform_MessageBox.h"
 #include "Variable/Variable_Builtin.h"
 
 namespace {
@@ -95,6 +97,31 @@ TEST_F(BuiltinVars, The501stVariableIsRefused)
     EXPECT_EQ(BuiltinVar_Find("extra"), -1);
     EXPECT_EQ(BuiltinVar_Find("v499"), 499);
     EXPECT_STREQ(BuiltinVar_NameOf(499), "v499");
+}
+
+namespace {
+std::vector<std::string> g_boxes;
+int RecordBox(MessageBoxIcon, const char*, const char* text, const MessageBoxButton*, int)
+{
+    g_boxes.emplace_back(text);
+    return 0;
+}
+}  // namespace
+
+TEST_F(BuiltinVars, TheRefusalIsShownInAMessageBox)
+{
+    BuiltinVar_SetMessageHook(nullptr);  // the runner's own report
+    for (int i = 0; i < kBuiltinVarMax; ++i) BuiltinVar_Add(("v" + std::to_string(i)).c_str(), GetA, nullptr);
+    g_boxes.clear();
+    const MessageBoxHookFn previous = Platform_SetMessageBoxHook(RecordBox);
+    const bool headless = g_ErrorOptions.headless;
+    g_ErrorOptions.headless = false;
+    EXPECT_EQ(BuiltinVar_Add("extra", GetA, SetA), -1);
+    g_ErrorOptions.headless = true;  // no box then
+    EXPECT_EQ(BuiltinVar_Add("extra", GetA, SetA), -1);
+    g_ErrorOptions.headless = headless;
+    Platform_SetMessageBoxHook(previous);
+    EXPECT_EQ(g_boxes, std::vector<std::string>{"INTERNAL ERROR: Adding too many variables"});
 }
 
 TEST_F(BuiltinVars, FreeAllClearsTableAndGlobalFlags)

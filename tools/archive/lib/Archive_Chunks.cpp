@@ -26,6 +26,12 @@ void WriteHeader(Writer& w, const HeaderDesc& h)
 {
     const int v = h.version;
     const uint32_t rooms = static_cast<uint32_t>(h.roomOrder.size());
+    // Below version 8 the room order's count sits at 36 and its indices from
+    // 40 on, over the project name and the major version: no reader could
+    // take such a header for what was meant.
+    if (v < 8 && rooms > 0)
+        throw WriterError("a header below version 8 cannot carry a room order: its indices would lie over "
+                          "the project name and the major version");
     const uint32_t orderAt = GEN8_RoomOrderOffset(v);
     uint32_t size = std::max(HeaderFieldsEnd(v), orderAt + 4 + 4 * rooms);
     if (v >= 14) size = Gen8::kRoomOrder + Gen8::kGameSpeedAfterOrder + 4 * rooms + 4;
@@ -42,9 +48,7 @@ void WriteHeader(Writer& w, const HeaderDesc& h)
     w.PutU32At(at + Gen8::kLastTileId, static_cast<uint32_t>(h.lastTileId));
     w.PutU32At(at + Gen8::kGameId, h.gameId);
     for (uint32_t i = 0; i < Gen8::kGuidSize; ++i) w.PutU8At(at + Gen8::kGuid + i, h.guid[i]);
-    // Below version 8 the room order shares these bytes and is written last;
-    // a project name under the first index would be patched over it.
-    if (v >= 8 || rooms == 0) w.StrAt(at + Gen8::kProjectName, Opt(h.projectName));
+    w.StrAt(at + Gen8::kProjectName, Opt(h.projectName));
     w.PutU32At(at + Gen8::kMajor, h.major);
     if (v >= 8) {
         w.PutU32At(at + Gen8::kWindowWidth, static_cast<uint32_t>(h.windowWidth));

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <limits>
 
+#include "Asset/Asset_Validate.h"
+
 namespace archive {
 
 namespace {
@@ -444,7 +446,15 @@ Description ParseDescription(std::string_view text, const std::filesystem::path&
             } else if (what == "page") {
                 NeedCount(t, 3, "page <flags> <file.png>");
                 d.hasPages = true;
-                d.pages.push_back(TexturePageDesc{Integer<uint32_t>(t[1]), ReadFileBytes(folder / t[2].text)});
+                TexturePageDesc page{Integer<uint32_t>(t[1]), ReadFileBytes(folder / t[2].text)};
+                CheckPng(page.png, "page file \"" + t[2].text + "\"");
+                d.pages.push_back(std::move(page));
+            } else if (what == "image") {
+                NeedCount(t, 3, "image <name> <file.png>");
+                for (const ImageDesc& other : d.images)
+                    if (other.name == t[1].text) throw WriterError("image \"" + t[1].text + "\" is named twice");
+                d.hasPageEntries = d.hasPages = true;
+                d.images.push_back(ImageDesc{t[1].text, ReadFileBytes(folder / t[2].text)});
             } else if (what == "glob") {
                 if (!d.globalInit) d.globalInit.emplace();
                 for (size_t i = 1; i < t.size(); ++i) d.globalInit->push_back(Integer<int32_t>(t[i]));
@@ -564,12 +574,18 @@ std::vector<uint8_t> BuildArchive(const Description& d)
         if (e) entries.Add(*e);
         else entries.AddEmpty();
     }
+    std::vector<TexturePageDesc> pages = d.pages;
+    if (!d.images.empty()) {
+        PackedPages packed = PackImages(d.images, static_cast<uint32_t>(pages.size()));
+        for (const TPAG_ENTRY& e : packed.entries) entries.Add(e);
+        for (TexturePageDesc& page : packed.pages) pages.push_back(std::move(page));
+    }
     for (const std::string& tag : order) {
         if (d.header && tag == d.header->tag) WriteHeader(w, *d.header);
         else if (tag == "OPTN") WriteOptions(w, *d.options);
         else if (tag == "LANG") WriteLanguages(w, *d.languages);
         else if (tag == "TPAG") entries.Write();
-        else if (tag == "TXTR") WriteTexturePages(w, d.pages);
+        else if (tag == "TXTR") WriteTexturePages(w, pages);
         else if (tag == "GLOB") WriteGlobalInit(w, *d.globalInit);
         else if (tag == "SCPT") WriteScripts(w, *d.scripts);
         else if (tag == "OBJT") WriteObjects(w, *d.objects, version);
@@ -625,7 +641,12 @@ std::vector<uint8_t> BuildArchive(const Description& d)
                 if (c.tag == tag) w.RawChunk(c.tag, c.body);
         }
     }
-    return w.Finish();
+    std::vector<uint8_t> bytes = w.Finish();
+    // What the runner would refuse is not written.
+    char message[ArchiveCheck::kMessageSize];
+    const ArchiveVerdict verdict = Archive_Validate(bytes.data(), bytes.size(), message, sizeof message);
+    if (verdict != ARCHIVE_VALID) throw WriterError(std::string("the archive is not valid: ") + message);
+    return bytes;
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file)

@@ -20,7 +20,13 @@
 //   language add <name> <region> <text>...  one language, a text per entry
 //   entry <sx> <sy> <sw> <sh> <tx> <ty> <tw> <th> <bw> <bh> <page>
 //   entry empty               a texture-page entry of "TPAG", or an empty slot
-//   page <flags> <file.png>   a texture page of "TXTR" (the file's bytes as they are)
+//   page <flags> <file.png>   a texture page of "TXTR" (the file's bytes as
+//                             they are; they must be a PNG image)
+//   image <name> <file.png>   an image packed onto the texture pages
+//                             (Archive_Pages.h): its entry follows the
+//                             entries typed above, in the order of the image
+//                             statements, and the packed pages follow the
+//                             pages given with page
 //   glob <code unit>...       the global-init list "GLOB"
 //   script <name> <code unit> a script of "SCPT" (script empty: an empty slot)
 //   object <name> [<key> <value>]...
@@ -87,6 +93,7 @@
 
 #include "Archive_Chunks.h"
 #include "Archive_Objects.h"
+#include "Archive_Pages.h"
 #include "Archive_Rooms.h"
 
 namespace archive {
@@ -104,6 +111,7 @@ struct Description {
     std::vector<std::optional<TPAG_ENTRY>> pageEntries;
     bool hasPages = false;
     std::vector<TexturePageDesc> pages;
+    std::vector<ImageDesc> images;
     std::optional<std::vector<int32_t>> globalInit;
     std::optional<std::vector<std::optional<ScriptDesc>>> scripts;
     std::optional<std::vector<std::optional<ObjectDesc>>> objects;
@@ -117,6 +125,10 @@ struct Description {
 const std::vector<std::string>& DefaultChunkOrder();
 
 // Throws WriterError ("line N: ...") for a statement it cannot read.
+// BuildArchive throws WriterError too, for a description that makes no valid
+// archive: the archive it builds is run through the runner's validator
+// (the loader's own checks and those of the chunk readers registered then;
+// archive_tool registers the runner's) before it is handed back.
 Description ParseDescription(std::string_view text, const std::filesystem::path& folder);
 Description ReadDescription(const std::filesystem::path& file);
 std::vector<uint8_t> BuildArchive(const Description& description);

@@ -196,6 +196,23 @@ TEST_F(Dispatch, UnknownTagFailsTheLoadButTheWalkGoesOn)
     EXPECT_NE(errors.find(line), std::string::npos) << errors;
 }
 
+TEST_F(Dispatch, TagsAreLoggedWithTheirControlBytesEscaped)
+{
+    const Bytes bytes = Build([&](Writer& w) { SomeChunk(w, "\x1b[2J"); });
+    Loaded loaded;
+    const std::string log = Captured([&] { loaded = Load(bytes); }, true);
+    EXPECT_FALSE(loaded.processed);
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+    char line[64];
+    snprintf(line, sizeof line, "unknown Chunk \\x1B[2J:%d\n", static_cast<int>(Archive_Tag("\x1b[2J")));
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_NE(log.find("Process Chunk: \\x1B[2J   4\n"), std::string::npos) << log;
+
+    char text[kTagTextSize];
+    Archive_TagText(Archive_Tag("A\\\x7f\xff"), text);
+    EXPECT_STREQ(text, "A\\x5C\\x7F\\xFF");
+}
+
 TEST_F(Dispatch, KnownTagsWithoutAReaderAreSkipped)
 {
     const Bytes bytes = Build([&](Writer& w) {
@@ -472,6 +489,7 @@ protected:
             entries.AddEmpty();
             entries.Add(Entry(5, 12));
             entries.Add(Entry(0xffff, 13));
+            entries.Add(Entry(2, 14));  // one past the last page
             entries.Write();
             w.WriteStringTable();
             WriteTexturePages(w, {TexturePageDesc{1, {0x89, 'P', 'N', 'G', 1}},
@@ -489,13 +507,14 @@ TEST_F(Pages, PageIndicesBecomeTextureIds)
     const std::string errors = Captured([&] { loaded = Load(bytes); });
     ASSERT_TRUE(loaded.processed);
 
-    ASSERT_EQ(TPAG_Count(), 5u);
+    ASSERT_EQ(TPAG_Count(), 6u);
     EXPECT_EQ(TPAG_Get(0)->texturePage, 101);
     EXPECT_EQ(TPAG_Get(1)->texturePage, 100);
     EXPECT_EQ(TPAG_Get(2), nullptr);  // the empty slot keeps its index
     EXPECT_EQ(TPAG_Get(3)->texturePage, 5);       // unchanged
     EXPECT_EQ(TPAG_Get(4)->texturePage, 0xffff);  // unchanged
-    EXPECT_EQ(errors, "what!!!!\nwhat!!!!\n");
+    EXPECT_EQ(TPAG_Get(5)->texturePage, 2);       // unchanged
+    EXPECT_EQ(errors, "what!!!!\nwhat!!!!\nwhat!!!!\n");
     EXPECT_EQ(TPAG_Get(0)->sourceX, 10);
     EXPECT_EQ(TPAG_Get(0)->boundingWidth, 648);
     EXPECT_EQ(TPAG_FromOffset(static_cast<uint32_t>(reinterpret_cast<uint8_t*>(TPAG_Get(1)) - GameData_Base())),

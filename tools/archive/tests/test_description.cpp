@@ -8,6 +8,8 @@
 
 #include "Archive_Description.h"
 #include "Archive_TestSupport.h"
+#include "Graphics/Graphics_Image.h"
+#include "Memory/Memory_Manager.h"
 
 using namespace archive;
 using namespace archive_test;
@@ -32,6 +34,21 @@ protected:
     void WriteText(const fs::path& file, const std::string& text)
     {
         std::ofstream(m_dir / file, std::ios::binary) << text;
+    }
+    // A PNG file of w x h pixels, each (r, g, b, a) = colour(x, y).
+    void WritePng(const fs::path& file, int w, int h, uint32_t (*colour)(int x, int y))
+    {
+        std::vector<uint8_t> pixels;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t c = colour(x, y);
+                pixels.insert(pixels.end(), {uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+            }
+        size_t size = 0;
+        uint8_t* png = PNG_Encode(pixels.data(), w, h, PixelOrder::RGBA, &size);
+        ASSERT_NE(png, nullptr);
+        WriteFileBytes(m_dir / file, std::vector<uint8_t>(png, png + size));
+        MEM_FREE(png);
     }
     fs::path m_dir;
 };
@@ -66,9 +83,11 @@ chunk EMBI embedded.bin
 order GEN8 OPTN LANG GLOB DAFL EMBI TPAG STRG TXTR
 )";
 
+uint32_t Opaque(int x, int y) { return uint32_t(x * 16) << 24 | uint32_t(y * 16) << 16 | 0x80FF; }
+
 TEST_F(Description_, EveryStatementReachesTheArchive)
 {
-    WriteText("page0.png", "\x89PNG-bytes");
+    WritePng("page0.png", 4, 4, Opaque);
     WriteText("embedded.bin", "EMB!");
     const Description d = ParseDescription(kDescription, m_dir);
     const Bytes bytes = BuildArchive(d);
@@ -105,7 +124,8 @@ TEST_F(Description_, EveryStatementReachesTheArchive)
     EXPECT_EQ(TPAG_Get(1), nullptr);
     EXPECT_EQ(TPAG_Get(2)->sourceX, 16);
     ASSERT_EQ(TXTR_PageCount(), 1u);
-    EXPECT_EQ(memcmp(TXTR_Page(0)->png, "\x89PNG-bytes", 10), 0);
+    const Bytes page = ReadFileBytes(m_dir / "page0.png");
+    EXPECT_EQ(memcmp(TXTR_Page(0)->png, page.data(), page.size()), 0);
     ASSERT_EQ(GLOB_Count(), 2u);
     EXPECT_EQ(GLOB_Get(1), 5);
 }
@@ -154,7 +174,7 @@ TEST_F(Description_, ErrorsNameTheLine)
 
 TEST_F(Description_, TheToolWritesWhatTheLibraryBuilds)
 {
-    WriteText("page0.png", "\x89PNG-bytes");
+    WritePng("page0.png", 4, 4, Opaque);
     WriteText("embedded.bin", "EMB!");
     WriteText("game.txt", kDescription);
     const fs::path out = m_dir / "data.win";
@@ -167,6 +187,108 @@ TEST_F(Description_, TheToolWritesWhatTheLibraryBuilds)
     const std::string failing = std::string("'") + ARCHIVE_TOOL_PATH + "' '" + (m_dir / "bad.txt").string() +
                                 "' '" + out.string() + "' 2>/dev/null";
     EXPECT_NE(std::system(failing.c_str()), 0);
+
+    // An archive the runner would refuse is not written: a global-init unit
+    // the code does not have, and a header that cannot hold its room order.
+    for (const char* text : {"code a\ncode b\nglob 2\n", "header version 7\nheader room 0 1\n"}) {
+        fs::remove(out);
+        WriteText("refused.txt", text);
+        const std::string refused = std::string("'") + ARCHIVE_TOOL_PATH + "' '" +
+                                    (m_dir / "refused.txt").string() + "' '" + out.string() + "' 2>/dev/null";
+        EXPECT_NE(std::system(refused.c_str()), 0) << text;
+        EXPECT_FALSE(fs::exists(out)) << text;
+    }
+}
+
+// The pixel of a decoded page under an entry's source rectangle.
+uint32_t PagePixel(const PixelBlock& page, const TPAG_ENTRY& e, int x, int y)
+{
+    const uint8_t* p = page.At(e.sourceX + x, e.sourceY + y);
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+uint32_t Pattern(int x, int y) { return uint32_t(x * 3) << 24 | uint32_t(y * 5) << 16 | uint32_t(x ^ y) << 8 | 0xFF; }
+
+TEST_F(Description_, ImagesArePackedOntoPowerOfTwoPages)
+{
+    struct Image {
+        const char* name;
+        int w, h;
+    };
+    // "big" and "mid" cannot share a page: a second page is needed.
+    const Image images[] = {{"tall", 30, 300}, {"wide", 1500, 40}, {"dot", 1, 1}, {"big", 1200, 1100},
+                            {"mid", 1000, 1000}, {"small", 17, 9}};
+    std::string text = "header version 15\nentry 0 0 4 4 0 0 4 4 4 4 0\npage 1 page0.png\n";
+    WritePng("page0.png", 4, 4, Opaque);
+    for (const Image& image : images) {
+        WritePng(std::string(image.name) + ".png", image.w, image.h, Pattern);
+        text += std::string("image ") + image.name + " " + image.name + ".png\n";
+    }
+    const Bytes bytes = BuildArchive(ParseDescription(text, m_dir));
+    ASSERT_EQ(ValidationMessage(bytes), "");
+    Load(bytes);
+
+    // The typed entry and page first; then one entry per image, in order.
+    ASSERT_EQ(TPAG_Count(), 1u + std::size(images));
+    ASSERT_EQ(TXTR_PageCount(), 3u);  // the typed page and two packed ones
+    std::vector<PixelBlock> pages;
+    for (uint32_t p = 0; p < TXTR_PageCount(); ++p) {
+        const TexturePage* page = TXTR_Page(p);
+        PixelBlock block = PNG_Decode(page->png, page->limit, false);
+        ASSERT_TRUE(block) << p;
+        const auto side = [](int32_t v) { return v >= 1 && v <= 2048 && (v & (v - 1)) == 0; };
+        EXPECT_TRUE(side(block.Width()) && side(block.Height())) << block.Width() << " x " << block.Height();
+        pages.push_back(std::move(block));
+    }
+    std::vector<TPAG_ENTRY> placed;
+    for (size_t i = 0; i < std::size(images); ++i) {
+        SCOPED_TRACE(images[i].name);
+        // After TXTR the page field holds the texture id; the loader's
+        // default texture service numbers the pages in order.
+        const TPAG_ENTRY e = *TPAG_Get(static_cast<uint32_t>(i + 1));
+        EXPECT_EQ(e.sourceWidth, images[i].w);
+        EXPECT_EQ(e.sourceHeight, images[i].h);
+        EXPECT_EQ(e.boundingWidth, images[i].w);
+        EXPECT_EQ(e.boundingHeight, images[i].h);
+        EXPECT_EQ(e.targetX, 0);
+        EXPECT_EQ(e.targetWidth, images[i].w);
+        ASSERT_GE(e.texturePage, 1);  // never on the typed page
+        ASSERT_LT(e.texturePage, pages.size());
+        const PixelBlock& page = pages[e.texturePage];
+        ASSERT_LE(e.sourceX + e.sourceWidth, page.Width());
+        ASSERT_LE(e.sourceY + e.sourceHeight, page.Height());
+        for (int y : {0, images[i].h / 2, images[i].h - 1})
+            for (int x : {0, images[i].w / 2, images[i].w - 1}) EXPECT_EQ(PagePixel(page, e, x, y), Pattern(x, y));
+        // No two images on a page overlap.
+        for (const TPAG_ENTRY& o : placed) {
+            if (o.texturePage != e.texturePage) continue;
+            EXPECT_TRUE(e.sourceX >= o.sourceX + o.sourceWidth || o.sourceX >= e.sourceX + e.sourceWidth ||
+                        e.sourceY >= o.sourceY + o.sourceHeight || o.sourceY >= e.sourceY + e.sourceHeight);
+        }
+        placed.push_back(e);
+    }
+}
+
+TEST_F(Description_, ImagesAndPagesMustBePngAndFitAPage)
+{
+    WriteText("text.png", "\x89PNG-but not really");
+    WritePng("huge.png", 2049, 1, Opaque);
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"page 1 text.png\n", "line 1: page file \"text.png\" is not a PNG image"},
+        {"image a text.png\n", "image \"a\" is not a PNG image"},
+        {"image a huge.png\n", "image \"a\" (2049 x 1) is larger than a texture page of 2048 x 2048"},
+    };
+    for (const auto& c : cases) {
+        try {
+            BuildArchive(ParseDescription(c.text, m_dir));
+            ADD_FAILURE() << c.text;
+        } catch (const WriterError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

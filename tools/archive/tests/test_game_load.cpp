@@ -157,7 +157,7 @@ VARIABLE_LINK_ENTRY g_varSpeed = {"speed", 2};
 VARIABLE_LINK_ENTRY* g_variables[] = {&g_varScore, &g_varLives, &g_varX, &g_varSpeed, nullptr};
 
 BUILTIN_LINK_ENTRY g_fnDouble = {"test_double", -1};
-BUILTIN_LINK_ENTRY g_fnTwice = {"twice", -1};  // a script, called by name
+BUILTIN_LINK_ENTRY g_fnTwice = {"twice", -1};  // a script's name, and a built-in's too
 BUILTIN_LINK_ENTRY g_fnMissing = {"no_such_function", 7};
 BUILTIN_LINK_ENTRY* g_builtins[] = {&g_fnDouble, &g_fnTwice, &g_fnMissing, nullptr};
 
@@ -234,6 +234,7 @@ protected:
         xIndex = BuiltinVar_Add("x", nullptr, nullptr);
         Builtin_Register("some_other_function", test_double, 1, 0);
         Builtin_Register("test_double", test_double, 1, 0);
+        Builtin_Register("twice", test_double, 1, 0);  // shares the script's name
     }
     void TearDown() override
     {
@@ -288,7 +289,12 @@ TEST_F(EndToEnd, CompiledGameLoadsWithItsNamesBound)
     EXPECT_EQ(g_varX.slot, xIndex);
     EXPECT_EQ(g_varSpeed.slot, kVariableIdBase + 2);
     EXPECT_EQ(g_fnDouble.index, 1);
-    EXPECT_EQ(g_fnTwice.index, kScriptIdBase + 0);
+    // A built-in cell names the registry's record, never the script of the
+    // same name (which Builtin_Find would answer first).
+    EXPECT_EQ(g_fnTwice.index, 2);
+    int found = -1;
+    EXPECT_TRUE(Builtin_Find("twice", &found));
+    EXPECT_EQ(found, kScriptIdBase + 0);
     EXPECT_EQ(g_fnMissing.index, -1);
 
     // The tables.
@@ -500,9 +506,10 @@ TEST_F(Hostile, GameFileWithRecordsOutsideItsChunksIsRefused)
     }
 }
 
-TEST_F(Hostile, ObjectWhoseEventsLeaveTheChunkIsRefusedByItsReader)
+TEST_F(Hostile, AnObjectRecordTheReaderWouldRefuseRefusesTheArchive)
 {
-    // The structure check sees a whole record; the reader checks the rest.
+    // The check walks each record as the reader does, so the game never
+    // starts without the object.
     Bytes bytes = Build([](Writer& w) {
         WriteHeader(w, HeaderDesc{});
         ObjectDesc o;
@@ -527,9 +534,34 @@ TEST_F(Hostile, ObjectWhoseEventsLeaveTheChunkIsRefusedByItsReader)
         GameData_PrePass(GameData_Base(), GameData_Size());
         loaded = LoadGameData();
     });
+    EXPECT_FALSE(loaded);
     EXPECT_EQ(Object_FindByIndex(0), nullptr);
-    EXPECT_NE(errors.find("Object 0 refused"), std::string::npos) << errors;
-    (void)loaded;
+    const std::string why = GameData_Error();
+    EXPECT_NE(why.find("object 0: event type list runs past the end of the chunk"), std::string::npos) << why;
+}
+
+TEST_F(Hostile, AReaderThatRefusesItsChunkFailsTheLoad)
+{
+    // A parent cycle is only seen by the reader, once every object is in.
+    Bytes bytes = Build([](Writer& w) {
+        WriteHeader(w, HeaderDesc{});
+        ObjectDesc a, b;
+        a.name = "obj_a";
+        a.parent = 1;
+        b.name = "obj_b";
+        b.parent = 0;
+        WriteObjects(w, {a, b}, HeaderDesc{}.version);
+    });
+    ASSERT_EQ(ValidationMessage(bytes), "");
+    ScratchFolder folder;
+    LoadGame(folder.Write("game.win", bytes).c_str());
+    bool loaded = true;
+    const std::string errors = Captured([&] {
+        GameData_PrePass(GameData_Base(), GameData_Size());
+        loaded = LoadGameData();
+    });
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(errors.find("Chunk OBJT refused by its reader\n"), std::string::npos) << errors;
 }
 
 TEST_F(Hostile, FilesThatAreNotArchives)

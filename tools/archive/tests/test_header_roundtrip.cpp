@@ -131,6 +131,91 @@ TEST_F(HeaderRoundTrip, EveryFieldOfTheGameLikeHeader)
     EXPECT_EQ(g_rec.scriptObjectSetups, 0);
 }
 
+TEST_F(HeaderRoundTrip, ABodyLaidOutByHandFromTheFieldTableReadsBack)
+{
+    // Every offset here is a literal of the header's field table, so a
+    // constant of the reader that drifts shows up (the writer shares them).
+    const Bytes bytes = Build([&](Writer& w) {
+        w.BeginChunk("GEN8");
+        const uint32_t at = w.Here();
+        const std::string file = "Pyrel", config = "default", project = "Proj", display = "Shown";
+        w.Zeros(332);
+        w.PutU8At(at + 0, 1);
+        w.PutU8At(at + 1, 15);
+        w.StrAt(at + 4, &file);
+        w.StrAt(at + 8, &config);
+        w.PutU32At(at + 12, 101071);
+        w.PutU32At(at + 16, 10000000);
+        w.PutU32At(at + 20, 77);
+        for (uint32_t i = 0; i < 16; ++i) w.PutU8At(at + 24 + i, static_cast<uint8_t>(0xa0 + i));
+        w.StrAt(at + 40, &project);
+        w.PutU32At(at + 44, 2);
+        w.PutU32At(at + 60, 800);
+        w.PutU32At(at + 64, 600);
+        w.PutU32At(at + 68, 0xba);
+        w.StrAt(at + 100, &display);
+        w.PutU64At(at + 104, 0x0102030405060708ull);
+        w.PutU64At(at + 112, 0x4);
+        w.PutU32At(at + 120, 4242);
+        w.PutU32At(at + 124, 6510);
+        w.PutU32At(at + 128, 2);  // two rooms: 5, 6
+        w.PutU32At(at + 132, 5);
+        w.PutU32At(at + 136, 6);
+        w.PutF32At(at + 172 + 4 * 2, 30.0f);
+        w.EndChunk();
+    });
+    ASSERT_EQ(ValidationMessage(bytes), "");
+    const Loaded loaded = Load(bytes);
+    ASSERT_TRUE(loaded.processed);
+    const GameHeader& h = GameHeader_Get();
+    EXPECT_EQ(h.flagsByte, 1);
+    EXPECT_EQ(h.version, 15);
+    EXPECT_STREQ(Archive_String(h.fileName), "Pyrel");
+    EXPECT_STREQ(h.configName, "default");
+    EXPECT_EQ(g_rec.instanceCounter, 101071);
+    EXPECT_EQ(g_rec.tileCounter, 10000000);
+    EXPECT_EQ(h.gameId, 77u);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(h.guid[i], 0xa0 + i);
+    EXPECT_STREQ(h.projectName, "Proj");
+    EXPECT_EQ(h.major, 2u);
+    EXPECT_EQ(h.windowWidth, 800);
+    EXPECT_EQ(h.windowHeight, 600);
+    EXPECT_EQ(h.infoFlags, 0xbau);
+    EXPECT_STREQ(h.displayName, "Shown");
+    EXPECT_EQ(h.word104, 0x0102030405060708ull);
+    EXPECT_EQ(h.functionGroups, 0x4u);
+    EXPECT_EQ(h.steamAppId, 4242u);
+    EXPECT_EQ(h.debuggerPort, 6510u);
+    ASSERT_EQ(h.roomCount, 2u);
+    EXPECT_EQ(Archive_I32(h.roomOrder), 5);
+    EXPECT_EQ(Archive_I32(h.roomOrder + 4), 6);
+    EXPECT_EQ(h.gameSpeed, 30.0);
+}
+
+TEST_F(HeaderRoundTrip, TheWriterRefusesARoomOrderBelowVersionEight)
+{
+    // Below version 8 the order's indices would lie over the project name
+    // and the major version.
+    HeaderDesc desc = GameLikeHeader();
+    desc.version = 7;
+    desc.bodySize = 0;
+    desc.roomOrder = {0, 1};
+    Writer w;
+    try {
+        WriteHeader(w, desc);
+        ADD_FAILURE() << "a version-7 header with a room order was written";
+    } catch (const WriterError& e) {
+        EXPECT_NE(std::string(e.what()).find("room order"), std::string::npos) << e.what();
+    }
+    // Without a room order it is written and loads.
+    desc.roomOrder.clear();
+    const Bytes bytes = Build([&](Writer& w2) { WriteHeader(w2, desc); });
+    ASSERT_EQ(ValidationMessage(bytes), "");
+    ASSERT_TRUE(Load(bytes).processed);
+    EXPECT_EQ(GameHeader_Get().major, 2u);
+    EXPECT_STREQ(GameHeader_Get().projectName, "Pyrel");
+}
+
 // What each header version carries; the rest keeps its start value.
 struct VersionCase {
     int version;
@@ -271,6 +356,7 @@ protected:
     {
         HeaderDesc header = GameLikeHeader();
         header.version = static_cast<uint8_t>(version);
+        if (version < 8) header.roomOrder.clear();  // no room for one there
         return Build([&](Writer& w) {
             WriteHeader(w, header);
             WriteOptions(w, options);
@@ -346,6 +432,36 @@ TEST_F(OptionsRoundTrip, LayoutVersionOtherThanTwoIsRefused)
     // The reader's own answer.
     const Bytes body = Build([&](Writer& w) { WriteOptions(w, desc); });
     EXPECT_FALSE(Option_Load(body.data() + 16, Archive_U32(body.data() + 12)));
+}
+
+TEST_F(OptionsRoundTrip, OlderLayoutWordsReadAsTheFieldListGivesThem)
+{
+    // The words and bits of the older layout as the options' field list
+    // gives them, not the table the reader and writer share.
+    struct Pair {
+        uint32_t offset;
+        uint32_t flag;
+    };
+    const Pair pairs[] = {{0, 0x1},       {4, 0x2},         {8, 0x4},         {12, 0x8},       {16, 0x10},
+                          {24, 0x20},     {28, 0x40},       {36, 0x80},       {52, 0x100},     {60, 0x200},
+                          {64, 0x400},    {68, 0x800},      {72, 0x1000},     {76, 0x2000},    {80, 0x4000},
+                          {88, 0x8000},   {92, 0x10000},    {108, 0x20000},   {116, 0x40000},  {124, 0x100000},
+                          {128, 0x200000}, {132, 0x400000}, {136, 0x800000}};
+    const uint32_t kept = Optn::kDefaultFlags & 0xC000000u;  // the collision flags stay at their defaults
+    for (const Pair& p : pairs) {
+        ResetLoader();
+        const Bytes bytes = Build([&](Writer& w) {
+            WriteHeader(w, GameLikeHeader());
+            w.BeginChunk("OPTN");
+            const uint32_t at = w.Here();
+            w.Zeros(144);
+            w.PutU32At(at + p.offset, 1);
+            w.EndChunk();
+        });
+        ASSERT_EQ(ValidationMessage(bytes), "") << p.offset;
+        Load(bytes);
+        EXPECT_EQ(Option_Get().flags, p.flag | kept) << "word " << p.offset;
+    }
 }
 
 TEST_F(OptionsRoundTrip, OlderLayoutMapsEachWordToItsFlag)

@@ -59,7 +59,7 @@ Made FullArchive(bool older)
             w.U32(static_cast<uint32_t>(i));
         });
     w.EndChunk();
-    WriteGlobalInit(w, {3});
+    WriteGlobalInit(w, {1});
     w.EmptyChunk("DAFL");
     PageEntryTable entries(w);
     entries.Add(TPAG_ENTRY{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0});
@@ -267,6 +267,41 @@ TEST_F(HostileRecord, StringWithoutItsNul)
     const uint32_t length = Archive_U32(bytes.data() + entry);
     bytes[entry + 4 + length] = 'x';
     ExpectRefused(bytes, "string without NUL");
+}
+
+TEST_F(HostileRecord, AStringReferenceOutsideTheTableWithoutItsNul)
+{
+    // A reference into other bytes: a length word, the text, and no NUL.
+    Bytes bytes = Build([&](Writer& w) {
+        HeaderDesc header;
+        header.fileName.reset();
+        WriteHeader(w, header);
+        w.BeginChunk("HELP");
+        w.U32(3);
+        w.Bytes("abcx", 4);
+        w.EndChunk();
+    });
+    const uint32_t help = ChunkBody(bytes, "HELP");
+    const uint32_t gen8 = ChunkBody(bytes, "GEN8");
+    Archive_PutU32(bytes.data() + gen8 + Gen8::kFileName, help + 4);
+    ArchiveVerdict verdict;
+    const std::string message = ValidationMessage(bytes, &verdict);
+    EXPECT_EQ(verdict, ARCHIVE_REFUSED);
+    EXPECT_NE(message.find("header file name"), std::string::npos) << message;
+    EXPECT_NE(message.find("no NUL after its 3 bytes"), std::string::npos) << message;
+    // With its NUL it is a text.
+    bytes[help + 4 + 3] = 0;
+    EXPECT_EQ(ValidationMessage(bytes), "");
+}
+
+TEST_F(HostileRecord, GlobalInitUnitsOutsideTheCode)
+{
+    for (int32_t unit : {2, -1, 0x7fffffff}) {
+        Bytes bytes = FullArchive(false).bytes;  // two code entries
+        const uint32_t glob = ChunkBody(bytes, "GLOB");
+        Archive_PutU32(bytes.data() + glob + 4, static_cast<uint32_t>(unit));
+        ExpectRefused(bytes, "global-init unit " + std::to_string(unit));
+    }
 }
 
 TEST_F(HostileRecord, BytecodeOutsideTheCodeChunk)

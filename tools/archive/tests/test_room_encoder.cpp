@@ -276,7 +276,7 @@ TEST(RoomEncoder, RoomOrderFollowsTheHeaderVersion)
     const struct {
         int version;
         uint32_t countAt;
-    } cases[] = {{15, 128}, {14, 128}, {13, 124}, {12, 120}, {11, 112}, {10, 104}, {9, 100}, {8, 100}, {7, 36}};
+    } cases[] = {{15, 128}, {14, 128}, {13, 124}, {12, 120}, {11, 112}, {10, 104}, {9, 100}, {8, 100}};  // below 8 the writer refuses a room order
     for (const auto& c : cases) {
         HeaderDesc header;
         header.version = static_cast<uint8_t>(c.version);
