@@ -187,6 +187,10 @@ public:
                                int32_t height, const void* pixels, int32_t rowPitch) = 0;
     // Copies a multisampled target into a single-sampled texture of its size.
     virtual void ResolveTexture(GpuTexture target, GpuTexture multisampled) = 0;
+    // Copies an RGBA8 texture onto the window's back buffer pixel for pixel
+    // (its row 0 at the top), as the frame's last step; false, with nothing
+    // done, unless the texture has the back buffer's size.
+    virtual bool CopyToWindow(GpuTexture texture) = 0;
     // Reads a rectangle of an RGBA8 texture, or of the window's back buffer
     // when texture is None, as RGBA8 rows top first (width x 4 bytes each).
     virtual bool ReadPixels(GpuTexture texture, int32_t x, int32_t y, int32_t width,

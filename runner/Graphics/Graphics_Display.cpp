@@ -308,6 +308,10 @@ void GR_BlitBackBuffer()
     CTexture* bb = Texture_BackBuffer();
     if (!device || !bb) return;
     VertexBuilder_Flush();
+    // A frame of the window's size is copied as it is (the quad below would
+    // give the same pixels); one of another size, while the window is being
+    // resized, is drawn scaled onto it.
+    if (bb->gpu && device->CopyToWindow(bb->gpu->texture)) return;
     if (g_hooks.pushTargets) g_hooks.pushTargets();
     device->SetRenderTargets(nullptr, 0, GpuTexture::None);
     Matrix44 saved[3], identity;

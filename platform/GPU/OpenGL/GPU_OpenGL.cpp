@@ -191,6 +191,7 @@ public:
     void UpdateTexture(GpuTexture texture, int32_t x, int32_t y, int32_t width, int32_t height,
                        const void* pixels, int32_t rowPitch) override;
     void ResolveTexture(GpuTexture target, GpuTexture multisampled) override;
+    bool CopyToWindow(GpuTexture texture) override;
     bool ReadPixels(GpuTexture texture, int32_t x, int32_t y, int32_t width, int32_t height,
                     void* out) override;
     void SetRenderTargets(const GpuTexture* colours, int32_t count, GpuTexture depth) override;
@@ -563,6 +564,26 @@ void OpenGLDevice::ResolveTexture(GpuTexture target, GpuTexture multisampled)
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
     m_applied.valid = false;
+}
+
+bool OpenGLDevice::CopyToWindow(GpuTexture texture)
+{
+    Texture* src = m_textures.Get(static_cast<uint32_t>(texture));
+    if (!src || !src->texture || src->desc.format != GpuFormat::RGBA8 || src->desc.samples > 1 ||
+        src->desc.width != m_swapWidth || src->desc.height != m_swapHeight)
+        return false;
+    // A blit, not a drawn quad: nothing of the render state takes part.
+    // Off-screen rows are stored top first, the window's bottom up: the copy
+    // turns them.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, FramebufferFor(FboKey{static_cast<uint32_t>(texture), 0, 0, 0, 0}));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBlitFramebuffer(0, 0, m_swapWidth, m_swapHeight, 0, m_swapHeight, m_swapWidth, 0, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+    m_applied.valid = false;
+    return true;
 }
 
 bool OpenGLDevice::ReadPixels(GpuTexture texture, int32_t x, int32_t y, int32_t width, int32_t height, void* out)

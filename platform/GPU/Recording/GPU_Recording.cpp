@@ -259,6 +259,16 @@ void RecordingDevice::ResolveTexture(GpuTexture target, GpuTexture multisampled)
     Write("ResolveTexture %u %u", static_cast<uint32_t>(target), static_cast<uint32_t>(multisampled));
 }
 
+bool RecordingDevice::CopyToWindow(GpuTexture texture)
+{
+    const Object* o = Find(static_cast<uint32_t>(texture), kTexture);
+    if (!o || o->texture.format != GpuFormat::RGBA8 || o->texture.samples > 1 ||
+        o->texture.width != m_swapWidth || o->texture.height != m_swapHeight)
+        return false;
+    Write("CopyToWindow %u", static_cast<uint32_t>(texture));
+    return true;
+}
+
 bool RecordingDevice::ReadPixels(GpuTexture texture, int32_t x, int32_t y, int32_t width, int32_t height,
                                  void* out)
 {

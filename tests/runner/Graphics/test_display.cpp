@@ -63,13 +63,10 @@ TEST_F(Display, AFrameIsDrawnOffScreenAndCopiedOntoTheWindow)
     EXPECT_TRUE(Start_Frame());  // no second scene
     EXPECT_EQ(g_device->Count("SetRenderTargets"), 1);
     ASSERT_TRUE(End_Frame(true));
-    ASSERT_EQ(g_device->Draws().size(), 1u);
-    const auto& copy = g_device->Draws()[0];
-    EXPECT_EQ(copy.topology, GpuTopology::TriangleStrip);
-    EXPECT_EQ(copy.count, 4u);
-    EXPECT_EQ(copy.texture0, bb->gpu->texture);
-    EXPECT_EQ(copy.target0, GpuTexture::None);  // the window
-    EXPECT_FALSE(g_device->BlendDesc(copy.blend)->enable);
+    // A frame of the window's size is copied pixel for pixel.
+    const std::string copied = "CopyToWindow " + std::to_string(static_cast<uint32_t>(bb->gpu->texture));
+    EXPECT_EQ(g_device->Count(copied.c_str()), 1);
+    EXPECT_TRUE(g_device->Draws().empty());
     EXPECT_EQ(g_device->Count("Present 1"), 1);  // vsync from flag 0x2
     EXPECT_TRUE(fake->shown);
 
@@ -77,7 +74,34 @@ TEST_F(Display, AFrameIsDrawnOffScreenAndCopiedOntoTheWindow)
     Start_Frame();
     End_Frame(false);  // closes the scene, presents nothing
     EXPECT_EQ(g_device->Count("Present"), 0);
+    EXPECT_EQ(g_device->Count("CopyToWindow"), 0);
     EXPECT_TRUE(g_device->Draws().empty());
+}
+
+TEST_F(Display, AFrameOfAnotherSizeIsDrawnScaledOntoTheWindow)
+{
+    ASSERT_TRUE(Start());
+    const CTexture* bb = Texture_BackBuffer();
+    ASSERT_TRUE(bb && bb->gpu);
+    g_device->ResizeSwapChain(800, 400);  // the window changed, the frame not yet
+    g_device->ClearLog();
+    ASSERT_TRUE(Start_Frame());
+    ASSERT_TRUE(End_Frame(true));
+    EXPECT_EQ(g_device->Count("CopyToWindow"), 0);
+    ASSERT_EQ(g_device->Draws().size(), 1u);
+    const auto& copy = g_device->Draws()[0];
+    EXPECT_EQ(copy.topology, GpuTopology::TriangleStrip);
+    EXPECT_EQ(copy.count, 4u);
+    EXPECT_EQ(copy.texture0, bb->gpu->texture);
+    EXPECT_EQ(copy.target0, GpuTexture::None);  // the window
+    EXPECT_FALSE(g_device->BlendDesc(copy.blend)->enable);
+    EXPECT_EQ(g_device->Count("Present 1"), 1);
+    // The frame's own target and states come back for the next frame.
+    g_device->ClearLog();
+    ASSERT_TRUE(Start_Frame());
+    const std::string target = "SetRenderTargets 1 " + std::to_string(static_cast<uint32_t>(bb->gpu->texture));
+    EXPECT_EQ(g_device->Count(target.c_str()), 1);
+    End_Frame(false);
 }
 
 TEST_F(Display, AFullScreenToggleAppliesAtTheCountdown)
@@ -130,7 +154,7 @@ TEST_F(Display, ARecreatedDeviceRebuildsWhatIsUsed)
     ASSERT_NE(t->gpu, nullptr);
     EXPECT_EQ(t->gpu->generation, GR_DeviceGeneration());
     End_Frame(true);
-    EXPECT_EQ(g_device->Draws().size(), 1u);
+    EXPECT_EQ(g_device->Count("CopyToWindow"), 1);  // onto the new swap chain
 }
 
 TEST_F(Display, OnlySixteenAndThirtyTwoBitDisplaysStart)

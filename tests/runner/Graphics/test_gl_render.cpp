@@ -84,6 +84,26 @@ TEST_F(GLRender, AClearedFrameReachesTheWindow)
         ExpectColour(p, x, y, 10, 200, 30);
 }
 
+TEST_F(GLRender, ClearsFillTheWholeTargetWhateverTheScissorAndWriteMask)
+{
+    GPUState_SetColourWriteEnable(false, false, false, false);
+    GR_SetViewport(0, 0, 8, 8);  // the scissor follows the viewport
+    Rect(0, 0, 8, 8, 0xFFFFFFFFu);
+    VertexBuilder_Flush();       // the device holds the mask and the scissor now
+    Clear(200, 10, 10);
+    GPUState_SetColourWriteEnable(true, true, true, true);
+    GR_SetViewport(0, 0, W, H);
+    const std::vector<uint8_t> p = Show();
+    for (auto [x, y] : {std::pair{2, 2}, {W - 1, 0}, {0, H - 1}, {W - 1, H - 1}, {W / 2, H / 2}})
+        ExpectColour(p, x, y, 200, 10, 10);
+}
+
+TEST_F(GLRender, ATwentyFourBitDisplayCountsAsThirtyTwoBits)
+{
+    // X servers (and Xvfb's "x24" screens) give 24-bit depths in 4-byte pixels.
+    EXPECT_EQ(Display_GetColourDepth(), 32);
+}
+
 TEST_F(GLRender, ATexturedQuadLandsWhereTheViewPutsIt)
 {
     // A 2 x 2 texture: red, green on top; blue, white below.
