@@ -1,6 +1,7 @@
 // Drawing through OpenGL on a real window (Xvfb and llvmpipe under test):
-// a cleared frame, a textured quad where the view puts it, the off-screen
-// target read back top first, alpha blending and depth clipping. Colours are
+// a cleared frame (clears ignore scissor and write masks), a textured quad
+// where the view puts it, off-screen and multisampled targets read back top
+// first, alpha blending and depth clipping. Colours are
 // checked at computed pixels, with a small tolerance for the rasteriser.
 //
 // Without a display these tests are skipped, except under CI=true, where a
@@ -143,6 +144,46 @@ TEST_F(GLRender, AnOffScreenTargetReadsBackTopFirst)
     ASSERT_TRUE(GR_Device()->ReadPixels(bb->gpu->texture, 2, 8, 4, 4, part.data()));
     ExpectColour(part, 0, 1, 255, 255, 0, 4);
     ExpectColour(part, 0, 2, 0, 0, 0, 4);
+}
+
+TEST_F(GLRender, AMultisampledTargetResolvesTopFirstWithSmoothedEdges)
+{
+    GpuDevice* d = GR_Device();
+    if (d->Info().maxSamples < 4) GTEST_SKIP() << "the device has no 4-sample targets";
+    GpuTextureDesc desc;
+    desc.width = W;
+    desc.height = H;
+    desc.renderTarget = true;
+    const GpuTexture single = d->CreateTexture(desc, nullptr, 0);
+    desc.samples = 4;
+    const GpuTexture multi = d->CreateTexture(desc, nullptr, 0);
+    ASSERT_NE(single, GpuTexture::None);
+    ASSERT_NE(multi, GpuTexture::None);
+    d->SetRenderTargets(&multi, 1, GpuTexture::None);
+    Clear(0, 0, 0);
+    Rect(0, 0, W, 10, 0xFF00FFFFu);  // yellow along the top
+    // A white triangle whose long edge, x + y = 80, runs through pixel centres.
+    auto* v = static_cast<VertexPC*>(VertexBuilder_Alloc(PR_TRIANGLELIST, nullptr, kVertexFormatPC, 3));
+    v[0] = VertexPC{0, 40, 0, 0xFFFFFFFFu};
+    v[1] = VertexPC{40, 40, 0, 0xFFFFFFFFu};
+    v[2] = VertexPC{0, 80, 0, 0xFFFFFFFFu};
+    VertexBuilder_Flush();
+    d->ResolveTexture(single, multi);
+    std::vector<uint8_t> p(static_cast<size_t>(W) * H * 4);
+    ASSERT_TRUE(d->ReadPixels(single, 0, 0, W, H, p.data()));
+    ExpectColour(p, 5, 0, 255, 255, 0);
+    ExpectColour(p, 5, 9, 255, 255, 0);
+    ExpectColour(p, 5, 10, 0, 0, 0);
+    ExpectColour(p, 5, 50, 255, 255, 255);   // inside the triangle
+    ExpectColour(p, 60, 50, 0, 0, 0);        // outside it
+    const uint8_t edge = p[(static_cast<size_t>(59) * W + 20) * 4];  // on the edge: part covered
+    EXPECT_GT(edge, 30);
+    EXPECT_LT(edge, 225);
+
+    const CTexture* bb = Texture_BackBuffer();
+    d->SetRenderTargets(&bb->gpu->texture, 1, bb->gpu->depth);
+    d->DestroyTexture(multi);
+    d->DestroyTexture(single);
 }
 
 TEST_F(GLRender, BlendingMixesBySourceAlpha)
