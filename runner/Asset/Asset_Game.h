@@ -224,6 +224,7 @@ struct PrepareHooks {
     void (*audio)() = nullptr;       // Audio_Prepare (cannot fail)
 };
 void Runner_SetPrepareHooks(const PrepareHooks& hooks);
+const PrepareHooks& Runner_GetPrepareHooks();
 // The preparation steps in order: extensions, constants, scripts (the
 // global-init units run once, on the global scope object), time lines,
 // objects, rooms, sounds, audio. The first failure shows its text through
