@@ -102,6 +102,9 @@ public:
     int32_t SyncGroupLength() const { return m_groupLength; }
     // Sounds a group asked for, and how often its source ran dry (-1 for no group).
     int32_t SyncGroupSoundsAdded(int32_t group);
+    // Whether a sync group has a sound of the audio group (whose data must
+    // then stay loaded).
+    bool SyncGroupsHoldGroup(int32_t audioGroup);
     int32_t SyncGroupRestarts(int32_t group);
 
 private:
@@ -110,7 +113,7 @@ private:
     // Prints the groups' logs and destroys the failed ones (from Tick).
     void TickSyncGroups();
     // Whether a group has the sound in one of its channels (a destroyed
-    // stream waits for them); ForgetSound clears it from every channel.
+    // stream waits for them).
     bool SyncGroupsHold(const CAudioSound* sound);
     void DestroySyncGroups();
 

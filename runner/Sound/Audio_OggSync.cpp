@@ -587,6 +587,20 @@ bool COggAudio::SyncGroupsHold(const CAudioSound* sound)
     return false;
 }
 
+bool COggAudio::SyncGroupsHoldGroup(int32_t audioGroup)
+{
+    for (int32_t g = 0; g < m_groupLength; ++g) {
+        OggSyncThread* group = m_groups[g];
+        if (!group) continue;
+        std::lock_guard<CMutex> guard(group->lock);
+        for (int32_t i = 0; i < group->capacity; ++i) {
+            const CAudioSound* sound = group->channels[i].pending;
+            if (sound && !sound->streamed && sound->group == audioGroup) return true;
+        }
+    }
+    return false;
+}
+
 void COggAudio::DestroySyncGroups()
 {
     for (int32_t g = 0; g < m_groupLength; ++g) DestroySyncGroup(g);

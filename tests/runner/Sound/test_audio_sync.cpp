@@ -183,6 +183,30 @@ TEST_F(AudioSync, ShortSoundsResyncWithAndWithoutTheLoopFlag)
     }
 }
 
+// A destroyed stream stays until the group that decodes it is destroyed.
+TEST_F(AudioSync, AStreamIsNotFreedWhileAGroupHoldsIt)
+{
+    ScratchGame folder;
+    ASSERT_TRUE(folder.Make());
+    ASSERT_TRUE(Start(FixtureArchive{}));
+    folder.Place("tone_long.ogg", folder.root + "/game/music.ogg");
+    const int32_t stream = Audio_CreateStream("music.ogg");
+    ASSERT_EQ(stream, kAudioStreamBase);
+    const int32_t group = Audio_CreateSyncGroup(true);
+    ASSERT_EQ(Audio_PlayInSyncGroup(group, stream), 0);
+    Audio_StartSyncGroup(group);
+    ASSERT_TRUE(WaitFor([&] { return QueueLine(group) == "2 buffers queued"; }));
+    EXPECT_EQ(Audio_DestroyStream(stream), 1);
+    Tick(3);
+    EXPECT_NE(Audio_StreamAt(0), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker goes on decoding it
+    Audio_DestroySyncGroup(group);
+    Tick();
+    EXPECT_EQ(Audio_StreamAt(0), nullptr);
+    StopAudio(&device);
+    folder.Remove();
+}
+
 TEST_F(AudioSync, TheOverlaysShowTheSourcesAndTheChosenGroup)
 {
     ASSERT_TRUE(Start(Sounds({"tone_long"})));
@@ -203,6 +227,15 @@ TEST_F(AudioSync, TheOverlaysShowTheSourcesAndTheChosenGroup)
     ASSERT_EQ(shown.texts.size(), 3u);
     EXPECT_EQ(shown.texts[0], "Audio Sync Count 1 Debug 0, 1 channels, 0 fails");
     EXPECT_EQ(shown.texts[2], "Channel 0 : tone_long.ogg : 0 bytes 2 channels 44100 hz synclen 0 (0)");
+
+    // Each overlay built-in replaces the whole flags word.
+    EXPECT_EQ(Audio_DebugFlags(), kAudioOverlaySyncGroup);
+    Audio_SetDebug(true);
+    EXPECT_EQ(Audio_DebugFlags(), kAudioOverlaySources);
+    Audio_SyncGroupDebug(group);
+    EXPECT_EQ(Audio_DebugFlags(), kAudioOverlaySyncGroup);
+    Audio_SyncGroupDebug(-1);
+    EXPECT_EQ(Audio_DebugFlags(), 0u);
 
     const int32_t voice = Audio_PlaySoundSimple(0, 1, true);
     ASSERT_TRUE(WaitFor([&] { return StateOf(voice) == AudioSourceState::Playing; }));
