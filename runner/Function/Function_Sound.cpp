@@ -530,8 +530,11 @@ SOUND_BUILTIN(F_SoundIgnored)
 {
     if (LegacyInert() || argc < Count) return;
     if (!LegacySound(args)) return;
+    constexpr int kIntegers[] = {Ints..., -1};
     for (int i = 1; i < Count; ++i) {
-        if (((i == Ints) || ...)) I(args, i);
+        bool integer = false;
+        for (int k : kIntegers) integer = integer || k == i;
+        if (integer) I(args, i);
         else KQGR(args, i);
     }
 }
