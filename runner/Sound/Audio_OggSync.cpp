@@ -425,7 +425,16 @@ int32_t COggAudio::CreateSyncGroup(bool loop)
     group->started = true;
     if (!group->thread.Start(SyncWorker, group)) {
         Console_Release()->Output("Error %d creating ogg thread\n", static_cast<int>(group->thread.LastError()));
+        // It keeps its slot without channels; every operation on it does nothing.
         group->started = false;
+        for (int32_t i = 0; i < capacity; ++i) {
+            MEM_FREE(group->channels[i].decoded);
+            MEM_FREE(group->channels[i].converted);
+            group->channels[i].~SyncChannel();
+        }
+        MEM_FREE(group->channels);
+        group->channels = nullptr;
+        group->capacity = 0;
     }
     return slot;
 }

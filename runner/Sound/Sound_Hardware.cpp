@@ -28,7 +28,9 @@ SoundHardware& Sound_Hardware()
     return hardware;
 }
 
-SoundHardware::~SoundHardware() { Quit(); }
+// The device may be gone by the time statics are destroyed: Quit (from
+// Sound_Quit) is the one place that gives the samples back.
+SoundHardware::~SoundHardware() = default;
 
 int32_t SoundHardware::Init(AudioDevice* device)
 {
