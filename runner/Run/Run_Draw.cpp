@@ -1,0 +1,299 @@
+#include "Run/Run_Draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Asset/Asset_Header.h"
+#include "Camera/Camera_Main.h"
+#include "Graphics/Graphics_Clear.h"
+#include "Graphics/Graphics_Device.h"
+#include "Graphics/Graphics_Display.h"
+#include "Graphics/Graphics_DrawState.h"
+#include "Graphics/Graphics_GPUState.h"
+#include "Graphics/Graphics_Matrix.h"
+#include "Graphics/Graphics_TextureTable.h"
+#include "Graphics/Graphics_Viewport.h"
+#include "Graphics/Graphics_VertexBuilder.h"
+#include "Object/Object_Def.h"
+#include "Room/Room_Run.h"
+#include "Run/Run_Event.h"
+#include "Run/Run_Views.h"
+#include "Sprite/Sprite_Main.h"
+#include "Sprite/Sprite_Table.h"
+
+namespace {
+
+constexpr int kPreDraw = 76;
+constexpr int kDrawBegin = 72;
+constexpr int kDraw = 0;
+constexpr int kDrawEnd = 73;
+constexpr int kPostDraw = 77;
+constexpr int kGuiBegin = 74;
+constexpr int kGui = 64;
+constexpr int kGuiEnd = 75;
+constexpr float kMaxDrawDepth = 11000.0f;
+constexpr int32_t kRenderStateCulling = 8;
+
+int32_t g_currentView = 0;
+bool g_drawingGui = false;
+
+bool Drawable(const CInstance* inst)
+{
+    return inst && inst->visible && !inst->markedDestroyed && !inst->deactivated && inst->object;
+}
+
+void SetCurrentRect(const IntBounds& r)
+{
+    GR_SetViewBounds(static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right - r.left),
+                     static_cast<float>(r.bottom - r.top), 0);
+    GR_InvalidateCullBounds();
+}
+
+// One instance: its Draw event, else its sprite (the simple draw when it
+// is untransformed).
+void DrawInstance(CInstance* inst)
+{
+    if (inst->object->HasEvent(EVENT_DRAW, kDraw)) {
+        Perform_Event(inst, inst, EVENT_DRAW, kDraw);
+        return;
+    }
+    CSprite* sprite = Sprite_Get(inst->sprite_index);
+    if (!sprite) return;
+    if (inst->image_xscale == 1.0f && inst->image_yscale == 1.0f && inst->image_angle == 0.0f &&
+        inst->image_blend == 0xFFFFFF && inst->image_alpha == 1.0f) {
+        sprite->Draw(static_cast<int32_t>(std::floor(inst->image_index)), inst->x, inst->y);
+    } else {
+        sprite->DrawExt(static_cast<int32_t>(inst->image_index), inst->x, inst->y, inst->image_xscale,
+                        inst->image_yscale, inst->image_angle, inst->image_blend, inst->image_alpha);
+    }
+}
+
+// Visits the instances that may take an event, in drawing order: by layer
+// (greatest depth first) in layer mode, else from the highest depth down.
+template <class Visit>
+void ForEachDrawable(CRoom* room, Visit visit)
+{
+    if (room->layers.head) {
+        for (CLayer* layer = room->layers.tail; layer; layer = layer->prev) {
+            if (!layer->visible) continue;
+            for (CLayerElementBase* e = layer->elements.head; e; e = e->next) {
+                if (e->type != LAYER_ELEMENT_INSTANCE) continue;
+                CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+                if (inst && inst->deactivated) break;
+                if (Drawable(inst)) visit(inst);
+            }
+        }
+        return;
+    }
+    for (CInstance* inst = room->instances.tail; inst; inst = inst->listPrev)
+        if (Drawable(inst)) visit(inst);
+}
+
+// The event on every drawable instance that has it; with clear set, the
+// target is cleared once, just before the first of them. Whether it cleared.
+bool PerformDrawEvent(const IntBounds& rect, int subEvent, bool clear = false)
+{
+    SetCurrentRect(rect);
+    CRoom* room = RunRoom;
+    if (!room) return false;
+    bool cleared = false;
+    ForEachDrawable(room, [&](CInstance* inst) {
+        if (!inst->object->HasEvent(EVENT_DRAW, subEvent)) return;
+        if (clear && !cleared) {
+            GR_Clear(Option_Get().windowColour, 1.0f, 0, CLEAR_COLOUR);
+            cleared = true;
+        }
+        Perform_Event(inst, inst, EVENT_DRAW, subEvent);
+    });
+    return cleared;
+}
+
+// A background without a sprite: its colour over the whole target, as one
+// quad in clip space (blended, unlike a clear).
+void FillTarget(uint32_t colour)
+{
+    Matrix44 saved[3], identity;
+    identity.SetIdentity();
+    for (int32_t slot = 0; slot < 3; ++slot) {
+        GR_Matrix_Get(slot, saved[slot]);
+        GR_Matrix_Set(slot, identity);
+    }
+    CGPUState& state = GPUState_Get();
+    state.Push();
+    state.SetRenderState(kRenderStateCulling, 0);
+    if (auto* v = static_cast<VertexPC*>(VertexBuilder_Alloc(PR_TRIANGLESTRIP, nullptr, kVertexFormatPC, 4))) {
+        const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+        for (int i = 0; i < 4; ++i) v[i] = VertexPC{corners[i][0], corners[i][1], 1.0f, colour};
+    }
+    VertexBuilder_Flush();
+    for (int32_t slot = 0; slot < 3; ++slot) GR_Matrix_Set(slot, saved[slot]);
+    state.Pop();
+}
+
+void DrawLayers(CRoom* room)
+{
+    for (CLayer* layer = room->layers.tail; layer; layer = layer->prev) {
+        if (!layer->visible) continue;
+        GR_SetDepth(static_cast<float>(layer->depth));
+        for (CLayerElementBase* e = layer->elements.head; e; e = e->next) {
+            switch (e->type) {
+            case LAYER_ELEMENT_INSTANCE: {
+                CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+                if (inst && inst->deactivated) goto nextLayer;
+                if (Drawable(inst)) DrawInstance(inst);
+                break;
+            }
+            case LAYER_ELEMENT_SPRITE: {
+                auto* s = static_cast<CLayerSpriteElement*>(e);
+                if (CSprite* sprite = Sprite_Get(s->sprite))
+                    sprite->DrawExt(static_cast<int32_t>(s->imageIndex), s->x + layer->xoffset, s->y + layer->yoffset,
+                                    s->xscale, s->yscale, s->angle, s->blend & 0xFFFFFF, s->alpha);
+                break;
+            }
+            case LAYER_ELEMENT_BACKGROUND: {
+                const CBackGM* b = static_cast<CLayerBackgroundElement*>(e)->data;
+                if (!b || !b->visible) break;
+                if (CSprite* sprite = Sprite_Get(b->index)) {
+                    const IntBounds v = GR_GetViewBounds();
+                    sprite->DrawTiled(static_cast<int32_t>(b->imageIndex), layer->xoffset, layer->yoffset, b->xscale,
+                                      b->yscale, b->htiled, b->vtiled, static_cast<float>(v.left),
+                                      static_cast<float>(v.top), static_cast<float>(v.right - v.left),
+                                      static_cast<float>(v.bottom - v.top), b->blend & 0xFFFFFF, b->alpha);
+                } else {
+                    FillTarget(GR_PackColourAlpha(b->blend, b->alpha));
+                }
+                break;
+            }
+            default:
+                break;  // tiles, tilemaps and particle systems are drawn by their own modules
+            }
+        }
+    nextLayer:;
+    }
+    VertexBuilder_Flush();
+}
+
+void DrawInstancesByDepth(CRoom* room)
+{
+    for (CInstance* inst = room->instances.tail; inst; inst = inst->listPrev) {
+        if (!Drawable(inst)) continue;
+        if (GR_Get3DMode()) GR_SetDepth(std::min(inst->depth, kMaxDrawDepth));
+        DrawInstance(inst);
+    }
+}
+
+// The whole window in window pixels: the viewport, and the default camera
+// in layer mode (else the plain projection) unless told to use the plain one.
+IntBounds WindowStage(bool camera)
+{
+    const int32_t w = GR_GetBackBufferWidth(), h = GR_GetBackBufferHeight();
+    GR_SetViewport(0, 0, w, h);
+    if (camera && Header_LayerMode())
+        DrawRoom_ApplyCamera(0, 0, static_cast<float>(w), static_cast<float>(h), 0);
+    else
+        GR_SetViewProjection(0, 0, static_cast<float>(w), static_cast<float>(h), 0);
+    return IntBounds{0, 0, w, h};
+}
+
+void DrawView(CRoom* room, int32_t index)
+{
+    const RoomViewSlot& v = room->views[index];
+    g_currentView = index;
+    float sx, sy;
+    DrawRoom_GetPortScale(&sx, &sy);
+    GR_SetViewport(static_cast<int32_t>(static_cast<float>(v.xport) * sx), static_cast<int32_t>(static_cast<float>(v.yport) * sy),
+                   static_cast<int32_t>(static_cast<float>(v.wport) * sx), static_cast<int32_t>(static_cast<float>(v.hport) * sy));
+    const bool layerMode = Header_LayerMode();
+    CCamera* camera = nullptr;
+    if (layerMode) {
+        Camera_SetActive(v.camera);
+        camera = Camera_GetActive();
+    }
+    if (camera) {
+        camera->RunBeginScript();
+        camera->Apply();
+    } else {
+        GR_SetViewProjection(v.xview, v.yview, v.wview, v.hview, v.angle);
+    }
+    DrawTheRoom(GR_GetViewBounds());
+    DrawRoom_SetPortScale(sx, sy);
+    if (layerMode) {
+        if (CCamera* active = Camera_GetActive()) active->RunEndScript();
+        Camera_SetActive(-1);
+    }
+}
+
+}  // namespace
+
+int32_t DrawRoom_CurrentView() { return g_currentView; }
+bool DrawRoom_DrawingGui() { return g_drawingGui; }
+
+void DrawTheRoom(const IntBounds& view)
+{
+    CRoom* room = RunRoom;
+    if (!room) return;
+    SetCurrentRect(view);
+    if (GR_Get3DMode() || Header_LayerMode() || room->showColour) {
+        const uint32_t colour = room->showColour ? (room->colour | 0xFF000000u) : 0u;
+        GR_Clear(colour, 1.0f, 0, CLEAR_DEPTH_STENCIL | (room->showColour ? CLEAR_COLOUR : 0));
+    }
+    PerformDrawEvent(view, kDrawBegin);
+    SetCurrentRect(view);
+    if (room->layers.head) {
+        DrawLayers(room);
+    } else {
+        GR_SetDepth(0);
+        DrawInstancesByDepth(room);
+    }
+    PerformDrawEvent(view, kDrawEnd);
+}
+
+void DrawRoom()
+{
+    CRoom* room = RunRoom;
+    if (!room || !GR_Device()) return;
+    const bool mode3D = GR_Get3DMode();
+    const bool layerMode = Header_LayerMode();
+
+    if (layerMode) GR_Set3DModeFlag(false);
+    DrawRoom_SetPortScale(1, 1);
+    PerformDrawEvent(WindowStage(true), kPreDraw);
+    GR_Set3DModeFlag(mode3D);
+
+    DrawRoom_UpdateViews();
+    if (!room->layers.head) room->SortTiles();
+    if (room->viewsEnabled && room->views) {
+        if (room->clearViewBackground) GR_Clear(Option_Get().windowColour | 0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
+        for (int32_t i = 0; i < kRoomSlotCount; ++i)
+            if (room->views[i].visible) DrawView(room, i);
+        VertexBuilder_Flush();
+    } else {
+        g_currentView = 0;
+        VertexBuilder_Flush();
+        GR_SetViewport(0, 0, GR_GetBackBufferWidth(), GR_GetBackBufferHeight());
+        const float w = static_cast<float>(room->width), h = static_cast<float>(room->height);
+        if (layerMode) DrawRoom_ApplyCamera(0, 0, w, h, 0);
+        else GR_SetViewProjection(0, 0, w, h, 0);
+        DrawTheRoom(GR_GetViewBounds());
+    }
+
+    GR_Set3DModeFlag(false);
+    float sx, sy;
+    DrawRoom_GetPortScale(&sx, &sy);
+    DrawRoom_SetPortScale(1, 1);
+    PerformDrawEvent(WindowStage(false), kPostDraw);
+    DrawRoom_SetPortScale(sx, sy);
+
+    // The GUI: window pixels, flat, at depth 0.
+    GR_SetDepth(0);
+    g_drawingGui = true;
+    DrawRoom_BeginGui();
+    const IntBounds gui = GR_GetViewBounds();
+    PerformDrawEvent(gui, kGuiBegin);
+    PerformDrawEvent(gui, kGui);
+    PerformDrawEvent(gui, kGuiEnd);
+    g_drawingGui = false;
+    VertexBuilder_Flush();
+    GR_Set3DModeFlag(mode3D);
+    g_currentView = 0;
+}
