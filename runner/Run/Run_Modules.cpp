@@ -14,6 +14,7 @@
 #include "Extension/Extension_DLL.h"
 #include "Extension/Extension_Main.h"
 #include "Function/Function_Buffer.h"
+#include "Function/Function_Camera.h"
 #include "Function/Function_DSSecure.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
@@ -62,6 +63,7 @@ ModuleHooks DefaultModuleHooks()
 {
     ModuleHooks hooks;
     hooks.network = Network_Shutdown;
+    hooks.cameraFunctions = InitCameraFunctions;
     return hooks;
 }
 
