@@ -5,6 +5,7 @@
 #include "Asset/Asset_Game.h"
 #include "Asset/Asset_Header.h"
 #include "Buffer/Buffer_Table.h"
+#include "Camera/Camera_Main.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
@@ -227,6 +228,7 @@ void Runner_FreeAll()
     DLL_FreeAll();
     Step(h.highScoreSave);
     Constant_FreeAll();
+    Camera_Clear();
     Builtin_FreeAll();
     Step(h.motionGrids);
     Resources_FreeMotionGrids();
