@@ -1,6 +1,9 @@
-// Clearing the bound render targets. Flags: bit 0 colour, bit 1 depth and
-// stencil. A clear covers whole targets whatever the scissor or the write
-// masks say, and the vertices queued before it are drawn first.
+// Clearing the current render targets (Graphics_RenderTarget.h). Flags:
+// bit 0 colour, bit 1 depth and stencil. With a viewport covering the
+// whole target the targets are cleared outright (whatever the scissor or
+// the write masks say); with a smaller viewport the clear is drawn as a
+// quad, so it stays inside the viewport, at the given depth. The vertices
+// queued before a clear are drawn first.
 //
 // Main thread only.
 #pragma once

@@ -5,12 +5,15 @@
 
 #include "Asset/Asset_Header.h"
 #include "Camera/Camera_Main.h"
+#include "Code/Code_Error.h"
 #include "Graphics/Graphics_Clear.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Display.h"
 #include "Graphics/Graphics_DrawState.h"
 #include "Graphics/Graphics_GPUState.h"
 #include "Graphics/Graphics_Matrix.h"
+#include "Graphics/Graphics_StateManager.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_TextureTable.h"
 #include "Graphics/Graphics_Viewport.h"
 #include "Graphics/Graphics_VertexBuilder.h"
@@ -36,6 +39,16 @@ constexpr int32_t kRenderStateCulling = 8;
 
 int32_t g_currentView = 0;
 bool g_drawingGui = false;
+
+// The application surface: the wish (enabled), what last frame did (in
+// use), whether it is copied onto the back buffer, the size of the last
+// enable request and a pending resize.
+bool g_appEnabled = true;
+bool g_appInUse = true;
+bool g_appDraw = true;
+int32_t g_enableWidth = -1, g_enableHeight = -1;
+bool g_resizePending = false;
+int32_t g_resizeWidth = -1, g_resizeHeight = -1;
 
 bool Drawable(const CInstance* inst)
 {
@@ -201,8 +214,17 @@ void DrawView(CRoom* room, int32_t index)
     g_currentView = index;
     float sx, sy;
     DrawRoom_GetPortScale(&sx, &sy);
-    GR_SetViewport(static_cast<int32_t>(static_cast<float>(v.xport) * sx), static_cast<int32_t>(static_cast<float>(v.yport) * sy),
-                   static_cast<int32_t>(static_cast<float>(v.wport) * sx), static_cast<int32_t>(static_cast<float>(v.hport) * sy));
+    const CSurface* target = v.surfaceId != -1 ? GR_Surface_Get(v.surfaceId) : nullptr;
+    bool onSurface = false;
+    if (target) {
+        VertexBuilder_Flush();
+        onSurface = GR_Surface_SetTarget(0, v.surfaceId);
+    }
+    if (onSurface)
+        GR_SetViewport(0, 0, target->width, target->height);
+    else
+        GR_SetViewport(static_cast<int32_t>(static_cast<float>(v.xport) * sx), static_cast<int32_t>(static_cast<float>(v.yport) * sy),
+                       static_cast<int32_t>(static_cast<float>(v.wport) * sx), static_cast<int32_t>(static_cast<float>(v.hport) * sy));
     const bool layerMode = Header_LayerMode();
     CCamera* camera = nullptr;
     if (layerMode) {
@@ -216,6 +238,7 @@ void DrawView(CRoom* room, int32_t index)
         GR_SetViewProjection(v.xview, v.yview, v.wview, v.hview, v.angle);
     }
     DrawTheRoom(GR_GetViewBounds());
+    if (onSurface) GR_Surface_ResetTarget();
     DrawRoom_SetPortScale(sx, sy);
     if (layerMode) {
         if (CCamera* active = Camera_GetActive()) active->RunEndScript();
@@ -223,7 +246,95 @@ void DrawView(CRoom* room, int32_t index)
     }
 }
 
+// Step 1 of the pass: the application surface made, resized or freed as
+// the game asks. Its size before any request is the drawing size (the
+// room's port extent), so that the ports map onto it one to one.
+void UpdateApplicationSurface()
+{
+    if (!g_appEnabled) {
+        GR_SetApplicationSurfaceSize(GR_GetBackBufferWidth(), GR_GetBackBufferHeight());
+        if (GR_Surface_Exists(GR_ApplicationSurface())) GR_Surface_Free(GR_ApplicationSurface(), true);
+        GR_SetApplicationSurface(kApplicationSurfaceNoneId);
+        g_appInUse = false;
+        return;
+    }
+    if (!g_appInUse) GR_SetApplicationSurfaceSize(g_enableWidth, g_enableHeight);
+    if (!GR_Surface_Exists(GR_ApplicationSurface())) {
+        int32_t w = GR_ApplicationSurfaceWidth(), h = GR_ApplicationSurfaceHeight();
+        if (w <= 0 || h <= 0) GR_GetScreenSize(&w, &h);
+        if (w <= 0 || h <= 0) w = GR_GetBackBufferWidth(), h = GR_GetBackBufferHeight();
+        const int32_t id = GR_Surface_Create(w, h, -1);
+        GR_SetApplicationSurface(id);
+        GR_SetApplicationSurfaceSize(w, h);
+        Display_State().baseWidth = w;
+        Display_State().baseHeight = h;
+    }
+    if (g_resizePending) {
+        g_resizePending = false;
+        GR_Surface_Resize(GR_ApplicationSurface(), g_resizeWidth, g_resizeHeight);
+        GR_SetApplicationSurfaceSize(g_resizeWidth, g_resizeHeight);
+    }
+    g_appInUse = true;
+}
+
 }  // namespace
+
+void DrawRoom_PresentApplicationSurface(int32_t surface, float x, float y, float width, float height, bool keepAspect,
+                                        bool resetStates)
+{
+    VertexBuilder_Flush();
+    const CSurface* s = GR_Surface_Get(surface);
+    if (!s || s->texture < 0 || s->width <= 0 || s->height <= 0) return;
+    if (resetStates) {
+        CStateManager& states = StateManager_Get();
+        for (int32_t n : {8, 1, 21, 13, 12, 5, 25}) states.SetRenderState(n, 0);
+    }
+    const float sw = static_cast<float>(s->width), sh = static_cast<float>(s->height);
+    float u = 0, v = 0, r = width, b = height;
+    if (keepAspect) {
+        const float fit = width / (sw / sh);
+        if (height > fit) {
+            const float imageHeight = sh / sw * width;
+            v = (height - imageHeight) * 0.5f;
+            b = v + imageHeight;
+        } else if (height < fit) {
+            const float imageWidth = height * (sw / sh);
+            u = (width - imageWidth) * 0.5f;
+            r = imageWidth + u;
+        }
+    }
+    GR_Surface_DrawStretched(surface, x + u, y + v, r - u, b - v, 0xFFFFFF, 1.0f);
+    VertexBuilder_Flush();
+    if (resetStates) GPUState_Get().ResendAll();
+}
+
+void DrawRoom_EnableApplicationSurface(bool on)
+{
+    if (g_appEnabled) {
+        g_enableWidth = GR_ApplicationSurfaceWidth();
+        g_enableHeight = GR_ApplicationSurfaceHeight();
+    }
+    g_appEnabled = on;
+}
+
+bool DrawRoom_ApplicationSurfaceEnabled() { return g_appEnabled; }
+void DrawRoom_SetApplicationSurfaceDraw(bool on) { g_appDraw = on; }
+
+void DrawRoom_RequestApplicationSurfaceResize(int32_t width, int32_t height)
+{
+    g_resizePending = true;
+    g_resizeWidth = width;
+    g_resizeHeight = height;
+}
+
+void DrawRoom_ResetApplicationSurface()
+{
+    g_appEnabled = g_appInUse = g_appDraw = true;
+    g_enableWidth = g_enableHeight = -1;
+    g_resizePending = false;
+    g_resizeWidth = g_resizeHeight = -1;
+    GR_SetApplicationSurfaceSize(-1, -1);
+}
 
 int32_t DrawRoom_CurrentView() { return g_currentView; }
 bool DrawRoom_DrawingGui() { return g_drawingGui; }
@@ -255,11 +366,17 @@ void DrawRoom()
     const bool mode3D = GR_Get3DMode();
     const bool layerMode = Header_LayerMode();
 
+    UpdateApplicationSurface();
+    const int32_t app = GR_ApplicationSurface();
     if (layerMode) GR_Set3DModeFlag(false);
     DrawRoom_SetPortScale(1, 1);
-    PerformDrawEvent(WindowStage(true), kPreDraw);
+    // With the surface in use the back buffer is cleared here, before the
+    // first pre-draw, unless no instance draws one (then after post-draw).
+    const bool clear = g_appInUse && room->clearDisplayBuffer;
+    const bool owed = PerformDrawEvent(WindowStage(true), kPreDraw, clear) != clear;
     GR_Set3DModeFlag(mode3D);
 
+    if (g_appInUse) GR_Surface_SetTarget(0, app);
     DrawRoom_UpdateViews();
     if (!room->layers.head) room->SortTiles();
     if (room->viewsEnabled && room->views) {
@@ -270,21 +387,42 @@ void DrawRoom()
     } else {
         g_currentView = 0;
         VertexBuilder_Flush();
-        GR_SetViewport(0, 0, GR_GetBackBufferWidth(), GR_GetBackBufferHeight());
+        int32_t fw = GR_ApplicationSurfaceWidth(), fh = GR_ApplicationSurfaceHeight();
+        if (fw <= 0 || fh <= 0) fw = GR_GetBackBufferWidth(), fh = GR_GetBackBufferHeight();
+        GR_SetViewport(0, 0, fw, fh);
         const float w = static_cast<float>(room->width), h = static_cast<float>(room->height);
         if (layerMode) DrawRoom_ApplyCamera(0, 0, w, h, 0);
         else GR_SetViewProjection(0, 0, w, h, 0);
         DrawTheRoom(GR_GetViewBounds());
     }
+    if (g_appInUse) GR_Surface_ResetTarget();
 
     GR_Set3DModeFlag(false);
     float sx, sy;
     DrawRoom_GetPortScale(&sx, &sy);
     DrawRoom_SetPortScale(1, 1);
-    PerformDrawEvent(WindowStage(false), kPostDraw);
+    const IntBounds window = WindowStage(false);
+    if (owed) GR_Clear(Option_Get().windowColour, 1.0f, 0, CLEAR_COLOUR);
+    PerformDrawEvent(window, kPostDraw);
+
+    if (GR_Surface_StackDepth() != 0) {
+        // Reported, then unwound, so that the next frame draws where it should.
+        Error_Show("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
+        GR_Surface_ResetStacks();
+        DrawRoom_SetPortScale(sx, sy);
+        GR_Set3DModeFlag(mode3D);
+        g_currentView = 0;
+        return;
+    }
     DrawRoom_SetPortScale(sx, sy);
+    if (g_appDraw && g_appInUse) {
+        const DisplayState& d = Display_State();
+        DrawRoom_PresentApplicationSurface(app, 0, 0, static_cast<float>(GR_GetBackBufferWidth()),
+                                           static_cast<float>(GR_GetBackBufferHeight()), d.keepAspect, true);
+    }
 
     // The GUI: window pixels, flat, at depth 0.
+    GR_Set3DModeFlag(false);
     GR_SetDepth(0);
     g_drawingGui = true;
     DrawRoom_BeginGui();

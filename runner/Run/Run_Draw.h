@@ -6,6 +6,12 @@
 // its sprite; draw end; then post-draw on the whole window and the GUI
 // events in window pixels.
 //
+// The views draw into the application surface, which is then stretched
+// onto the back buffer (letterboxed with the keep-aspect start-up flag)
+// before the GUI; with the surface disabled they draw onto the back buffer
+// directly. A frame that leaves surface targets set is reported, its
+// stacks are unwound and it shows no application surface and no GUI.
+//
 // Instances draw when they are visible, not marked destroyed and not
 // deactivated; an instance element whose instance is deactivated ends the
 // walk of its layer. Depths above 11000 draw at 11000.
@@ -20,6 +26,19 @@ struct IntBounds;
 void DrawRoom();
 // Draws the room for one view (the rectangle in room units).
 void DrawTheRoom(const IntBounds& view);
+// The application surface stretched onto the target at (x, y, width,
+// height), letterboxed to its own aspect with keepAspect.
+void DrawRoom_PresentApplicationSurface(int32_t surface, float x, float y, float width, float height, bool keepAspect,
+                                        bool resetStates);
+// application_surface_enable: the size it had is kept for when it is on again.
+void DrawRoom_EnableApplicationSurface(bool on);
+bool DrawRoom_ApplicationSurfaceEnabled();
+// application_surface_draw_enable.
+void DrawRoom_SetApplicationSurfaceDraw(bool on);
+// surface_resize on the application surface: done by the next pass.
+void DrawRoom_RequestApplicationSurfaceResize(int32_t width, int32_t height);
+// Every application-surface setting back to its start value (game start).
+void DrawRoom_ResetApplicationSurface();
 // The view being drawn (view_current): its index during the view loop, else 0.
 int32_t DrawRoom_CurrentView();
 // True while the GUI events run.

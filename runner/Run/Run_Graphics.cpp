@@ -1,12 +1,19 @@
 #include "Run/Run_Graphics.h"
 
+#include <cstring>
+
 #include "Asset/Asset_Game.h"
 #include "Asset/Asset_Header.h"
 #include "Camera/Camera_Main.h"
+#include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Display.h"
 #include "Graphics/Graphics_DrawState.h"
 #include "Graphics/Graphics_GPUState.h"
 #include "Graphics/Graphics_Quad.h"
+#include "Graphics/Graphics_Readback.h"
+#include "Graphics/Graphics_RenderTarget.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureTable.h"
 #include "Graphics/Graphics_Viewport.h"
 #include "Graphics/Graphics_Window.h"
@@ -16,7 +23,10 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Modules.h"
 #include "Run/Run_Views.h"
+#include "Buffer/Buffer_Core.h"
 #include "Code/Code_Error.h"
+#include "Memory/Memory_Manager.h"
+#include "Variable/Variable_Runner.h"
 #include "Room/Room_Life.h"
 #include "Room/Room_Run.h"
 
@@ -104,6 +114,82 @@ void InstallCameras(CullServices& cull)
     cull.cameraNot2D = ActiveCameraNot2D;
 }
 
+// The back buffer's level is copied around the frame's copy onto the window.
+bool g_targetsPushed = false;
+
+void PushTargets() { g_targetsPushed = Texture_PushRenderTarget(); }
+
+void PopTargets()
+{
+    if (g_targetsPushed) Texture_PopRenderTarget();
+    else Texture_ApplyRenderTargets();
+    g_targetsPushed = false;
+}
+
+void ApplySurfaceView(float x, float y, float width, float height, float angle)
+{
+    if (Header_LayerMode()) DrawRoom_ApplyCamera(x, y, width, height, angle);
+    else GR_SetViewProjection(x, y, width, height, angle);
+}
+
+bool SurfaceSize(int32_t id, int32_t* width, int32_t* height)
+{
+    const CSurface* s = GR_Surface_Get(id);
+    if (!s) return false;
+    *width = s->width;
+    *height = s->height;
+    return true;
+}
+
+bool SurfaceRead(int32_t id, void* pixels)
+{
+    const CSurface* s = GR_Surface_Get(id);
+    uint8_t* block = s ? GR_Texture_ReadPixels(GR_Texture_GetTexture(s->texture), 0, 0, s->width, s->height) : nullptr;
+    if (!block) return false;
+    std::memcpy(pixels, block, static_cast<size_t>(s->width) * static_cast<size_t>(s->height) * 4);
+    MEM_FREE(block);
+    return true;
+}
+
+bool SurfaceWrite(int32_t id, const void* pixels)
+{
+    const CSurface* s = GR_Surface_Get(id);
+    CTexture* t = s ? GR_Texture_GetTexture(s->texture) : nullptr;
+    if (!t || !GR_Device()) return false;
+    GR_Texture_WritePixels(static_cast<const uint8_t*>(pixels), t, 0, 0, s->width, s->height);
+    return true;
+}
+
+// Surfaces, the render-target stack under them and the application surface.
+void InstallSurfaces(DisplayHooks& display)
+{
+    Texture_InstallTargetHooks();
+    display.bindBackBuffer = Texture_BindBackBufferTarget;
+    display.pushTargets = PushTargets;
+    display.popTargets = PopTargets;
+    display.freeSurfaces = GR_Surface_FreeAll;
+    display.freeAllSurfaces = [] {
+        GR_Surface_FreeAll();
+        Texture_ResetTargetStack();
+    };
+    SurfaceHooks hooks;
+    hooks.applyView = ApplySurfaceView;
+    hooks.drawingGui = DrawRoom_DrawingGui;
+    hooks.beginGui = DrawRoom_BeginGui;
+    GR_Surface_SetHooks(hooks);
+    ReadbackServices readback;
+    readback.grabScreen = GR_GrabScreen;
+    readback.readSurface = GR_Surface_ReadPixelsToBitmap;
+    GR_SetReadbackServices(readback);
+    static const BufferSurfaceService buffers{GR_Surface_Exists, SurfaceSize, SurfaceRead, SurfaceWrite};
+    Buffer_SetSurfaceService(&buffers);
+    RunnerVarServices vars = RunnerVar_GetServices();
+    vars.applicationSurface = GR_ApplicationSurface;
+    vars.viewCurrent = DrawRoom_CurrentView;
+    RunnerVar_SetServices(vars);
+    DrawRoom_ResetApplicationSurface();
+}
+
 // The renderer's table, quads and culling behind the services sprites,
 // backgrounds and fonts draw through, and the draw pass.
 void InstallRenderer(MainLoopHooks* hooks)
@@ -120,6 +206,7 @@ void InstallRenderer(MainLoopHooks* hooks)
     display.textureTableClear = GR_Texture_ClearTable;
     display.whiteEntry = GR_Texture_AddWhiteEntry;
     display.whiteEntryFree = GR_Texture_FreeWhiteEntry;
+    InstallSurfaces(display);
     GR_SetDisplayHooks(display);
     DrawState_Reset();
 }
@@ -162,4 +249,12 @@ GraphicsWiring::~GraphicsWiring()
     GR_SetCullServices(CullServices{});
     GR_SetDisplayHooks(DisplayHooks{});
     Boundary_SetViewServices(BoundaryViewServices{});
+    GR_SetReadbackServices(ReadbackServices{});
+    GR_Surface_SetHooks(SurfaceHooks{});
+    Buffer_SetSurfaceService(nullptr);
+    Texture_SetTargetHooks(TextureTargetHooks{});
+    RunnerVarServices vars = RunnerVar_GetServices();
+    vars.applicationSurface = nullptr;
+    vars.viewCurrent = nullptr;
+    RunnerVar_SetServices(vars);
 }

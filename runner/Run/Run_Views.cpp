@@ -7,6 +7,7 @@
 #include "Camera/Camera_Main.h"
 #include "Graphics/Graphics_Display.h"
 #include "Graphics/Graphics_Matrix.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Viewport.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Instance.h"
@@ -53,9 +54,12 @@ void DrawRoom_UpdateViews()
         top = std::min(top, v.yport);
         bottom = std::max(bottom, v.yport + v.hport);
     }
-    // Without an application surface the frame is the back buffer.
-    if (right > left) g_portScaleX = static_cast<float>(GR_GetBackBufferWidth()) / static_cast<float>(right - left);
-    if (bottom > top) g_portScaleY = static_cast<float>(GR_GetBackBufferHeight()) / static_cast<float>(bottom - top);
+    // The ports map onto the application surface (the window's size while
+    // the surface is off).
+    int32_t fw = GR_ApplicationSurfaceWidth(), fh = GR_ApplicationSurfaceHeight();
+    if (fw <= 0 || fh <= 0) fw = GR_GetBackBufferWidth(), fh = GR_GetBackBufferHeight();
+    if (right > left) g_portScaleX = static_cast<float>(fw) / static_cast<float>(right - left);
+    if (bottom > top) g_portScaleY = static_cast<float>(fh) / static_cast<float>(bottom - top);
 }
 
 void DrawRoom_ApplyCamera(float x, float y, float width, float height, float angle)
