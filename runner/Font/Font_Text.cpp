@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Font/Font_Main.h"
+#include "Graphics/Graphics_DebugOverlay.h"
 #include "Graphics/Graphics_DrawState.h"
 #include "IO/IO_CSV.h"
 #include "Support/Support_Utf8.h"
@@ -145,6 +146,7 @@ void GR_Text_SetBuiltinFontImage(const uint16_t* rectangles, int32_t first, int3
 
 void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_t width)
 {
+    DebugOverlay_BeginTiming(0x00FFFF00u, "Text");
     CFontZR* font = GR_Text_CurrentFont();
     const Placed p = Prepare(font, text, separation, width);
     float ly = y + static_cast<float>(TopOffset(static_cast<int32_t>(p.lines.size()), p.separation));
@@ -156,6 +158,7 @@ void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_
         }
         ly += static_cast<float>(p.separation);
     }
+    DebugOverlay_EndTiming();
 }
 
 void GR_Text_DrawColour(float x, float y, const char* text, int32_t separation, int32_t width, uint32_t c1,
@@ -204,10 +207,12 @@ void Transformed(const char* text, int32_t separation, int32_t width, float x, f
 void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t width, float xscale,
                              float yscale, float angle)
 {
+    DebugOverlay_BeginTiming(0x00FFFF00u, "Text");
     Transformed(text, separation, width, x, y, xscale, yscale, angle,
                 [&](CFontZR* font, float lx, float ly, const uint16_t* l) {
                     font->DrawTextTransformed(lx, ly, l, xscale, yscale, angle, Draw_GetColour(), Draw_GetAlpha());
                 });
+    DebugOverlay_EndTiming();
 }
 
 void GR_Text_DrawTransformedColour(float x, float y, const char* text, int32_t separation, int32_t width,

@@ -4,7 +4,10 @@
 
 #include "Asset/Asset_Game.h"
 #include "Asset/Asset_Header.h"
+#include "Font/Font_Text.h"
 #include "Camera/Camera_Main.h"
+#include "Graphics/Graphics_BuiltinImages.h"
+#include "Graphics/Graphics_DebugOverlay.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Display.h"
 #include "Graphics/Graphics_DrawState.h"
@@ -61,6 +64,8 @@ void EndFrame(bool present, bool) { End_Frame(present); }
 void ShutDown()
 {
     GR_Shutdown();
+    GR_Text_Shutdown();
+    DebugOverlay_Reset();
     // The textures went with the device; their rows go too.
     GR_Texture_ClearTable();
     Window_Destroy();
@@ -190,11 +195,38 @@ void InstallSurfaces(DisplayHooks& display)
     DrawRoom_ResetApplicationSurface();
 }
 
+// The debug overlay over every frame, whose character image is also the
+// built-in font of text drawing.
+void InstallOverlay(DisplayHooks& display)
+{
+    GR_SetBuiltinImages(kBuiltinImageTable);
+    DebugOverlayHooks overlay;
+    overlay.flags = [] { return Runner_Options().overlayFlags; };
+    overlay.setFlags = [](uint32_t flags) { Runner_Options().overlayFlags = flags; };
+    overlay.gameName = []() -> const char* { return GameHeader_Get().displayName; };
+    DebugOverlay_SetHooks(overlay);
+    display.overlayInit = [] {
+        DebugOverlay_Init();
+        GR_Text_SetBuiltinFontImage(kOverlayGlyphs, kOverlayFirstChar, kOverlayLastChar, DebugOverlay_Texture());
+    };
+    display.overlayFrameStart = DebugOverlay_BeginFrame;
+    display.overlayDraw = DebugOverlay_Draw;
+    display.fpsReport = DebugOverlay_PrintFPSReport;
+    GR_Text_ResetState();
+}
+
+void DrawPass()
+{
+    DebugOverlay_BeginTiming(0xFF00FFFFu, "Draw");
+    DrawRoom();
+    DebugOverlay_EndTiming();
+}
+
 // The renderer's table, quads and culling behind the services sprites,
 // backgrounds and fonts draw through, and the draw pass.
 void InstallRenderer(MainLoopHooks* hooks)
 {
-    if (!hooks->drawPass) hooks->drawPass = DrawRoom;
+    if (!hooks->drawPass) hooks->drawPass = DrawPass;
     GR_InstallTextureServices();
     CullServices cull;
     cull.bounds = CullBounds;
@@ -207,6 +239,7 @@ void InstallRenderer(MainLoopHooks* hooks)
     display.whiteEntry = GR_Texture_AddWhiteEntry;
     display.whiteEntryFree = GR_Texture_FreeWhiteEntry;
     InstallSurfaces(display);
+    InstallOverlay(display);
     GR_SetDisplayHooks(display);
     DrawState_Reset();
 }
@@ -253,6 +286,7 @@ GraphicsWiring::~GraphicsWiring()
     GR_Surface_SetHooks(SurfaceHooks{});
     Buffer_SetSurfaceService(nullptr);
     Texture_SetTargetHooks(TextureTargetHooks{});
+    DebugOverlay_SetHooks(DebugOverlayHooks{});
     RunnerVarServices vars = RunnerVar_GetServices();
     vars.applicationSurface = nullptr;
     vars.viewCurrent = nullptr;
