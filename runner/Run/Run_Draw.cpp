@@ -318,6 +318,7 @@ void DrawRoom_EnableApplicationSurface(bool on)
 }
 
 bool DrawRoom_ApplicationSurfaceEnabled() { return g_appEnabled; }
+bool DrawRoom_ApplicationSurfaceInUse() { return g_appInUse; }
 void DrawRoom_SetApplicationSurfaceDraw(bool on) { g_appDraw = on; }
 
 void DrawRoom_RequestApplicationSurfaceResize(int32_t width, int32_t height)

@@ -33,6 +33,8 @@ void DrawRoom_PresentApplicationSurface(int32_t surface, float x, float y, float
 // application_surface_enable: the size it had is kept for when it is on again.
 void DrawRoom_EnableApplicationSurface(bool on);
 bool DrawRoom_ApplicationSurfaceEnabled();
+// Whether the last pass drew through it.
+bool DrawRoom_ApplicationSurfaceInUse();
 // application_surface_draw_enable.
 void DrawRoom_SetApplicationSurfaceDraw(bool on);
 // surface_resize on the application surface: done by the next pass.

@@ -18,6 +18,7 @@
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureTable.h"
+#include "Graphics/Graphics_ViewPort.h"
 #include "Graphics/Graphics_Viewport.h"
 #include "Graphics/Graphics_Window.h"
 #include "Run/Run_Boundary.h"
@@ -101,6 +102,37 @@ bool CameraInverseViewProjection(int32_t id, float out[16])
     const Matrix44& m = camera->InverseViewProjection();
     for (int i = 0; i < 16; ++i) out[i] = m.m[i];
     return true;
+}
+
+bool CameraMatrix(int32_t id, float out[16], bool inverse)
+{
+    CCamera* camera = Camera_Get(id);
+    if (!camera) return false;
+    const Matrix44& m = inverse ? camera->InverseViewProjection() : camera->ViewProjection();
+    for (int i = 0; i < 16; ++i) out[i] = m.m[i];
+    return true;
+}
+
+// The frame's view ports behind the window-to-room mapping.
+void InstallViewPorts()
+{
+    ViewPort_ClearAll();
+    ViewPortHooks hooks;
+    hooks.layerMode = Header_LayerMode;
+    hooks.cameraViewProjection = [](int32_t id, float out[16]) { return CameraMatrix(id, out, false); };
+    hooks.cameraInverseViewProjection = [](int32_t id, float out[16]) { return CameraMatrix(id, out, true); };
+    hooks.roomSize = [](int32_t* w, int32_t* h) {
+        if (!RunRoom) return false;
+        *w = RunRoom->width;
+        *h = RunRoom->height;
+        return true;
+    };
+    hooks.viewDrawsToScreen = [](int32_t i) {
+        return RunRoom && RunRoom->views && i >= 0 && i < kRoomSlotCount && RunRoom->views[i].visible &&
+               RunRoom->views[i].surfaceId == -1;
+    };
+    hooks.applicationSurfaceInUse = DrawRoom_ApplicationSurfaceInUse;
+    ViewPort_SetHooks(hooks);
 }
 
 // The cameras behind the rooms' views, the boundary checks and the culling.
@@ -233,6 +265,7 @@ void InstallRenderer(MainLoopHooks* hooks)
     cull.mode3D = GR_Get3DMode;
     cull.cornerIds = Draw_CornerIds;
     InstallCameras(cull);
+    InstallViewPorts();
     GR_SetCullServices(cull);
     DisplayHooks display;
     display.textureTableClear = GR_Texture_ClearTable;
@@ -287,6 +320,7 @@ GraphicsWiring::~GraphicsWiring()
     Buffer_SetSurfaceService(nullptr);
     Texture_SetTargetHooks(TextureTargetHooks{});
     DebugOverlay_SetHooks(DebugOverlayHooks{});
+    ViewPort_SetHooks(ViewPortHooks{});
     RunnerVarServices vars = RunnerVar_GetServices();
     vars.applicationSurface = nullptr;
     vars.viewCurrent = nullptr;

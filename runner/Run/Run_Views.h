@@ -10,7 +10,21 @@
 
 #include <cstdint>
 
+#include "Graphics/Graphics_Matrix.h"
+
 class CRoom;
+
+// The GUI size and maximise settings (display_set_gui_size and
+// display_set_gui_maximise): sizes -1 when unset, offsets kGuiNoOffset when
+// none.
+constexpr float kGuiNoOffset = 2147483648.0f;
+struct GuiSettings {
+    int32_t width = -1, height = -1;
+    bool maximised = false;
+    float xScale = 1.0f, yScale = 1.0f;
+    float xOffset = kGuiNoOffset, yOffset = kGuiNoOffset;
+};
+GuiSettings& DrawRoom_GuiSettings();
 
 void DrawRoom_UpdateViews();
 // Frame pixels per port unit (1, 1 outside the view loop).
@@ -21,5 +35,12 @@ void DrawRoom_SetPortScale(float x, float y);
 void DrawRoom_ApplyCamera(float x, float y, float width, float height, float angle);
 // The GUI stage: the whole window, y down, GUI pixels to window pixels.
 void DrawRoom_BeginGui();
+// The GUI transform again (after a change of the GUI settings).
+void DrawRoom_UpdateGuiTransform();
+// The GUI world matrix, the window-to-GUI matrix and the scale and offset
+// they are made of, from the settings and the application rectangle.
+void DrawRoom_ComputeGuiMatrices(Matrix44* world, Matrix44* windowToGui, float* sx, float* sy, float* ox, float* oy);
+// Window pixels to GUI coordinates (the input's mapping), as last computed.
+const Matrix44& DrawRoom_WindowToGui();
 // The room's drawing size: its ports' extent, or the room without views.
 void Room_FitDisplayToViews(CRoom* room);
