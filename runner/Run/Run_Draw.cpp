@@ -20,6 +20,7 @@
 #include "Object/Object_Def.h"
 #include "Room/Room_Run.h"
 #include "Run/Run_Event.h"
+#include "Run/Run_Tilemap.h"
 #include "Run/Run_Views.h"
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Table.h"
@@ -143,6 +144,21 @@ void FillTarget(uint32_t colour)
     state.Pop();
 }
 
+// A tile of a tile element or list: drawn through its sprite when its
+// extent, either way round, meets the view.
+void DrawTile(const IntBounds& view, const CLayer* layer, bool visible, int32_t index, float x, float y, int32_t xo,
+              int32_t yo, int32_t w, int32_t h, float xscale, float yscale, uint32_t blend, float alpha)
+{
+    if (!visible || !Sprite_Exists(index)) return;
+    const float x1 = x + layer->xoffset, y1 = y + layer->yoffset;
+    const float x2 = x1 + static_cast<float>(w) * xscale, y2 = y1 + static_cast<float>(h) * yscale;
+    if (static_cast<float>(view.right) < std::min(x1, x2) || static_cast<float>(view.bottom) < std::min(y1, y2) ||
+        std::max(x1, x2) < static_cast<float>(view.left) || std::max(y1, y2) < static_cast<float>(view.top))
+        return;
+    Sprite_Get(index)->DrawPart(0, static_cast<float>(xo), static_cast<float>(yo), static_cast<float>(w),
+                                static_cast<float>(h), x1, y1, xscale, yscale, blend & 0xFFFFFF, alpha);
+}
+
 void DrawLayers(CRoom* room)
 {
     for (CLayer* layer = room->layers.tail; layer; layer = layer->prev) {
@@ -177,8 +193,25 @@ void DrawLayers(CRoom* room)
                 }
                 break;
             }
+            case LAYER_ELEMENT_TILEMAP:
+                DrawRoom_DrawTilemap(GR_GetViewBounds(), layer, static_cast<CLayerTilemapElement*>(e), 0, 0, 0);
+                break;
+            case LAYER_ELEMENT_TILE: {
+                const auto* t = static_cast<CLayerTileElement*>(e);
+                DrawTile(GR_GetViewBounds(), layer, t->visible, t->index, t->x, t->y, t->xo, t->yo, t->w, t->h,
+                         t->xscale, t->yscale, t->blend, t->alpha);
+                break;
+            }
+            case LAYER_ELEMENT_TILELIST:
+                for (const CLayerTileBlock* b = static_cast<CLayerTileListElement*>(e)->blocks.head; b; b = b->next)
+                    for (int32_t i = 0; i < b->used; ++i) {
+                        const CRunTile& t = b->tiles[i];
+                        DrawTile(GR_GetViewBounds(), layer, t.visible, t.index, t.x, t.y, t.xo, t.yo, t.w, t.h,
+                                 t.xscale, t.yscale, t.blend, t.alpha);
+                    }
+                break;
             default:
-                break;  // tiles, tilemaps and particle systems are drawn by their own modules
+                break;  // particle systems are drawn by their own module
             }
         }
     nextLayer:;
