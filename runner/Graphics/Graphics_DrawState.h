@@ -21,5 +21,10 @@ float Draw_GetAlpha();
 void Draw_SetCornerIds(bool on);
 bool Draw_CornerIds();
 
+// Sprites are not culled while the projection is not the view's (an
+// explicit projection, the cursor sprite).
+void GR_SetProjectionOverride(bool on);
+bool GR_GetProjectionOverride();
+
 // Everything back to its start value (game start).
 void DrawState_Reset();

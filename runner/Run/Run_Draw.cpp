@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Asset/Asset_Header.h"
+#include "Background/Background_Main.h"
 #include "Camera/Camera_Main.h"
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_Clear.h"
@@ -16,10 +17,16 @@
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_TextureTable.h"
 #include "Graphics/Graphics_Viewport.h"
+#include "Graphics/Graphics_Window.h"
+#include "Variable/Variable_Runner.h"
 #include "Graphics/Graphics_VertexBuilder.h"
 #include "Object/Object_Def.h"
+#include "Room/Room_Layer.h"
 #include "Room/Room_Run.h"
+#include "Script/Script_Main.h"
+#include "Variable/Variable_Global.h"
 #include "Run/Run_Event.h"
+#include "Run/Run_Main.h"
 #include "Run/Run_Tilemap.h"
 #include "Run/Run_Views.h"
 #include "Sprite/Sprite_Main.h"
@@ -50,6 +57,21 @@ bool g_appDraw = true;
 int32_t g_enableWidth = -1, g_enableHeight = -1;
 bool g_resizePending = false;
 int32_t g_resizeWidth = -1, g_resizeHeight = -1;
+
+// A layer's begin or end script, with event_object, event_type and
+// event_number naming the layer and the event for its duration.
+void RunLayerScript(int32_t layer, int32_t script, int32_t type, int32_t subEvent)
+{
+    if (script == -1) return;
+    CInstance* self = GameHeader_Get().scriptObjects ? reinterpret_cast<CInstance*>(Variable_GlobalScope())
+                                                      : CLayerManager::ScriptInstance();
+    if (!self) return;
+    const EventContext saved = Event_SetCurrent(layer, type, subEvent);
+    RValue result = RValue_Real(0);
+    Script_Run(script, self, self, 0, &result, nullptr);
+    RValue::Free(&result);
+    g_CurrentEvent = saved;
+}
 
 bool Drawable(const CInstance* inst)
 {
@@ -85,17 +107,19 @@ void DrawInstance(CInstance* inst)
 // Visits the instances that may take an event, in drawing order: by layer
 // (greatest depth first) in layer mode, else from the highest depth down.
 template <class Visit>
-void ForEachDrawable(CRoom* room, Visit visit)
+void ForEachDrawable(CRoom* room, int32_t subEvent, Visit visit)
 {
     if (room->layers.head) {
         for (CLayer* layer = room->layers.tail; layer; layer = layer->prev) {
             if (!layer->visible) continue;
+            RunLayerScript(layer->id, layer->beginScript, EVENT_DRAW, subEvent);
             for (CLayerElementBase* e = layer->elements.head; e; e = e->next) {
                 if (e->type != LAYER_ELEMENT_INSTANCE) continue;
                 CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
                 if (inst && inst->deactivated) break;
                 if (Drawable(inst)) visit(inst);
             }
+            RunLayerScript(layer->id, layer->endScript, EVENT_DRAW, subEvent);
         }
         return;
     }
@@ -111,7 +135,7 @@ bool PerformDrawEvent(const IntBounds& rect, int subEvent, bool clear = false)
     CRoom* room = RunRoom;
     if (!room) return false;
     bool cleared = false;
-    ForEachDrawable(room, [&](CInstance* inst) {
+    ForEachDrawable(room, subEvent, [&](CInstance* inst) {
         if (!inst->object->HasEvent(EVENT_DRAW, subEvent)) return;
         if (clear && !cleared) {
             GR_Clear(Option_Get().windowColour, 1.0f, 0, CLEAR_COLOUR);
@@ -164,6 +188,7 @@ void DrawLayers(CRoom* room)
     for (CLayer* layer = room->layers.tail; layer; layer = layer->prev) {
         if (!layer->visible) continue;
         GR_SetDepth(static_cast<float>(layer->depth));
+        RunLayerScript(layer->id, layer->beginScript, EVENT_DRAW, kDraw);
         for (CLayerElementBase* e = layer->elements.head; e; e = e->next) {
             switch (e->type) {
             case LAYER_ELEMENT_INSTANCE: {
@@ -214,9 +239,68 @@ void DrawLayers(CRoom* room)
                 break;  // particle systems are drawn by their own module
             }
         }
-    nextLayer:;
+    nextLayer:
+        RunLayerScript(layer->id, layer->endScript, EVENT_DRAW, kDraw);
     }
     VertexBuilder_Flush();
+}
+
+// The legacy backgrounds of one kind (foreground or not), in slot order.
+void DrawLegacyBackgrounds(CRoom* room, const IntBounds& view, bool foreground)
+{
+    if (!room->backgrounds) return;
+    for (int32_t i = 0; i < kRoomSlotCount; ++i) {
+        const RoomBackgroundSlot& b = room->backgrounds[i];
+        if (!b.visible || b.foreground != foreground) continue;
+        if (CBackground* bg = Background_Get(b.index))
+            bg->DrawTiled(b.x, b.y, b.xscale, b.yscale, b.htiled, b.vtiled, static_cast<float>(view.left),
+                          static_cast<float>(view.top), static_cast<float>(view.right - view.left),
+                          static_cast<float>(view.bottom - view.top), static_cast<uint32_t>(b.blend) & 0xFFFFFF,
+                          b.alpha);
+    }
+}
+
+// A legacy tile when its background exists and its extent meets the view.
+void DrawLegacyTile(const CRunTile& t, const IntBounds& view)
+{
+    CBackground* bg = Background_Get(t.index);
+    if (!bg) return;
+    const float x2 = t.x + static_cast<float>(t.w) * t.xscale, y2 = t.y + static_cast<float>(t.h) * t.yscale;
+    if (static_cast<float>(view.right) < std::min(t.x, x2) || static_cast<float>(view.bottom) < std::min(t.y, y2) ||
+        std::max(t.x, x2) < static_cast<float>(view.left) || std::max(t.y, y2) < static_cast<float>(view.top))
+        return;
+    bg->DrawPart(static_cast<float>(t.xo), static_cast<float>(t.yo), static_cast<float>(t.w), static_cast<float>(t.h),
+                 t.x, t.y, t.xscale, t.yscale, t.blend & 0xFFFFFF, t.alpha);
+}
+
+// Instances and legacy tiles merged from the greatest depth to the
+// smallest; at equal depths the instance goes first.
+void DrawDepthSorted(CRoom* room, const IntBounds& view)
+{
+    CInstance* inst = room->instances.tail;
+    int32_t tile = 0;
+    auto nextInstance = [](CInstance* i) {
+        while (i && !Drawable(i)) i = i->listPrev;
+        return i;
+    };
+    auto nextTile = [room](int32_t k) {
+        while (k < room->tileCount && !room->tiles[k].visible) ++k;
+        return k;
+    };
+    inst = nextInstance(inst);
+    tile = nextTile(tile);
+    while (inst || tile < room->tileCount) {
+        if (inst && (tile >= room->tileCount || room->tiles[tile].depth <= inst->depth)) {
+            GR_SetDepth(std::min(inst->depth, kMaxDrawDepth));
+            DrawInstance(inst);
+            inst = nextInstance(inst->listPrev);
+        } else {
+            const CRunTile& t = room->tiles[tile];
+            GR_SetDepth(std::min(t.depth, kMaxDrawDepth));
+            DrawLegacyTile(t, view);
+            tile = nextTile(tile + 1);
+        }
+    }
 }
 
 void DrawInstancesByDepth(CRoom* room)
@@ -310,6 +394,24 @@ void UpdateApplicationSurface()
     g_appInUse = true;
 }
 
+// The cursor sprite at the mouse, in window pixels over everything.
+void DrawCursor()
+{
+    CSprite* sprite = Sprite_Exists(g_CursorSprite) ? Sprite_Get(g_CursorSprite) : nullptr;
+    if (!sprite) return;
+    Matrix44 view;
+    view.SetIdentity();
+    view(3, 0) = -static_cast<float>(GR_GetBackBufferWidth()) * 0.5f;
+    view(3, 1) = -static_cast<float>(GR_GetBackBufferHeight()) * 0.5f;
+    view(3, 2) = 16000.0f;
+    GR_Matrix_Set(MATRIX_VIEW, view);
+    const bool saved = GR_GetProjectionOverride();
+    GR_SetProjectionOverride(true);
+    sprite->DrawExt(Run_StepCounter(), static_cast<float>(Window_GetMouseX()), static_cast<float>(Window_GetMouseY()),
+                    1, 1, 0, 0xFFFFFF, 1);
+    GR_SetProjectionOverride(saved);
+}
+
 }  // namespace
 
 void DrawRoom_PresentApplicationSurface(int32_t surface, float x, float y, float width, float height, bool keepAspect,
@@ -387,8 +489,14 @@ void DrawTheRoom(const IntBounds& view)
     if (room->layers.head) {
         DrawLayers(room);
     } else {
+        GR_SetDepth(12000);
+        DrawLegacyBackgrounds(room, view, false);
         GR_SetDepth(0);
-        DrawInstancesByDepth(room);
+        if (room->tileCount > 0) DrawDepthSorted(room, view);
+        else DrawInstancesByDepth(room);
+        GR_SetDepth(-12000);
+        DrawLegacyBackgrounds(room, view, true);
+        GR_SetDepth(-13000);
     }
     PerformDrawEvent(view, kDrawEnd);
 }
@@ -465,6 +573,7 @@ void DrawRoom()
     PerformDrawEvent(gui, kGui);
     PerformDrawEvent(gui, kGuiEnd);
     g_drawingGui = false;
+    DrawCursor();
     VertexBuilder_Flush();
     GR_Set3DModeFlag(mode3D);
     g_currentView = 0;

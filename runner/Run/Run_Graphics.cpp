@@ -132,6 +132,13 @@ void InstallViewPorts()
                RunRoom->views[i].surfaceId == -1;
     };
     hooks.applicationSurfaceInUse = DrawRoom_ApplicationSurfaceInUse;
+    hooks.mouse = [](int32_t device, int32_t* x, int32_t* y) {
+        // The window knows the mouse of device 0; the input layer the rest.
+        if (device != 0) return false;
+        *x = Window_GetMouseX();
+        *y = Window_GetMouseY();
+        return true;
+    };
     ViewPort_SetHooks(hooks);
 }
 
@@ -264,6 +271,7 @@ void InstallRenderer(MainLoopHooks* hooks)
     cull.bounds = CullBounds;
     cull.mode3D = GR_Get3DMode;
     cull.cornerIds = Draw_CornerIds;
+    cull.projectionOverride = GR_GetProjectionOverride;
     InstallCameras(cull);
     InstallViewPorts();
     GR_SetCullServices(cull);
