@@ -8,6 +8,7 @@
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Display.h"
+#include "Graphics/Graphics_Matrix.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_VertexBuilder.h"
 #include "Graphics/Graphics_Viewport.h"
@@ -81,6 +82,38 @@ void GR_Texture_WritePixels(const uint8_t* block, CTexture* texture, int32_t x, 
     if (!texture->gpu) return;
     const uint8_t* first = block + (static_cast<size_t>(c.dstY) * static_cast<size_t>(width) + static_cast<size_t>(c.dstX)) * 4;
     device->UpdateTexture(texture->gpu->texture, c.srcX, c.srcY, c.width, c.height, first, width * 4);
+}
+
+void GR_CopyTextureRegion(CTexture* destination, int32_t x, int32_t y, CTexture* source, int32_t sourceX,
+                          int32_t sourceY, int32_t width, int32_t height)
+{
+    if (!GR_Device() || !destination || !source || source->width <= 0 || source->height <= 0) return;
+    VertexBuilder_Flush();
+    Matrix44 saved[3];
+    for (int32_t slot = 0; slot < 3; ++slot) GR_Matrix_Get(slot, saved[slot]);
+    const ViewArea area = GR_GetViewArea();
+    GR_SetViewProjection(0, 0, static_cast<float>(destination->width), static_cast<float>(destination->height), 0);
+    Matrix44 identity;
+    identity.SetIdentity();
+    GR_Matrix_Set(MATRIX_WORLD, identity);
+    const float sw = static_cast<float>(source->width), sh = static_cast<float>(source->height);
+    const float u0 = static_cast<float>(sourceX) / sw, v0 = static_cast<float>(sourceY) / sh;
+    const float u1 = static_cast<float>(sourceX + width) / sw, v1 = static_cast<float>(sourceY + height) / sh;
+    const float x0 = static_cast<float>(x), y0 = static_cast<float>(y);
+    const float x1 = x0 + static_cast<float>(width), y1 = y0 + static_cast<float>(height);
+    if (auto* v = static_cast<VertexPCT*>(VertexBuilder_Alloc(PR_TRIANGLELIST, source, kVertexFormatPCT, 6))) {
+        v[0] = VertexPCT{u0, v0, 0xFFFFFFFFu, x0, y0, 0};
+        v[1] = VertexPCT{u1, v0, 0xFFFFFFFFu, x1, y0, 0};
+        v[2] = VertexPCT{u1, v1, 0xFFFFFFFFu, x1, y1, 0};
+        v[3] = v[2];
+        v[4] = VertexPCT{u0, v1, 0xFFFFFFFFu, x0, y1, 0};
+        v[5] = v[0];
+    }
+    VertexBuilder_Flush();
+    for (int32_t slot = 0; slot < 3; ++slot) GR_Matrix_Set(slot, saved[slot]);
+    GR_SetViewBounds(area.x, area.y, area.width, area.height, area.angle);
+    const ViewRect vp = GR_GetViewport();
+    GR_ApplyViewport(vp.x, vp.y, vp.width, vp.height);
 }
 
 uint8_t* GR_ReadScreenRegion(int32_t screenWidth, int32_t screenHeight, int32_t x, int32_t y, int32_t width,

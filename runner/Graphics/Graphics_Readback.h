@@ -19,6 +19,11 @@ uint8_t* GR_Texture_ReadPixels(CTexture* texture, int32_t x, int32_t y, int32_t 
 // Writes the clipped part of the block at (x, y) (texture with a GPU copy).
 void GR_Texture_WritePixels(const uint8_t* block, CTexture* texture, int32_t x, int32_t y, int32_t width,
                             int32_t height);
+// Draws the source rectangle (pixels) of one texture at (x, y) of the
+// current render target, whose size is the destination's (surface_copy);
+// the matrices and the viewport are put back afterwards.
+void GR_CopyTextureRegion(CTexture* destination, int32_t x, int32_t y, CTexture* source, int32_t sourceX,
+                          int32_t sourceY, int32_t width, int32_t height);
 // A rectangle of the back buffer in room units of the current room scaled
 // to the window; null when nothing can be read.
 uint8_t* GR_ReadScreenRegion(int32_t screenWidth, int32_t screenHeight, int32_t x, int32_t y, int32_t width,

@@ -230,6 +230,9 @@ void InstallSurfaces(DisplayHooks& display)
     RunnerVarServices vars = RunnerVar_GetServices();
     vars.applicationSurface = GR_ApplicationSurface;
     vars.viewCurrent = DrawRoom_CurrentView;
+    // mouse_x and mouse_y: the mouse of device 0 through the view ports.
+    if (!vars.mouseX) vars.mouseX = [] { return Window_ViewsMouseGetX(0); };
+    if (!vars.mouseY) vars.mouseY = [] { return Window_ViewsMouseGetY(0); };
     RunnerVar_SetServices(vars);
     DrawRoom_ResetApplicationSurface();
 }

@@ -102,6 +102,29 @@ TEST_F(GLSurfaces, DrawnIntoReadBackAndDrawnOntoTheWindow)
     Expect(p, 82, 50, 0, 0, 0);
 }
 
+TEST_F(GLSurfaces, ARegionCopiedFromOneSurfaceIntoAnother)
+{
+    const int32_t a = GR_Surface_Create(32, 32, -1), b = GR_Surface_Create(24, 24, -1);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, a));
+    GR_Clear(0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
+    ASSERT_TRUE(GR_TPage_DrawExt(&entry, 0, 0, 8, 8, 1, 1, 0, 0xFFFFFF, 1));
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    ASSERT_TRUE(GR_Surface_SetTarget(0, b));
+    GR_Clear(0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
+    CTexture* tb = GR_Texture_GetTexture(GR_Surface_GetTexture(b));
+    GR_CopyTextureRegion(tb, 2, 4, GR_Texture_GetTexture(GR_Surface_GetTexture(a)), 8, 8, 16, 16);
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    uint8_t* block = GR_Texture_ReadPixels(tb, 0, 0, 24, 24);
+    ASSERT_NE(block, nullptr);
+    ExpectPixel(block, 24, 6, 8, kRed);
+    ExpectPixel(block, 24, 14, 8, kGreen);
+    ExpectPixel(block, 24, 6, 16, kBlue);
+    ExpectPixel(block, 24, 14, 16, kWhite);
+    ExpectPixel(block, 24, 1, 1, 0xFF000000u);
+    ExpectPixel(block, 24, 19, 19, 0xFF000000u);
+    MEM_FREE(block);
+}
+
 TEST_F(GLSurfaces, NestedTargetsRestoreEveryViewportInOrder)
 {
     int32_t ids[9];
