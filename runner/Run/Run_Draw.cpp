@@ -14,7 +14,9 @@
 #include "Graphics/Graphics_GPUState.h"
 #include "Graphics/Graphics_Matrix.h"
 #include "Graphics/Graphics_StateManager.h"
+#include "Graphics/Graphics_RenderTarget.h"
 #include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureTable.h"
 #include "Graphics/Graphics_Viewport.h"
 #include "Graphics/Graphics_Window.h"
@@ -394,6 +396,26 @@ void UpdateApplicationSurface()
     g_appInUse = true;
 }
 
+// A surface that covers the whole back buffer one pixel to one, with
+// blending and the other states off, lands exactly as its copy would: the
+// copy spares a software rasteriser a full-window quad each frame.
+bool CopyWhole(const CSurface* s, float x, float y, float width, float height)
+{
+    GpuDevice* device = GR_Device();
+    CTexture* bb = Texture_BackBuffer();
+    CTexture* source = GR_Texture_GetTexture(s->texture);
+    if (!device || !bb || !source || x != 0 || y != 0 || width != static_cast<float>(s->width) ||
+        height != static_cast<float>(s->height) || s->width != bb->width || s->height != bb->height ||
+        Texture_GetRenderTarget(0) != bb || Texture_GetRenderTarget(1) || StateManager_Get().GetShadow().colourWriteMask != 15)
+        return false;
+    Texture_Prepare(source);
+    Texture_PrepareExt(bb, false);
+    if (!source->gpu || !bb->gpu || bb->gpu->multisampled != GpuTexture::None) return false;
+    if (!device->CopyTexture(bb->gpu->texture, source->gpu->texture)) return false;
+    Texture_MarkDrawn(bb);
+    return true;
+}
+
 // The cursor sprite at the mouse, in window pixels over everything.
 void DrawCursor()
 {
@@ -438,7 +460,7 @@ void DrawRoom_PresentApplicationSurface(int32_t surface, float x, float y, float
             r = imageWidth + u;
         }
     }
-    GR_Surface_DrawStretched(surface, x + u, y + v, r - u, b - v, 0xFFFFFF, 1.0f);
+    if (!CopyWhole(s, x + u, y + v, r - u, b - v)) GR_Surface_DrawStretched(surface, x + u, y + v, r - u, b - v, 0xFFFFFF, 1.0f);
     VertexBuilder_Flush();
     if (resetStates) GPUState_Get().ResendAll();
 }

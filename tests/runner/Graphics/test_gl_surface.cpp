@@ -207,6 +207,22 @@ TEST_F(GLSurfaces, TheApplicationSurfaceIsLetterboxedOntoTheWindow)
     Expect(p, 64, 80, 0, 0, 0);
 }
 
+TEST_F(GLSurfaces, AWindowSizedApplicationSurfaceArrivesPixelForPixel)
+{
+    const int32_t id = GR_Surface_Create(W, H, -1);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, id));
+    GR_Clear(0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
+    ASSERT_TRUE(GR_TPage_DrawExt(&entry, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));  // top left corner
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    DrawRoom_PresentApplicationSurface(id, 0, 0, W, H, true, true);
+    const std::vector<uint8_t> p = Show();
+    Expect(p, 0, 0, 255, 0, 0);
+    Expect(p, 15, 15, 255, 255, 255);
+    Expect(p, 15, 0, 0, 255, 0);
+    Expect(p, 0, 15, 0, 0, 255);
+    Expect(p, 16, 16, 0, 0, 0);
+}
+
 TEST_F(GLSurfaces, ADisplayResetFreesEverySurface)
 {
     const int32_t id = GR_Surface_Create(16, 16, -1);
