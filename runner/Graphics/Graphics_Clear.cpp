@@ -29,12 +29,7 @@ void ClearWhole(GpuDevice* device, uint32_t colour, int32_t flags)
 // The clear drawn as a quad over clip space, limited by the viewport.
 void ClearByQuad(uint32_t colour, float depth, int32_t flags, int32_t colourTargets)
 {
-    Matrix44 saved[3], identity;
-    identity.SetIdentity();
-    for (int32_t slot = 0; slot < 3; ++slot) {
-        GR_Matrix_Get(slot, saved[slot]);
-        GR_Matrix_Set(slot, identity);
-    }
+    MatrixIdentityScope clipSpace;
     CStateManager& states = StateManager_Get();
     states.SaveState();
     CStateManager::Shadow& s = states.EditShadow();
@@ -65,7 +60,6 @@ void ClearByQuad(uint32_t colour, float depth, int32_t flags, int32_t colourTarg
         VertexBuilder_Flush();
     }
     if (several) Texture_PopRenderTarget();
-    for (int32_t slot = 0; slot < 3; ++slot) GR_Matrix_Set(slot, saved[slot]);
     states.RestoreState();
     states.MarkDirty(CStateManager::kDirtyAll);
 }

@@ -152,12 +152,7 @@ bool PerformDrawEvent(const IntBounds& rect, int subEvent, bool clear = false)
 // quad in clip space (blended, unlike a clear).
 void FillTarget(uint32_t colour)
 {
-    Matrix44 saved[3], identity;
-    identity.SetIdentity();
-    for (int32_t slot = 0; slot < 3; ++slot) {
-        GR_Matrix_Get(slot, saved[slot]);
-        GR_Matrix_Set(slot, identity);
-    }
+    MatrixIdentityScope clipSpace;
     CGPUState& state = GPUState_Get();
     state.Push();
     state.SetRenderState(kRenderStateCulling, 0);
@@ -166,7 +161,6 @@ void FillTarget(uint32_t colour)
         for (int i = 0; i < 4; ++i) v[i] = VertexPC{corners[i][0], corners[i][1], 1.0f, colour};
     }
     VertexBuilder_Flush();
-    for (int32_t slot = 0; slot < 3; ++slot) GR_Matrix_Set(slot, saved[slot]);
     state.Pop();
 }
 
