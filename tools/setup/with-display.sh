@@ -4,6 +4,9 @@ set -euo pipefail
 # Mesa's shader-cache thread, still running at exit, crashes the leak
 # checker of the sanitizer builds; tests compile their few shaders anew.
 export MESA_SHADER_CACHE_DISABLE=true
+# The software rasteriser's worker threads do the same when the leak checker
+# stops the process at exit; drawing on the calling thread avoids them.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$@"
 fi
