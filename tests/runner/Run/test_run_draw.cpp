@@ -129,6 +129,9 @@ TEST_F(DrawOrder, ASurfaceLeftSetIsReportedAndTheNextFrameIsBalanced)
     g_ErrorOptions.headless = true;
     Display_State().windowWidth = Display_State().swapWidth = 640;
     Display_State().windowHeight = Display_State().swapHeight = 480;
+    int32_t savedW, savedH;
+    GR_GetScreenSize(&savedW, &savedH);
+    GR_SetScreenSize(640, 480);  // the drawing size the surface is made with
     Texture_InstallTargetHooks();
     DrawRoom_ResetApplicationSurface();
     Error_SetLastError(nullptr);
@@ -155,6 +158,7 @@ TEST_F(DrawOrder, ASurfaceLeftSetIsReportedAndTheNextFrameIsBalanced)
     Texture_ResetTargetStack();
     DrawRoom_ResetApplicationSurface();
     g_ErrorOptions = options;
+    GR_SetScreenSize(savedW, savedH);
     Display_State() = saved;
 }
 
