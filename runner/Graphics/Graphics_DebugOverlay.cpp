@@ -164,7 +164,8 @@ void DebugOverlay_Draw()
     }
     ++g_frames;
     const uint32_t flags = Flags();
-    if ((flags & (1 | 2)) && GR_Device()) {
+    const bool more = g_hooks.drawMore && (flags & 0x30);
+    if (((flags & (1 | 2)) || more) && GR_Device()) {
         DebugOverlay_SetupState();
         if (flags & 2) {
             DrawBars();
@@ -172,6 +173,7 @@ void DebugOverlay_Draw()
                                        Texture_StageBindings() - g_bindsAtStart, VertexBuilder_DrawCalls() - g_drawsAtStart);
         }
         if (flags & 1) DrawPanel();
+        if (more) g_hooks.drawMore(flags);
         DebugOverlay_RestoreState();
     }
     g_begun = false;

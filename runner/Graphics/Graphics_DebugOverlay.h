@@ -5,7 +5,8 @@
 // 256 x 128 built-in character image, which is also the built-in font.
 //
 // Flags (the runner's overlay flags word): 1 information panel, 2 frame
-// bars and the frame-rate line, 8 the panel's menu.
+// bars and the frame-rate line, 8 the panel's menu; 0x10 and 0x20 belong to
+// the displays drawn through the drawMore hook.
 //
 // Characters outside the image's table (below 32 or above 136) advance by
 // nothing and draw nothing.
@@ -23,6 +24,9 @@ struct DebugOverlayHooks {
     void (*setFlags)(uint32_t) = nullptr;
     const char* (*gameName)() = nullptr;    // null: no game line
     bool (*paused)() = nullptr;             // the debugger holds the game
+    // Other modules' displays, drawn after the overlay's own with its state
+    // set up (the audio displays, flags 0x10 and 0x20).
+    void (*drawMore)(uint32_t flags) = nullptr;
 };
 void DebugOverlay_SetHooks(const DebugOverlayHooks& hooks);
 

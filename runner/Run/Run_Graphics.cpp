@@ -33,6 +33,7 @@
 #include "Variable/Variable_Runner.h"
 #include "Room/Room_Life.h"
 #include "Room/Room_Run.h"
+#include "Sound/Audio_Debug.h"
 
 namespace {
 
@@ -237,6 +238,22 @@ void InstallSurfaces(DisplayHooks& display)
     DrawRoom_ResetApplicationSurface();
 }
 
+// The audio displays drawn with the overlay's text and boxes (colours in the
+// overlay's own form, alpha in the top byte).
+class OverlayForAudio final : public AudioOverlay {
+public:
+    float TextWidth(const char* text) override { return static_cast<float>(DebugOverlay_TextWidth(text, INT32_MAX)); }
+    float LineHeight() override { return 14; }
+    void Text(float x, float y, const char* text, uint32_t colour, uint32_t shadow) override
+    {
+        DebugOverlay_PrintShadowed(x, y, shadow, colour, "%s", text);
+    }
+    void Rectangle(float x, float y, float width, float height, uint32_t colour) override
+    {
+        DebugOverlay_DrawRect(x, y, width, height, colour);
+    }
+};
+
 // The debug overlay over every frame, whose character image is also the
 // built-in font of text drawing.
 void InstallOverlay(DisplayHooks& display)
@@ -246,6 +263,10 @@ void InstallOverlay(DisplayHooks& display)
     overlay.flags = [] { return Runner_Options().overlayFlags; };
     overlay.setFlags = [](uint32_t flags) { Runner_Options().overlayFlags = flags; };
     overlay.gameName = []() -> const char* { return GameHeader_Get().displayName; };
+    overlay.drawMore = [](uint32_t flags) {
+        OverlayForAudio audio;
+        Audio_DrawOverlays(audio, flags);
+    };
     DebugOverlay_SetHooks(overlay);
     display.overlayInit = [] {
         DebugOverlay_Init();

@@ -1,8 +1,10 @@
 // The debug overlay on the recording device with a fake clock: markers and
 // their limit, the frame-rate figures after the first hundred frames, the
 // built-in character image and its glyph table, text widths with codes
-// outside the table.
+// outside the table, and the other modules' displays drawn after its own.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "Graphics/Graphics_BuiltinImages.h"
 #include "Graphics/Graphics_DebugOverlay.h"
@@ -118,6 +120,26 @@ TEST_F(Overlay, TextDrawsOneQuadPerInkedCharacterAndTabsToSixtyFour)
                     static_cast<float>(2 * a + kOverlayGlyphs[2]));
     EXPECT_FLOAT_EQ(DebugOverlay_DrawText(64, 0, 1, 1, 0xFFFFFFFFu, "\tA", 100), static_cast<float>(a));
     EXPECT_FLOAT_EQ(DebugOverlay_DrawText(0, 0, 1, 1, 0xFFFFFFFFu, "", 100), 0.0f);
+}
+
+TEST_F(Overlay, OtherDisplaysDrawOnlyWhenTheirFlagsAreOn)
+{
+    static uint32_t s_flags = 0;
+    static std::vector<uint32_t> s_seen;
+    s_seen.clear();
+    DebugOverlayHooks hooks;
+    hooks.clock = [] { return g_now; };
+    hooks.flags = [] { return s_flags; };
+    hooks.drawMore = [](uint32_t flags) { s_seen.push_back(flags); };
+    DebugOverlay_SetHooks(hooks);
+    DebugOverlay_Init();
+    // The audio displays alone, with neither the panel nor the bars on.
+    for (uint32_t flags : {0u, 1u, 2u, 0x10u, 0x20u, 0x12u}) {
+        s_flags = flags;
+        DebugOverlay_BeginFrame();
+        DebugOverlay_Draw();
+    }
+    EXPECT_EQ(s_seen, (std::vector<uint32_t>{0x10u, 0x20u, 0x12u}));
 }
 
 }  // namespace
