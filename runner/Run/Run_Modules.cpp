@@ -49,6 +49,7 @@
 #include "Script/Script_Main.h"
 #include "Sound/Audio_Hardware.h"
 #include "Sound/Audio_Main.h"
+#include "Steam/Steam_Binding.h"
 #include "Support/Support_CRC32.h"
 #include "Support/Support_Date.h"
 #include "Support/Support_Stream.h"
@@ -64,7 +65,10 @@ namespace {
 ModuleHooks DefaultModuleHooks()
 {
     ModuleHooks hooks;
-    hooks.network = Network_Shutdown;
+    hooks.network = [] {
+        Network_Shutdown();
+        Steam_Shutdown();
+    };
     return hooks;
 }
 
@@ -85,8 +89,9 @@ void VmStartUp()
 
 struct FunctionFamily {
     const char* logText;
-    void (*own)();        // what this runner registers itself
-    void (*installed)();  // what the family's module installed; runs after
+    void (*own)();  // what this runner registers itself
+    // What the family's modules installed, in slot order; they run after.
+    void (*installed[kFamilySlots])();
 };
 
 // The registration order of the built-in families.
@@ -108,7 +113,7 @@ FunctionFamily g_families[] = {
     {"Gamepad..", nullptr, nullptr},
     {"Buffers..", InitBufferFunctions, nullptr},
     {"Networking..", nullptr, nullptr},
-    {"Shaders..", nullptr, nullptr},
+    {"Shaders..", nullptr, {nullptr, nullptr, InitSteamFunctions, nullptr}},
     {"Vexa..", InitVexaFunctions, nullptr},
 };
 
@@ -160,10 +165,15 @@ const ModuleHooks& Runner_GetModuleHooks() { return g_moduleHooks; }
 
 bool Runner_SetFunctionFamily(const char* logText, void (*registration)())
 {
-    if (!logText) return false;
+    return Runner_SetFunctionFamilySlot(logText, 0, registration);
+}
+
+bool Runner_SetFunctionFamilySlot(const char* logText, int slot, void (*registration)())
+{
+    if (!logText || slot < 0 || slot >= kFamilySlots) return false;
     for (FunctionFamily& family : g_families) {
         if (strcmp(family.logText, logText) != 0) continue;
-        family.installed = registration;
+        family.installed[slot] = registration;
         return true;
     }
     return false;
@@ -237,7 +247,10 @@ void Runner_InitModules()
     }
 
     StageHooks hooks;
-    hooks.networkPoll = Network_Process;
+    hooks.networkPoll = [] {
+        Network_Process();
+        Steam_Process();
+    };
     hooks.boundary = HandleOther;
     hooks.collision = HandleCollision;
     hooks.async = HandleAsync;
@@ -253,7 +266,7 @@ void InitKSLFunctions()
     for (const FunctionFamily& family : g_families) {
         log->Output(family.logText);
         Step(family.own);
-        Step(family.installed);
+        for (void (*installed)() : family.installed) Step(installed);
     }
     log->Output("Fini\n");
 }
