@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "Steam/Platform_Steam.h"
 
@@ -95,6 +97,14 @@ public:
 private:
     int32_t m_index;
 };
+
+// A text field of a library record, read no further than the field even when
+// the library left it unterminated.
+template <size_t N>
+std::string Steam_FieldText(const char (&field)[N])
+{
+    return std::string(field, strnlen(field, N));
+}
 
 // The item keys of one workshop item's details into a map.
 void Steam_UGCDetailsToMap(const SteamUGCDetails& details, SteamResultMap* map);

@@ -248,6 +248,7 @@ void OnScoresDownloaded(SteamCallResult* self, const void* data, bool ioFailure)
     block->count = count;
     block->board = d->leaderboard;
     snprintf(block->name, sizeof block->name, "%s", LibraryBoardName(d->leaderboard));
+    block->name[sizeof block->name - 1] = 0;
     Log()->Output("got scores for lb:%s %d entries\n", block->name, count);
     for (int32_t i = 0; i < count; ++i) {
         SteamLeaderboardEntry* entry = &block->entries[i];
@@ -296,7 +297,7 @@ void AppendEscaped(std::string* out, const char* text)
     }
 }
 
-int DownloadResult(HTTP_REQ_CONTEXT* record, void*, int32_t* mapIndex)
+int Steam_LeaderboardDownloadResult(HTTP_REQ_CONTEXT* record, void*, int32_t* mapIndex)
 {
     const auto* block = reinterpret_cast<const DownloadBlock*>(record->buffer);
     const bool ok = record->httpStatus == 1;
@@ -460,7 +461,7 @@ int32_t Steam_DownloadScores(const char* name, int32_t kind, int32_t start, int3
         Log()->Output("Download scores failed: must be logged on\n");
         return -1;
     }
-    auto* record = Mem_New<HTTP_REQ_CONTEXT>(nullptr, sizeof(DownloadBlock), DownloadResult, nullptr, nullptr, false);
+    auto* record = Mem_New<HTTP_REQ_CONTEXT>(nullptr, sizeof(DownloadBlock), Steam_LeaderboardDownloadResult, nullptr, nullptr, false);
     record->httpStatus = 0;
     const int32_t id = record->id;
     uint64_t handle = 0;

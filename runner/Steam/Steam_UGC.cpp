@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Code/Code_Console.h"
+#include "File/Platform_File.h"
 #include "Function/Function_Data_Structures.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_FileSystem.h"
@@ -23,6 +24,7 @@ constexpr uint32_t kStateNeedsUpdate = 1u << 3;
 constexpr uint32_t kStateDownloading = 1u << 4;
 constexpr uint32_t kStateDownloadPending = 1u << 5;
 constexpr size_t kDestinationMax = 1023;
+constexpr uint32_t kMaxQueryResults = 100;
 
 struct UGCCallbacks {
     SteamCallback* subscribed = nullptr;
@@ -121,7 +123,7 @@ void OnDownload(SteamCallResult* self, const void* data, bool io)
     const auto* d = static_cast<const SteamDownloadUGCResult*>(data);
     SteamResultMap map = Begin(self, "ugc_download");
     map.Real("result", Steam_ResultCode(d->result, io))
-        .Text("original_filename", d->fileName)
+        .Text("original_filename", Steam_FieldText(d->fileName).c_str())
         .Text("dest_filename", self->kept.text)
         .Int64("ugc_handle", static_cast<int64_t>(d->file));
     map.Post();
@@ -152,7 +154,10 @@ void OnQuery(SteamCallResult* self, const void* data, bool io)
     if (code == 1 && d->numResultsReturned > 0 && UGC()) {
         const int32_t list = DSList_Create();
         auto* details = new SteamUGCDetails;
-        for (uint32_t i = 0; i < d->numResultsReturned; ++i) {
+        // A page never holds more than the library's own maximum; the cap
+        // keeps a wrong count from spinning.
+        const uint32_t count = d->numResultsReturned < kMaxQueryResults ? d->numResultsReturned : kMaxQueryResults;
+        for (uint32_t i = 0; i < count; ++i) {
             memset(details, 0, sizeof *details);
             if (Steam_Op<uint8_t>(UGC(), 4, d->query, i, details) != 1) continue;
             SteamResultMap item;
@@ -407,7 +412,7 @@ STEAM_BUILTIN(F_SteamUGCDownload)
     const char* name = Text(KQGS(args, 1));
     // The destination lands in the save area like any other save.
     char path[kLoadSavePathSize];
-    if (name[0] == '/' || strstr(name, "..") || strlen(name) > kDestinationMax ||
+    if (Platform_PathLeavesFolder(name) || strlen(name) > kDestinationMax ||
         !LoadSave_SaveFilename(path, sizeof path, name)) {
         return;
     }

@@ -55,8 +55,8 @@ struct State {
 };
 State& S()
 {
-    static State* s = new State;
-    return *s;
+    static State s;  // freed when the library is unloaded
+    return s;
 }
 
 int IfaceOf(const char* name)
@@ -107,7 +107,7 @@ std::string Show(double v)
 }
 std::string Show(int32_t v) { return std::to_string(v); }
 std::string Show(uint32_t v) { return std::to_string(v) + "u"; }
-std::string Show(int64_t v) { return std::to_string(v); }
+[[maybe_unused]] std::string Show(int64_t v) { return std::to_string(v); }
 std::string Show(uint64_t v) { return std::to_string(v); }
 template <typename T>
 std::string Show(T* p)
