@@ -52,6 +52,7 @@ struct State {
     bool initSafe = true;
     int nullClientOp = -1;
     SteamWarningHook hook = nullptr;
+    int runs = 0;
 };
 State& S()
 {
@@ -423,6 +424,7 @@ EXPORT void* SteamClient() { return g_built ? &g_objects[CLIENT] : nullptr; }
 #ifndef FAKE_STEAM_WITHOUT_RUN_CALLBACKS
 EXPORT void SteamAPI_RunCallbacks()
 {
+    ++S().runs;
     auto posted = std::move(S().posted);
     S().posted.clear();
     for (auto& [id, data] : posted) {
@@ -511,3 +513,4 @@ EXPORT int fake_steam_registered()
     for (auto& [id, list] : S().callbacks) n += static_cast<int>(list.size());
     return n;
 }
+EXPORT int fake_steam_runs() { return S().runs; }
