@@ -87,11 +87,20 @@ void VmStartUp()
     VM_SetTrace(Runner_Options().traceCalls || RunnerIni_Settings().trace);
 }
 
+// What a family's modules installed, in slot order.
+struct FamilySlots {
+    void (*slot[kFamilySlots])() = {};
+    constexpr FamilySlots(void (*first)() = nullptr, void (*second)() = nullptr, void (*third)() = nullptr,
+                          void (*fourth)() = nullptr)
+        : slot{first, second, third, fourth}
+    {
+    }
+};
+
 struct FunctionFamily {
     const char* logText;
-    void (*own)();  // what this runner registers itself
-    // What the family's modules installed, in slot order; they run after.
-    void (*installed[kFamilySlots])();
+    void (*own)();          // what this runner registers itself
+    FamilySlots installed;  // run after it
 };
 
 // The registration order of the built-in families.
@@ -113,7 +122,7 @@ FunctionFamily g_families[] = {
     {"Gamepad..", nullptr, nullptr},
     {"Buffers..", InitBufferFunctions, nullptr},
     {"Networking..", nullptr, nullptr},
-    {"Shaders..", nullptr, {nullptr, nullptr, InitSteamFunctions, nullptr}},
+    {"Shaders..", nullptr, FamilySlots(nullptr, nullptr, InitSteamFunctions)},
     {"Vexa..", InitVexaFunctions, nullptr},
 };
 
@@ -173,7 +182,7 @@ bool Runner_SetFunctionFamilySlot(const char* logText, int slot, void (*registra
     if (!logText || slot < 0 || slot >= kFamilySlots) return false;
     for (FunctionFamily& family : g_families) {
         if (strcmp(family.logText, logText) != 0) continue;
-        family.installed[slot] = registration;
+        family.installed.slot[slot] = registration;
         return true;
     }
     return false;
@@ -266,7 +275,7 @@ void InitKSLFunctions()
     for (const FunctionFamily& family : g_families) {
         log->Output(family.logText);
         Step(family.own);
-        for (void (*installed)() : family.installed) Step(installed);
+        for (void (*installed)() : family.installed.slot) Step(installed);
     }
     log->Output("Fini\n");
 }

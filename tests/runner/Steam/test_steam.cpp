@@ -24,6 +24,7 @@
 #include "Steam/Steam_UserStats.h"
 #include "runner/Function/library_calls.h"
 #include "runner/IO/async_game.h"
+#include "runner/Extension/extension_folder.h"
 #include "runner/console_capture.h"
 
 namespace {
@@ -626,6 +627,104 @@ TEST_F(SteamTest, InstalledItemsJoinTheSaveWhitelistAndOtherAppsAreIgnored)
     fake.post(kSteamIdItemInstalled, &other, sizeof other);
     Step();
     EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(SteamTest, PersonaNamesStillOnTheirWayAreAnsweredAfterTheStepLimit)
+{
+    Install();
+    Start(-1);
+    fake.answer("friends", 37, 1);
+    CallReal("steam_get_user_persona_name", {Real(5)});
+    size_t seen = 0;
+    for (int i = 0; i < kSteamPersonaNameSteps + 5; ++i) {
+        Step();
+        seen += Posted().size();
+    }
+    EXPECT_EQ(seen, 1u);
+}
+
+TEST_F(SteamTest, CloudReadsOfEmptyFilesAndPublishesWithAPreview)
+{
+    Install();
+    Start(-1);
+    fake.answer("storage", 13, 1);
+    fake.answer("storage", 15, 0);
+    ConsoleCapture capture;
+    EXPECT_EQ(CallText("steam_file_read", {Str("empty")}), "");
+    EXPECT_EQ(capture.Text(), "");
+    fake.clearLog();
+    EXPECT_EQ(CallReal("steam_publish_workshop_file", {Str("f"), Str("p"), Str("T"), Str("D")}), 1);
+    EXPECT_EQ(Count(Log(), "storage.7("), 2);
+}
+
+TEST_F(SteamTest, QueryCreatorsPassTheirArgumentsInOrder)
+{
+    Install();
+    Start(-1);
+    fake.clearLog();
+    CallBuiltin("steam_ugc_create_query_user_ex", {Real(1), Real(2), Real(3), Real(4), Real(5), Real(6), Real(7)});
+    CallBuiltin("steam_ugc_create_query_all", {Real(1), Real(2), Real(3)});
+    EXPECT_TRUE(Contains(Log(), "ugc.0(5u,1,2,3,6u,7u,4)\n"));
+    EXPECT_TRUE(Contains(Log(), "ugc.1(1,2,0u,4242u,3)\n"));
+}
+
+class SteamFolders : public SteamTest {
+protected:
+    void SetUp() override
+    {
+        SteamTest::SetUp();
+        roots.Make();
+    }
+    void TearDown() override
+    {
+        roots.Remove();
+        SteamTest::TearDown();
+    }
+    void Put(const std::string& folder, const std::string& name, const std::string& text)
+    {
+        std::ofstream(folder + "/" + name, std::ios::binary) << text;
+    }
+    ExtensionFolder roots;
+};
+
+TEST_F(SteamFolders, CloudCopiesOfLocalFilesPreferTheSaveArea)
+{
+    Install();
+    Start(-1);
+    Put(roots.game, "f.txt", "bundle");
+    Put(roots.save, "f.txt", "save");
+    fake.clearLog();
+    EXPECT_EQ(CallReal("steam_file_write_file", {Str("c"), Str("f.txt")}), 1);
+    EXPECT_TRUE(Contains(Log(), "storage.0(\"c\",\"save\",4)"));
+    fs::remove(roots.save + "/f.txt");
+    fake.clearLog();
+    EXPECT_EQ(CallReal("steam_file_write_file", {Str("c"), Str("f.txt")}), 1);
+    EXPECT_TRUE(Contains(Log(), "storage.0(\"c\",\"bundle\",6)"));
+    ConsoleCapture capture;
+    EXPECT_EQ(CallReal("steam_file_write_file", {Str("c"), Str("none.txt")}), 0);
+    EXPECT_TRUE(Contains(capture.Text(), "Failed to find local file none.txt\n"));
+}
+
+TEST_F(SteamFolders, DownloadsLandInTheSaveAreaAndReportTheirDestination)
+{
+    Install();
+    Start(-1);
+    fake.clearLog();
+    const double id = CallReal("steam_ugc_download", {Real(3), Str("out.bin")});
+    EXPECT_TRUE(Contains(Log(), "storage.54(3,\"" + roots.save + "/out.bin\",0u)"));
+    SteamDownloadUGCResult d{1, 3, 4242, 10, "orig.bin", 1};
+    fake.complete(fake.lastCall(), &d, sizeof d, 0);
+    Step();
+    const std::vector<SeenMap> maps = Posted();
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0].Real("id"), id);
+    EXPECT_EQ(maps[0].Text("dest_filename"), "out.bin");
+    EXPECT_EQ(maps[0].Text("original_filename"), "orig.bin");
+
+    Put(roots.save, "shot.png", "png");
+    fake.answer("screenshots", 1, 12);
+    EXPECT_EQ(CallReal("steam_send_screenshot", {Str("shot.png"), Real(4), Real(3)}), 12);
+    EXPECT_EQ(CallReal("steam_send_screenshot", {Str("missing.png"), Real(4), Real(3)}), -1);
 }
 
 }  // namespace
