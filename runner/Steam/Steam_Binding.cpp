@@ -186,6 +186,7 @@ void Steam_Init()
         }
     }
     g_failed = true;
+    for (void*& i : g_interfaces) i = nullptr;
     if (g_error) Log()->Output("SteamInit failed: %s\n", g_error);
     else Log()->Output("SteamInit failed with no msg\n");
     Steam_UnloadLib();
@@ -253,6 +254,9 @@ void Steam_Shutdown()
     Steam_FreeCallResults();
     g_flat.shutdown();
     g_initialised = false;
+    // The objects belong to the library: nothing may reach them once it is
+    // gone (a download delivered later reads names without them).
+    for (void*& i : g_interfaces) i = nullptr;
     Steam_UnloadLib();
 }
 

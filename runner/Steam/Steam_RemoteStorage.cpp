@@ -156,11 +156,11 @@ STEAM_BUILTIN(F_SteamFileRead)
 STEAM_BUILTIN(F_SteamFileWrite)
 {
     if (!Gate(result, argc, 3)) return;
-    RValue* text = &args[1];
+    const RValue* text = &args[1];
     const char* bytes = KQGS(args, 1);
     int32_t size = KQGI32(args, 2);
     // Never past the text: the library would read beyond it.
-    const int32_t length = text->Kind() == VALUE_STRING && bytes ? static_cast<int32_t>(strlen(bytes)) : 0;
+    const int32_t length = text->Kind() == VALUE_STRING && bytes && text->pStr ? text->pStr->length : 0;
     if (size > length) size = length;
     if (size < 0) {
         RValue_SetReal(result, 0);

@@ -321,6 +321,34 @@ TEST_F(SteamTest, BringUpFillsInterfacesInOrderAndStopsAtTheFirstNull)
     EXPECT_EQ(capture.Text(), "100% %s %n");
 }
 
+TEST_F(SteamTest, ACleanShutdownLetsTheNextPassBringSteamUpAgain)
+{
+    Install();
+    Start(-1);
+    fake.text("userstats", 24, "B");
+    CallReal("steam_create_leaderboard", {Str("B"), Real(1), Real(0)});
+    SteamLeaderboardFindResult found{9, 1};
+    fake.complete(fake.lastCall(), &found, sizeof found, 0);
+    Step();
+    CallReal("steam_download_scores", {Str("B"), Real(1), Real(2)});
+    SteamLeaderboardScoresDownloaded got{9, 55, 2};
+    fake.complete(fake.lastCall(), &got, sizeof got, 0);
+    Step();
+    ConsoleCapture capture;
+    Steam_Shutdown();
+    EXPECT_TRUE(Contains(capture.Text(), "Steam_Shutdown\n"));
+    EXPECT_FALSE(Steam_IsInitialised());
+    EXPECT_EQ(Steam_LiveCallResults(), 0);
+    // Delivered after the library went: the entries carry no names.
+    const std::vector<SeenMap> maps = Posted();
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_TRUE(Contains(maps[0].Text("entries"), "{ \"name\":\"\" , \"score\":10 , \"rank\":1 }"));
+
+    Builtin_FreeAll();
+    EXPECT_TRUE(Contains(Start(-1), "LoadSteamLib and _steamInit both ok\n"));
+    EXPECT_TRUE(Steam_IsInitialised());
+}
+
 // ---- statistics ------------------------------------------------------------------------
 
 TEST_F(SteamTest, StatisticsWaitForTheirArrivalAndStoreOncePerStep)
