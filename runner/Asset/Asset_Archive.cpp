@@ -495,6 +495,8 @@ bool GameData_ProcessChunks(uint8_t* base, size_t size)
 
     if (GameHeader_Get().scriptObjects && g_hooks.buildResourceObject) g_hooks.buildResourceObject();
     if (g_hooks.bindCompiledNames) g_hooks.bindCompiledNames();
+    // No unit runs before the bytecode, patched now, is known to be sound.
+    if (result && g_hooks.verifyCode && !g_hooks.verifyCode()) result = false;
     return result;
 }
 

@@ -107,6 +107,7 @@ struct GameDataHooks {
                                              // make the default camera
     void (*buildResourceObject)() = nullptr; // after the chunks, script object runtime on
     void (*bindCompiledNames)() = nullptr;   // after the chunks: bind variable and built-in names
+    bool (*verifyCode)() = nullptr;          // then: false refuses the archive's bytecode
 };
 void GameData_SetHooks(const GameDataHooks& hooks);
 

@@ -7,6 +7,7 @@
 #include "Asset/Asset_Archive.h"
 #include "Asset/Asset_Format.h"
 #include "Asset/Asset_Validate.h"
+#include "Code/Code_Variable.h"
 #include "Memory/Memory_Manager.h"
 
 namespace {
@@ -131,6 +132,8 @@ void GEN8_PreRead(const uint8_t* body, uint32_t length)
     if (length > Gen8::kFlags) g_header.flagsByte = body[Gen8::kFlags];
     if (length > Gen8::kVersion) g_header.version = body[Gen8::kVersion];
     const int v = g_header.version;
+    // From version 15 messages name variables from the archive's name tables.
+    Variable_SetArchiveVersion(v);
     Read32(body, length, Gen8::kFileName, &g_header.fileName);
     CopyString(body, length, Gen8::kConfigName, &g_header.configName);
     CopyString(body, length, Gen8::kProjectName, &g_header.projectName);

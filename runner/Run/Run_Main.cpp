@@ -33,6 +33,7 @@
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
 #include "Thread/Platform_Thread.h"
+#include "VM/VM_Load.h"
 #include "Window/Platform_Quit.h"
 
 namespace {
@@ -597,6 +598,7 @@ bool RunPass(const ArgVector& args, bool firstPass)
     InstallIniEffects();
     GameDataHooks loader;
     loader.registerBuiltins = InitKSLFunctions;  // once the header is known
+    loader.verifyCode = VM_VerifyArchive;
     RunnerGame_InstallLoaderHooks(loader);
     RunnerGame_SetGameFileName(Runner_Options().gameFile);
     FrameTiming_Reset();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Asset/Asset_Game.h"
 #include "Asset/Asset_Header.h"
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
@@ -47,6 +48,8 @@
 #include "Variable/Variable_Global.h"
 #include "Variable/Variable_Instance.h"
 #include "Variable/Variable_Runner.h"
+#include "VM/VM_Debug.h"
+#include "VM/VM_Exec.h"
 
 namespace {
 
@@ -62,6 +65,14 @@ ModuleHooks g_moduleHooks = DefaultModuleHooks();
 void Step(void (*hook)())
 {
     if (hook) hook();
+}
+
+// The start-up step "VM Init": the breakpoint table emptied, and the call
+// trace that "-trace" or "Trace" of options.ini (read by then) turn on.
+void VmStartUp()
+{
+    VM_Init();
+    VM_SetTrace(Runner_Options().traceCalls || RunnerIni_Settings().trace);
 }
 
 struct FunctionFamily {
@@ -158,6 +169,17 @@ void Runner_InitModules()
     HeaderHooks header = Header_GetHooks();
     header.setFrameRate = [](double fps) { Timing_GameTimer().SetFPS(fps); };
     Header_SetHooks(header);
+
+    // The bytecode interpreter, for archives that carry their code as bytecode.
+    VM_Install();
+    VMServices vm = VM_GetServices();
+    vm.processMessages = ProcessMessages;
+    VM_SetServices(vm);
+    MainLoopHooks loop = Run_MainLoopHooks();
+    if (!loop.vmInit) {
+        loop.vmInit = VmStartUp;
+        Run_SetMainLoopHooks(loop);
+    }
 
     StageHooks hooks;
     hooks.networkPoll = Network_Process;

@@ -7,6 +7,9 @@
 #include "Asset/Asset_Header.h"
 #include "Asset/Asset_Validate.h"
 #include "Code/Code_Console.h"
+#include "Code/Code_Error.h"
+#include "Variable/Variable_Runner.h"
+#include "VM/VM_Load.h"
 
 namespace {
 
@@ -27,6 +30,21 @@ bool ReadRecords(uint8_t* body, uint32_t, uint8_t*)
 }
 const bool g_registered = GameData_RegisterChunk({"OBJT", ReadRecords, CheckRecords});
 
+// The bytecode references ("VARI", "FUNC") with their chain checks, and the
+// verification of every unit after the full load (set up at the first input).
+bool SetUpBytecode()
+{
+    // A name the archive cannot resolve ends the game: here the load goes on.
+    g_ErrorOptions.headless = true;
+    Error_SetExitHook([](int) {});
+    BuiltinVar_RegisterAll();
+    VM_RegisterChunkReaders();
+    GameDataHooks hooks;
+    hooks.verifyCode = VM_VerifyArchive;
+    GameData_SetHooks(hooks);
+    return true;
+}
+
 // The loader's lines would only slow the search down.
 const bool g_quiet = [] {
     ConsoleSettings settings;
@@ -45,7 +63,8 @@ void Touch(const char* text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 1 << 16 || !g_registered || !g_quiet) return 0;
+    static const bool bytecode = SetUpBytecode();
+    if (size > 1 << 16 || !g_registered || !bytecode || !g_quiet) return 0;
     // A private copy of exactly the input's size: a read past its end is a
     // real overflow for the sanitizer to see.
     uint8_t* base = GameData_TakeCopy(data, size);

@@ -183,38 +183,4 @@ void WriteGlobalInit(Writer& w, const std::vector<int32_t>& codeUnits)
     w.EndChunk();
 }
 
-void WriteCode(Writer& w, const std::vector<std::optional<CodeDesc>>& code, bool newForm)
-{
-    w.BeginChunk("CODE");
-    if (!newForm) {
-        w.ListOf(
-            code.size(), [&](size_t i) { return code[i].has_value(); },
-            [&](size_t i) {
-                w.Str(code[i]->name);
-                w.Size(static_cast<uint32_t>(code[i]->bytecode.size()));
-                w.Bytes(code[i]->bytecode.data(), code[i]->bytecode.size());
-            });
-    } else {
-        std::vector<uint32_t> fields(code.size(), 0);
-        w.ListOf(
-            code.size(), [&](size_t i) { return code[i].has_value(); },
-            [&](size_t i) {
-                w.Str(code[i]->name);
-                w.Size(static_cast<uint32_t>(code[i]->bytecode.size()));
-                w.U16(code[i]->locals);
-                w.U16(code[i]->arguments);
-                fields[i] = w.Here();
-                w.I32(0);  // the bytecode's offset from this field, set below
-                w.U32(0);  // offset inside a parent
-            });
-        for (size_t i = 0; i < code.size(); ++i) {
-            if (!code[i]) continue;
-            w.Align(4);
-            w.PutU32At(fields[i], w.Here() - fields[i]);
-            w.Bytes(code[i]->bytecode.data(), code[i]->bytecode.size());
-        }
-    }
-    w.EndChunk();
-}
-
 }  // namespace archive

@@ -1,7 +1,7 @@
 // Encoders of the archive's general chunks: the header ("GEN8"), the options
 // ("OPTN"), the languages ("LANG"), the texture-page entries ("TPAG"), the
-// texture pages ("TXTR"), the global-init list ("GLOB") and bytecode
-// ("CODE"). The records of the asset chunks (objects, rooms, sounds ...) are
+// texture pages ("TXTR") and the global-init list ("GLOB"); the bytecode
+// chunks are Archive_Bytecode.h's. The records of the asset chunks (objects, rooms, sounds ...) are
 // written by their own encoders with the Writer's primitives.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "Archive_Assembler.h"
 #include "Archive_Writer.h"
 #include "Asset/Asset_Format.h"
 #include "Asset/Asset_Header.h"
@@ -100,14 +101,22 @@ void WriteTexturePages(Writer& w, const std::vector<TexturePageDesc>& pages);
 void WriteGlobalInit(Writer& w, const std::vector<int32_t>& codeUnits);
 
 struct CodeDesc {
+    CodeDesc() = default;
+    CodeDesc(std::string codeName, std::vector<uint8_t> words, uint16_t localCount = 0, uint16_t argumentCount = 0)
+        : name(std::move(codeName)), bytecode(std::move(words)), locals(localCount), arguments(argumentCount)
+    {
+    }
+
     std::string name;
     std::vector<uint8_t> bytecode;
     uint16_t locals = 0;
     uint16_t arguments = 0;
+    // Assembled code (Archive_Assembler.h): what its words refer to by name,
+    // and the names of its local slots. WriteCode (Archive_Bytecode.h)
+    // resolves them.
+    std::vector<CodeReference> references;
+    std::vector<std::string> localNames;
+    bool assembled = false;
 };
-// Code entries of the newer form (version 15 and above: fixed records, the
-// bytecode after them) or of the older form (the bytecode inside each entry).
-// An empty optional is an empty slot.
-void WriteCode(Writer& w, const std::vector<std::optional<CodeDesc>>& code, bool newForm);
 
 }  // namespace archive

@@ -1,97 +1,17 @@
 #include "Archive_Description.h"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <limits>
 
+#include "Archive_Bytecode.h"
+#include "Archive_Text.h"
 #include "Asset/Asset_Validate.h"
 
 namespace archive {
 
 namespace {
-
-struct Token {
-    std::string text;
-    bool quoted = false;
-};
-
-std::vector<Token> SplitLine(std::string_view line)
-{
-    std::vector<Token> tokens;
-    size_t i = 0;
-    while (i < line.size()) {
-        const char c = line[i];
-        if (c == ' ' || c == '\t' || c == '\r') {
-            ++i;
-        } else if (c == '#') {
-            break;
-        } else if (c == '"') {
-            Token t{"", true};
-            for (++i;; ++i) {
-                if (i >= line.size()) throw WriterError("a quoted value is not closed");
-                if (line[i] == '"') break;
-                if (line[i] == '\\' && i + 1 < line.size()) ++i;
-                t.text += line[i];
-            }
-            ++i;
-            tokens.push_back(std::move(t));
-        } else {
-            Token t;
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
-                   line[i] != '#')
-                t.text += line[i++];
-            tokens.push_back(std::move(t));
-        }
-    }
-    return tokens;
-}
-
-// A number token: its sign and magnitude.
-void ParseNumber(const Token& token, bool* negative, uint64_t* magnitude)
-{
-    std::string_view s = token.text;
-    *negative = false;
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-        *negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    int base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        s.remove_prefix(2);
-    }
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), *magnitude, base);
-    if (s.empty() || error != std::errc() || end != s.data() + s.size())
-        throw WriterError("\"" + token.text + "\" is not a number");
-}
-
-// Unsigned fields also take a negative number as its two's complement.
-template <class T>
-T Integer(const Token& token)
-{
-    bool negative;
-    uint64_t magnitude;
-    ParseNumber(token, &negative, &magnitude);
-    using Limits = std::numeric_limits<T>;
-    const uint64_t hi = static_cast<uint64_t>(Limits::max());
-    const uint64_t lo = Limits::is_signed ? hi + 1 : (hi >> 1) + 1;  // largest magnitude below 0
-    if (negative ? magnitude > lo : magnitude > hi)
-        throw WriterError("\"" + token.text + "\" is out of range");
-    return negative ? static_cast<T>(0 - magnitude) : static_cast<T>(magnitude);
-}
-
-float Real(const Token& token)
-{
-    float value = 0;
-    const char* begin = token.text.data();
-    const char* end = begin + token.text.size();
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    if (begin == end || error != std::errc() || stop != end)
-        throw WriterError("\"" + token.text + "\" is not a number");
-    return value;
-}
 
 std::optional<std::string> TextOrNone(const Token& token)
 {
@@ -140,7 +60,7 @@ void HeaderStatement(HeaderDesc& h, const std::vector<Token>& t)
     else if (key == "functions") h.functionGroups = Integer<uint64_t>(v);
     else if (key == "steamid") h.steamAppId = Integer<uint32_t>(v);
     else if (key == "port") h.debuggerPort = Integer<uint32_t>(v);
-    else if (key == "speed") h.gameSpeed = Real(v);
+    else if (key == "speed") h.gameSpeed = Real32(v);
     else if (key == "size") h.bodySize = Integer<uint32_t>(v);
     else throw WriterError("unknown header key \"" + key + "\"");
 }
@@ -198,8 +118,8 @@ RoomTileDesc TileFields(const std::vector<Token>& t, size_t first, const std::st
                               &tile.width, &tile.height, &tile.depth,      &tile.id};
     for (size_t i = 0; i < 9; ++i) *words[i] = Integer<int32_t>(t[first + i]);
     KeyValues(t, first + 9, what, [&](const std::string& key, const Token& v) {
-        if (key == "xscale") tile.xscale = Real(v);
-        else if (key == "yscale") tile.yscale = Real(v);
+        if (key == "xscale") tile.xscale = Real32(v);
+        else if (key == "yscale") tile.yscale = Real32(v);
         else if (key == "colour") tile.colour = Integer<uint32_t>(v);
         else return false;
         return true;
@@ -231,9 +151,9 @@ bool RoomStatement(Description& d, const std::vector<Token>& t)
             else if (key == "flags") r.flags = Integer<uint16_t>(v);
             else if (key == "level") r.level = Integer<int16_t>(v);
             else if (key == "physics") r.physics = Integer<int32_t>(v);
-            else if (key == "gravityx") r.gravityX = Real(v);
-            else if (key == "gravityy") r.gravityY = Real(v);
-            else if (key == "scale") r.pixelsToMetres = Real(v);
+            else if (key == "gravityx") r.gravityX = Real32(v);
+            else if (key == "gravityy") r.gravityY = Real32(v);
+            else if (key == "scale") r.pixelsToMetres = Real32(v);
             else if (key == "caption") r.caption = TextOrNone(v);
             else return false;
             return true;
@@ -292,10 +212,10 @@ bool RoomStatement(Description& d, const std::vector<Token>& t)
         i.id = Integer<int32_t>(t[4]);
         KeyValues(t, 5, what, [&](const std::string& key, const Token& v) {
             if (key == "code") i.creationCode = Integer<int32_t>(v);
-            else if (key == "xscale") i.xscale = Real(v);
-            else if (key == "yscale") i.yscale = Real(v);
+            else if (key == "xscale") i.xscale = Real32(v);
+            else if (key == "yscale") i.yscale = Real32(v);
             else if (key == "colour") i.colour = Integer<uint32_t>(v);
-            else if (key == "rotation") i.rotation = Real(v);
+            else if (key == "rotation") i.rotation = Real32(v);
             else return false;
             return true;
         });
@@ -316,10 +236,10 @@ bool RoomStatement(Description& d, const std::vector<Token>& t)
         else l.type = Integer<int32_t>(t[3]);  // any other type, as a number
         l.depth = Integer<int32_t>(t[4]);
         KeyValues(t, 5, what, [&](const std::string& key, const Token& v) {
-            if (key == "x") l.x = Real(v);
-            else if (key == "y") l.y = Real(v);
-            else if (key == "hspeed") l.hspeed = Real(v);
-            else if (key == "vspeed") l.vspeed = Real(v);
+            if (key == "x") l.x = Real32(v);
+            else if (key == "y") l.y = Real32(v);
+            else if (key == "hspeed") l.hspeed = Real32(v);
+            else if (key == "vspeed") l.vspeed = Real32(v);
             else if (key == "visible") l.visible = Integer<int32_t>(v);
             else return false;
             return true;
@@ -335,8 +255,8 @@ bool RoomStatement(Description& d, const std::vector<Token>& t)
             else if (key == "vtiled") b.vtiled = Integer<int32_t>(v);
             else if (key == "stretch") b.stretch = Integer<int32_t>(v);
             else if (key == "colour") b.colour = Integer<uint32_t>(v);
-            else if (key == "frame") b.firstFrame = Real(v);
-            else if (key == "speed") b.animationSpeed = Real(v);
+            else if (key == "frame") b.firstFrame = Real32(v);
+            else if (key == "speed") b.animationSpeed = Real32(v);
             else if (key == "speedtype") b.speedType = Integer<int32_t>(v);
             else return false;
             return true;
@@ -355,13 +275,13 @@ bool RoomStatement(Description& d, const std::vector<Token>& t)
         s.x = Integer<int32_t>(t[3]);
         s.y = Integer<int32_t>(t[4]);
         KeyValues(t, 5, what, [&](const std::string& key, const Token& v) {
-            if (key == "xscale") s.xscale = Real(v);
-            else if (key == "yscale") s.yscale = Real(v);
+            if (key == "xscale") s.xscale = Real32(v);
+            else if (key == "yscale") s.yscale = Real32(v);
             else if (key == "colour") s.colour = Integer<uint32_t>(v);
-            else if (key == "speed") s.animationSpeed = Real(v);
+            else if (key == "speed") s.animationSpeed = Real32(v);
             else if (key == "speedtype") s.speedType = Integer<int32_t>(v);
-            else if (key == "frame") s.imageIndex = Real(v);
-            else if (key == "rotation") s.rotation = Real(v);
+            else if (key == "frame") s.imageIndex = Real32(v);
+            else if (key == "rotation") s.rotation = Real32(v);
             else return false;
             return true;
         });
@@ -497,10 +417,60 @@ Description ParseDescription(std::string_view text, const std::filesystem::path&
                 d.objects->back()->events.push_back(
                     ObjectEventDesc{Integer<int32_t>(t[1]), Integer<int32_t>(t[2]), Integer<int32_t>(t[3])});
             } else if (what == "code") {
-                NeedCount(t, 2, "code <name>");
+                if (t.size() < 2) throw WriterError("usage: code <name> [locals <n>] [arguments <n>]");
                 if (!d.code) d.code.emplace();
-                if (t[1].text == "empty" && !t[1].quoted) d.code->emplace_back();
-                else d.code->push_back(CodeDesc{t[1].text, {}, 0, 0});
+                if (t.size() == 2 && t[1].text == "empty" && !t[1].quoted) {
+                    d.code->emplace_back();
+                } else {
+                    CodeDesc c;
+                    c.name = t[1].text;
+                    KeyValues(t, 2, what, [&](const std::string& key, const Token& v) {
+                        if (key == "locals") c.locals = Integer<uint16_t>(v);
+                        else if (key == "arguments") c.arguments = Integer<uint16_t>(v);
+                        else return false;
+                        return true;
+                    });
+                    d.code->push_back(std::move(c));
+                }
+            } else if (what == "asm") {
+                NeedCount(t, 1, "asm");
+                if (!d.code || d.code->empty() || !d.code->back()) throw WriterError("asm needs a code entry above it");
+                // The lines up to "end" are the unit's assembly.
+                const size_t first = lineNumber;
+                std::string source;
+                bool closed = false;
+                while (!text.empty()) {
+                    ++lineNumber;
+                    const size_t stop = text.find('\n');
+                    const std::string_view asmLine = text.substr(0, stop);
+                    text = stop == std::string_view::npos ? std::string_view() : text.substr(stop + 1);
+                    const std::vector<Token> words = SplitLine(asmLine);
+                    if (words.size() == 1 && words[0].text == "end" && !words[0].quoted) {
+                        closed = true;
+                        break;
+                    }
+                    source.append(asmLine).push_back('\n');
+                }
+                if (!closed) {
+                    lineNumber = first;
+                    throw WriterError("asm is not closed with end");
+                }
+                AssembledCode code;
+                try {
+                    code = Assemble(source);
+                } catch (const WriterError& e) {
+                    // The assembler counts lines from the first after "asm".
+                    const std::string message = e.what();
+                    size_t inner = 0;
+                    if (message.rfind("line ", 0) == 0) inner = std::stoul(message.substr(5));
+                    lineNumber = first + inner;
+                    throw WriterError(message.substr(message.find(':') + 2));
+                }
+                CodeDesc& c = *d.code->back();
+                c.bytecode = std::move(code.bytes);
+                c.references = std::move(code.references);
+                c.localNames = std::move(code.locals);
+                c.assembled = true;
             } else if (what == "chunk") {
                 if (t.size() != 2 && t.size() != 3) throw WriterError("usage: chunk <TAG> [<file>]");
                 CheckTag(t[1].text);
@@ -548,6 +518,13 @@ std::vector<uint8_t> BuildArchive(const Description& d)
     if (d.objects) add("OBJT");
     if (d.rooms) add("ROOM");
     if (d.code) add("CODE");
+    // Assembled code brings its reference chunks.
+    const bool assembled =
+        d.code && std::any_of(d.code->begin(), d.code->end(), [](const auto& c) { return c && c->assembled; });
+    if (assembled) {
+        add("VARI");
+        add("FUNC");
+    }
     add("STRG");
     for (const RawChunkDesc& c : d.chunks) add(c.tag);
 
@@ -569,6 +546,8 @@ std::vector<uint8_t> BuildArchive(const Description& d)
     // The record forms of the objects, the rooms and the code follow the header version.
     const int version = d.header ? d.header->version : HeaderDesc{}.version;
     Writer w;
+    BytecodeTables tables;
+    bool codeWritten = false;
     PageEntryTable entries(w);
     for (const auto& e : d.pageEntries) {
         if (e) entries.Add(*e);
@@ -590,7 +569,14 @@ std::vector<uint8_t> BuildArchive(const Description& d)
         else if (tag == "SCPT") WriteScripts(w, *d.scripts);
         else if (tag == "OBJT") WriteObjects(w, *d.objects, version);
         else if (tag == "ROOM") WriteRooms(w, *d.rooms, version);
-        else if (tag == "CODE") WriteCode(w, *d.code, version >= kCodeNewFormVersion);
+        else if (tag == "CODE") {
+            WriteCode(w, *d.code, version >= kCodeNewFormVersion, &tables);
+            codeWritten = true;
+        } else if (assembled && (tag == "VARI" || tag == "FUNC")) {
+            if (!codeWritten) throw WriterError("the order puts " + tag + " before CODE, whose chains it heads");
+            if (tag == "VARI") WriteVariables(w, tables);
+            else WriteFunctions(w, tables);
+        }
         else if (tag == "STRG") {
             // Texts used by chunks after the table are interned first.
             const auto intern = [&](const std::optional<std::string>& s) {

@@ -74,8 +74,14 @@
 //   layertilemap <tile set> <width> <height> <cell>...
 //                             the cells (width x height, row by row) of the
 //                             tilemap layer above
-//   code <name>               an entry of "CODE" without bytecode (code
-//                             empty: an empty slot)
+//   code <name> [locals <n>] [arguments <n>]
+//                             an entry of "CODE" (code empty: an empty slot);
+//                             without bytecode unless asm follows
+//   asm                       the lines up to a line "end" are the bytecode
+//                             of the code entry above, in the assembler's
+//                             syntax (Archive_Assembler.h); the archive then
+//                             gets "VARI" and "FUNC", whose chains the writer
+//                             links through the code
 //   chunk <TAG> [<file>]      a chunk of no length, or one whose body is the file
 //   order <TAG>...            the chunk order; chunks it leaves out follow in
 //                             the usual order (that of the game's archive)

@@ -127,6 +127,8 @@ public:
     // Resolves every reference, fills in the "FORM" length and gives the bytes.
     std::vector<uint8_t> Finish();
     const std::vector<Field>& Fields() const { return m_fields; }
+    // The bytes written so far (references not yet resolved).
+    const std::vector<uint8_t>& Data() const { return m_data; }
     // The chunk tags in the order written.
     const std::vector<std::string>& ChunkOrder() const { return m_chunkOrder; }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Archive_Bytecode.h"
 #include "Archive_Chunks.h"
 #include "Archive_Writer.h"
 #include "Asset/Asset_Archive.h"

@@ -76,7 +76,10 @@ TEST_F(DescriptionCode, BadStatementsNameTheirLine)
         {"object obj colour 3\n", "line 1: unknown object key \"colour\""},
         {"object obj depth\n", "line 1: object: a key has no value"},
         {"script only_a_name\n", "line 1: usage: script <name> <code unit>"},
-        {"code\n", "line 1: usage: code <name>"},
+        {"code\n", "line 1: usage: code <name> [locals <n>] [arguments <n>]"},
+        {"asm\n", "line 1: asm needs a code entry above it"},
+        {"code c\nasm\npush.i 1\n", "line 2: asm is not closed with end"},
+        {"code c\nasm\npush.i 1\nfrob.v\nend\n", "line 4: unknown instruction \"frob.v\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

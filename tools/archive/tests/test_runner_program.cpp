@@ -338,6 +338,63 @@ TEST(RunnerProgram, DataWinBesideTheProgramUnlessGameReplacesIt)
     EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
 }
 
+// A game whose code is all bytecode: its global-init unit writes a file into
+// the save area with the file built-ins, and its room's creation code calls a
+// script that closes the file and ends the game.
+constexpr const char* kWritingGame =
+    "header version 15\n"
+    "header project WritingGame\n"
+    "header room 0\n"
+    "options layout current\n"
+    "room rm_start code 2\n"
+    "glob 0\n"
+    "script finish 1\n"
+    "code gml_GlobalScript_init\n"
+    "asm\n"
+    "    push.s \"out.txt\"\n    conv.s.v\n    call.i file_text_open_write 1\n    pop.v.v global.file\n"
+    "    push.i.e 3\n    pop.v.i local.n\n"
+    "again:\n"
+    "    push.s \"line\"\n    conv.s.v\n    push.g.v file\n    call.i file_text_write_string 2\n    popz.v\n"
+    "    push.g.v file\n    call.i file_text_writeln 1\n    popz.v\n"
+    "    push.l.v n\n    push.i.e 1\n    sub.i.v\n    pop.v.v local.n\n"
+    "    push.l.v n\n    push.i.e 0\n    set.i.v gt\n    bt again\n"
+    "end\n"
+    "code gml_Script_finish\n"
+    "asm\n"
+    "    push.b.v argument0\n    call.i file_text_close 1\n    popz.v\n"
+    "    call.i game_end 0\n    popz.v\n"
+    "end\n"
+    "code gml_RoomCC_rm_start\n"
+    "asm\n"
+    "    push.g.v file\n    call.i finish 1\n    popz.v\n"
+    "end\n";
+
+TEST(RunnerProgram, PlaysAGameMadeOfBytecode)
+{
+    ScratchFolder folder;
+    const std::string game =
+        folder.Write("game.win", BuildArchive(ParseDescription(kWritingGame, folder.Path())));
+    const ProgramRun run = Start(kRunner, {"-headless", "-game", game}, folder);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadAll(folder.File("save/WritingGame/out.txt")), "line\r\nline\r\nline\r\n");  // file_text_writeln ends lines with CR LF
+}
+
+TEST(RunnerProgram, RefusesBytecodeThatDoesNotVerify)
+{
+    ScratchFolder folder;
+    const std::string game = folder.Write(
+        "bad.win", BuildArchive(ParseDescription("header version 15\nheader room 0\nroom rm_start\nglob 0\n"
+                                                 "code gml_GlobalScript_init\n"
+                                                 "asm\n    push.i.e 1\n    popz.v\nend\n",
+                                                 folder.Path())));
+    const ProgramRun run = Start(kRunner, {"-noerrors", "-game", game}, folder);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("Bytecode of gml_GlobalScript_init refused at offset 4: takes a script value where "
+                              "the stack holds a 4-byte value"),
+              std::string::npos)
+        << run.output;
+}
+
 TEST(RunnerProgram, FlattenedFilesMoveOnlyInTheProgramsFolder)
 {
     ScratchFolder programFolder;

@@ -1,0 +1,467 @@
+// Runs, calls and returns: the frame and its value stack, the two loops,
+// bytecode-to-bytecode calls, stack growth and the limits that end a run.
+#include "VM/VM_Exec.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Code/Code_Console.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Main.h"
+#include "Dialog/Platform_MessageBox.h"
+#include "Memory/Memory_Manager.h"
+#include "Object/Object_Base.h"
+#include "Script/Script_Main.h"
+#include "VM/VM_Debug.h"
+#include "VM/VM_Internal.h"
+#include "VM/VM_Listing.h"
+#include "VM/VM_Load.h"
+
+namespace {
+
+VM_FRAME* g_current = nullptr;
+int32_t g_nested = 0;
+bool g_trace = false;
+bool g_listing = false;
+uint32_t g_branches = 0;
+VMServices g_services;
+VMObjectRuntime g_runtime;
+
+// Room kept beyond a unit's verified depth: the 4-byte move that aligns
+// call arguments, and a returned value that becomes 16 bytes.
+constexpr int64_t kSlack = 64;
+
+int64_t RoundUp16(int64_t n) { return (n + 15) & ~int64_t{15}; }
+uint8_t* AlignDown16(uint8_t* p)
+{
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t{15});
+}
+
+void DefaultOverflow(const char* codeName)
+{
+    Console_Release()->Output("Stack overflow... %s\n", codeName);
+    if (g_ErrorOptions.headless) return;
+    static const MessageBoxButton ok = {0, "OK", true, true};
+    Platform_ShowMessageBox(MessageBoxIcon::Error, "Stack overflow...", codeName, &ok, 1);
+}
+
+void ReportOverflow(const char* codeName)
+{
+    (g_services.reportOverflow ? g_services.reportOverflow : DefaultOverflow)(codeName ? codeName : "<unknown>");
+}
+
+// The bytes a call record with argc argument pointers takes.
+int64_t RecordBytes(int32_t argc) { return static_cast<int64_t>(sizeof(VMCallRecord)) + int64_t{argc} * 8 + 16; }
+
+// A locals object, every slot unset, with the slots the archive declares,
+// the unit declares and the unit's code names (so every local it names by
+// id has a slot).
+KQObjectBase* MakeLocals(const CCode* code)
+{
+    const VMDecoded* decoded = VM_Decoded(code->code);
+    const int32_t count = std::max({VM_ArchiveLocalCount(), static_cast<int32_t>(code->localsCount),
+                                    decoded ? decoded->localSlots : 0, 1});
+    return KQObjectBase_New(count);
+}
+
+void PutThisObject(KQObjectBase* locals, KQObjectBase* thisObject)
+{
+    if (!ObjectRuntimeEnabled || !locals || locals->length < 1 || !locals->slots) return;
+    RValue::Free(&locals->slots[0]);
+    locals->slots[0].pObj = thisObject;
+    locals->slots[0].flags = 5;
+    locals->slots[0].kind = VALUE_OBJECT;
+}
+
+void SwitchTo(VM_FRAME* f, CCode* code)
+{
+    VMBuffer* buffer = code->code;
+    f->code = code;
+    f->buffer = buffer;
+    f->decoded = VM_Decoded(buffer);
+    f->name = code->name ? code->name : "<unknown>";
+    f->lineTable = code->lineTable;
+    f->source = code->text && *code->text ? code->text : nullptr;
+    f->codeSize = buffer->size;
+}
+
+bool Inside(const void* p, const uint8_t* from, const uint8_t* to)
+{
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    return a >= reinterpret_cast<uintptr_t>(from) && a <= reinterpret_cast<uintptr_t>(to);
+}
+
+template <class T>
+void Rebase(T*& p, const uint8_t* from, const uint8_t* to, ptrdiff_t d)
+{
+    if (p && Inside(p, from, to)) p = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(p) + d);
+}
+
+// Makes room for `need` bytes below the stack pointer: a larger block with
+// the stack at its top. The block doubles, so a deep recursion copies its
+// stack a logarithmic number of times (growing by a fixed step would copy
+// it once per step). False past the stack limit.
+bool GrowStack(VM_FRAME* f, int64_t need)
+{
+    const int64_t used = f->top - f->sp;
+    const int64_t least = RoundUp16(used + need + kSlack + 16);
+    if (least > VM_STACK_LIMIT) return false;
+    const int64_t size = std::min(VM_STACK_LIMIT, std::max({f->stackSize * 2, f->stackSize + VM_STACK_GROW, least}));
+    auto* block = static_cast<uint8_t*>(MEM_ALLOC_NOCLEAR(static_cast<size_t>(size)));
+    if (!block) return false;
+    uint8_t* top = AlignDown16(block + size);
+    memcpy(top - used, f->sp, static_cast<size_t>(used));
+    const ptrdiff_t d = top - f->top;
+    uint8_t* oldStack = f->stack;
+    uint8_t* oldTop = f->top;
+    f->sp += d;
+    Rebase(f->frameBase, oldStack, oldTop, d);
+    // Call records keep pointers into the stack: their chain, their
+    // argument lists and the argument lists they saved.
+    for (VMCallRecord* rec = f->frameBase; rec; rec = rec->savedFrameBase) {
+        Rebase(rec->savedFrameBase, oldStack, oldTop, d);
+        Rebase(rec->argsEnd, oldStack, oldTop, d);
+        Rebase(rec->savedArgs.values, oldStack, oldTop, d);
+        RValue** list = rec->Arguments();
+        for (int32_t i = 0; i < rec->argc; ++i) Rebase(list[i], oldStack, oldTop, d);
+    }
+    Rebase(g_ScriptArguments.values, oldStack, oldTop, d);
+    MEM_FREE(oldStack);
+    f->stack = block;
+    f->top = top;
+    f->stackSize = size;
+    return true;
+}
+
+// Places a call record below argc arguments at the stack pointer (moving
+// them down 4 bytes first when they lie off 8-byte alignment), fills in the
+// caller's state and makes the arguments the current argument list.
+VMCallRecord* PushRecord(VM_FRAME* f, int32_t argc, const VMInsn* call)
+{
+    uint8_t* argsEnd = f->sp + static_cast<size_t>(argc) * 16;
+    int32_t shift = 0;
+    if (reinterpret_cast<uintptr_t>(f->sp) & 7) {
+        memmove(f->sp - 4, f->sp, static_cast<size_t>(argc) * 16);
+        f->sp -= 4;
+        shift = 4;
+    }
+    auto* args = reinterpret_cast<RValue*>(f->sp);
+    auto* rec = reinterpret_cast<VMCallRecord*>(
+        AlignDown16(f->sp - sizeof(VMCallRecord) - static_cast<size_t>(argc) * 8));
+    memset(static_cast<void*>(rec), 0, sizeof *rec);
+    rec->savedNext = call ? call + 1 : nullptr;
+    rec->savedCall = call;
+    rec->savedCode = f->code;
+    rec->savedBuffer = f->buffer;
+    rec->savedDecoded = f->decoded;
+    rec->savedName = f->name;
+    rec->savedLineTable = f->lineTable;
+    rec->savedSource = f->source;
+    rec->savedCodeSize = f->codeSize;
+    rec->savedFrameBase = f->frameBase;
+    rec->savedArgs = g_ScriptArguments;
+    rec->savedSelf = f->self;
+    rec->savedOther = f->other;
+    rec->savedLocals = f->locals;
+    rec->savedLocalsPassed = f->localsPassed;
+    rec->argsEnd = argsEnd;
+    rec->argc = argc;
+    rec->shift = shift;
+    RValue** list = rec->Arguments();
+    for (int32_t i = 0; i < argc; ++i) list[i] = &args[i];
+    g_ScriptArguments.count = argc;
+    g_ScriptArguments.values = argc > 0 ? list : nullptr;
+    f->argCount = argc;
+    f->frameBase = rec;
+    f->sp = reinterpret_cast<uint8_t*>(rec);
+    return rec;
+}
+
+// Pops the innermost record: the callee's locals go, the caller's state
+// comes back. Gives a copy of the record; its arguments are not released.
+VMCallRecord PopRecord(VM_FRAME* f)
+{
+    const VMCallRecord rec = *f->frameBase;
+    if (!f->localsPassed) KQObjectBase_Free(f->locals);
+    f->code = rec.savedCode;
+    f->buffer = rec.savedBuffer;
+    f->decoded = rec.savedDecoded;
+    f->name = rec.savedName;
+    f->lineTable = rec.savedLineTable;
+    f->source = rec.savedSource;
+    f->codeSize = rec.savedCodeSize;
+    f->self = rec.savedSelf;
+    f->other = rec.savedOther;
+    f->locals = rec.savedLocals;
+    f->localsPassed = rec.savedLocalsPassed;
+    f->frameBase = rec.savedFrameBase;
+    g_ScriptArguments = rec.savedArgs;
+    f->argCount = rec.savedArgs.count;
+    return rec;
+}
+
+// A context that accepts every index: the stack walk of an abandoned run
+// needs the items, not the checks that were made when the unit was accepted.
+VMVerifyContext PermissiveContext()
+{
+    VMVerifyContext c;
+    c.archiveCode = false;
+    c.objectRuntime = true;
+    c.stringCount = c.debugStringCount = UINT32_MAX;
+    c.builtinVariableCount = 10000;
+    c.globalCount = c.instanceCount = INT32_MAX;
+    c.builtinCount = 100000;
+    c.scriptCount = 400000;
+    c.extensionCount = INT32_MAX - 500000;
+    return c;
+}
+
+void Dispatch(VM_FRAME* f, const VMInsn* in)
+{
+    while (in) {
+        f->current = in;
+        in = in->fn(f, in);
+        if (f->stop) {
+            VM_AbandonRun(f, in);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+KQObjectBase* VM_MakeLocals(VM_FRAME* f)
+{
+    f->locals = MakeLocals(f->code);
+    f->localsPassed = 0;
+    return f->locals;
+}
+
+// ---- settings and services ---------------------------------------------------------
+
+void VM_SetTrace(bool on) { g_trace = on; }
+bool VM_Trace() { return g_trace; }
+void VM_SetListing(bool on) { g_listing = on; }
+void VM_SetServices(const VMServices& services) { g_services = services; }
+const VMServices& VM_GetServices() { return g_services; }
+void VM_SetObjectRuntime(const VMObjectRuntime& runtime) { g_runtime = runtime; }
+const VMObjectRuntime& VM_Runtime() { return g_runtime; }
+void VM_RuntimeMissing(VM_FRAME* f) { VM_ExecError(f, "The object runtime is not available"); }
+uint32_t VM_BranchCount() { return g_branches; }
+void VM_SetBranchCount(uint32_t count) { g_branches = count; }
+int32_t VM_NestedRuns() { return g_nested; }
+VM_FRAME* VM_CurrentFrame() { return g_current; }
+int32_t VM_FramePc(const VM_FRAME* frame) { return frame && frame->current ? frame->current->pc : -1; }
+
+void VM_CountBranch()
+{
+    // Every 4096th branch lets the window system run during a long loop.
+    if ((g_branches++ & 0xfff) == 0xfff && g_services.processMessages) g_services.processMessages();
+}
+
+// ---- runs --------------------------------------------------------------------------
+
+bool VM_ExecuteBytecode(CCode* code, CInstance* self, CInstance* other, RValue* result, KQObjectBase* locals,
+                        int argc, RValue* args, KQObjectBase* thisObject, bool watch)
+{
+    if (!code || !code->code) return true;
+    const char* name = code->name ? code->name : "<unknown>";
+    if (g_nested >= VM_MAX_NESTED_RUNS) {
+        ReportOverflow(name);
+        return false;
+    }
+    if (!VM_Predecode(code->code, code->parentOffset, name, watch)) {
+        VM_ExecError(g_current, "%s", VM_LastRefusal());
+        return false;
+    }
+    VM_PrepareDebugInfo(code);
+    if (g_trace) Console_Debug()->Output("script = %s\n", name);
+    if (g_listing) VM_ListCode(name, code->code, Console_Debug());
+
+    if (argc < 0 || !args) argc = 0;
+    const VMDecoded* decoded = VM_Decoded(code->code);
+    const int64_t need = int64_t{argc} * 16 + RecordBytes(argc) + decoded->maxDepth + kSlack;
+    const int64_t size = RoundUp16(std::max<int64_t>(VM_STACK_INITIAL, need + 16));
+    if (size > VM_STACK_LIMIT) {
+        ReportOverflow(name);
+        return false;
+    }
+
+    VM_FRAME frame;
+    frame.stack = static_cast<uint8_t*>(MEM_ALLOC_NOCLEAR(static_cast<size_t>(size)));
+    if (!frame.stack) return false;
+    frame.stackSize = size;
+    frame.top = AlignDown16(frame.stack + size);
+    frame.sp = frame.top;
+    frame.self = self;
+    frame.other = other;
+    frame.watch = watch;
+    SwitchTo(&frame, code);
+    // The arguments go to the top of the block, the run's first record below
+    // them. Without arguments the current list stays (Script_Run's).
+    if (argc > 0) {
+        frame.sp -= static_cast<size_t>(argc) * 16;
+        memcpy(frame.sp, args, static_cast<size_t>(argc) * 16);
+    }
+    const SCRIPT_ARGUMENTS savedArgs = g_ScriptArguments;
+    PushRecord(&frame, argc, nullptr);
+    if (argc == 0) {
+        g_ScriptArguments = savedArgs;
+        frame.argCount = savedArgs.count;
+    }
+
+    frame.previous = g_current;
+    if (g_current) g_current->next = &frame;
+    g_current = &frame;
+    ++g_nested;
+
+    frame.localsPassed = locals ? 1 : 0;
+    frame.locals = locals;
+    if (ObjectRuntimeEnabled && !locals) frame.locals = MakeLocals(code);
+    PutThisObject(frame.locals, thisObject);
+
+    const bool errorBefore = g_RuntimeError;
+    g_RuntimeError = false;
+    const VMInsn* first = decoded->entry;
+    if (VM_DebuggerConnected()) VM_DispatchDebug(&frame, first);
+    else Dispatch(&frame, first);
+    const bool failed = g_RuntimeError;
+    g_RuntimeError = errorBefore || failed;
+
+    // A value left on top is the run's result.
+    auto* base = reinterpret_cast<uint8_t*>(frame.frameBase);
+    if (frame.sp < base) {
+        RValue value = VM_PopValue(&frame);
+        if (result) {
+            RValue::Free(result);
+            *result = value;
+        } else {
+            RValue::Free(&value);
+        }
+    }
+    if (!frame.localsPassed || frame.watch) KQObjectBase_Free(frame.locals);
+    g_ScriptArguments = frame.frameBase->savedArgs;
+    MEM_FREE(frame.stack);
+    --g_nested;
+    g_current = frame.previous;
+    if (g_current) g_current->next = nullptr;
+    return !failed && !frame.stop;
+}
+
+// ---- calls -------------------------------------------------------------------------
+
+bool VM_ReserveCall(VM_FRAME* f, const VMInsn* in, CScript* script, int32_t argc)
+{
+    CCode* code = script ? script->code : nullptr;
+    if (!code || !code->code) return true;
+    const char* name = code->name ? code->name : script->name;
+    if (!VM_Predecode(code->code, code->parentOffset, name)) return true;  // refused at the call
+    const int64_t need = RecordBytes(argc) + VM_Decoded(code->code)->maxDepth + kSlack;
+    if (f->sp - f->stack >= need || GrowStack(f, need)) return true;
+    ReportOverflow(name);
+    VM_AbandonRun(f, in);
+    return false;
+}
+
+const VMInsn* VM_CallScriptCode(VM_FRAME* f, const VMInsn* in, CScript* script, int32_t argc,
+                                KQObjectBase* locals, KQObjectBase* thisObject)
+{
+    auto giveZero = [&]() {
+        // No call: the arguments go and the number 0 is the result.
+        uint8_t* argsEnd = f->sp + static_cast<size_t>(argc) * 16;
+        for (int32_t i = 0; i < argc; ++i) VM_DropItem(f, VMI_VALUE);
+        f->sp = argsEnd - 16;
+        const RValue zero = RValue_Real(0.0);
+        memcpy(f->sp, &zero, 16);
+        return in + 1;
+    };
+    if (!script) {
+        VM_ExecError(f, "call to non-existent script\n");
+        return giveZero();
+    }
+    CCode* code = script->code;
+    if (!code || !code->code || code->code->size == 0) return giveZero();
+    const char* name = code->name ? code->name : script->name;
+    if (!VM_Predecode(code->code, code->parentOffset, name)) {
+        VM_ExecError(f, "%s", VM_LastRefusal());
+        return giveZero();
+    }
+    VM_PrepareDebugInfo(code);
+    if (g_trace) Console_Debug()->Output("script call = %s\n", script->name ? script->name : "<unknown>");
+
+    if (!VM_ReserveCall(f, in, script, argc)) return nullptr;
+    const VMDecoded* decoded = VM_Decoded(code->code);
+    PushRecord(f, argc, in);
+    f->frameBase->thisObject = thisObject;
+    SwitchTo(f, code);
+    f->localsPassed = locals ? 1 : 0;
+    f->locals = locals;
+    if (ObjectRuntimeEnabled && !locals) f->locals = MakeLocals(code);
+    PutThisObject(f->locals, thisObject);
+    ++f->depth;
+    if (g_services.profiling && g_services.profiling() && g_services.profilerPush)
+        g_services.profilerPush(1, code->index);
+    return decoded->entry;
+}
+
+const VMInsn* VM_ReturnFromCall(VM_FRAME* f, const RValue& value)
+{
+    --f->depth;
+    if (g_services.profiling && g_services.profiling() && g_services.profilerPop) g_services.profilerPop();
+    const VMCallRecord rec = PopRecord(f);
+    auto* args = reinterpret_cast<RValue*>(rec.argsEnd - static_cast<size_t>(rec.argc) * 16 - rec.shift);
+    for (int32_t i = 0; i < rec.argc; ++i) RValue::Free(&args[i]);
+    f->sp = rec.argsEnd - 16;
+    memcpy(f->sp, &value, 16);
+    return rec.savedNext;
+}
+
+// ---- ending a run early -----------------------------------------------------------
+
+void VM_AbandonRun(VM_FRAME* f, const VMInsn* at)
+{
+    const VMVerifyContext context = PermissiveContext();
+    // A deep recursion stands at the same call in every level: its items are
+    // worked out once.
+    const VMInsn* cachedAt = nullptr;
+    uint8_t* cached = nullptr;
+    int32_t cachedCount = 0;
+    for (;;) {
+        const VMDecoded* decoded = f->decoded;
+        auto* base = reinterpret_cast<uint8_t*>(f->frameBase);
+        const bool atEnd = !at || !decoded || at == decoded->insns + decoded->count;
+        if (atEnd) {
+            if (f->sp < base) VM_DropItem(f, VMI_VALUE);
+        } else {
+            if (at != cachedAt) {
+                MEM_FREE(cached);
+                cachedCount = 0;
+                const bool armed = VM_BreakpointsArmed();
+                if (armed) VM_DisarmBreakpoints();
+                cached = VM_StackItemsAt(f->buffer->words, f->buffer->size, decoded->start, context, at->pc,
+                                         &cachedCount);
+                if (armed) Debug_ArmBreakpoints();
+                cachedAt = at;
+            }
+            for (int32_t i = cachedCount - 1; cached && i >= 0 && f->sp < base; --i) VM_DropItem(f, cached[i]);
+        }
+        f->sp = base;
+        if (f->depth == 0) break;
+        // Back to the caller, its arguments where it pushed them: the
+        // caller's stack at its call instruction holds them on top.
+        --f->depth;
+        if (g_services.profiling && g_services.profiling() && g_services.profilerPop) g_services.profilerPop();
+        const VMCallRecord rec = PopRecord(f);
+        uint8_t* argsStart = rec.argsEnd - static_cast<size_t>(rec.argc) * 16;
+        if (rec.shift) memmove(argsStart, argsStart - rec.shift, static_cast<size_t>(rec.argc) * 16);
+        f->sp = argsStart;
+        at = rec.savedCall;
+        // script_execute dropped its first argument (the script index) before
+        // the call: a number stands in for it.
+        if (at && VM_HandlerOf(at->word) == VMH_CALL && VM_HasOperand(at->word) && at->op.i == 499999)
+            VM_PushValue(f, RValue_Real(0.0));
+    }
+    MEM_FREE(cached);
+    f->sp = reinterpret_cast<uint8_t*>(f->frameBase);
+    f->stop = true;
+}

@@ -1,0 +1,218 @@
+// What the interpreter's source files share: the pre-decoded instruction,
+// the call record, the typed pushes and pops of the value stack, the string
+// handles of ".s" values and the handlers' entry points. Not for use outside
+// runner/VM/.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "Code/Code_Exec.h"
+#include "Code/Code_Value.h"
+#include "VM/VM_Exec.h"
+#include "VM/VM_Format.h"
+#include "VM/VM_Verify.h"
+
+class CScript;
+
+// A handler runs one instruction and gives the next one to run (null ends
+// the run).
+using VMHandlerFn = const VMInsn* (*)(VM_FRAME* f, const VMInsn* in);
+
+// One pre-decoded instruction.
+struct VMInsn {
+    VMHandlerFn fn;
+    uint32_t word;
+    int32_t pc;               // byte offset of the instruction
+    const VMInsn* jump;       // the branch target's entry
+    union {
+        double d;
+        int64_t l;
+        int32_t i;
+        uint32_t u;
+        float f;
+    } op;                     // the operand (0 without one)
+    int32_t a;                // decoded fields; their meaning is the handler's
+    int32_t b;
+    const void* p;
+    VMHandlerFn plain;        // the instruction's own handler (fn may stand for a fused run)
+    double k;                 // a fused run's constant
+};
+
+// The pre-decoded form of a buffer: its entries (count of them, then the
+// end entry) and what the verifier found.
+struct VMDecoded {
+    uint32_t magic;
+    int32_t count;
+    int32_t maxDepth;   // bytes
+    int32_t localSlots; // the local slots the code names
+    bool debugPrepared; // VM_PrepareDebugInfo has run for the unit
+    int32_t start;      // entry offset
+    int32_t codeSize;
+    const VMInsn* entry;
+    VMInsn* insns;      // count + 1 entries
+};
+constexpr uint32_t VM_DECODED_MAGIC = 0x564d4443u;
+
+// The record of one bytecode call, on the value stack below the call's
+// arguments (at a 16-byte boundary); the arguments' pointer list follows it.
+struct VMCallRecord {
+    const VMInsn* savedNext;       // where the caller goes on
+    const VMInsn* savedCall;       // the caller's call instruction
+    CCode* savedCode;
+    VMBuffer* savedBuffer;
+    const VMDecoded* savedDecoded;
+    const char* savedName;
+    const VMBuffer* savedLineTable;
+    const char* savedSource;
+    VMCallRecord* savedFrameBase;  // null for the record a run starts with
+    SCRIPT_ARGUMENTS savedArgs;    // the caller's argument list
+    CInstance* savedSelf;
+    CInstance* savedOther;
+    KQObjectBase* thisObject;
+    KQObjectBase* savedLocals;
+    void* tryRecord;               // the object runtime's handler record
+    uint8_t* argsEnd;              // end of the arguments as the caller pushed them
+    int32_t savedLocalsPassed;
+    int32_t savedCodeSize;
+    int32_t argc;
+    int32_t shift;                 // 4 when the arguments were moved down to align them
+    int64_t reserved;              // keeps the record a multiple of 16 bytes
+
+    RValue** Arguments() { return reinterpret_cast<RValue**>(this + 1); }
+};
+static_assert(sizeof(VMCallRecord) % 16 == 0, "call records keep the stack aligned");
+
+// ---- typed stack access ------------------------------------------------------------
+// Stack slots are only 4-byte aligned: every access copies.
+
+inline void VM_PushI32(VM_FRAME* f, int32_t v) { f->sp -= 4; memcpy(f->sp, &v, 4); }
+inline void VM_PushU32(VM_FRAME* f, uint32_t v) { f->sp -= 4; memcpy(f->sp, &v, 4); }
+inline void VM_PushF32(VM_FRAME* f, float v) { f->sp -= 4; memcpy(f->sp, &v, 4); }
+inline void VM_PushF64(VM_FRAME* f, double v) { f->sp -= 8; memcpy(f->sp, &v, 8); }
+inline void VM_PushI64(VM_FRAME* f, int64_t v) { f->sp -= 8; memcpy(f->sp, &v, 8); }
+inline void VM_PushValue(VM_FRAME* f, const RValue& v) { f->sp -= 16; memcpy(f->sp, &v, 16); }
+inline int32_t VM_PopI32(VM_FRAME* f) { int32_t v; memcpy(&v, f->sp, 4); f->sp += 4; return v; }
+inline uint32_t VM_PopU32(VM_FRAME* f) { uint32_t v; memcpy(&v, f->sp, 4); f->sp += 4; return v; }
+inline float VM_PopF32(VM_FRAME* f) { float v; memcpy(&v, f->sp, 4); f->sp += 4; return v; }
+inline double VM_PopF64(VM_FRAME* f) { double v; memcpy(&v, f->sp, 8); f->sp += 8; return v; }
+inline int64_t VM_PopI64(VM_FRAME* f) { int64_t v; memcpy(&v, f->sp, 8); f->sp += 8; return v; }
+inline RValue VM_PopValue(VM_FRAME* f) { RValue v; memcpy(&v, f->sp, 16); f->sp += 16; return v; }
+inline RValue VM_PeekValue(const uint8_t* at) { RValue v; memcpy(&v, at, 16); return v; }
+inline int32_t VM_PeekI32(const uint8_t* at) { int32_t v; memcpy(&v, at, 4); return v; }
+
+// ---- string handles ---------------------------------------------------------------
+// A ".s" stack value is a handle: 0 stands for an absent string, any other
+// value for one live string record the handle holds one reference of.
+
+// A handle that takes over one reference of the record (null gives 0).
+uint32_t VMStr_Adopt(CSharedString* record);
+// A handle of a new record holding a copy of the text.
+uint32_t VMStr_New(const char* text, size_t length);
+CSharedString* VMStr_Get(uint32_t handle);
+// The handle's record with its reference; the handle is freed.
+CSharedString* VMStr_Take(uint32_t handle);
+// Drops the reference and frees the handle.
+void VMStr_Release(uint32_t handle);
+// The text of a handle ("" for an absent string) and its length.
+const char* VMStr_Text(uint32_t handle, int32_t* length = nullptr);
+// Live handles (tests).
+int32_t VMStr_LiveCount();
+
+// ---- what the handlers share ----------------------------------------------------
+
+// Pops a value of the type as a script value (the caller owns it): .d .f .i
+// as numbers, .l as a number (or, with keepLong, as an int64), .b as a bool,
+// .s as a string that takes the handle's reference, .v as it is.
+RValue VM_PopAsValue(VM_FRAME* f, int type, bool keepLong);
+// Pushes a script value (taken over) as a value of the type, converted as
+// conv does (to .s a new string record).
+void VM_PushConverted(VM_FRAME* f, int type, RValue* value);
+// Releases one value of the item kind at the top of the stack.
+void VM_DropItem(VM_FRAME* f, uint8_t item);
+
+// The running code's locals object, made when first needed (a unit whose
+// code names no locals never makes one).
+KQObjectBase* VM_MakeLocals(VM_FRAME* f);
+inline KQObjectBase* VM_Locals(VM_FRAME* f) { return f->locals ? f->locals : VM_MakeLocals(f); }
+
+// The floating remainder (the sign of a); whole numbers that a double holds
+// exactly take the integer remainder, the same value and much cheaper.
+double VM_Remainder(double a, double b);
+// Whether a comparison of kind 1 to 6 (<, <=, ==, !=, >=, >) holds for the
+// difference left - right, within e.
+bool VM_CompareHolds(int kind, double diff, double e);
+
+// The object runtime's seam, with its defaults.
+const VMObjectRuntime& VM_Runtime();
+void VM_RuntimeMissing(VM_FRAME* f);
+
+// Ends the run at once, releasing what every level left on the stack; at is
+// the instruction whose start the innermost level's stack stands at (null:
+// at its end).
+void VM_AbandonRun(VM_FRAME* f, const VMInsn* at);
+
+// The handler of an instruction word, and the specialised forms the
+// pre-decoder chooses.
+VMHandlerFn VM_HandlerFor(const VMInsn& in);
+
+// Handler entry points by file.
+const VMInsn* VM_DoPush(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoPushLocal(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoPushGlobal(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoPushBuiltin(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoPushImmediate(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoPop(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_PopLocalFast(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoDup(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoPopNull(VM_FRAME* f, const VMInsn* in);
+
+const VMInsn* VM_DoConv(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_ConvIntToVarFast(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoBinary(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoNeg(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoNot(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoSet(VM_FRAME* f, const VMInsn* in);
+
+const VMInsn* VM_DoBranch(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoBranchTrue(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoBranchFalse(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoCall(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_CallBuiltinFast(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_CallScriptFast(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoPushEnv(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoPopEnv(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoRet(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoExit(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_DoBreak(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_EndOfCode(VM_FRAME* f, const VMInsn* in);
+
+// Fused runs of frequent instructions (VM_Fused.cpp). VM_Fuse gives the
+// fused handler for the run that starts at in (null for none); the run's
+// first entry takes it, and the others keep their own handlers, so a jump
+// into the run and the fused handler's way back (the first instruction's
+// own handler, when the values are not the plain numbers it is made for)
+// both behave as without fusion.
+VMHandlerFn VM_Fuse(VMInsn* in, const VMInsn* end);
+
+// Calls and returns (VM_Exec.cpp).
+// Starts a bytecode call of the script with the argc arguments at the stack
+// pointer; gives the callee's first entry (or the next one of the caller when
+// no call was made).
+const VMInsn* VM_CallScriptCode(VM_FRAME* f, const VMInsn* in, CScript* script, int32_t argc,
+                                KQObjectBase* locals, KQObjectBase* thisObject);
+// Makes room on the stack for a call of the script with argc arguments, as
+// the call instruction `in` starts. False when the stack limit ended the run
+// (everything on the stack is released then).
+bool VM_ReserveCall(VM_FRAME* f, const VMInsn* in, CScript* script, int32_t argc);
+// Pops the innermost call record; the returned value (16 bytes, taken over)
+// becomes the caller's result. Gives the caller's next entry.
+const VMInsn* VM_ReturnFromCall(VM_FRAME* f, const RValue& value);
+
+// The pump every 4096th branch.
+void VM_CountBranch();
+
+// The debugger link's part of the dispatch loop (VM_Debug.cpp): the loop
+// that honours breakpoints and stepping.
+void VM_DispatchDebug(VM_FRAME* f, const VMInsn* in);
+bool VM_DebuggerConnected();

@@ -1,0 +1,219 @@
+// Pre-decoding: a verified buffer becomes an array of entries, each with its
+// handler chosen once (specialised forms for constant pushes, stores to
+// locals, conv.i.v and calls with a constant id) and its operand and branch
+// target resolved.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "Asset/Asset_Archive.h"
+#include "Asset/Asset_Format.h"
+#include "Code/Code_Main.h"
+#include "Memory/Memory_Manager.h"
+#include "VM/VM_Debug.h"
+#include "VM/VM_Internal.h"
+#include "VM/VM_Load.h"
+
+namespace {
+
+char g_refusal[256] = "";
+
+const VMInsn* PushDouble(VM_FRAME* f, const VMInsn* in)
+{
+    VM_PushF64(f, in->op.d);
+    return in + 1;
+}
+const VMInsn* PushLong(VM_FRAME* f, const VMInsn* in)
+{
+    VM_PushI64(f, in->op.l);
+    return in + 1;
+}
+const VMInsn* PushWord(VM_FRAME* f, const VMInsn* in)
+{
+    VM_PushU32(f, in->op.u);
+    return in + 1;
+}
+const VMInsn* PushText(VM_FRAME* f, const VMInsn* in)
+{
+    VM_PushU32(f, VMStr_New(static_cast<const char*>(in->p), static_cast<size_t>(in->a)));
+    return in + 1;
+}
+
+// Armed breakpoints are taken out of the code while it is read.
+struct BreakpointsLifted {
+    bool armed = VM_BreakpointsArmed();
+    BreakpointsLifted()
+    {
+        if (armed) VM_DisarmBreakpoints();
+    }
+    ~BreakpointsLifted()
+    {
+        if (armed) Debug_ArmBreakpoints();
+    }
+    BreakpointsLifted(const BreakpointsLifted&) = delete;
+    BreakpointsLifted& operator=(const BreakpointsLifted&) = delete;
+};
+
+// Offsets of the entries sit in a map with one entry per word of code.
+struct DecodedBlock {
+    VMDecoded header;
+    VMInsn insns[1];
+};
+
+}  // namespace
+
+VMHandlerFn VM_HandlerFor(const VMInsn& in)
+{
+    const uint32_t w = in.word;
+    const int h = VM_HandlerOf(w);
+    const bool operand = VM_HasOperand(w);
+    const int t1 = VM_Type1(w);
+    switch (h) {
+    case VMH_PUSH:
+        if (!operand) return VM_DoPush;
+        switch (t1) {
+        case VMT_DOUBLE: return PushDouble;
+        case VMT_LONG: return PushLong;
+        case VMT_FLOAT:
+        case VMT_INT:
+        case VMT_BOOL: return PushWord;
+        case VMT_IMMEDIATE: return VM_DoPushImmediate;
+        case VMT_STRING: return in.p ? PushText : VM_DoPush;
+        default: return VM_DoPush;
+        }
+    case VMH_PUSH_LOCAL: return VM_DoPushLocal;
+    case VMH_PUSH_GLOBAL: return VM_DoPushGlobal;
+    case VMH_PUSH_BUILTIN: return VM_DoPushBuiltin;
+    case VMH_PUSH_IMMEDIATE: return VM_DoPushImmediate;
+    case VMH_POP: {
+        const uint32_t ref = in.op.u;
+        const uint32_t needed = VM_REF_TARGET_IMMEDIATE | VM_REF_NO_INDEX;
+        if (operand && t1 == VMT_VAR && VM_Type2(w) == VMT_VAR && VM_Immediate(w) == -7 &&
+            (ref & (needed | VM_REF_INSTANCE_ID | VM_REF_CLEAR_FLAG)) == needed && VM_RefId(ref) >= 100000)
+            return VM_PopLocalFast;
+        return VM_DoPop;
+    }
+    case VMH_DUP: return VM_DoDup;
+    case VMH_CONV:
+        if ((VM_SubField(w) & 0x0f) == 0 && VM_TypeByte(w) == 0x52) return VM_ConvIntToVarFast;
+        return VM_DoConv;
+    case VMH_NEG: return VM_DoNeg;
+    case VMH_NOT: return VM_DoNot;
+    case VMH_SET: return VM_DoSet;
+    case VMH_B: return VM_DoBranch;
+    case VMH_BT: return VM_DoBranchTrue;
+    case VMH_BF: return VM_DoBranchFalse;
+    case VMH_CALL:
+        if (operand && t1 == VMT_INT) {
+            const int32_t id = in.op.i;
+            if (id >= 0 && id < 100000) return VM_CallBuiltinFast;
+            if (id >= 100000 && id < 500000 && id != 499999) return VM_CallScriptFast;
+        }
+        return VM_DoCall;
+    case VMH_PUSHENV: return VM_DoPushEnv;
+    case VMH_POPENV: return VM_DoPopEnv;
+    case VMH_RET: return VM_DoRet;
+    case VMH_EXIT: return VM_DoExit;
+    case VMH_POPZ: return VM_DoPopNull;
+    case VMH_BREAK: return VM_IsBreak(w) ? VM_DoBreak : VM_DoPopNull;
+    default: return VM_DoBinary;  // mul to xor, shl, shr
+    }
+}
+
+const char* VM_LastRefusal() { return g_refusal; }
+
+bool VM_Predecode(VMBuffer* buffer, int32_t start, const char* name, bool debuggerCode)
+{
+    if (!buffer) return false;
+    if (buffer->handlers) return true;
+    VMVerifyResult result;
+    VMVerifyContext context = VM_GameVerifyContext();
+    context.archiveCode = !debuggerCode;
+    // The code as it is, without the break words of armed breakpoints.
+    const BreakpointsLifted lifted;
+    if (!VM_Verify(buffer->words, buffer->size, start, context, &result)) {
+        snprintf(g_refusal, sizeof g_refusal, "Bytecode of %s refused at offset %d: %s", name ? name : "<unknown>",
+                 result.offset, result.message);
+        return false;
+    }
+    const int32_t count = result.instructions;
+    const size_t bytes = offsetof(DecodedBlock, insns) + sizeof(VMInsn) * (static_cast<size_t>(count) + 1);
+    auto* block = static_cast<DecodedBlock*>(MEM_ALLOC(bytes));
+    const int32_t words = buffer->size / 4;
+    auto* map = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * (static_cast<size_t>(words) + 1)));
+    if (!block || !map) {
+        MEM_FREE(block);
+        MEM_FREE(map);
+        snprintf(g_refusal, sizeof g_refusal, "Bytecode of %s cannot be prepared: out of memory", name);
+        return false;
+    }
+    VMDecoded& d = block->header;
+    d.magic = VM_DECODED_MAGIC;
+    d.count = count;
+    d.maxDepth = result.maxDepth;
+    d.localSlots = result.localSlots;
+    d.start = start;
+    d.codeSize = buffer->size;
+    d.insns = block->insns;
+
+    // Operand words hold entry 0 in the map, as the interpreter's own map does.
+    int32_t i = 0;
+    for (int32_t o = 0; o < buffer->size; ++i) {
+        VMInsn& in = d.insns[i];
+        in.word = Archive_U32(buffer->words + o);
+        in.pc = o;
+        in.op.l = 0;
+        const int size = VM_HasOperand(in.word) ? VM_InterpreterOperandSize(VM_Type1(in.word)) : 0;
+        if (size == 8) memcpy(&in.op.l, buffer->words + o + 4, 8);
+        else if (size == 4) in.op.u = Archive_U32(buffer->words + o + 4);
+        map[o / 4] = i;
+        o += 4 + size;
+    }
+    map[words] = count;
+    VMInsn& end = d.insns[count];
+    end.word = 0;
+    end.pc = buffer->size;
+    end.fn = end.plain = VM_EndOfCode;
+    for (i = 0; i < count; ++i) {
+        VMInsn& in = d.insns[i];
+        const int h = VM_HandlerOf(in.word);
+        if (VM_IsBranchHandler(h) && !(h == VMH_POPENV && VM_TypeByte(in.word) == VM_POPENV_DROP)) {
+            const int32_t target = in.pc + 4 * VM_BranchOffset(in.word);
+            in.jump = &d.insns[map[target / 4]];
+        }
+        if (h == VMH_PUSH_LOCAL || h == VMH_PUSH_GLOBAL || h == VMH_PUSH_BUILTIN || h == VMH_POP)
+            in.a = VM_RefId(in.op.u);
+        if (h == VMH_CALL) in.a = static_cast<int32_t>(in.word & 0xffff);
+        if (h == VMH_PUSH && VM_HasOperand(in.word) && VM_Type1(in.word) == VMT_STRING) {
+            const char* text = STRG_Get(in.op.u);
+            in.p = text;
+            in.a = text ? static_cast<int32_t>(strlen(text)) : 0;
+        }
+        in.fn = in.plain = VM_HandlerFor(in);
+    }
+    for (i = 0; i < count; ++i)
+        if (VMHandlerFn fused = VM_Fuse(&d.insns[i], &d.insns[count])) d.insns[i].fn = fused;
+    d.entry = &d.insns[map[start / 4]];
+    buffer->handlers = block;
+    buffer->offsetMap = map;
+    return true;
+}
+
+const VMDecoded* VM_Decoded(const VMBuffer* buffer)
+{
+    if (!buffer || !buffer->handlers) return nullptr;
+    const auto* d = static_cast<const VMDecoded*>(buffer->handlers);
+    return d->magic == VM_DECODED_MAGIC ? d : nullptr;
+}
+
+int32_t VM_DecodedCount(const VMDecoded* decoded) { return decoded ? decoded->count : 0; }
+int32_t VM_DecodedMaxDepth(const VMDecoded* decoded) { return decoded ? decoded->maxDepth : 0; }
+
+int32_t VM_InstructionIndexAt(const VMBuffer* buffer, int32_t offset)
+{
+    const VMDecoded* d = VM_Decoded(buffer);
+    if (!d || offset < 0 || offset >= buffer->size || offset % 4 != 0) return -1;
+    const auto* map = static_cast<const int32_t*>(buffer->offsetMap);
+    const int32_t index = map[offset / 4];
+    return index < d->count && d->insns[index].pc == offset ? index : -1;
+}
