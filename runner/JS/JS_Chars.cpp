@@ -121,6 +121,9 @@ int JS_CharCategory(int32_t c)
 int32_t JS_CharUpper(int32_t c)
 {
     if (!JS_IsAssignedUnicode8(c)) return -1;
+    // utf8proc maps the sharp s to U+1E9E, which Unicode's simple upper-case
+    // mapping does not.
+    if (c == 0xDF) return -1;
     return Mapping(c, utf8proc_toupper(c));
 }
 

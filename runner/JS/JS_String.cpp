@@ -421,9 +421,9 @@ void JS_NewStringObject(RValue* result, CInstance*, CInstance*, int argc, RValue
     JS_SetOwn(o, kJSPrimitiveValue, &s.v, JS_ATTR_NONE);
     auto* units = new C_UTF16String(JSV_Text(s.v));
     const int32_t n = units->Length();
-    JSTemp owned;
-    owned.v = JSV_Ptr(units, RV_FLAG_OWNED);
-    JS_SetOwn(o, kUTF16, &owned.v, JS_ATTR_NONE);
+    // The entry owns the copy (flags bit 3): it is deleted with the entry.
+    const RValue owned = JSV_Ptr(units, RV_FLAG_OWNED);
+    JS_SetOwn(o, kUTF16, &owned, RV_FLAG_OWNED);
     const RValue undefined = RValue_Undefined();
     char name[16];
     for (int32_t i = 0; i < n; ++i) {
@@ -438,12 +438,12 @@ void JS_String_GetOwnProperty(KQObjectBase* object, RValue* out, const char* nam
 {
     JSV_SetUnset(out);
     if (const RValue* own = JS_OwnValue(object, name)) {
-        JSV_SetPlain(out, *own);
+        JSV_Set(out, own);
         if (own->Kind() != VALUE_UNDEFINED) return;
     } else if (Variable_FindInstanceName(name) >= 0) {
         const int32_t slot = JS_SlotIndexOf(object, name);
         if (const RValue* v = slot >= 0 ? JS_PeekSlot(object, slot) : nullptr) {
-            JSV_SetPlain(out, *v);
+            JSV_Set(out, v);
             if (!JSV_IsAbsent(*v)) return;
         }
     }

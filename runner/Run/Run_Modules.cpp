@@ -21,6 +21,7 @@
 #include "Function/Function_Misc.h"
 #include "Function/Function_Network.h"
 #include "IO/IO_Async.h"
+#include "JS/JS_Setup.h"
 #include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
 #include "IO/IO_Joystick.h"
@@ -101,7 +102,7 @@ FunctionFamily g_families[] = {
     {"Buffers..", InitBufferFunctions, nullptr},
     {"Networking..", nullptr, nullptr},
     {"Shaders..", nullptr, nullptr},
-    {"Vexa..", nullptr, nullptr},
+    {"Vexa..", JS_RegisterIntrinsics, nullptr},
 };
 
 }  // namespace
@@ -168,7 +169,9 @@ void Runner_InitModules()
     InstanceVar_SetServices(instanceVariables);
     HeaderHooks header = Header_GetHooks();
     header.setFrameRate = [](double fps) { Timing_GameTimer().SetFPS(fps); };
+    header.setupScriptObjects = JS_Setup;
     Header_SetHooks(header);
+    JS_Install();
 
     // The bytecode interpreter, for archives that carry their code as bytecode.
     VM_Install();

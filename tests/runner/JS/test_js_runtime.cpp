@@ -1,0 +1,390 @@
+// The script object runtime set up on a global object of its own: the
+// intrinsics' registry order, the links the set-up makes, the conversions,
+// comparisons, global functions and the methods of the built-in objects,
+// and the report of an exception that nothing catches.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Variable.h"
+#include "JS/JS_Array.h"
+#include "JS/JS_Convert.h"
+#include "JS/JS_Error.h"
+#include "JS/JS_Function.h"
+#include "JS/JS_Global.h"
+#include "JS/JS_Number.h"
+#include "JS/JS_Object.h"
+#include "JS/JS_Setup.h"
+#include "JS/JS_String.h"
+#include "Object/Object_Base.h"
+#include "Variable/Variable_Builtin.h"
+#include "Variable/Variable_Global.h"
+
+namespace {
+
+std::vector<std::string> g_errors;
+
+RValue Int32(int32_t i)
+{
+    RValue v = JSV_Unset();
+    v.v64 = 0;
+    v.v32 = i;
+    v.kind = VALUE_INT32;
+    return v;
+}
+RValue Int64(int64_t i)
+{
+    RValue v = JSV_Unset();
+    v.v64 = i;
+    v.kind = VALUE_INT64;
+    return v;
+}
+void CaptureError(const char* message) { g_errors.emplace_back(message); }
+
+struct Runtime : ::testing::Test {
+    void SetUp() override
+    {
+        g_errors.clear();
+        previous = VM_SetScriptErrorHandler(CaptureError);
+        ObjectRuntimeEnabled = true;
+        global = KQObjectBase_New(8);
+        Variable_SetGlobalScope(global);
+        JS_Install();
+        JS_Setup();
+    }
+    void TearDown() override
+    {
+        JS_ResetExceptions();
+        Variable_SetGlobalScope(nullptr);
+        for (int32_t i = 0; i < g_ObjectSlotTable.capacity; ++i) {
+            if (KQObjectBase* o = ObjectSlotTable_Get(i)) KQObjectBase_Free(o);
+        }
+        KQObjectBase_FreePool();
+        ObjectSlotTable_Reset();
+        ObjectRuntimeEnabled = false;
+        JS_SetObjectPrototype(nullptr);
+        Builtin_FreeAll();
+        VM_SetScriptErrorHandler(previous);
+    }
+
+    KQObjectBase* Global(const char* name)
+    {
+        const RValue* v = JS_OwnValue(global, name);
+        return v ? JSV_ObjectOf(*v) : nullptr;
+    }
+    // Calls method name of the object with this = object.
+    std::string Call(KQObjectBase* object, const char* name, std::vector<RValue> args)
+    {
+        JSTemp f;
+        JS_Get(object, &f, name);
+        JSTemp result;
+        JSV_SetUndefined(&result);
+        EXPECT_TRUE(JSV_IsObject(f.v)) << name;
+        if (JSV_IsObject(f.v)) JS_Call(object, &result, f.v.pObj, static_cast<int>(args.size()), args.data());
+        for (RValue& a : args) RValue::Free(&a);
+        return Text(&result);
+    }
+    static std::string Text(const RValue* v)
+    {
+        JSTemp s;
+        if (JS_ToString(&s, v) != JS_DONE) return "<no text>";
+        return JSV_Text(s.v);
+    }
+    static RValue Str(const char* text)
+    {
+        RValue v = JSV_Unset();
+        JSV_SetString(&v, text);
+        return v;
+    }
+    KQObjectBase* Wrap(RValue v)
+    {
+        JSTemp o;
+        EXPECT_EQ(JS_DONE, F_JS_ToObject(&o, &v));
+        RValue::Free(&v);
+        kept.push_back(o.v.pObj);
+        return o.v.pObj;
+    }
+    std::string PendingText()
+    {
+        const RValue* p = JS_PendingException();
+        return p ? Text(p) : "";
+    }
+
+    KQObjectBase* global = nullptr;
+    std::vector<KQObjectBase*> kept;
+    ScriptErrorHandler previous = nullptr;
+};
+
+TEST(JSIntrinsics, RegisteredInOrderWithArgumentCountsAndFlag)
+{
+    Builtin_FreeAll();
+    JS_RegisterIntrinsics();
+    const std::vector<std::pair<const char*, int>> expected = {
+        {"$ERROR", 1}, {"ERROR", 1}, {"testFailed", 1}, {"@@typeof@@", 1}, {"@@new@@", 1}, {"@@delete@@", 1},
+        {"@@try_hook@@", 2}, {"@@try_unhook@@", 0}, {"@@throw@@", 1}, {"@@finish_catch@@", 0},
+        {"@@finish_finally@@", 0}, {"@@script_ref@@", 0}, {"@@instanceof@@", 2}, {"@@This@@", 0}, {"@@Null@@", 0},
+        {"@@Other@@", 0}, {"@@GlobalScope@@", 0}, {"@@NewKSLArray@@", 0}, {"@@NewArray@@", 0}, {"@@NewObject@@", 0},
+        {"@@NewProperty@@", 0}, {"@@ForInIterator@@", 0}, {"@@ForInIteratorGetNext@@", 0},
+        {"@@ForInIteratorDelete@@", 0},
+    };
+    ASSERT_EQ(static_cast<int>(expected.size()), g_BuiltinCount);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const char* name = nullptr;
+        int argc = 0;
+        int flag = 0;
+        ASSERT_TRUE(Builtin_Get(static_cast<int>(i), &name, nullptr, &argc, &flag));
+        EXPECT_STREQ(expected[i].first, name);
+        EXPECT_EQ(expected[i].second, argc) << name;
+        EXPECT_EQ(1, flag) << name;
+    }
+    Builtin_FreeAll();
+}
+
+TEST_F(Runtime, SetUpLinksEveryConstructorAndPrototype)
+{
+    KQObjectBase* objectPrototype = JS_ObjectPrototype();
+    ASSERT_NE(nullptr, objectPrototype);
+    EXPECT_EQ(nullptr, JS_PrototypeOf(objectPrototype));
+    EXPECT_EQ(objectPrototype, JS_PrototypeOf(JS_FunctionPrototype()));
+    EXPECT_EQ(objectPrototype, JS_PrototypeOf(global));
+    for (const char* name : {"Function", "Object", "Array", "String", "Boolean", "Error", "TypeError", "RangeError",
+                             "Number", "RegExp"}) {
+        KQObjectBase* constructor = Global(name);
+        ASSERT_NE(nullptr, constructor) << name;
+        EXPECT_TRUE(JS_ObjectIsCallable(constructor)) << name;
+        EXPECT_EQ(JS_FunctionPrototype(), JS_PrototypeOf(constructor)) << name;
+        KQObjectBase* prototype = JS_PrototypeSlotObject(constructor);
+        ASSERT_NE(nullptr, prototype) << name;
+        const RValue* back = JS_OwnValue(prototype, "constructor");
+        ASSERT_NE(nullptr, back) << name;
+        EXPECT_EQ(constructor, JSV_ObjectOf(*back)) << name;
+    }
+    EXPECT_EQ(JS_ErrorPrototype(JS_ERROR), JS_PrototypeOf(JS_ErrorPrototype(JS_TYPE_ERROR)));
+    EXPECT_EQ("1", Text(JS_OwnValue(Global("Object"), "length")));
+    EXPECT_EQ("3", Text(JS_OwnValue(JS_OwnValue(Global("Object"), "defineProperty")->pObj, "length")));
+    EXPECT_EQ("NaN", Text(JS_OwnValue(global, "NaN")));
+    EXPECT_EQ(global, Global("global"));
+    EXPECT_EQ(JS_ZrObject(), global->scope);
+}
+
+TEST_F(Runtime, ToNumberOfTexts)
+{
+    const struct {
+        const char* text;
+        double number;
+    } cases[] = {
+        {"", 0},          {"  12  ", 12},   {"0x1A", 26},     {"Infinity", HUGE_VAL}, {"-Infinity", -HUGE_VAL},
+        {"+Infinity", HUGE_VAL}, {"1e3", 1000}, {".5", 0.5},  {"\t\n 7", 7},
+    };
+    for (const auto& c : cases) {
+        RValue s = Str(c.text);
+        EXPECT_EQ(c.number, JS_NumberOf(&s)) << c.text;
+        RValue::Free(&s);
+    }
+    for (const char* text : {"12px", "abc", "0x", "1 2"}) {
+        RValue s = Str(text);
+        EXPECT_TRUE(std::isnan(JS_NumberOf(&s))) << text;
+        RValue::Free(&s);
+    }
+}
+
+TEST_F(Runtime, ToStringOfNumbers)
+{
+    const struct {
+        double number;
+        const char* text;
+    } cases[] = {
+        {0, "0"},       {-0.0, "0"},          {1.5, "1.5"},        {-42, "-42"},        {1e21, "1e+21"},
+        {1e20, "100000000000000000000"}, {1.5e-7, "1.5e-7"}, {0.000001, "0.000001"}, {123.456, "123.456"},
+        {HUGE_VAL, "Infinity"}, {-HUGE_VAL, "-Infinity"}, {std::nan(""), "NaN"},
+    };
+    for (const auto& c : cases) {
+        const RValue v = RValue_Real(c.number);
+        EXPECT_EQ(c.text, Text(&v)) << c.number;
+    }
+}
+
+TEST_F(Runtime, EqualityAndComparison)
+{
+    RValue one = Str("1");
+    RValue abc = Str("abc");
+    RValue abd = Str("abd");
+    RValue ab = Str("ab");
+    const RValue n1 = RValue_Real(1);
+    const RValue nan = RValue_Real(std::nan(""));
+    const RValue i5 = Int32(5);
+    const RValue d5 = RValue_Real(5);
+    const RValue yes = JSV_Bool(true);
+    const RValue undef = RValue_Undefined();
+    const RValue null = JSV_Null();
+    RValue r = RValue_Real(0);
+    const struct {
+        const RValue* x;
+        const RValue* y;
+        bool equal;
+    } equals[] = {
+        {&null, &undef, true}, {&one, &n1, true}, {&yes, &n1, true}, {&nan, &nan, false}, {&i5, &d5, true},
+        {&abc, &abd, false},
+    };
+    for (const auto& c : equals) {
+        ASSERT_EQ(JS_DONE, JS_Equals(&r, c.x, c.y));
+        EXPECT_EQ(c.equal ? 1.0 : 0.0, r.val) << Text(c.x) << " == " << Text(c.y);
+    }
+    EXPECT_TRUE(JS_StrictEquals(&i5, &d5));
+    EXPECT_FALSE(JS_StrictEquals(&one, &n1));
+    EXPECT_FALSE(JS_StrictEquals(&nan, &nan));
+
+    JSTemp c;
+    ASSERT_EQ(JS_DONE, JS_Compare(&c, &abc, &abd, true));
+    EXPECT_EQ(1.0, c->val);
+    ASSERT_EQ(JS_DONE, JS_Compare(&c, &ab, &abc, true));
+    EXPECT_EQ(1.0, c->val);
+    ASSERT_EQ(JS_DONE, JS_Compare(&c, &abc, &ab, true));
+    EXPECT_EQ(0.0, c->val);
+    ASSERT_EQ(JS_DONE, JS_Compare(&c, &n1, &nan, true));
+    EXPECT_EQ(VALUE_UNDEFINED, c->Kind());
+    for (RValue* v : {&one, &abc, &abd, &ab}) RValue::Free(v);
+}
+
+TEST_F(Runtime, ParseIntAndParseFloat)
+{
+    const struct {
+        const char* text;
+        int radix;  // 0: none given
+        const char* result;
+    } ints[] = {
+        {" 42px", 0, "42"}, {"-0x1A", 0, "-26"}, {"0x", 0, "NaN"}, {"z", 36, "35"}, {"12", 37, "NaN"},
+        {"99999999999", 0, "99999999999"}, {"\v5", 0, "NaN"}, {"ff", 16, "255"}, {"0x10", 16, "16"},
+    };
+    for (const auto& c : ints) {
+        std::vector<RValue> args = {Str(c.text)};
+        if (c.radix) args.push_back(RValue_Real(c.radix));
+        EXPECT_EQ(c.result, Call(global, "parseInt", args)) << c.text;
+    }
+    EXPECT_EQ("NaN", Call(global, "parseFloat", {Str("1e400")}));
+    EXPECT_EQ("3.5", Call(global, "parseFloat", {Str("3.5abc")}));
+    EXPECT_EQ("NaN", Call(global, "parseFloat", {Str("abc")}));
+}
+
+TEST_F(Runtime, NumberFormats)
+{
+    KQObjectBase* n255 = Wrap(RValue_Real(255));
+    EXPECT_EQ("ff", Call(n255, "toString", {RValue_Real(16)}));
+    EXPECT_EQ("11111111", Call(n255, "toString", {RValue_Real(2)}));
+    EXPECT_EQ("255", Call(n255, "toString", {RValue_Real(16), RValue_Real(1)}));
+    EXPECT_EQ("-ff", Call(Wrap(RValue_Real(-255)), "toString", {RValue_Real(16)}));
+    EXPECT_EQ("-10.1", Call(Wrap(RValue_Real(-2.5)), "toString", {RValue_Real(2)}));
+    EXPECT_EQ("0", Call(Wrap(RValue_Real(0)), "toString", {RValue_Real(2)}));
+    // A fraction that never ends in radix 3 stops within the text's bound.
+    EXPECT_GE(1279u, Call(Wrap(RValue_Real(0.1)), "toString", {RValue_Real(3)}).size());
+
+    EXPECT_EQ("1e+21", Call(Wrap(RValue_Real(1e21)), "toFixed", {RValue_Real(2)}));
+    EXPECT_EQ("5", Call(Wrap(RValue_Real(5)), "toFixed", {RValue_Real(0)}));
+    EXPECT_EQ("1.50000e+01", Call(Wrap(RValue_Real(15)), "toExponential", {}));
+    EXPECT_EQ("1.5e+01", Call(Wrap(RValue_Real(15)), "toExponential", {RValue_Real(1)}));
+    EXPECT_EQ("123.00", Call(Wrap(RValue_Real(123)), "toPrecision", {RValue_Real(5)}));
+    EXPECT_EQ("1.5", Call(Wrap(RValue_Real(1.5)), "toPrecision", {RValue_Real(5)}));
+    EXPECT_EQ("-12.0", Call(Wrap(RValue_Real(-12)), "toPrecision", {RValue_Real(4)}));
+}
+
+TEST_F(Runtime, RangeErrorsAreThrown)
+{
+    Call(Wrap(RValue_Real(5)), "toFixed", {RValue_Real(21)});
+    EXPECT_EQ("RangeError: Number.prototype.toFixed fraction digits should be >= 1 and <= 20", PendingText());
+    // Nothing catches it: the fatal report names the exception.
+    ASSERT_FALSE(g_errors.empty());
+    EXPECT_EQ("Unable to find a handler for exception RangeError: Number.prototype.toFixed fraction digits "
+              "should be >= 1 and <= 20",
+              g_errors.back());
+}
+
+TEST_F(Runtime, StringPositionsReplaceAndSplit)
+{
+    KQObjectBase* abc = Wrap(Str("abc"));
+    EXPECT_EQ("3", Text(JS_OwnValue(abc, "length")));
+    JSTemp b;
+    JS_GetOwn(abc, &b, "1");
+    EXPECT_EQ("b", Text(&b.v));
+    EXPECT_EQ(JS_ATTR_ENUMERABLE, b->flags);
+    JS_GetOwn(abc, &b, "01");
+    EXPECT_TRUE(JSV_IsUnset(b.v));
+
+    KQObjectBase* pair = Wrap(Str("\xF0\x9F\x98\x80"));  // U+1F600, two code units
+    EXPECT_EQ("2", Text(JS_OwnValue(pair, "length")));
+    EXPECT_EQ("55357", Call(pair, "charCodeAt", {RValue_Real(0)}));
+    EXPECT_EQ("56832", Call(pair, "charCodeAt", {RValue_Real(1)}));
+
+    EXPECT_EQ("a[b]c", Call(abc, "replace", {Str("b"), Str("[$&]")}));
+    EXPECT_EQ("a$c", Call(abc, "replace", {Str("b"), Str("$$")}));
+    EXPECT_EQ("a$1c", Call(abc, "replace", {Str("b"), Str("$1")}));
+    EXPECT_EQ("abc", Call(abc, "replace", {Str("x"), Str("y")}));
+    EXPECT_EQ("cd", Call(Wrap(Str("abcd")), "slice", {RValue_Real(-2)}));
+    EXPECT_EQ("bc", Call(Wrap(Str("abcd")), "substring", {RValue_Real(3), RValue_Real(1)}));
+    EXPECT_EQ("3", Call(abc, "indexOf", {Str(""), RValue_Real(10)}));
+    EXPECT_EQ("-1", Call(abc, "lastIndexOf", {Str("a"), RValue_Real(-1)}));
+
+    KQObjectBase* list = Wrap(Str("a,b,,c"));
+    JSTemp parts;
+    {
+        JSTemp f;
+        JS_Get(list, &f, "split");
+        RValue args[2] = {Str(","), RValue_Real(2)};
+        JS_Call(list, &parts, f.v.pObj, 2, args);
+        RValue::Free(&args[0]);
+    }
+    ASSERT_TRUE(JSV_IsObject(parts.v));
+    EXPECT_EQ(2u, JS_ArrayLength(parts.v.pObj));
+    JSTemp all;
+    {
+        JSTemp f;
+        JS_Get(list, &f, "split");
+        RValue separator = Str(",");
+        JS_Call(list, &all, f.v.pObj, 1, &separator);
+        RValue::Free(&separator);
+    }
+    ASSERT_TRUE(JSV_IsObject(all.v));
+    ASSERT_EQ(4u, JS_ArrayLength(all.v.pObj));
+    JSTemp third;
+    JS_Get(all.v.pObj, &third, "2");
+    EXPECT_EQ("", Text(&third.v));
+}
+
+TEST_F(Runtime, StringFromCharCodeAndCase)
+{
+    KQObjectBase* string = Global("String");
+    EXPECT_EQ("A", Call(string, "fromCharCode", {RValue_Real(65), RValue_Real(0), RValue_Real(66)}));
+    EXPECT_EQ("\xF0\x9F\x98\x80", Call(string, "fromCharCode", {RValue_Real(0xD83D), RValue_Real(0xDE00)}));
+    EXPECT_EQ("\xEE\x80\x80", Call(string, "fromCharCode", {RValue_Real(0xE000)}));
+    EXPECT_EQ("STRASSE \xC3\x9F", Call(Wrap(Str("strasse \xC3\x9F")), "toUpperCase", {}));
+    EXPECT_EQ("\va", Call(Wrap(Str(" \va  ")), "trim", {}));
+}
+
+TEST_F(Runtime, TypeOfAndObjectLiteral)
+{
+    const struct {
+        RValue value;
+        const char* text;
+    } cases[] = {
+        {JSV_Object(Global("Object")), "function"}, {JSV_Object(JS_ObjectPrototype()), "object"},
+        {JSV_Null(), "object"}, {Int64(3), "number"}, {JSV_Unset(), "undefined"}, {JSV_Bool(false), "boolean"},
+    };
+    for (const auto& c : cases) {
+        RValue arg = c.value;
+        JSTemp r;
+        JS_Intrinsic_TypeOf(&r, nullptr, nullptr, 1, &arg);
+        EXPECT_STREQ(c.text, JSV_Text(r.v));
+    }
+    RValue pairs[4] = {Str("x"), RValue_Real(1), Str("x"), RValue_Real(2)};
+    JSTemp o;
+    JS_Intrinsic_NewObject(&o, nullptr, nullptr, 4, pairs);
+    for (RValue& p : pairs) RValue::Free(&p);
+    JSTemp x;
+    JS_Get(o.v.pObj, &x, "x");
+    EXPECT_EQ("2", Text(&x.v));
+}
+
+}  // namespace
