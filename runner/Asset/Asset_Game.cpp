@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Asset/Asset_Header.h"
+#include "Asset/Asset_Resources.h"
 #include "Asset/Asset_Validate.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Constant.h"
@@ -362,6 +363,7 @@ void RunnerGame_RegisterChunkReaders()
                                        ResetObjects});
     GameData_RegisterChunk(ChunkReader{"SCPT", ReadScripts, CheckScripts, CHUNK_ALWAYS, nullptr,
                                        ResetScripts});
+    AssetResources_RegisterChunkReaders();
     GameData_RegisterChunk(Room_ChunkReader());
     g_readersRegistered = true;
 }
@@ -371,6 +373,7 @@ void RunnerGame_UnregisterChunkReaders()
     if (!g_readersRegistered) return;
     GameData_UnregisterChunk("OBJT");
     GameData_UnregisterChunk("SCPT");
+    AssetResources_UnregisterChunkReaders();
     GameData_UnregisterChunk("ROOM");
     g_readersRegistered = false;
 }
@@ -632,6 +635,7 @@ DisplayMode DisplayMode_FromIndices(int32_t colourDepth, int32_t resolution, int
 }
 
 void Runner_SetGraphicsHooks(const GraphicsStartHooks& hooks) { g_graphics = hooks; }
+const GraphicsStartHooks& Runner_GetGraphicsHooks() { return g_graphics; }
 
 bool Runner_InitGraphics()
 {
@@ -653,6 +657,7 @@ bool Runner_InitGraphics()
 }
 
 void Runner_SetPrepareHooks(const PrepareHooks& hooks) { g_prepare = hooks; }
+const PrepareHooks& Runner_GetPrepareHooks() { return g_prepare; }
 
 bool PrepareGame()
 {

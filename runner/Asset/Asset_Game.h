@@ -208,6 +208,7 @@ struct GraphicsStartHooks {
     void (*display)() = nullptr;
 };
 void Runner_SetGraphicsHooks(const GraphicsStartHooks& hooks);
+const GraphicsStartHooks& Runner_GetGraphicsHooks();
 // Display-mode change when the options ask for it (flag 0x80), the device
 // with the header's window size and info flags (false when it fails), then
 // the textures of backgrounds, sprites and fonts.
@@ -223,6 +224,7 @@ struct PrepareHooks {
     void (*audio)() = nullptr;       // Audio_Prepare (cannot fail)
 };
 void Runner_SetPrepareHooks(const PrepareHooks& hooks);
+const PrepareHooks& Runner_GetPrepareHooks();
 // The preparation steps in order: extensions, constants, scripts (the
 // global-init units run once, on the global scope object), time lines,
 // objects, rooms, sounds, audio. The first failure shows its text through

@@ -309,6 +309,12 @@ void Constant_SetAssetLookup(ConstantAssetKind kind, ConstantAssetLookupFn fn)
     g_assetLookups[kind] = fn ? fn : NoAsset;
 }
 
+int Constant_AssetLookup(ConstantAssetKind kind, const char* name)
+{
+    if (kind < 0 || kind >= CONSTANT_ASSET_KIND_COUNT || !name) return -1;
+    return g_assetLookups[kind](name);
+}
+
 void Constant_SetUserConstantSource(ConstantUserNameFn fn)
 {
     g_userNames = fn ? fn : NoUserConstants;

@@ -89,6 +89,8 @@ enum ConstantAssetKind : int {
 using ConstantAssetLookupFn = int (*)(const char* name);
 // Null restores the default.
 void Constant_SetAssetLookup(ConstantAssetKind kind, ConstantAssetLookupFn fn);
+// The installed look-up's answer for the kind (-1 when none has the name).
+int Constant_AssetLookup(ConstantAssetKind kind, const char* name);
 
 // The user constants of the archive's options chunk: the name at index, null
 // past the last one. The default source has none.

@@ -39,6 +39,7 @@
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Event.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_Resources.h"
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
 #include "Script/Script_Main.h"
@@ -141,6 +142,7 @@ void Runner_InitModules()
     RunnerVar_SetStartValues();
     BuiltinVar_RegisterAll();
     Step(h.motionGridsClear);
+    Resources_FreeMotionGrids();
     Step(h.highScoreInit);
     Run_ClearPendingLists();
     Step(h.cameraFunctions);
@@ -155,6 +157,7 @@ void Runner_InitModules()
     Http_InstallFileFunctions();
     Layer_InstallServices();
     Rooms_InstallModuleServices();
+    Resources_InstallServices();
     Runner_SetFunctionFamily("Networking..", InitNetworkingFunctions);
     Network_Layer().debug = Runner_Options().networkDebug;
 
@@ -217,6 +220,7 @@ void Runner_FreeAll()
     Constant_FreeAll();
     Builtin_FreeAll();
     Step(h.motionGrids);
+    Resources_FreeMotionGrids();
     Room_FreeAll();
     Instance_DeleteAll();
     Run_FreeCarriedInstances();
@@ -224,10 +228,12 @@ void Runner_FreeAll()
     Object_FreeAll();
     Step(h.particles);
     Step(h.sprites);
+    Resources_FreeSprites();
     File_FreeTempDirectory();
     Step(h.vertexFormats);
     Step(h.fpsReport);
     Step(h.backgrounds);
+    Resources_FreeBackgrounds();
     Step(h.textures);
     Script_FreeAll();
     Code_FreeAll();
@@ -235,12 +241,14 @@ void Runner_FreeAll()
     RunnerVar_Free();
     Variable_FreeNames();
     Step(h.fonts);
+    Resources_FreeFonts();
     Step(h.text);
     File_CloseAll();
     Ini_CloseOpen();
     Buffer_FreeAll();
     DS_FreeAllPools();
     Step(h.timeLines);
+    Resources_FreeTimeLinesAndPaths();
     Step(h.sounds);
     Step(h.profiler);
     Step(h.graphics);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 
 #include "Archive_Bytecode.h"
 #include "Archive_Text.h"
@@ -91,6 +92,182 @@ void KeyValues(const std::vector<Token>& t, size_t first, const std::string& wha
     if (t.size() < first || (t.size() - first) % 2 != 0) throw WriterError(what + ": a key has no value");
     for (size_t i = first; i + 1 < t.size(); i += 2)
         if (!apply(t[i].text, t[i + 1])) throw WriterError("unknown " + what + " key \"" + t[i].text + "\"");
+}
+
+// A page entry named by its index, by an image's name, or none.
+EntryRef EntryOf(const Token& v)
+{
+    EntryRef ref;
+    if (!v.quoted && v.text == "none") return ref;
+    bool negative;
+    uint64_t magnitude;
+    if (!v.quoted && ParseNumber(v.text, &negative, &magnitude)) ref.index = Integer<int32_t>(v);
+    else ref.image = v.text;
+    return ref;
+}
+
+// The statements of the asset chunks (sprites, backgrounds, fonts, paths,
+// time lines); false when t is none of them.
+bool AssetStatement(AssetsDesc& a, const std::vector<Token>& t)
+{
+    const std::string& what = t[0].text;
+    const bool empty = t.size() == 2 && t[1].text == "empty" && !t[1].quoted;
+    // The list of a kind, made on its first statement.
+    auto slots = [](auto& list) -> auto& {
+        if (!list) list.emplace();
+        return *list;
+    };
+    // The last item of a list, for the statements that add to it.
+    auto last = [&](auto& list, const char* kind) -> auto& {
+        if (!list || list->empty() || !list->back()) throw WriterError(what + " needs " + kind + " above it");
+        return *list->back();
+    };
+    auto flag = [](const Token& v) { return Integer<int32_t>(v) != 0; };
+    if (what == "sprite") {
+        if (empty) {
+            slots(a.sprites).emplace_back();
+            return true;
+        }
+        if (t.size() < 4) throw WriterError("usage: sprite <name> <width> <height> [<key> <value>]...");
+        SpriteDesc s;
+        s.name = t[1].text;
+        s.width = Integer<int32_t>(t[2]);
+        s.height = Integer<int32_t>(t[3]);
+        KeyValues(t, 4, what, [&](const std::string& key, const Token& v) {
+            if (key == "xorigin") s.xOrigin = Integer<int32_t>(v);
+            else if (key == "yorigin") s.yOrigin = Integer<int32_t>(v);
+            else if (key == "left") s.left = Integer<int32_t>(v);
+            else if (key == "top") s.top = Integer<int32_t>(v);
+            else if (key == "right") s.right = Integer<int32_t>(v);
+            else if (key == "bottom") s.bottom = Integer<int32_t>(v);
+            else if (key == "mode") s.boxMode = Integer<int32_t>(v);
+            else if (key == "transparent") s.transparent = flag(v);
+            else if (key == "smooth") s.smooth = flag(v);
+            else if (key == "preload") s.preload = flag(v);
+            else if (key == "precise") s.precise = flag(v);
+            else if (key == "speed") s.speed = Real32(v);
+            else if (key == "speedtype") s.speedType = Integer<int32_t>(v);
+            else if (key == "kind") s.kind = Integer<int32_t>(v);
+            else if (key == "version") s.version = Integer<uint32_t>(v);
+            else if (key == "plain") s.extended = !flag(v);
+            else return false;
+            return true;
+        });
+        slots(a.sprites).push_back(std::move(s));
+    } else if (what == "spriteframes") {
+        SpriteDesc& s = last(a.sprites, "a sprite");
+        for (size_t i = 1; i < t.size(); ++i) s.frames.push_back(EntryOf(t[i]));
+    } else if (what == "spritemask") {
+        SpriteDesc& s = last(a.sprites, "a sprite");
+        std::vector<std::string> rows;
+        for (size_t i = 1; i < t.size(); ++i) rows.push_back(t[i].text);
+        s.masks.push_back(std::move(rows));
+    } else if (what == "background") {
+        if (empty) {
+            slots(a.backgrounds).emplace_back();
+            return true;
+        }
+        if (t.size() < 2) throw WriterError("usage: background <name> [<key> <value>]...");
+        BackgroundDesc b;
+        b.name = t[1].text;
+        KeyValues(t, 2, what, [&](const std::string& key, const Token& v) {
+            if (key == "entry") b.entry = EntryOf(v);
+            else if (key == "transparent") b.transparent = flag(v);
+            else if (key == "smooth") b.smooth = flag(v);
+            else if (key == "preload") b.preload = flag(v);
+            else if (key == "tileversion") b.tileVersion = Integer<uint32_t>(v);
+            else if (key == "tilewidth") b.tileWidth = Integer<int32_t>(v);
+            else if (key == "tileheight") b.tileHeight = Integer<int32_t>(v);
+            else if (key == "borderx") b.borderX = Integer<int32_t>(v);
+            else if (key == "bordery") b.borderY = Integer<int32_t>(v);
+            else if (key == "columns") b.columns = Integer<int32_t>(v);
+            else if (key == "framespertile") b.framesPerTile = Integer<int32_t>(v);
+            else if (key == "tilecount") b.tileCount = Integer<int32_t>(v);
+            else if (key == "frametime") b.frameTime = Integer<uint64_t>(v);
+            else return false;
+            return true;
+        });
+        slots(a.backgrounds).push_back(std::move(b));
+    } else if (what == "backgroundtiles") {
+        BackgroundDesc& b = last(a.backgrounds, "a background");
+        for (size_t i = 1; i < t.size(); ++i) b.tileIds.push_back(Integer<uint32_t>(t[i]));
+    } else if (what == "font") {
+        if (empty) {
+            slots(a.fonts).emplace_back();
+            return true;
+        }
+        if (t.size() < 4) throw WriterError("usage: font <name> <face> <size> [<key> <value>]...");
+        FontDesc f;
+        f.name = t[1].text;
+        f.face = t[2].text;
+        f.size = Integer<int32_t>(t[3]);
+        KeyValues(t, 4, what, [&](const std::string& key, const Token& v) {
+            if (key == "bold") f.bold = flag(v);
+            else if (key == "italic") f.italic = flag(v);
+            else if (key == "first") f.first = Integer<uint16_t>(v);
+            else if (key == "last") f.last = Integer<uint32_t>(v);
+            else if (key == "charset") f.charset = Integer<uint8_t>(v);
+            else if (key == "antialias") f.antialias = Integer<uint8_t>(v);
+            else if (key == "entry") f.entry = EntryOf(v);
+            else if (key == "xscale") f.xScale = Real32(v);
+            else if (key == "yscale") f.yScale = Real32(v);
+            else return false;
+            return true;
+        });
+        slots(a.fonts).push_back(std::move(f));
+    } else if (what == "glyph") {
+        if (t.size() < 8 || (t.size() - 8) % 2 != 0)
+            throw WriterError("usage: glyph <character> <x> <y> <width> <height> <shift> <offset> [<other> <amount>]...");
+        FontDesc& f = last(a.fonts, "a font");
+        GlyphDesc g;
+        g.character = Integer<uint16_t>(t[1]);
+        g.x = Integer<uint16_t>(t[2]);
+        g.y = Integer<uint16_t>(t[3]);
+        g.width = Integer<uint16_t>(t[4]);
+        g.height = Integer<uint16_t>(t[5]);
+        g.shift = Integer<int16_t>(t[6]);
+        g.offset = Integer<int16_t>(t[7]);
+        for (size_t i = 8; i + 1 < t.size(); i += 2) g.kerning.emplace_back(Integer<uint16_t>(t[i]), Integer<int16_t>(t[i + 1]));
+        f.glyphs.push_back(std::move(g));
+    } else if (what == "fontcharacter") {
+        NeedCount(t, 3, "fontcharacter <position> <character>");
+        a.characters.emplace_back(Integer<uint32_t>(t[1]), Integer<uint16_t>(t[2]));
+    } else if (what == "path") {
+        if (empty) {
+            slots(a.paths).emplace_back();
+            return true;
+        }
+        if (t.size() < 2) throw WriterError("usage: path <name> [<key> <value>]...");
+        PathDesc p;
+        p.name = t[1].text;
+        KeyValues(t, 2, what, [&](const std::string& key, const Token& v) {
+            if (key == "kind") p.kind = Integer<uint32_t>(v);
+            else if (key == "closed") p.closed = flag(v);
+            else if (key == "precision") p.precision = Integer<uint32_t>(v);
+            else return false;
+            return true;
+        });
+        slots(a.paths).push_back(std::move(p));
+    } else if (what == "pathpoint") {
+        NeedCount(t, 4, "pathpoint <x> <y> <speed>");
+        last(a.paths, "a path").points.push_back(
+            {Real32(t[1]), Real32(t[2]), Real32(t[3])});
+    } else if (what == "timeline") {
+        if (empty) {
+            slots(a.timeLines).emplace_back();
+            return true;
+        }
+        NeedCount(t, 2, "timeline <name>");
+        TimeLineDesc timeLine;
+        timeLine.name = t[1].text;
+        slots(a.timeLines).push_back(std::move(timeLine));
+    } else if (what == "moment") {
+        NeedCount(t, 3, "moment <step> <code unit>");
+        last(a.timeLines, "a time line").moments.push_back({Integer<int32_t>(t[1]), Integer<int32_t>(t[2])});
+    } else {
+        return false;
+    }
+    return true;
 }
 
 RoomDesc& CurrentRoom(Description& d, const std::string& what)
@@ -329,7 +506,8 @@ Description ParseDescription(std::string_view text, const std::filesystem::path&
             const std::vector<Token> t = SplitLine(line);
             if (t.empty()) continue;
             const std::string& what = t[0].text;
-            if (what == "header") {
+            if (AssetStatement(d.assets, t)) {
+            } else if (what == "header") {
                 if (!d.header) d.header.emplace();
                 HeaderStatement(*d.header, t);
             } else if (what == "options") {
@@ -511,6 +689,7 @@ std::vector<uint8_t> BuildArchive(const Description& d)
     if (d.header) add(d.header->tag);
     if (d.options) add("OPTN");
     if (d.languages) add("LANG");
+    for (const std::string& tag : AssetChunkTags(d.assets)) add(tag);
     if (d.hasPageEntries) add("TPAG");
     if (d.hasPages) add("TXTR");
     if (d.globalInit) add("GLOB");
@@ -559,8 +738,19 @@ std::vector<uint8_t> BuildArchive(const Description& d)
         for (const TPAG_ENTRY& e : packed.entries) entries.Add(e);
         for (TexturePageDesc& page : packed.pages) pages.push_back(std::move(page));
     }
+    // A packed image's entry follows the typed ones, in the images' order.
+    std::map<std::string, int32_t> imageEntries;
+    for (size_t i = 0; i < d.images.size(); ++i)
+        imageEntries.emplace(d.images[i].name, static_cast<int32_t>(d.pageEntries.size() + i));
+    const auto imageEntry = [&](const std::string& image) {
+        const auto found = imageEntries.find(image);
+        if (found == imageEntries.end()) throw WriterError("there is no image \"" + image + "\"");
+        return found->second;
+    };
     for (const std::string& tag : order) {
         if (d.header && tag == d.header->tag) WriteHeader(w, *d.header);
+        else if (WriteAssetChunk(w, tag, d.assets, entries, d.header ? d.header->major : HeaderDesc{}.major,
+                                 imageEntry)) {}
         else if (tag == "OPTN") WriteOptions(w, *d.options);
         else if (tag == "LANG") WriteLanguages(w, *d.languages);
         else if (tag == "TPAG") entries.Write();
@@ -593,6 +783,7 @@ std::vector<uint8_t> BuildArchive(const Description& d)
                     w.Intern(name);
                     w.Intern(value);
                 }
+            InternAssetTexts(w, d.assets);
             if (d.scripts)
                 for (const auto& s : *d.scripts)
                     if (s) w.Intern(s->name);

@@ -27,6 +27,41 @@
 //                             entries typed above, in the order of the image
 //                             statements, and the packed pages follow the
 //                             pages given with page
+//   sprite <name> <width> <height> [<key> <value>]...
+//                             a sprite of "SPRT" (sprite empty: an empty
+//                             slot). Keys: xorigin, yorigin, left, top, right,
+//                             bottom (the box; the whole frame unless given),
+//                             mode, transparent, smooth, preload, precise,
+//                             speed, speedtype, kind, version, plain (1: the
+//                             form without version and kind)
+//   spriteframes <entry>...   frames of the sprite above: page entry indices
+//                             or the names of packed images (none: no entry);
+//                             the entry keys of backgrounds and fonts take
+//                             either too
+//   spritemask <row>...       a collision mask of the sprite above, a row of
+//                             'X' (solid) and '.' per word
+//   background <name> [<key> <value>]...
+//                             a background of "BGND" (background empty: an
+//                             empty slot). Keys: entry, transparent, smooth,
+//                             preload, tileversion (2: a tile set follows),
+//                             tilewidth, tileheight, borderx, bordery,
+//                             columns, framespertile, tilecount, frametime
+//   backgroundtiles <id>...   the tile id table of the background above
+//   font <name> <face> <size> [<key> <value>]...
+//                             a font of "FONT" (font empty: an empty slot).
+//                             Keys: bold, italic, first, last, charset,
+//                             antialias, entry, xscale, yscale
+//   glyph <character> <x> <y> <width> <height> <shift> <offset> [<other> <amount>]...
+//                             a glyph of the font above with its kerning pairs
+//   fontcharacter <position> <character>
+//                             a position of the sprite-font character table
+//                             (the identity for 0 to 127, '?' above, unless set)
+//   path <name> [<key> <value>]...
+//                             a path of "PATH" (path empty: an empty slot).
+//                             Keys: kind (1 smooth), closed, precision
+//   pathpoint <x> <y> <speed> a point of the path above
+//   timeline <name>           a time line of "TMLN" (timeline empty: an empty slot)
+//   moment <step> <code unit> a moment of the time line above
 //   glob <code unit>...       the global-init list "GLOB"
 //   script <name> <code unit> a script of "SCPT" (script empty: an empty slot)
 //   object <name> [<key> <value>]...
@@ -97,6 +132,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Archive_Assets.h"
 #include "Archive_Chunks.h"
 #include "Archive_Objects.h"
 #include "Archive_Pages.h"
@@ -113,6 +149,7 @@ struct Description {
     std::optional<HeaderDesc> header;
     std::optional<OptionsDesc> options;
     std::optional<LanguageDesc> languages;
+    AssetsDesc assets;
     bool hasPageEntries = false;
     std::vector<std::optional<TPAG_ENTRY>> pageEntries;
     bool hasPages = false;
