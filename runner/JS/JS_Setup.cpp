@@ -11,12 +11,16 @@
 #include "JS/JS_Function.h"
 #include "JS/JS_Global.h"
 #include "JS/JS_Iterator.h"
+#include "JS/JS_Math.h"
 #include "JS/JS_Number.h"
 #include "JS/JS_Object.h"
+#include "JS/JS_Runtime.h"
 #include "JS/JS_ObjectCtor.h"
 #include "JS/JS_String.h"
 #include "Object/Object_Base.h"
+#include "Object/Object_Instance.h"
 #include "Object/Object_VarList.h"
+#include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
 
 namespace {
@@ -76,6 +80,19 @@ void ForInMismatch()
 void EnsureNamedStore(KQObjectBase* object)
 {
     if (object && !object->properties) object->properties = new CVariableList();
+}
+
+// A new instance gets an accessor property (attributes 1) for every
+// built-in variable that does not live on "zr".
+void AddBuiltinAccessors(CInstance* instance)
+{
+    auto* object = static_cast<KQObjectBase*>(instance);
+    EnsureNamedStore(object);
+    for (int i = 0; i < g_BuiltinVariableCount; ++i) {
+        const BUILTIN_VARIABLE* record = BuiltinVar_Get(i);
+        if (!record || !record->name || JS_IsReservedWord(record->name)) continue;
+        JS_SetOwnObject(object, record->name, JS_NewAccessor(record->getter, record->setter), JS_ATTR_ENUMERABLE);
+    }
 }
 
 }  // namespace
@@ -229,7 +246,7 @@ void JS_Setup()
     JS_Object_Setup();
     JS_Array_Setup();
     JS_String_Setup();
-    // Math is not built yet.
+    JS_Math_Setup();
     JS_Boolean_Setup();
     JS_Error_Setup();
     JS_Number_Setup();
@@ -242,4 +259,8 @@ void JS_Install()
 {
     JS_SetWhiteSpaceTest(&JS_IsWhiteSpace);
     JS_SetObjectToNumberHook([](RValue* value) { return JS_NumberOf(value); });
+    CInstanceServices instances = Instance_GetServices();
+    instances.addBuiltinAccessors = AddBuiltinAccessors;
+    Instance_SetServices(instances);
+    JS_InstallInterpreterSeam();
 }

@@ -32,6 +32,7 @@
 #include "Run/Run_Modules.h"
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
+#include "Support/Support_CRand.h"
 #include "Thread/Platform_Thread.h"
 #include "VM/VM_Load.h"
 #include "Window/Platform_Quit.h"
@@ -277,6 +278,7 @@ bool Runner_Init()
     log->Output("Create Error Form\n");
     log->Output("Do The Work\n");
     srand(kRandomSeed);
+    CRand_Seed(kRandomSeed);
     if (!LoadGameData()) {
         Console_Debug()->Output("Failed to load the game\n");
         return false;
@@ -378,6 +380,7 @@ int64_t Run_Frame()
             RoomChangeRequest = ROOM_CHANGE_NONE;
             g_hooks.restartGame();
             srand(kRandomSeed);
+            CRand_Seed(kRandomSeed);
         } else {
             // Without an in-place restart the whole run starts again.
             g_restartPass = true;

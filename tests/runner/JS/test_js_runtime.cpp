@@ -21,6 +21,7 @@
 #include "JS/JS_Setup.h"
 #include "JS/JS_String.h"
 #include "Object/Object_Base.h"
+#include "Support/Support_CRand.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
 
@@ -361,6 +362,46 @@ TEST_F(Runtime, StringFromCharCodeAndCase)
     EXPECT_EQ("\xEE\x80\x80", Call(string, "fromCharCode", {RValue_Real(0xE000)}));
     EXPECT_EQ("STRASSE \xC3\x9F", Call(Wrap(Str("strasse \xC3\x9F")), "toUpperCase", {}));
     EXPECT_EQ("\va", Call(Wrap(Str(" \va  ")), "trim", {}));
+}
+
+TEST_F(Runtime, MathRoundPowAndExtremes)
+{
+    KQObjectBase* math = Global("Math");
+    ASSERT_NE(nullptr, math);
+    const struct {
+        double x;
+        const char* rounded;
+    } rounds[] = {{0.5, "0"}, {1.5, "2"}, {2.5, "2"}, {-0.5, "0"}, {3.5, "4"}, {3e9, "0"}, {std::nan(""), "0"}};
+    for (const auto& r : rounds) EXPECT_EQ(r.rounded, Call(math, "round", {RValue_Real(r.x)})) << r.x;
+    EXPECT_EQ("-Infinity", Call(math, "max", {}));
+    EXPECT_EQ("NaN", Call(math, "max", {RValue_Real(1), RValue_Real(std::nan("")), RValue_Real(3)}));
+    EXPECT_EQ("1", Call(math, "min", {RValue_Real(2), RValue_Real(1)}));
+    EXPECT_EQ("1", Call(math, "pow", {RValue_Real(std::nan("")), RValue_Real(0)}));
+    EXPECT_EQ("NaN", Call(math, "pow", {RValue_Real(-8), RValue_Real(1.0 / 3)}));
+    EXPECT_EQ("-8", Call(math, "pow", {RValue_Real(-2), RValue_Real(3)}));
+    EXPECT_EQ("-Infinity", Call(math, "pow", {RValue_Real(-HUGE_VAL), RValue_Real(3)}));
+    EXPECT_EQ("-Infinity", Call(math, "pow", {RValue_Real(-0.0), RValue_Real(-3)}));
+    EXPECT_EQ("NaN", Call(math, "abs", {}));
+    EXPECT_EQ("NaN", Call(math, "atan2", {RValue_Real(1)}));
+    EXPECT_EQ("0", Text(JS_OwnValue(JS_OwnValue(math, "abs")->pObj, "length")));
+}
+
+TEST_F(Runtime, MathRandomFollowsTheFifteenBitGenerator)
+{
+    KQObjectBase* math = Global("Math");
+    CRand_Seed(2101988);
+    // x = x * 214013 + 2531011 from the seed, bits 16 to 30, over 32767.
+    uint32_t x = 2101988;
+    for (int i = 0; i < 5; ++i) {
+        x = x * 214013u + 2531011u;
+        const double expected = static_cast<double>((x >> 16) & 0x7fff) / 32767;
+        JSTemp f;
+        JS_Get(math, &f, "random");
+        JSTemp r;
+        JS_Call(math, &r, f.v.pObj, 0, nullptr);
+        EXPECT_EQ(expected, r->val);
+        EXPECT_LE(r->val, 1.0);
+    }
 }
 
 TEST_F(Runtime, TypeOfAndObjectLiteral)
