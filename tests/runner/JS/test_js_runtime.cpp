@@ -404,6 +404,77 @@ TEST_F(Runtime, MathRandomFollowsTheFifteenBitGenerator)
     }
 }
 
+// An Array of the values (unset ones are holes).
+KQObjectBase* MakeArray(std::vector<RValue> values, std::vector<KQObjectBase*>* kept)
+{
+    JSTemp a;
+    JS_Intrinsic_NewArray(&a, nullptr, nullptr, static_cast<int>(values.size()), values.data());
+    for (RValue& v : values) RValue::Free(&v);
+    kept->push_back(a.v.pObj);
+    return a.v.pObj;
+}
+
+TEST_F(Runtime, ArrayJoinHolesAndConcat)
+{
+    EXPECT_EQ("a,b", Call(MakeArray({Str("a"), JSV_Unset(), Str("b")}, &kept), "join", {}));
+    EXPECT_EQ(",,1", Call(MakeArray({RValue_Undefined(), JSV_Null(), RValue_Real(1)}, &kept), "join", {}));
+    EXPECT_EQ("", Call(MakeArray({JSV_Unset(), JSV_Unset(), JSV_Unset()}, &kept), "join", {}));
+    EXPECT_EQ("1undefined2", Call(MakeArray({RValue_Real(1), RValue_Real(2)}, &kept), "join", {RValue_Undefined()}));
+    KQObjectBase* items = MakeArray({RValue_Real(3), JSV_Unset(), RValue_Real(4)}, &kept);
+    EXPECT_EQ("1,2,s,3,4,5",
+              Call(MakeArray({RValue_Real(1), RValue_Real(2)}, &kept), "concat", {Str("s"), JSV_Object(items), RValue_Real(5)}));
+    EXPECT_EQ("1,2,3", Call(MakeArray({RValue_Real(1), RValue_Real(2), RValue_Real(3)}, &kept), "toString", {}));
+}
+
+TEST_F(Runtime, ArraySortOrders)
+{
+    KQObjectBase* a = MakeArray({RValue_Real(3), RValue_Undefined(), RValue_Real(1), RValue_Real(2)}, &kept);
+    Call(a, "sort", {});
+    EXPECT_EQ("1,2,3,", Call(a, "join", {}));
+    KQObjectBase* b = MakeArray({RValue_Real(10), RValue_Real(9), RValue_Real(1)}, &kept);
+    Call(b, "sort", {});
+    EXPECT_EQ("1,10,9", Call(b, "join", {}));
+    Call(b, "sort", {RValue_Undefined()});
+    EXPECT_EQ("TypeError: Could not call comparison function from Array.prototype.sort", PendingText());
+}
+
+TEST_F(Runtime, ArrayStackAndSpliceMethods)
+{
+    KQObjectBase* a = MakeArray({RValue_Real(1)}, &kept);
+    EXPECT_EQ("3", Call(a, "unshift", {RValue_Real(7), RValue_Real(8)}));
+    EXPECT_EQ("7,8,1", Call(a, "join", {}));
+    EXPECT_EQ("4", Call(a, "push", {RValue_Real(9)}));
+    EXPECT_EQ("9", Call(a, "pop", {}));
+    EXPECT_EQ("7", Call(a, "shift", {}));
+    EXPECT_EQ("8,1", Call(a, "join", {}));
+    KQObjectBase* empty = MakeArray({}, &kept);
+    EXPECT_EQ("undefined", Call(empty, "pop", {}));
+    EXPECT_EQ(0u, JS_ArrayLength(empty));
+
+    KQObjectBase* s = MakeArray({RValue_Real(1), RValue_Real(2), RValue_Real(3)}, &kept);
+    EXPECT_EQ("2", Call(s, "splice", {RValue_Real(1), RValue_Real(1)}));
+    EXPECT_EQ("1,3", Call(s, "join", {}));
+    EXPECT_EQ("", Call(s, "splice", {RValue_Real(1), RValue_Real(0), Str("x")}));
+    EXPECT_EQ("1,x,3", Call(s, "join", {}));
+    EXPECT_EQ("x,3", Call(s, "slice", {RValue_Real(-2)}));
+    EXPECT_EQ("3,x,1", Call(Wrap(JSV_Object(s)), "reverse", {}));
+    EXPECT_EQ("-1", Call(s, "indexOf", {RValue_Real(3), RValue_Real(-1)}));
+    EXPECT_EQ("0", Call(s, "lastIndexOf", {RValue_Real(3), RValue_Real(100)}));
+}
+
+TEST_F(Runtime, ArrayReduceWithoutAnElementIsATypeError)
+{
+    KQObjectBase* empty = MakeArray({}, &kept);
+    // Number(accumulator, ...) keeps the accumulator.
+    KQObjectBase* keep = Global("Number");
+    EXPECT_EQ("5", Call(empty, "reduce", {JSV_Object(keep), RValue_Real(5)}));
+    Call(empty, "reduce", {JSV_Object(keep)});
+    EXPECT_EQ("TypeError: NoMessage", PendingText());
+    KQObjectBase* holes = MakeArray({JSV_Unset(), RValue_Real(4), RValue_Real(2)}, &kept);
+    EXPECT_EQ("4", Call(holes, "reduce", {JSV_Object(keep)}));
+    EXPECT_EQ("2", Call(holes, "reduceRight", {JSV_Object(keep)}));
+}
+
 TEST_F(Runtime, TypeOfAndObjectLiteral)
 {
     const struct {
