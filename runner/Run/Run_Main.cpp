@@ -21,6 +21,7 @@
 #include "File/Platform_File.h"
 #include "Process/Platform_TestHooks.h"
 #include "IO/IO_LoadSave.h"
+#include "JS/JS_Resource.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
@@ -602,6 +603,7 @@ bool RunPass(const ArgVector& args, bool firstPass)
     GameDataHooks loader;
     loader.registerBuiltins = InitKSLFunctions;  // once the header is known
     loader.verifyCode = VM_VerifyArchive;
+    loader.buildResourceObject = JS_BuildResourceObject;
     RunnerGame_InstallLoaderHooks(loader);
     RunnerGame_SetGameFileName(Runner_Options().gameFile);
     FrameTiming_Reset();

@@ -18,9 +18,12 @@
 #include "JS/JS_Global.h"
 #include "JS/JS_Number.h"
 #include "JS/JS_Object.h"
+#include "JS/JS_Resource.h"
 #include "JS/JS_Setup.h"
 #include "JS/JS_String.h"
 #include "Object/Object_Base.h"
+#include "Room/Room_Def.h"
+#include "Sprite/Sprite_Table.h"
 #include "Support/Support_CRand.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
@@ -473,6 +476,20 @@ TEST_F(Runtime, ArrayReduceWithoutAnElementIsATypeError)
     KQObjectBase* holes = MakeArray({JSV_Unset(), RValue_Real(4), RValue_Real(2)}, &kept);
     EXPECT_EQ("4", Call(holes, "reduce", {JSV_Object(keep)}));
     EXPECT_EQ("2", Call(holes, "reduceRight", {JSV_Object(keep)}));
+}
+
+TEST_F(Runtime, ResourceObjectNamesAssets)
+{
+    const int32_t sprite = Sprite_CreateEmpty();
+    const int32_t room = Room_Add();
+    JS_BuildResourceObject();
+    KQObjectBase* resource = Global("resource");
+    ASSERT_NE(nullptr, resource);
+    EXPECT_EQ(std::to_string(sprite), Text(JS_OwnValue(resource, Sprite_GetName(sprite))));
+    EXPECT_EQ(std::to_string(room), Text(JS_OwnValue(resource, Room_GetName(room))));
+    EXPECT_EQ(JS_ATTR_ENUMERABLE, JS_OwnValue(resource, Room_GetName(room))->flags);
+    Room_FreeAll();
+    Sprite_FreeAll();
 }
 
 TEST_F(Runtime, TypeOfAndObjectLiteral)
