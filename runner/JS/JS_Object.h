@@ -35,7 +35,7 @@
 #include "JS/JS_Value.h"
 
 class CInstance;
-class CVariableListNode;
+struct CVariableListNode;
 class KQObjectBase;
 
 // Names of the internal properties.
