@@ -11,6 +11,7 @@
 #include "JS/JS_Function.h"
 #include "JS/JS_Global.h"
 #include "JS/JS_Iterator.h"
+#include "JS/JS_JSON.h"
 #include "JS/JS_Math.h"
 #include "JS/JS_Number.h"
 #include "JS/JS_Object.h"
@@ -252,7 +253,7 @@ void JS_Setup()
     JS_Number_Setup();
     // Date is not built yet.
     JS_RegExp_Setup();
-    // JSON is not built yet.
+    JS_JSON_Setup();
 }
 
 void JS_Install()

@@ -492,6 +492,51 @@ TEST_F(Runtime, ResourceObjectNamesAssets)
     Sprite_FreeAll();
 }
 
+TEST_F(Runtime, JsonParseMapsMembers)
+{
+    KQObjectBase* json = Global("JSON");
+    ASSERT_NE(nullptr, json);
+    JSTemp parsed;
+    {
+        JSTemp f;
+        JS_Get(json, &f, "parse");
+        RValue text = Str("{\"a\": 1, \"b\": [1, 2], \"c\": true, \"d\": null, \"e\": {\"f\": \"x\"}}");
+        JS_Call(json, &parsed, f.v.pObj, 1, &text);
+        RValue::Free(&text);
+    }
+    ASSERT_TRUE(JSV_IsObject(parsed.v));
+    KQObjectBase* o = parsed.v.pObj;
+    EXPECT_EQ("1", Text(JS_OwnValue(o, "a")));
+    EXPECT_EQ("0", Text(JS_OwnValue(o, "b")));
+    EXPECT_EQ("1", Text(JS_OwnValue(o, "c")));
+    EXPECT_EQ(nullptr, JS_OwnValue(o, "d"));
+    EXPECT_EQ(JS_ATTR_ALL, JS_OwnValue(o, "a")->flags);
+    const RValue* e = JS_OwnValue(o, "e");
+    ASSERT_TRUE(e && JSV_IsObject(*e));
+    EXPECT_EQ("x", Text(JS_OwnValue(e->pObj, "f")));
+
+    Call(json, "parse", {Str("{\"a\":1}x")});
+    EXPECT_EQ("SyntaxError: JSON.parse - unexpected non-whitespace character at pos 7 of input", PendingText());
+    Call(json, "parse", {Str("{\"a\":")});
+    EXPECT_EQ("SyntaxError: JSON.parse - error parsing input data", PendingText());
+    Call(json, "parse", {Str("[1]")});
+    EXPECT_EQ("SyntaxError: JSON.parse - error parsing input data", PendingText());
+}
+
+TEST_F(Runtime, JsonStringifyListsEnumerableProperties)
+{
+    KQObjectBase* json = Global("JSON");
+    RValue pairs[4] = {Str("a"), RValue_Real(1), Str("b"), JSV_Object(JS_ObjectPrototype())};
+    JSTemp o;
+    JS_Intrinsic_NewObject(&o, nullptr, nullptr, 4, pairs);
+    RValue::Free(&pairs[0]);
+    RValue::Free(&pairs[2]);
+    const std::string text = Call(json, "stringify", {JSV_Object(o.v.pObj)});
+    EXPECT_NE(std::string::npos, text.find("\"a\": 1")) << text;
+    EXPECT_NE(std::string::npos, text.find("\"b\": null")) << text;
+    EXPECT_EQ("{ }", Call(json, "stringify", {}));
+}
+
 TEST_F(Runtime, TypeOfAndObjectLiteral)
 {
     const struct {
