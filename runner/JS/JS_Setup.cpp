@@ -7,6 +7,7 @@
 #include "JS/JS_Array.h"
 #include "JS/JS_Chars.h"
 #include "JS/JS_Convert.h"
+#include "JS/JS_Date.h"
 #include "JS/JS_Error.h"
 #include "JS/JS_Function.h"
 #include "JS/JS_Global.h"
@@ -251,7 +252,7 @@ void JS_Setup()
     JS_Boolean_Setup();
     JS_Error_Setup();
     JS_Number_Setup();
-    // Date is not built yet.
+    JS_Date_Setup();
     JS_RegExp_Setup();
     JS_JSON_Setup();
 }

@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as script text through the object runtime's text
-// readers: the number grammar of ToNumber, parseInt and parseFloat, and the
-// UTF-16 view of a string with its way back to UTF-8.
+// readers: the number grammar of ToNumber, parseInt and parseFloat, the one
+// text form of Date.parse, and the UTF-16 view of a string with its way back
+// to UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "Code/Code_Args.h"
 #include "JS/JS_Chars.h"
+#include "JS/JS_Date.h"
 #include "JS/JS_Global.h"
 #include "JS/JS_UTF16.h"
 #include "JS/JS_Value.h"
@@ -18,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     JS_SetWhiteSpaceTest(&JS_IsWhiteSpace);
     const std::string text(reinterpret_cast<const char*>(data), size);
     (void)JS_ToNumberText(text.data(), text.size());
+    (void)JS_DateParseText(text.c_str());
 
     RValue arg = JSV_Unset();
     JSV_SetString(&arg, text.c_str());

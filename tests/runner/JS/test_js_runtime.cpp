@@ -13,6 +13,7 @@
 #include "Code/Code_Variable.h"
 #include "JS/JS_Array.h"
 #include "JS/JS_Convert.h"
+#include "JS/JS_Date.h"
 #include "JS/JS_Error.h"
 #include "JS/JS_Function.h"
 #include "JS/JS_Global.h"
@@ -21,6 +22,7 @@
 #include "JS/JS_Resource.h"
 #include "JS/JS_Setup.h"
 #include "JS/JS_String.h"
+#include "JS/JS_Time.h"
 #include "Object/Object_Base.h"
 #include "Room/Room_Def.h"
 #include "Sprite/Sprite_Table.h"
@@ -535,6 +537,75 @@ TEST_F(Runtime, JsonStringifyListsEnumerableProperties)
     EXPECT_NE(std::string::npos, text.find("\"a\": 1")) << text;
     EXPECT_NE(std::string::npos, text.find("\"b\": null")) << text;
     EXPECT_EQ("{ }", Call(json, "stringify", {}));
+}
+
+TEST(JSTime, CalendarOperations)
+{
+    const double leapDay = 951782400000.0;  // 2000-02-29T00:00:00Z
+    EXPECT_EQ(1970, JS_YearFromTime(0));
+    EXPECT_EQ(1969, JS_YearFromTime(-1));
+    EXPECT_EQ(2000, JS_YearFromTime(leapDay));
+    EXPECT_EQ(1, JS_MonthFromTime(leapDay));
+    EXPECT_EQ(29, JS_DateFromTime(leapDay));
+    EXPECT_EQ(11, JS_MonthFromTime(-1));
+    EXPECT_EQ(31, JS_DateFromTime(-1));
+    EXPECT_EQ(11017, JS_MakeDay(2000, 2, 1));
+    EXPECT_EQ(11627, JS_MakeDay(2001, 10, 1));
+    EXPECT_EQ(-31, JS_MakeDay(1970, -1, 1));
+    EXPECT_EQ((3600 + 120 + 3) * 1000 + 4, JS_MakeTime(1, 2, 3, 4));
+    EXPECT_TRUE(std::isnan(JS_MakeTime(HUGE_VAL, 0, 0, 0)));
+    EXPECT_EQ(8.64e15, JS_TimeClip(8.64e15));
+    EXPECT_TRUE(std::isnan(JS_TimeClip(8.64e15 + 1)));
+    EXPECT_EQ(366, JS_DaysInYear(2000));
+    EXPECT_EQ(365, JS_DaysInYear(1900));
+    EXPECT_EQ(275760, JS_YearFromTime(8.64e15));
+}
+
+TEST(JSTime, ParseOfTheOneForm)
+{
+    const struct {
+        const char* text;
+        double t;
+    } cases[] = {
+        {"2017-05-01T10:20:30.250+02:00", 1493626830250.0},
+        {"2017-05-01T10:20:30.250Z", 1493634030250.0},
+        {"2017-05-01T10:20:30+02:00", 1493634030000.0},
+        {"2017-05-01", 1493596800000.0},
+        {"2017", 1483228800000.0},
+        {"hello", 0.0},
+        {"", 0.0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.t, JS_DateParseText(c.text)) << c.text;
+}
+
+TEST_F(Runtime, DateConstructAndISOText)
+{
+    KQObjectBase* date = Global("Date");
+    ASSERT_NE(nullptr, date);
+    EXPECT_EQ("-2208988800000", Call(date, "UTC", {}));
+    JSTemp d;
+    RValue fields[2] = {RValue_Real(99), RValue_Real(0)};
+    JS_Date_Construct(&d, nullptr, nullptr, 2, fields);
+    EXPECT_EQ("915148800000", Text(JS_OwnValue(d.v.pObj, kJSPrimitiveValue)));
+    JSTemp zero;
+    RValue z = RValue_Real(0);
+    JS_Date_Construct(&zero, nullptr, nullptr, 1, &z);
+    EXPECT_EQ("1970-01-01T00:00:00.000Z", Call(zero.v.pObj, "toISOString", {}));
+    EXPECT_EQ("1999-01-01T00:00:00.000Z", Call(d.v.pObj, "toISOString", {}));
+    JSTemp big;
+    RValue b = RValue_Real(1e16);
+    JS_Date_Construct(&big, nullptr, nullptr, 1, &b);
+    EXPECT_EQ("10000000000000000", Text(JS_OwnValue(big.v.pObj, kJSPrimitiveValue)));
+    JSTemp now;
+    JS_Date_Construct(&now, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(0.0, std::fmod(JS_OwnValue(now.v.pObj, kJSPrimitiveValue)->val, 1000.0));
+    Call(now.v.pObj, "getTime", {});
+    EXPECT_EQ("ReferenceError: unimplemented function", PendingText());
+    JSTemp bad;
+    RValue n = RValue_Real(std::nan(""));
+    JS_Date_Construct(&bad, nullptr, nullptr, 1, &n);
+    Call(bad.v.pObj, "toISOString", {});
+    EXPECT_EQ("RangeError: NoMessage", PendingText());
 }
 
 TEST_F(Runtime, TypeOfAndObjectLiteral)
