@@ -761,8 +761,12 @@ void CompiledLink_BindNames()
         for (VARIABLE_LINK_ENTRY** pair = link->variables; *pair; ++pair)
             (*pair)->slot = Variable_IdByName((*pair)->name);
     // A built-in cell names a registry record: a script of the same name
-    // (which Builtin_Find would answer first) is no built-in.
+    // (which Builtin_Find would answer first) is no built-in. A name no
+    // built-in has may be an extension function's.
     if (link->builtins)
-        for (BUILTIN_LINK_ENTRY** pair = link->builtins; *pair; ++pair)
-            (*pair)->index = Builtin_FindRegistered((*pair)->name);
+        for (BUILTIN_LINK_ENTRY** pair = link->builtins; *pair; ++pair) {
+            int index = Builtin_FindRegistered((*pair)->name);
+            if (index < 0) index = Builtin_FindExtension((*pair)->name);
+            (*pair)->index = index;
+        }
 }

@@ -19,9 +19,10 @@ constexpr int kStackArguments = 32;
 RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int index,
                        RValue** args)
 {
-    BUILTIN_FUNCTION* record = Builtin_Record(index);
-    assert(record && "built-in index outside the registry");
     if (argc < 0) argc = 0;
+    const bool extension = index >= kExtensionIdBase;
+    BUILTIN_FUNCTION* record = extension ? nullptr : Builtin_Record(index);
+    assert((extension || record) && "built-in index outside the registry");
 
     RValue local[kStackArguments];
     RValue* copies = local;
@@ -31,6 +32,7 @@ RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int ar
 
     RValue::Clear(result);
 
+    if (extension && !Builtin_CallExtension(index, argc, copies, result)) RValue_SetReal(result, 0.0);
     if (record && record->function) {
         BUILTIN_FUNCTION* savedRecord = g_CurrentBuiltin;
         const char* savedName = Builtin_GetCurrentName();

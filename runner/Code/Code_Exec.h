@@ -143,7 +143,9 @@ inline RValue* Script_Argument(int i)
 // Calls the built-in at the registry index: the argc values that args points
 // to are copied bit for bit into a contiguous array (no reference changes),
 // result is released and made undefined, and the built-in is called with the
-// current built-in set to its record. Returns result.
+// current built-in set to its record. An index of 500000 or more is the
+// callable id of an extension function, called through the registry's
+// extension hook (result the real 0 when it names none). Returns result.
 RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int index,
                        RValue** args);
 

@@ -11,10 +11,12 @@ int g_BuiltinCapacity = 0;
 namespace {
 int NoLookup(const char*) { return -1; }
 bool CompiledGame() { return false; }
+bool NoExtensionCall(int32_t, int32_t, RValue*, RValue*) { return false; }
 
 BuiltinNameLookupFn g_scriptLookup = NoLookup;
 BuiltinNameLookupFn g_extensionLookup = NoLookup;
 BuiltinGameTestFn g_bytecodeGame = CompiledGame;
+BuiltinExtensionCallFn g_extensionCall = NoExtensionCall;
 
 int FindRecord(const char* name)
 {
@@ -27,6 +29,12 @@ int FindRecord(const char* name)
 void Builtin_SetScriptLookup(BuiltinNameLookupFn fn) { g_scriptLookup = fn ? fn : NoLookup; }
 void Builtin_SetExtensionLookup(BuiltinNameLookupFn fn) { g_extensionLookup = fn ? fn : NoLookup; }
 void Builtin_SetBytecodeGameTest(BuiltinGameTestFn fn) { g_bytecodeGame = fn ? fn : CompiledGame; }
+void Builtin_SetExtensionCall(BuiltinExtensionCallFn fn) { g_extensionCall = fn ? fn : NoExtensionCall; }
+
+bool Builtin_CallExtension(int32_t callableId, int32_t argc, RValue* args, RValue* result)
+{
+    return g_extensionCall(callableId, argc, args, result);
+}
 
 void Builtin_Register(const char* name, BuiltinFn function, int argumentCount, int flag)
 {
@@ -68,6 +76,12 @@ bool Builtin_Find(const char* name, int* id)
 }
 
 int Builtin_FindRegistered(const char* name) { return name && *name ? FindRecord(name) : -1; }
+
+int Builtin_FindExtension(const char* name)
+{
+    const int index = name && *name ? g_extensionLookup(name) : -1;
+    return index >= 0 ? index + kExtensionIdBase : -1;
+}
 
 BUILTIN_FUNCTION* Builtin_Record(int index)
 {

@@ -49,6 +49,9 @@ bool Builtin_Find(const char* name, int* id);
 // built-in index cells are bound with this, so a script that happens to
 // share a built-in's name never takes over the built-in's cell.
 int Builtin_FindRegistered(const char* name);
+// The callable id (500000 + its id) of the extension function of that name,
+// -1 when there is none.
+int Builtin_FindExtension(const char* name);
 
 // Fills the outputs from the record at index when it exists, else leaves them
 // untouched. Null outputs are skipped.
@@ -71,3 +74,9 @@ using BuiltinGameTestFn = bool (*)();
 void Builtin_SetScriptLookup(BuiltinNameLookupFn fn);     // Script_FindByName
 void Builtin_SetExtensionLookup(BuiltinNameLookupFn fn);  // Extension_FindFunction
 void Builtin_SetBytecodeGameTest(BuiltinGameTestFn fn);   // true while bytecode runs
+
+// Calls the extension function of a callable id (500000 + its id): false when
+// the id names none. The default knows none.
+using BuiltinExtensionCallFn = bool (*)(int32_t callableId, int32_t argc, RValue* args, RValue* result);
+void Builtin_SetExtensionCall(BuiltinExtensionCallFn fn);    // Extension_CallIndexed
+bool Builtin_CallExtension(int32_t callableId, int32_t argc, RValue* args, RValue* result);

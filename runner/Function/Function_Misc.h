@@ -1,8 +1,8 @@
 // The misc family of built-ins: alarms, running events from script code,
 // the game speed, debug output, variables by name (Function_Variable.h),
-// dates (Function_Date.h), and the rows whose bodies belong to other
-// modules: external calls, window and clipboard helpers, the program
-// priority and the window caption.
+// dates (Function_Date.h), external calls (Function_External.h), and the
+// rows whose bodies belong to other modules: window and clipboard helpers,
+// the program priority and the window caption.
 //
 // Those other modules' rows are registered here in their places of the
 // family's order with a stand-in body that leaves the result undefined;

@@ -258,6 +258,7 @@ void Async_Init()
 // ---- the stage --------------------------------------------------------------------------
 
 void Async_SetStageServices(const AsyncStageServices& services) { g_stageServices = services; }
+const AsyncStageServices& Async_GetStageServices() { return g_stageServices; }
 
 bool Async_IsDeliveredSubEvent(int subEvent)
 {

@@ -165,6 +165,7 @@ struct AsyncStageServices {
     void (*deferredCalls)() = nullptr;      // deferred script calls
 };
 void Async_SetStageServices(const AsyncStageServices& services);
+const AsyncStageServices& Async_GetStageServices();
 
 // The asynchronous stage: the services above, HTTP_ReapThreads, the buffer
 // groups' file work (Buffer_AsyncStep, which posts its results), then under

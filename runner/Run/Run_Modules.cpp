@@ -11,6 +11,8 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
+#include "Extension/Extension_DLL.h"
+#include "Extension/Extension_Main.h"
 #include "Function/Function_Buffer.h"
 #include "Function/Function_DSSecure.h"
 #include "Function/Function_Data_Structures.h"
@@ -20,6 +22,8 @@
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
 #include "Function/Function_Network.h"
+#include "Function/Function_Vexa.h"
+#include "IAP/IAP_Main.h"
 #include "IO/IO_Async.h"
 #include "JS/JS_Setup.h"
 #include "IO/IO_FileSystem.h"
@@ -103,7 +107,7 @@ FunctionFamily g_families[] = {
     {"Buffers..", InitBufferFunctions, nullptr},
     {"Networking..", nullptr, nullptr},
     {"Shaders..", nullptr, nullptr},
-    {"Vexa..", JS_RegisterIntrinsics, nullptr},
+    {"Vexa..", InitVexaFunctions, nullptr},
 };
 
 }  // namespace
@@ -158,6 +162,9 @@ void Runner_InitModules()
     Layer_InstallServices();
     Rooms_InstallModuleServices();
     Resources_InstallServices();
+    Extension_InstallServices();
+    DLL_SetCallsOff(Runner_Options().extensionCallsOff);
+    IAP_InstallServices();
     Runner_SetFunctionFamily("Networking..", InitNetworkingFunctions);
     Network_Layer().debug = Runner_Options().networkDebug;
 
@@ -216,6 +223,9 @@ void Runner_FreeAll()
     Async_Shutdown();
     Step(h.platformServices);
     Step(h.network);
+    IAP_FreeAll();
+    Extension_FreeAll();
+    DLL_FreeAll();
     Step(h.highScoreSave);
     Constant_FreeAll();
     Builtin_FreeAll();

@@ -482,6 +482,83 @@ bool RoomStatement(Description& d, const std::vector<Token>& t)
     return true;
 }
 
+// The extension statements; false for any other statement.
+bool ExtensionStatement(Description& d, const std::vector<Token>& t)
+{
+    const std::string& what = t[0].text;
+    const bool empty = t.size() == 2 && t[1].text == "empty" && !t[1].quoted;
+    if (what == "extensions") {
+        NeedCount(t, 1, "extensions");
+        if (!d.extensions) d.extensions.emplace();
+    } else if (what == "extension") {
+        if (t.size() != 2 && t.size() != 4) throw WriterError("usage: extension <name> [<second text> <third text>]");
+        if (!d.extensions) d.extensions.emplace();
+        if (empty) {
+            d.extensions->emplace_back();
+        } else {
+            ExtensionPackageDesc p;
+            p.name = t[1].text;
+            if (t.size() == 4) {
+                p.secondText = t[2].text;
+                p.thirdText = t[3].text;
+            }
+            d.extensions->push_back(std::move(p));
+        }
+    } else if (what == "extensionfile") {
+        if (t.size() < 2) throw WriterError("usage: extensionfile <file name> [<key> <value>]...");
+        if (!d.extensions || d.extensions->empty() || !d.extensions->back())
+            throw WriterError("an extension file needs an extension above it");
+        auto& files = d.extensions->back()->files;
+        if (empty) {
+            files.emplace_back();
+            return true;
+        }
+        ExtensionFileDesc file;
+        file.fileName = t[1].text;
+        KeyValues(t, 2, "extensionfile", [&](const std::string& key, const Token& v) {
+            if (key == "kind") file.kind = Integer<int32_t>(v);
+            else if (key == "init") file.initFunction = v.text;
+            else if (key == "final") file.finalFunction = v.text;
+            else return false;
+            return true;
+        });
+        files.push_back(std::move(file));
+    } else if (what == "extensionfunction") {
+        if (!d.extensions || d.extensions->empty() || !d.extensions->back() || d.extensions->back()->files.empty() ||
+            !d.extensions->back()->files.back())
+            throw WriterError("an extension function needs an extension file above it");
+        auto& functions = d.extensions->back()->files.back()->functions;
+        if (empty) {
+            functions.emplace_back();
+            return true;
+        }
+        if (t.size() < 3) throw WriterError("usage: extensionfunction <name> <id> [<key> <value>]...");
+        ExtensionFunctionDesc f;
+        f.name = t[1].text;
+        f.id = Integer<int32_t>(t[2]);
+        f.externalName = f.name;
+        KeyValues(t, 3, "extensionfunction", [&](const std::string& key, const Token& v) {
+            if (key == "callkind") f.callKind = Integer<int32_t>(v);
+            else if (key == "result") f.resultType = Integer<int32_t>(v);
+            else if (key == "external") f.externalName = v.text;
+            else if (key == "types") {
+                f.argumentTypes.clear();
+                if (v.text == "none" && !v.quoted) return true;
+                for (size_t at = 0; at <= v.text.size();) {
+                    const size_t comma = std::min(v.text.find(',', at), v.text.size());
+                    f.argumentTypes.push_back(Integer<int32_t>(Token{v.text.substr(at, comma - at), false}));
+                    at = comma + 1;
+                }
+            } else return false;
+            return true;
+        });
+        functions.push_back(std::move(f));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const std::vector<std::string>& DefaultChunkOrder()
@@ -588,6 +665,7 @@ Description ParseDescription(std::string_view text, const std::filesystem::path&
                     d.objects->push_back(std::move(o));
                 }
             } else if (RoomStatement(d, t)) {
+            } else if (ExtensionStatement(d, t)) {
             } else if (what == "event") {
                 NeedCount(t, 4, "event <type> <sub-event> <code unit>");
                 if (!d.objects || d.objects->empty() || !d.objects->back())
@@ -697,6 +775,7 @@ std::vector<uint8_t> BuildArchive(const Description& d)
     if (d.objects) add("OBJT");
     if (d.rooms) add("ROOM");
     if (d.code) add("CODE");
+    if (d.extensions) add("EXTN");
     // Assembled code brings its reference chunks.
     const bool assembled =
         d.code && std::any_of(d.code->begin(), d.code->end(), [](const auto& c) { return c && c->assembled; });
@@ -759,6 +838,7 @@ std::vector<uint8_t> BuildArchive(const Description& d)
         else if (tag == "SCPT") WriteScripts(w, *d.scripts);
         else if (tag == "OBJT") WriteObjects(w, *d.objects, version);
         else if (tag == "ROOM") WriteRooms(w, *d.rooms, version);
+        else if (tag == "EXTN") WriteExtensions(w, *d.extensions);
         else if (tag == "CODE") {
             WriteCode(w, *d.code, version >= kCodeNewFormVersion, &tables);
             codeWritten = true;
@@ -804,6 +884,7 @@ std::vector<uint8_t> BuildArchive(const Description& d)
             if (d.code)
                 for (const auto& c : *d.code)
                     if (c) w.Intern(c->name);
+            if (d.extensions) InternExtensionTexts(w, *d.extensions);
             if (d.languages) {
                 for (const std::string& s : d.languages->entries) w.Intern(s);
                 for (const auto& language : d.languages->languages) {

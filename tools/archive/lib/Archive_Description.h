@@ -109,6 +109,20 @@
 //   layertilemap <tile set> <width> <height> <cell>...
 //                             the cells (width x height, row by row) of the
 //                             tilemap layer above
+//   extensions                an "EXTN" chunk (with no package unless the
+//                             statements below add some)
+//   extension <name> [<second text> <third text>]
+//                             a package of "EXTN" (extension empty: an
+//                             absent entry)
+//   extensionfile <file name> [<key> <value>]...
+//                             a file of the package above (extensionfile
+//                             empty: an absent entry). Keys: kind, init,
+//                             final (function names)
+//   extensionfunction <name> <id> [<key> <value>]...
+//                             a function of the file above (extensionfunction
+//                             empty: an absent entry). Keys: callkind, result
+//                             (the result type), external (the entry's name),
+//                             types (argument types, comma-separated, or none)
 //   code <name> [locals <n>] [arguments <n>]
 //                             an entry of "CODE" (code empty: an empty slot);
 //                             without bytecode unless asm follows
@@ -134,6 +148,7 @@
 
 #include "Archive_Assets.h"
 #include "Archive_Chunks.h"
+#include "Archive_Extensions.h"
 #include "Archive_Objects.h"
 #include "Archive_Pages.h"
 #include "Archive_Rooms.h"
@@ -160,6 +175,7 @@ struct Description {
     std::optional<std::vector<std::optional<ObjectDesc>>> objects;
     std::optional<std::vector<std::optional<RoomDesc>>> rooms;
     std::optional<std::vector<std::optional<CodeDesc>>> code;
+    std::optional<std::vector<std::optional<ExtensionPackageDesc>>> extensions;
     std::vector<RawChunkDesc> chunks;
     std::vector<std::string> order;
 };
