@@ -23,6 +23,7 @@
 #include "Object/Object_Def.h"
 #include "Room/Room_Def.h"
 #include "Script/Script_Main.h"
+#include "Sound/Audio_Main.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
 
@@ -365,6 +366,7 @@ void RunnerGame_RegisterChunkReaders()
                                        ResetScripts});
     AssetResources_RegisterChunkReaders();
     GameData_RegisterChunk(Room_ChunkReader());
+    Audio_RegisterChunkReaders();
     g_readersRegistered = true;
 }
 
@@ -375,6 +377,7 @@ void RunnerGame_UnregisterChunkReaders()
     GameData_UnregisterChunk("SCPT");
     AssetResources_UnregisterChunkReaders();
     GameData_UnregisterChunk("ROOM");
+    Audio_UnregisterChunkReaders();
     g_readersRegistered = false;
 }
 

@@ -450,6 +450,38 @@ bool IBuffer::Resize(int32_t newSize)
     return true;
 }
 
+bool IBuffer::GrowTo(int32_t newSize)
+{
+    if (newSize <= m_size) return true;
+    if (newSize > INT32_MAX - m_alignment) return false;
+    // The bytes the block holds from m_data on (none for memory of the caller).
+    const int64_t room = m_ownsMemory && m_rawBlock ? int64_t{m_allocSize} - (m_data - m_rawBlock) : 0;
+    if (newSize > room) {
+        const int64_t limit = int64_t{INT32_MAX} - m_alignment;
+        const int64_t spare = std::min<int64_t>(limit, std::max<int64_t>(newSize, int64_t{m_size} * 3 / 2));
+        const int32_t allocSize = static_cast<int32_t>(spare) + m_alignment;
+        auto* block = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(allocSize)));
+        if (!block) return Resize(newSize);
+        uint8_t* data = AlignPointer(block, m_alignment);
+        if (m_size > 0 && m_data) memcpy(data, m_data, static_cast<size_t>(m_size));
+        if (m_ownsMemory && m_rawBlock) MEM_FREE(m_rawBlock);
+        m_rawBlock = block;
+        m_allocSize = allocSize;
+        m_data = data;
+        m_ownsMemory = 1;
+    } else {
+        // The grown part reads as zeros, as after Resize.
+        memset(m_data + m_size, 0, static_cast<size_t>(newSize - m_size));
+    }
+    m_size = newSize;
+    if (newSize <= m_position) {
+        m_position = 0;
+        m_alignOffset = 0;
+    }
+    m_usedSize = std::min(std::max(m_position, m_usedSize), newSize);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Raw bytes
 
@@ -473,7 +505,7 @@ int32_t IBuffer::WriteBytes(const void* bytes, int32_t elementSize, int32_t coun
     if (m_kind == BUFFER_GROW) {
         // Resize refuses sizes whose block would not fit 32 bits.
         if (pos + total > m_size) {
-            if (pos + total > INT32_MAX || !Resize(static_cast<int32_t>(pos + total))) return 0;
+            if (pos + total > INT32_MAX || !GrowTo(static_cast<int32_t>(pos + total))) return 0;
         }
     } else {
         if (pos >= m_size) return 0;

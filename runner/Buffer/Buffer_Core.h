@@ -104,6 +104,13 @@ public:
     // A new cleared block of the new size; keeps the first bytes. False (and
     // nothing changed) when the size is out of range or memory runs out.
     virtual bool Resize(int32_t newSize);
+    // Growth of a write or copy that runs past the end: the size becomes
+    // exactly newSize (larger than the size now) with the new bytes zero and
+    // the position and used size as Resize leaves them, but the block keeps
+    // room to spare (at least half the size again), so that writing a
+    // buffer in many small pieces moves its bytes only a logarithmic number
+    // of times. False (nothing changed) as for Resize.
+    bool GrowTo(int32_t newSize);
     // Buffer_CopyMemory of this buffer's bytes into the destination (which
     // may be this buffer), growing a grow destination or one of size 0 and
     // wrapping on the side that is a wrap buffer. Nothing without one.
@@ -141,7 +148,7 @@ public:
     char* ReadString();
 
     uint8_t* m_rawBlock;   // the memory block
-    int32_t m_allocSize;   // size + alignment
+    int32_t m_allocSize;   // bytes of the block: size + alignment, more after GrowTo
     uint8_t* m_data;       // start of the data: the block rounded up to the alignment
     int32_t m_size;        // usable bytes at m_data
     int32_t m_alignment;

@@ -160,7 +160,7 @@ int32_t Buffer_CopyMemory(IBuffer* destination, const void* source, int32_t sour
             n = std::min(n, size - d);
         }
     } else if (d + n > destination->m_size) {
-        if (d + n > kBufferMaxSize || !destination->Resize(static_cast<int32_t>(d + n))) return -1;
+        if (d + n > kBufferMaxSize || !destination->GrowTo(static_cast<int32_t>(d + n))) return -1;
     }
     if (n <= 0) return static_cast<int32_t>(d);
 

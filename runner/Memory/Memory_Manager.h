@@ -1,7 +1,18 @@
 // The runner's allocator. Blocks up to 256 bytes come from six size-class
 // pools carved out of slabs; larger blocks come from the C heap behind a
-// 16-byte guarded header {size, 0xdeadc0de, 0xbaadb00b, 0}. Every call is
-// serialised by the lock "MemoryManagerMutex", so any thread may allocate.
+// 16-byte guarded header {size, 0xdeadc0de, 0xbaadb00b, 0}. Any thread may
+// allocate: the pools' shared state is guarded by the lock
+// "MemoryManagerMutex".
+//
+// Each thread keeps a small cache of free cells per size class in front of
+// the shared pools, filled and emptied in batches under the lock, so most
+// pooled allocations and releases take no lock at all. A block's pool is
+// found from its address through a map of the slabs' address ranges that is
+// read without the lock. A thread's cells go back to the shared pools when
+// it ends. Large blocks up to 2 KiB freed on a thread are kept by it (up to
+// 512 KiB) for its next requests of about the same size; kept blocks are not
+// in use (not owned, not counted) and go back to the C heap when the thread
+// ends.
 //
 // Built with RUNNER_SYSTEM_MALLOC every block (small ones too) is a guarded C
 // heap block of exactly the requested size, so the sanitizers see each one.
@@ -19,6 +30,8 @@ constexpr size_t kMemLargestPooled = 256;
 constexpr int kMemContextSlots = 32;
 
 // One size-class pool: slab list head, free-cell list head and counts.
+// Through MemoryHeap::Pool the counts cover the whole pool: cells in use by
+// callers, and free cells whether on the shared list or in a thread's cache.
 struct MemPool {
     void* slabs = nullptr;
     void* freeList = nullptr;
@@ -26,9 +39,13 @@ struct MemPool {
     int32_t free = 0;
 };
 
+struct MemThreadCache;
+struct MemSlabMap;
+
 // The allocator's state. The runner uses one process-wide instance behind the
 // MemoryManager functions; tests may make their own to exercise the pools
-// whatever the build's default mode.
+// whatever the build's default mode. A heap must outlive every use of it;
+// destroying it while other threads still use it is an error.
 class MemoryHeap {
 public:
     explicit MemoryHeap(bool pooled);
@@ -46,23 +63,35 @@ public:
     bool IsPoolCell(const void* block);
     int64_t LargeTotal();
     bool Pooled() const { return m_pooled; }
-    const MemPool& Pool(int index) const { return m_pools[index]; }
+    // A pool's state with its counts over the whole pool (see MemPool). The
+    // counts are exact while no other thread allocates or frees.
+    MemPool Pool(int index);
+
+    struct Impl;
 
 private:
-    struct Impl;
+    friend struct MemThreadCache;
     void* TakeCell(int cls);
+    bool MakeSlab(int cls);
 #ifndef NDEBUG
     // Marks the cell a block starts as handed out or free; false when the
     // block is no cell start, or the cell already has that state.
     bool MarkCell(const void* block, bool inUse);
 #endif
     void* AllocLarge(size_t size);
-    int FindPool(const void* block) const;  // -1 when no slab holds it
+    int FindPool(const void* block) const;  // -1 when no slab holds it; takes no lock
     bool HasGuards(const void* block) const;
+    MemThreadCache* Cache();
+    MemThreadCache* CacheSlow();
+    void* AllocCell(int cls);
+    void* AllocCellSlow(MemThreadCache* cache, int cls);
+    void FreeCell(void* block, int cls);
+    void FreeCellSlow(MemThreadCache* cache, void* block, int cls);
 
     bool m_pooled;
+    MemSlabMap* m_slabMap = nullptr;  // the slabs' address ranges, read without the lock
     MemPool m_pools[kMemPoolCount];
-    int64_t m_largeTotal = 0;
+    int32_t m_carved[kMemPoolCount] = {};  // cells made from slabs so far
     Impl* m_impl;
 };
 
@@ -88,6 +117,12 @@ void ReAllocPtr(T** variable, size_t size, const char* file, int line)
 }
 bool IsOwned(const void* block);
 size_t Capacity(const void* block);
+// ReAlloc for an array that grows a step at a time: a block that already
+// holds size bytes comes back as it is; otherwise the new block has room to
+// spare (twice the old capacity, at least size), so the array moves only a
+// logarithmic number of times. Bytes past what the caller has written stay
+// zero, as after ReAlloc.
+void* ReAllocSpare(void* block, size_t size, const char* file, int line);
 void DumpTotal();
 void DumpStats();
 void PushContext(const char* label);
@@ -108,6 +143,7 @@ void MemoryManager_SetLogSink(MemoryLogFn fn);
 #define MEM_ALLOC(size) MemoryManager::Alloc((size), __FILE__, __LINE__, true)
 #define MEM_ALLOC_NOCLEAR(size) MemoryManager::Alloc((size), __FILE__, __LINE__, false)
 #define MEM_REALLOC(block, size) MemoryManager::ReAlloc((block), (size), __FILE__, __LINE__)
+#define MEM_REALLOC_SPARE(block, size) MemoryManager::ReAllocSpare((block), (size), __FILE__, __LINE__)
 #define MEM_FREE(block) MemoryManager::Free(block)
 
 // A memory-manager copy of a text (null for null); MEM_FREE releases it.

@@ -2,7 +2,8 @@
 // Hash (chained map from a 32-bit key to a pointer), List (growable array of
 // pointers), cARRAY_CLASS (growable array of pointers with a used length),
 // cARRAY_STRUCTURE (growable array of plain records) and cARRAY_MEMORY
-// (growable array of memory-manager blocks that it frees).
+// (growable array of memory-manager blocks that it frees); and the removal
+// step that the open-addressing indexes built on plain arrays share.
 #pragma once
 
 #include <cstdint>
@@ -164,6 +165,24 @@ private:
     int m_mask;
     int m_count = 0;
 };
+
+// Removal from an open-addressing table with linear probing (capacity
+// mask + 1, a power of two): the entries after the hole that its probe run
+// passed move up into it, so no marker of a removed entry is left behind.
+// empty(entry) tells a free slot; home(entry) is the slot an entry's probe
+// starts at (already masked). The last hole becomes Entry{}.
+template <class Entry, class Empty, class Home>
+void OpenTable_EraseAt(Entry* slots, uint32_t mask, uint32_t hole, Empty empty, Home home)
+{
+    for (uint32_t i = (hole + 1) & mask; !empty(slots[i]); i = (i + 1) & mask) {
+        // The entry may fill the hole when its home does not lie in (hole, i].
+        if (((i - home(slots[i])) & mask) >= ((i - hole) & mask)) {
+            slots[hole] = slots[i];
+            hole = i;
+        }
+    }
+    slots[hole] = Entry{};
+}
 
 template <class T>
 void HashMap_Insert(Hash<T>* map, int32_t key, T* value) { map->Insert(key, value); }

@@ -81,29 +81,26 @@ CEvent* OwnEvent(const CObject* object, int type, int subEvent)
 }
 
 // Cuts a parent chain from start that loops back: the definition whose
-// parent link closes the loop loses it. True when a cut was made.
-bool CutLoopFrom(CObject* start)
+// parent link closes the loop (the one whose parent is the first definition
+// of the loop met from start) loses it. Definitions walked are marked with
+// walk; a walk stops at a definition an earlier walk has marked, since
+// everything past it was looked at then. Each definition is walked once per
+// Object_LinkParents, so the check is linear in the definitions.
+bool CutLoopFrom(CObject* start, uint32_t walk)
 {
-    CObject* slow = start;
-    CObject* fast = start;
-    for (;;) {
-        if (!fast->parent || !fast->parent->parent) return false;
-        slow = slow->parent;
-        fast = fast->parent->parent;
-        if (slow == fast) break;
+    CObject* previous = nullptr;
+    for (CObject* o = start; o; previous = o, o = o->parent) {
+        if (o->linkWalk == walk) {
+            ReportLoad("Object %s (%d): parent %d leads back to it; parent not linked",
+                       previous->name ? previous->name : "<undefined>", previous->index,
+                       previous->parentIndex);
+            previous->parent = nullptr;
+            return true;
+        }
+        if (o->linkWalk != 0) return false;
+        o->linkWalk = walk;
     }
-    // The first definition of the loop met from start.
-    CObject* loopStart = start;
-    while (loopStart != slow) {
-        loopStart = loopStart->parent;
-        slow = slow->parent;
-    }
-    CObject* closer = loopStart;
-    while (closer->parent != loopStart) closer = closer->parent;
-    ReportLoad("Object %s (%d): parent %d leads back to it; parent not linked",
-               closer->name ? closer->name : "<undefined>", closer->index, closer->parentIndex);
-    closer->parent = nullptr;
-    return true;
+    return false;
 }
 
 }  // namespace
@@ -155,10 +152,10 @@ bool CEvent::LoadFromChunk(const uint8_t* archive, size_t limitStart, size_t lim
 
 // ---- instance lists ----------------------------------------------------------------
 
-void CObjectInstanceList::Append(CInstance* instance)
+void CObjectInstanceList::Link(CObjectInstanceNode* node, CInstance* instance)
 {
-    auto* node = static_cast<CObjectInstanceNode*>(MEM_ALLOC(sizeof(CObjectInstanceNode)));
     node->instance = instance;
+    node->owner = this;
     node->next = nullptr;
     node->prev = last;
     if (last) last->next = node;
@@ -167,26 +164,24 @@ void CObjectInstanceList::Append(CInstance* instance)
     ++count;
 }
 
-bool CObjectInstanceList::Remove(CInstance* instance)
+void CObjectInstanceList::Unlink(CObjectInstanceNode* node)
 {
-    for (CObjectInstanceNode* node = first; node; node = node->next) {
-        if (node->instance != instance) continue;
-        if (node->prev) node->prev->next = node->next;
-        else first = node->next;
-        if (node->next) node->next->prev = node->prev;
-        else last = node->prev;
-        MEM_FREE(node);
-        --count;
-        return true;
-    }
-    return false;
+    if (node->owner != this) return;
+    if (node->prev) node->prev->next = node->next;
+    else first = node->next;
+    if (node->next) node->next->prev = node->prev;
+    else last = node->prev;
+    node->next = node->prev = nullptr;
+    node->owner = nullptr;
+    --count;
 }
 
 void CObjectInstanceList::Clear()
 {
     for (CObjectInstanceNode* node = first; node;) {
         CObjectInstanceNode* next = node->next;
-        MEM_FREE(node);
+        node->next = node->prev = nullptr;
+        node->owner = nullptr;
         node = next;
     }
     first = last = nullptr;
@@ -463,14 +458,23 @@ bool CObject::InheritsFrom(int32_t objectIndex) const
 
 void CObject::AddInstance(CInstance* instance)
 {
-    instances.Append(instance);
-    for (CObject* o = this; o; o = o->parent) o->instancesAll.Append(instance);
+    instance->LeaveObjectLists();
+    int32_t lists = 1;
+    for (CObject* o = this; o; o = o->parent) ++lists;
+    auto* nodes = static_cast<CObjectInstanceNode*>(
+        MEM_ALLOC_NOCLEAR(sizeof(CObjectInstanceNode) * static_cast<size_t>(lists)));
+    if (!nodes) return;
+    instances.Link(&nodes[0], instance);
+    int32_t k = 1;
+    for (CObject* o = this; o; o = o->parent) o->instancesAll.Link(&nodes[k++], instance);
+    instance->objectNodes = nodes;
+    instance->objectNodeCount = lists;
+    instance->listedObject = this;
 }
 
 void CObject::RemoveInstance(CInstance* instance)
 {
-    instances.Remove(instance);
-    for (CObject* o = this; o; o = o->parent) o->instancesAll.Remove(instance);
+    if (instance->listedObject == this) instance->LeaveObjectLists();
 }
 
 bool CObject::Prepare()
@@ -567,9 +571,11 @@ bool Object_LinkParents()
         const int32_t p = object->parentIndex;
         object->parent = (p >= 0 && p < OBJECT_INDEX_LIMIT) ? Object_FindByIndex(p) : nullptr;
     });
+    g_ObjectTable->ForEach([](int32_t, CObject* object) { object->linkWalk = 0; });
     bool ok = true;
-    g_ObjectTable->ForEach([&ok](int32_t, CObject* object) {
-        while (CutLoopFrom(object)) ok = false;
+    uint32_t walk = 0;
+    g_ObjectTable->ForEach([&ok, &walk](int32_t, CObject* object) {
+        if (CutLoopFrom(object, ++walk)) ok = false;
     });
     return ok;
 }

@@ -96,24 +96,30 @@ struct CEventRow {
     CEvent** events = nullptr;
 };
 
-// Node of a definition's instance list.
+struct CObjectInstanceList;
+
+// Node of a definition's instance list. The nodes belong to the instance
+// (one block per instance: its own-list node, then one per all-instances
+// list it is on), so leaving every list costs one unlink per list.
 struct CObjectInstanceNode {
     CObjectInstanceNode* next;
     CObjectInstanceNode* prev;
     CInstance* instance;
+    CObjectInstanceList* owner;  // the list holding the node, null when in none
 };
 
-// A definition's list of instances: nodes from the memory manager, appended
-// at the end.
+// A definition's list of instances, appended at the end.
 struct CObjectInstanceList {
     CObjectInstanceNode* first = nullptr;
     CObjectInstanceNode* last = nullptr;
     int32_t count = 0;
 
-    void Append(CInstance* instance);
-    // Unlinks and frees the first node holding the instance; false when none.
-    bool Remove(CInstance* instance);
-    // Frees every node.
+    // Links the node (of instance) at the end.
+    void Link(CObjectInstanceNode* node, CInstance* instance);
+    // Unlinks a node of this list; nothing for a node of another list.
+    void Unlink(CObjectInstanceNode* node);
+    // Empties the list. The nodes stay with their instances, marked as in
+    // no list.
     void Clear();
 };
 
@@ -168,12 +174,13 @@ public:
     bool InheritsFrom(int32_t index) const;
 
     // Appends to the own list, then to the all-instances list of this
-    // definition and of each ancestor. Instances join through
-    // CInstance::JoinObjectLists, which records where they are listed so
-    // that they leave again before they are deleted.
+    // definition and of each ancestor, through nodes the instance keeps.
+    // Instances join through CInstance::JoinObjectLists, which first takes
+    // them out of any lists they are on.
     void AddInstance(CInstance* instance);
-    // Removes the first matching node of the own list and of the
-    // all-instances list of this definition and of each ancestor.
+    // Takes the instance out of the lists it joined through this
+    // definition: the own list and the all-instances lists it was appended
+    // to, whatever the parent links are now.
     void RemoveInstance(CInstance* instance);
     // Prepares every present event.
     bool Prepare();
@@ -213,6 +220,8 @@ public:
     // The record's sprite word had bit 31 set with bits 28 to 30 clear; the
     // bit was cleared from the sprite index. The debug banner shows it as "*".
     bool spriteHighBit = false;
+    // Scratch of Object_LinkParents' loop check: the walk that last met it.
+    uint32_t linkWalk = 0;
 
 private:
     // Makes row type at least subEvent + 1 entries long.

@@ -1,6 +1,7 @@
 #include "Object/Object_Instance.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "Code/Code_Variable.h"
 #include "Memory/Memory_Manager.h"
@@ -8,13 +9,29 @@
 #include "Object/Object_VarList.h"
 #include "Room/Room_Run.h"
 
-Hash<CInstance> Instance_IdMap(INSTANCE_ID_BUCKETS);
+CInstanceIdTable Instance_IdMap(INSTANCE_ID_BUCKETS);
 uint64_t Instance_StageStamp = 0;
 int32_t Instance_DestroyedCount = 0;
 
 namespace {
 
 void NoEvent(CInstance*, CInstance*, int, int) {}
+
+// The ring of marked instances around its sentinel, and the marks made
+// through MarkDestroyed since the last removal.
+CInstanceLink g_markedRing = {&g_markedRing, &g_markedRing, &g_markedRing, nullptr};
+int32_t g_marksNoted = 0;
+bool g_marksElsewhere = false;
+
+void RingAppend(CInstanceLink* link)
+{
+    if (link->IsLinked()) return;
+    link->prev = g_markedRing.prev;
+    link->next = &g_markedRing;
+    g_markedRing.prev->next = link;
+    g_markedRing.prev = link;
+    link->owner = &g_markedRing;
+}
 
 CInstanceServices g_services;
 
@@ -45,6 +62,25 @@ const CInstanceServices& Instance_GetServices() { return g_services; }
 
 void Instance_CollisionMarkDirty(CInstance* instance) { MarkDirty(instance); }
 
+CInstanceLink* Instance_MarkedRing() { return &g_markedRing; }
+
+void Instance_NoteMarked(CInstance* instance)
+{
+    RingAppend(&instance->destroyedLink);
+    g_marksElsewhere = true;
+}
+
+void Instance_ForgetMarked(CInstance* instance) { instance->destroyedLink.Unlink(); }
+
+bool Instance_MarksAllNoted() { return !g_marksElsewhere && g_marksNoted == Instance_DestroyedCount; }
+
+void Instance_ResetMarkCount()
+{
+    Instance_DestroyedCount = 0;
+    g_marksNoted = 0;
+    g_marksElsewhere = false;
+}
+
 // ---- links ------------------------------------------------------------------------
 
 void CInstanceLink::Init(CInstance* carrier)
@@ -63,6 +99,55 @@ void CInstanceLink::Unlink()
     owner = nullptr;
 }
 
+// ---- the record pool ------------------------------------------------------------------
+
+namespace {
+
+// Free records linked through their first word; blocks of kRecordsPerBlock
+// records, kept for the rest of the run.
+constexpr size_t kRecordsPerBlock = 256;
+constexpr size_t kRecordAlign = 16;
+constexpr size_t kRecordSize = (sizeof(CInstance) + kRecordAlign - 1) / kRecordAlign * kRecordAlign;
+
+void* g_freeRecords = nullptr;
+
+bool GrowRecords()
+{
+    auto* block = static_cast<unsigned char*>(MEM_ALLOC_NOCLEAR(kRecordSize * kRecordsPerBlock + kRecordAlign));
+    if (!block) return false;
+    const auto start = (reinterpret_cast<uintptr_t>(block) + kRecordAlign - 1) / kRecordAlign * kRecordAlign;
+    for (size_t i = kRecordsPerBlock; i-- > 0;) {
+        void* record = reinterpret_cast<void*>(start + i * kRecordSize);
+        *static_cast<void**>(record) = g_freeRecords;
+        g_freeRecords = record;
+    }
+    return true;
+}
+
+}  // namespace
+
+void* CInstance::operator new(size_t size) noexcept
+{
+    if (size != sizeof(CInstance) || !MemoryManager::Heap().Pooled())
+        return MemoryManager::Alloc(size, __FILE__, __LINE__, true);
+    if (!g_freeRecords && !GrowRecords()) return nullptr;
+    void* record = g_freeRecords;
+    g_freeRecords = *static_cast<void**>(record);
+    memset(record, 0, sizeof(CInstance));
+    return record;
+}
+
+void CInstance::operator delete(void* block)
+{
+    if (!block) return;
+    if (!MemoryManager::Heap().Pooled()) {
+        MemoryManager::Free(block);
+        return;
+    }
+    *static_cast<void**>(block) = g_freeRecords;
+    g_freeRecords = block;
+}
+
 // ---- CInstance ------------------------------------------------------------------------
 
 CInstance::CInstance(float xPos, float yPos, int32_t instanceId, int32_t objectIndex,
@@ -74,6 +159,7 @@ CInstance::CInstance(float xPos, float yPos, int32_t instanceId, int32_t objectI
     movedLink.Init(this);
     dirtyLink.Init(this);
     envLink.Init(this);
+    destroyedLink.Init(this);
     SetObject(objectIndex, addToObjectLists);
 
     x = xstart = xprevious = xPos;
@@ -113,6 +199,7 @@ CInstance::~CInstance()
     movedLink.Unlink();
     dirtyLink.Unlink();
     envLink.Unlink();
+    destroyedLink.Unlink();
     // Nothing may keep pointing at a deleted instance.
     if (listOwner) listOwner->Remove(this);
     Instance_IdMapRemoveInstance(this);
@@ -121,16 +208,20 @@ CInstance::~CInstance()
 
 void CInstance::LeaveObjectLists()
 {
-    if (listedObject) listedObject->RemoveInstance(this);
+    // Each node knows its list; a list that was cleared (or whose definition
+    // went) has already let go of it.
+    for (int32_t k = 0; k < objectNodeCount; ++k)
+        if (CObjectInstanceList* list = objectNodes[k].owner) list->Unlink(&objectNodes[k]);
+    MEM_FREE(objectNodes);
+    objectNodes = nullptr;
+    objectNodeCount = 0;
     listedObject = nullptr;
 }
 
 void CInstance::JoinObjectLists(CObject* def)
 {
     LeaveObjectLists();
-    if (!def) return;
-    def->AddInstance(this);
-    listedObject = def;
+    if (def) def->AddInstance(this);
 }
 
 void CInstance::SetObject(int32_t objectIndex, bool addToObjectLists)
@@ -254,6 +345,7 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
     }
 
     markedDestroyed = source->markedDestroyed;
+    if (markedDestroyed) Instance_NoteMarked(this);
     deactivated = source->deactivated;
     path_index = source->path_index;
     path_position = source->path_position;
@@ -290,8 +382,20 @@ void CInstance::Destroy()
     destroyEventsDone = true;
     Instance_PerformEventHook(this, this, EVENT_DESTROY, 0);
     Instance_PerformEventHook(this, this, EVENT_CLEANUP, 0);
+    // Counted even when an earlier mark without events was counted already.
     markedDestroyed = true;
     ++Instance_DestroyedCount;
+    ++g_marksNoted;
+    RingAppend(&destroyedLink);
+}
+
+void CInstance::MarkDestroyed()
+{
+    if (markedDestroyed) return;
+    markedDestroyed = true;
+    ++Instance_DestroyedCount;
+    ++g_marksNoted;
+    RingAppend(&destroyedLink);
 }
 
 void CInstance::SetSpriteIndex(int32_t index)
@@ -374,60 +478,183 @@ void CInstance::InitPhysicsInRoom(CRoom* room)
         g_services.physicsCreateBody(this, room);
 }
 
-// ---- CInstanceList ----------------------------------------------------------------------
+// ---- pending lists -----------------------------------------------------------------------
 
-void CInstanceList::AddByDepth(CInstance* instance)
+bool CInstancePendingList::Holds(const CInstance* instance) const
 {
-    if (instance->listOwner) instance->listOwner->Remove(instance);
-    ++count;
-    instance->listOwner = this;
-    if (!head) {
-        head = tail = instance;
-        instance->listNext = instance->listPrev = nullptr;
-    } else {
-        CInstance* p = tail;
-        while (p && instance->depth < p->sortDepth) p = p->listPrev;
-        if (p) {
-            instance->listPrev = p;
-            instance->listNext = p->listNext;
-            if (p->listNext) p->listNext->listPrev = instance;
-            else tail = instance;
-            p->listNext = instance;
-        } else {
-            instance->listPrev = nullptr;
-            instance->listNext = head;
-            head->listPrev = instance;
-            head = instance;
+    return instance && (instance->pendingLists & m_bit) != 0;
+}
+
+int CInstancePendingList::AddUnique(CInstance* instance)
+{
+    if (Holds(instance)) {
+        for (int i = Count() - 1; i >= 0; --i)
+            if ((*this)[i] == instance) return i;
+    }
+    if (instance) instance->pendingLists |= m_bit;
+    return List<CInstance>::Add(instance);
+}
+
+void CInstancePendingList::Remove(int index)
+{
+    if (index < 0 || index >= Count()) return;
+    if (CInstance* instance = (*this)[index]) instance->pendingLists &= static_cast<uint8_t>(~m_bit);
+    List<CInstance>::Remove(index);
+}
+
+void CInstancePendingList::Forget(CInstance* instance)
+{
+    if (!Holds(instance)) return;
+    for (int i = Count() - 1; i >= 0; --i) {
+        if ((*this)[i] == instance) {
+            Remove(i);
+            return;
         }
     }
-    instance->sortDepth = instance->depth;
 }
 
-void CInstanceList::Append(CInstance* instance)
+void CInstancePendingList::Drop(int index)
 {
-    if (instance->listOwner) instance->listOwner->Remove(instance);
-    ++count;
-    instance->listOwner = this;
-    instance->listNext = nullptr;
-    instance->listPrev = tail;
-    if (tail) tail->listNext = instance;
-    else head = instance;
-    tail = instance;
+    if (index < 0 || index >= Count()) return;
+    if (CInstance* instance = (*this)[index]) instance->pendingLists &= static_cast<uint8_t>(~m_bit);
+    Items()[index] = nullptr;
 }
 
-void CInstanceList::Remove(CInstance* instance)
+void CInstancePendingList::Clear()
 {
-    if (!Contains(instance)) return;
-    if (instance->listPrev) instance->listPrev->listNext = instance->listNext;
-    else head = instance->listNext;
-    if (instance->listNext) instance->listNext->listPrev = instance->listPrev;
-    else tail = instance->listPrev;
-    instance->listNext = instance->listPrev = nullptr;
-    instance->listOwner = nullptr;
-    --count;
+    for (int i = 0; i < Count(); ++i)
+        if (CInstance* instance = (*this)[i]) instance->pendingLists &= static_cast<uint8_t>(~m_bit);
+    List<CInstance>::Clear();
 }
 
 // ---- the id table ------------------------------------------------------------------------
+
+namespace {
+// Ids are handed out one after another, so the live ones mostly form a run:
+// kept at their own value modulo the capacity they fill neighbouring slots,
+// and making or finding instances made together touches memory together.
+uint32_t IdSlotHash(int32_t key) { return static_cast<uint32_t>(key); }
+}  // namespace
+
+CInstanceIdTable::CInstanceIdTable(int bucketCount) : Hash<CInstance>(bucketCount) {}
+
+CInstanceIdTable::~CInstanceIdTable()
+{
+    Clear(HASH_RELEASE_NONE);
+    MEM_FREE(m_slots);
+    m_slots = nullptr;
+}
+
+int32_t CInstanceIdTable::SlotOf(int32_t key) const
+{
+    if (!m_slots) return -1;
+    for (uint32_t i = IdSlotHash(key) & static_cast<uint32_t>(m_slotMask);;
+         i = (i + 1) & static_cast<uint32_t>(m_slotMask)) {
+        const Slot& slot = m_slots[i];
+        if (slot.nodes == 0) return -1;
+        if (slot.key == key) return static_cast<int32_t>(i);
+    }
+}
+
+bool CInstanceIdTable::Grow()
+{
+    const int32_t capacity = m_slots ? (m_slotMask + 1) * 2 : 64;
+    auto* slots = static_cast<Slot*>(MEM_ALLOC(sizeof(Slot) * static_cast<size_t>(capacity)));
+    if (!slots) return false;
+    const uint32_t mask = static_cast<uint32_t>(capacity - 1);
+    for (int32_t k = 0; m_slots && k <= m_slotMask; ++k) {
+        if (m_slots[k].nodes == 0) continue;
+        uint32_t i = IdSlotHash(m_slots[k].key) & mask;
+        while (slots[i].nodes != 0) i = (i + 1) & mask;
+        slots[i] = m_slots[k];
+    }
+    MEM_FREE(m_slots);
+    m_slots = slots;
+    m_slotMask = capacity - 1;
+    return true;
+}
+
+void CInstanceIdTable::EraseSlot(int32_t slot)
+{
+    const uint32_t mask = static_cast<uint32_t>(m_slotMask);
+    OpenTable_EraseAt(m_slots, mask, static_cast<uint32_t>(slot), [](const Slot& e) { return e.nodes == 0; },
+                      [mask](const Slot& e) { return IdSlotHash(e.key) & mask; });
+    --m_used;
+}
+
+void CInstanceIdTable::Insert(int32_t key, CInstance* value)
+{
+    Hash<CInstance>::Insert(key, value);
+    Node* node = BucketOf(key).tail;
+    if (const int32_t slot = SlotOf(key); slot >= 0) {
+        ++m_slots[slot].nodes;
+        return;
+    }
+    if ((m_used + 1) * 2 > m_slotMask + 1 && !Grow()) {
+        // No room for the index: the node stays, found by its chain.
+        m_incomplete = true;
+        return;
+    }
+    uint32_t i = IdSlotHash(key) & static_cast<uint32_t>(m_slotMask);
+    while (m_slots[i].nodes != 0) i = (i + 1) & static_cast<uint32_t>(m_slotMask);
+    m_slots[i] = Slot{key, 1, node};
+    ++m_used;
+}
+
+CInstanceIdTable::Node* CInstanceIdTable::FindNode(int32_t key) const
+{
+    const int32_t slot = SlotOf(key);
+    if (slot >= 0) return m_slots[slot].first;
+    // Not indexed (the index could not grow): the chain still holds it.
+    return m_incomplete ? Hash<CInstance>::FindNode(key) : nullptr;
+}
+
+CInstance* CInstanceIdTable::Find(int32_t key) const
+{
+    Node* node = FindNode(key);
+    return node ? node->value : nullptr;
+}
+
+int32_t CInstanceIdTable::NodesOf(int32_t key) const
+{
+    const int32_t slot = SlotOf(key);
+    return slot >= 0 ? m_slots[slot].nodes : 0;
+}
+
+void CInstanceIdTable::RemoveNode(Node* node)
+{
+    if (const int32_t slot = SlotOf(node->key); slot >= 0) {
+        Slot& s = m_slots[slot];
+        if (--s.nodes == 0) {
+            EraseSlot(slot);
+        } else if (s.first == node) {
+            // Another node holds the id (a carried copy): the next one of the
+            // chain with that key becomes the first.
+            Node* next = node->next;
+            while (next && next->key != node->key) next = next->next;
+            s.first = next;
+        }
+    }
+    Hash<CInstance>::RemoveNode(node);
+}
+
+bool CInstanceIdTable::Delete(int32_t key, int mode)
+{
+    Node* node = FindNode(key);
+    if (!node) return false;
+    CInstance* value = node->value;
+    RemoveNode(node);
+    Hash_ReleaseValue(value, mode);
+    return true;
+}
+
+void CInstanceIdTable::Clear(int mode)
+{
+    Hash<CInstance>::Clear(mode);
+    if (m_slots) memset(m_slots, 0, sizeof(Slot) * static_cast<size_t>(m_slotMask + 1));
+    m_used = 0;
+    m_incomplete = false;
+}
 
 void Instance_IdMapAdd(int32_t id, CInstance* instance) { Instance_IdMap.Insert(id, instance); }
 
@@ -435,14 +662,21 @@ bool Instance_IdMapRemove(int32_t id) { return Instance_IdMap.Delete(id, HASH_RE
 
 void Instance_IdMapRemoveInstance(CInstance* instance)
 {
-    auto& bucket = Instance_IdMap.BucketOf(instance->id);
-    for (auto* node = bucket.head; node;) {
+    // The nodes of the instance's id, from the first: usually just one.
+    // Without a complete index the whole bucket is searched.
+    const bool indexed = !Instance_IdMap.Incomplete();
+    int32_t left = indexed ? Instance_IdMap.NodesOf(instance->id) : Instance_IdMap.Count();
+    auto* node = indexed ? Instance_IdMap.FindNode(instance->id)
+                         : Instance_IdMap.BucketOf(instance->id).head;
+    while (node && left > 0) {
         auto* next = node->next;
-        if (node->value == instance) Instance_IdMap.RemoveNode(node);
+        if (node->key == instance->id) {
+            --left;
+            if (node->value == instance) Instance_IdMap.RemoveNode(node);
+        }
         node = next;
     }
 }
-
 CInstance* Instance_FindById(int32_t id)
 {
     // Also safe before the table's constructor has run (start-up order).

@@ -21,9 +21,11 @@ class CInstance;
 class CObject;
 class CRoom;
 class CSkeletonInstance;
+struct CObjectInstanceNode;
 class CPhysicsObject;
 class IBuffer;
 struct CInstanceList;
+struct CDepthGroup;
 
 constexpr int INSTANCE_ALARM_COUNT = 12;
 constexpr int INSTANCE_ID_BUCKETS = 512;
@@ -51,6 +53,15 @@ public:
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectLists);
     ~CInstance() override;
 
+    // Instances come from a pool of cleared records carved from
+    // memory-manager blocks: a room of thousands of them costs no C heap
+    // call per instance. (When the memory manager passes every block to the
+    // C heap, so do these, so the sanitizers see each instance.) Delete
+    // instances with delete, never by freeing their memory. Null when
+    // memory runs out (then no instance is made).
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block);
+
     // Binds to a definition, leaving the lists of the previous one. An index
     // that names no definition leaves the instance unbound with its sprite,
     // mask, depth and flags unchanged.
@@ -69,6 +80,9 @@ public:
     // Runs the Destroy then the Clean Up event once and marks the instance
     // destroyed; the room removes it later. Nothing the second time.
     void Destroy();
+    // Sets markedDestroyed, counts it (Instance_DestroyedCount) and notes the
+    // instance for the room's removal; nothing when it is marked already.
+    void MarkDestroyed();
 
     void SetSpriteIndex(int32_t index);
     void SetMaskIndex(int32_t index);
@@ -205,8 +219,12 @@ public:
     CCode* creationCode = nullptr;
     // While an object change waits: the definition whose lists it must leave.
     CObject* previousObject = nullptr;
-    // The definition whose lists hold the instance, null when in none.
+    // The definition whose lists hold the instance, null when in none, and
+    // the instance's nodes in those lists: its own-list node, then one per
+    // all-instances list (that definition's and each ancestor's).
     CObject* listedObject = nullptr;
+    CObjectInstanceNode* objectNodes = nullptr;
+    int32_t objectNodeCount = 0;
     int32_t layer = -1;
     bool onLayer = false;
     // Room list links, toward higher and toward lower sort depth.
@@ -216,10 +234,20 @@ public:
     CInstanceList* listOwner = nullptr;
     float depth = 0.0f;
     float sortDepth = 0.0f;
+    // The run of the room list's depth index that holds the instance.
+    CDepthGroup* depthGroup = nullptr;
     int32_t collisionStamp = -1;
+    // The instance's entry in the collision tree: the tree generation it was
+    // put into (0: none) and the box it is stored under.
+    uint32_t treeGeneration = 0;
+    int32_t treeBox[4] = {0, 0, 0, 0};
     CInstanceLink movedLink;
     CInstanceLink dirtyLink;
     CInstanceLink envLink;
+    // Link of the instances marked destroyed and not yet removed.
+    CInstanceLink destroyedLink;
+    // The pending lists holding the instance (CInstancePendingList bits).
+    uint8_t pendingLists = 0;
     // Mouse hover: bits 0-1 the last state (1 under the pointer, 2 not),
     // bit 2 and bit 3 set when bit 0 or bit 1 changed at the last check.
     int32_t hoverState = INSTANCE_HOVER_OUTSIDE;
@@ -229,10 +257,24 @@ public:
 
 // Instances linked through listNext / listPrev, from the head (lowest sort
 // depth) to the tail; equal depths in insertion order.
+//
+// The place of a new instance is the one the walk from the tail gives (after
+// the last instance whose sort depth is at most the new depth). While the
+// list is in sort order it keeps an ordered index of its sort depths, so an
+// insertion costs a logarithmic search instead of that walk. A NaN depth
+// (which compares with nothing) leaves the list out of order, and so may an
+// instance appended whatever its depth: then insertions walk as described.
+// The list counts its neighbours out of order, so it knows when it is in
+// order again and then indexes itself at the next insertion.
 struct CInstanceList {
     CInstance* head = nullptr;
     CInstance* tail = nullptr;
     int32_t count = 0;
+
+    CInstanceList() = default;
+    ~CInstanceList();
+    CInstanceList(const CInstanceList&) = delete;
+    CInstanceList& operator=(const CInstanceList&) = delete;
 
     // Inserts after every instance whose sort depth is at most the
     // instance's depth, walking from the tail; sortDepth := depth. An
@@ -244,11 +286,87 @@ struct CInstanceList {
     // instance that is not in it.
     void Remove(CInstance* instance);
     bool Contains(const CInstance* instance) const { return instance && instance->listOwner == this; }
+    // The list keeps its depth index (it is in sort order).
+    bool Indexed() const { return ordered; }
+    // No two neighbours are out of sort order.
+    bool InOrder() const { return disorder == 0; }
+
+private:
+    void LinkAfter(CInstance* instance, CInstance* after);
+    void DropIndex();
+    void BuildIndex();
+
+    CDepthGroup* groups = nullptr;  // the depth index (a treap by depth)
+    int32_t disorder = 0;           // neighbours whose sort depths are out of order
+    bool ordered = true;            // indexed (and so in sort order)
+};
+
+// ---- pending lists ---------------------------------------------------------------
+
+// A list of instances waiting for a change the step applies later (object,
+// activation, depth). Each list has its own bit in the instances' pending
+// mask, so "already listed?" is one test instead of a walk over the list.
+// Read it as a List; change it only through these members.
+class CInstancePendingList : public List<CInstance> {
+public:
+    explicit CInstancePendingList(uint8_t bit) : m_bit(bit) {}
+
+    // Index of the instance, added at the end unless it is listed already.
+    int AddUnique(CInstance* instance);
+    // Removes the entry at index, keeping the order of the others.
+    void Remove(int index);
+    // Removes the instance's entry, when it has one.
+    void Forget(CInstance* instance);
+    // Empties the entry at index (it reads as null until the list is cleared).
+    void Drop(int index);
+    void Clear();
+    bool Holds(const CInstance* instance) const;
+
+private:
+    using List<CInstance>::Add;  // every addition keeps the bit
+    uint8_t m_bit;
 };
 
 // ---- the id table --------------------------------------------------------------
 
-extern Hash<CInstance> Instance_IdMap;
+// The id table: the chained hash of 512 buckets (its walks run bucket by
+// bucket, oldest node first), with an index from each id to its first node
+// and the number of nodes holding it, so that finding and removing an id
+// never walks a chain however many instances there are. Every change goes
+// through these members, which keep the index in step.
+class CInstanceIdTable : public Hash<CInstance> {
+public:
+    explicit CInstanceIdTable(int bucketCount);
+    ~CInstanceIdTable();
+
+    void Insert(int32_t key, CInstance* value);
+    Node* FindNode(int32_t key) const;
+    CInstance* Find(int32_t key) const;
+    bool Delete(int32_t key, int mode);
+    void RemoveNode(Node* node);
+    void Clear(int mode);
+    // The nodes holding key, from the first in bucket order; 0 when none.
+    int32_t NodesOf(int32_t key) const;
+    // Some id could not be indexed (memory ran out): chains are searched.
+    bool Incomplete() const { return m_incomplete; }
+
+private:
+    struct Slot {
+        int32_t key;
+        int32_t nodes;  // 0: the slot is empty
+        Node* first;
+    };
+    int32_t SlotOf(int32_t key) const;  // -1 when absent
+    void EraseSlot(int32_t slot);
+    bool Grow();
+
+    Slot* m_slots = nullptr;
+    int32_t m_slotMask = -1;
+    int32_t m_used = 0;
+    bool m_incomplete = false;  // some id could not be indexed
+};
+
+extern CInstanceIdTable Instance_IdMap;
 
 // Appends a node {id, instance} to bucket id & 511.
 void Instance_IdMapAdd(int32_t id, CInstance* instance);
@@ -272,6 +390,20 @@ void Instance_DeleteAll();
 extern uint64_t Instance_StageStamp;
 // Instances marked destroyed since the room last removed them.
 extern int32_t Instance_DestroyedCount;
+
+// The instances marked destroyed through CInstance::MarkDestroyed, or noted
+// by Instance_NoteMarked, that no room has removed yet, in the order they
+// were marked: the room's removal visits these instead of every instance.
+// An instance leaves it when it is deleted, or through Instance_ForgetMarked.
+CInstanceLink* Instance_MarkedRing();
+// Notes an instance whose markedDestroyed was set some other way (a copy or
+// a loaded record); the next removal then checks the whole room list.
+void Instance_NoteMarked(CInstance* instance);
+void Instance_ForgetMarked(CInstance* instance);
+// True when every mark since the last removal went through MarkDestroyed,
+// so the ring holds every instance to remove; the removal resets it.
+bool Instance_MarksAllNoted();
+void Instance_ResetMarkCount();
 
 // ---- services of later modules ----------------------------------------------------
 

@@ -289,6 +289,7 @@ bool CInstance::Load(IBuffer* buffer)
     persistent = flag(33);
     for (int i = 0; i < INSTANCE_ALARM_COUNT; ++i) alarm[i] = s32(34 + i);
     markedDestroyed = flag(46);
+    if (markedDestroyed) Instance_NoteMarked(this);
     path_index = s32(47);
     path_position = f32(48);
     path_positionprevious = f32(49);

@@ -147,8 +147,7 @@ void CarryPersistent(CRoom* room)
             copy->dirtyLink.Unlink();
             copy->movedLink.Unlink();
             g_carried[g_carriedCount++] = copy;
-            instance->markedDestroyed = true;
-            ++Instance_DestroyedCount;
+            instance->MarkDestroyed();
         }
         instance = next;
     }

@@ -18,9 +18,9 @@
 #include "Run/Run_Timing.h"
 
 CRoom* RunRoom = nullptr;
-List<CInstance> PendingObjectChangeList;
-List<CInstance> PendingActivationList;
-List<CInstance> PendingDepthChangeList;
+CInstancePendingList PendingObjectChangeList(1u << 0);
+CInstancePendingList PendingActivationList(1u << 1);
+CInstancePendingList PendingDepthChangeList(1u << 2);
 
 namespace {
 
@@ -461,13 +461,27 @@ void CRoom::RemoveMarkedInstances()
         delete g_InstanceTree;
         g_InstanceTree = nullptr;
     }
-    for (CInstance* instance = instances.head; instance;) {
-        CInstance* next = instance->listNext;
-        if (instance->markedDestroyed) DeleteInstance(instance);
-        instance = next;
+    if (Instance_MarksAllNoted()) {
+        // Only the instances marked since: no walk over the whole room. A
+        // marked instance of another list (deactivated, or of a stored room)
+        // stays noted until it is removed.
+        CInstanceLink* ring = Instance_MarkedRing();
+        for (CInstanceLink* link = ring->next; link != ring;) {
+            CInstanceLink* next = link->next;
+            CInstance* instance = link->instance;
+            if (!instance->markedDestroyed) Instance_ForgetMarked(instance);
+            else if (instances.Contains(instance)) DeleteInstance(instance);
+            link = next;
+        }
+    } else {
+        for (CInstance* instance = instances.head; instance;) {
+            CInstance* next = instance->listNext;
+            if (instance->markedDestroyed) DeleteInstance(instance);
+            instance = next;
+        }
     }
     if (rebuild) Collision_RebuildTree();
-    Instance_DestroyedCount = 0;
+    Instance_ResetMarkCount();
 }
 
 void CRoom::CleanUpPersistentInstances()
@@ -683,7 +697,7 @@ void Run_ApplyDepthChanges()
         CInstance* instance = items[i];
         if (!instance->deactivated && RunRoom && RunRoom->instances.Contains(instance))
             RunRoom->instances.Remove(instance);
-        else items[i] = nullptr;
+        else PendingDepthChangeList.Drop(i);
     }
     for (int32_t i = 0; i < count; ++i)
         if (items[i]) RunRoom->instances.AddByDepth(items[i]);
@@ -699,9 +713,7 @@ void Run_ClearPendingLists()
 
 void Run_ForgetPending(CInstance* instance)
 {
-    for (List<CInstance>* list :
-         {&PendingObjectChangeList, &PendingActivationList, &PendingDepthChangeList}) {
-        for (int32_t i = list->Count() - 1; i >= 0; --i)
-            if ((*list)[i] == instance) list->Remove(i);
-    }
+    for (CInstancePendingList* list :
+         {&PendingObjectChangeList, &PendingActivationList, &PendingDepthChangeList})
+        list->Forget(instance);
 }

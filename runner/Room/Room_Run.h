@@ -343,9 +343,9 @@ constexpr int32_t ROOM_CHANGE_QUIT = -400;
 
 // Instances whose object changed during the step (still in the old
 // definition's lists), whose deactivated flag changed, and whose depth changed.
-extern List<CInstance> PendingObjectChangeList;
-extern List<CInstance> PendingActivationList;
-extern List<CInstance> PendingDepthChangeList;
+extern CInstancePendingList PendingObjectChangeList;
+extern CInstancePendingList PendingActivationList;
+extern CInstancePendingList PendingDepthChangeList;
 
 // Applies the pending lists: activation changes, then object changes, then
 // depth changes; each list is emptied.

@@ -15,6 +15,9 @@ int32_t g_CollisionPass = 0;
 
 namespace {
 
+uint32_t g_treeGenerations = 0;
+int64_t g_wholeTreeSearches = 0;
+
 // ---- rectangles ---------------------------------------------------------------------------
 
 float Area(const CollisionBox& r)
@@ -261,7 +264,9 @@ void* RTree::operator new(size_t size)
 }
 void RTree::operator delete(void* block) { MemoryManager::Free(block); }
 
-RTree::RTree(int32_t nodesPerBlock) : blockSize(nodesPerBlock > 0 ? nodesPerBlock : 1024)
+RTree::RTree(int32_t nodesPerBlock)
+    : generation(++g_treeGenerations == 0 ? ++g_treeGenerations : g_treeGenerations),
+      blockSize(nodesPerBlock > 0 ? nodesPerBlock : 1024)
 {
     root = AllocNode();
 }
@@ -605,12 +610,52 @@ void Collision_QueueMoved(CInstance* instance)
     g_moved.PushFront(&instance->movedLink);
 }
 
+namespace {
+
+CollisionBox StoredBox(const CInstance* instance)
+{
+    return {instance->treeBox[0], instance->treeBox[1], instance->treeBox[2], instance->treeBox[3]};
+}
+
+// Removes the instance's entry from the tree, by the box it was stored with;
+// the whole tree is searched only when that fails.
+void RemoveEntry(RTree* tree, CInstance* instance, const CollisionBox& box)
+{
+    if (!tree->Remove(box, instance)) {
+        ++g_wholeTreeSearches;
+        tree->Remove(tree->Cover(), instance);
+    }
+    instance->treeGeneration = 0;
+}
+
+void InsertEntry(RTree* tree, CInstance* instance)
+{
+    const CollisionBox box = BoxOf(instance);
+    tree->Insert(box, instance);
+    instance->treeGeneration = tree->Generation();
+    instance->treeBox[0] = box.left;
+    instance->treeBox[1] = box.top;
+    instance->treeBox[2] = box.right;
+    instance->treeBox[3] = box.bottom;
+}
+
+}  // namespace
+
+bool Collision_InTree(const CInstance* instance)
+{
+    return g_InstanceTree && instance->treeGeneration == g_InstanceTree->Generation();
+}
+
+int64_t Collision_WholeTreeSearches() { return g_wholeTreeSearches; }
+
 void Collision_UpdateEntry(CInstance* instance, const CollisionBox& previous)
 {
+    (void)previous;
     if (!g_CollisionSpatialTree || instance->markedDestroyed || !InTree(instance)) return;
     RTree* tree = Collision_Tree();
-    if (!tree->Remove(previous, instance)) tree->Remove(tree->Cover(), instance);
-    tree->Insert(BoxOf(instance), instance);
+    // A new instance has no entry yet: nothing to take out.
+    if (Collision_InTree(instance)) RemoveEntry(tree, instance, StoredBox(instance));
+    InsertEntry(tree, instance);
 }
 
 void Collision_UpdateDirty()
@@ -625,8 +670,7 @@ void Collision_UpdateDirty()
 void Collision_RemoveInstance(CInstance* instance)
 {
     if (!instance) return;
-    if (g_InstanceTree && !g_InstanceTree->Remove(BoxOf(instance), instance))
-        g_InstanceTree->Remove(g_InstanceTree->Cover(), instance);
+    if (Collision_InTree(instance)) RemoveEntry(g_InstanceTree, instance, StoredBox(instance));
     instance->movedLink.Unlink();
     instance->dirtyLink.Unlink();
 }
@@ -642,7 +686,7 @@ void Collision_RebuildTree()
         for (CInstance* instance = list->head; instance; instance = instance->listNext) {
             if (instance->markedDestroyed || !InTree(instance)) continue;
             if (instance->bboxDirty) Compute_BoundingBox(instance, false);
-            g_InstanceTree->Insert(BoxOf(instance), instance);
+            InsertEntry(g_InstanceTree, instance);
         }
     }
 }

@@ -73,6 +73,9 @@ public:
                           void* data) const;
 
     int32_t RootLevel() const { return root->level; }
+    // A number no other tree of this run has had: instances record the
+    // generation of the tree that holds their entry.
+    uint32_t Generation() const { return generation; }
     // The rectangle covering every entry (all zero when empty).
     CollisionBox Cover() const;
     const Node* Root() const { return root; }
@@ -94,6 +97,7 @@ private:
                              Visitor visitor, void* data, bool* stop) const;
 
     Node* root = nullptr;
+    uint32_t generation;
     int32_t blockSize;
     Node* freeList = nullptr;
     Node** blocks = nullptr;
@@ -127,7 +131,10 @@ void Collision_MarkDirty(CInstance* instance);
 // Tree mode: to the front of the moved queue.
 void Collision_QueueMoved(CInstance* instance);
 // Tree mode, live instances whose object puts them into the tree: replaces
-// the entry stored under the previous box by the current box.
+// the instance's entry by the current box. The entry is found under the box
+// the instance records it was stored with (previous, the box before this
+// computation, is not needed for that); an instance without an entry gets
+// one, with no search.
 void Collision_UpdateEntry(CInstance* instance, const CollisionBox& previous);
 // Recomputes the box of every live instance of the dirty list; empties it.
 void Collision_UpdateDirty();
@@ -145,6 +152,13 @@ constexpr int COLLISION_QUERY_SCAN = 2;
 // not exist (*definition gets it otherwise), a scan when it has fewer
 // instances than the tree's root level, else the tree. Other targets scan.
 int Collision_ChooseQuery(int32_t target, CObject** definition);
+
+// Whether the instance has an entry in the current tree.
+bool Collision_InTree(const CInstance* instance);
+// How many removals have fallen back to a search of the whole tree (an
+// entry not found under the box it was stored with). The bookkeeping keeps
+// each instance's stored box, so this stays 0 unless the tree is damaged.
+int64_t Collision_WholeTreeSearches();
 
 // Queue membership, for the tree bookkeeping's callers and tests.
 bool Collision_IsQueuedMoved(const CInstance* instance);

@@ -342,9 +342,7 @@ void Command_DestroyTarget(CInstance* self, CInstance* other, int32_t target, bo
             Command_InstanceDestroy(instance);
         } else {
             Perform_Event(instance, instance, EVENT_CLEANUP, 0);
-            if (instance->markedDestroyed) continue;
-            instance->markedDestroyed = true;
-            ++Instance_DestroyedCount;
+            instance->MarkDestroyed();
         }
     }
 }

@@ -22,6 +22,7 @@
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
 #include "Function/Function_Network.h"
+#include "Function/Function_Sound.h"
 #include "Function/Function_Vexa.h"
 #include "IAP/IAP_Main.h"
 #include "IO/IO_Async.h"
@@ -47,6 +48,8 @@
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
 #include "Script/Script_Main.h"
+#include "Sound/Audio_Hardware.h"
+#include "Sound/Audio_Main.h"
 #include "Support/Support_CRC32.h"
 #include "Support/Support_Date.h"
 #include "Support/Support_Stream.h"
@@ -101,7 +104,7 @@ FunctionFamily g_families[] = {
     {"Particle..", nullptr, nullptr},
     {"Misc..", InitMiscFunctions, nullptr},
     {"DS..", InitDataStructureFunctions, nullptr},
-    {"Sound..", nullptr, nullptr},
+    {"Sound..", Function_Sound_Init, nullptr},
     {"Physics..", nullptr, nullptr},
     {"Gamepad..", nullptr, nullptr},
     {"Buffers..", InitBufferFunctions, nullptr},
@@ -109,6 +112,47 @@ FunctionFamily g_families[] = {
     {"Shaders..", nullptr, nullptr},
     {"Vexa..", InitVexaFunctions, nullptr},
 };
+
+// The services stop of the main loop's hooks that was there before the
+// sound modules took their place in it.
+void (*g_otherStopServices)() = nullptr;
+
+void StopServices()
+{
+    if (g_otherStopServices) g_otherStopServices();
+    Sound_Quit();
+}
+
+// The sound modules' places in start-up, the frame and shutdown.
+void InstallSound()
+{
+    AudioServices audio;
+    // Fades count frames at the rate the game runs at.
+    audio.framesPerSecond = []() -> int32_t {
+        if (Header_LayerMode()) return static_cast<int32_t>(Timing_GameTimer().GetFPS());
+        return RunRoom ? RunRoom->speed : 0;
+    };
+    audio.setDebugFlags = [](uint32_t flags) { Runner_Options().overlayFlags = flags; };
+    Audio_SetServices(audio);
+    Constant_SetAssetLookup(CONSTANT_ASSET_AUDIO, Audio_Find);
+
+    PrepareHooks prepare = Runner_GetPrepareHooks();
+    prepare.sounds = [] { return Sound_CreateHardware(Runner_Options().audioOff); };
+    prepare.audio = Audio_Prepare;
+    Runner_SetPrepareHooks(prepare);
+
+    MainLoopHooks loop = Run_MainLoopHooks();
+    if (!loop.soundTick) loop.soundTick = SoundTick;
+    if (loop.stopServices != StopServices) {
+        g_otherStopServices = loop.stopServices;
+        loop.stopServices = StopServices;
+    }
+    Run_SetMainLoopHooks(loop);
+
+    RoomServices rooms = Room_GetServices();
+    rooms.stopAllSounds = [] { Audio_StopAll(true); };
+    Room_SetServices(rooms);
+}
 
 }  // namespace
 
@@ -161,6 +205,7 @@ void Runner_InitModules()
     Http_InstallFileFunctions();
     Layer_InstallServices();
     Rooms_InstallModuleServices();
+    InstallSound();
     Resources_InstallServices();
     Extension_InstallServices();
     DLL_SetCallsOff(Runner_Options().extensionCallsOff);
@@ -259,6 +304,7 @@ void Runner_FreeAll()
     DS_FreeAllPools();
     Step(h.timeLines);
     Resources_FreeTimeLinesAndPaths();
+    Sound_FreeAll();
     Step(h.sounds);
     Step(h.profiler);
     Step(h.graphics);

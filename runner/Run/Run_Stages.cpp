@@ -1,5 +1,6 @@
 #include "Run/Run_Stages.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "Code/Code_Error.h"
@@ -37,15 +38,25 @@ StageHooks g_hooks;
 StageInput g_input;
 StageMotion g_motion;
 
+// Room for at least need entries, still grown in steps of kListGrowth.
+bool ListReserve(ObjectEventList& list, int32_t need)
+{
+    if (need <= list.capacity) return true;
+    const int32_t steps = (need - list.capacity + kListGrowth - 1) / kListGrowth;
+    const int32_t capacity = list.capacity + steps * kListGrowth;
+    // With room to spare, so appending one at a time moves the list rarely.
+    void* grown = MEM_REALLOC_SPARE(list.objects, sizeof(int32_t) * static_cast<size_t>(capacity));
+    if (!grown) return false;
+    list.objects = static_cast<int32_t*>(grown);
+    memset(list.objects + list.capacity, 0,
+           sizeof(int32_t) * static_cast<size_t>(capacity - list.capacity));
+    list.capacity = capacity;
+    return true;
+}
+
 void ListAppend(ObjectEventList& list, int32_t objectIndex)
 {
-    if (list.count == list.capacity) {
-        const int32_t capacity = list.capacity + kListGrowth;
-        list.objects = static_cast<int32_t*>(
-            MEM_REALLOC(list.objects, sizeof(int32_t) * static_cast<size_t>(capacity)));
-        memset(list.objects + list.capacity, 0, sizeof(int32_t) * kListGrowth);
-        list.capacity = capacity;
-    }
+    if (list.count == list.capacity && !ListReserve(list, list.count + 1)) return;
     list.objects[list.count++] = objectIndex;
 }
 
@@ -56,12 +67,132 @@ bool ListHas(const ObjectEventList& list, int32_t objectIndex)
     return false;
 }
 
-// Appends every existing object index, ascending, that finds (type, sub-event).
-void FillList(ObjectEventList& list, int type, int subEvent)
+// The object table as an array by index for one rebuild of the lists, with
+// the scratch the rebuild needs. Whether a definition finds an event (own or
+// inherited) is the answer of its nearest ancestor that has decided it, so
+// each answer is worked out once per event and every list costs one pass
+// over the objects, however deep the parent chains.
+struct ObjectIndexView {
+    int32_t n = 0;
+    CObject** at = nullptr;
+    int8_t* finds = nullptr;     // per index: -1 not worked out yet, 0 or 1
+    int32_t* path = nullptr;     // indexes met on one walk up a chain
+    int32_t* hits = nullptr;     // the indexes one list receives
+    int32_t limit = 1;           // steps a walk may take (parent loops are cut at link time)
+
+    ObjectIndexView()
+    {
+        n = g_ObjectCount > 0 ? g_ObjectCount : 0;
+        limit = n > 0 ? n : 1;
+        if (n == 0) return;
+        at = static_cast<CObject**>(MEM_ALLOC(sizeof(CObject*) * static_cast<size_t>(n)));
+        finds = static_cast<int8_t*>(MEM_ALLOC(static_cast<size_t>(n)));
+        path = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n)));
+        hits = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n)));
+        if (!at || !finds || !path || !hits) {
+            Release();
+            return;
+        }
+        if (g_ObjectTable) {
+            g_ObjectTable->ForEach([this](int32_t index, CObject* object) {
+                if (index >= 0 && index < n && object && object->index == index) at[index] = object;
+            });
+        }
+    }
+    ~ObjectIndexView() { Release(); }
+    ObjectIndexView(const ObjectIndexView&) = delete;
+    ObjectIndexView& operator=(const ObjectIndexView&) = delete;
+
+    void Release()
+    {
+        MEM_FREE(at);
+        MEM_FREE(finds);
+        MEM_FREE(path);
+        MEM_FREE(hits);
+        at = nullptr;
+        finds = nullptr;
+        path = nullptr;
+        hits = nullptr;
+        n = 0;
+    }
+    bool Ready() const { return at != nullptr || g_ObjectCount <= 0; }
+    CObject* Get(int32_t index) const { return index >= 0 && index < n ? at[index] : nullptr; }
+    bool Viewed(const CObject* object) const { return object && Get(object->index) == object; }
+
+    // Whether the definition of index finds (type, sub-event), as
+    // Event_FindHandler answers for every type but collisions.
+    bool Finds(int32_t index, int type, int subEvent)
+    {
+        int32_t walked = 0;
+        bool found = false;
+        for (CObject* o = at[index]; o; o = o->parent) {
+            if (Viewed(o) && finds[o->index] >= 0) {
+                found = finds[o->index] != 0;
+                break;
+            }
+            if (walked == limit || !Viewed(o)) {
+                // Outside what the view can follow: ask the dispatch itself.
+                found = Event_FindHandler(index, type, subEvent, nullptr) != nullptr;
+                walked = 0;
+                path[walked++] = index;
+                break;
+            }
+            path[walked++] = o->index;
+            const CEventRow& row = o->events[type];
+            if (subEvent < row.count && row.events[subEvent] && row.events[subEvent]->name) {
+                found = true;
+                break;
+            }
+        }
+        for (int32_t k = 0; k < walked; ++k) finds[path[k]] = found ? 1 : 0;
+        return found;
+    }
+};
+
+// Fills the list of (type, sub-event): every existing object index,
+// ascending, that finds the event. An event no definition has leaves it empty.
+void FillList(ObjectIndexView& view, ObjectEventList& list, int type, int subEvent, bool present)
 {
-    for (int32_t index = 0; index < g_ObjectCount; ++index)
-        if (Object_Exists(index) && Event_FindHandler(index, type, subEvent, nullptr))
-            ListAppend(list, index);
+    if (!present) return;
+    if (!view.Ready()) {
+        for (int32_t index = 0; index < g_ObjectCount; ++index)
+            if (Object_Exists(index) && Event_FindHandler(index, type, subEvent, nullptr))
+                ListAppend(list, index);
+        return;
+    }
+    if (view.n == 0) return;
+    memset(view.finds, -1, static_cast<size_t>(view.n));
+    int32_t found = 0;
+    for (int32_t index = 0; index < view.n; ++index)
+        if (view.at[index] && view.Finds(index, type, subEvent)) view.hits[found++] = index;
+    if (!ListReserve(list, list.count + found)) return;
+    for (int32_t k = 0; k < found; ++k) list.objects[list.count++] = view.hits[k];
+}
+
+// Which sub-events (below OBJECT_LIST_SUBEVENTS) of a type some definition
+// has its own event for.
+void PresentSubEvents(const ObjectIndexView& view, int type, bool present[OBJECT_LIST_SUBEVENTS])
+{
+    for (int s = 0; s < OBJECT_LIST_SUBEVENTS; ++s) present[s] = !view.Ready();
+    if (!view.Ready()) return;
+    for (int32_t index = 0; index < view.n; ++index) {
+        const CObject* o = view.at[index];
+        if (!o) continue;
+        const CEventRow& row = o->events[type];
+        const int32_t end = row.count < OBJECT_LIST_SUBEVENTS ? row.count : OBJECT_LIST_SUBEVENTS;
+        for (int32_t s = 0; s < end; ++s)
+            if (row.events[s] && row.events[s]->name) present[s] = true;
+    }
+}
+
+void BuildType(ObjectIndexView& view, int type, int lastSubEvent)
+{
+    for (ObjectEventList& list : g_lists[type]) list.count = 0;
+    if (lastSubEvent >= OBJECT_LIST_SUBEVENTS) lastSubEvent = OBJECT_LIST_SUBEVENTS - 1;
+    bool present[OBJECT_LIST_SUBEVENTS];
+    PresentSubEvents(view, type, present);
+    for (int subEvent = 0; subEvent <= lastSubEvent; ++subEvent)
+        FillList(view, g_lists[type][subEvent], type, subEvent, present[subEvent]);
 }
 
 // The own instances of a definition that take part, successor read first.
@@ -243,31 +374,210 @@ int32_t ObjectLists_Count(int type, int subEvent)
 void ObjectLists_BuildForType(int type, int lastSubEvent)
 {
     if (type < 0 || type >= EVENT_TYPE_COUNT) return;
-    for (ObjectEventList& list : g_lists[type]) list.count = 0;
-    if (lastSubEvent >= OBJECT_LIST_SUBEVENTS) lastSubEvent = OBJECT_LIST_SUBEVENTS - 1;
-    for (int subEvent = 0; subEvent <= lastSubEvent; ++subEvent)
-        FillList(g_lists[type][subEvent], type, subEvent);
+    ObjectIndexView view;
+    BuildType(view, type, lastSubEvent);
 }
 
 void ObjectLists_Build()
 {
+    ObjectIndexView view;
     for (int type : {EVENT_CREATE, EVENT_DESTROY, EVENT_DRAW}) {
         g_lists[type][0].count = 0;
-        FillList(g_lists[type][0], type, 0);
+        bool present[OBJECT_LIST_SUBEVENTS];
+        PresentSubEvents(view, type, present);
+        FillList(view, g_lists[type][0], type, 0, present[0]);
     }
-    ObjectLists_BuildForType(EVENT_ALARM, 12);
-    ObjectLists_BuildForType(EVENT_STEP, 16);
+    BuildType(view, EVENT_ALARM, 12);
+    BuildType(view, EVENT_STEP, 16);
     for (ObjectEventList& list : g_lists[EVENT_COLLISION]) list.count = 0;
     // Key codes run up to 255 (the left and right Shift, Control and Alt
     // keys, the punctuation keys), so the key lists cover them all.
-    ObjectLists_BuildForType(EVENT_KEYBOARD, kLastKey);
-    ObjectLists_BuildForType(EVENT_KEYPRESS, kLastKey);
-    ObjectLists_BuildForType(EVENT_KEYRELEASE, kLastKey);
-    ObjectLists_BuildForType(EVENT_MOUSE, kLastListedSubEvent);
-    ObjectLists_BuildForType(EVENT_OTHER, kLastListedSubEvent);
-    ObjectLists_BuildForType(EVENT_GESTURE, kLastListedSubEvent);
+    BuildType(view, EVENT_KEYBOARD, kLastKey);
+    BuildType(view, EVENT_KEYPRESS, kLastKey);
+    BuildType(view, EVENT_KEYRELEASE, kLastKey);
+    BuildType(view, EVENT_MOUSE, kLastListedSubEvent);
+    BuildType(view, EVENT_OTHER, kLastListedSubEvent);
+    BuildType(view, EVENT_GESTURE, kLastListedSubEvent);
     ObjectLists_BuildCollisionPairs();
 }
+
+namespace {
+
+// Unordered object pairs already listed: an open-addressing set of
+// {low, high} keys.
+struct PairSet {
+    uint64_t* keys = nullptr;  // 0 marks an empty slot (Key never gives 0)
+    int32_t capacity = 0;
+    int32_t used = 0;
+
+    ~PairSet() { MEM_FREE(keys); }
+    static uint64_t Key(int32_t low, int32_t high)
+    {
+        // One more than the packed pair, so that {0, 0} is not the empty mark.
+        return ((static_cast<uint64_t>(static_cast<uint32_t>(low)) << 32) |
+                static_cast<uint32_t>(high)) + 1;
+    }
+    static uint32_t Home(uint64_t key, int32_t capacity)
+    {
+        return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) &
+               static_cast<uint32_t>(capacity - 1);
+    }
+    bool Grow()
+    {
+        const int32_t grown = capacity ? capacity * 2 : 64;
+        auto* fresh = static_cast<uint64_t*>(MEM_ALLOC(sizeof(uint64_t) * static_cast<size_t>(grown)));
+        if (!fresh) return false;
+        for (int32_t k = 0; k < capacity; ++k) {
+            if (!keys[k]) continue;
+            uint32_t i = Home(keys[k], grown);
+            while (fresh[i]) i = (i + 1) & static_cast<uint32_t>(grown - 1);
+            fresh[i] = keys[k];
+        }
+        MEM_FREE(keys);
+        keys = fresh;
+        capacity = grown;
+        return true;
+    }
+    // True when the pair was not in the set (it is now).
+    bool Insert(int32_t low, int32_t high)
+    {
+        if ((used + 1) * 2 > capacity && !Grow()) return false;
+        const uint64_t key = Key(low, high);
+        uint32_t i = Home(key, capacity);
+        while (keys[i]) {
+            if (keys[i] == key) return false;
+            i = (i + 1) & static_cast<uint32_t>(capacity - 1);
+        }
+        keys[i] = key;
+        ++used;
+        return true;
+    }
+};
+
+int CompareIndex(const void* a, const void* b)
+{
+    const int32_t x = *static_cast<const int32_t*>(a);
+    const int32_t y = *static_cast<const int32_t*>(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+bool AppendPair(int32_t i, int32_t j, CObject* first, CObject* second)
+{
+    if (g_CollisionPairCount == g_CollisionPairCapacity) {
+        const int32_t capacity = g_CollisionPairCapacity + kListGrowth;
+        // With room to spare, as for the event lists.
+        void* grown = MEM_REALLOC_SPARE(g_CollisionPairs, sizeof(CollisionPair) * static_cast<size_t>(capacity));
+        if (!grown) return false;
+        g_CollisionPairs = static_cast<CollisionPair*>(grown);
+        g_CollisionPairCapacity = capacity;
+    }
+    g_CollisionPairs[g_CollisionPairCount++] = {i, j, first, second, 1};
+    return true;
+}
+
+// Definition i finds a collision event against j (Event_FindHandler's rule:
+// an event of i or an ancestor against j or against an ancestor of j)
+// exactly when some object s that i or an ancestor declares an event
+// against is j or an ancestor of j. So the objects i pairs with are the
+// subtrees, in the parent links, of those s: found without testing every
+// pair of objects.
+bool BuildPairsByView(ObjectIndexView& view, bool treeFindsPairs)
+{
+    const int32_t n = view.n;
+    if (n == 0) return true;
+    auto* childFirst = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n)));
+    auto* childNext = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n)));
+    auto* seen = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n)));
+    auto* targets = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n)));
+    auto* stack = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n)));
+    // Each definition's own collision targets (existing objects), found by
+    // one pass over its collision row: first[o] .. first[o + 1] in declared.
+    auto* first = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n + 1)));
+    int32_t total = 0;
+    for (int32_t o = 0; o < n && first; ++o) {
+        first[o] = total;
+        if (!view.at[o]) continue;
+        const CEventRow& row = view.at[o]->events[EVENT_COLLISION];
+        const int32_t end = row.count < n ? row.count : n;
+        for (int32_t s = 0; s < end; ++s)
+            if (row.events[s] && row.events[s]->name && view.at[s]) ++total;
+    }
+    auto* declared = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(total > 0 ? total : 1)));
+    if (first && declared) {
+        first[n] = total;
+        int32_t k = 0;
+        for (int32_t o = 0; o < n; ++o) {
+            if (!view.at[o]) continue;
+            const CEventRow& row = view.at[o]->events[EVENT_COLLISION];
+            const int32_t end = row.count < n ? row.count : n;
+            for (int32_t s = 0; s < end; ++s)
+                if (row.events[s] && row.events[s]->name && view.at[s]) declared[k++] = s;
+        }
+    }
+    PairSet listed;
+    const bool ready = childFirst && childNext && seen && targets && stack && first && declared;
+    if (ready) {
+        for (int32_t k = 0; k < n; ++k) childFirst[k] = childNext[k] = -1;
+        for (int32_t k = n - 1; k >= 0; --k) {
+            const CObject* o = view.at[k];
+            if (!o || !view.Viewed(o->parent)) continue;
+            const int32_t p = o->parent->index;
+            childNext[k] = childFirst[p];
+            childFirst[p] = k;
+        }
+        // seen[] holds the stamp i + 1 of the definition whose sets are
+        // being made: declared targets and paired objects share it, as a
+        // paired object is always met through a declared one.
+        for (int32_t k = 0; k < n; ++k) seen[k] = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            CObject* firstObject = view.at[i];
+            if (!firstObject) continue;
+            const int32_t stamp = i + 1;
+            int32_t paired = 0;
+            int32_t steps = 0;
+            for (CObject* o = firstObject; o && steps < view.limit && view.Viewed(o); o = o->parent, ++steps) {
+                for (int32_t d = first[o->index]; d < first[o->index + 1]; ++d) {
+                    const int32_t s = declared[d];
+                    if (seen[s] == stamp) continue;
+                    // The whole subtree of s pairs with i.
+                    int32_t top = 0;
+                    stack[top++] = s;
+                    seen[s] = stamp;
+                    while (top > 0) {
+                        const int32_t j = stack[--top];
+                        targets[paired++] = j;
+                        for (int32_t c = childFirst[j]; c >= 0; c = childNext[c]) {
+                            if (seen[c] == stamp) continue;
+                            seen[c] = stamp;
+                            stack[top++] = c;
+                        }
+                    }
+                }
+            }
+            if (paired == 0) continue;
+            qsort(targets, static_cast<size_t>(paired), sizeof(int32_t), CompareIndex);
+            firstObject->flags |= OBJECT_FLAG_COLLISION_EVENTS;
+            for (int32_t k = 0; k < paired; ++k) {
+                const int32_t j = targets[k];
+                CObject* second = view.at[j];
+                second->flags |= OBJECT_FLAG_COLLISION_EVENTS;
+                if (treeFindsPairs) continue;
+                if (!listed.Insert(i < j ? i : j, i < j ? j : i)) continue;
+                AppendPair(i, j, firstObject, second);
+            }
+        }
+    }
+    MEM_FREE(first);
+    MEM_FREE(declared);
+    MEM_FREE(childFirst);
+    MEM_FREE(childNext);
+    MEM_FREE(seen);
+    MEM_FREE(targets);
+    MEM_FREE(stack);
+    return ready;
+}
+
+}  // namespace
 
 void ObjectLists_BuildCollisionPairs()
 {
@@ -280,6 +590,10 @@ void ObjectLists_BuildCollisionPairs()
         }
     }
     const bool treeFindsPairs = g_CollisionSpatialTree && anyWithoutPhysics;
+    ObjectIndexView view;
+    if (view.Ready() && BuildPairsByView(view, treeFindsPairs)) return;
+    // Without memory for the view: the same pairs, one test per pair.
+    PairSet listed;
     for (int32_t i = 0; i < g_ObjectCount; ++i) {
         CObject* first = Object_FindByIndex(i);
         if (!first) continue;
@@ -289,22 +603,8 @@ void ObjectLists_BuildCollisionPairs()
             first->flags |= OBJECT_FLAG_COLLISION_EVENTS;
             second->flags |= OBJECT_FLAG_COLLISION_EVENTS;
             if (treeFindsPairs) continue;
-            const int32_t low = i < j ? i : j;
-            const int32_t high = i < j ? j : i;
-            bool listed = false;
-            for (int32_t k = 0; k < g_CollisionPairCount && !listed; ++k) {
-                const CollisionPair& pair = g_CollisionPairs[k];
-                listed = (pair.first == low && pair.second == high) ||
-                         (pair.first == high && pair.second == low);
-            }
-            if (listed) continue;
-            if (g_CollisionPairCount == g_CollisionPairCapacity) {
-                const int32_t capacity = g_CollisionPairCapacity + kListGrowth;
-                g_CollisionPairs = static_cast<CollisionPair*>(MEM_REALLOC(
-                    g_CollisionPairs, sizeof(CollisionPair) * static_cast<size_t>(capacity)));
-                g_CollisionPairCapacity = capacity;
-            }
-            g_CollisionPairs[g_CollisionPairCount++] = {i, j, first, second, 1};
+            if (!listed.Insert(i < j ? i : j, i < j ? j : i)) continue;
+            AppendPair(i, j, first, second);
         }
     }
 }

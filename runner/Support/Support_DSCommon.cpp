@@ -92,7 +92,9 @@ bool DS_GrowSlots(RValue** items, int32_t oldCapacity, int32_t newCapacity)
 {
     if (newCapacity <= oldCapacity) return true;
     const uintptr_t oldBase = reinterpret_cast<uintptr_t>(*items);
-    void* grown = MEM_REALLOC(*items, static_cast<size_t>(newCapacity) * sizeof(RValue));
+    // With room to spare: an array grown a step at a time moves only a
+    // logarithmic number of times.
+    void* grown = MEM_REALLOC_SPARE(*items, static_cast<size_t>(newCapacity) * sizeof(RValue));
     if (!grown) return false;
     auto* slots = static_cast<RValue*>(grown);
     if (oldBase && reinterpret_cast<uintptr_t>(grown) != oldBase)

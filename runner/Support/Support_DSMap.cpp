@@ -4,6 +4,7 @@
 
 #include "Code/Code_Compare.h"
 #include "Memory/Memory_Manager.h"
+#include "Memory/Memory_Templates.h"
 #include "Object/Object_Base.h"
 #include "Support/Support_CRC32.h"
 #include "Support/Support_DSCommon.h"
@@ -51,18 +52,124 @@ void HashMap_Dispose(CDS_MapEntry* element, int disposal)
     }
 }
 
+namespace {
+
+uint32_t IndexHome(uint32_t hash)
+{
+    // The low bits already pick the chain; mix them all before they pick a slot.
+    hash ^= hash >> 16;
+    hash *= 0x7feb352du;
+    hash ^= hash >> 15;
+    hash *= 0x846ca68bu;
+    hash ^= hash >> 16;
+    return hash;
+}
+
+// The index is made once a table holds this many nodes per bucket on average
+// (and a few in all): shorter chains cost less to walk than it does to keep.
+constexpr int32_t kIndexChainLength = 2;
+constexpr int32_t kIndexMinimumNodes = 8;
+// Up to this many nodes a table keeps no bucket array (most maps made from
+// JSON objects and results are this small): one list in arrival order.
+constexpr int32_t kSmallNodes = 8;
+
+}  // namespace
+
+CHashMap::IndexSlot* CHashMap::FindSlot(uint32_t hash) const
+{
+    if (!m_index) return nullptr;
+    const uint32_t mask = static_cast<uint32_t>(m_indexMask);
+    for (uint32_t i = IndexHome(hash) & mask;; i = (i + 1) & mask) {
+        IndexSlot& slot = m_index[i];
+        if (slot.nodes == 0) return nullptr;
+        if (slot.hash == hash) return &slot;
+    }
+}
+
+bool CHashMap::GrowIndex()
+{
+    const int32_t capacity = m_index ? (m_indexMask + 1) * 2 : 64;
+    auto* fresh = static_cast<IndexSlot*>(MEM_ALLOC(sizeof(IndexSlot) * static_cast<size_t>(capacity)));
+    if (!fresh) return false;
+    const uint32_t mask = static_cast<uint32_t>(capacity - 1);
+    for (int32_t k = 0; m_index && k <= m_indexMask; ++k) {
+        if (m_index[k].nodes == 0) continue;
+        uint32_t i = IndexHome(m_index[k].hash) & mask;
+        while (fresh[i].nodes != 0) i = (i + 1) & mask;
+        fresh[i] = m_index[k];
+    }
+    MEM_FREE(m_index);
+    m_index = fresh;
+    m_indexMask = capacity - 1;
+    return true;
+}
+
+void CHashMap::IndexAdd(CHashMapNode* node)
+{
+    if (IndexSlot* slot = FindSlot(node->hash)) {
+        ++slot->nodes;
+        return;
+    }
+    if ((m_indexUsed + 1) * 2 > m_indexMask + 1 && !GrowIndex()) {
+        DropIndex();  // no room: back to walking the chains
+        return;
+    }
+    const uint32_t mask = static_cast<uint32_t>(m_indexMask);
+    uint32_t i = IndexHome(node->hash) & mask;
+    while (m_index[i].nodes != 0) i = (i + 1) & mask;
+    m_index[i] = IndexSlot{node->hash, 1, node};
+    ++m_indexUsed;
+}
+
+void CHashMap::IndexRemove(CHashMapNode* node)
+{
+    IndexSlot* slot = FindSlot(node->hash);
+    if (!slot) return;
+    if (--slot->nodes > 0) {
+        if (slot->first == node) slot->first = NextOfHash(node);
+        return;
+    }
+    const uint32_t mask = static_cast<uint32_t>(m_indexMask);
+    OpenTable_EraseAt(m_index, mask, static_cast<uint32_t>(slot - m_index),
+                      [](const IndexSlot& e) { return e.nodes == 0; },
+                      [mask](const IndexSlot& e) { return IndexHome(e.hash) & mask; });
+    --m_indexUsed;
+}
+
+void CHashMap::DropIndex()
+{
+    MEM_FREE(m_index);
+    m_index = nullptr;
+    m_indexMask = -1;
+    m_indexUsed = 0;
+}
+
+CHashMapNode* CHashMap::FirstOfHash(uint32_t hash, int32_t* nodes) const
+{
+    if (m_index) {
+        const IndexSlot* slot = FindSlot(hash);
+        *nodes = slot ? slot->nodes : 0;
+        return slot ? slot->first : nullptr;
+    }
+    *nodes = -1;
+    CHashMapNode* node = buckets ? buckets[hash & static_cast<uint32_t>(mask)].first : m_smallFirst;
+    for (; node; node = node->next)
+        if (node->hash == hash) return node;
+    return nullptr;
+}
+
+CHashMapNode* CHashMap::NextOfHash(const CHashMapNode* node)
+{
+    for (CHashMapNode* next = node->next; next; next = next->next)
+        if (next->hash == node->hash) return next;
+    return nullptr;
+}
+
 CHashMap* CHashMap::Create(int32_t bucketCount)
 {
     if (bucketCount < 1) bucketCount = 1;
-    auto* buckets = static_cast<CHashMapBucket*>(
-        MEM_ALLOC(static_cast<size_t>(bucketCount) * sizeof(CHashMapBucket)));
-    if (!buckets) return nullptr;
     CHashMap* table = Mem_New<CHashMap>();
-    if (!table) {
-        MEM_FREE(buckets);
-        return nullptr;
-    }
-    table->buckets = buckets;
+    if (!table) return nullptr;
     table->mask = bucketCount - 1;
     table->count = 0;
     return table;
@@ -75,6 +182,28 @@ CHashMap::~CHashMap()
     Clear(HASHMAP_DISPOSE_ENTRY);
     MEM_FREE(buckets);
     buckets = nullptr;
+    DropIndex();
+}
+
+bool CHashMap::MakeBuckets()
+{
+    auto* made = static_cast<CHashMapBucket*>(MEM_ALLOC(static_cast<size_t>(mask + 1) * sizeof(CHashMapBucket)));
+    if (!made) return false;
+    buckets = made;
+    // The nodes so far, in the order they came, each to the end of its chain.
+    CHashMapNode* node = m_smallFirst;
+    m_smallFirst = m_smallLast = nullptr;
+    while (node) {
+        CHashMapNode* next = node->next;
+        CHashMapBucket& bucket = buckets[BucketOf(node)];
+        node->previous = bucket.last;
+        node->next = nullptr;
+        if (bucket.last) bucket.last->next = node;
+        else bucket.first = node;
+        bucket.last = node;
+        node = next;
+    }
+    return true;
 }
 
 void CHashMap::Insert(uint32_t hash, CDS_MapEntry* element)
@@ -84,11 +213,21 @@ void CHashMap::Insert(uint32_t hash, CDS_MapEntry* element)
         HashMap_Dispose(element, HASHMAP_DISPOSE_ENTRY);
         return;
     }
-    CHashMapBucket& bucket = buckets[hash & static_cast<uint32_t>(mask)];
-    node->previous = bucket.last;
     node->next = nullptr;
     node->hash = hash;
     node->element = element;
+    if (!buckets && (count < kSmallNodes || !MakeBuckets())) {
+        // A small table: one list in the order the nodes came (the chains
+        // would hold them in that order too).
+        node->previous = m_smallLast;
+        if (m_smallLast) m_smallLast->next = node;
+        else m_smallFirst = node;
+        m_smallLast = node;
+        ++count;
+        return;
+    }
+    CHashMapBucket& bucket = buckets[hash & static_cast<uint32_t>(mask)];
+    node->previous = bucket.last;
     if (bucket.last) {
         bucket.last->next = node;
     } else {
@@ -96,20 +235,35 @@ void CHashMap::Insert(uint32_t hash, CDS_MapEntry* element)
     }
     bucket.last = node;
     ++count;
+    if (m_index) {
+        IndexAdd(node);
+    } else if (count >= kIndexMinimumNodes && count > (mask + 1) * kIndexChainLength) {
+        // Index every node so far, in chain order, so each hash's first node
+        // is the first of its chain.
+        if (!GrowIndex()) return;
+        for (int32_t b = 0; b <= mask; ++b) {
+            for (CHashMapNode* n = buckets[b].first; n; n = n->next) {
+                IndexAdd(n);
+                if (!m_index) return;
+            }
+        }
+    }
 }
 
 void CHashMap::Remove(CHashMapNode* node, int disposal)
 {
-    CHashMapBucket& bucket = buckets[node->hash & static_cast<uint32_t>(mask)];
+    if (m_index) IndexRemove(node);
+    CHashMapNode*& first = buckets ? buckets[BucketOf(node)].first : m_smallFirst;
+    CHashMapNode*& last = buckets ? buckets[BucketOf(node)].last : m_smallLast;
     if (node->previous) {
         node->previous->next = node->next;
     } else {
-        bucket.first = node->next;
+        first = node->next;
     }
     if (node->next) {
         node->next->previous = node->previous;
     } else {
-        bucket.last = node->previous;
+        last = node->previous;
     }
     --count;
     CDS_MapEntry* element = node->element;
@@ -119,35 +273,97 @@ void CHashMap::Remove(CHashMapNode* node, int disposal)
 
 bool CHashMap::Delete(uint32_t hash, int disposal)
 {
-    for (CHashMapNode* node = buckets[hash & static_cast<uint32_t>(mask)].first; node;
-         node = node->next) {
-        if (node->hash == hash) {
-            Remove(node, disposal);
-            return true;
-        }
-    }
-    return false;
+    int32_t nodes;
+    CHashMapNode* node = FirstOfHash(hash, &nodes);
+    if (!node) return false;
+    Remove(node, disposal);
+    return true;
 }
+
+namespace {
+void FreeChain(CHashMapNode* node, int disposal)
+{
+    while (node) {
+        CHashMapNode* next = node->next;
+        CDS_MapEntry* element = node->element;
+        MEM_FREE(node);
+        HashMap_Dispose(element, disposal);
+        node = next;
+    }
+}
+}  // namespace
 
 void CHashMap::Clear(int disposal)
 {
-    if (!buckets) return;
-    for (int32_t b = mask; b >= 0; --b) {
-        CHashMapNode* node = buckets[b].first;
-        buckets[b].first = buckets[b].last = nullptr;
-        while (node) {
-            CHashMapNode* next = node->next;
-            CDS_MapEntry* element = node->element;
-            MEM_FREE(node);
-            HashMap_Dispose(element, disposal);
-            node = next;
+    DropIndex();
+    CHashMapNode* small = m_smallFirst;
+    m_smallFirst = m_smallLast = nullptr;
+    FreeChain(small, disposal);
+    if (buckets) {
+        for (int32_t b = mask; b >= 0; --b) {
+            CHashMapNode* node = buckets[b].first;
+            buckets[b].first = buckets[b].last = nullptr;
+            FreeChain(node, disposal);
         }
     }
     count = 0;
 }
 
+CHashMapNode* CHashMap::DetachInOrder()
+{
+    DropIndex();
+    CHashMapNode* chain = nullptr;
+    CHashMapNode* chainEnd = nullptr;
+    auto append = [&](CHashMapNode* node) {
+        node->next = nullptr;
+        if (chainEnd) chainEnd->next = node;
+        else chain = node;
+        chainEnd = node;
+    };
+    if (buckets) {
+        for (int32_t b = 0; b <= mask; ++b) {
+            CHashMapBucket& bucket = buckets[b];
+            if (!bucket.first) continue;
+            if (chainEnd) chainEnd->next = bucket.first;
+            else chain = bucket.first;
+            chainEnd = bucket.last;
+            bucket.first = bucket.last = nullptr;
+        }
+    }
+    // A small table's nodes, by bucket and then as they came: taken out
+    // one lowest bucket at a time.
+    while (m_smallFirst) {
+        CHashMapNode* lowest = m_smallFirst;
+        for (CHashMapNode* n = m_smallFirst->next; n; n = n->next)
+            if (BucketOf(n) < BucketOf(lowest)) lowest = n;
+        const uint32_t b = BucketOf(lowest);
+        for (CHashMapNode* n = lowest; n;) {
+            CHashMapNode* next = n->next;
+            if (BucketOf(n) == b) {
+                if (n->previous) n->previous->next = n->next;
+                else m_smallFirst = n->next;
+                if (n->next) n->next->previous = n->previous;
+                else m_smallLast = n->previous;
+                append(n);
+            }
+            n = next;
+        }
+    }
+    count = 0;
+    return chain;
+}
+
+// In a small table the iteration order (bucket, then arrival) is worked out
+// from the one list; it holds a few nodes, so the walks are short.
+
 CHashMapNode* CHashMap::First() const
 {
+    if (!buckets) {
+        CHashMapNode* best = m_smallFirst;
+        for (CHashMapNode* n = best; n; n = n->next)
+            if (BucketOf(n) < BucketOf(best)) best = n;
+        return best;
+    }
     for (int32_t b = 0; b <= mask; ++b)
         if (buckets[b].first) return buckets[b].first;
     return nullptr;
@@ -155,6 +371,12 @@ CHashMapNode* CHashMap::First() const
 
 CHashMapNode* CHashMap::Last() const
 {
+    if (!buckets) {
+        CHashMapNode* best = m_smallFirst;
+        for (CHashMapNode* n = best; n; n = n->next)
+            if (BucketOf(n) >= BucketOf(best)) best = n;
+        return best;
+    }
     for (int32_t b = mask; b >= 0; --b)
         if (buckets[b].last) return buckets[b].last;
     return nullptr;
@@ -162,6 +384,15 @@ CHashMapNode* CHashMap::Last() const
 
 CHashMapNode* CHashMap::Next(const CHashMapNode* node) const
 {
+    if (!buckets) {
+        const uint32_t b = BucketOf(node);
+        for (CHashMapNode* n = node->next; n; n = n->next)
+            if (BucketOf(n) == b) return n;
+        CHashMapNode* best = nullptr;
+        for (CHashMapNode* n = m_smallFirst; n; n = n->next)
+            if (BucketOf(n) > b && (!best || BucketOf(n) < BucketOf(best))) best = n;
+        return best;
+    }
     if (node->next) return node->next;
     for (int32_t b = static_cast<int32_t>(node->hash & static_cast<uint32_t>(mask)) + 1; b <= mask; ++b)
         if (buckets[b].first) return buckets[b].first;
@@ -170,6 +401,15 @@ CHashMapNode* CHashMap::Next(const CHashMapNode* node) const
 
 CHashMapNode* CHashMap::Previous(const CHashMapNode* node) const
 {
+    if (!buckets) {
+        const uint32_t b = BucketOf(node);
+        for (CHashMapNode* n = node->previous; n; n = n->previous)
+            if (BucketOf(n) == b) return n;
+        CHashMapNode* best = nullptr;
+        for (CHashMapNode* n = m_smallFirst; n; n = n->next)
+            if (BucketOf(n) < b && (!best || BucketOf(n) >= BucketOf(best))) best = n;
+        return best;
+    }
     if (node->previous) return node->previous;
     for (int32_t b = static_cast<int32_t>(node->hash & static_cast<uint32_t>(mask)) - 1; b >= 0; --b)
         if (buckets[b].last) return buckets[b].last;
@@ -228,11 +468,14 @@ uint32_t CDS_Map::HashKey(const RValue* key)
 CHashMapNode* CDS_Map::FindNode(const RValue* key, uint32_t hash)
 {
     if (!table) return nullptr;
-    for (CHashMapNode* node = table->buckets[hash & static_cast<uint32_t>(table->mask)].first; node;
-         node = node->next) {
-        if (node->hash == hash && node->element &&
-            RValue_Compare(&node->element->key, key, g_DSPrecision) == 0)
+    // The nodes of the hash in chain order; two keys rarely share one.
+    int32_t nodes;
+    CHashMapNode* node = table->FirstOfHash(hash, &nodes);
+    while (node) {
+        if (node->element && RValue_Compare(&node->element->key, key, g_DSPrecision) == 0)
             return node;
+        if (nodes > 0 && --nodes == 0) break;
+        node = CHashMap::NextOfHash(node);
     }
     return nullptr;
 }
@@ -374,20 +617,7 @@ void CDS_Map::Clear()
     // Every node is taken out into one chain in iteration order and the map
     // is left empty before any owned container is destroyed: one that leads
     // back to this map (or destroys it) finds nothing half-released.
-    CHashMapNode* chain = nullptr;
-    CHashMapNode* chainEnd = nullptr;
-    for (int32_t b = 0; b <= table->mask; ++b) {
-        CHashMapBucket& bucket = table->buckets[b];
-        if (!bucket.first) continue;
-        if (chainEnd) {
-            chainEnd->next = bucket.first;
-        } else {
-            chain = bucket.first;
-        }
-        chainEnd = bucket.last;
-        bucket.first = bucket.last = nullptr;
-    }
-    table->count = 0;
+    CHashMapNode* chain = table->DetachInOrder();
     // From here on `this` may be gone.
     for (CHashMapNode* node = chain; node; node = node->next)
         if (node->element && DS_IsOwnedMark(&node->element->value)) DS_DestroyOwned(&node->element->value);

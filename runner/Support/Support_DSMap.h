@@ -56,9 +56,15 @@ enum HashMapDisposal {
     HASHMAP_DISPOSE_RELEASE = 3,  // release the entry's two values and free its block
 };
 
+// The chains fix the iteration order and never grow; once a table holds
+// many more nodes than buckets it also keeps an index from each full hash to
+// the first node (in chain order) that carries it, so that finding a hash
+// costs no walk along a long chain. A table of a few nodes has no bucket
+// array yet: its nodes wait in one list in arrival order, and the walks
+// work the order out from it.
 class CHashMap {
 public:
-    CHashMapBucket* buckets = nullptr;  // zeroed memory-manager block
+    CHashMapBucket* buckets = nullptr;  // zeroed memory-manager block, null while the table is small
     int32_t mask = 0;                   // bucket count - 1; hash h lives in bucket h & mask
     int32_t count = 0;                  // node count
 
@@ -77,6 +83,18 @@ public:
     // Removes every node, disposing of each element; count 0.
     void Clear(int disposal);
 
+    // The first node (chain order) whose hash equals, null when none;
+    // *nodes receives how many nodes carry the hash, or -1 when the table
+    // keeps no index (the rest of the chain must then be walked).
+    CHashMapNode* FirstOfHash(uint32_t hash, int32_t* nodes) const;
+    // The next node after node along its chain that carries the same hash.
+    static CHashMapNode* NextOfHash(const CHashMapNode* node);
+    // Forgets the index.
+    void DropIndex();
+    // Takes every node out as one chain (linked through next) in iteration
+    // order and leaves the table empty; the caller frees the nodes.
+    CHashMapNode* DetachInOrder();
+
     // Walks in iteration order; null at either end.
     CHashMapNode* First() const;
     CHashMapNode* Last() const;
@@ -86,6 +104,25 @@ public:
     CHashMap(const CHashMap&) = delete;
     CHashMap& operator=(const CHashMap&) = delete;
     CHashMap() = default;
+
+private:
+    struct IndexSlot {
+        uint32_t hash;
+        int32_t nodes;  // 0: the slot is empty
+        CHashMapNode* first;
+    };
+    uint32_t BucketOf(const CHashMapNode* node) const { return node->hash & static_cast<uint32_t>(mask); }
+    bool MakeBuckets();
+    IndexSlot* FindSlot(uint32_t hash) const;
+    void IndexAdd(CHashMapNode* node);
+    void IndexRemove(CHashMapNode* node);
+    bool GrowIndex();
+
+    CHashMapNode* m_smallFirst = nullptr;  // a small table's nodes, in arrival order
+    CHashMapNode* m_smallLast = nullptr;
+    IndexSlot* m_index = nullptr;
+    int32_t m_indexMask = -1;
+    int32_t m_indexUsed = 0;
 };
 
 void HashMap_Dispose(CDS_MapEntry* element, int disposal);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -607,6 +608,44 @@ TEST_F(BufferTest, Resize)
     b->Seek(0, 6);
     EXPECT_EQ(b->WriteBytes("x", 1, 1), 1);
     EXPECT_EQ(b->m_usedSize, 7);
+}
+
+// A grow buffer written a byte at a time keeps exactly the size the writes
+// reach, reads back what was written, and moves its bytes only a few times
+// (its block keeps room to spare); the grown part always reads as zeros.
+TEST_F(BufferTest, GrowBufferWrittenByteByByte)
+{
+    BufferPtr b = Standard(1, BUFFER_GROW);
+    int moves = 0;
+    const uint8_t* data = b->m_data;
+    for (int32_t i = 0; i < 100000; ++i) {
+        const auto byte = static_cast<uint8_t>(i * 7);
+        ASSERT_EQ(b->WriteBytes(&byte, 1, 1), 1);
+        ASSERT_EQ(b->m_size, std::max(i + 1, 1));
+        if (b->m_data != data) {
+            ++moves;
+            data = b->m_data;
+        }
+    }
+    EXPECT_LT(moves, 40);
+    EXPECT_EQ(b->m_usedSize, 100000);
+    EXPECT_EQ(b->m_position, 100000);
+    for (int32_t i = 0; i < 100000; ++i) ASSERT_EQ(b->m_data[i], static_cast<uint8_t>(i * 7)) << i;
+
+    // Down and up again, into a new block and then within its spare room:
+    // the bytes between the kept ones and the written ones are zero.
+    ASSERT_TRUE(b->Resize(10));
+    const uint8_t one = 1;
+    b->Seek(0, 20);
+    EXPECT_EQ(b->WriteBytes(&one, 1, 1), 1);
+    EXPECT_EQ(b->WriteBytes(&one, 1, 1), 1);
+    b->Seek(0, 30);
+    EXPECT_EQ(b->WriteBytes(&one, 1, 1), 1);
+    EXPECT_EQ(b->m_size, 31);
+    for (int32_t i = 0; i < 31; ++i) {
+        const uint8_t expected = i < 10 ? static_cast<uint8_t>(i * 7) : (i == 20 || i == 21 || i == 30) ? 1 : 0;
+        EXPECT_EQ(b->m_data[i], expected) << i;
+    }
 }
 
 TEST_F(BufferTest, ExternalMemory)

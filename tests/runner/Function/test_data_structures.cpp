@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -147,6 +149,38 @@ TEST_F(DsBuiltins, FreedIndexesAreReusedLowestFirst)
     int32_t count = 0;
     DS_GetListPool(&count);
     EXPECT_EQ(count, 3);
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
+// Thousands of creations and destructions in a random order: every new
+// index is the lowest free one, the count only grows, and the capacity grows
+// by 16 slots at a time.
+TEST_F(DsBuiltins, LowestFreeIndexAtScale)
+{
+    std::vector<int32_t> live;
+    std::set<int32_t> free;
+    int32_t highest = -1;
+    std::mt19937 random(5);
+    for (int step = 0; step < 20000; ++step) {
+        if (live.empty() || random() % 3 != 0) {
+            const int32_t expected = free.empty() ? highest + 1 : *free.begin();
+            const auto index = static_cast<int32_t>(N("ds_list_create"));
+            ASSERT_EQ(index, expected) << step;
+            free.erase(index);
+            live.push_back(index);
+            highest = std::max(highest, index);
+        } else {
+            const size_t k = random() % live.size();
+            Call("ds_list_destroy", {Real(live[k])});
+            free.insert(live[k]);
+            live[k] = live.back();
+            live.pop_back();
+        }
+    }
+    int32_t count = 0;
+    DS_GetListPool(&count);
+    EXPECT_EQ(count, highest + 1);
+    EXPECT_EQ(DS_PoolCapacity(DS_TYPE_LIST), (count + 15) / 16 * 16);
     EXPECT_TRUE(TakeErrors().empty());
 }
 

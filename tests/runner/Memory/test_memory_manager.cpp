@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -43,6 +46,45 @@ TEST_F(PooledHeap, LargeBlockHeaderAndTotal)
     EXPECT_EQ(block[-1], 0u);
     EXPECT_EQ(heap.LargeTotal(), 257);
     heap.Free(block);
+    EXPECT_EQ(heap.LargeTotal(), 0);
+}
+
+// A freed large block a thread keeps for reuse is no block in use: not owned,
+// out of the total, handed out again with the header of its new size, and
+// given back to the C heap when the thread ends.
+TEST_F(PooledHeap, KeptLargeBlocksAreNotInUseAndComeBackWithTheirNewSize)
+{
+    auto* block = static_cast<uint32_t*>(heap.Alloc(1000, false));
+    heap.Free(block);
+    EXPECT_FALSE(heap.IsOwned(block));
+    EXPECT_EQ(heap.Capacity(block), 0u);
+    EXPECT_EQ(heap.LargeTotal(), 0);
+    // The same step of the C heap serves a slightly smaller request.
+    auto* again = static_cast<uint32_t*>(heap.Alloc(990, true));
+    EXPECT_EQ(again, block);
+    EXPECT_EQ(again[-4], 990u);
+    EXPECT_EQ(again[-3], kMemGuard1);
+    EXPECT_EQ(again[-2], kMemGuard2);
+    EXPECT_EQ(again[-1], 0u);
+    EXPECT_EQ(heap.Capacity(again), 990u);
+    for (int i = 0; i < 990 / 4; ++i) ASSERT_EQ(again[i], 0u) << i;
+    EXPECT_EQ(heap.LargeTotal(), 990);
+    heap.Free(again);
+
+    // Blocks freed on a thread that ends, and more than a thread keeps.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 2000; ++i) blocks.push_back(heap.Alloc(257 + i % 1800, false));
+    int64_t total = 0;
+    for (int i = 0; i < 2000; ++i) total += 257 + i % 1800;
+    EXPECT_EQ(heap.LargeTotal(), total);
+    std::thread([&] {
+        for (void* b : blocks) heap.Free(b);
+        EXPECT_EQ(heap.LargeTotal(), 0);
+        blocks.assign(300, nullptr);
+        for (void*& b : blocks) b = heap.Alloc(1500, false);
+        EXPECT_EQ(heap.LargeTotal(), 300 * 1500);
+        for (void* b : blocks) heap.Free(b);
+    }).join();
     EXPECT_EQ(heap.LargeTotal(), 0);
 }
 
@@ -117,6 +159,15 @@ TEST(MemoryManagerDeath, FreeInsideACellOrTwiceIsCaughtInDebugBuilds)
     EXPECT_EQ(again, block);
     heap.Free(again);
 }
+
+TEST(MemoryManagerDeath, LargeBlockFreedTwiceIsCaughtInDebugBuilds)
+{
+    // Kept for reuse after the first free, it would be handed out twice.
+    MemoryHeap heap(true);
+    void* block = heap.Alloc(1024, false);
+    heap.Free(block);
+    EXPECT_DEATH(heap.Free(block), "did not hand out");
+}
 #endif
 
 TEST(MemoryManager, PassThroughHeapGuardsEveryBlock)
@@ -159,6 +210,77 @@ TEST(MemoryManager, ThreadsAllocateAndFreeConcurrently)
         for (int i = 0; i < kMemPoolCount; ++i) EXPECT_EQ(heap.Pool(i).used, 0);
         EXPECT_EQ(heap.LargeTotal(), 0);
     }
+}
+
+// Cells taken on one thread and freed on another, by threads that then end:
+// every cell is back in its pool and counted free, and the cells in the
+// threads' caches were counted free all along.
+TEST(MemoryManager, ThreadCachesHandTheirCellsBack)
+{
+    MemoryHeap heap(true);
+    std::vector<void*> blocks(5000);
+    std::thread([&] {
+        for (void*& b : blocks) b = heap.Alloc(16, false);
+    }).join();
+    EXPECT_EQ(heap.Pool(1).used, 5000);
+    std::thread([&] {
+        for (void* b : blocks) heap.Free(b);
+        // While this thread lives some cells sit in its cache: free all the same.
+        EXPECT_EQ(heap.Pool(1).used, 0);
+    }).join();
+    const MemPool pool = heap.Pool(1);
+    EXPECT_EQ(pool.used, 0);
+    EXPECT_EQ(pool.free, 16383);
+    // On this thread: the cell freed last comes back first.
+    void* a = heap.Alloc(16, false);
+    void* b = heap.Alloc(16, false);
+    heap.Free(a);
+    EXPECT_EQ(heap.Alloc(16, true), a);
+    heap.Free(a);
+    heap.Free(b);
+}
+
+// One thread using more heaps than it keeps caches for, and a heap destroyed
+// while another thread still has a cache of it: the counts stay exact and
+// nothing touches the heap that is gone.
+TEST(MemoryManager, CachesOfManyHeapsAndOfAHeapThatGoes)
+{
+    std::vector<std::unique_ptr<MemoryHeap>> heaps;
+    for (int k = 0; k < 6; ++k) heaps.push_back(std::make_unique<MemoryHeap>(true));
+    std::vector<std::vector<void*>> held(6);
+    for (int round = 0; round < 3; ++round)
+        for (int k = 0; k < 6; ++k)
+            for (int i = 0; i < 100; ++i) held[k].push_back(heaps[k]->Alloc(64, false));
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(heaps[k]->Pool(3).used, 300) << k;
+        for (void* b : held[k]) heaps[k]->Free(b);
+        EXPECT_EQ(heaps[k]->Pool(3).used, 0) << k;
+    }
+
+    auto going = std::make_unique<MemoryHeap>(true);
+    std::mutex lock;
+    std::condition_variable changed;
+    int stage = 0;
+    std::thread worker([&] {
+        heaps[0]->Free(heaps[0]->Alloc(32, false));
+        going->Free(going->Alloc(32, false));
+        std::unique_lock<std::mutex> hold(lock);
+        stage = 1;
+        changed.notify_all();
+        changed.wait(hold, [&] { return stage == 2; });
+        // The slot of the heap that went is used again.
+        for (int i = 0; i < 50; ++i) heaps[1]->Free(heaps[1]->Alloc(32, false));
+    });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return stage == 1; });
+        going.reset();
+        stage = 2;
+        changed.notify_all();
+    }
+    worker.join();
+    EXPECT_EQ(heaps[0]->Pool(2).used, 0);
+    EXPECT_EQ(heaps[1]->Pool(2).used, 0);
 }
 
 TEST(MemoryManager, ContextStackIsKeptOnlyOnTheMainThread)

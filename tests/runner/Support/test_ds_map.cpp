@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -251,6 +253,122 @@ TEST(DsMap, HashTableDeleteByHashTakesTheFirstOfThatHash)
     EXPECT_EQ(Show(&table->Last()->element->key), "'z'");
     EXPECT_EQ(table->count, 2);
     CHashMap::Destroy(table);
+}
+
+// ---- order and finding at every size ---------------------------------------------
+
+// The map as a list of buckets in arrival order, the reference the walks of
+// a map of any size must match.
+struct MapModel {
+    uint32_t mask;
+    std::vector<std::vector<std::string>> buckets;
+    explicit MapModel(uint32_t bucketCount) : mask(bucketCount - 1), buckets(bucketCount) {}
+    std::vector<std::string>& Of(const std::string& key) { return buckets[CRC32_String(key.c_str()) & mask]; }
+    bool Has(const std::string& key)
+    {
+        auto& b = Of(key);
+        return std::find(b.begin(), b.end(), key) != b.end();
+    }
+    std::vector<std::string> Order() const
+    {
+        std::vector<std::string> all;
+        for (const auto& b : buckets) all.insert(all.end(), b.begin(), b.end());
+        return all;
+    }
+};
+
+std::vector<std::string> WalkKeys(CDS_Map& map)
+{
+    std::vector<std::string> keys;
+    for (RValue* k = map.FindFirst(); k; k = map.FindNext(k)) keys.emplace_back(RValue_StringText(k));
+    return keys;
+}
+
+std::vector<std::string> WalkBack(CDS_Map& map)
+{
+    std::vector<std::string> keys;
+    for (RValue* k = map.FindLast(); k; k = map.FindPrevious(k)) keys.emplace_back(RValue_StringText(k));
+    std::reverse(keys.begin(), keys.end());
+    return keys;
+}
+
+// Adds, deletes and sets at random across the sizes where a map keeps no
+// bucket array, where it has one, and where it also indexes its hashes: the
+// iteration order (both ways), finding and the results of each call always
+// match the model.
+TEST(DsMap, OrderAndFindingAtEverySize)
+{
+    struct Case { int32_t buckets; int keys; };
+    for (const Case c : {Case{256, 6}, Case{256, 40}, Case{256, 3000}, Case{1, 30}, Case{16, 200}}) {
+        CDS_Map* map = CDS_Map::CreateSized(c.buckets);
+        MapModel model(static_cast<uint32_t>(c.buckets));
+        std::mt19937 random(static_cast<uint32_t>(c.keys));
+        for (int step = 0; step < c.keys * 4; ++step) {
+            const std::string key = "k" + std::to_string(random() % static_cast<uint32_t>(c.keys));
+            switch (random() % 4) {
+            case 0:
+            case 1: {
+                const bool added = map->Add(Str(key).p(), Real(step).p());
+                EXPECT_EQ(added, !model.Has(key)) << key;
+                if (added) model.Of(key).push_back(key);
+                break;
+            }
+            case 2: {
+                const bool deleted = map->Delete(Str(key).p());
+                EXPECT_EQ(deleted, model.Has(key)) << key;
+                auto& b = model.Of(key);
+                b.erase(std::remove(b.begin(), b.end(), key), b.end());
+                break;
+            }
+            default:
+                map->Set(Str(key).p(), Real(-step).p(), nullptr);
+                if (!model.Has(key)) model.Of(key).push_back(key);
+                break;
+            }
+            if (c.keys <= 200 || step % 500 == 0) {
+                ASSERT_EQ(WalkKeys(*map), model.Order()) << c.buckets << "/" << c.keys << " step " << step;
+            }
+        }
+        EXPECT_EQ(WalkKeys(*map), model.Order());
+        EXPECT_EQ(WalkBack(*map), model.Order());
+        EXPECT_EQ(map->Size(), static_cast<int32_t>(model.Order().size()));
+        for (int k = 0; k < c.keys; ++k) {
+            const std::string key = "k" + std::to_string(k);
+            EXPECT_EQ(map->Exists(Str(key).p()), model.Has(key)) << key;
+        }
+        // A copy keeps the order; clearing empties the map, which then
+        // starts over small.
+        CDS_Map* copy = CDS_Map::CreateSized(c.buckets);
+        copy->Copy(map);
+        EXPECT_EQ(WalkKeys(*copy), model.Order());
+        map->Clear();
+        EXPECT_EQ(map->Size(), 0);
+        EXPECT_EQ(map->FindFirst(), nullptr);
+        map->Add(Str("again").p(), Real(1).p());
+        EXPECT_EQ(WalkKeys(*map), std::vector<std::string>{"again"});
+        Mem_Delete(copy);
+        Mem_Delete(map);
+    }
+}
+
+// Keys of one CRC-32 in a map large enough to index its hashes: both are
+// found, Set and Delete touch only their own key, and the chain keeps them in
+// arrival order.
+TEST(DsMap, CollidingKeysInAnIndexedMap)
+{
+    const auto [a, b] = CollidingKeys();
+    CDS_Map map;
+    for (int i = 0; i < 1000; ++i) map.Add(Str("filler" + std::to_string(i)).p(), Real(i).p());
+    EXPECT_TRUE(map.Add(Str(a).p(), Real(1).p()));
+    EXPECT_TRUE(map.Add(Str(b).p(), Real(2).p()));
+    EXPECT_FALSE(map.Add(Str(b).p(), Real(3).p()));
+    EXPECT_EQ(map.Find(Str(a).p())->value.val, 1);
+    EXPECT_EQ(map.Find(Str(b).p())->value.val, 2);
+    EXPECT_EQ(RValue_StringText(map.FindNext(Str(a).p())), b);
+    EXPECT_TRUE(map.Delete(Str(a).p()));
+    EXPECT_EQ(map.Find(Str(a).p()), nullptr);
+    EXPECT_EQ(map.Find(Str(b).p())->value.val, 2);
+    EXPECT_EQ(map.Size(), 1001);
 }
 
 }  // namespace

@@ -559,6 +559,48 @@ bool ExtensionStatement(Description& d, const std::vector<Token>& t)
     return true;
 }
 
+// The statements of the sounds; false when t is none of them.
+bool SoundStatement(Description& d, const std::vector<Token>& t, const std::filesystem::path& folder)
+{
+    const std::string& what = t[0].text;
+    if (what == "sound") {
+        if (t.size() < 2) throw WriterError("usage: sound <name> <file> [<key> <value>]...");
+        if (!d.sounds) d.sounds.emplace();
+        if (t.size() == 2 && t[1].text == "empty" && !t[1].quoted) {
+            d.sounds->emplace_back();
+            return true;
+        }
+        if (t.size() < 3) throw WriterError("usage: sound <name> <file> [<key> <value>]...");
+        SoundDesc s;
+        s.name = t[1].text;
+        s.file = t[2].text;
+        KeyValues(t, 3, what, [&](const std::string& key, const Token& v) {
+            if (key == "kind") s.flags = SoundKindFlags(v.text);
+            else if (key == "volume") s.volume = Real32(v);
+            else if (key == "pitch") s.pitch = Real32(v);
+            else if (key == "group") s.group = Integer<int32_t>(v);
+            else if (key == "audio") s.audio = Integer<int32_t>(v);
+            else if (key == "type") s.type = v.text;
+            else if (key == "effects") s.effects = Integer<uint32_t>(v);
+            else return false;
+            return true;
+        });
+        d.sounds->push_back(std::move(s));
+    } else if (what == "audiogroup") {
+        NeedCount(t, 2, "audiogroup <name>");
+        if (!d.audioGroups) d.audioGroups.emplace();
+        d.audioGroups->push_back(t[1].text);
+    } else if (what == "audio") {
+        NeedCount(t, 2, "audio <file>");
+        if (!d.audio) d.audio.emplace();
+        if (t[1].text == "empty" && !t[1].quoted) d.audio->emplace_back();
+        else d.audio->push_back(ReadFileBytes(folder / t[1].text));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const std::vector<std::string>& DefaultChunkOrder()
@@ -666,6 +708,7 @@ Description ParseDescription(std::string_view text, const std::filesystem::path&
                 }
             } else if (RoomStatement(d, t)) {
             } else if (ExtensionStatement(d, t)) {
+            } else if (SoundStatement(d, t, folder)) {
             } else if (what == "event") {
                 NeedCount(t, 4, "event <type> <sub-event> <code unit>");
                 if (!d.objects || d.objects->empty() || !d.objects->back())
@@ -776,6 +819,9 @@ std::vector<uint8_t> BuildArchive(const Description& d)
     if (d.rooms) add("ROOM");
     if (d.code) add("CODE");
     if (d.extensions) add("EXTN");
+    if (d.sounds) add("SOND");
+    if (d.audioGroups) add("AGRP");
+    if (d.audio) add("AUDO");
     // Assembled code brings its reference chunks.
     const bool assembled =
         d.code && std::any_of(d.code->begin(), d.code->end(), [](const auto& c) { return c && c->assembled; });
@@ -847,6 +893,9 @@ std::vector<uint8_t> BuildArchive(const Description& d)
             if (tag == "VARI") WriteVariables(w, tables);
             else WriteFunctions(w, tables);
         }
+        else if (tag == "SOND") WriteSounds(w, *d.sounds);
+        else if (tag == "AGRP") WriteAudioGroups(w, *d.audioGroups);
+        else if (tag == "AUDO") WriteAudio(w, *d.audio);
         else if (tag == "STRG") {
             // Texts used by chunks after the table are interned first.
             const auto intern = [&](const std::optional<std::string>& s) {
@@ -885,6 +934,15 @@ std::vector<uint8_t> BuildArchive(const Description& d)
                 for (const auto& c : *d.code)
                     if (c) w.Intern(c->name);
             if (d.extensions) InternExtensionTexts(w, *d.extensions);
+            if (d.sounds)
+                for (const auto& sound : *d.sounds) {
+                    if (!sound) continue;
+                    w.Intern(sound->name);
+                    w.Intern(sound->type);
+                    w.Intern(sound->file);
+                }
+            if (d.audioGroups)
+                for (const std::string& g : *d.audioGroups) w.Intern(g);
             if (d.languages) {
                 for (const std::string& s : d.languages->entries) w.Intern(s);
                 for (const auto& language : d.languages->languages) {

@@ -123,6 +123,14 @@
 //                             empty: an absent entry). Keys: callkind, result
 //                             (the result type), external (the entry's name),
 //                             types (argument types, comma-separated, or none)
+//   sound <name> <file> [<key> <value>]...
+//                             a sound of "SOND" (sound empty: an empty slot).
+//                             Keys: kind (streamed, wave, compressed, decode or
+//                             the flags number), volume, pitch, group, audio
+//                             (its "AUDO" entry, -1 none), type (a text), effects
+//   audiogroup <name>         an audio group of "AGRP"
+//   audio <file>              an entry of "AUDO" holding the file's bytes (audio
+//                             empty: an empty slot)
 //   code <name> [locals <n>] [arguments <n>]
 //                             an entry of "CODE" (code empty: an empty slot);
 //                             without bytecode unless asm follows
@@ -152,6 +160,7 @@
 #include "Archive_Objects.h"
 #include "Archive_Pages.h"
 #include "Archive_Rooms.h"
+#include "Archive_Sounds.h"
 
 namespace archive {
 
@@ -176,6 +185,9 @@ struct Description {
     std::optional<std::vector<std::optional<RoomDesc>>> rooms;
     std::optional<std::vector<std::optional<CodeDesc>>> code;
     std::optional<std::vector<std::optional<ExtensionPackageDesc>>> extensions;
+    std::optional<std::vector<std::optional<SoundDesc>>> sounds;
+    std::optional<std::vector<std::string>> audioGroups;
+    std::optional<std::vector<std::optional<std::vector<uint8_t>>>> audio;
     std::vector<RawChunkDesc> chunks;
     std::vector<std::string> order;
 };

@@ -4,7 +4,9 @@
 // nothing out of bounds (the sanitizers watch every case).
 #include <cstring>
 
+#include "Archive_Sounds.h"
 #include "Archive_TestSupport.h"
+#include "Sound/Audio_Main.h"
 
 using namespace archive;
 using namespace archive_test;
@@ -50,6 +52,11 @@ Made FullArchive(bool older)
     languages.entries = {"e0", "e1"};
     languages.languages = {{"English", "GB", {"t0", "t1"}}};
     WriteLanguages(w, languages);
+    SoundDesc sound;
+    sound.name = "snd";
+    sound.file = "snd.wav";
+    WriteSounds(w, {sound, std::nullopt});
+    WriteAudioGroups(w, {"audiogroup_default"});
     w.BeginChunk("OBJT");
     const std::vector<const char*> names = {"a", nullptr, "c"};
     w.ListOf(
@@ -90,11 +97,14 @@ protected:
     {
         LoaderTest::SetUp();
         ASSERT_TRUE(GameData_RegisterChunk({"OBJT", ReadRecords, CheckRecords}));
+        Audio_RegisterChunkReaders();
         g_namesRead = 0;
     }
     void TearDown() override
     {
         GameData_UnregisterChunk("OBJT");
+        Audio_UnregisterChunkReaders();
+        Audio_FreeAll();
         LoaderTest::TearDown();
     }
 
@@ -140,6 +150,8 @@ TEST_P(Hostile, TheWholeArchiveLoads)
     EXPECT_EQ(TXTR_PageCount(), 2u);
     EXPECT_EQ(TPAG_Get(2)->texturePage, 1);
     EXPECT_EQ(CODE_Count(), 2u);
+    EXPECT_EQ(Audio_GetSoundCount(), 2);
+    EXPECT_STREQ(Audio_GetSoundName(0), "snd");
 }
 
 TEST_P(Hostile, TruncatedAtEveryChunkBoundary)

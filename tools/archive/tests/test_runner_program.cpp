@@ -11,7 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 
+#include "Archive_Description.h"
 #include "Archive_Objects.h"
 #include "Archive_Rooms.h"
 #include "Game_TestSupport.h"
@@ -53,9 +55,10 @@ struct Started {
 };
 
 // Starts the program with the arguments in the folder (its save area inside
-// it too), with RUNNER_FRAMES set when frames is not empty.
+// it too), with RUNNER_FRAMES set when frames is not empty and the extra
+// "NAME=value" variables in place of the ones inherited.
 Started Spawn(const std::string& program, const std::vector<std::string>& args, const ScratchFolder& folder,
-              const std::string& frames = "")
+              const std::string& frames = "", const std::vector<std::string>& extraEnv = {})
 {
     Started started;
     started.outFile = folder.File("stdout.txt");
@@ -73,6 +76,11 @@ Started Spawn(const std::string& program, const std::vector<std::string>& args, 
             strncmp(*e, "RUNNER_FRAMES=", 14) != 0)
             env.emplace_back(*e);
     if (!frames.empty()) env.push_back("RUNNER_FRAMES=" + frames);
+    for (const std::string& e : extraEnv) {
+        const std::string key = e.substr(0, e.find('=') + 1);
+        std::erase_if(env, [&](const std::string& old) { return old.rfind(key, 0) == 0; });
+        env.push_back(e);
+    }
     env.push_back("XDG_DATA_HOME=" + folder.File("save"));
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
@@ -122,9 +130,9 @@ ProgramRun Finish(const Started& started, int timeoutMs = 60000)
 }
 
 ProgramRun Start(const std::string& program, const std::vector<std::string>& args, const ScratchFolder& folder,
-                 int frames = 0)
+                 int frames = 0, const std::vector<std::string>& extraEnv = {})
 {
-    return Finish(Spawn(program, args, folder, frames > 0 ? std::to_string(frames) : ""));
+    return Finish(Spawn(program, args, folder, frames > 0 ? std::to_string(frames) : "", extraEnv));
 }
 
 // Every game here has one room to start in.
@@ -416,6 +424,169 @@ TEST(RunnerProgram, FlattenedFilesMoveOnlyInTheProgramsFolder)
     EXPECT_FALSE(fs::exists(programFolder.File("art@title.png")));
     EXPECT_EQ(ReadAll(working.File("me@example.com.pdf")), "mail");  // the working folder is not the program's
     EXPECT_FALSE(fs::exists(working.File("me")));
+}
+
+// A game with the audio system on: a WAVE effect, an Ogg effect decoded at
+// load and a music track streamed from the file beside the game.
+std::string SoundGameText(const ScratchFolder& folder)
+{
+    std::filesystem::copy_file(std::string(AUDIO_FIXTURES_DIR) + "/tone_mono.ogg", folder.File("boom.ogg"));
+    std::filesystem::copy_file(std::string(AUDIO_FIXTURES_DIR) + "/tone_stereo.ogg", folder.File("theme.ogg"));
+    std::vector<uint8_t> wave = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                 16, 0, 0, 0, 1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xac, 0, 0, 2, 0, 16, 0,
+                                 'd', 'a', 't', 'a', 4, 0, 0, 0, 1, 0, 2, 0};
+    folder.Write("click.wav", wave);
+    return R"(header project SoundTest
+header room 0
+options flags 0x480216
+audiogroup audiogroup_default
+sound snd_click click.wav kind wave audio 0
+sound snd_boom boom.ogg kind decode audio 1
+sound mus_theme theme.ogg kind streamed
+audio click.wav
+audio boom.ogg
+room rm_start
+)";
+}
+
+std::string SoundGame(const ScratchFolder& folder)
+{
+    return folder.Write("sound.win", BuildArchive(ParseDescription(SoundGameText(folder), folder.Path())));
+}
+
+TEST(RunnerProgram, StartsAndStopsTheAudioSystem)
+{
+    ScratchFolder folder;
+    const std::string game = SoundGame(folder);
+    const std::string log = folder.File("debug.txt");
+    const ProgramRun run = Start(kRunner, {"-game", game, "-debugoutput", log}, folder, 5);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("OpenAL error"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Error reading the WAVE"), std::string::npos) << run.output;
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* line : {"AudioGroup_Load()\n", "Audio_Load()\n", "Audio_WAVs()\n", "Decoding ogg boom.ogg ...\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+}
+
+TEST(RunnerProgram, WithoutASoundDeviceOrWithNoAudioTheGameRunsSilently)
+{
+    ScratchFolder folder;
+    const std::string game = SoundGame(folder);
+    const ProgramRun noDevice =
+        Start(kRunner, {"-game", game}, folder, 5, {"ALSOFT_DRIVERS=no_such_driver"});
+    EXPECT_EQ(noDevice.exitCode, 0) << noDevice.output;
+    EXPECT_NE(noDevice.output.find("No audio output ("), std::string::npos) << noDevice.output;
+    EXPECT_EQ(noDevice.output.find("ERROR"), std::string::npos) << noDevice.output;
+    EXPECT_EQ(noDevice.output.find("OpenAL error"), std::string::npos) << noDevice.output;
+
+    const ProgramRun off = Start(kRunner, {"-noaudio", "-game", game}, folder, 5);
+    EXPECT_EQ(off.exitCode, 0) << off.output;
+    EXPECT_EQ(off.output.find("ERROR"), std::string::npos) << off.output;
+    EXPECT_EQ(off.output.find("No audio output"), std::string::npos) << off.output;
+}
+
+// The sound game with code: the room's creation code starts the music
+// (looping) and the decoded effect; half a second later (frame 30) a step
+// event writes what the audio built-ins answer into the save area, stops
+// every sound and ends the game.
+constexpr const char* kSoundCode = R"(header version 15
+header speed 60
+options layout current
+object obj_probe
+event 3 0 1
+code gml_RoomCC_rm_start
+asm
+    push.i.e 0
+    pop.v.i global.frames
+    push.i.e 1
+    conv.i.v
+    push.i.e 10
+    conv.i.v
+    push.i.e 2
+    conv.i.v
+    call.i audio_play_sound 3
+    pop.v.v global.music
+    push.i.e 0
+    conv.i.v
+    push.i.e 5
+    conv.i.v
+    push.i.e 1
+    conv.i.v
+    call.i audio_play_sound 3
+    pop.v.v global.boom
+end
+code gml_Object_obj_probe_Step_0
+asm
+    push.g.v frames
+    push.i.e 1
+    add.i.v
+    pop.v.v global.frames
+    push.g.v frames
+    push.i.e 30
+    set.i.v lt
+    bt done
+    push.s "audio.txt"
+    conv.s.v
+    call.i file_text_open_write 1
+    pop.v.v global.file
+    push.g.v music
+    call.i audio_is_playing 1
+    push.g.v file
+    call.i file_text_write_real 2
+    popz.v
+    push.g.v music
+    call.i audio_sound_get_track_position 1
+    push.g.v file
+    call.i file_text_write_real 2
+    popz.v
+    push.i.e 1
+    conv.i.v
+    call.i audio_sound_length 1
+    push.g.v file
+    call.i file_text_write_real 2
+    popz.v
+    push.g.v file
+    call.i file_text_close 1
+    popz.v
+    call.i audio_stop_all 0
+    popz.v
+    call.i game_end 0
+    popz.v
+done:
+end
+)";
+
+TEST(RunnerProgram, PlaysSoundsFromTheGamesCode)
+{
+    ScratchFolder folder;
+    std::string text = SoundGameText(folder);
+    // The room gets its creation code and the probe.
+    const size_t room = text.find("room rm_start\n");
+    ASSERT_NE(room, std::string::npos);
+    text.replace(room, 14, "room rm_start code 0\ninstance 0 0 0 100001\n");
+    text += kSoundCode;
+    const std::string game = folder.Write("code.win", BuildArchive(ParseDescription(text, folder.Path())));
+    const std::string answers = folder.File("save/SoundTest/audio.txt");
+
+    const ProgramRun run = Start(kRunner, {"-game", game}, folder);  // paced: frame 30 comes half a second in
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+    // Playing, somewhere inside the one-second loop; the effect lasts 0.5 s.
+    std::istringstream in(ReadAll(answers));
+    double playing = -1, position = -1, length = -1;
+    in >> playing >> position >> length;
+    EXPECT_EQ(playing, 1) << ReadAll(answers);
+    EXPECT_GT(position, 0.0) << ReadAll(answers);
+    EXPECT_LT(position, 1.0) << ReadAll(answers);
+    EXPECT_DOUBLE_EQ(length, 0.5) << ReadAll(answers);
+
+    // With "-noaudio" the built-ins leave their results undefined.
+    std::filesystem::remove(answers);
+    const ProgramRun off = Start(kRunner, {"-noaudio", "-game", game}, folder);
+    EXPECT_EQ(off.exitCode, 0) << off.output;
+    EXPECT_EQ(ReadAll(answers), "0 0 0 ") << off.output;
 }
 
 TEST(GameProgram, RunsItsLinkedArchiveWhateverTheCommandLineNames)

@@ -1,0 +1,156 @@
+// Instances at 1 000, 10 000 and 100 000: creating them (instance_create_depth,
+// each at a depth of its own, so every one sorts in front of those before it;
+// with the collision tree off and on), destroying a random tenth in one frame
+// (instance_destroy, then the room's removal of destroyed instances), ending
+// the room, and deleting them all at shutdown.
+//
+// Reference: the bare heap work of as many records of an instance's size
+// (malloc and clear for a creation, free for a removal), timed in the same run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "bench_ratio.h"
+#include "bench_world.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+void Create(benchmark::State& state, bool tree)
+{
+    const auto n = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        bench::World world(tree);
+        const auto start = Clock::now();
+        world.Populate(n, bench::kThing);
+        state.SetIterationTime(Seconds(start));
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_InstanceCreate(benchmark::State& state) { Create(state, false); }
+void BM_InstanceCreateTree(benchmark::State& state) { Create(state, true); }
+
+void BM_InstanceDestroyTenth(benchmark::State& state)
+{
+    const auto n = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        bench::World world(false);
+        std::vector<CInstance*> made = world.Populate(n, bench::kThing);
+        std::shuffle(made.begin(), made.end(), std::mt19937(7));
+        made.resize(static_cast<size_t>(n / 10));
+        const auto start = Clock::now();
+        for (CInstance* instance : made) Command_InstanceDestroy(instance);
+        world.room->RemoveMarkedInstances();
+        state.SetIterationTime(Seconds(start));
+    }
+    state.SetItemsProcessed(state.iterations() * (n / 10));
+}
+
+void BM_InstanceRoomEnd(benchmark::State& state)
+{
+    const auto n = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        bench::World world(false);
+        world.Populate(n, bench::kThing);
+        const auto start = Clock::now();
+        EndRoom(false);  // Room End on every instance; the room is no longer current
+        delete world.room;
+        world.room = nullptr;
+        state.SetIterationTime(Seconds(start));
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_InstanceDeleteAll(benchmark::State& state)
+{
+    const auto n = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        bench::World world(false);
+        world.Populate(n, bench::kThing);
+        // What shutdown does for the instances left in the id table.
+        const auto start = Clock::now();
+        Instance_DeleteAll();
+        state.SetIterationTime(Seconds(start));
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// ---- references ---------------------------------------------------------------------
+
+std::vector<void*> Records(int32_t n)
+{
+    std::vector<void*> records(static_cast<size_t>(n));
+    for (void*& r : records) r = std::calloc(1, sizeof(CInstance));
+    return records;
+}
+
+void BM_RefAllocRecords(benchmark::State& state)
+{
+    const auto n = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        std::vector<void*> records(static_cast<size_t>(n));
+        const auto start = Clock::now();
+        for (void*& r : records) r = std::calloc(1, sizeof(CInstance));
+        state.SetIterationTime(Seconds(start));
+        benchmark::DoNotOptimize(records.data());
+        for (void* r : records) std::free(r);
+    }
+}
+
+void BM_RefFreeTenth(benchmark::State& state)
+{
+    const auto n = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        std::vector<void*> records = Records(n);
+        std::shuffle(records.begin(), records.end(), std::mt19937(7));
+        const auto start = Clock::now();
+        for (int32_t i = 0; i < n / 10; ++i) std::free(records[static_cast<size_t>(i)]);
+        state.SetIterationTime(Seconds(start));
+        for (size_t i = static_cast<size_t>(n / 10); i < records.size(); ++i) std::free(records[i]);
+    }
+}
+
+void BM_RefFreeRecords(benchmark::State& state)
+{
+    const auto n = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        std::vector<void*> records = Records(n);
+        const auto start = Clock::now();
+        for (void* r : records) std::free(r);
+        state.SetIterationTime(Seconds(start));
+    }
+}
+
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_InstanceCreate)->Apply(Sizes);
+BENCHMARK(BM_InstanceCreateTree)->Apply(Sizes);
+BENCHMARK(BM_InstanceDestroyTenth)->Apply(Sizes);
+BENCHMARK(BM_InstanceRoomEnd)->Apply(Sizes);
+BENCHMARK(BM_InstanceDeleteAll)->Apply(Sizes);
+BENCHMARK(BM_RefAllocRecords)->Apply(Sizes);
+BENCHMARK(BM_RefFreeTenth)->Apply(Sizes);
+BENCHMARK(BM_RefFreeRecords)->Apply(Sizes);
+
+static const bool kPairs = bench::Compare("create / allocate records", "BM_InstanceCreate", "BM_RefAllocRecords") &&
+                           bench::Compare("create (tree) / allocate records", "BM_InstanceCreateTree",
+                                          "BM_RefAllocRecords") &&
+                           bench::Compare("destroy a tenth / free a tenth", "BM_InstanceDestroyTenth",
+                                          "BM_RefFreeTenth") &&
+                           bench::Compare("room end / free records", "BM_InstanceRoomEnd", "BM_RefFreeRecords") &&
+                           bench::Compare("delete all / free records", "BM_InstanceDeleteAll", "BM_RefFreeRecords");
+
+BENCH_MAIN_WITH_RATIOS()

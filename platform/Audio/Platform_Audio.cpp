@@ -1,0 +1,3 @@
+#include "Audio/Platform_Audio.h"
+
+void AudioDevice_Close(AudioDevice* device) { delete device; }

@@ -1,0 +1,45 @@
+#include "Sound/Audio_Hardware.h"
+
+#include "Audio/Platform_Audio.h"
+#include "Code/Code_Console.h"
+#include "Sound/Audio_Main.h"
+
+namespace {
+
+AudioDevice* OpenDefault()
+{
+    char why[256] = "";
+    if (AudioDevice* device = AudioDevice_OpenDefault(why, sizeof why)) return device;
+    Console_Debug()->Output("No audio output (%s): sound is silent\n", why);
+    return AudioDevice_CreateNull();
+}
+
+AudioDeviceOpenFn g_open = OpenDefault;
+AudioDevice* g_device = nullptr;
+
+}  // namespace
+
+void Sound_SetDeviceOpener(AudioDeviceOpenFn open) { g_open = open ? open : OpenDefault; }
+
+AudioDevice* Sound_Device() { return g_device; }
+
+bool Sound_CreateHardware(bool noAudio)
+{
+    Audio_SetNoAudio(noAudio);
+    if (!noAudio && !g_device) g_device = g_open();
+    Audio_Init(noAudio ? nullptr : g_device);
+    // The audio system took no device (its flag is off): the device waits
+    // for the legacy sound device, a later part, and closes at shutdown.
+    return true;
+}
+
+void SoundTick() { Audio_Tick(); }
+
+void Sound_Quit()
+{
+    Audio_Quit();
+    AudioDevice_Close(g_device);
+    g_device = nullptr;
+}
+
+void Sound_FreeAll() { Audio_FreeAll(); }
