@@ -170,6 +170,8 @@ void JS_Date_Call(RValue* result, CInstance* self, CInstance* other, int argc, R
     JS_ToString(result, &date.v);
 }
 
+KQObjectBase* JS_DatePrototype() { return g_datePrototype; }
+
 void JS_Date_Setup()
 {
     JSTemp pv;

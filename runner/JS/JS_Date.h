@@ -14,6 +14,7 @@
 #include "JS/JS_Value.h"
 
 class CInstance;
+class KQObjectBase;
 
 void JS_Date_Construct(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void JS_Date_Call(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
@@ -22,3 +23,4 @@ void JS_NewDateObject(RValue* result, double time);
 double JS_DateParseText(const char* text);
 // Builds Date.prototype and the constructor (step 10 of the set-up).
 void JS_Date_Setup();
+KQObjectBase* JS_DatePrototype();

@@ -54,6 +54,8 @@ inline constexpr const char kJSScope[] = "[[Scope]]";
 inline constexpr const char kJSFormalParameters[] = "[[FormalParameters]]";
 inline constexpr const char kJSConstruct[] = "[[Construct]]";
 inline constexpr const char kJSHasInstance[] = "[[HasInstance]]";
+// An activation's arguments object, which nested functions reach by depth.
+inline constexpr const char kJSArguments[] = "[[Arguments]]";
 
 // Attribute sets.
 constexpr uint32_t JS_ATTR_NONE = 0;

@@ -1,11 +1,15 @@
 #include "JS/JS_Runtime.h"
 
+#include <string>
+
+#include "Code/Code_Error.h"
 #include "Code/Code_Variable.h"
 #include "JS/JS_Array.h"
 #include "JS/JS_Convert.h"
 #include "JS/JS_Error.h"
 #include "JS/JS_Function.h"
 #include "JS/JS_Object.h"
+#include "JS/JS_Operators.h"
 #include "Object/Object_Base.h"
 #include "Variable/Variable_Global.h"
 #include "VM/VM_Exec.h"
@@ -16,6 +20,7 @@ constexpr int32_t kTargetProperty = -9;
 constexpr int32_t kTargetElement = -10;
 constexpr int32_t kTargetGlobal = -11;
 constexpr int32_t kTargetScope = -12;
+constexpr int32_t kTargetArgumentScope = -13;
 
 // The object a value stands for: an object as it is, a primitive as its
 // wrapper (kept in holder); null (TypeError thrown) for undefined and null.
@@ -38,6 +43,22 @@ bool KeyText(const RValue* key, RValue* text)
     if (key && JS_ToString(text, key) == JS_DONE) return true;
     if (!JS_ExceptionPending()) JS_ThrowTypeError("could not convert array-style access key to a string");
     return false;
+}
+
+// The arguments object of the function whose activation lies depth scopes
+// out from the running one (bits 8 to 15 of the id; the slot is bits 0 to
+// 7); null, with the error reported, when the chain is shorter.
+KQObjectBase* ArgumentScope(VM_FRAME* frame, int32_t id, RValue* slot)
+{
+    const int32_t index = id & 0xff;
+    const int32_t depth = (id >> 8) & 0xff;
+    KQObjectBase* activation = frame ? frame->locals : nullptr;
+    for (int32_t d = 0; activation && d < depth; ++d) activation = activation->scope;
+    const RValue* arguments = activation ? JS_OwnValue(activation, kJSArguments) : nullptr;
+    KQObjectBase* o = arguments ? JSV_ObjectOf(*arguments) : nullptr;
+    if (!o) VM_ExecError(frame, "Unable to find any instance for argument scope '%d / %d'", index, depth);
+    JSV_SetReal(slot, index);
+    return o;
 }
 
 bool Read(VM_FRAME* frame, int32_t target, int32_t id, int32_t packed, RValue* object, RValue* key, RValue* out)
@@ -68,6 +89,15 @@ bool Read(VM_FRAME* frame, int32_t target, int32_t id, int32_t packed, RValue* o
     case kTargetScope:
         Scope_ReadVariable(id, packed, out);
         return true;
+    case kTargetArgumentScope: {
+        JSTemp slot;
+        KQObjectBase* arguments = ArgumentScope(frame, id, &slot);
+        if (arguments) {
+            const RValue value = JSV_Object(arguments);
+            JS_GetByKey(&value, &slot, out);
+        }
+        return true;
+    }
     default:
         return false;
     }
@@ -116,6 +146,14 @@ bool Write(VM_FRAME* frame, int32_t target, int32_t id, int32_t packed, RValue* 
     }
     case kTargetScope:
         return value ? Scope_WriteVariable(id, packed, value) : Scope_DeleteVariable(id, packed);
+    case kTargetArgumentScope: {
+        JSTemp slot;
+        KQObjectBase* arguments = ArgumentScope(frame, id, &slot);
+        if (!arguments) return true;  // reported
+        if (!value) return Delete(arguments, std::to_string(id & 0xff).c_str());
+        const RValue target = JSV_Object(arguments);
+        return JS_PutByKey(&target, &slot, value);
+    }
     default:
         return false;
     }
@@ -132,6 +170,11 @@ bool CallValue(VM_FRAME* frame, RValue* function, RValue* thisValue, int argc, R
     return JS_CallIfObject(thisObject, out, function, argc, args) == JS_DONE;
 }
 
+bool Operate(VM_FRAME*, uint32_t word, RValue* left, RValue* right, RValue* out)
+{
+    return JS_Operate(word, left, right, out);
+}
+
 KQObjectBase* WithObject(VM_FRAME*, RValue* value)
 {
     if (value && JSV_IsObject(*value)) return value->pObj;
@@ -146,11 +189,15 @@ void ThrowError(VM_FRAME*, bool typeError, const char* message)
 }
 
 void RunScript(CCode* code, KQObjectBase* thisObject, RValue* result, KQObjectBase* activation, int argc, RValue* args,
-               KQObjectBase*)
+               KQObjectBase* arguments)
 {
+    // Functions made inside this one reach its arguments through the activation.
+    if (activation && arguments) JS_SetOwnObject(activation, kJSArguments, arguments, JS_ATTR_NONE);
     CInstance* self = JS_AsSelf(thisObject);
     VM_ExecuteBytecode(code, self, self, result, activation, argc, args, thisObject);
 }
+
+bool FindHandler() { return VM_ArrangeUnwind(JS_PendingException()); }
 
 KQObjectBase* CurrentActivation()
 {
@@ -165,10 +212,18 @@ void JS_InstallInterpreterSeam()
     VMObjectRuntime runtime;
     runtime.read = Read;
     runtime.write = Write;
+    runtime.operate = Operate;
     runtime.callValue = CallValue;
     runtime.withObject = WithObject;
     runtime.throwError = ThrowError;
+    runtime.exceptionResumed = JS_ExceptionResumed;
     VM_SetObjectRuntime(runtime);
+
+    JSExceptionHost exceptions;
+    exceptions.pushTry = VM_PushTry;
+    exceptions.popTry = VM_PopTry;
+    exceptions.findHandler = FindHandler;
+    JS_SetExceptionHost(exceptions);
 
     JSScriptHost host = JS_GetScriptHost();
     host.run = RunScript;

@@ -1,6 +1,7 @@
 #include "JS/JS_Setup.h"
 
 #include "Code/Code_Args.h"
+#include "Code/Code_Collect.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
@@ -95,6 +96,40 @@ void AddBuiltinAccessors(CInstance* instance)
         if (!record || !record->name || JS_IsReservedWord(record->name)) continue;
         JS_SetOwnObject(object, record->name, JS_NewAccessor(record->getter, record->setter), JS_ATTR_ENUMERABLE);
     }
+}
+
+// The collector's roots of the runtime: the objects it keeps for its own
+// use (which a script may unlink from the global object), taken at the end
+// of the set-up, and the value of an exception being thrown. Each is
+// marked only while the object table still holds it there, so objects freed
+// with the table at the end of a run are never touched.
+struct KeptObject {
+    KQObjectBase* object;
+    int32_t tableIndex;
+};
+KeptObject g_kept[16 + JS_ERROR_TYPE_COUNT];
+int g_keptCount = 0;
+
+void KeepRuntimeObjects()
+{
+    KQObjectBase* kept[] = {
+        JS_ObjectPrototype(), JS_FunctionPrototype(), JS_ArrayPrototype(), JS_ArrayLengthAccessor(),
+        JS_StringPrototype(), JS_BooleanPrototype(), JS_NumberPrototype(), JS_DatePrototype(), JS_ZrObject(),
+    };
+    g_keptCount = 0;
+    auto keep = [](KQObjectBase* o) {
+        if (o && g_keptCount < static_cast<int>(sizeof g_kept / sizeof g_kept[0])) g_kept[g_keptCount++] = {o, o->tableIndex};
+    };
+    for (KQObjectBase* o : kept) keep(o);
+    for (int type = 0; type < JS_ERROR_TYPE_COUNT; ++type) keep(JS_ErrorPrototype(type));
+}
+
+void MarkRuntimeObjects(void*, uint8_t* marks, int32_t length)
+{
+    if (!ObjectRuntimeEnabled) return;
+    for (int i = 0; i < g_keptCount; ++i)
+        if (ObjectSlotTable_Get(g_kept[i].tableIndex) == g_kept[i].object) GC_MarkObject(g_kept[i].object, marks, length);
+    if (const RValue* pending = JS_PendingException()) GC_MarkRValue(const_cast<RValue*>(pending), marks, length);
 }
 
 }  // namespace
@@ -255,6 +290,7 @@ void JS_Setup()
     JS_Date_Setup();
     JS_RegExp_Setup();
     JS_JSON_Setup();
+    KeepRuntimeObjects();
 }
 
 void JS_Install()
@@ -265,4 +301,5 @@ void JS_Install()
     instances.addBuiltinAccessors = AddBuiltinAccessors;
     Instance_SetServices(instances);
     JS_InstallInterpreterSeam();
+    GC_AddRootMarker(MarkRuntimeObjects);
 }

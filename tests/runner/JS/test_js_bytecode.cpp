@@ -1,0 +1,266 @@
+// The object runtime reached from assembled bytecode: try blocks with catch
+// and finally positions, throws that leave script calls and nested runs,
+// the report of an exception nothing catches, and the verifier's rules for
+// try positions.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../VM/vm_world.h"
+#include "Asset/Asset_Header.h"
+#include "JS/JS_Convert.h"
+#include "JS/JS_Error.h"
+#include "JS/JS_Setup.h"
+#include "VM/VM_Internal.h"
+
+namespace {
+
+using vm_test::Seen;
+
+class JSBytecode : public vm_test::VmWorld {
+public:
+    void SetUp() override
+    {
+        VmWorld::SetUp();
+        vm_test::g_extraBuiltins = [] {
+            JS_RegisterIntrinsics();
+            // test_depth(): logs the try records of the running call.
+            Builtin_Register("test_depth", [](RValue* result, CInstance*, CInstance*, int, RValue*) {
+                Seen().log.push_back(std::to_string(VM_TryDepth()));
+                RValue_SetReal(result, 0);
+            }, 0, 0);
+        };
+        JS_Install();
+        HeaderHooks hooks = Header_GetHooks();
+        savedHeader = hooks;
+        hooks.setupScriptObjects = JS_Setup;
+        Header_SetHooks(hooks);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(VMStr_LiveCount(), 0);
+        vm_test::g_extraBuiltins = nullptr;
+        Header_SetHooks(savedHeader);
+        JS_ResetExceptions();
+        JS_SetExceptionHost(JSExceptionHost{});
+        VmWorld::TearDown();
+    }
+
+    // A game with the object runtime on, of the given units. Scripts run
+    // once as the game is prepared: what they log then is forgotten.
+    bool Objects(const std::string& units)
+    {
+        const bool loaded = Game("header version 15\nheader info 0x8000\n" + units);
+        Seen().log.clear();
+        Seen().errors.clear();
+        JS_ResetExceptions();
+        return loaded;
+    }
+    static std::string PendingText()
+    {
+        const RValue* p = JS_PendingException();
+        if (!p) return "";
+        JSTemp text;
+        return JS_ToString(&text, p) == JS_DONE ? JSV_Text(text.v) : "<no text>";
+    }
+    std::string Log() const
+    {
+        std::string all;
+        for (const std::string& line : Seen().log) all += (all.empty() ? "" : "|") + line;
+        return all;
+    }
+
+    // Runs one unit of assembly with the runtime on; its result as Show
+    // gives it ("refused" when it does not load).
+    std::string EvalObjects(const std::string& assembly)
+    {
+        if (!Objects("code unit\nasm\n" + assembly + "\nend\n")) return "refused";
+        RValue result = Run(0);
+        const std::string text = vm_test::Show(&result);
+        RValue::Free(&result);
+        return text;
+    }
+
+    HeaderHooks savedHeader;
+};
+
+// Pushes the try hook's positions (finally first) and calls it.
+std::string Hook(const std::string& catchLabel, const std::string& finallyLabel)
+{
+    auto position = [](const std::string& label) { return label.empty() ? "push.i -1\n" : "push.i @" + label + "\n"; };
+    return position(finallyLabel) + "conv.i.v\n" + position(catchLabel) + "conv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n";
+}
+const std::string kThrowText = "push.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\n";
+std::string LogText(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\ncall.i test_log 1\npopz.v\n"; }
+
+TEST_F(JSBytecode, ThrowResumesAtTheCatchPositionWithTheValue)
+{
+    // A string handle and a script value lie above the try level when the
+    // throw comes: both are released before the catch block runs.
+    ASSERT_TRUE(Objects("code unit\nasm\n" + Hook("catch", "") +
+                        "push.s \"dropped\"\npush.i 3\nconv.i.v\n" + kThrowText + "popz.v\npopz.s\n" +
+                        LogText("not reached") + "push.i 1\nconv.i.v\nret.v\n"
+                        "catch: call.i test_log 1\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\n"
+                        "call.i @@try_unhook@@ 0\npopz.v\npush.i 2\nconv.i.v\nret.v\nend\n"))
+        << (Seen().messages.empty() ? "" : Seen().messages[0]);
+    RValue result = Run(0);
+    EXPECT_EQ(vm_test::Show(&result), "2");
+    RValue::Free(&result);
+    EXPECT_EQ(Log(), "\"boom\"");
+    EXPECT_TRUE(Seen().errors.empty()) << Seen().errors[0];
+    EXPECT_FALSE(JS_ExceptionPending());
+    EXPECT_FALSE(JS_ExceptionInFlight());
+}
+
+TEST_F(JSBytecode, ThrowLeavesScriptCallsAndTwoNestedRuns)
+{
+    // outer: try { test_nest(middle) } catch (e) { log e } finally { log }
+    // middle: calls the script inner, which runs test_nest(thrower).
+    ASSERT_TRUE(Objects(
+        "code outer\nasm\n" + Hook("catch", "finally") +
+        "push.i 1\nconv.i.v\ncall.i test_nest 1\npopz.v\n" + LogText("outer after") +
+        "call.i @@try_unhook@@ 0\npopz.v\nb finally\n"
+        "catch: call.i test_log 1\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\n"
+        "finally: " + LogText("finally") + "call.i @@finish_finally@@ 0\npopz.v\nend\n"
+        "code middle\nasm\npush.i 7\nconv.i.v\ncall.i inner 1\npopz.v\n" + LogText("middle after") + "end\n"
+        "code gml_Script_inner\nasm\npush.s \"held\"\nconv.s.v\npush.i 3\nconv.i.v\ncall.i test_nest 1\npopz.v\n" +
+        LogText("inner after") + "popz.v\nend\n"
+        "code thrower\nasm\n" + kThrowText + LogText("thrower after") + "end\n"
+        "script inner 2\n"));
+    RValue result = Run(0);
+    RValue::Free(&result);
+    EXPECT_EQ(Log(), "\"boom\"|\"finally\"");
+    EXPECT_TRUE(Seen().errors.empty()) << Seen().errors[0];
+    EXPECT_EQ(VM_NestedRuns(), 0);
+    EXPECT_FALSE(JS_ExceptionInFlight());
+}
+
+TEST_F(JSBytecode, FinallyWithoutCatchPassesTheExceptionOn)
+{
+    // inner's finally runs, then its rethrow reaches outer's catch; a throw
+    // inside outer's catch block goes to outer's own finally.
+    ASSERT_TRUE(Objects(
+        "code outer\nasm\n" + Hook("catch", "finally") + "push.i 1\nconv.i.v\ncall.i test_nest 1\npopz.v\n"
+        "call.i @@try_unhook@@ 0\npopz.v\nb finally\n"
+        "catch: call.i test_log 1\npopz.v\n" + kThrowText +
+        "finally: " + LogText("outer finally") + "call.i @@finish_finally@@ 0\npopz.v\nend\n"
+        "code inner\nasm\n" + Hook("", "finally") + kThrowText + "call.i @@try_unhook@@ 0\npopz.v\n"
+        "finally: " + LogText("inner finally") + "call.i @@finish_finally@@ 0\npopz.v\n" + LogText("after") +
+        "end\n"));
+    RValue result = Run(0);
+    RValue::Free(&result);
+    EXPECT_EQ(Log(), "\"inner finally\"|\"boom\"|\"outer finally\"");
+    // The second throw found no handler after outer's finally.
+    ASSERT_EQ(Seen().errors.size(), 1u);
+    EXPECT_EQ(Seen().errors[0], "Unable to find a handler for exception boom");
+}
+
+TEST_F(JSBytecode, AnExceptionNothingCatchesIsReported)
+{
+    ASSERT_TRUE(Objects("code unit\nasm\npush.i 5\nconv.i.v\n" + kThrowText + "popz.v\nend\n"));
+    RValue result = Run(0);
+    RValue::Free(&result);
+    ASSERT_EQ(Seen().errors.size(), 1u);
+    EXPECT_EQ(Seen().errors[0], "Unable to find a handler for exception boom");
+    EXPECT_FALSE(JS_ExceptionPending());
+}
+
+TEST_F(JSBytecode, TryRecordsGoWithTheirCall)
+{
+    // A script that hooks a try block and returns without unhooking leaves
+    // nothing on its caller's call record.
+    ASSERT_TRUE(Objects("code unit\nasm\n" + Hook("catch", "") + "call.i f 0\npopz.v\n"
+                        "call.i test_depth 0\npopz.v\ncall.i @@try_unhook@@ 0\npopz.v\ncall.i test_depth 0\n"
+                        "popz.v\nexit.i\ncatch: popz.v\nend\n"
+                        "code gml_Script_f\nasm\n" + Hook("c2", "") + "call.i test_depth 0\npopz.v\nexit.i\n"
+                        "c2: popz.v\nend\nscript f 1\n"));
+    RValue result = Run(0);
+    RValue::Free(&result);
+    EXPECT_EQ(Log(), "1|1|0");
+}
+
+TEST_F(JSBytecode, VerifierTakesTryPositionsAsConstants)
+{
+    struct Case {
+        std::string body;
+        bool accepted;
+        const char* why;
+    };
+    const Case cases[] = {
+        {Hook("c", "") + "exit.i\nc: popz.v", true, "a catch block reached only by a throw"},
+        {Hook("", "f") + "f: exit.i", true, "a finally block reached both ways"},
+        {"push.i -1\nconv.i.v\npush.v self.x\ncall.i @@try_hook@@ 2\npopz.v\nexit.i", false, "a position read from a variable"},
+        {"push.i -1\nconv.i.v\npush.i 4\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\nexit.i", false, "a position inside an instruction"},
+        {"push.i -1\nconv.i.v\npush.i 4000\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\nexit.i", false, "a position past the end"},
+        {Hook("c", "") + "exit.i\nc: exit.i", false, "a catch block that leaves the value"},
+        {"push.i 5\nconv.i.v\n" + Hook("c", "") + "popz.v\nexit.i\nc: popz.v\npopz.v\nexit.i", true,
+         "a try level with a value under it"},
+    };
+    for (const Case& c : cases) {
+        Seen() = vm_test::Captured{};
+        const bool loaded = Objects("code unit\nasm\n" + c.body + "\nend\n");
+        EXPECT_EQ(loaded, c.accepted) << c.why;
+    }
+}
+
+TEST_F(JSBytecode, OperatorsUnderTheRuntimesRules)
+{
+    auto v = [](const std::string& push) { return push + "\n"; };
+    const std::string s1 = v("push.s \"1\"\nconv.s.v");
+    const std::string s10 = v("push.s \"10\"\nconv.s.v");
+    const std::string s9 = v("push.s \"9\"\nconv.s.v");
+    auto n = [](double d) { return "push.d " + std::to_string(d) + "\nconv.d.v\n"; };
+    const struct {
+        std::string code;
+        const char* expected;
+    } rows[] = {
+        {s1 + n(2) + "add.v.v 1\nret.v", "\"12\""},
+        {n(1) + n(2) + "add.v.v 1\nret.v", "3"},
+        {v("push.s \"3\"\nconv.s.v") + n(4) + "add.v.v 2\nret.v", "7"},
+        {s10 + n(4) + "sub.v.v 1\nret.v", "6"},
+        {s9 + s10 + "mul.v.v 1\nret.v", "90"},
+        {n(1) + n(0) + "div.v.v 1\nret.v", "inf"},
+        {n(7) + n(2) + "rem.v.v 1\nret.v", "3"},
+        {n(-7) + n(3) + "mod.v.v 1\nret.v", "-1"},
+        {n(5.5) + n(2) + "mod.v.v 1\nret.v", "1.5"},
+        {n(5) + n(3) + "and.v.v 1\nret.v", "1"},
+        {n(1) + n(33) + "shl.v.v 1\nret.v", "2"},
+        {n(-16) + n(2) + "shr.v.v 1\nret.v", "-4"},
+        {n(-1) + n(28) + "shr.v.v 0x81\nret.v", "15"},
+        {n(0) + "not.v 2\nret.v", "-1"},
+        {n(0) + "not.v 1\nconv.b.v\nret.v", "bool 1"},
+        {v("push.s \"3\"\nconv.s.v") + "neg.v 1\nret.v", "-3"},
+        {v("push.s \" 12 \"\nconv.s.v") + "conv.v.v 2\nret.v", "12"},
+        {s1 + "conv.v.b 1\nconv.b.v\nret.v", "bool 1"},
+        {s1 + n(1) + "set.v.v 12\nconv.b.v\nret.v", "bool 1"},
+        {s1 + n(1) + "set.v.v 14\nconv.b.v\nret.v", "bool 0"},
+        {s1 + n(1) + "set.v.v 15\nconv.b.v\nret.v", "bool 1"},
+        {s10 + s9 + "set.v.v 7\nconv.b.v\nret.v", "bool 1"},
+        {n(2) + n(1) + "set.v.v 8\nconv.b.v\nret.v", "bool 1"},
+        {n(2) + n(2) + "set.v.v 9\nconv.b.v\nret.v", "bool 1"},
+        {n(1) + n(2) + "set.v.v 10\nconv.b.v\nret.v", "bool 0"},
+        {v("push.s \"toString\"\nconv.s.v") + "call.i @@NewObject@@ 0\nset.v.v 11\nconv.b.v\nret.v", "bool 1"},
+        {v("push.s \"nothing\"\nconv.s.v") + "call.i @@NewObject@@ 0\nset.v.v 11\nconv.b.v\nret.v", "bool 0"},
+    };
+    for (const auto& row : rows) {
+        Seen() = vm_test::Captured{};
+        EXPECT_EQ(EvalObjects(row.code), row.expected) << row.code;
+        EXPECT_TRUE(Seen().errors.empty()) << row.code << ": " << Seen().errors[0];
+    }
+}
+
+TEST_F(JSBytecode, AFailedConversionThrowsTheFormsText)
+{
+    // "in" with a number on its right raises TypeError; the catch block
+    // receives the Error object.
+    ASSERT_TRUE(Objects("code unit\nasm\n" + Hook("catch", "") + "push.s \"a\"\nconv.s.v\npush.d 1\nconv.d.v\n"
+                        "set.v.v 11\npopz.b\nexit.i\ncatch: call.i test_log 1\npopz.v\nend\n"));
+    RValue result = Run(0);
+    RValue::Free(&result);
+    EXPECT_TRUE(Seen().errors.empty()) << Seen().errors[0];
+    ASSERT_EQ(Seen().log.size(), 1u);
+    EXPECT_EQ(Seen().log[0], "kind 6");
+    EXPECT_EQ(PendingText(), "TypeError: right-hand side of in operator must be an object");
+}
+
+}  // namespace
