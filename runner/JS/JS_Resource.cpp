@@ -8,6 +8,7 @@
 #include "Path/Path_Main.h"
 #include "Room/Room_Def.h"
 #include "Script/Script_Main.h"
+#include "Sound/Audio_Main.h"
 #include "Sprite/Sprite_Table.h"
 #include "TimeLine/TimeLine_Main.h"
 #include "Variable/Variable_Global.h"
@@ -22,12 +23,14 @@ struct AssetKind {
 
 int32_t ObjectCount() { return g_ObjectCount; }
 bool ScriptExists(int32_t index) { return Script_Get(index) != nullptr; }
+bool AudioAssetExists(int32_t index) { return Audio_GetAsset(index) != nullptr; }
 
-// The kinds in their order. The sound, audio and shader tables have no
-// module in this runner yet; their places in the order stay empty.
+// The kinds in their order. The legacy sound system and shaders have no
+// tables in this runner: their places in the order stay empty.
 const AssetKind kKinds[] = {
     {ObjectCount, Object_Exists, Object_GetName},
     {Sprite_GetCount, Sprite_Exists, Sprite_GetName},
+    {Audio_GetSoundCount, AudioAssetExists, Audio_GetSoundName},
     {Background_Count, Background_Exists, Background_GetName},
     {Path_Count, Path_Exists, Path_GetName},
     {Font_Count, Font_Exists, Font_GetName},

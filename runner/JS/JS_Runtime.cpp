@@ -46,9 +46,10 @@ bool KeyText(const RValue* key, RValue* text)
 }
 
 // The arguments object of the function whose activation lies depth scopes
-// out from the running one (bits 8 to 15 of the id; the slot is bits 0 to
-// 7); null, with the error reported, when the chain is shorter.
-KQObjectBase* ArgumentScope(VM_FRAME* frame, int32_t id, RValue* slot)
+// out from the running one (bits 8 to 15 of the id; the argument is bits 0
+// to 7, its index name in name); null, with the error reported, when the
+// chain is shorter.
+KQObjectBase* ArgumentScope(VM_FRAME* frame, int32_t id, std::string* name)
 {
     const int32_t index = id & 0xff;
     const int32_t depth = (id >> 8) & 0xff;
@@ -57,7 +58,7 @@ KQObjectBase* ArgumentScope(VM_FRAME* frame, int32_t id, RValue* slot)
     const RValue* arguments = activation ? JS_OwnValue(activation, kJSArguments) : nullptr;
     KQObjectBase* o = arguments ? JSV_ObjectOf(*arguments) : nullptr;
     if (!o) VM_ExecError(frame, "Unable to find any instance for argument scope '%d / %d'", index, depth);
-    JSV_SetReal(slot, index);
+    *name = std::to_string(index);
     return o;
 }
 
@@ -90,12 +91,8 @@ bool Read(VM_FRAME* frame, int32_t target, int32_t id, int32_t packed, RValue* o
         Scope_ReadVariable(id, packed, out);
         return true;
     case kTargetArgumentScope: {
-        JSTemp slot;
-        KQObjectBase* arguments = ArgumentScope(frame, id, &slot);
-        if (arguments) {
-            const RValue value = JSV_Object(arguments);
-            JS_GetByKey(&value, &slot, out);
-        }
+        std::string name;
+        if (KQObjectBase* arguments = ArgumentScope(frame, id, &name)) JS_GetWithAccessor(arguments, out, name.c_str());
         return true;
     }
     default:
@@ -147,12 +144,12 @@ bool Write(VM_FRAME* frame, int32_t target, int32_t id, int32_t packed, RValue* 
     case kTargetScope:
         return value ? Scope_WriteVariable(id, packed, value) : Scope_DeleteVariable(id, packed);
     case kTargetArgumentScope: {
-        JSTemp slot;
-        KQObjectBase* arguments = ArgumentScope(frame, id, &slot);
+        std::string name;
+        KQObjectBase* arguments = ArgumentScope(frame, id, &name);
         if (!arguments) return true;  // reported
-        if (!value) return Delete(arguments, std::to_string(id & 0xff).c_str());
-        const RValue target = JSV_Object(arguments);
-        return JS_PutByKey(&target, &slot, value);
+        if (!value) return Delete(arguments, name.c_str());
+        JS_Put(arguments, value, name.c_str(), false);
+        return true;
     }
     default:
         return false;

@@ -263,4 +263,32 @@ TEST_F(JSBytecode, AFailedConversionThrowsTheFormsText)
     EXPECT_EQ(PendingText(), "TypeError: right-hand side of in operator must be an object");
 }
 
+TEST_F(JSBytecode, ClosuresReachTheArgumentsOfTheirEnclosingFunction)
+{
+    // main calls the function value of outer (script id 100000) with 41;
+    // outer makes a function of inner, which reads argument 0 one activation out (-13, id 0x100).
+    const std::string scripts =
+        "code gml_Script_outer\nasm\ncall.i @@Null@@ 0\npush.i 100001\nconv.i.v\ncall.i @@script_ref@@ 1\n"
+        "call.v 0\nret.v\nend\n"
+        "script outer 1\nscript inner 2\n";
+    auto game = [&](const std::string& innerBody) {
+        return "code main\nasm\npush.i 41\nconv.i.v\ncall.i @@Null@@ 0\npush.i 100000\nconv.i.v\n"
+               "call.i @@script_ref@@ 1\ncall.v 1\nret.v\nend\n" + scripts.substr(0, scripts.find("script outer")) +
+               "code gml_Script_inner\nasm\n" + innerBody + "\nend\n" + scripts.substr(scripts.find("script outer"));
+    };
+    ASSERT_TRUE(Objects(game("push.v -13.256\nret.v")));
+    RValue result = Run(0);
+    EXPECT_EQ(vm_test::Show(&result), "41");
+    RValue::Free(&result);
+    EXPECT_TRUE(Seen().errors.empty()) << Seen().errors[0];
+
+    // A write goes to the same argument; a chain too short is reported.
+    ASSERT_TRUE(Objects(game("push.i 7\nconv.i.v\npop.v.v -13.256\npush.v -13.256\npush.v -13.1280\npopz.v\nret.v")));
+    result = Run(0);
+    EXPECT_EQ(vm_test::Show(&result), "7");
+    RValue::Free(&result);
+    ASSERT_EQ(Seen().errors.size(), 1u);
+    EXPECT_EQ(Seen().errors[0], "Unable to find any instance for argument scope '0 / 5'");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Collect.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
@@ -630,6 +631,28 @@ TEST_F(Runtime, TypeOfAndObjectLiteral)
     JSTemp x;
     JS_Get(o.v.pObj, &x, "x");
     EXPECT_EQ("2", Text(&x.v));
+}
+
+TEST_F(Runtime, CollectorKeepsTheRuntimesObjectsAndCapturedScopes)
+{
+    // The runtime's own objects and a pending exception survive; a captured
+    // activation keeps the one it was called in; the rest goes.
+    KQObjectBase* errorPrototype = JS_ErrorPrototype(JS_TYPE_ERROR);
+    KQObjectBase* activation = JS_NewPlainObject();
+    KQObjectBase* enclosing = JS_NewPlainObject();
+    activation->scope = enclosing;
+    JS_SetOwnObject(global, "kept", activation, JS_ATTR_ALL);
+    KQObjectBase* unreached = JS_NewPlainObject();
+    const int32_t unreachedIndex = unreached->tableIndex;
+
+    EXPECT_FALSE(VM_CollectGarbage(nullptr));
+    EXPECT_EQ(ObjectSlotTable_Get(errorPrototype->tableIndex), errorPrototype);
+    EXPECT_EQ(ObjectSlotTable_Get(enclosing->tableIndex), enclosing);
+    EXPECT_EQ(ObjectSlotTable_Get(unreachedIndex), nullptr);
+    JS_ThrowTypeError("NoMessage");
+    EXPECT_EQ(PendingText(), "TypeError: NoMessage");
+    EXPECT_FALSE(VM_CollectGarbage(nullptr));
+    EXPECT_EQ(PendingText(), "TypeError: NoMessage");
 }
 
 }  // namespace
