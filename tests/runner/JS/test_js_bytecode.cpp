@@ -4,7 +4,9 @@
 // try positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "../VM/vm_world.h"
 #include "Asset/Asset_Header.h"
@@ -261,6 +263,82 @@ TEST_F(JSBytecode, AFailedConversionThrowsTheFormsText)
     ASSERT_EQ(Seen().log.size(), 1u);
     EXPECT_EQ(Seen().log[0], "kind 6");
     EXPECT_EQ(PendingText(), "TypeError: right-hand side of in operator must be an object");
+}
+
+// The compiled code's convention: the first two instance variable names
+// address slot 0 (the prototype property) and slot 1 (an array's element
+// store). A unit that is never run names them first.
+const std::string kSlotNames =
+    "code names\nasm\npush.v self.prototype\npopz.v\npush.v self.__elements\npopz.v\nend\n";
+
+// arr = [1, 2, 3] in local a.
+const std::string kArray = "push.i 3\nconv.i.v\npush.i 2\nconv.i.v\npush.i 1\nconv.i.v\ncall.i @@NewArray@@ 3\n"
+                           "pop.v.v local.a\n";
+
+TEST_F(JSBytecode, PropertiesMethodsAndInstanceOf)
+{
+    const struct {
+        std::string code;
+        const char* expected;
+    } rows[] = {
+        // "length" written by name keeps the array an array.
+        {kArray + "push.i 1\nconv.i.v\npush.l.v a\npop.v.v -9.length\npush.l.v a\npush.v -9.length\nret.v", "1"},
+        {kArray + "push.i 1\nconv.i.v\npush.l.v a\npop.v.v -9.length\npush.s \",\"\nconv.s.v\npush.l.v a\n"
+                  "push.l.v a\npush.v -9.join\ncall.v 1\nret.v",
+         "\"1\""},
+        // a.push.call(a, 9) and a.push.apply(a, [5, 6]).
+        {kArray + "push.i 9\nconv.i.v\npush.l.v a\npush.l.v a\npush.v -9.push\ndup.v 0\npush.v -9.call\ncall.v 2\nret.v",
+         "4"},
+        {kArray + "push.i 6\nconv.i.v\npush.i 5\nconv.i.v\ncall.i @@NewArray@@ 2\npush.l.v a\npush.l.v a\n"
+                  "push.v -9.push\ndup.v 0\npush.v -9.apply\ncall.v 2\nret.v",
+         "5"},
+        // a instanceof a.constructor; a number is no instance.
+        {kArray + "push.l.v a\npush.l.v a\npush.v -9.constructor\ncall.i @@instanceof@@ 2\nret.v", "bool 1"},
+        {kArray + "push.i 1\nconv.i.v\npush.l.v a\npush.v -9.constructor\ncall.i @@instanceof@@ 2\nret.v", "bool 0"},
+    };
+    for (const auto& row : rows) {
+        Seen() = vm_test::Captured{};
+        ASSERT_TRUE(Objects(kSlotNames + "code unit\nasm\n" + row.code + "\nend\n"));
+        RValue result = Run(1);
+        EXPECT_EQ(vm_test::Show(&result), row.expected) << row.code;
+        RValue::Free(&result);
+        for (const std::string& e : Seen().errors) ADD_FAILURE() << row.code << ": " << e;
+    }
+}
+
+TEST_F(JSBytecode, BindThrowsIntoTheCatchBlock)
+{
+    ASSERT_TRUE(Objects(kSlotNames + "code unit\nasm\n" + kArray + Hook("catch", "") +
+                        "push.l.v a\npush.v -9.push\ndup.v 0\npush.v -9.bind\ncall.v 0\npopz.v\nexit.i\n"
+                        "catch: pop.v.v local.e\npush.l.v e\npush.v -9.name\ncall.i test_log 1\npopz.v\n"
+                        "call.i @@finish_catch@@ 0\npopz.v\nend\n"));
+    RValue result = Run(1);
+    RValue::Free(&result);
+    // bind is one of the functions left unimplemented.
+    EXPECT_EQ(Log(), "\"ReferenceError\"");
+    EXPECT_EQ(PendingText(), "ReferenceError: unimplemented function");
+    EXPECT_TRUE(Seen().errors.empty()) << Seen().errors[0];
+}
+
+TEST_F(JSBytecode, ForInOverALiteralWithARepeatedName)
+{
+    // for (name in {a: 1, b: 2, a: 3}) test_log(name, obj[name])
+    ASSERT_TRUE(Objects(
+        "code unit\nasm\n"
+        "push.i 3\nconv.i.v\npush.s \"a\"\nconv.s.v\npush.i 2\nconv.i.v\npush.s \"b\"\nconv.s.v\n"
+        "push.i 1\nconv.i.v\npush.s \"a\"\nconv.s.v\ncall.i @@NewObject@@ 6\npop.v.v local.o\n"
+        "push.l.v o\ncall.i @@ForInIterator@@ 1\npop.v.v local.it\n"
+        "loop: push.l.v it\ncall.i @@ForInIteratorGetNext@@ 1\npop.v.v local.name\npush.l.v name\nconv.v.b 1\nbf done\n"
+        "push.l.v name\npush.l.v o\npush.v -10.x\npush.l.v name\ncall.i test_log 2\npopz.v\nb loop\n"
+        "done: push.l.v it\ncall.i @@ForInIteratorDelete@@ 1\npopz.v\nend\n"));
+    RValue result = Run(0);
+    RValue::Free(&result);
+    EXPECT_TRUE(Seen().errors.empty()) << Seen().errors[0];
+    std::vector<std::string> seen = Seen().log;
+    std::sort(seen.begin(), seen.end());
+    // Each entry of the store is listed: the repeated name twice, each time
+    // with the value look-ups find (the later one).
+    EXPECT_EQ(seen, (std::vector<std::string>{"\"a\",3", "\"a\",3", "\"b\",2"}));
 }
 
 TEST_F(JSBytecode, ClosuresReachTheArgumentsOfTheirEnclosingFunction)
