@@ -75,8 +75,9 @@ struct JSExceptionHost {
     void (*popTry)() = nullptr;
     // Walks the runs from the innermost outwards, leaving script calls that
     // have no try record, and arranges for the first run whose call record
-    // has one to resume at its catch position (else its finally position)
-    // with the pending value pushed. False when no run has a try record.
+    // has one to resume at its catch position with the pending value pushed,
+    // else at its finally position (where "@@finish_finally@@" gives the
+    // value). False when no run has a try record with a position left.
     bool (*findHandler)() = nullptr;
 };
 void JS_SetExceptionHost(const JSExceptionHost& host);
