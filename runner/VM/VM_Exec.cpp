@@ -432,7 +432,11 @@ const uint8_t* VMStackItems::Items(const VM_FRAME* f, const VMInsn* at, int32_t*
         MEM_FREE(m_items);
         m_items = nullptr;
         m_count = 0;
-        const VMVerifyContext context = PermissiveContext();
+        VMVerifyContext context = PermissiveContext();
+        if (m_strict) {
+            context = VM_GameVerifyContext();
+            context.archiveCode = !f->watch;
+        }
         const bool armed = VM_BreakpointsArmed();
         if (armed) VM_DisarmBreakpoints();
         m_items = VM_StackItemsAt(f->buffer->words, f->buffer->size, f->decoded->start, context, at->pc, &m_count);

@@ -165,16 +165,20 @@ void VM_AbandonRun(VM_FRAME* f, const VMInsn* at);
 
 // The stack items of the innermost level standing at the start of `at` (the
 // verifier's view), kept for the next question at the same place. Items()
-// is null for a place the verifier does not reach.
+// is null for a place the verifier does not reach. The view is the one of a
+// walk that accepts every index, enough for a place that was reached; with
+// strict, the walk the unit was accepted by, so a place is only given when
+// that walk reached it.
 class VMStackItems {
 public:
-    VMStackItems() = default;
+    explicit VMStackItems(bool strict = false) : m_strict(strict) {}
     ~VMStackItems();
     VMStackItems(const VMStackItems&) = delete;
     VMStackItems& operator=(const VMStackItems&) = delete;
     const uint8_t* Items(const VM_FRAME* f, const VMInsn* at, int32_t* count);
 
 private:
+    bool m_strict;
     const VMInsn* m_at = nullptr;
     uint8_t* m_items = nullptr;
     int32_t m_count = 0;

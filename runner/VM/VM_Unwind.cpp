@@ -165,11 +165,13 @@ const VMInsn* VM_ResumeAtHandler(VM_FRAME* f, const VMInsn* at)
     } else {
         here = items.Items(f, at, &hereCount);
     }
-    VMStackItems thereItems;
+    // Only a position the unit's own verification reached.
+    VMStackItems thereItems(true);
     int32_t thereCount = 0;
     const uint8_t* there = thereItems.Items(f, resume, &thereCount);
+    if (!there) return GiveUp(f, at, "its position was not verified as one");
     const int32_t keep = toCatch ? thereCount - 1 : thereCount;
-    if (!here || !there || keep < 0 || (toCatch && there[thereCount - 1] != VMI_VALUE) || keep > hereCount ||
+    if (!here || keep < 0 || (toCatch && there[thereCount - 1] != VMI_VALUE) || keep > hereCount ||
         (keep > 0 && memcmp(here, there, static_cast<size_t>(keep)) != 0))
         return GiveUp(f, at, "the stack does not hold its try block's values");
     for (int32_t i = hereCount - 1; i >= keep; --i) VM_DropItem(f, here[i]);

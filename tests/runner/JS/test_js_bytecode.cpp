@@ -167,6 +167,22 @@ TEST_F(JSBytecode, AnExceptionNothingCatchesIsReported)
     EXPECT_FALSE(JS_ExceptionPending());
 }
 
+TEST_F(JSBytecode, WithoutTheRuntimeNoCatchPositionIsResumed)
+{
+    // The archive leaves the runtime off: the verifier never walked the
+    // catch block, so a throw ends the run instead of entering it.
+    ASSERT_TRUE(Game("code unit\nasm\n" + Hook("catch", "") + kThrowText + "exit.i\n"
+                     "catch: call.i test_log 1\npopz.v\npush.i 1\nconv.i.v\nret.v\nend\n"));
+    RValue result = Run(0);
+    RValue::Free(&result);
+    EXPECT_TRUE(Seen().log.empty());
+    ASSERT_EQ(Seen().errors.size(), 1u);
+    EXPECT_NE(Seen().errors[0].find("Unable to resume at the exception handler: its position was not verified"),
+              std::string::npos)
+        << Seen().errors[0];
+    EXPECT_FALSE(JS_ExceptionPending());
+}
+
 TEST_F(JSBytecode, TryRecordsGoWithTheirCall)
 {
     // A script that hooks a try block and returns without unhooking leaves
