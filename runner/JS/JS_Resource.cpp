@@ -9,6 +9,7 @@
 #include "Room/Room_Def.h"
 #include "Script/Script_Main.h"
 #include "Sound/Audio_Main.h"
+#include "Sound/Sound_Legacy.h"
 #include "Sprite/Sprite_Table.h"
 #include "TimeLine/TimeLine_Main.h"
 #include "Variable/Variable_Global.h"
@@ -25,11 +26,12 @@ int32_t ObjectCount() { return g_ObjectCount; }
 bool ScriptExists(int32_t index) { return Script_Get(index) != nullptr; }
 bool AudioAssetExists(int32_t index) { return Audio_GetAsset(index) != nullptr; }
 
-// The kinds in their order. The legacy sound system and shaders have no
-// tables in this runner: their places in the order stay empty.
+// The kinds in their order. Shaders have no table in this runner: their
+// place at the end stays empty.
 const AssetKind kKinds[] = {
     {ObjectCount, Object_Exists, Object_GetName},
     {Sprite_GetCount, Sprite_Exists, Sprite_GetName},
+    {Sound_Count, Sound_Exists, Sound_GetName},
     {Audio_GetSoundCount, AudioAssetExists, Audio_GetSoundName},
     {Background_Count, Background_Exists, Background_GetName},
     {Path_Count, Path_Exists, Path_GetName},
