@@ -9,6 +9,7 @@
 #include "Asset/Asset_Validate.h"
 #include "Code/Code_Variable.h"
 #include "Memory/Memory_Manager.h"
+#include "Object/Object_Base.h"
 
 namespace {
 
@@ -163,6 +164,9 @@ void GEN8_PreRead(const uint8_t* body, uint32_t length)
         g_header.startHeight = g_header.windowHeight;
         g_header.scriptObjects = (info & Gen8::kInfoScriptObjects) != 0;
     }
+    // Read before the global object is made: with the runtime on it gets a
+    // property list like every object.
+    ObjectRuntimeEnabled = (info & Gen8::kInfoScriptObjects) != 0;
     g_header.generation = 800;
     g_header.newBytecode = v >= kCodeNewFormVersion;
     Read32(body, length, Gen8::kMajor, &g_header.major);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Buffer/Buffer_Core.h"
+#include "Code/Code_Collect.h"
 #include "Code/Code_Value.h"
 #include "Graphics/Graphics_Viewport.h"
 #include "Object/Object_Collision.h"
@@ -371,9 +372,17 @@ void Camera_LoadReset()
     g_default = Camera_Create()->id;
 }
 
+namespace {
+
+// The collector's root for the instance camera scripts run on.
+void MarkScriptInstance(void*, uint8_t* marks, int32_t length) { GC_MarkObject(g_scriptInstance, marks, length); }
+
+}  // namespace
+
 void Camera_CreateScriptInstance()
 {
     if (!g_scriptInstance) g_scriptInstance = new CInstance(0, 0, 0, -1, false);
+    GC_AddRootMarker(MarkScriptInstance);
 }
 
 void Camera_FreeScriptInstance()

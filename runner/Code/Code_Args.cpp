@@ -13,17 +13,23 @@ namespace {
 
 const char* g_currentBuiltin = nullptr;
 JSObjectToNumberFn g_objectToNumber = nullptr;
+JSWhiteSpaceFn g_whiteSpace = nullptr;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// One UTF-8 sequence of 1 to 3 bytes at *p (not past end); a broken sequence
+// One UTF-8 sequence of 1 to 4 bytes at *p (not past end); a broken sequence
 // gives its first byte as the code point.
 uint32_t DecodeChar(const char*& p, const char* end)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(p);
     const size_t left = static_cast<size_t>(end - p);
     const unsigned c = s[0];
+    if (c >= 0xF0 && c < 0xF8 && left >= 4 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80 &&
+        (s[3] & 0xC0) == 0x80) {
+        p += 4;
+        return ((c & 0x07u) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) | (s[3] & 0x3Fu);
+    }
     if (c >= 0xE0 && c < 0xF0 && left >= 3 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80) {
         p += 3;
         return ((c & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
@@ -40,6 +46,7 @@ uint32_t DecodeChar(const char*& p, const char* end)
 // line and paragraph separators, the space separators and the byte-order mark.
 bool IsWhiteSpace(uint32_t c)
 {
+    if (g_whiteSpace) return g_whiteSpace(static_cast<int32_t>(c));
     switch (c) {
     case 0x20: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
     case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
@@ -98,6 +105,7 @@ const char* Builtin_GetCurrentName() { return g_currentBuiltin ? g_currentBuilti
 void Builtin_SetCurrentName(const char* name) { g_currentBuiltin = name; }
 
 void JS_SetObjectToNumberHook(JSObjectToNumberFn fn) { g_objectToNumber = fn; }
+void JS_SetWhiteSpaceTest(JSWhiteSpaceFn fn) { g_whiteSpace = fn; }
 
 double JS_ToNumberText(const char* text, size_t length)
 {

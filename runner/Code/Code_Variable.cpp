@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
+#include <unordered_map>
 
 #include "Variable/Variable_Builtin.h"
 
@@ -45,14 +47,52 @@ cARRAY_CLASS<char>& TableFor(const KQObjectBase* object)
     return g_usesGlobalNames(object) ? g_GlobalVariableNames : g_InstanceVariableNames;
 }
 
+// Name look-ups are hashed: the object runtime asks for every property
+// access by name. Each table keeps an index of its names (the lowest slot of
+// a name wins), rebuilt on the first look-up after a change of any table.
+struct NameIndex {
+    const cARRAY_CLASS<char>* table = nullptr;
+    uint64_t generation = 0;
+    std::unordered_map<std::string_view, int> slots;
+};
+uint64_t g_tableGeneration = 1;
+NameIndex g_nameIndexes[3];
+
+void TablesChanged() { ++g_tableGeneration; }
+
+NameIndex& IndexOf(const cARRAY_CLASS<char>& table)
+{
+    for (NameIndex& index : g_nameIndexes) {
+        if (index.table == &table) return index;
+    }
+    for (NameIndex& index : g_nameIndexes) {
+        if (!index.table) {
+            index.table = &table;
+            return index;
+        }
+    }
+    return g_nameIndexes[0];  // not reached: there are three tables
+}
+
+NameIndex& CurrentIndex(const cARRAY_CLASS<char>& table)
+{
+    NameIndex& index = IndexOf(table);
+    if (index.table == &table && index.generation == g_tableGeneration) return index;
+    index.table = &table;
+    index.slots.clear();
+    for (int i = 0; i < table.length && i < table.capacity; ++i) {
+        if (table.items[i]) index.slots.emplace(table.items[i], i);
+    }
+    index.generation = g_tableGeneration;
+    return index;
+}
+
 int FindInTable(const cARRAY_CLASS<char>& table, const char* name)
 {
     if (!name) return -1;
-    for (int i = 0; i < table.length; ++i) {
-        if (i >= table.capacity || !table.items[i]) continue;
-        if (strcmp(table.items[i], name) == 0) return i;
-    }
-    return -1;
+    const NameIndex& index = CurrentIndex(table);
+    const auto found = index.slots.find(std::string_view(name));
+    return found == index.slots.end() ? -1 : found->second;
 }
 
 const char* TableName(const cARRAY_CLASS<char>& table, int slot)
@@ -64,6 +104,7 @@ const char* TableName(const cARRAY_CLASS<char>& table, int slot)
 
 void FreeTableNames(cARRAY_CLASS<char>& table, int from)
 {
+    TablesChanged();
     for (int i = from < 0 ? 0 : from; i < table.capacity; ++i) {
         MEM_FREE(table.items[i]);
         table.items[i] = nullptr;
@@ -76,6 +117,7 @@ void ResizeTable(cARRAY_CLASS<char>& table, int capacity)
     if (capacity == table.capacity) return;
     FreeTableNames(table, capacity);
     table.SetLength(capacity);
+    TablesChanged();
 }
 
 void FreeCodeLocals()
@@ -208,6 +250,9 @@ int Variable_FindOrAddName(const KQObjectBase* object, const char* name)
     if (index >= table.capacity) return -1;
     table.items[index] = CopyText(name);
     table.length = index + 1;
+    // An append keeps the index current rather than rebuilding it.
+    NameIndex& names = CurrentIndex(table);
+    names.slots.emplace(table.items[index], index);
     return index;
 }
 
@@ -222,6 +267,7 @@ int Variable_SetName(const char* name, int scope, int index)
         MEM_FREE(table.items[index]);
         table.items[index] = name ? CopyText(name) : nullptr;
         if (table.length < index + 1) table.length = index + 1;
+        TablesChanged();
     }
     return index + kVariableIdBase;
 }
@@ -310,4 +356,5 @@ void Variable_ResetNames()
         table->SetLength(kNameTableInitialCapacity);
         table->length = 0;
     }
+    TablesChanged();
 }

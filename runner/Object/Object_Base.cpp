@@ -445,6 +445,8 @@ void KQObjectBase::Mark(uint8_t* marks, int32_t markLength)
     if (slots) {
         for (int32_t i = 0; i < length; ++i) GC_MarkRValue(&slots[i], marks, markLength);
     }
+    // A captured activation keeps the one it was called in.
+    if (scope) scope->Mark(marks, markLength);
 }
 
 void GC_MarkRValue(RValue* value, uint8_t* marks, int32_t length)

@@ -10,6 +10,7 @@
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Def.h"
+#include "Room/Room_Layer.h"
 #include "Room/Room_Run.h"
 #include "Run/Run_Collision.h"
 #include "Run/Run_CommandLine.h"
@@ -238,6 +239,8 @@ void MarkRooms(void*, uint8_t* marks, int32_t length)
         GC_MarkInstanceList(&room->deactivated, marks, length);
     }
     for (int32_t i = 0; i < g_carriedCount; ++i) GC_MarkObject(g_carried[i], marks, length);
+    // The instance layer scripts run on belongs to the layer manager.
+    GC_MarkObject(CLayerManager::ScriptInstance(), marks, length);
 }
 
 bool FillRoomFields(RoomVarFields* out)

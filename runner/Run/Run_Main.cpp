@@ -20,6 +20,7 @@
 #include "File/Platform_File.h"
 #include "Process/Platform_TestHooks.h"
 #include "IO/IO_LoadSave.h"
+#include "JS/JS_Resource.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
@@ -33,6 +34,7 @@
 #include "Run/Run_Modules.h"
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
+#include "Support/Support_CRand.h"
 #include "Thread/Platform_Thread.h"
 #include "VM/VM_Load.h"
 #include "Window/Platform_Quit.h"
@@ -279,6 +281,7 @@ bool Runner_Init()
     log->Output("Create Error Form\n");
     log->Output("Do The Work\n");
     srand(kRandomSeed);
+    CRand_Seed(kRandomSeed);
     if (!LoadGameData()) {
         Console_Debug()->Output("Failed to load the game\n");
         return false;
@@ -380,6 +383,7 @@ int64_t Run_Frame()
             RoomChangeRequest = ROOM_CHANGE_NONE;
             g_hooks.restartGame();
             srand(kRandomSeed);
+            CRand_Seed(kRandomSeed);
         } else {
             // Without an in-place restart the whole run starts again.
             g_restartPass = true;
@@ -598,6 +602,7 @@ bool RunPass(const ArgVector& args, bool firstPass)
     GameDataHooks loader;
     loader.registerBuiltins = InitKSLFunctions;  // once the header is known
     loader.verifyCode = VM_VerifyArchive;
+    loader.buildResourceObject = JS_BuildResourceObject;
     loader.layerModeCameras = Camera_LoadReset;
     RunnerGame_InstallLoaderHooks(loader);
     RunnerGame_SetGameFileName(Runner_Options().gameFile);

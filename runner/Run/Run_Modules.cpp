@@ -29,6 +29,7 @@
 #include "Function/Function_Vexa.h"
 #include "IAP/IAP_Main.h"
 #include "IO/IO_Async.h"
+#include "JS/JS_Setup.h"
 #include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
 #include "IO/IO_Joystick.h"
@@ -275,7 +276,9 @@ void Runner_InitModules()
     InstanceVar_SetServices(instanceVariables);
     HeaderHooks header = Header_GetHooks();
     header.setFrameRate = [](double fps) { Timing_GameTimer().SetFPS(fps); };
+    header.setupScriptObjects = JS_Setup;
     Header_SetHooks(header);
+    JS_Install();
 
     // The bytecode interpreter, for archives that carry their code as bytecode.
     VM_Install();

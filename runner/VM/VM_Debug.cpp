@@ -355,8 +355,11 @@ void VM_DispatchDebug(VM_FRAME* f, const VMInsn* in)
             in = in->plain(f, in);
         }
         if (f->stop) {
-            VM_AbandonRun(f, in);
-            return;
+            if (!f->unwinding) {
+                VM_AbandonRun(f, in);
+                return;
+            }
+            in = VM_ResumeAtHandler(f, in);  // null: the run was ended
         }
     }
 }

@@ -181,6 +181,7 @@ VMCallRecord* PushRecord(VM_FRAME* f, int32_t argc, const VMInsn* call)
 // comes back. Gives a copy of the record; its arguments are not released.
 VMCallRecord PopRecord(VM_FRAME* f)
 {
+    VM_FreeTryRecords(f->frameBase);
     const VMCallRecord rec = *f->frameBase;
     if (!f->localsPassed) KQObjectBase_Free(f->locals);
     f->code = rec.savedCode;
@@ -213,6 +214,7 @@ VMVerifyContext PermissiveContext()
     c.builtinCount = 100000;
     c.scriptCount = 400000;
     c.extensionCount = INT32_MAX - 500000;
+    c.tryHookId = VM_GameVerifyContext().tryHookId;
     return c;
 }
 
@@ -222,8 +224,11 @@ void Dispatch(VM_FRAME* f, const VMInsn* in)
         f->current = in;
         in = in->fn(f, in);
         if (f->stop) {
-            VM_AbandonRun(f, in);
-            return;
+            if (!f->unwinding) {
+                VM_AbandonRun(f, in);
+                return;
+            }
+            in = VM_ResumeAtHandler(f, in);  // null: the run was ended
         }
     }
 }
@@ -340,6 +345,7 @@ bool VM_ExecuteBytecode(CCode* code, CInstance* self, CInstance* other, RValue* 
         }
     }
     if (!frame.localsPassed || frame.watch) KQObjectBase_Free(frame.locals);
+    VM_FreeTryRecords(frame.frameBase);
     g_ScriptArguments = frame.frameBase->savedArgs;
     MEM_FREE(frame.stack);
     --g_nested;
@@ -418,50 +424,73 @@ const VMInsn* VM_ReturnFromCall(VM_FRAME* f, const RValue& value)
 
 // ---- ending a run early -----------------------------------------------------------
 
+VMStackItems::~VMStackItems() { MEM_FREE(m_items); }
+
+const uint8_t* VMStackItems::Items(const VM_FRAME* f, const VMInsn* at, int32_t* count)
+{
+    if (at != m_at) {
+        MEM_FREE(m_items);
+        m_items = nullptr;
+        m_count = 0;
+        VMVerifyContext context = PermissiveContext();
+        if (m_strict) {
+            context = VM_GameVerifyContext();
+            context.archiveCode = !f->watch;
+        }
+        const bool armed = VM_BreakpointsArmed();
+        if (armed) VM_DisarmBreakpoints();
+        m_items = VM_StackItemsAt(f->buffer->words, f->buffer->size, f->decoded->start, context, at->pc, &m_count);
+        if (armed) Debug_ArmBreakpoints();
+        m_at = at;
+    }
+    *count = m_count;
+    return m_items;
+}
+
+void VM_ReleaseLevel(VM_FRAME* f, const VMInsn* at, VMStackItems& items)
+{
+    const VMDecoded* decoded = f->decoded;
+    auto* base = reinterpret_cast<uint8_t*>(f->frameBase);
+    const bool atEnd = !at || !decoded || at == decoded->insns + decoded->count;
+    if (atEnd) {
+        if (f->sp < base) VM_DropItem(f, VMI_VALUE);
+    } else {
+        int32_t count = 0;
+        const uint8_t* list = items.Items(f, at, &count);
+        for (int32_t i = count - 1; list && i >= 0 && f->sp < base; --i) VM_DropItem(f, list[i]);
+    }
+    f->sp = base;
+}
+
+const VMInsn* VM_LeaveCall(VM_FRAME* f)
+{
+    // Back to the caller, its arguments where it pushed them: the caller's
+    // stack at its call instruction holds them on top.
+    --f->depth;
+    if (g_services.profiling && g_services.profiling() && g_services.profilerPop) g_services.profilerPop();
+    const VMCallRecord rec = PopRecord(f);
+    uint8_t* argsStart = rec.argsEnd - static_cast<size_t>(rec.argc) * 16;
+    if (rec.shift) memmove(argsStart, argsStart - rec.shift, static_cast<size_t>(rec.argc) * 16);
+    f->sp = argsStart;
+    const VMInsn* at = rec.savedCall;
+    // script_execute dropped its first argument (the script index) before
+    // the call: a number stands in for it.
+    if (at && VM_HandlerOf(at->word) == VMH_CALL && VM_HasOperand(at->word) && at->op.i == 499999)
+        VM_PushValue(f, RValue_Real(0.0));
+    return at;
+}
+
 void VM_AbandonRun(VM_FRAME* f, const VMInsn* at)
 {
-    const VMVerifyContext context = PermissiveContext();
     // A deep recursion stands at the same call in every level: its items are
     // worked out once.
-    const VMInsn* cachedAt = nullptr;
-    uint8_t* cached = nullptr;
-    int32_t cachedCount = 0;
+    VMStackItems items;
     for (;;) {
-        const VMDecoded* decoded = f->decoded;
-        auto* base = reinterpret_cast<uint8_t*>(f->frameBase);
-        const bool atEnd = !at || !decoded || at == decoded->insns + decoded->count;
-        if (atEnd) {
-            if (f->sp < base) VM_DropItem(f, VMI_VALUE);
-        } else {
-            if (at != cachedAt) {
-                MEM_FREE(cached);
-                cachedCount = 0;
-                const bool armed = VM_BreakpointsArmed();
-                if (armed) VM_DisarmBreakpoints();
-                cached = VM_StackItemsAt(f->buffer->words, f->buffer->size, decoded->start, context, at->pc,
-                                         &cachedCount);
-                if (armed) Debug_ArmBreakpoints();
-                cachedAt = at;
-            }
-            for (int32_t i = cachedCount - 1; cached && i >= 0 && f->sp < base; --i) VM_DropItem(f, cached[i]);
-        }
-        f->sp = base;
+        VM_ReleaseLevel(f, at, items);
         if (f->depth == 0) break;
-        // Back to the caller, its arguments where it pushed them: the
-        // caller's stack at its call instruction holds them on top.
-        --f->depth;
-        if (g_services.profiling && g_services.profiling() && g_services.profilerPop) g_services.profilerPop();
-        const VMCallRecord rec = PopRecord(f);
-        uint8_t* argsStart = rec.argsEnd - static_cast<size_t>(rec.argc) * 16;
-        if (rec.shift) memmove(argsStart, argsStart - rec.shift, static_cast<size_t>(rec.argc) * 16);
-        f->sp = argsStart;
-        at = rec.savedCall;
-        // script_execute dropped its first argument (the script index) before
-        // the call: a number stands in for it.
-        if (at && VM_HandlerOf(at->word) == VMH_CALL && VM_HasOperand(at->word) && at->op.i == 499999)
-            VM_PushValue(f, RValue_Real(0.0));
+        at = VM_LeaveCall(f);
     }
-    MEM_FREE(cached);
     f->sp = reinterpret_cast<uint8_t*>(f->frameBase);
     f->stop = true;
+    f->unwinding = false;
 }

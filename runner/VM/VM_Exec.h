@@ -66,7 +66,8 @@ struct VM_FRAME {
     int32_t codeSize = 0;
     int32_t argCount = 0;
     const VMInsn* current = nullptr;  // the instruction being executed
-    bool stop = false;     // a watch error asked the run to end
+    bool stop = false;     // a watch error asked the run to end, or an exception leaves it
+    bool unwinding = false;  // with stop: an exception resumes at a handler of this run
     bool watch = false;    // the debugger's watch evaluation
 };
 
@@ -151,8 +152,37 @@ struct VMObjectRuntime {
     KQObjectBase* (*withObject)(VM_FRAME* frame, RValue* value) = nullptr;
     // An error of the runtime's rules, thrown as a script exception.
     void (*throwError)(VM_FRAME* frame, bool typeError, const char* message) = nullptr;
+    // The interpreter resumed at the handler VM_ArrangeUnwind chose, with
+    // the thrown value pushed (catch) or not (finally).
+    void (*exceptionResumed)() = nullptr;
 };
 void VM_SetObjectRuntime(const VMObjectRuntime& runtime);
+
+// ---- try blocks and unwinding (object runtime) -----------------------------------
+// A try record {catch position, finally position} (-1: none) belongs to the
+// call record that was innermost when it was pushed, innermost on top, and
+// goes with that call record. A throw leaves the script calls and runs
+// inside the try block: each handler finishes its instruction, each run in
+// between is ended (its stack released, as a limit ends it), and the run
+// that holds the try record resumes at its catch position with the thrown
+// value on top, or at its finally position. The stack at the resume
+// position is the stack at the try hook (the verifier proved the position
+// reachable with it); what lies above it is released.
+
+// Pushes a try record on the innermost run's innermost call record; nothing
+// without a running run.
+void VM_PushTry(int32_t catchPosition, int32_t finallyPosition);
+// Pops the top try record of the innermost call record, when there is one.
+void VM_PopTry();
+// Finds the innermost try record that still has a position, from the
+// innermost call record of the innermost run outwards, and arranges the
+// unwinding to it; value (copied) is what a catch position receives. A
+// record becomes spent position by position: a throw inside a catch block
+// goes to the finally position of the same try, one inside the finally
+// block past it. False when no run has such a record.
+bool VM_ArrangeUnwind(const RValue* value);
+// The try records of the innermost call record (tests).
+int32_t VM_TryDepth();
 
 // Branch instructions counted since start-up (the pump runs on every 4096th).
 uint32_t VM_BranchCount();

@@ -54,6 +54,17 @@ struct VMDecoded {
 };
 constexpr uint32_t VM_DECODED_MAGIC = 0x564d4443u;
 
+// A try record of the object runtime (VM_PushTry), in a list from the call
+// record's tryRecord, innermost first.
+struct VMTryRecord {
+    VMTryRecord* next;
+    const VMBuffer* buffer;  // the code the positions lie in
+    int32_t catchPc;         // -1: none, or spent
+    int32_t finallyPc;
+};
+// Frees a call record's try records.
+void VM_FreeTryRecords(VMCallRecord* record);
+
 // The record of one bytecode call, on the value stack below the call's
 // arguments (at a 16-byte boundary); the arguments' pointer list follows it.
 struct VMCallRecord {
@@ -151,6 +162,36 @@ void VM_RuntimeMissing(VM_FRAME* f);
 // the instruction whose start the innermost level's stack stands at (null:
 // at its end).
 void VM_AbandonRun(VM_FRAME* f, const VMInsn* at);
+
+// The stack items of the innermost level standing at the start of `at` (the
+// verifier's view), kept for the next question at the same place. Items()
+// is null for a place the verifier does not reach. The view is the one of a
+// walk that accepts every index, enough for a place that was reached; with
+// strict, the walk the unit was accepted by, so a place is only given when
+// that walk reached it.
+class VMStackItems {
+public:
+    explicit VMStackItems(bool strict = false) : m_strict(strict) {}
+    ~VMStackItems();
+    VMStackItems(const VMStackItems&) = delete;
+    VMStackItems& operator=(const VMStackItems&) = delete;
+    const uint8_t* Items(const VM_FRAME* f, const VMInsn* at, int32_t* count);
+
+private:
+    bool m_strict;
+    const VMInsn* m_at = nullptr;
+    uint8_t* m_items = nullptr;
+    int32_t m_count = 0;
+};
+// Releases the innermost level's items above its base, from the start of at.
+void VM_ReleaseLevel(VM_FRAME* f, const VMInsn* at, VMStackItems& items);
+// Leaves the innermost call of a run early: the callee's locals and try
+// records go, and the caller stands at its call instruction with the
+// arguments on top as they were pushed. Gives that call instruction.
+const VMInsn* VM_LeaveCall(VM_FRAME* f);
+// The run's resumption after VM_ArrangeUnwind chose it (f->unwinding): the
+// entry to go on at, or null when the run cannot resume (it is ended then).
+const VMInsn* VM_ResumeAtHandler(VM_FRAME* f, const VMInsn* at);
 
 // The handler of an instruction word, and the specialised forms the
 // pre-decoder chooses.

@@ -361,6 +361,7 @@ VMVerifyContext VM_GameVerifyContext()
     c.scriptExists = [](int32_t index) { return Script_IsValid(index); };
     const VMServices& services = VM_GetServices();
     c.extensionCount = services.extensionCount ? services.extensionCount() : 0;
+    c.tryHookId = c.objectRuntime ? Builtin_FindRegistered("@@try_hook@@") : -1;
     return c;
 }
 

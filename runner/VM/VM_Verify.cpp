@@ -23,6 +23,8 @@ struct Insn {
     uint32_t word;
     uint32_t operand;  // the first operand word (0 without one)
     int32_t target;    // branch: the target's instruction index (count: the end), -1 none
+    int32_t catchAt;   // a try hook: the catch and finally instruction indexes, -1 none
+    int32_t finallyAt;
 };
 
 // A stack of items with its depth in bytes.
@@ -86,6 +88,8 @@ private:
     bool CheckCall(const Insn& in);
     bool Local(const Insn& in, int32_t slot);
     bool CheckBranch(Insn& in);
+    bool CheckTryHook(int32_t index);
+    bool TryPosition(const Insn& at, int32_t index, int32_t* position);
     bool Walk(int32_t capturePc, uint8_t** captured, int32_t* capturedCount);
     bool Step(const Insn& in, bool* fall, int32_t* jump);
     bool Reach(int32_t index, int32_t from);
@@ -171,6 +175,7 @@ bool Verifier::Structure()
                          ? Archive_U32(m_words + o + 4)
                          : 0;
         in.target = -1;
+        in.catchAt = in.finallyAt = -1;
         m_indexOfWord[o / 4] = i;
         o += VM_InstructionSize(in.word);
     }
@@ -180,6 +185,67 @@ bool Verifier::Structure()
         if (!CheckStatic(m_insns[i])) return false;
         if (!CheckBranch(m_insns[i])) return false;
     }
+    if (m_ctx.objectRuntime && m_ctx.tryHookId >= 0) {
+        for (i = 0; i < m_count; ++i)
+            if (!CheckTryHook(i)) return false;
+    }
+    return true;
+}
+
+// The constant the instruction at index pushes and converts to .v in the
+// next one: false when it is no such pair.
+bool Verifier::TryPosition(const Insn& at, int32_t index, int32_t* position)
+{
+    const Insn& push = m_insns[index];
+    const Insn& conv = m_insns[index + 1];
+    if (VM_HandlerOf(conv.word) != VMH_CONV || VM_Type2(conv.word) != VMT_VAR || (VM_SubField(conv.word) & 3) != 0)
+        return false;
+    const int h = VM_HandlerOf(push.word);
+    int64_t value = 0;
+    if (h == VMH_PUSH_IMMEDIATE) {
+        value = static_cast<int16_t>(push.word & 0xffff);
+    } else if (h == VMH_PUSH && VM_HasOperand(push.word) && VM_Type1(push.word) == VMT_INT) {
+        value = static_cast<int32_t>(push.operand);
+    } else if (h == VMH_PUSH && VM_HasOperand(push.word) && VM_Type1(push.word) == VMT_DOUBLE) {
+        double d;
+        memcpy(&d, m_words + push.offset + 4, 8);
+        if (!(d >= -1.0 && d < static_cast<double>(m_size)) || d != static_cast<double>(static_cast<int64_t>(d)))
+            return Fail(at.offset, "a try position that is no instruction start");
+        value = static_cast<int64_t>(d);
+    } else {
+        return false;
+    }
+    if (VM_Type1(conv.word) != (h == VMH_PUSH_IMMEDIATE ? VMT_INT : VM_Type1(push.word))) return false;
+    if (value == -1) {
+        *position = -1;
+        return true;
+    }
+    if (value < 0 || value >= m_size || value % 4 != 0 || m_indexOfWord[value / 4] < 0)
+        return Fail(at.offset, "the try position %lld is no instruction start", static_cast<long long>(value));
+    *position = m_indexOfWord[value / 4];
+    return true;
+}
+
+// A call of the try hook: its arguments (the finally position pushed first)
+// are the four instructions before it, which no branch enters.
+bool Verifier::CheckTryHook(int32_t index)
+{
+    Insn& in = m_insns[index];
+    if (VM_HandlerOf(in.word) != VMH_CALL || !VM_HasOperand(in.word) || VM_Type1(in.word) != VMT_INT ||
+        static_cast<int32_t>(in.operand) != m_ctx.tryHookId)
+        return true;
+    const int32_t startIndex = m_indexOfWord[m_start / 4];
+    bool entered = (in.word & 0xffff) != 2 || index < 4;
+    for (int32_t k = index - 3; !entered && k <= index; ++k) entered = m_isTarget[k] || k == startIndex;
+    int32_t catchAt = -1;
+    int32_t finallyAt = -1;
+    // Fail keeps the first message: a position's own fault is reported.
+    if (entered || !TryPosition(in, index - 4, &finallyAt) || !TryPosition(in, index - 2, &catchAt))
+        return Fail(in.offset, "a try block's positions are not constants");
+    in.catchAt = catchAt;
+    in.finallyAt = finallyAt;
+    if (catchAt >= 0) m_isTarget[catchAt] = 1;
+    if (finallyAt >= 0) m_isTarget[finallyAt] = 1;
     return true;
 }
 
@@ -602,6 +668,12 @@ bool Verifier::Step(const Insn& in, bool* fall, int32_t* jump)
         }
         for (int32_t i = 0; i < argc; ++i)
             if (!Pop(o, VMI_VALUE)) return false;
+        // A throw inside the try block resumes at its catch position with
+        // the thrown value, or at its finally position.
+        if (in.catchAt >= 0) {
+            if (!Push(o, VMI_VALUE) || !Reach(in.catchAt, o) || !Pop(o, VMI_VALUE)) return false;
+        }
+        if (in.finallyAt >= 0 && !Reach(in.finallyAt, o)) return false;
         return Push(o, VMI_VALUE);
     }
     case VMH_PUSHENV:

@@ -15,6 +15,10 @@
 //    existing extension function; the forms of the object runtime (targets
 //    -8 to -14, operator and conversion modes, call.v, pushenv over an
 //    object) only when the runtime is on;
+//  - try blocks: a call of the try hook takes two constant positions
+//    (pushed as .i, .i.e or a whole .d, each converted to .v), each -1 or an
+//    instruction start, which the walk reaches as a throw would (a catch
+//    block is often reached by nothing else);
 //  - the value stack, by walking every path from the start with the kind of
 //    each stack item (4-byte and 8-byte plain values, script values, string
 //    handles, with-records): every instruction takes items of the kinds it
@@ -66,6 +70,11 @@ struct VMVerifyContext {
     int32_t scriptCount = 0;
     bool (*scriptExists)(int32_t index) = nullptr;  // null: every index below the count
     int32_t extensionCount = 0;
+    // The registry index of the object runtime's "@@try_hook@@" (-1: none).
+    // A call of it takes its catch and finally positions as constants; the
+    // catch position is reached with the stack of the hook plus the thrown
+    // script value, the finally position with the stack of the hook.
+    int32_t tryHookId = -1;
 };
 
 // The context of the running game: its tables.

@@ -105,8 +105,12 @@ inline void F_TestNest(RValue* result, CInstance* self, CInstance* other, int ar
     RValue::Free(&inner);
 }
 
+// More built-ins a fixture registers before the test built-ins (null: none).
+inline void (*g_extraBuiltins)() = nullptr;
+
 inline void RegisterTestBuiltins()
 {
+    if (g_extraBuiltins) g_extraBuiltins();
     Builtin_Register("test_log", F_TestLog, -1, 0);
     Builtin_Register("test_args", F_TestArgs, 0, 0);
     Builtin_Register("test_self", F_TestSelf, 0, 0);

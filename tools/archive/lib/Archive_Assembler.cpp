@@ -108,6 +108,7 @@ private:
     AssembledCode m_out;
     std::map<std::string, uint32_t> m_labels;
     std::vector<std::pair<uint32_t, std::string>> m_branches;  // instruction offset, label
+    std::vector<std::pair<uint32_t, std::string>> m_positions; // operand offset, label
 };
 
 void Assembler::Emit32(uint32_t v)
@@ -270,6 +271,11 @@ void Assembler::Line(const std::vector<Token>& t, size_t first)
         }
         case VMT_INT:
             Emit32(Word(op, t1, t2, 0));
+            if (!operand(1).quoted && operand(1).text.size() > 1 && operand(1).text[0] == '@') {
+                m_positions.emplace_back(static_cast<uint32_t>(m_out.bytes.size()), operand(1).text.substr(1));
+                Emit32(0);
+                return;
+            }
             Emit32(static_cast<uint32_t>(Integer(operand(1), INT32_MIN, UINT32_MAX)));
             return;
         case VMT_LONG:
@@ -451,6 +457,11 @@ AssembledCode Assembler::Run(std::string_view source)
         memcpy(&w, m_out.bytes.data() + at, 4);
         w = (w & ~0x7fffffu) | (static_cast<uint32_t>(offset) & 0x7fffffu);
         memcpy(m_out.bytes.data() + at, &w, 4);
+    }
+    for (const auto& [at, label] : m_positions) {
+        const auto it = m_labels.find(label);
+        if (it == m_labels.end()) throw WriterError("label \"" + label + "\" is not defined");
+        memcpy(m_out.bytes.data() + at, &it->second, 4);
     }
     return std::move(m_out);
 }

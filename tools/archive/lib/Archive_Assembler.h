@@ -8,6 +8,7 @@
 //   push.d 1.5   push.f 2   push.i 7   push.l 9   push.b true   push.e -3
 //   push.s "text"            a string of the archive's table (or its index)
 //   push.i.e 5               the 16-bit immediate form (0x84)
+//   push.i @label            the byte offset of a label in the unit
 //   push.v self.hp           a variable: <target>.<name>, the target self,
 //   pop.v.v global.score     other, all, noone, global, builtin, local, an
 //   pop.i.v stack.hp[]       object index or an instance id, or stack (the
