@@ -428,14 +428,18 @@ void DrawCursor()
     GR_SetProjectionOverride(saved);
 }
 
-}  // namespace
-
-void DrawRoom_PresentApplicationSurface(int32_t surface, float x, float y, float width, float height, bool keepAspect,
-                                        bool resetStates)
+// The application surface onto the back buffer; with clearFirst the back
+// buffer is cleared to the window colour before it, unless the surface is
+// copied over the whole of it (the clear would then change no pixel).
+void PresentApplicationSurface(int32_t surface, float x, float y, float width, float height, bool keepAspect,
+                               bool resetStates, bool clearFirst)
 {
     VertexBuilder_Flush();
     const CSurface* s = GR_Surface_Get(surface);
-    if (!s || s->texture < 0 || s->width <= 0 || s->height <= 0) return;
+    if (!s || s->texture < 0 || s->width <= 0 || s->height <= 0) {
+        if (clearFirst) GR_Clear(Option_Get().windowColour, 1.0f, 0, CLEAR_COLOUR);
+        return;
+    }
     if (resetStates) {
         CStateManager& states = StateManager_Get();
         for (int32_t n : {8, 1, 21, 13, 12, 5, 25}) states.SetRenderState(n, 0);
@@ -454,9 +458,20 @@ void DrawRoom_PresentApplicationSurface(int32_t surface, float x, float y, float
             r = imageWidth + u;
         }
     }
-    if (!CopyWhole(s, x + u, y + v, r - u, b - v)) GR_Surface_DrawStretched(surface, x + u, y + v, r - u, b - v, 0xFFFFFF, 1.0f);
+    if (!CopyWhole(s, x + u, y + v, r - u, b - v)) {
+        if (clearFirst) GR_Clear(Option_Get().windowColour, 1.0f, 0, CLEAR_COLOUR);
+        GR_Surface_DrawStretched(surface, x + u, y + v, r - u, b - v, 0xFFFFFF, 1.0f);
+    }
     VertexBuilder_Flush();
     if (resetStates) GPUState_Get().ResendAll();
+}
+
+}  // namespace
+
+void DrawRoom_PresentApplicationSurface(int32_t surface, float x, float y, float width, float height, bool keepAspect,
+                                        bool resetStates)
+{
+    PresentApplicationSurface(surface, x, y, width, height, keepAspect, resetStates, false);
 }
 
 void DrawRoom_EnableApplicationSurface(bool on)
@@ -559,11 +574,15 @@ void DrawRoom()
     float sx, sy;
     DrawRoom_GetPortScale(&sx, &sy);
     DrawRoom_SetPortScale(1, 1);
+    // The owed clear comes before the first post-draw; with none, it waits
+    // for the application surface, whose copy over the whole back buffer
+    // makes it needless.
     const IntBounds window = WindowStage(false);
-    if (owed) GR_Clear(Option_Get().windowColour, 1.0f, 0, CLEAR_COLOUR);
-    PerformDrawEvent(window, kPostDraw);
+    const bool stillOwed = owed && !PerformDrawEvent(window, kPostDraw, true);
+    if (!owed) PerformDrawEvent(window, kPostDraw);
 
     if (GR_Surface_StackDepth() != 0) {
+        if (stillOwed) GR_Clear(Option_Get().windowColour, 1.0f, 0, CLEAR_COLOUR);
         // Reported, then unwound, so that the next frame draws where it should.
         Error_Show("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
         GR_Surface_ResetStacks();
@@ -575,8 +594,10 @@ void DrawRoom()
     DrawRoom_SetPortScale(sx, sy);
     if (g_appDraw && g_appInUse) {
         const DisplayState& d = Display_State();
-        DrawRoom_PresentApplicationSurface(app, 0, 0, static_cast<float>(GR_GetBackBufferWidth()),
-                                           static_cast<float>(GR_GetBackBufferHeight()), d.keepAspect, true);
+        PresentApplicationSurface(app, 0, 0, static_cast<float>(GR_GetBackBufferWidth()),
+                                  static_cast<float>(GR_GetBackBufferHeight()), d.keepAspect, true, stillOwed);
+    } else if (stillOwed) {
+        GR_Clear(Option_Get().windowColour, 1.0f, 0, CLEAR_COLOUR);
     }
 
     // The GUI: window pixels, flat, at depth 0.
