@@ -530,10 +530,16 @@ void CInstancePendingList::Clear()
 // ---- the id table ------------------------------------------------------------------------
 
 namespace {
-// Ids are handed out one after another, so the live ones mostly form a run:
-// kept at their own value modulo the capacity they fill neighbouring slots,
-// and making or finding instances made together touches memory together.
-uint32_t IdSlotHash(int32_t key) { return static_cast<uint32_t>(key); }
+// Ids are handed out one after another, so the live ones mostly form a run.
+// Kept at their own value they would fill one long stretch of neighbouring
+// slots, and every removal would shift along the rest of it (deleting them
+// all would be quadratic); scattered by a multiplicative hash, stretches
+// stay short.
+uint32_t IdSlotHash(int32_t key)
+{
+    const uint32_t h = static_cast<uint32_t>(key) * 0x9E3779B1u;
+    return h ^ (h >> 16);
+}
 }  // namespace
 
 CInstanceIdTable::CInstanceIdTable(int bucketCount) : Hash<CInstance>(bucketCount) {}
