@@ -9,11 +9,7 @@
 #include <cstring>
 #include <locale.h>
 
-#include "Code/Code_Args.h"
-#include "Code/Code_Convert.h"
-#include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
-#include "Function/Function_Data_Structures.h"
 #include "Memory/Memory_Manager.h"
 
 namespace {
