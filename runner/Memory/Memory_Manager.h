@@ -124,6 +124,8 @@ size_t Capacity(const void* block);
 // zero, as after ReAlloc.
 void* ReAllocSpare(void* block, size_t size, const char* file, int line);
 void DumpTotal();
+// The same line for a given byte total (DumpTotal passes the large-block total).
+void DumpTotal(int64_t total);
 void DumpStats();
 void PushContext(const char* label);
 void PopContext();
