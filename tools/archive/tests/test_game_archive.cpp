@@ -206,12 +206,15 @@ TEST(GameArt, EveryFrameIsOpaqueInsideItsBox)
         const int32_t r = s.right >= 0 ? s.right : s.width - 1, b = s.bottom >= 0 ? s.bottom : s.height - 1;
         const std::vector<assets::Frame> frames = assets::DrawSprite(s);
         ASSERT_EQ(static_cast<int32_t>(frames.size()), s.frames);
+        const auto colours = s.art.keys.find("colours");
         for (size_t f = 0; f < frames.size(); ++f) {
+            // A frame the art leaves transparent on purpose (the empty toggle).
+            const bool clear = colours != s.art.keys.end() && f == 0 && colours->second.starts_with("clear");
             bool opaque = false;
             for (int32_t y = t; y <= b && !opaque; ++y)
                 for (int32_t x = l; x <= r && !opaque; ++x)
                     opaque = frames[f].rgba[(static_cast<size_t>(y) * s.width + x) * 4 + 3] == 255;
-            EXPECT_TRUE(opaque) << "frame " << f;
+            EXPECT_TRUE(opaque || clear) << "frame " << f;
         }
     }
 }
