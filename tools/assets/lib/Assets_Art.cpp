@@ -167,7 +167,8 @@ void DrawRing(Canvas& c, float cx, float cy, float radius, float width, Colour b
             const float d = std::fabs(std::hypot(x + 0.5f - cx, y + 0.5f - cy) - radius);
             if (d > width) continue;
             Colour col = base;
-            col.a = 1 - (d / width) * (d / width);
+            // Full strength over the middle of the stroke, soft at its edges.
+            col.a = std::min(1.0f, 1.5f * (1 - (d / width) * (d / width)));
             c.Over(x, y, col);
         }
 }
@@ -270,7 +271,7 @@ void DrawBeam(Canvas& c, const Box& box, Colour base, float phase)
             const float along = across ? static_cast<float>(x) : static_cast<float>(y);
             const float wobble = 0.15f * std::sin(along * 0.07f + phase * 2 * std::numbers::pi_v<float>);
             const float d = std::fabs((across ? y + 0.5f : x + 0.5f) - centre) / std::max(0.5f, half);
-            const float core = std::clamp(1 - d * (2.2f + wobble), 0.0f, 1.0f);
+            const float core = std::clamp(1.25f - d * (2.2f + wobble), 0.0f, 1.0f);
             const float a = std::max(core, 0.25f * (1 - d));
             if (a <= 0) continue;
             Colour col = Mix(base, Colour{1, 1, 1, 1}, core * 0.8f);
@@ -402,12 +403,17 @@ std::vector<Frame> DrawSprite(const SpriteEntry& s)
         if (style == "panel") {
             DrawPanel(c, box, base, phase);
         } else if (style == "orb" || style == "ring") {
-            // On the origin when it lies in the box, else on the box's centre.
+            // On the origin when it lies well inside the box, else on the box's
+            // centre (an origin on an edge would leave no room to draw).
+            auto room = [&box](float x, float y) {
+                return std::min({x - box.left, box.right + 1 - x, y - box.top, box.bottom + 1 - y});
+            };
             const bool onOrigin = s.xOrigin >= box.left && s.xOrigin <= box.right && s.yOrigin >= box.top &&
-                                  s.yOrigin <= box.bottom;
+                                  s.yOrigin <= box.bottom &&
+                                  room(s.xOrigin + 0.5f, s.yOrigin + 0.5f) >= std::min(box.W(), box.H()) * 0.25f;
             const float cx = onOrigin ? s.xOrigin + 0.5f : box.Cx() + 0.5f;
             const float cy = onOrigin ? s.yOrigin + 0.5f : box.Cy() + 0.5f;
-            const float fit = std::min({cx - box.left, box.right + 1 - cx, cy - box.top, box.bottom + 1 - cy});
+            const float fit = room(cx, cy);
             const float radius = KeyReal(s.art, "radius", std::max(1.0f, fit));
             if (style == "orb") DrawOrb(c, cx, cy, radius, base, KeyReal(s.art, "glow", 0.0f), phase);
             else DrawRing(c, cx, cy, radius * (0.7f + 0.3f * phase), std::max(1.0f, radius * 0.15f), base);
