@@ -260,6 +260,35 @@ void DrawTentacle(Canvas& c, const Box& box, Colour base, float phase, uint32_t 
     }
 }
 
+// An enemy: a spiked, armoured body facing left (toward the player) with a
+// glowing eye; its spikes pulse with the phase. The number of spikes follows
+// from the name, so every kind looks its own.
+void DrawEnemy(Canvas& c, const Box& box, Colour base, float phase, uint32_t seed)
+{
+    const float cx = box.Cx() + 0.5f, cy = box.Cy() + 0.5f;
+    const float rx = box.W() * 0.5f, ry = box.H() * 0.5f;
+    const int spikes = 5 + static_cast<int>(seed % 4);
+    const float pulse = 0.1f * std::sin(phase * 2 * std::numbers::pi_v<float>);
+    for (int32_t y = box.top; y <= box.bottom; ++y)
+        for (int32_t x = box.left; x <= box.right; ++x) {
+            const float u = (x + 0.5f - cx) / rx, v = (y + 0.5f - cy) / ry;
+            const float angle = std::atan2(v, u);
+            // The outline: a core ellipse with spikes on its back half.
+            const float spike = std::pow(std::fabs(std::cos(angle * spikes * 0.5f)), 6.0f);
+            const float back = std::clamp(std::cos(angle) + 0.3f, 0.0f, 1.0f);
+            const float reach = 0.72f + (0.28f + pulse) * spike * back;
+            const float d = std::hypot(u, v) / std::max(0.2f, reach);
+            if (d > 1) continue;
+            Colour col = Mix(Mix(base, Colour{1, 1, 1, 1}, 0.35f), Mix(base, Colour{0, 0, 0, 1}, 0.6f), (v + 1) * 0.5f);
+            // Armour bands.
+            if (std::fabs(std::fmod(d * 4.0f, 1.0f) - 0.5f) < 0.06f) col = Mix(col, Colour{0, 0, 0, 1}, 0.35f);
+            col.a = std::clamp((1 - d) * std::min(rx, ry), 0.0f, 1.0f);
+            c.Over(x, y, col);
+        }
+    const float eye = std::max(1.0f, std::min(rx, ry) * 0.26f);
+    DrawOrb(c, cx - rx * 0.3f, cy - ry * 0.05f, eye, Colour{1, 0.25f, 0.1f, 1}, 0.3f, phase);
+}
+
 // A glowing band along the longer side of the box, flickering with the phase.
 void DrawBeam(Canvas& c, const Box& box, Colour base, float phase)
 {
@@ -415,7 +444,19 @@ std::vector<Frame> DrawSprite(const SpriteEntry& s)
             const float cy = onOrigin ? s.yOrigin + 0.5f : box.Cy() + 0.5f;
             const float fit = room(cx, cy);
             const float radius = KeyReal(s.art, "radius", std::max(1.0f, fit));
-            if (style == "orb") DrawOrb(c, cx, cy, radius, base, KeyReal(s.art, "glow", 0.0f), phase);
+            if (style == "orb") {
+                // A pyrel in flight trails a fading streak behind it (key tail:
+                // its length in radii), drawn first so the ball covers its head.
+                const float tail = KeyReal(s.art, "tail", 0.0f);
+                for (float t = tail * radius; t > 0; t -= 0.5f) {
+                    Colour streak = base;
+                    streak.a = 0.6f * (1 - t / (tail * radius));
+                    const float r = std::max(0.5f, radius * 0.6f * (1 - t / (tail * radius)));
+                    for (int32_t y = static_cast<int32_t>(cy - r); y <= static_cast<int32_t>(cy + r); ++y)
+                        c.Over(static_cast<int32_t>(cx - t), y, streak);
+                }
+                DrawOrb(c, cx, cy, radius, base, KeyReal(s.art, "glow", 0.0f), phase);
+            }
             else DrawRing(c, cx, cy, radius * (0.7f + 0.3f * phase), std::max(1.0f, radius * 0.15f), base);
         } else if (style == "bar") {
             DrawBar(c, box, base, s.frames <= 1 ? 1.0f : 1.0f - phase);
@@ -425,6 +466,8 @@ std::vector<Frame> DrawSprite(const SpriteEntry& s)
             DrawBackdrop(c, s, base, phase);
         } else if (style == "tentacle") {
             DrawTentacle(c, box, base, phase, Hash(s.name));
+        } else if (style == "enemy") {
+            DrawEnemy(c, box, base, phase, Hash(s.name));
         } else if (style == "beam") {
             DrawBeam(c, box, base, phase);
         } else if (style == "cursor") {
