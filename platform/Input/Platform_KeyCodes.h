@@ -27,7 +27,8 @@ int32_t Platform_GenericModifier(int32_t key);
 int32_t Platform_ScancodeOfVirtualKey(int32_t key);
 
 // The table the mapping by position uses, for tests: every scancode that has
-// a code, with that code, in scancode order.
+// a code, with that code (the first row of a code is the key it is typed
+// with).
 struct KeyCodeRow {
     int32_t scancode;
     int32_t key;

@@ -6,6 +6,7 @@
 #include "Asset/Asset_Header.h"
 #include "Graphics/Graphics_Window.h"
 #include "Input/Input_Gamepad.h"
+#include "Input/Input_Gesture.h"
 #include "Input/Input_Record.h"
 #include "Input/Input_State.h"
 #include "Input/Input_Views.h"
@@ -16,7 +17,6 @@
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Stages.h"
-#include "Support/Support_Utf8.h"
 #include "Variable/Variable_Runner.h"
 #include "Window/Platform_Window.h"
 
@@ -37,11 +37,34 @@ void KeyEvent(const WindowEvent& e, bool down)
     }
 }
 
+// One code point of SDL's UTF-8 (any length up to four bytes); a broken
+// sequence gives U+FFFD and moves on by one byte.
+uint32_t DecodeUtf8(const unsigned char** cursor)
+{
+    const unsigned char* p = *cursor;
+    const uint32_t b0 = *p;
+    int length = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+    uint32_t c = length == 1 ? b0 : length == 2 ? b0 & 0x1F : length == 3 ? b0 & 0x0F : b0 & 0x07;
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) {
+            length = 0;
+            break;
+        }
+        c = (c << 6) | (p[i] & 0x3Fu);
+    }
+    if (length == 0) {
+        *cursor = p + 1;
+        return 0xFFFD;
+    }
+    *cursor = p + length;
+    return c;
+}
+
 void TextEvent(const char* text)
 {
-    const char* cursor = text;
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(text);
     while (*cursor) {
-        const uint32_t c = Utf8_DecodeChar(&cursor);
+        const uint32_t c = DecodeUtf8(&cursor);
         if (c >= 0x10000) {
             IO_OnChar(static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
             IO_OnChar(static_cast<uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
@@ -148,6 +171,7 @@ void Input_Install()
         return true;
     };
     stage.pointOnInstance = [](CInstance* instance, float x, float y) { return Collision_Point(instance, x, y, true); };
+    stage.processGestures = Gesture_ProcessTouches;
     Stage_SetInput(stage);
 
     RoomServices rooms = Room_GetServices();
@@ -189,4 +213,8 @@ void Input_Install()
     RunnerVar_SetServices(v);
 }
 
-void Input_Stop() { IO_Shutdown(); }
+void Input_Stop()
+{
+    Gesture_Reset();
+    IO_Shutdown();
+}

@@ -324,20 +324,12 @@ bool Mouse_CheckReleased(int32_t button, int32_t device)
 
 const char* IO_KeyboardStringUtf8()
 {
-    // Each unit of the string is one character (surrogates are kept as the
-    // units they are), at most 3 bytes of UTF-8.
+    // The runner's strings hold 16-bit code points, so each unit (a
+    // surrogate too) is one character of at most 3 bytes.
     static char buffer[kKeyboardStringUnits * 3 + 1];
     char* cursor = buffer;
-    for (int i = 0; i < kKeyboardStringUnits - 1 && IO_InputState.text[i]; ++i) {
-        const uint16_t unit = IO_InputState.text[i];
-        const uint16_t next = IO_InputState.text[i + 1];
-        if (unit >= 0xD800 && unit < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
-            Utf8_EncodeChar(&cursor, 0x10000u + ((unit - 0xD800u) << 10) + (next - 0xDC00u));
-            ++i;
-        } else {
-            Utf8_EncodeChar(&cursor, unit);
-        }
-    }
+    for (int i = 0; i < kKeyboardStringUnits - 1 && IO_InputState.text[i]; ++i)
+        Utf8_EncodeChar(&cursor, IO_InputState.text[i]);
     *cursor = 0;
     return buffer;
 }
@@ -348,15 +340,10 @@ void IO_SetKeyboardString(const char* utf8)
     int32_t length = 0;
     if (utf8) {
         const char* cursor = utf8;
-        while (*cursor && length < kKeyboardStringUnits - 1) {
+        while (length < kKeyboardStringUnits - 1) {
             const uint32_t c = Utf8_DecodeChar(&cursor);
-            if (c >= 0x10000) {
-                if (length + 2 > kKeyboardStringUnits - 1) break;
-                s.text[length++] = static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10));
-                s.text[length++] = static_cast<uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-            } else {
-                s.text[length++] = static_cast<uint16_t>(c);
-            }
+            if (c == 0) break;
+            s.text[length++] = static_cast<uint16_t>(c);
         }
     }
     s.text[length] = 0;
