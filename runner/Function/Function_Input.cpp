@@ -6,6 +6,7 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "Function/Function_Args.h"
+#include "Function/Function_Data_Structures.h"
 #include "IO/IO_Joystick.h"
 #include "Input/Input_Gamepad.h"
 #include "Input/Input_State.h"
@@ -312,6 +313,10 @@ KSL_BUILTIN(F_DisplayGetGuiHeight)
     Result_Real(result, h >= 0 ? h : WindowSide(true));
 }
 
+// 0.5 or more binds the release-mode ds_grid_get and ds_grid_set, which
+// still check their grid and cell, only silently.
+KSL_BUILTIN(F_KslReleaseMode) { DS_SetGridAccessMode(BuiltinArgs(argc, args, 1).R(0) < 0.5); }
+
 const BuiltinRow kInputRows[] = {
     {"keyboard_check", F_KeyboardCheck, 1, 0},
     {"keyboard_check_pressed", F_KeyboardCheckPressed, 1, 0},
@@ -354,6 +359,7 @@ const BuiltinRow kInputRows[] = {
     {"display_set_gui_maximise", F_DisplaySetGuiMaximise, 2, 0},
     {"display_get_gui_width", F_DisplayGetGuiWidth, 0, 0},
     {"display_get_gui_height", F_DisplayGetGuiHeight, 0, 0},
+    {"ksl_release_mode", F_KslReleaseMode, 1, 0},
     {"device_mouse_check_button", F_DeviceMouseCheckButton, 2, 0},
     {"Vexa_MouseCheckButton", F_DeviceMouseCheckButton, 2, 0},
     {"device_mouse_check_button_pressed", F_DeviceMouseCheckButtonPressed, 2, 0},
