@@ -239,6 +239,11 @@ void DInput_StateToValues(const JoystickState& state, float buttons[128], float 
 
 bool XInput_IsLoaded() { return g_xinputLoaded; }
 void XInput_Load() { g_xinputLoaded = Platform_GamepadInit(); }
+void XInput_Unload()
+{
+    Platform_GamepadQuit();
+    g_xinputLoaded = false;
+}
 
 void Gamepad_SetOptions(bool directInput, bool xinputScan)
 {

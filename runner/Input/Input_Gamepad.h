@@ -80,8 +80,10 @@ int32_t Gamepad_LowestBit(uint32_t mask);
 
 // Whether the XInput back end runs (SDL's game controllers started).
 bool XInput_IsLoaded();
-// Starts SDL's controllers (the built-in registration).
+// Starts SDL's controllers (the built-in registration); stops them (the
+// input shutdown, after Gamepad_Shutdown).
 void XInput_Load();
+void XInput_Unload();
 // "-nodirectinput"; the XInput scan switch (the header's gamepad bit).
 void Gamepad_SetOptions(bool directInput, bool xinputScan);
 // Builds the table (4 + 8 slots, or 4) and connects what is attached.

@@ -248,6 +248,7 @@ void IO_CopyTouches() { memcpy(IO_TouchFrame, IO_TouchPending, sizeof IO_TouchFr
 void IO_Shutdown()
 {
     Gamepad_Shutdown();
+    XInput_Unload();
     IO_CloseRecordFile();
     IO_FreeVirtualKeys();
 }
