@@ -388,13 +388,16 @@ const BuiltinRow kInputRows[] = {
 
 // ---- gamepads ---------------------------------------------------------------------------------------------------
 
-// The one-time notice of a missing controller layer, on the discarding console.
+// The gamepad diagnostics go to a console that discards them.
+DummyConsole g_padConsole;
+
+// The one-time notice of a missing controller layer.
 void NoticeMissing()
 {
     static bool told = false;
     if (XInput_IsLoaded() || told) return;
     told = true;
-    Console_Debug()->Output("!!!!! %s not found. Gamepad support disabled\n", "SDL game controller support");
+    g_padConsole.Output("!!!!! %s not found. Gamepad support disabled\n", "SDL game controller support");
 }
 
 KSL_BUILTIN(F_GamepadIsSupported) { Result_Real(result, XInput_IsLoaded() ? 1 : 0); }
@@ -487,7 +490,7 @@ KSL_BUILTIN(F_GamepadSetColour)
     NoticeMissing();
     BuiltinArgs a(argc, args, 2);
     if (!Gamepad_Get(a.I32(0))) return;
-    Console_Debug()->Output("setting pad color to 0x%x\n", (a.I32(1) & 0xFFFFFF) | 0x1000000);
+    g_padConsole.Output("setting pad color to 0x%x\n", (a.I32(1) & 0xFFFFFF) | 0x1000000);
     Result_Real(result, 0);
 }
 

@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "Asset/Asset_Header.h"
 #include "Function/Function_Data_Structures.h"
 #include "Input/Input_State.h"
 #include "Input/Input_Views.h"
@@ -278,7 +277,7 @@ void Gesture_SetServices(const GestureServices& services) { g_services = service
 
 void Gesture_ProcessTouches()
 {
-    if (!Header_LayerMode()) return;
+    if (!g_Version2) return;
     FreeEvents();
     const int64_t now = Now();
     // A successor appended during the walk is updated in the same step.

@@ -12,7 +12,7 @@
 // of the next step. Each event keeps its own copy of the instance list, so a
 // later collection for the same gesture (the flick) cannot move it.
 //
-// Only archives of major version 2 or later have gestures. Distances are in
+// Only archives of major version 2 or later (g_Version2) have gestures. Distances are in
 // inches through the display's dots per inch; times in microseconds.
 //
 // Main thread only, inside the mouse stage.

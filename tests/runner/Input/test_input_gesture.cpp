@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "Asset/Asset_Header.h"
+#include "Object/Object_Def.h"
 #include "Function/Function_Data_Structures.h"
 #include "Input/Input_Gesture.h"
 #include "Input/Input_State.h"
@@ -26,7 +26,7 @@ struct Gestures : EventGame {
     void SetUp() override
     {
         EventGame::SetUp();
-        Header_SetLayerMode(true);
+        g_Version2 = true;
         IO_InputState = InputState{};
         IO_PendingInput = PendingInput{};
         IO_PendingInput.seed = false;
@@ -51,7 +51,7 @@ struct Gestures : EventGame {
     {
         Gesture_Reset();
         Gesture_SetServices({});
-        Header_SetLayerMode(false);
+        g_Version2 = false;
         EventGame::TearDown();
     }
     // One step: the pending input committed, then the gestures, 1/60 s on.
@@ -136,9 +136,9 @@ TEST_F(Gestures, FastReleaseIsAFlick)
     EXPECT_EQ(GameLog(), (std::vector<std::string>{"start", "dragging", "end", "flick"}));
 }
 
-TEST_F(Gestures, NoGesturesBeforeLayerMode)
+TEST_F(Gestures, NoGesturesBeforeVersion2)
 {
-    Header_SetLayerMode(false);
+    g_Version2 = false;
     Down(10, 10);
     Step();
     Up(10, 10);
