@@ -2,21 +2,15 @@
 
 #include "Code/Code_Compiled.h"
 
-namespace {
+// The compiled-code table that asset_tool writes from the manifest
+// (Game_CodeTable.cpp): one entry per code unit, empty for a unit not written.
+extern const int32_t g_GameCodeCount;
+extern const COMPILED_CODE_ENTRY g_GameCodeTable[];
 
-// The placeholder game's one script: it does nothing and returns undefined.
-RValue* ksl_Script_placeholder(CInstance*, CInstance*, RValue* result, int, RValue**)
-{
-    ScriptFrameScope frame("ksl_Script_placeholder");
-    return result;
-}
+namespace {
 
 VARIABLE_LINK_ENTRY* g_variableNames[] = {nullptr};
 BUILTIN_LINK_ENTRY* g_builtinNames[] = {nullptr};
-
-const COMPILED_CODE_ENTRY g_codeTable[] = {
-    {"ksl_Script_placeholder", ksl_Script_placeholder},
-};
 
 }  // namespace
 
@@ -27,9 +21,9 @@ void LinkRecord_Fill(COMPILED_CODE_LINK* link)
     link->archiveLength = static_cast<size_t>(g_GameArchiveEnd - g_GameArchiveStart);
     link->globalVariableCount = 0;
     link->instanceVariableCount = 0;
-    link->codeCount = static_cast<int32_t>(sizeof g_codeTable / sizeof g_codeTable[0]);
+    link->codeCount = g_GameCodeCount;
     link->variables = g_variableNames;
     link->builtins = g_builtinNames;
-    link->code = g_codeTable;
+    link->code = g_GameCodeTable;
     link->frameHead = &g_pCurrentFrame;
 }

@@ -1,5 +1,5 @@
 // The audio tests' world: an archive with the audio system selected and its
-// sound chunks made by hand from a spec, WAVE bytes made in memory, the Ogg
+// sound chunks made by hand from a description, WAVE bytes made in memory, the Ogg
 // files ogg_tone wrote at build time, and a fixture that loads the chunks,
 // starts the audio system on OpenAL Soft's null driver (or its loopback
 // device) and takes everything down again.
@@ -37,7 +37,7 @@ namespace audio_test {
 // OpenAL Soft reads its driver list once, at its first call in the process.
 inline void UseNullDriver() { setenv("ALSOFT_DRIVERS", "null", 0); }
 
-struct SoundSpec {
+struct FixtureSound {
     std::string name = "snd";
     std::string file = "snd.wav";
     uint32_t flags = kSoundFlagUncompressed;
@@ -46,8 +46,8 @@ struct SoundSpec {
     int32_t audio = 0;  // the "AUDO" entry, -1 for none
 };
 
-struct ArchiveSpec {
-    std::vector<std::optional<SoundSpec>> sounds;
+struct FixtureArchive {
+    std::vector<std::optional<FixtureSound>> sounds;
     std::vector<std::string> groups;                       // "AGRP" (none when empty)
     std::vector<std::optional<std::vector<uint8_t>>> entries;  // "AUDO"
     bool newAudio = true;
@@ -115,7 +115,7 @@ void OffsetList(ArchiveBytes& a, size_t count, Entry entry)
     }
 }
 
-inline std::vector<uint8_t> BuildArchive(const ArchiveSpec& spec)
+inline std::vector<uint8_t> BuildArchive(const FixtureArchive& recipe)
 {
     ArchiveBytes a;
     a.b = {'F', 'O', 'R', 'M'};
@@ -123,7 +123,7 @@ inline std::vector<uint8_t> BuildArchive(const ArchiveSpec& spec)
     Chunk(a, "OPTN", [&] {
         a.U32(0x80000000u);
         a.U32(2);
-        a.U32(spec.newAudio ? Optn::kNewAudio : 0);
+        a.U32(recipe.newAudio ? Optn::kNewAudio : 0);
         a.U32(0);
         while (a.b.size() % 4 || a.Here() < 16 + 8 + 64) a.U32(0);
     });
@@ -131,16 +131,16 @@ inline std::vector<uint8_t> BuildArchive(const ArchiveSpec& spec)
     std::vector<uint32_t> names, files, groupNames;
     Chunk(a, "STRG", [&] {
         a.U32(0);
-        for (const auto& s : spec.sounds) {
+        for (const auto& s : recipe.sounds) {
             names.push_back(s ? a.Str(s->name) : 0);
             files.push_back(s ? a.Str(s->file) : 0);
         }
-        for (const std::string& g : spec.groups) groupNames.push_back(a.Str(g));
+        for (const std::string& g : recipe.groups) groupNames.push_back(a.Str(g));
     });
     Chunk(a, "SOND", [&] {
-        OffsetList(a, spec.sounds.size(), [&](size_t i) {
-            if (!spec.sounds[i]) return false;
-            const SoundSpec& s = *spec.sounds[i];
+        OffsetList(a, recipe.sounds.size(), [&](size_t i) {
+            if (!recipe.sounds[i]) return false;
+            const FixtureSound& s = *recipe.sounds[i];
             a.U32(names[i]);
             a.U32(s.flags);
             a.U32(files[i]);  // type name: any text
@@ -153,18 +153,18 @@ inline std::vector<uint8_t> BuildArchive(const ArchiveSpec& spec)
             return true;
         });
     });
-    if (!spec.groups.empty())
+    if (!recipe.groups.empty())
         Chunk(a, "AGRP", [&] {
-            OffsetList(a, spec.groups.size(), [&](size_t i) {
+            OffsetList(a, recipe.groups.size(), [&](size_t i) {
                 a.U32(groupNames[i]);
                 return true;
             });
         });
     Chunk(a, "AUDO", [&] {
-        OffsetList(a, spec.entries.size(), [&](size_t i) {
-            if (!spec.entries[i]) return false;
-            a.U32(static_cast<uint32_t>(spec.entries[i]->size()));
-            a.b.insert(a.b.end(), spec.entries[i]->begin(), spec.entries[i]->end());
+        OffsetList(a, recipe.entries.size(), [&](size_t i) {
+            if (!recipe.entries[i]) return false;
+            a.U32(static_cast<uint32_t>(recipe.entries[i]->size()));
+            a.b.insert(a.b.end(), recipe.entries[i]->begin(), recipe.entries[i]->end());
             while (a.b.size() % 4) a.b.push_back(0);
             return true;
         });
@@ -247,7 +247,7 @@ private:
 
 // Loads the archive's chunks and starts the system on a new device (none
 // with noAudio); fades count at FramesPerSecond().
-inline ::testing::AssertionResult StartAudio(std::vector<uint8_t>& bytes, const ArchiveSpec& spec,
+inline ::testing::AssertionResult StartAudio(std::vector<uint8_t>& bytes, const FixtureArchive& recipe,
                                              AudioDevice** device, DeviceKind kind = DeviceKind::NullDriver,
                                              bool noAudio = false)
 {
@@ -255,7 +255,7 @@ inline ::testing::AssertionResult StartAudio(std::vector<uint8_t>& bytes, const 
     AudioServices services;
     services.framesPerSecond = [] { return FramesPerSecond(); };
     Audio_SetServices(services);
-    bytes = BuildArchive(spec);
+    bytes = BuildArchive(recipe);
     uint8_t* base = GameData_TakeCopy(bytes.data(), bytes.size());
     Audio_RegisterChunkReaders();
     if (!GameData_ProcessChunks(base, GameData_Size()))
@@ -292,10 +292,10 @@ class AudioTest : public ::testing::Test {
 protected:
     void SetUp() override { FramesPerSecond() = 60; }
 
-    ::testing::AssertionResult Start(const ArchiveSpec& spec, DeviceKind kind = DeviceKind::NullDriver,
+    ::testing::AssertionResult Start(const FixtureArchive& recipe, DeviceKind kind = DeviceKind::NullDriver,
                                      bool noAudio = false)
     {
-        return StartAudio(bytes, spec, &device, kind, noAudio);
+        return StartAudio(bytes, recipe, &device, kind, noAudio);
     }
 
     void TearDown() override { StopAudio(&device); }
@@ -332,12 +332,12 @@ protected:
 };
 
 // One uncompressed WAVE sound of the given length.
-inline ArchiveSpec OneWave(int frames = 22050, int rate = 22050)
+inline FixtureArchive OneWave(int frames = 22050, int rate = 22050)
 {
-    ArchiveSpec spec;
-    spec.sounds.push_back(SoundSpec{});
-    spec.entries.push_back(Wave(1, rate, frames));
-    return spec;
+    FixtureArchive recipe;
+    recipe.sounds.push_back(FixtureSound{});
+    recipe.entries.push_back(Wave(1, rate, frames));
+    return recipe;
 }
 
 }  // namespace audio_test

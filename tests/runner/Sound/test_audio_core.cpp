@@ -17,9 +17,9 @@ using namespace audio_test;
 
 using AudioCore = AudioTest;
 
-SoundSpec Sound(const char* name, uint32_t flags, int32_t audio, float volume = 1.0f)
+FixtureSound Sound(const char* name, uint32_t flags, int32_t audio, float volume = 1.0f)
 {
-    SoundSpec s;
+    FixtureSound s;
     s.name = name;
     s.file = std::string(name) + ".file";
     s.flags = flags;
@@ -41,9 +41,9 @@ TEST_F(AudioCore, TheFlagsWordChoosesHowEachSoundPlays)
         {100, true, true, false},  {101, false, false, false}, {102, false, true, false},
         {103, false, false, true}, {104, false, false, false}, {0xffffffffu, false, false, false},
     };
-    ArchiveSpec spec;
-    for (const Case& c : cases) spec.sounds.push_back(Sound("s", c.flags, -1));
-    ASSERT_TRUE(Start(spec));
+    FixtureArchive recipe;
+    for (const Case& c : cases) recipe.sounds.push_back(Sound("s", c.flags, -1));
+    ASSERT_TRUE(Start(recipe));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const CAudioSound* s = Audio_GetAsset(static_cast<int32_t>(i));
         ASSERT_NE(s, nullptr);
@@ -57,10 +57,10 @@ TEST_F(AudioCore, TheFlagsWordChoosesHowEachSoundPlays)
 
 TEST_F(AudioCore, SoundsTakeTheirNamesFilesVolumesAndEntries)
 {
-    ArchiveSpec spec;
-    spec.sounds = {Sound("snd_a", 101, 1, 0.5f), std::nullopt, Sound("snd_b", 101, 0), Sound("snd_a", 100, -1)};
-    spec.entries = {Wave(1, 22050, 100), Wave(2, 44100, 50)};
-    ASSERT_TRUE(Start(spec));
+    FixtureArchive recipe;
+    recipe.sounds = {Sound("snd_a", 101, 1, 0.5f), std::nullopt, Sound("snd_b", 101, 0), Sound("snd_a", 100, -1)};
+    recipe.entries = {Wave(1, 22050, 100), Wave(2, 44100, 50)};
+    ASSERT_TRUE(Start(recipe));
     EXPECT_EQ(Audio_GetSoundCount(), 4);
     EXPECT_STREQ(Audio_GetSoundName(0), "snd_a");
     EXPECT_EQ(Audio_GetSoundName(1), nullptr);
@@ -85,10 +85,10 @@ TEST_F(AudioCore, SoundsTakeTheirNamesFilesVolumesAndEntries)
 TEST_F(AudioCore, AnAudioEntryOutsideItsChunkGivesItsSoundNoData)
 {
     // Good entry 0; entry 1's length runs past the chunk; index 5 does not exist.
-    ArchiveSpec spec;
-    spec.sounds = {Sound("good", 101, 0), Sound("long", 101, 1), Sound("missing", 101, 5), Sound("empty", 101, 2)};
-    spec.entries = {Wave(1, 22050, 10), Wave(1, 22050, 10), std::nullopt};
-    bytes = BuildArchive(spec);
+    FixtureArchive recipe;
+    recipe.sounds = {Sound("good", 101, 0), Sound("long", 101, 1), Sound("missing", 101, 5), Sound("empty", 101, 2)};
+    recipe.entries = {Wave(1, 22050, 10), Wave(1, 22050, 10), std::nullopt};
+    bytes = BuildArchive(recipe);
     // Find entry 1's length word and make it claim far more than the chunk holds.
     const std::vector<uint8_t> second = Wave(1, 22050, 10);
     size_t at = 0;
@@ -114,10 +114,10 @@ TEST_F(AudioCore, AnAudioEntryOutsideItsChunkGivesItsSoundNoData)
 
 TEST_F(AudioCore, ASoundEntryOutsideTheArchiveRefusesIt)
 {
-    ArchiveSpec spec;
-    spec.sounds = {Sound("s", 101, 0)};
-    spec.entries = {Wave(1, 22050, 10)};
-    bytes = BuildArchive(spec);
+    FixtureArchive recipe;
+    recipe.sounds = {Sound("s", 101, 0)};
+    recipe.entries = {Wave(1, 22050, 10)};
+    bytes = BuildArchive(recipe);
     // The sound list's first offset, past the end.
     const size_t sond = std::string(bytes.begin(), bytes.end()).find("SOND");
     Archive_PutU32(bytes.data() + sond + 12, static_cast<uint32_t>(bytes.size() + 100));
@@ -129,16 +129,16 @@ TEST_F(AudioCore, ASoundEntryOutsideTheArchiveRefusesIt)
 
 TEST_F(AudioCore, TheChunksAreReadOnlyWhileTheAudioSystemIsSelected)
 {
-    ArchiveSpec spec = OneWave();
-    spec.newAudio = false;
-    ASSERT_TRUE(Start(spec));
+    FixtureArchive recipe = OneWave();
+    recipe.newAudio = false;
+    ASSERT_TRUE(Start(recipe));
     EXPECT_EQ(Audio_GetSoundCount(), 0);
     EXPECT_EQ(Audio_System(), 0);
     EXPECT_EQ(Audio_PlaySoundSimple(0, 1, false), -1);
     TearDown();
     // Nor are they judged: the legacy sound device's records have a layout
     // of their own.
-    bytes = BuildArchive(spec);
+    bytes = BuildArchive(recipe);
     const size_t sond = std::string(bytes.begin(), bytes.end()).find("SOND");
     Archive_PutU32(bytes.data() + sond + 12, static_cast<uint32_t>(bytes.size() - 8));
     uint8_t* base = GameData_TakeCopy(bytes.data(), bytes.size());
@@ -150,10 +150,10 @@ TEST_F(AudioCore, TheChunksAreReadOnlyWhileTheAudioSystemIsSelected)
 
 TEST_F(AudioCore, IdsResolveInTheirOwnSpacesAndNeverPastATable)
 {
-    ArchiveSpec spec;
-    spec.sounds = {Sound("a", 101, 0), Sound("b", 101, 0)};
-    spec.entries = {Wave(1, 22050, 10)};
-    ASSERT_TRUE(Start(spec));
+    FixtureArchive recipe;
+    recipe.sounds = {Sound("a", 101, 0), Sound("b", 101, 0)};
+    recipe.entries = {Wave(1, 22050, 10)};
+    ASSERT_TRUE(Start(recipe));
     EXPECT_NE(Audio_GetSound(0), nullptr);
     EXPECT_NE(Audio_GetSound(1), nullptr);
     EXPECT_EQ(Audio_GetSound(2), nullptr);  // the asset count
@@ -170,11 +170,11 @@ TEST_F(AudioCore, IdsResolveInTheirOwnSpacesAndNeverPastATable)
 
 TEST_F(AudioCore, VoiceIdsStartAt400001AndGrowWithEveryPlay)
 {
-    ArchiveSpec spec;
-    spec.sounds = {Sound("good", 101, 0), Sound("broken", 101, 1)};
-    spec.entries = {Wave(1, 22050, 2205), std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'}};
+    FixtureArchive recipe;
+    recipe.sounds = {Sound("good", 101, 0), Sound("broken", 101, 1)};
+    recipe.entries = {Wave(1, 22050, 2205), std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'}};
     ConsoleCapture console;
-    ASSERT_TRUE(Start(spec));
+    ASSERT_TRUE(Start(recipe));
     EXPECT_NE(console.Text().find("Error reading the WAVE data of sound broken.file"), std::string::npos);
     EXPECT_EQ(Audio_PlaySoundSimple(0, 1, false), 400001);
     // A sound whose WAVE could not be read takes a voice and an id but never starts.
@@ -322,9 +322,9 @@ TEST_F(AudioCore, FadesAreCountedInFrames)
 
 TEST_F(AudioCore, ASoundGainMultipliesIntoEveryVoiceOfIt)
 {
-    ArchiveSpec spec = OneWave(22050 * 4);
-    spec.sounds[0]->volume = 0.5f;
-    ASSERT_TRUE(Start(spec));
+    FixtureArchive recipe = OneWave(22050 * 4);
+    recipe.sounds[0]->volume = 0.5f;
+    ASSERT_TRUE(Start(recipe));
     const int32_t id = Audio_PlaySoundSimple(0, 1, true);
     EXPECT_FLOAT_EQ(SourceFloat(id, AudioSourceFloat::Gain), 0.5f);
     Audio_SetSoundGain(id, 0.5f, 0);
@@ -428,8 +428,8 @@ TEST_F(AudioCore, WithoutADeviceSoundsStillPlayForTheirLength)
 
 TEST_F(AudioCore, TheStartUpFallsBackToTheNullDeviceAndShutsDown)
 {
-    ArchiveSpec spec = OneWave(2205);
-    bytes = BuildArchive(spec);
+    FixtureArchive recipe = OneWave(2205);
+    bytes = BuildArchive(recipe);
     uint8_t* base = GameData_TakeCopy(bytes.data(), bytes.size());
     Audio_RegisterChunkReaders();
     ASSERT_TRUE(GameData_ProcessChunks(base, GameData_Size()));

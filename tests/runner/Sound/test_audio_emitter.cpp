@@ -121,11 +121,11 @@ TEST_F(AudioEmitters, GainReachesTheVoicesAtTheNextFramePitchAtOnce)
 
 TEST_F(AudioEmitters, AnEndedVoiceLeavesTheListAndItsCellIsReused)
 {
-    ArchiveSpec spec;
-    spec.sounds = {SoundSpec{}, SoundSpec{}};
-    spec.sounds[1]->audio = 1;
-    spec.entries = {Wave(1, 22050, 220), Wave(1, 22050, 22050 * 4)};
-    ASSERT_TRUE(Start(spec));
+    FixtureArchive recipe;
+    recipe.sounds = {FixtureSound{}, FixtureSound{}};
+    recipe.sounds[1]->audio = 1;
+    recipe.entries = {Wave(1, 22050, 220), Wave(1, 22050, 22050 * 4)};
+    ASSERT_TRUE(Start(recipe));
     const int32_t e = Audio_CreateEmitter();
     const int32_t shortVoice = Audio_PlaySound(e, 0, false, 1);
     const int32_t longVoice = Audio_PlaySound(e, 1, true, 1);

@@ -33,9 +33,9 @@ std::vector<uint8_t> GroupFile(const std::vector<std::optional<std::vector<uint8
     return a.b;
 }
 
-SoundSpec InGroup(const char* name, int32_t group, int32_t audio, uint32_t flags = kSoundFlagUncompressed)
+FixtureSound InGroup(const char* name, int32_t group, int32_t audio, uint32_t flags = kSoundFlagUncompressed)
 {
-    SoundSpec s;
+    FixtureSound s;
     s.name = name;
     s.file = std::string(name) + ".wav";
     s.group = group;
@@ -46,14 +46,14 @@ SoundSpec InGroup(const char* name, int32_t group, int32_t audio, uint32_t flags
 
 // Group 0 with one sound in the archive, group 1 with three in its file,
 // group 2 with none.
-ArchiveSpec Groups()
+FixtureArchive Groups()
 {
-    ArchiveSpec spec;
-    spec.groups = {"audiogroup_default", "audiogroup_music", "audiogroup_empty"};
-    spec.sounds = {InGroup("snd_click", 0, 0), InGroup("snd_wave", 1, 0), InGroup("snd_ogg", 1, 1, kSoundFlagCompressed),
+    FixtureArchive recipe;
+    recipe.groups = {"audiogroup_default", "audiogroup_music", "audiogroup_empty"};
+    recipe.sounds = {InGroup("snd_click", 0, 0), InGroup("snd_wave", 1, 0), InGroup("snd_ogg", 1, 1, kSoundFlagCompressed),
                    InGroup("snd_none", 1, 2)};
-    spec.entries = {Wave(1, 22050, 220)};
-    return spec;
+    recipe.entries = {Wave(1, 22050, 220)};
+    return recipe;
 }
 
 class AudioGroups : public AsyncGame {

@@ -15,16 +15,16 @@ using namespace audio_test;
 using AudioOgg = AudioTest;
 
 // One sound of the given kind over one fixture.
-ArchiveSpec OggSound(const char* fixture, uint32_t flags)
+FixtureArchive OggSound(const char* fixture, uint32_t flags)
 {
-    ArchiveSpec spec;
-    SoundSpec s;
+    FixtureArchive recipe;
+    FixtureSound s;
     s.name = fixture;
     s.file = std::string(fixture) + ".ogg";
     s.flags = flags;
-    spec.sounds.push_back(s);
-    spec.entries.push_back(ReadFixture(std::string(fixture) + ".ogg"));
-    return spec;
+    recipe.sounds.push_back(s);
+    recipe.entries.push_back(ReadFixture(std::string(fixture) + ".ogg"));
+    return recipe;
 }
 
 TEST_F(AudioOgg, DecodingAtLoadMakesOneBufferOfTheWholeSound)
@@ -54,10 +54,10 @@ TEST_F(AudioOgg, DecodingAtLoadMakesOneBufferOfTheWholeSound)
 TEST_F(AudioOgg, MoreThanTwoChannelsAreRefused)
 {
     ConsoleCapture console;
-    ArchiveSpec spec = OggSound("tone_surround", kSoundFlagDecompressOnLoad);
-    spec.sounds.push_back(spec.sounds[0]);
-    spec.sounds[1]->flags = kSoundFlagCompressed;
-    ASSERT_TRUE(Start(spec));
+    FixtureArchive recipe = OggSound("tone_surround", kSoundFlagDecompressOnLoad);
+    recipe.sounds.push_back(recipe.sounds[0]);
+    recipe.sounds[1]->flags = kSoundFlagCompressed;
+    ASSERT_TRUE(Start(recipe));
     EXPECT_EQ(Audio_GetAsset(0)->alBuffer, 0);
     EXPECT_NE(console.Text().find("Ogg sound tone_surround.ogg has 3 channels: only mono and stereo play"),
               std::string::npos)
@@ -167,8 +167,8 @@ TEST_F(AudioOgg, ASeekWhilePausedStaysPausedAtTheNewPosition)
 
 TEST_F(AudioOgg, ASourceThatRunsDryIsRestartedNotEnded)
 {
-    ArchiveSpec spec = OggSound("tone_long", kSoundFlagCompressed);
-    ASSERT_TRUE(Start(spec));
+    FixtureArchive recipe = OggSound("tone_long", kSoundFlagCompressed);
+    ASSERT_TRUE(Start(recipe));
     // At this pitch the source plays two blocks far faster than one worker
     // pass refills them.
     Audio_SetSoundPitch(0, 256.0f);
@@ -182,11 +182,11 @@ TEST_F(AudioOgg, ASourceThatRunsDryIsRestartedNotEnded)
 
 TEST_F(AudioOgg, VoicesWithoutAChannelAreRefused)
 {
-    ArchiveSpec spec = OggSound("tone_long", kSoundFlagCompressed);
-    spec.sounds.push_back(SoundSpec{});
-    spec.sounds[1]->audio = 1;
-    spec.entries.push_back(Wave(1, 22050, 22050));
-    ASSERT_TRUE(Start(spec));
+    FixtureArchive recipe = OggSound("tone_long", kSoundFlagCompressed);
+    recipe.sounds.push_back(FixtureSound{});
+    recipe.sounds[1]->audio = 1;
+    recipe.entries.push_back(Wave(1, 22050, 22050));
+    ASSERT_TRUE(Start(recipe));
     Audio_SetChannelCount(5);
     ASSERT_EQ(Audio_SourceCount(), 6);
     ASSERT_EQ(Audio_Ogg().ChannelCount(), 4);
@@ -225,16 +225,16 @@ protected:
 
 TEST_F(AudioOggFiles, AStreamedSoundPlaysItsFileBesideTheGame)
 {
-    ArchiveSpec spec;
-    SoundSpec music;
+    FixtureArchive recipe;
+    FixtureSound music;
     music.file = "music.ogg";
     music.flags = kSoundFlagStreamed;
     music.audio = -1;
-    SoundSpec missing = music;
+    FixtureSound missing = music;
     missing.file = "missing.ogg";
-    spec.sounds = {music, missing};
+    recipe.sounds = {music, missing};
     Place("tone_mono.ogg", root + "/game/music.ogg");
-    ASSERT_TRUE(Start(spec));
+    ASSERT_TRUE(Start(recipe));
     EXPECT_NEAR(Audio_SoundLength(0), 0.5f, 1e-4);  // read from the file's stream
     const int32_t id = Audio_PlaySoundSimple(0, 1, false);
     ASSERT_NE(Audio_GetAsset(0)->streamPath, nullptr);
@@ -251,7 +251,7 @@ TEST_F(AudioOggFiles, AStreamedSoundPlaysItsFileBesideTheGame)
 
 TEST_F(AudioOggFiles, StreamsComeFromTheSaveAreaOrTheBundleAndAreFreedOnceUnplayed)
 {
-    ASSERT_TRUE(Start(ArchiveSpec{}));
+    ASSERT_TRUE(Start(FixtureArchive{}));
     Place("tone_stereo.ogg", root + "/xdg/AudioTest/saved.ogg");
     Place("tone_mono.ogg", root + "/game/shipped.ogg");
     Place("tone_mono.ogg", root + "/outside.ogg");
