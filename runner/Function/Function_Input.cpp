@@ -258,7 +258,8 @@ KSL_BUILTIN(F_VirtualKeyAdd)
 }
 KSL_BUILTIN(F_VirtualKeyDelete)
 {
-    if (KeyOfHandle(BuiltinArgs(argc, args, 1).I32(0))) IO_DeleteVirtualKey(BuiltinArgs(argc, args, 1).I32(0) - 1);
+    const int32_t handle = BuiltinArgs(argc, args, 1).I32(0);
+    if (KeyOfHandle(handle)) IO_DeleteVirtualKey(handle - 1);
 }
 KSL_BUILTIN(F_VirtualKeyShow)
 {

@@ -13,7 +13,6 @@
 #include "Input/Input_State.h"
 #include "Input/Input_Views.h"
 #include "Memory/Memory_Manager.h"
-#include "Room/Room_Def.h"
 
 namespace {
 
@@ -171,27 +170,6 @@ void IO_UpdateVirtualKeys()
         *released |= !hit && edge;
     }
     g_previousMask = mask;
-}
-
-int32_t IO_VirtualKeyRects(float (*rects)[4], int32_t max)
-{
-    const InputViewServices& views = IO_GetViewServices();
-    int32_t width = 0, height = 0;
-    if (views.windowSize) views.windowSize(&width, &height);
-    const RoomDisplayScaling& gui = Room_DisplayScaling();
-    const float guiW = static_cast<float>(gui.guiWidth > 0 ? gui.guiWidth : width);
-    const float guiH = static_cast<float>(gui.guiHeight > 0 ? gui.guiHeight : height);
-    int32_t n = 0;
-    for (int32_t i = 0; i < IO_VirtualKeyCount() && n < max; ++i) {
-        const VirtualKey& k = g_keys[i];
-        if (!(k.flags & kVirtualKeyVisible) || guiW <= 0 || guiH <= 0) continue;
-        rects[n][0] = static_cast<float>(k.x1) / guiW * static_cast<float>(width);
-        rects[n][1] = static_cast<float>(k.y1) / guiH * static_cast<float>(height);
-        rects[n][2] = static_cast<float>(k.x2) / guiW * static_cast<float>(width);
-        rects[n][3] = static_cast<float>(k.y2) / guiH * static_cast<float>(height);
-        ++n;
-    }
-    return n;
 }
 
 void IO_SerialiseVirtualKeys(IBuffer* buffer)

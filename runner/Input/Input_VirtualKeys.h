@@ -43,9 +43,6 @@ void IO_ResetVirtualKeyFlags();
 using IniReadFn = const char* (*)(void* ini, const char* section, const char* key);
 void IO_LoadVirtualButtons(void* ini, IniReadFn read);
 void IO_UpdateVirtualKeys();
-// The visible entries as window rectangles {left, top, right, bottom}, at
-// most max; the count.
-int32_t IO_VirtualKeyRects(float (*rects)[4], int32_t max);
 // The saved-game section; reading gives false (nothing read) without the
 // tag. A saved count above the table is clamped to it.
 void IO_SerialiseVirtualKeys(IBuffer* buffer);
