@@ -13,7 +13,8 @@
 #include "Input/Input_Views.h"
 #include "Input/Input_VirtualKeys.h"
 #include "Input/Platform_KeyCodes.h"
-#include "Room/Room_Def.h"
+#include "Run/Run_Draw.h"
+#include "Run/Run_Views.h"
 
 namespace {
 
@@ -271,31 +272,34 @@ KSL_BUILTIN(F_VirtualKeyHide)
         k->flags = static_cast<uint16_t>(k->flags & ~kVirtualKeyVisible);
 }
 
+// The draw pass applies new GUI settings when it next begins the GUI layer,
+// or at once while it is drawing it.
+void GuiChanged()
+{
+    if (DrawRoom_DrawingGui()) DrawRoom_UpdateGuiTransform();
+}
+
 KSL_BUILTIN(F_DisplaySetGuiSize)
 {
     BuiltinArgs a(argc, args, 2);
-    RoomDisplayScaling& gui = Room_DisplayScaling();
-    gui.guiWidth = a.I32(0);
-    gui.guiHeight = a.I32(1);
-    gui.guiMaximise = false;
-    gui.guiScaleX = gui.guiScaleY = 1.0f;
-    gui.guiOffsetX = gui.guiOffsetY = 2147483648.0;
-    gui.guiApply = true;
+    GuiSettings& gui = DrawRoom_GuiSettings();
+    gui = GuiSettings{};
+    gui.width = a.I32(0);
+    gui.height = a.I32(1);
+    GuiChanged();
     Result_Real(result, 0);
 }
 KSL_BUILTIN(F_DisplaySetGuiMaximise)
 {
-    RoomDisplayScaling& gui = Room_DisplayScaling();
-    gui.guiMaximise = true;
-    gui.guiWidth = gui.guiHeight = -1;
-    gui.guiScaleX = gui.guiScaleY = 1.0f;
-    gui.guiOffsetX = gui.guiOffsetY = 2147483648.0;
+    GuiSettings& gui = DrawRoom_GuiSettings();
+    gui = GuiSettings{};
+    gui.maximised = true;
     BuiltinArgs a(argc, args, 0);
-    if (argc > 0) gui.guiScaleX = a.F(0);
-    if (argc > 1) gui.guiScaleY = a.F(1);
-    if (argc > 2) gui.guiOffsetX = a.F(2);
-    if (argc > 3) gui.guiOffsetY = a.F(3);
-    gui.guiApply = true;
+    if (argc > 0) gui.xScale = a.F(0);
+    if (argc > 1) gui.yScale = a.F(1);
+    if (argc > 2) gui.xOffset = a.F(2);
+    if (argc > 3) gui.yOffset = a.F(3);
+    GuiChanged();
 }
 int32_t WindowSide(bool height)
 {
@@ -305,18 +309,25 @@ int32_t WindowSide(bool height)
 }
 KSL_BUILTIN(F_DisplayGetGuiWidth)
 {
-    const int32_t w = Room_DisplayScaling().guiWidth;
+    const int32_t w = DrawRoom_GuiSettings().width;
     Result_Real(result, w >= 0 ? w : WindowSide(false));
 }
 KSL_BUILTIN(F_DisplayGetGuiHeight)
 {
-    const int32_t h = Room_DisplayScaling().guiHeight;
+    const int32_t h = DrawRoom_GuiSettings().height;
     Result_Real(result, h >= 0 ? h : WindowSide(true));
 }
 
 // 0.5 or more binds the release-mode ds_grid_get and ds_grid_set, which
 // still check their grid and cell, only silently.
 KSL_BUILTIN(F_KslReleaseMode) { DS_SetGridAccessMode(BuiltinArgs(argc, args, 1).R(0) < 0.5); }
+
+KSL_BUILTIN(F_ApplicationSurfaceEnable) { DrawRoom_EnableApplicationSurface(BuiltinArgs(argc, args, 1).R(0) > 0.5); }
+KSL_BUILTIN(F_ApplicationSurfaceIsEnabled) { Result_Bool(result, DrawRoom_ApplicationSurfaceEnabled()); }
+KSL_BUILTIN(F_ApplicationSurfaceDrawEnable)
+{
+    DrawRoom_SetApplicationSurfaceDraw(BuiltinArgs(argc, args, 1).R(0) > 0.5);
+}
 
 const BuiltinRow kInputRows[] = {
     {"keyboard_check", F_KeyboardCheck, 1, 0},
@@ -360,6 +371,9 @@ const BuiltinRow kInputRows[] = {
     {"display_set_gui_maximise", F_DisplaySetGuiMaximise, 2, 0},
     {"display_get_gui_width", F_DisplayGetGuiWidth, 0, 0},
     {"display_get_gui_height", F_DisplayGetGuiHeight, 0, 0},
+    {"application_surface_enable", F_ApplicationSurfaceEnable, 1, 0},
+    {"application_surface_is_enabled", F_ApplicationSurfaceIsEnabled, 0, 0},
+    {"application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1, 0},
     {"ksl_release_mode", F_KslReleaseMode, 1, 0},
     {"device_mouse_check_button", F_DeviceMouseCheckButton, 2, 0},
     {"Vexa_MouseCheckButton", F_DeviceMouseCheckButton, 2, 0},

@@ -4,6 +4,7 @@
 
 #include "Asset/Asset_Game.h"
 #include "Asset/Asset_Header.h"
+#include "Graphics/Graphics_ViewPort.h"
 #include "Graphics/Graphics_Window.h"
 #include "Input/Input_Gamepad.h"
 #include "Input/Input_Gesture.h"
@@ -17,6 +18,7 @@
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Stages.h"
+#include "Run/Run_Views.h"
 #include "Variable/Variable_Runner.h"
 #include "Window/Platform_Window.h"
 
@@ -105,6 +107,34 @@ void WindowSize(int32_t* width, int32_t* height)
     *height = Window_GetHeight();
 }
 
+// Through the draw pass's view ports: one view's port is relative to the
+// application surface's corner on the window, the view search takes the
+// window position itself.
+bool WindowToRoom(int32_t view, int32_t x, int32_t y, int32_t* roomX, int32_t* roomY)
+{
+    *roomX = x;
+    *roomY = y;
+    if (view < 0) {
+        ViewPort_WindowToRoomAny(static_cast<float>(x), static_cast<float>(y), roomX, roomY);
+        return true;
+    }
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    Window_GetApplicationRect(&left, &top, &right, &bottom);
+    ViewPort_WindowToRoom(view, static_cast<float>(x - left), static_cast<float>(y - top), roomX, roomY);
+    return true;
+}
+
+void GuiTransform(float* m00, float* m10, float* m30, float* m01, float* m11, float* m31)
+{
+    const Matrix44& m = DrawRoom_WindowToGui();
+    *m00 = m(0, 0);
+    *m10 = m(1, 0);
+    *m30 = m(3, 0);
+    *m01 = m(0, 1);
+    *m11 = m(1, 1);
+    *m31 = m(3, 1);
+}
+
 }  // namespace
 
 void Input_HandleWindowEvent(const WindowEvent& e)
@@ -146,8 +176,11 @@ void Input_Install()
     services.pumpMessages = ProcessMessages;
     services.sleepMillis = SleepMillis;
     IO_SetServices(services);
-    InputViewServices views = IO_GetViewServices();
-    if (!views.windowSize) views.windowSize = WindowSize;
+    InputViewServices views;
+    views.windowSize = WindowSize;
+    views.windowToRoom = WindowToRoom;
+    views.viewAt = [](int32_t x, int32_t y) { return ViewPort_TouchToRoom(static_cast<float>(x), static_cast<float>(y)); };
+    views.guiTransform = GuiTransform;
     IO_SetViewServices(views);
 
     MainLoopHooks loop = Run_MainLoopHooks();

@@ -1,7 +1,7 @@
 #include "Input/Input_Views.h"
 
 #include "Input/Input_State.h"
-#include "Room/Room_Def.h"
+#include "Run/Run_Views.h"
 
 namespace {
 
@@ -20,11 +20,11 @@ void IO_WindowToGui(float x, float y, float* guiX, float* guiY)
     if (g_views.guiTransform) {
         g_views.guiTransform(&m00, &m10, &m30, &m01, &m11, &m31);
     } else if (g_views.windowSize) {
-        const RoomDisplayScaling& gui = Room_DisplayScaling();
+        const GuiSettings& gui = DrawRoom_GuiSettings();
         int32_t width = 0, height = 0;
         g_views.windowSize(&width, &height);
-        if (gui.guiWidth > 0 && width > 0) m00 = static_cast<float>(gui.guiWidth) / static_cast<float>(width);
-        if (gui.guiHeight > 0 && height > 0) m11 = static_cast<float>(gui.guiHeight) / static_cast<float>(height);
+        if (gui.width > 0 && width > 0) m00 = static_cast<float>(gui.width) / static_cast<float>(width);
+        if (gui.height > 0 && height > 0) m11 = static_cast<float>(gui.height) / static_cast<float>(height);
     }
     *guiX = x * m00 + y * m10 + m30;
     *guiY = x * m01 + y * m11 + m31;

@@ -5,6 +5,7 @@
 #include "Asset/Asset_Game.h"
 #include "Asset/Asset_Header.h"
 #include "Buffer/Buffer_Table.h"
+#include "Camera/Camera_Main.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
@@ -14,6 +15,7 @@
 #include "Extension/Extension_DLL.h"
 #include "Extension/Extension_Main.h"
 #include "Function/Function_Buffer.h"
+#include "Function/Function_Camera.h"
 #include "Function/Function_DSSecure.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
@@ -71,6 +73,7 @@ ModuleHooks DefaultModuleHooks()
 {
     ModuleHooks hooks;
     hooks.network = Network_Shutdown;
+    hooks.cameraFunctions = InitCameraFunctions;
     return hooks;
 }
 
@@ -304,6 +307,7 @@ void Runner_FreeAll()
     DLL_FreeAll();
     Step(h.highScoreSave);
     Constant_FreeAll();
+    Camera_Clear();
     Builtin_FreeAll();
     Step(h.motionGrids);
     Resources_FreeMotionGrids();

@@ -3,7 +3,7 @@
 #include "Code/Code_Error.h"
 #include "Input/Input_Gamepad.h"
 #include "Input/Input_Views.h"
-#include "Room/Room_Def.h"
+#include "Run/Run_Views.h"
 #include "Function/Function_Input.h"
 #include "runner/Function/library_calls.h"
 #include "runner/Input/input_fixture.h"
@@ -19,7 +19,7 @@ struct InputFunctions : InputTest {
         InitGamepadFunctions();
         Error_Reset();
         g_ErrorOptions.headless = true;
-        Room_DisplayScaling() = RoomDisplayScaling{};
+        DrawRoom_GuiSettings() = GuiSettings{};
         InputViewServices views;
         views.windowSize = [](int32_t* w, int32_t* h) {
             *w = 800;
@@ -31,7 +31,7 @@ struct InputFunctions : InputTest {
     {
         Gamepad_Shutdown();
         Builtin_FreeAll();
-        Room_DisplayScaling() = RoomDisplayScaling{};
+        DrawRoom_GuiSettings() = GuiSettings{};
         Error_Reset();
         InputTest::TearDown();
     }
