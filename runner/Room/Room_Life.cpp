@@ -9,6 +9,7 @@
 #include "Object/Object_Base.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Room/Room_Def.h"
 #include "Room/Room_Run.h"
 #include "Run/Run_Collision.h"
@@ -135,7 +136,7 @@ void CarryPersistent(CRoom* room)
     g_carried = static_cast<CInstance**>(MEM_ALLOC(sizeof(CInstance*) * static_cast<size_t>(g_carriedLength)));
     for (CInstance* instance = room->instances.head; instance;) {
         CInstance* next = instance->listNext;
-        if (instance->persistent && !instance->markedDestroyed && !instance->deactivated) {
+        if (instance->persistent && Instance_IsLive(instance)) {
             if (g_carriedCount + 1 > g_carriedLength) {
                 g_carriedLength = g_carriedCount + 1 + kCarriedGrowth;
                 g_carried = static_cast<CInstance**>(

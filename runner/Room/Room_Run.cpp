@@ -11,6 +11,7 @@
 #include "Code/Code_Main.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
+#include "Object/Object_InstanceState.h"
 #include "Room/Room_Life.h"
 #include "Run/Run_Collision.h"
 #include "Run/Run_Event.h"
@@ -238,7 +239,7 @@ void CRoom::Free()
     if (Header_LayerMode()) {
         for (CInstance* instance = instances.head; instance;) {
             CInstance* next = instance->listNext;
-            if (!instance->markedDestroyed && !instance->deactivated && !instance->persistent)
+            if (Instance_IsLive(instance) && !instance->persistent)
                 Perform_Event(instance, instance, EVENT_CLEANUP, 0);
             instance = next;
         }

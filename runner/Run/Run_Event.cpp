@@ -5,6 +5,7 @@
 #include "Code/Code_Value.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Room/Room_Run.h"
 #include "Script/Script_Main.h"
 
@@ -135,7 +136,7 @@ void Perform_Event_All(int type, int subEvent)
     if (RoomChangeRequest != ROOM_CHANGE_NONE || !RunRoom) return;
     for (CInstance* instance = RunRoom->instances.head; instance;) {
         CInstance* next = instance->listNext;
-        if (!instance->markedDestroyed && !instance->deactivated && Event_MayRun(instance, type))
+        if (Instance_IsLive(instance) && Event_MayRun(instance, type))
             PerformEvent(instance, instance, instance->object_index, type, subEvent);
         instance = next;
     }
