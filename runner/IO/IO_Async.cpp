@@ -5,7 +5,6 @@
 
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Convert.h"
-#include "Function/Function_Data_Structures.h"
 #include "IO/IO_Http.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
@@ -13,6 +12,7 @@
 #include "Run/Run_Event.h"
 #include "Run/Run_Stages.h"
 #include "Support/Support_DSCommon.h"
+#include "Support/Support_DSPool.h"
 #include "Variable/Variable_Instance.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Convert.h"
-#include "Function/Function_Data_Structures.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_DSCommon.h"
+#include "Support/Support_DSPool.h"
 #include "Thread/Platform_Thread.h"
 
 const char kHttpUserAgent[] = "Orvanta HTTP";

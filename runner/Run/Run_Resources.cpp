@@ -5,7 +5,6 @@
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
 #include "Font/Font_Main.h"
-#include "Function/Function_Data_Structures.h"
 #include "Function/Function_MotionPlanning.h"
 #include "Function/Function_Resource.h"
 #include "Motion/Motion_Planning.h"
@@ -24,6 +23,7 @@
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Table.h"
+#include "Support/Support_DSPool.h"
 #include "TimeLine/TimeLine_Main.h"
 #include "Variable/Variable_Instance.h"
 

@@ -13,8 +13,8 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
-#include "Function/Function_Data_Structures.h"
 #include "Memory/Memory_Manager.h"
+#include "Support/Support_DSPool.h"
 
 namespace {
 
