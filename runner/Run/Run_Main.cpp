@@ -1,6 +1,5 @@
 #include "Run/Run_Main.h"
 
-#include <SDL.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,12 +28,14 @@
 #include "Room/Room_Run.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Event.h"
+#include "Run/Run_Graphics.h"
 #include "Run/Run_Modules.h"
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
 #include "Thread/Platform_Thread.h"
 #include "VM/VM_Load.h"
 #include "Window/Platform_Quit.h"
+#include "Window/Platform_Window.h"
 
 namespace {
 
@@ -404,11 +405,8 @@ void ProcessMessages()
         g_running = false;
         g_endProcess = true;
     }
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
-    SDL_PumpEvents();
-    // Only the quit message is taken here; the input module reads the rest.
-    SDL_Event event;
-    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) > 0) g_running = false;
+    // The window's handler takes every other message (and hands input on).
+    if (!Platform_PumpMessages()) g_running = false;
 }
 
 void Runner_StopServices() { RunHook(g_hooks.stopServices); }
@@ -652,6 +650,7 @@ int Runner_Main(int argc, char** argv)
     const MainLoopHooks savedHooks = g_hooks;
     if (!g_hooks.startGame && !g_hooks.endGame && !g_hooks.switchRoom && !g_hooks.restartGame)
         Rooms_FillMainLoopHooks(&g_hooks);
+    const GraphicsWiring graphics(&g_hooks);  // the window and the display, where the caller set none
     // The frame's wait pumps the window too, unless a pump is installed.
     const TimingPumpFn savedPump = Timing_GetMessagePump();
     if (!savedPump) Timing_SetMessagePump(ProcessMessages);
