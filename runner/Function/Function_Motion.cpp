@@ -8,7 +8,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
-#include "Function/Function_MotionPlanning.h"
+#include "Motion/Motion_PlanningServices.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
