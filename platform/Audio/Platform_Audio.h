@@ -144,3 +144,60 @@ AudioDevice* AudioDevice_CreateNull();
 // Closes a device and frees everything it made; null is ignored. At most one
 // OpenAL device (default or loopback) is open at a time.
 void AudioDevice_Close(AudioDevice* device);
+
+// ---- capture -------------------------------------------------------------------
+
+// Capture devices (microphones), 16-bit mono PCM. The OpenAL Soft back end
+// lists and opens the machine's capture devices (none with the null driver);
+// tests put a fake in its place.
+class AudioCapture {
+public:
+    virtual ~AudioCapture() = default;
+    // The capture devices' names, written one after another each ended by a
+    // zero byte, the list ended by an empty name (OpenAL's
+    // ALC_CAPTURE_DEVICE_SPECIFIER); a static or kept text, never null.
+    virtual const char* DeviceNames() = 0;
+    // Opens the named device for 16-bit mono at the rate, with room for
+    // bufferSamples samples; a handle above 0, or 0 when it cannot be opened.
+    virtual int32_t Open(const char* name, int32_t rate, int32_t bufferSamples) = 0;
+    virtual void Start(int32_t handle) = 0;
+    virtual void Stop(int32_t handle) = 0;
+    virtual void Close(int32_t handle) = 0;
+    // Samples waiting; -1 for an unknown handle.
+    virtual int32_t SamplesWaiting(int32_t handle) = 0;
+    // Takes count waiting samples into out (2 x count bytes).
+    virtual void TakeSamples(int32_t handle, void* out, int32_t count) = 0;
+};
+
+// The OpenAL Soft capture devices of the machine (one object for the
+// process, never freed by the caller).
+AudioCapture* AudioCapture_OpenAL();
+
+// ---- MP3 files -------------------------------------------------------------------
+
+// One MP3 file decoded by libmpg123 into interleaved 16-bit PCM in host order
+// at the file's own rate (mono or stereo). One thread at a time.
+class Mp3Decoder {
+public:
+    Mp3Decoder() = default;
+    ~Mp3Decoder();
+    Mp3Decoder(const Mp3Decoder&) = delete;
+    Mp3Decoder& operator=(const Mp3Decoder&) = delete;
+
+    // Opens a file by its path; on failure why (size bytes) tells the reason.
+    bool Open(const char* path, char* why, size_t size);
+    bool IsOpen() const { return m_handle != nullptr; }
+    int32_t Channels() const { return m_channels; }
+    int32_t Rate() const { return m_rate; }
+    // Up to bytes bytes of samples (whole frames): the count, 0 at the end,
+    // -1 on a decoding error.
+    int32_t Read(void* out, int32_t bytes);
+    // Back to the first sample; false when the file cannot seek.
+    bool Rewind();
+    void Close();
+
+private:
+    void* m_handle = nullptr;
+    int32_t m_channels = 0;
+    int32_t m_rate = 0;
+};

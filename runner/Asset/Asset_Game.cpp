@@ -24,6 +24,7 @@
 #include "Room/Room_Def.h"
 #include "Script/Script_Main.h"
 #include "Sound/Audio_Main.h"
+#include "Sound/Sound_Legacy.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
 
@@ -367,6 +368,7 @@ void RunnerGame_RegisterChunkReaders()
     AssetResources_RegisterChunkReaders();
     GameData_RegisterChunk(Room_ChunkReader());
     Audio_RegisterChunkReaders();
+    Sound_RegisterChunkReaders();
     g_readersRegistered = true;
 }
 

@@ -3,11 +3,14 @@
 #include "Asset/Asset_Header.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Console.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
+#include "Sound/Audio_Buffer.h"
 #include "Sound/Audio_Emitter.h"
 #include "Sound/Audio_Group.h"
 #include "Sound/Audio_Main.h"
+#include "Sound/Sound_Legacy.h"
 
 namespace {
 
@@ -383,25 +386,53 @@ SOUND_BUILTIN(F_AudioGroupSetGain)
     Audio_GroupSetGain(group, gain, I(args, 2));
 }
 
-// ---- buffer sounds, play queues, recording (a later part) ----------------------------------
+// ---- buffer sounds, play queues, recording ---------------------------------------------------
 
-// Reads the integer arguments, then answers the operation's failure value.
-template <int Count, int Answer>
-SOUND_BUILTIN(F_AudioNotYet)
+SOUND_BUILTIN(F_AudioCreateBufferSound)
 {
-    AUDIO_NEEDS(Count);
-    for (int i = 0; i < Count; ++i) I(args, i);
-    Real(result, Answer);
+    AUDIO_NEEDS(6);
+    Real(result, Audio_CreateBufferSound(I(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5)));
 }
-
+SOUND_BUILTIN(F_AudioFreeBufferSound)
+{
+    AUDIO_NEEDS(1);
+    Real(result, Audio_FreeBufferSound(I(args, 0)));
+}
+SOUND_BUILTIN(F_AudioCreatePlayQueue)
+{
+    AUDIO_NEEDS(3);
+    Real(result, Audio_CreatePlayQueue(I(args, 0), I(args, 1), I(args, 2)));
+}
+SOUND_BUILTIN(F_AudioFreePlayQueue)
+{
+    AUDIO_NEEDS(1);
+    Real(result, Audio_FreePlayQueue(I(args, 0)));
+}
+SOUND_BUILTIN(F_AudioQueueSound)
+{
+    AUDIO_NEEDS(4);
+    Real(result, Audio_QueueSound(I(args, 0), I(args, 1), I(args, 2), I(args, 3)));
+}
+SOUND_BUILTIN(F_AudioStartRecording)
+{
+    AUDIO_NEEDS(1);
+    Real(result, Audio_StartRecording(I(args, 0)));
+}
 SOUND_BUILTIN(F_AudioStopRecording)
 {
     // Runs with "-noaudio" too.
     if (argc < 1) return;
-    const int32_t recorder = I(args, 0);
-    Console_Release()->Output("audio_stop_recording : recorder %d is not currently recording\n",
-                              static_cast<int>(recorder));
-    Real(result, -1);
+    Real(result, Audio_StopRecording(I(args, 0)));
+}
+SOUND_BUILTIN(F_AudioGetRecorderCount)
+{
+    AUDIO_NEEDS(0);
+    Real(result, Audio_EnumerateRecorders());
+}
+SOUND_BUILTIN(F_AudioGetRecorderInfo)
+{
+    AUDIO_NEEDS(1);
+    Real(result, Audio_GetRecorderInfo(I(args, 0)));
 }
 
 // ---- sync groups and streams ------------------------------------------------------------------
@@ -476,20 +507,105 @@ SOUND_BUILTIN(F_AudioDestroyStream)
 
 // ---- legacy sound built-ins ----------------------------------------------------------------------
 
-// While the audio system is selected, or sound is off, they do nothing; the
-// legacy sound device that plays them otherwise is a later part.
+// While the audio system is selected, or sound is off, they do nothing.
 bool LegacyInert() { return Option_NewAudio() || Audio_NoAudio(); }
 
-SOUND_BUILTIN(F_SoundLegacy)
+// The sound a legacy built-in names, loaded into the play list; null (with
+// the runtime error) when there is none.
+CSound* LegacySound(RValue* args)
 {
-    if (LegacyInert()) return;
+    CSound* sound = Sound_Get(I(args, 0));
+    if (!sound) {
+        Error_ReportRuntime("Sound does not exist.", false);
+        return nullptr;
+    }
+    sound->GetHardwareId();
+    return sound;
+}
+
+// The reals and integers of the settings this runner accepts and ignores:
+// Ints lists the argument positions (the sound is 0) read as integers.
+template <int Count, int... Ints>
+SOUND_BUILTIN(F_SoundIgnored)
+{
+    if (LegacyInert() || argc < Count) return;
+    if (!LegacySound(args)) return;
+    constexpr int kIntegers[] = {Ints..., -1};
+    for (int i = 1; i < Count; ++i) {
+        bool integer = false;
+        for (int k : kIntegers) integer = integer || k == i;
+        if (integer) I(args, i);
+        else KQGR(args, i);
+    }
+}
+
+template <bool Loop>
+SOUND_BUILTIN(F_SoundPlay)
+{
+    if (LegacyInert() || argc < 1 || !LegacySound(args)) return;
+    Sound_Play(I(args, 0), Loop);
 }
 
 SOUND_BUILTIN(F_SoundStop)
 {
     // The sound is read before anything else.
-    if (argc >= 1) I(args, 0);
+    if (argc < 1) return;
+    I(args, 0);
     if (LegacyInert()) return;
+    if (CSound* sound = LegacySound(args)) Sound_StopFile(sound->fileName, sound->hardwareId);
+}
+
+SOUND_BUILTIN(F_SoundStopAll)
+{
+    if (!LegacyInert()) Sound_StopAllFiles();
+}
+
+SOUND_BUILTIN(F_SoundIsPlaying)
+{
+    if (LegacyInert() || argc < 1) return;
+    CSound* sound = Sound_Get(I(args, 0));
+    if (!sound) {
+        Real(result, 0);
+        return;
+    }
+    const int32_t id = sound->GetHardwareId();
+    Real(result, Sound_IsPlayingFile(sound->fileName, id) ? 1 : 0);
+}
+
+SOUND_BUILTIN(F_SoundVolume)
+{
+    if (LegacyInert() || argc < 2) return;
+    CSound* sound = LegacySound(args);
+    if (!sound) return;
+    sound->volume = KQGR(args, 1);
+    Sound_SetVolumeEntry(sound->hardwareId, sound->volume, 1);
+}
+
+SOUND_BUILTIN(F_SoundFade)
+{
+    if (LegacyInert() || argc < 3) return;
+    CSound* sound = LegacySound(args);
+    if (!sound) return;
+    const double volume = KQGR(args, 1);
+    Sound_SetVolumeEntry(sound->hardwareId, volume, I(args, 2));
+}
+
+SOUND_BUILTIN(F_SoundGlobalVolume)
+{
+    if (LegacyInert() || argc < 1) return;
+    Sound_SetMasterVolume(KQGF(args, 0));
+}
+
+SOUND_BUILTIN(F_SoundBackgroundTempo)
+{
+    if (LegacyInert() || argc < 1) return;
+    KQGR(args, 0);
+}
+
+SOUND_BUILTIN(F_SoundSetSearchDirectory)
+{
+    if (LegacyInert() || argc < 1) return;
+    KQGS(args, 0);
 }
 
 // ---- CD audio and MCI ----------------------------------------------------------------------------
@@ -531,29 +647,29 @@ struct Row {
 
 const Row kRows[] = {
     // Legacy sound (23).
-    {"sound_play", F_SoundLegacy, 1, 1},
-    {"sound_loop", F_SoundLegacy, 1, 1},
+    {"sound_play", F_SoundPlay<false>, 1, 1},
+    {"sound_loop", F_SoundPlay<true>, 1, 1},
     {"sound_stop", F_SoundStop, 1, 1},
-    {"sound_stop_all", F_SoundLegacy, 0, 1},
-    {"sound_isplaying", F_SoundLegacy, 1, 1},
-    {"sound_volume", F_SoundLegacy, 2, 1},
-    {"sound_fade", F_SoundLegacy, 3, 1},
-    {"sound_global_volume", F_SoundLegacy, 1, 1},
-    {"sound_pan", F_SoundLegacy, 2, 1},
-    {"sound_background_tempo", F_SoundLegacy, 1, 1},
-    {"sound_set_search_directory", F_SoundLegacy, 1, 1},
-    {"sound_effect_set", F_SoundLegacy, 2, 1},
-    {"sound_effect_chorus", F_SoundLegacy, 8, 1},
-    {"sound_effect_echo", F_SoundLegacy, 6, 1},
-    {"sound_effect_flanger", F_SoundLegacy, 8, 1},
-    {"sound_effect_gargle", F_SoundLegacy, 3, 1},
-    {"sound_effect_reverb", F_SoundLegacy, 5, 1},
-    {"sound_effect_compressor", F_SoundLegacy, 7, 1},
-    {"sound_effect_equalizer", F_SoundLegacy, 4, 1},
-    {"sound_3d_set_sound_position", F_SoundLegacy, 4, 1},
-    {"sound_3d_set_sound_velocity", F_SoundLegacy, 4, 1},
-    {"sound_3d_set_sound_distance", F_SoundLegacy, 3, 1},
-    {"sound_3d_set_sound_cone", F_SoundLegacy, 7, 1},
+    {"sound_stop_all", F_SoundStopAll, 0, 1},
+    {"sound_isplaying", F_SoundIsPlaying, 1, 1},
+    {"sound_volume", F_SoundVolume, 2, 1},
+    {"sound_fade", F_SoundFade, 3, 1},
+    {"sound_global_volume", F_SoundGlobalVolume, 1, 1},
+    {"sound_pan", F_SoundIgnored<2>, 2, 1},
+    {"sound_background_tempo", F_SoundBackgroundTempo, 1, 1},
+    {"sound_set_search_directory", F_SoundSetSearchDirectory, 1, 1},
+    {"sound_effect_set", F_SoundIgnored<2, 1>, 2, 1},
+    {"sound_effect_chorus", F_SoundIgnored<8, 5, 7>, 8, 1},
+    {"sound_effect_echo", F_SoundIgnored<6, 5>, 6, 1},
+    {"sound_effect_flanger", F_SoundIgnored<8, 5, 7>, 8, 1},
+    {"sound_effect_gargle", F_SoundIgnored<3, 1, 2>, 3, 1},
+    {"sound_effect_reverb", F_SoundIgnored<5>, 5, 1},
+    {"sound_effect_compressor", F_SoundIgnored<7>, 7, 1},
+    {"sound_effect_equalizer", F_SoundIgnored<4>, 4, 1},
+    {"sound_3d_set_sound_position", F_SoundIgnored<4>, 4, 1},
+    {"sound_3d_set_sound_velocity", F_SoundIgnored<4>, 4, 1},
+    {"sound_3d_set_sound_distance", F_SoundIgnored<3>, 3, 1},
+    {"sound_3d_set_sound_cone", F_SoundIgnored<7, 4, 5>, 7, 1},
     // CD audio (18) and MCI.
     {"cd_init", F_CDCommand<0>, 0, 1},
     {"cd_present", F_CDQuery, 0, 1},
@@ -638,15 +754,15 @@ const Row kRows[] = {
     {"audio_group_name", F_AudioGroupName, 1, 0},
     {"audio_group_stop_all", F_AudioGroupStopAll, 1, 0},
     {"audio_group_set_gain", F_AudioGroupSetGain, 3, 0},
-    {"audio_create_buffer_sound", F_AudioNotYet<6, -1>, 6, 0},
-    {"audio_free_buffer_sound", F_AudioNotYet<1, 0>, 1, 0},
-    {"audio_create_play_queue", F_AudioNotYet<3, -1>, 3, 0},
-    {"audio_free_play_queue", F_AudioNotYet<1, 0>, 1, 0},
-    {"audio_queue_sound", F_AudioNotYet<4, -1>, 4, 0},
-    {"audio_start_recording", F_AudioNotYet<1, -1>, 1, 0},
+    {"audio_create_buffer_sound", F_AudioCreateBufferSound, 6, 0},
+    {"audio_free_buffer_sound", F_AudioFreeBufferSound, 1, 0},
+    {"audio_create_play_queue", F_AudioCreatePlayQueue, 3, 0},
+    {"audio_free_play_queue", F_AudioFreePlayQueue, 1, 0},
+    {"audio_queue_sound", F_AudioQueueSound, 4, 0},
+    {"audio_start_recording", F_AudioStartRecording, 1, 0},
     {"audio_stop_recording", F_AudioStopRecording, 1, 0},
-    {"audio_get_recorder_count", F_AudioNotYet<0, 0>, 0, 0},
-    {"audio_get_recorder_info", F_AudioNotYet<1, -1>, 1, 0},
+    {"audio_get_recorder_count", F_AudioGetRecorderCount, 0, 0},
+    {"audio_get_recorder_info", F_AudioGetRecorderInfo, 1, 0},
     {"audio_sound_get_listener_mask", F_AudioSoundGetListenerMask, 1, 1},
     {"audio_sound_set_listener_mask", F_AudioSoundSetListenerMask, 2, 1},
     {"audio_emitter_get_listener_mask", F_AudioEmitterGetListenerMask, 1, 1},

@@ -149,6 +149,7 @@ void Runner_ParseCommandLine(const char* line)
     g_options.playbackInput = false;
     Code_SetRunSwitch(true);
     g_options.audioOff = false;
+    g_options.microphone = false;
     SetInAWindow(false);
     g_problem[0] = '\0';
     if (!line) return;
@@ -179,6 +180,8 @@ void Runner_ParseCommandLine(const char* line)
             Code_SetRunSwitch(false);
         } else if (is("-noaudio")) {
             g_options.audioOff = true;
+        } else if (is("-microphone")) {
+            g_options.microphone = true;
         } else if (is("-inawindow")) {
             SetInAWindow(true);
         } else if (is("-game")) {

@@ -66,6 +66,7 @@ struct RunnerOptions {
     bool traceCalls = false;             // "-trace"
     bool extensionCallsOff = false;      // "-ext"
     bool audioOff = false;               // "-noaudio"
+    bool microphone = false;             // "-microphone": scripts may record
     bool inAWindow = false;              // "-inawindow"
     bool recordInput = false;            // "-record"
     bool playbackInput = false;          // "-playback"

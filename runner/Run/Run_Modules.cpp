@@ -22,6 +22,7 @@
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
 #include "Function/Function_Network.h"
+#include "Function/Function_Resource.h"
 #include "Function/Function_Sound.h"
 #include "Function/Function_Vexa.h"
 #include "IAP/IAP_Main.h"
@@ -47,8 +48,11 @@
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
 #include "Script/Script_Main.h"
+#include "Audio/Platform_Audio.h"
+#include "Sound/Audio_Buffer.h"
 #include "Sound/Audio_Hardware.h"
 #include "Sound/Audio_Main.h"
+#include "Sound/Sound_Legacy.h"
 #include "Support/Support_CRC32.h"
 #include "Support/Support_Date.h"
 #include "Support/Support_Stream.h"
@@ -135,8 +139,34 @@ void InstallSound()
     Audio_SetServices(audio);
     Constant_SetAssetLookup(CONSTANT_ASSET_AUDIO, Audio_Find);
 
+    // The sound resource built-ins: the audio system's assets, or the legacy table.
+    ResourceSoundServices resources;
+    resources.newAudio = Option_NewAudio;
+    resources.audioExists = Audio_Exists;
+    resources.audioName = Audio_GetName;
+    resources.audioFind = Audio_Find;
+    resources.exists = Sound_Exists;
+    resources.name = Sound_GetName;
+    resources.find = Sound_Find;
+    resources.kind = [](int32_t index) { return Sound_Exists(index) ? Sound_Get(index)->kind : -1; };
+    resources.preload = [](int32_t index) { return Sound_Exists(index) && Sound_Get(index)->preload; };
+    resources.discard = [](int32_t index) {
+        if (CSound* sound = Sound_Get(index)) sound->Discard();
+    };
+    resources.restore = [](int32_t index) {
+        if (CSound* sound = Sound_Get(index)) sound->Restore();
+    };
+    resources.add = Sound_Add;
+    resources.replace = Sound_Replace;
+    resources.remove = Sound_Delete;
+    Resource_SetSoundServices(resources);
+
     PrepareHooks prepare = Runner_GetPrepareHooks();
-    prepare.sounds = [] { return Sound_CreateHardware(Runner_Options().audioOff); };
+    prepare.sounds = [] {
+        // The microphones are the game's only when the user asked for it.
+        Audio_SetCapture(Runner_Options().microphone ? AudioCapture_OpenAL() : nullptr);
+        return Sound_CreateHardware(Runner_Options().audioOff) && Sound_Prepare();
+    };
     prepare.audio = Audio_Prepare;
     Runner_SetPrepareHooks(prepare);
 

@@ -313,16 +313,20 @@ int32_t Audio_DestroyStream(int32_t id)
     return 1;
 }
 
-// ---- sync groups (a later part) -------------------------------------------------------------
+// ---- sync groups: pass-throughs to the Ogg engine -------------------------------------------
 
-int32_t Audio_CreateSyncGroup(bool)
+int32_t Audio_CreateSyncGroup(bool loop)
 {
     if (!Audio_IsOn()) return -1;
+    const int32_t group = Audio_Ogg().CreateSyncGroup(loop);
     Audio_CheckError("Audio_CreateSyncGroup");
-    return -1;
+    return group;
 }
 
-void Audio_DestroySyncGroup(int32_t) {}
+void Audio_DestroySyncGroup(int32_t group)
+{
+    if (Audio_IsOn()) Audio_Ogg().DestroySyncGroup(group);
+}
 
 int32_t Audio_PlayInSyncGroup(int32_t group, int32_t soundId)
 {
@@ -345,13 +349,32 @@ int32_t Audio_PlayInSyncGroup(int32_t group, int32_t soundId)
     return Audio_Ogg().PlaySound(-1, sound, false, 0.0f, 1, group);
 }
 
-void Audio_StartSyncGroup(int32_t) {}
-void Audio_StopSyncGroup(int32_t) {}
-void Audio_PauseSyncGroup(int32_t) {}
-void Audio_ResumeSyncGroup(int32_t) {}
-bool Audio_SyncGroupIsPlaying(int32_t) { return false; }
-float Audio_SyncGroupGetTrackPos(int32_t) { return 0.0f; }
+void Audio_StartSyncGroup(int32_t group)
+{
+    if (Audio_IsOn()) Audio_Ogg().StartSyncGroup(group);
+}
+void Audio_StopSyncGroup(int32_t group)
+{
+    if (Audio_IsOn()) Audio_Ogg().StopSyncGroup(group);
+}
+void Audio_PauseSyncGroup(int32_t group)
+{
+    if (Audio_IsOn()) Audio_Ogg().PauseSyncGroup(group);
+}
+void Audio_ResumeSyncGroup(int32_t group)
+{
+    if (Audio_IsOn()) Audio_Ogg().ResumeSyncGroup(group);
+}
+bool Audio_SyncGroupIsPlaying(int32_t group) { return Audio_IsOn() && Audio_Ogg().IsSyncGroupPlaying(group); }
+float Audio_SyncGroupGetTrackPos(int32_t group)
+{
+    return Audio_IsOn() ? Audio_Ogg().GetSyncGroupTrackPos(group) : -1.0f;
+}
 
-void Audio_SyncGroupDebug(int32_t group) { Audio_SetDebugFlags(group == -1 ? 0 : kDebugSyncGroups); }
+void Audio_SyncGroupDebug(int32_t group)
+{
+    Audio_SetDebugFlags(group == -1 ? 0 : kDebugSyncGroups);
+    Audio_Ogg().SetSyncDebug(group);
+}
 
 void Audio_SetDebug(bool on) { Audio_SetDebugFlags(on ? kDebugAudio : 0); }

@@ -3,6 +3,8 @@
 #include "Audio/Platform_Audio.h"
 #include "Code/Code_Console.h"
 #include "Sound/Audio_Main.h"
+#include "Sound/Sound_Hardware.h"
+#include "Sound/Sound_Legacy.h"
 
 namespace {
 
@@ -27,19 +29,29 @@ bool Sound_CreateHardware(bool noAudio)
 {
     Audio_SetNoAudio(noAudio);
     if (!noAudio && !g_device) g_device = g_open();
+    Sound_Hardware().Init(noAudio ? nullptr : g_device);
     Audio_Init(noAudio ? nullptr : g_device);
-    // The audio system took no device (its flag is off): the device waits
-    // for the legacy sound device, a later part, and closes at shutdown.
     return true;
 }
 
-void SoundTick() { Audio_Tick(); }
+void SoundTick()
+{
+    if (Audio_NoAudio()) return;
+    Sound_Hardware().Tick();
+    Audio_Tick();
+}
 
 void Sound_Quit()
 {
     Audio_Quit();
+    Sound_ReleaseSamples();
+    Sound_Hardware().Quit();
     AudioDevice_Close(g_device);
     g_device = nullptr;
 }
 
-void Sound_FreeAll() { Audio_FreeAll(); }
+void Sound_FreeAll()
+{
+    Audio_FreeAll();
+    Sound_FreeLegacy();
+}

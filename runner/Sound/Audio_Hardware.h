@@ -6,8 +6,9 @@
 // runs silently without errors. With "-noaudio" no device is opened at all.
 // Tests install an opener of their own (a loopback device, or none).
 //
-// The legacy sound device (archives whose options leave the audio system
-// off) is a later part: its tick and tables have their places here.
+// The legacy sound device (Sound_Hardware.h) starts on the same device
+// whichever system the archive selects; its table (Sound_Legacy.h) is filled
+// only when the audio system is off.
 //
 // Main thread only.
 #pragma once
@@ -20,12 +21,13 @@ using AudioDeviceOpenFn = AudioDevice* (*)();
 void Sound_SetDeviceOpener(AudioDeviceOpenFn open);
 
 // Game preparation's sound step: opens the device (the null device when the
-// machine has none) and starts the audio system on it. True (a missing
-// device is not a failure).
+// machine has none), starts the legacy device and the audio system on it.
+// True (a missing device is not a failure).
 bool Sound_CreateHardware(bool noAudio);
 // The device in use (null before start-up, with "-noaudio", after shutdown).
 AudioDevice* Sound_Device();
-// Once per frame, before the step.
+// Once per frame, before the step: the legacy device's fades and music,
+// then the audio system (nothing with "-noaudio").
 void SoundTick();
 // Runner shutdown: the audio system stopped and the device closed.
 void Sound_Quit();

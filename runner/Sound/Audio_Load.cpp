@@ -182,13 +182,10 @@ bool Audio_WAVs(const uint8_t* data, uint32_t size, const uint8_t* base, int32_t
 
 // ---- checks ----------------------------------------------------------------------------
 
-namespace {
-
-// Whether the options select the audio system, read as the options reader
-// will read them (the checks run before any chunk is read). When they do
-// not, these readers read nothing, and the legacy sound device's records,
-// of another layout, are not theirs to judge.
-bool SelectsAudioSystem(const ArchiveCheck& check)
+// When the options do not select the audio system these readers read
+// nothing, and the legacy sound device's records, of another layout, are not
+// theirs to judge.
+bool Audio_ArchiveSelectsAudioSystem(const ArchiveCheck& check)
 {
     uint32_t body = 0, length = 0;
     if (!check.FindChunk(Archive_Tag("OPTN"), &body, &length) || length < 12) return false;
@@ -198,19 +195,17 @@ bool SelectsAudioSystem(const ArchiveCheck& check)
     return (Archive_U32(options + Optn::kFlagsWord) & Optn::kNewAudio) != 0;
 }
 
-}  // namespace
-
 bool Audio_CheckSoundChunk(ArchiveCheck& check)
 {
     static const uint32_t kTexts[] = {kSoundName, kSoundTypeName, kSoundFileName};
-    return !SelectsAudioSystem(check) ||
+    return !Audio_ArchiveSelectsAudioSystem(check) ||
            check.ListOfEntries(check.BodyOffset(), kSoundEntrySize, "sound", 1, kTexts, 3);
 }
 
 bool Audio_CheckGroupChunk(ArchiveCheck& check)
 {
     static const uint32_t kName[] = {0};
-    return !SelectsAudioSystem(check) ||
+    return !Audio_ArchiveSelectsAudioSystem(check) ||
            check.ListOfEntries(check.BodyOffset(), kGroupEntrySize, "audio group", 1, kName, 1);
 }
 
@@ -218,7 +213,7 @@ bool Audio_CheckGroupChunk(ArchiveCheck& check)
 // bad entry silences one sound, not the game.
 bool Audio_CheckAudioChunk(ArchiveCheck& check)
 {
-    return !SelectsAudioSystem(check) || check.List(check.BodyOffset(), "audio data list", nullptr);
+    return !Audio_ArchiveSelectsAudioSystem(check) || check.List(check.BodyOffset(), "audio data list", nullptr);
 }
 
 void Audio_RegisterChunkReaders()

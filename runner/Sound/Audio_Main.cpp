@@ -8,6 +8,7 @@
 #include "Audio/Platform_Audio.h"
 #include "Code/Code_Console.h"
 #include "Memory/Memory_Manager.h"
+#include "Sound/Audio_Buffer.h"
 #include "Sound/Audio_Emitter.h"
 #include "Sound/Audio_Group.h"
 #include "Sound/Audio_Ogg.h"
@@ -165,6 +166,8 @@ void Audio_SetAsset(int32_t index, CAudioSound* sound, char* name)
 }
 
 int32_t Audio_AddStream(CAudioSound* sound) { return Core().streams.AddToFreeSlot(sound); }
+cARRAY_CLASS<CAudioSound>& Audio_BufferSoundTable() { return Core().bufferSounds; }
+cARRAY_CLASS<CAudioSound>& Audio_QueueTable() { return Core().queues; }
 
 CAudioSound* Audio_GetSound(int32_t id)
 {
@@ -258,6 +261,9 @@ void DeleteVoices()
         Mem_Delete(v);
     }
     voices.SetLength(0);
+    const cARRAY_CLASS<CAudioSound>& queues = Core().queues;
+    for (int32_t i = 0; i < queues.length; ++i)
+        if (CAudioSound* q = queues.items[i]) q->queueVoice = nullptr;
 }
 
 void Audio_SetChannelCount(int32_t count)
@@ -316,6 +322,7 @@ void Audio_FreeAll()
     CAudioGroup::FreeAll();
     Audio_ResetAssets();
     DeleteVoices();
+    Audio_FreeRecorders();
     EmptySounds(c.bufferSounds);
     EmptySounds(c.queues);
     EmptySounds(c.streams);
@@ -366,7 +373,7 @@ void Audio_Tick()
         Audio_ApplyVoiceGain(v);
     }
     Audio_TickEmitters();
-    // Recorders and play queues: later parts.
+    Audio_TickRecorders();
     for (int32_t i = 0; i < c.queues.length; ++i) {
         if (!c.queues.items[i]) continue;
         const int32_t id = kAudioQueueBase + i;
@@ -375,4 +382,3 @@ void Audio_Tick()
     Audio_CheckError("Audio_Tick End");
 }
 
-void Audio_UnqueueProcessed(CAudioVoice*, int32_t, bool) {}

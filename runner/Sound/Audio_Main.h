@@ -21,9 +21,8 @@
 // frame; the game's end stops every voice; Audio_Quit gives the device back
 // and Audio_FreeAll empties every table (also when the system never came on).
 //
-// Seams for later parts: buffer sounds, play queues and recording keep
-// their arrays and id spaces here but nothing creates them yet; sync groups
-// answer "no group".
+// Buffer sounds, play queues and recorders are Audio_Buffer.h's; sync
+// groups answer "no group".
 //
 // Main thread only, except CAudioSound::Prepare and Audio_PrepareGroup,
 // which the audio-group loader thread runs for the sounds of its group.
@@ -78,6 +77,9 @@ bool Audio_Load(uint8_t* body, uint32_t length, uint8_t* base);
 bool AudioGroup_LoadChunk(uint8_t* body, uint32_t length, uint8_t* base);
 bool Audio_WAVsChunk(uint8_t* body, uint32_t length, uint8_t* base);
 bool Audio_CheckSoundChunk(ArchiveCheck& check);
+// Whether the archive's options select the audio system, read as the options
+// reader will (the checks run before any chunk is read).
+bool Audio_ArchiveSelectsAudioSystem(const ArchiveCheck& check);
 bool Audio_CheckGroupChunk(ArchiveCheck& check);
 bool Audio_CheckAudioChunk(ArchiveCheck& check);
 // Empties the sound-asset table before a load.
@@ -162,7 +164,8 @@ bool Audio_IsPaused(int32_t id);
 // True when no active voice plays a sound of the group.
 bool Audio_GroupIsSilent(int32_t group);
 
-// Play queues' processed buffers (a later part); nothing yet.
+// Takes a queue voice's processed buffers off its source, freeing their
+// buffer sounds and reporting each piece (Audio_Buffer.h); nothing for null.
 void Audio_UnqueueProcessed(CAudioVoice* voice, int32_t soundId, bool shutdown);
 
 // ---- gains, pitch, positions, queries ---------------------------------------
@@ -242,6 +245,9 @@ void Audio_SetAssetCount(int32_t count);
 void Audio_SetAsset(int32_t index, CAudioSound* sound, char* name);
 // A new stream in the first free cell; its index.
 int32_t Audio_AddStream(CAudioSound* sound);
+// The buffer-sound and play-queue tables (cells may be null).
+cARRAY_CLASS<CAudioSound>& Audio_BufferSoundTable();
+cARRAY_CLASS<CAudioSound>& Audio_QueueTable();
 // A new voice record at the end of the voice array (null at the voice limit).
 CAudioVoice* Audio_AppendVoice();
 // The next voice id (the counter moves on).

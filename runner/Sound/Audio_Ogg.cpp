@@ -368,12 +368,13 @@ OggStreamThread* COggAudio::EnsureThread(int32_t v)
 
 int32_t COggAudio::PlaySound(int32_t v, CAudioSound* sound, bool loop, float startSeconds, int32_t, int32_t group)
 {
-    if (!sound || group >= 0) return -1;
+    if (!sound) return -1;
     if (sound->streamed && !sound->streamPath) {
         Console_Release()->Output("COggAudio::PlaySound- could not find audio file for sound %s\n",
                                   sound->name ? sound->name : "");
         return -1;
     }
+    if (group >= 0) return PlayInSyncGroup(group, sound);
     OggStreamThread* thread = EnsureThread(v);
     if (!thread) return -1;
     SOggChannel& c = thread->channels[v / m_threads];
@@ -467,6 +468,7 @@ void COggAudio::ReadStreamInfo(CAudioSound* sound)
 
 void COggAudio::Tick()
 {
+    TickSyncGroups();
     if (!m_table) return;
     const int32_t voices = Audio_VoiceCount();
     for (int32_t t = 0; t < m_threads; ++t) {
@@ -508,7 +510,7 @@ void COggAudio::Tick()
                 used = c.active && (c.current == sound || c.pending == sound);
             }
         }
-        if (used) continue;
+        if (used || SyncGroupsHold(sound)) continue;
         for (int32_t t = 0; t < m_threads; ++t) {
             OggStreamThread* thread = m_table[t];
             if (!thread) continue;
@@ -525,6 +527,7 @@ void COggAudio::Tick()
 
 void COggAudio::Shutdown()
 {
+    DestroySyncGroups();
     if (m_table) {
         for (int32_t t = 0; t < m_threads; ++t) {
             OggStreamThread* thread = m_table[t];

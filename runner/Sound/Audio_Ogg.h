@@ -25,14 +25,18 @@
 // A stream sound marked destroyed is freed by Tick once no channel plays it
 // or has it pending.
 //
-// Sync groups are a later part: a play with a group answers -1 and there
-// are no group channels.
+// Sync groups (Audio_OggSync.cpp): one worker per group decodes every sound
+// of the group block by block, adds the blocks into one 16-bit stream and
+// plays it on a source of the group's own, so the sounds cannot drift. A
+// group's index is its slot in the group table.
 #pragma once
 
 #include <cstdint>
 
 struct CAudioSound;
 struct OggStreamThread;
+struct OggSyncThread;
+class AudioOverlay;
 
 constexpr int32_t kOggThreadCount = 4;
 constexpr int32_t kOggBlockBytes = 16384;  // one device buffer of decoded samples
@@ -49,7 +53,8 @@ public:
     void Init(int32_t threadCount, int32_t channelCount);
     // Queues a play of the sound on voice v: the channel index v div T, or -1
     // when the sound streams from a file that was never found, the voice has
-    // no channel, the thread could not start, or a group is given.
+    // no channel or the thread could not start. With a group (0 or more) the
+    // sound joins that group instead (PlayInSyncGroup).
     int32_t PlaySound(int32_t v, CAudioSound* sound, bool loop, float startSeconds, int32_t listenerMask,
                       int32_t group);
     void PauseVoice(int32_t v);
@@ -73,13 +78,61 @@ public:
     int32_t ChannelCount() const { return m_channels; }
     bool ThreadStarted(int32_t t) const;
 
+    // ---- sync groups. Every operation on an index outside the table, an
+    // empty slot or a group whose worker did not start does nothing.
+    // A new group (its worker running, its source silent): its index.
+    int32_t CreateSyncGroup(bool loop);
+    void DestroySyncGroup(int32_t group);
+    // The slot the sound takes in the group (counting refused requests); 0
+    // when the group does not exist, -1 when the sound's rate differs from
+    // the first sound's.
+    int32_t PlayInSyncGroup(int32_t group, CAudioSound* sound);
+    void StartSyncGroup(int32_t group);
+    void StopSyncGroup(int32_t group);
+    void PauseSyncGroup(int32_t group);
+    void ResumeSyncGroup(int32_t group);
+    bool IsSyncGroupPlaying(int32_t group);
+    // Seconds heard since the start (the blocks still queued left out); -1
+    // for a group that does not exist.
+    float GetSyncGroupTrackPos(int32_t group);
+    void SetSyncDebug(int32_t group) { m_syncDebug = group; }
+    int32_t SyncDebug() const { return m_syncDebug; }
+    void DrawSyncDebug(AudioOverlay& overlay);
+    // One past the highest slot ever filled.
+    int32_t SyncGroupLength() const { return m_groupLength; }
+    // Sounds a group asked for, and how often its source ran dry (-1 for no group).
+    int32_t SyncGroupSoundsAdded(int32_t group);
+    // Whether a sync group has a sound of the audio group (whose data must
+    // then stay loaded).
+    bool SyncGroupsHoldGroup(int32_t audioGroup);
+    int32_t SyncGroupRestarts(int32_t group);
+
 private:
     OggStreamThread* EnsureThread(int32_t v);
+    OggSyncThread* SyncGroup(int32_t group) const;
+    // Prints the groups' logs and destroys the failed ones (from Tick).
+    void TickSyncGroups();
+    // Whether a group has the sound in one of its channels (a destroyed
+    // stream waits for them).
+    bool SyncGroupsHold(const CAudioSound* sound);
+    void DestroySyncGroups();
 
     int32_t m_threads = 0;
     int32_t m_channels = 0;
     OggStreamThread** m_table = nullptr;
+    OggSyncThread** m_groups = nullptr;
+    int32_t m_groupCapacity = 0;
+    int32_t m_groupLength = 0;
+    int32_t m_syncDebug = -1;
 };
+
+// One block of a sync-group channel added into the group's mix: sample i of
+// samples is (g0 + (i / samples) x (g1 - g0)) x decoded[i] + mix[i],
+// truncated and held within -32767 .. 32767.
+void Audio_SyncMix(int16_t* mix, const int16_t* decoded, int32_t samples, float g0, float g1);
+// Interleaved 16-bit samples of from channels turned into to channels (1 or
+// 2): mono doubled, stereo averaged. Returns the samples written.
+int32_t Audio_SyncConvert(const int16_t* in, int32_t frames, int32_t from, int32_t to, int16_t* out);
 
 // The engine of the audio system.
 COggAudio& Audio_Ogg();

@@ -101,6 +101,10 @@ long OggDecoder::Read(char* buffer, int length)
 
 int OggDecoder::SeekMilliseconds(int64_t milliseconds) { return open ? ov_time_seek(&file, milliseconds) : OV_EINVAL; }
 
+int64_t OggDecoder::TellFrames() { return open ? ov_pcm_tell(&file) : OV_EINVAL; }
+
+int OggDecoder::SeekFrames(int64_t frame) { return open ? ov_pcm_seek(&file, frame) : OV_EINVAL; }
+
 int OggDecoder::Rewind() { return open ? ov_raw_seek(&file, 0) : OV_EINVAL; }
 
 void OggDecoder::Close()

@@ -35,6 +35,9 @@ struct OggDecoder {
     long Read(char* buffer, int length);
     // Seeks to a time in milliseconds; 0 on success.
     int SeekMilliseconds(int64_t milliseconds);
+    // The position in sample frames, and a seek to one (0 on success).
+    int64_t TellFrames();
+    int SeekFrames(int64_t frame);
     // Back to the first page (looping); 0 on success.
     int Rewind();
     void Close();

@@ -337,5 +337,6 @@ bool Audio_GroupIsSilent(int32_t group)
         const CAudioSound* sound = Audio_GetSound(v->soundId);
         if (sound && sound->group == group) silent = false;
     });
-    return silent;
+    // A sync group decodes its sounds' data until it is destroyed.
+    return silent && !Audio_Ogg().SyncGroupsHoldGroup(group);
 }

@@ -1,6 +1,7 @@
 // The audio system's readers on arbitrary bytes: the input as an archive
-// whose sound, group and audio data chunks are read, then the same bytes as
-// an audio-group file bound to the sounds of group 1.
+// whose sound, group and audio data chunks are read (by the audio system or
+// the legacy sound device, as its options say), then the same bytes as an
+// audio-group file bound to the sounds of group 1.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,6 +9,7 @@
 #include "Code/Code_Console.h"
 #include "Sound/Audio_Group.h"
 #include "Sound/Audio_Main.h"
+#include "Sound/Sound_Legacy.h"
 
 namespace {
 
@@ -18,6 +20,7 @@ const bool g_ready = [] {
     settings.headless = true;
     Console_Setup(settings);
     Audio_RegisterChunkReaders();
+    Sound_RegisterChunkReaders();
     return true;
 }();
 
@@ -39,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GameData_ProcessChunks(base, GameData_Size());
     for (int32_t i = 0; i < Audio_GetSoundCount(); ++i)
         if (const CAudioSound* s = Audio_GetAsset(i)) Touch(s->audioEntry);
+    for (int32_t i = 0; i < Sound_Count(); ++i)
+        if (const CSound* s = Sound_Get(i)) Touch(s->archiveData);
 
     uint32_t chunk = 0;
     if (base && AudioGroup_FileChunk(base, static_cast<uint32_t>(GameData_Size()), &chunk)) {
@@ -47,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (const CAudioSound* s = Audio_GetAsset(i)) Touch(s->audioEntry);
     }
     Audio_FreeAll();
+    Sound_FreeLegacy();
     GameData_Free();
     return 0;
 }

@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libfreetype-dev
   libopenal-dev libalut-dev libvorbisidec-dev libogg-dev libvorbis-dev
   libzip-dev libjson-c-dev libsdl2-dev libcurl4-openssl-dev libffi-dev
-  libmpg123-dev libbox2d-dev
+  libmpg123-dev libmp3lame-dev libbox2d-dev
   libgl-dev xvfb xauth libgl1-mesa-dri fonts-liberation
 )
 

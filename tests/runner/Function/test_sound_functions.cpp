@@ -11,6 +11,7 @@
 #include "Code/Code_Function.h"
 #include "Function/Function_Sound.h"
 #include "runner/Sound/audio_fixture.h"
+#include "runner/Sound/legacy_fixture.h"
 #include "runner/Support/ds_test_values.h"
 #include "runner/console_capture.h"
 
@@ -194,7 +195,16 @@ TEST_F(SoundFunctions, WithNoAudioTheBuiltInsLeaveTheirResultUndefined)
     EXPECT_EQ(console.Text(), "audio_stop_recording : recorder 2 is not currently recording\n");
 }
 
-TEST_F(SoundFunctions, RetiredLegacyAndCDBuiltInsAnswerAsTheyShould)
+// Arguments enough for any sound_ built-in: the sound, then numbers.
+std::vector<Val> SoundArguments(int32_t sound, int argc)
+{
+    std::vector<Val> args;
+    if (argc > 0) args.push_back(Real(sound));
+    for (int i = 1; i < argc; ++i) args.push_back(Real(1));
+    return args;
+}
+
+TEST_F(SoundFunctions, RetiredAndLegacyBuiltInsAnswerAsTheyShould)
 {
     ASSERT_TRUE(Start(OneWave()));
     EXPECT_EQ(Number("audio_get_listener_count"), 1);
@@ -204,19 +214,151 @@ TEST_F(SoundFunctions, RetiredLegacyAndCDBuiltInsAnswerAsTheyShould)
     EXPECT_EQ(Number("audio_music_is_playing"), 0);
     EXPECT_EQ(console.Text(), "audio_play_music :: deprecated function\naudio_music_is_playing :: deprecated function\n");
     // With the audio system on, every legacy built-in does nothing and raises nothing.
-    for (const char* name : {"sound_play", "sound_loop", "sound_stop", "sound_isplaying", "sound_fade",
-                             "sound_effect_chorus", "sound_3d_set_sound_cone"})
-        EXPECT_EQ(Call(name, {Real(12345), Real(1), Real(2)}).v.Kind(), VALUE_UNDEFINED) << name;
-    // No CD drive.
-    for (const char* name : {"cd_present", "cd_number", "cd_playing", "cd_paused", "cd_track", "cd_length",
-                             "cd_position", "cd_track_position"})
-        EXPECT_EQ(Number(name), 0) << name;
-    EXPECT_EQ(Number("cd_track_length", {Real(1)}), 0);
-    Call("cd_play", {Real(1), Real(3)});
-    Call("cd_open_door");
-    const Val answer = Call("MCI_command", {Str("open cdaudio")});
-    EXPECT_STREQ(RValue_StringText(answer.p()), "");
+    for (size_t i = 0; i < 23; ++i) {
+        const Row& row = kFamily[i];
+        EXPECT_EQ(Call(row.name, SoundArguments(12345, row.argc)).v.Kind(), VALUE_UNDEFINED) << row.name;
+    }
     EXPECT_TRUE(errors.empty());
+}
+
+// No CD drive: every query answers 0, every command does nothing; command
+// strings are never run.
+TEST_F(SoundFunctions, CDBuiltInsAnswerAsWithoutADisc)
+{
+    struct CDRow {
+        const char* name;
+        std::vector<double> args;
+        bool answers;  // a number (0), else the result stays undefined
+    } rows[] = {
+        {"cd_init", {}, false},           {"cd_present", {}, true},        {"cd_number", {}, true},
+        {"cd_playing", {}, true},         {"cd_paused", {}, true},         {"cd_track", {}, true},
+        {"cd_length", {}, true},          {"cd_track_length", {1}, true},  {"cd_track_length", {0}, true},
+        {"cd_position", {}, true},        {"cd_track_position", {}, true}, {"cd_play", {1, 3}, false},
+        {"cd_play", {3, 1}, false},       {"cd_stop", {}, false},          {"cd_pause", {}, false},
+        {"cd_resume", {}, false},         {"cd_set_position", {5000}, false},
+        {"cd_set_track_position", {5000}, false}, {"cd_open_door", {}, false}, {"cd_close_door", {}, false},
+    };
+    for (const bool noAudio : {false, true}) {  // independent of "-noaudio"
+        Audio_SetNoAudio(noAudio);
+        for (const CDRow& row : rows) {
+            std::vector<Val> args;
+            for (double d : row.args) args.push_back(Real(d));
+            const Val v = Call(row.name, args);
+            if (row.answers) {
+                EXPECT_EQ(v.v.Kind(), VALUE_REAL) << row.name;
+                EXPECT_EQ(v.v.val, 0) << row.name;
+            } else {
+                EXPECT_EQ(v.v.Kind(), VALUE_UNDEFINED) << row.name;
+            }
+        }
+    }
+    Audio_SetNoAudio(false);
+    ConsoleCapture console;
+    for (const char* command : {"open cdaudio", "play cdaudio from 1; rm -rf /"})
+        EXPECT_STREQ(RValue_StringText(Call("MCI_command", {Str(command)}).p()), "") << command;
+    // One line per run at most, whichever test called it first.
+    const std::string text = console.Text();
+    EXPECT_TRUE(text.empty() || text == "MCI_command: command strings are not run on this platform\n") << text;
+    EXPECT_TRUE(errors.empty());
+}
+
+// ---- the legacy sound device --------------------------------------------------------------
+
+class SoundLegacyFunctions : public SoundFunctions {
+protected:
+    void SetUp() override
+    {
+        SoundFunctions::SetUp();
+        Error_Reset();
+        g_ErrorOptions.headless = true;
+    }
+    void TearDown() override
+    {
+        StopLegacy();
+        Error_Reset();
+        SoundFunctions::TearDown();
+    }
+    static std::string LastError() { return Error_GetLastErrorText(); }
+    // Frames of both sound systems.
+    static void Tick(int frames = 1)
+    {
+        for (int i = 0; i < frames; ++i) SoundTick();
+    }
+    ::testing::AssertionResult StartLegacyDevice(const LegacyArchive& recipe, bool noAudio = false)
+    {
+        return StartLegacy(bytes, recipe, noAudio);
+    }
+};
+
+TEST_F(SoundLegacyFunctions, TheSoundBuiltInsFollowTheirRules)
+{
+    LegacyArchive recipe = OneLegacyWave();
+    LegacySound lazy;
+    lazy.name = "lazy";
+    lazy.preload = false;
+    recipe.sounds.push_back(lazy);
+    ASSERT_TRUE(StartLegacyDevice(recipe));
+
+    // A missing sound: an error for every built-in that names one, but
+    // sound_isplaying answers 0.
+    for (size_t i = 0; i < 23; ++i) {
+        const Row& row = kFamily[i];
+        const std::string name = row.name;
+        if (name == "sound_stop_all" || name == "sound_global_volume" || name == "sound_background_tempo" ||
+            name == "sound_set_search_directory")
+            continue;
+        Error_Reset();
+        g_ErrorOptions.headless = true;
+        const Val v = Call(row.name, SoundArguments(99, row.argc));
+        if (name == "sound_isplaying") {
+            EXPECT_EQ(v.v.Kind(), VALUE_REAL);
+            EXPECT_EQ(v.v.val, 0);
+            EXPECT_EQ(LastError(), "") << name;
+        } else {
+            EXPECT_NE(LastError().find("Sound does not exist."), std::string::npos) << name << ": " << LastError();
+        }
+    }
+    Error_Reset();
+    g_ErrorOptions.headless = true;
+
+    // The effect and 3D settings change nothing but still load the sound.
+    EXPECT_EQ(Sound_Get(1)->hardwareId, -1);
+    Call("sound_effect_echo", SoundArguments(1, 6));
+    EXPECT_EQ(Sound_Get(1)->hardwareId, 1);
+
+    // sound_volume sets what the next play fades to; sound_fade does not.
+    SoundSample* sample = Sound_PlayListSample(0);
+    Call("sound_volume", {Real(0), Real(0.5)});
+    Tick();
+    EXPECT_FLOAT_EQ(sample->volume, 0.5f);
+    Call("sound_fade", {Real(0), Real(0.1), Real(1000)});
+    EXPECT_DOUBLE_EQ(Sound_Get(0)->volume, 0.5);
+    EXPECT_EQ(sample->steps, 62);
+    Tick(62);
+    EXPECT_NEAR(sample->volume, 0.1f, 1e-5);
+    Call("sound_play", {Real(0)});
+    EXPECT_EQ(Number("sound_isplaying", {Real(0)}), 1);
+    Tick();
+    EXPECT_FLOAT_EQ(sample->volume, 0.5f);
+    Call("sound_global_volume", {Real(0.25)});
+    EXPECT_FLOAT_EQ(Sound_Hardware().MasterVolume(), 0.25f);
+    Call("sound_stop", {Real(0)});
+    EXPECT_EQ(Number("sound_isplaying", {Real(0)}), 0);
+    Call("sound_loop", {Real(0)});
+    Call("sound_stop_all");
+    EXPECT_EQ(Number("sound_isplaying", {Real(0)}), 0);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(LastError(), "");
+}
+
+TEST_F(SoundLegacyFunctions, WithNoAudioTheSoundBuiltInsDoNothing)
+{
+    ASSERT_TRUE(StartLegacyDevice(OneLegacyWave(), true));
+    for (size_t i = 0; i < 23; ++i)
+        EXPECT_EQ(Call(kFamily[i].name, SoundArguments(99, kFamily[i].argc)).v.Kind(), VALUE_UNDEFINED)
+            << kFamily[i].name;
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(Sound_PlayListCount(), 0);
 }
 
 }  // namespace

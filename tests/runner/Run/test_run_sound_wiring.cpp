@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "Asset/Asset_Game.h"
+#include "Asset/Asset_Header.h"
 #include "Code/Code_Function.h"
 #include "Room/Room_Life.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Modules.h"
 #include "Sound/Audio_Hardware.h"
 #include "Sound/Audio_Main.h"
+#include "Sound/Sound_Legacy.h"
+#include "runner/Support/ds_test_values.h"
 
 namespace {
 
@@ -34,6 +37,17 @@ TEST(SoundWiring, StartUpPutsTheSoundModulesInTheirPlaces)
     EXPECT_TRUE(Builtin_Find("audio_play_sound", &id));
     EXPECT_TRUE(Builtin_Find("sound_play", &id));
     EXPECT_TRUE(Builtin_Find("MCI_command", &id));
+    // The sound resource built-ins reach the legacy table while the options
+    // leave the audio system off.
+    ASSERT_FALSE(Option_NewAudio());
+    ASSERT_TRUE(Builtin_Find("sound_add", &id));
+    Val file = Str("missing.wav"), kind = Real(0), preload = Real(1);
+    std::vector<RValue> args = {file.v, kind.v, preload.v};
+    Val added;
+    g_BuiltinFunctions[id].function(added.p(), nullptr, nullptr, 3, args.data());
+    EXPECT_EQ(added.v.val, -1);
+    EXPECT_EQ(Sound_Count(), 1);  // the failed add keeps its slot
+    Sound_FreeAll();
     // A second start-up pass keeps one place for the sound modules.
     Runner_InitModules();
     // The stop that was installed before still runs, and the sound stops too.

@@ -582,6 +582,8 @@ bool SoundStatement(Description& d, const std::vector<Token>& t, const std::file
             else if (key == "audio") s.audio = Integer<int32_t>(v);
             else if (key == "type") s.type = v.text;
             else if (key == "effects") s.effects = Integer<uint32_t>(v);
+            else if (key == "pan") s.legacy = true, s.pan = Real32(v);
+            else if (key == "preload") s.legacy = true, s.preload = Integer<int32_t>(v) != 0;
             else return false;
             return true;
         });

@@ -127,7 +127,9 @@
 //                             a sound of "SOND" (sound empty: an empty slot).
 //                             Keys: kind (streamed, wave, compressed, decode or
 //                             the flags number), volume, pitch, group, audio
-//                             (its "AUDO" entry, -1 none), type (a text), effects
+//                             (its "AUDO" entry, -1 none), type (a text), effects;
+//                             pan and preload (0 or 1) write the legacy form
+//                             (kind then a number, type the extension)
 //   audiogroup <name>         an audio group of "AGRP"
 //   audio <file>              an entry of "AUDO" holding the file's bytes (audio
 //                             empty: an empty slot)

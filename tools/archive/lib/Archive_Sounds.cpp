@@ -17,8 +17,13 @@ void WriteSounds(Writer& w, const std::vector<std::optional<SoundDesc>>& sounds)
             w.Str(s.file);
             w.U32(s.effects);
             w.F32(s.volume);
-            w.F32(s.pitch);
-            w.I32(s.group);
+            if (s.legacy) {
+                w.F32(s.pan);
+                w.U32(s.preload ? 1 : 0);
+            } else {
+                w.F32(s.pitch);
+                w.I32(s.group);
+            }
             w.I32(s.audio);
         });
     w.EndChunk();

@@ -1,6 +1,10 @@
 // Encoders of the audio system's chunks, in the record forms its readers
 // take (runner/Sound/Audio_Main.h): the sounds ("SOND"), the audio groups
 // ("AGRP") and the audio data ("AUDO", also the form of an audio-group file).
+// A legacy sound (for archives whose options leave the audio system off,
+// runner/Sound/Sound_Legacy.h) has the same nine words with other meanings:
+// its kind in the flags word, its extension as the type, pan for pitch and
+// the preload flag for the group.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +26,9 @@ struct SoundDesc {
     float pitch = 1.0f;
     int32_t group = 0;
     int32_t audio = -1;            // its "AUDO" entry, -1 for none
+    bool legacy = false;           // the legacy form: pan and preload below
+    float pan = 0.0f;
+    bool preload = true;
 };
 // An empty optional is an empty slot that keeps its index.
 void WriteSounds(Writer& w, const std::vector<std::optional<SoundDesc>>& sounds);

@@ -589,6 +589,84 @@ TEST(RunnerProgram, PlaysSoundsFromTheGamesCode)
     EXPECT_EQ(ReadAll(answers), "0 0 0 ") << off.output;
 }
 
+// A game whose options leave the audio system off: its sounds are read by
+// the legacy sound device, whose built-ins the code calls. The room loops
+// the sample; at frame 30 the probe writes whether it plays, stops it,
+// writes again and ends the game.
+constexpr const char* kLegacySoundGame = R"(header version 15
+header project LegacySound
+header room 0
+header speed 60
+options layout current
+options flags 0x480212
+sound snd_click click.wav kind 0 type .wav audio 0 preload 1 pan 0
+audio click.wav
+object obj_probe
+event 3 0 1
+room rm_start code 0
+instance 0 0 0 100001
+code gml_RoomCC_rm_start
+asm
+    push.i.e 0
+    pop.v.i global.frames
+    push.i.e 0
+    conv.i.v
+    call.i sound_loop 1
+    popz.v
+end
+code gml_Object_obj_probe_Step_0
+asm
+    push.g.v frames
+    push.i.e 1
+    add.i.v
+    pop.v.v global.frames
+    push.g.v frames
+    push.i.e 30
+    set.i.v lt
+    bt done
+    push.s "sound.txt"
+    conv.s.v
+    call.i file_text_open_write 1
+    pop.v.v global.file
+    push.i.e 0
+    conv.i.v
+    call.i sound_isplaying 1
+    push.g.v file
+    call.i file_text_write_real 2
+    popz.v
+    push.i.e 0
+    conv.i.v
+    call.i sound_stop 1
+    popz.v
+    push.i.e 0
+    conv.i.v
+    call.i sound_isplaying 1
+    push.g.v file
+    call.i file_text_write_real 2
+    popz.v
+    push.g.v file
+    call.i file_text_close 1
+    popz.v
+    call.i game_end 0
+    popz.v
+done:
+end
+)";
+
+TEST(RunnerProgram, PlaysALegacyGamesSoundsThroughTheLegacyDevice)
+{
+    ScratchFolder folder;
+    SoundGameText(folder);  // writes click.wav
+    const std::string game =
+        folder.Write("legacy.win", BuildArchive(ParseDescription(kLegacySoundGame, folder.Path())));
+    const std::string answers = folder.File("save/LegacySound/sound.txt");
+    const ProgramRun run = Start(kRunner, {"-game", game}, folder);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("ALUT error"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadAll(answers), "1 0 ") << run.output;
+}
+
 TEST(GameProgram, RunsItsLinkedArchiveWhateverTheCommandLineNames)
 {
     ScratchFolder folder;

@@ -11,6 +11,7 @@
 #include "Archive_TestSupport.h"
 #include "Sound/Audio_Group.h"
 #include "Sound/Audio_Main.h"
+#include "Sound/Sound_Legacy.h"
 
 using namespace archive;
 using namespace archive_test;
@@ -84,6 +85,43 @@ audio empty
     EXPECT_EQ(Audio_GetAsset(4)->audioEntry, nullptr);
     EXPECT_EQ(CAudioGroup::Count(), 2);
     EXPECT_STREQ(CAudioGroup::GetName(1), "audiogroup_extra");
+}
+
+// With bit 0x4 of the options clear the legacy sound device reads the
+// sounds, in its own form of the nine words.
+TEST_F(SoundArchive, TheLegacyFormIsReadByTheLegacyDevice)
+{
+    Sound_RegisterChunkReaders();
+    WriteFile("click.wav", {'R', 'I', 'F', 'F', 1, 2, 3});
+    const Bytes bytes = Describe(R"(header version 15
+options flags 0x480212
+sound snd_Click click.wav kind 0 type .wav audio 0 preload 1 pan -0.5 volume 0.75
+sound empty
+sound mus_Theme theme.mp3 kind 1 type .mp3 preload 0 pan 0.5
+audio click.wav
+)");
+    ASSERT_EQ(ValidationMessage(bytes), "");
+    const Loaded loaded = Load(bytes);
+    ASSERT_TRUE(loaded.processed) << GameData_Error();
+    EXPECT_EQ(Audio_GetSoundCount(), 0);
+    ASSERT_EQ(Sound_Count(), 3);
+    EXPECT_STREQ(Sound_GetName(0), "snd_Click");
+    EXPECT_FALSE(Sound_Exists(1));
+    const CSound* click = Sound_Get(0);
+    EXPECT_EQ(click->kind, 0);
+    EXPECT_STREQ(click->extension, ".wav");
+    EXPECT_STREQ(click->fileName, "click.wav");
+    EXPECT_DOUBLE_EQ(click->pan, -0.5);
+    EXPECT_DOUBLE_EQ(click->volume, 0.75);
+    EXPECT_TRUE(click->preload);
+    ASSERT_NE(click->archiveData, nullptr);
+    EXPECT_EQ(Archive_U32(click->archiveData), 7u);
+    const CSound* theme = Sound_Get(2);
+    EXPECT_EQ(theme->kind, 1);
+    EXPECT_FALSE(theme->preload);
+    EXPECT_EQ(theme->archiveData, nullptr);
+    Sound_FreeLegacy();
+    Sound_UnregisterChunkReaders();
 }
 
 TEST_F(SoundArchive, BadSoundStatementsAreReported)
