@@ -295,6 +295,20 @@ bool Platform_GetCurrentDirectory(char* out, size_t size)
 // ---------------------------------------------------------------------------
 // Path texts
 
+bool Platform_PathLeavesFolder(const char* name)
+{
+    if (!name) return false;
+    if (name[0] == '/' || name[0] == '\\') return true;
+    for (const char* part = name; *part;) {
+        const char* end = part;
+        while (*end && *end != '/' && *end != '\\') ++end;
+        if (end - part == 2 && part[0] == '.' && part[1] == '.') return true;
+        if (!*end) break;
+        part = end + 1;
+    }
+    return false;
+}
+
 bool Platform_NormalisePath(const char* base, const char* name, char* out, size_t size)
 {
     if (out && size > 0) out[0] = '\0';

@@ -80,6 +80,10 @@ bool Platform_NormalisePath(const char* base, const char* name, char* out, size_
 // for an empty folder.
 const char* Platform_PathAfterFolder(const char* path, const char* folder);
 
+// The name is absolute or has a ".." component ("/" and "\" both separate):
+// it could lead out of the folder it is joined to.
+bool Platform_PathLeavesFolder(const char* name);
+
 // Equal without regard to letter case: UTF-8 code points folded one by one
 // (ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic capitals).
 bool Platform_TextEqualNoCase(const char* a, const char* b);

@@ -191,6 +191,9 @@ public:
     // (its row 0 at the top), as the frame's last step; false, with nothing
     // done, unless the texture has the back buffer's size.
     virtual bool CopyToWindow(GpuTexture texture) = 0;
+    // Copies one single-sampled RGBA8 render target onto another of its
+    // size pixel for pixel; false, with nothing done, for any other pair.
+    virtual bool CopyTexture(GpuTexture destination, GpuTexture source) = 0;
     // Reads a rectangle of an RGBA8 texture, or of the window's back buffer
     // when texture is None, as RGBA8 rows top first (width x 4 bytes each).
     virtual bool ReadPixels(GpuTexture texture, int32_t x, int32_t y, int32_t width,

@@ -78,18 +78,6 @@ bool EndsWithNoCase(const char* text, size_t length, const char* suffix)
     return true;
 }
 
-bool HasParentPart(const char* name)
-{
-    for (const char* part = name; *part;) {
-        const char* end = strchr(part, '/');
-        const size_t length = end ? static_cast<size_t>(end - part) : strlen(part);
-        if (length == 2 && part[0] == '.' && part[1] == '.') return true;
-        if (!end) break;
-        part = end + 1;
-    }
-    return false;
-}
-
 // The real path of a library name inside the game folder, or false with a
 // line naming the refused name.
 bool ResolveLibrary(const char* caller, const char* name, char* out, size_t size)
@@ -102,7 +90,7 @@ bool ResolveLibrary(const char* caller, const char* name, char* out, size_t size
         memcpy(given, name, length + 1);
         for (char* c = given; *c; ++c)
             if (*c == '\\') *c = '/';
-        refused = given[0] == '/' || HasParentPart(given);
+        refused = Platform_PathLeavesFolder(given);
         if (!refused && EndsWithNoCase(given, length, ".dll")) memcpy(given + length - 4, ".so", 4);
     }
     const char* folder = LoadSave_GetGameFolder();

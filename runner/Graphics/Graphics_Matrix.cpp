@@ -225,3 +225,18 @@ void GR_Matrix_Reset()
 }
 
 const Matrix44* GR_Matrix_Slots() { return g_slots; }
+
+MatrixIdentityScope::MatrixIdentityScope()
+{
+    Matrix44 identity;
+    identity.SetIdentity();
+    for (int32_t slot = 0; slot < 3; ++slot) {
+        GR_Matrix_Get(slot, m_saved[slot]);
+        GR_Matrix_Set(slot, identity);
+    }
+}
+
+MatrixIdentityScope::~MatrixIdentityScope()
+{
+    for (int32_t slot = 0; slot < 3; ++slot) GR_Matrix_Set(slot, m_saved[slot]);
+}

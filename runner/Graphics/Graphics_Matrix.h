@@ -53,5 +53,19 @@ void GR_Matrix_Get(int32_t slot, Matrix44& out);
 void GR_Matrix_Set(int32_t slot, const Matrix44& matrix);
 // All slots back to identity (start-up).
 void GR_Matrix_Reset();
+// Saves view, projection and world and sets them to the identity (clip-space
+// drawing: clears, fills, the copy onto the window); puts them back when it
+// goes.
+class MatrixIdentityScope {
+public:
+    MatrixIdentityScope();
+    ~MatrixIdentityScope();
+    MatrixIdentityScope(const MatrixIdentityScope&) = delete;
+    MatrixIdentityScope& operator=(const MatrixIdentityScope&) = delete;
+
+private:
+    Matrix44 m_saved[3];
+};
+
 // The slots as they are, for the constant upload (5 matrices).
 const Matrix44* GR_Matrix_Slots();

@@ -15,6 +15,7 @@ int32_t g_drawWidth = 0, g_drawHeight = 0;
 ViewRect g_viewport, g_applied;
 ProjectionInfo g_projection;
 IntBounds g_viewBounds, g_cull;
+ViewArea g_viewArea;
 bool g_cullStale = true;
 
 }  // namespace
@@ -97,6 +98,7 @@ void GR_SetViewProjection(float x, float y, float w, float h, float angle)
 
 void GR_SetViewBounds(float x, float y, float w, float h, float angle)
 {
+    g_viewArea = ViewArea{x, y, w, h, angle};
     if (std::fabs(angle) < 0.001f) {
         g_viewBounds = IntBounds{Real_ToInt32(x - 0.999f), Real_ToInt32(y - 0.999f),
                                  Real_ToInt32(x + w + 0.999f), Real_ToInt32(y + h + 0.999f)};
@@ -110,7 +112,9 @@ void GR_SetViewBounds(float x, float y, float w, float h, float angle)
 }
 
 IntBounds GR_GetViewBounds() { return g_viewBounds; }
+ViewArea GR_GetViewArea() { return g_viewArea; }
 const ProjectionInfo& GR_GetProjection() { return g_projection; }
+void GR_SetProjectionOrthographic(bool on) { g_projection.orthographic = on; }
 void GR_InvalidateCullBounds() { g_cullStale = true; }
 
 void GR_UpdateCullBounds()

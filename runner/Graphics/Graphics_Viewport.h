@@ -18,6 +18,10 @@ struct ViewRect {
 struct IntBounds {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
+// A view rectangle in room units as last given, with its angle in degrees.
+struct ViewArea {
+    float x = 0, y = 0, width = 0, height = 0, angle = 0;
+};
 struct ProjectionInfo {
     bool orthographic = true;
     float nearZ = 1.0f;
@@ -38,7 +42,11 @@ void GR_SetScreenSize(int32_t width, int32_t height);
 void GR_SetViewProjection(float x, float y, float width, float height, float angle);
 void GR_SetViewBounds(float x, float y, float width, float height, float angle);
 IntBounds GR_GetViewBounds();
+// The rectangle the view bounds were last set from.
+ViewArea GR_GetViewArea();
 const ProjectionInfo& GR_GetProjection();
+// The orthographic flag alone (restored around surface targets).
+void GR_SetProjectionOrthographic(bool on);
 void GR_InvalidateCullBounds();
 // Recomputes the cull rectangle when stale.
 void GR_UpdateCullBounds();

@@ -28,6 +28,7 @@
 #include "Room/Room_Run.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Event.h"
+#include "Camera/Camera_Main.h"
 #include "Run/Run_Graphics.h"
 #include "Run/Run_Modules.h"
 #include "Run/Run_Stages.h"
@@ -615,6 +616,7 @@ bool RunPass(const ArgVector& args, bool firstPass)
     GameDataHooks loader;
     loader.registerBuiltins = InitKSLFunctions;  // once the header is known
     loader.verifyCode = VM_VerifyArchive;
+    loader.layerModeCameras = Camera_LoadReset;
     RunnerGame_InstallLoaderHooks(loader);
     RunnerGame_SetGameFileName(Runner_Options().gameFile);
     FrameTiming_Reset();

@@ -5,6 +5,7 @@
 #include "Asset/Asset_Game.h"
 #include "Asset/Asset_Header.h"
 #include "Buffer/Buffer_Table.h"
+#include "Camera/Camera_Main.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
@@ -14,6 +15,7 @@
 #include "Extension/Extension_DLL.h"
 #include "Extension/Extension_Main.h"
 #include "Function/Function_Buffer.h"
+#include "Function/Function_Camera.h"
 #include "Function/Function_DSSecure.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
@@ -53,6 +55,7 @@
 #include "Sound/Audio_Hardware.h"
 #include "Sound/Audio_Main.h"
 #include "Sound/Sound_Legacy.h"
+#include "Steam/Steam_Binding.h"
 #include "Support/Support_CRC32.h"
 #include "Support/Support_Date.h"
 #include "Support/Support_Stream.h"
@@ -68,7 +71,11 @@ namespace {
 ModuleHooks DefaultModuleHooks()
 {
     ModuleHooks hooks;
-    hooks.network = Network_Shutdown;
+    hooks.network = [] {
+        Network_Shutdown();
+        Steam_Shutdown();
+    };
+    hooks.cameraFunctions = InitCameraFunctions;
     return hooks;
 }
 
@@ -87,10 +94,20 @@ void VmStartUp()
     VM_SetTrace(Runner_Options().traceCalls || RunnerIni_Settings().trace);
 }
 
+// What a family's modules installed, in slot order.
+struct FamilySlots {
+    void (*slot[kFamilySlots])() = {};
+    constexpr FamilySlots(void (*first)() = nullptr, void (*second)() = nullptr, void (*third)() = nullptr,
+                          void (*fourth)() = nullptr)
+        : slot{first, second, third, fourth}
+    {
+    }
+};
+
 struct FunctionFamily {
     const char* logText;
-    void (*own)();        // what this runner registers itself
-    void (*installed)();  // what the family's module installed; runs after
+    void (*own)();          // what this runner registers itself
+    FamilySlots installed;  // run after it
 };
 
 // The registration order of the built-in families.
@@ -112,7 +129,7 @@ FunctionFamily g_families[] = {
     {"Gamepad..", nullptr, nullptr},
     {"Buffers..", InitBufferFunctions, nullptr},
     {"Networking..", nullptr, nullptr},
-    {"Shaders..", nullptr, nullptr},
+    {"Shaders..", nullptr, FamilySlots(nullptr, nullptr, InitSteamFunctions)},
     {"Vexa..", InitVexaFunctions, nullptr},
 };
 
@@ -190,10 +207,15 @@ const ModuleHooks& Runner_GetModuleHooks() { return g_moduleHooks; }
 
 bool Runner_SetFunctionFamily(const char* logText, void (*registration)())
 {
-    if (!logText) return false;
+    return Runner_SetFunctionFamilySlot(logText, 0, registration);
+}
+
+bool Runner_SetFunctionFamilySlot(const char* logText, int slot, void (*registration)())
+{
+    if (!logText || slot < 0 || slot >= kFamilySlots) return false;
     for (FunctionFamily& family : g_families) {
         if (strcmp(family.logText, logText) != 0) continue;
-        family.installed = registration;
+        family.installed.slot[slot] = registration;
         return true;
     }
     return false;
@@ -267,7 +289,10 @@ void Runner_InitModules()
     }
 
     StageHooks hooks;
-    hooks.networkPoll = Network_Process;
+    hooks.networkPoll = [] {
+        Network_Process();
+        Steam_Process();
+    };
     hooks.boundary = HandleOther;
     hooks.collision = HandleCollision;
     hooks.async = HandleAsync;
@@ -283,7 +308,7 @@ void InitKSLFunctions()
     for (const FunctionFamily& family : g_families) {
         log->Output(family.logText);
         Step(family.own);
-        Step(family.installed);
+        for (void (*installed)() : family.installed.slot) Step(installed);
     }
     log->Output("Fini\n");
 }
@@ -300,6 +325,7 @@ void Runner_FreeAll()
     DLL_FreeAll();
     Step(h.highScoreSave);
     Constant_FreeAll();
+    Camera_Clear();
     Builtin_FreeAll();
     Step(h.motionGrids);
     Resources_FreeMotionGrids();

@@ -19,8 +19,8 @@ void Runner_FreeAll();
 // The start-up and shutdown steps of modules that are not linked into this
 // runner yet (graphics, particles, cameras, high scores, sprites, fonts,
 // sounds, networking ...). Each takes its place in the order above; a null
-// member does nothing. The runner's own set starts with network =
-// Network_Shutdown.
+// member does nothing. The runner's own set starts with network = the
+// network's shutdown, then Steam's.
 struct ModuleHooks {
     // Runner_InitModules
     void (*builtinImages)() = nullptr;     // the built-in image table
@@ -59,3 +59,12 @@ const ModuleHooks& Runner_GetModuleHooks();
 // whose module is not linked in is announced and registers nothing until its
 // module installs its registration here (false for an unknown text).
 bool Runner_SetFunctionFamily(const char* logText, void (*registration)());
+// The same for one of a family's ordered slots (Runner_SetFunctionFamily
+// fills slot 0). "Shaders.." runs the shader family, the vertex formats, the
+// Steam built-ins and the push notifications, in that order.
+constexpr int kFamilySlots = 4;
+constexpr int kShadersSlotShaders = 0;
+constexpr int kShadersSlotVertexFormats = 1;
+constexpr int kShadersSlotSteam = 2;
+constexpr int kShadersSlotPush = 3;
+bool Runner_SetFunctionFamilySlot(const char* logText, int slot, void (*registration)());

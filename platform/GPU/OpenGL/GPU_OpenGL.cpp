@@ -192,6 +192,7 @@ public:
                        const void* pixels, int32_t rowPitch) override;
     void ResolveTexture(GpuTexture target, GpuTexture multisampled) override;
     bool CopyToWindow(GpuTexture texture) override;
+    bool CopyTexture(GpuTexture destination, GpuTexture source) override;
     bool ReadPixels(GpuTexture texture, int32_t x, int32_t y, int32_t width, int32_t height,
                     void* out) override;
     void SetRenderTargets(const GpuTexture* colours, int32_t count, GpuTexture depth) override;
@@ -564,6 +565,30 @@ void OpenGLDevice::ResolveTexture(GpuTexture target, GpuTexture multisampled)
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
     m_applied.valid = false;
+}
+
+bool OpenGLDevice::CopyTexture(GpuTexture destination, GpuTexture source)
+{
+    Texture* src = m_textures.Get(static_cast<uint32_t>(source));
+    Texture* dst = m_textures.Get(static_cast<uint32_t>(destination));
+    if (!src || !dst || src == dst || !src->texture || !dst->texture || src->desc.format != GpuFormat::RGBA8 ||
+        dst->desc.format != GpuFormat::RGBA8 || src->desc.samples > 1 || dst->desc.samples > 1 ||
+        !src->desc.renderTarget || !dst->desc.renderTarget || src->desc.width != dst->desc.width ||
+        src->desc.height != dst->desc.height)
+        return false;
+    // Both store rows top first: a straight blit.
+    const int32_t w = src->desc.width, h = src->desc.height;
+    // Both looked up before either is bound: making one binds and unbinds it.
+    const GLuint read = FramebufferFor(FboKey{static_cast<uint32_t>(source), 0, 0, 0, 0});
+    const GLuint draw = FramebufferFor(FboKey{static_cast<uint32_t>(destination), 0, 0, 0, 0});
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+    m_applied.valid = false;
+    return true;
 }
 
 bool OpenGLDevice::CopyToWindow(GpuTexture texture)

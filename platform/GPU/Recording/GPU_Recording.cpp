@@ -269,6 +269,18 @@ bool RecordingDevice::CopyToWindow(GpuTexture texture)
     return true;
 }
 
+bool RecordingDevice::CopyTexture(GpuTexture destination, GpuTexture source)
+{
+    const Object* d = Find(static_cast<uint32_t>(destination), kTexture);
+    const Object* o = Find(static_cast<uint32_t>(source), kTexture);
+    if (!d || !o || d == o || o->texture.format != GpuFormat::RGBA8 || d->texture.format != GpuFormat::RGBA8 ||
+        o->texture.samples > 1 || d->texture.samples > 1 || !d->texture.renderTarget || !o->texture.renderTarget ||
+        o->texture.width != d->texture.width || o->texture.height != d->texture.height)
+        return false;
+    Write("CopyTexture %u %u", static_cast<uint32_t>(destination), static_cast<uint32_t>(source));
+    return true;
+}
+
 bool RecordingDevice::ReadPixels(GpuTexture texture, int32_t x, int32_t y, int32_t width, int32_t height,
                                  void* out)
 {

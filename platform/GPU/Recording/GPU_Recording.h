@@ -77,6 +77,7 @@ public:
                        const void* pixels, int32_t rowPitch) override;
     void ResolveTexture(GpuTexture target, GpuTexture multisampled) override;
     bool CopyToWindow(GpuTexture texture) override;
+    bool CopyTexture(GpuTexture destination, GpuTexture source) override;
     bool ReadPixels(GpuTexture texture, int32_t x, int32_t y, int32_t width, int32_t height,
                     void* out) override;
     void SetRenderTargets(const GpuTexture* colours, int32_t count, GpuTexture depth) override;

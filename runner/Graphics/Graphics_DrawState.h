@@ -1,0 +1,30 @@
+// The small drawing state every 2D routine reads: the depth 2D vertices are
+// written at, the draw colour and alpha of routines that take none, and the
+// corner-id switch of the shaders (glyph and quad colours then carry which
+// corner they belong to in their low red and blue bits).
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// The z of 2D vertices (the drawing depth of instances and layers).
+void GR_SetDepth(float depth);
+float GR_GetDepth();
+
+// Colour 0xBBGGRR, alpha 0..1 (start: white, 1).
+void Draw_SetColour(uint32_t colour);
+uint32_t Draw_GetColour();
+void Draw_SetAlpha(float alpha);
+float Draw_GetAlpha();
+
+void Draw_SetCornerIds(bool on);
+bool Draw_CornerIds();
+
+// Sprites are not culled while the projection is not the view's (an
+// explicit projection, the cursor sprite).
+void GR_SetProjectionOverride(bool on);
+bool GR_GetProjectionOverride();
+
+// Everything back to its start value (game start).
+void DrawState_Reset();
