@@ -943,6 +943,15 @@ char* Mem_CopyText(const char* text)
     return copy;
 }
 
+char* Mem_CopyBytes(const char* bytes, size_t length)
+{
+    auto* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
+    if (!copy) return nullptr;
+    if (length) memcpy(copy, bytes, length);
+    copy[length] = '\0';
+    return copy;
+}
+
 namespace MemoryManager {
 
 MemoryHeap& Heap()

@@ -11,6 +11,7 @@
 
 #include "Code/Code_Value.h"
 #include "Memory/Memory_Manager.h"
+#include "Support/Support_DSPool.h"
 
 namespace {
 
