@@ -13,7 +13,7 @@ Support
 Buffer IO Networking
 Object Motion
 Variable
-Asset Sprite Background Font Sound TimeLine Path Graphics Camera Audio Input JS Extension IAP
+Asset Sprite Background Font Sound TimeLine Path Graphics Camera Input JS Extension IAP Steam
 Room
 Run
 Function Entry
