@@ -313,7 +313,7 @@ void InitKSLFunctions()
 {
     tagIConsole* log = Console_Progress();
     for (const FunctionFamily& family : g_families) {
-        log->Output(family.logText);
+        log->Output("%s", family.logText);
         Step(family.own);
         for (void (*installed)() : family.installed.slot) Step(installed);
     }
