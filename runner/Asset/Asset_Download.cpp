@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "Asset/Asset_Files.h"
-#include "Function/Function_Data_Structures.h"
 #include "IO/IO_Http.h"
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_DSMap.h"
+#include "Support/Support_DSPool.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Code/Code_Args.h"
+#include "Code/Code_Convert.h"
 #include "Memory/Memory_Manager.h"
 
 namespace {
@@ -269,7 +270,8 @@ bool IBuffer::AlignPosition()
 {
     const int64_t a = m_alignment;
     const int64_t pos = std::max<int32_t>(m_position, 0);
-    const int64_t aligned = (pos + m_alignOffset + a - 1) / a * a - m_alignOffset;
+    // The alignment is a power of two and the offset below it.
+    const int64_t aligned = ((pos + m_alignOffset + a - 1) & ~(a - 1)) - m_alignOffset;
     if (IsWrap() && m_size > 0) {
         if (aligned >= m_size) WrapPosition(aligned);
         else m_position = static_cast<int32_t>(aligned);
@@ -284,6 +286,32 @@ bool IBuffer::AlignPosition()
 // Typed stream operations
 
 int32_t IBuffer::Write(int type, RValue* value)
+{
+    // A value of a fixed size that fits before the end of a buffer that does
+    // not wrap: the same bytes and position as below, without the general
+    // checks and the resize.
+    const int32_t n = type == BUFFER_F16 ? 0 : Buffer_TypeSize(type);
+    if (n > 0 && !IsWrap() && m_position >= 0) {
+        const int64_t a = m_alignment;
+        const int64_t aligned = ((int64_t{m_position} + m_alignOffset + a - 1) & ~(a - 1)) - m_alignOffset;
+        if (aligned + n <= m_size) {
+            if ((type == BUFFER_U8 || type == BUFFER_S8) && value->Kind() == VALUE_REAL) {
+                // The commonest write, a number as one byte, as KQGI32 reads it.
+                m_data[aligned] = static_cast<uint8_t>(Real_ToInt32(value->val));
+            } else {
+                uint8_t bytes[8];
+                EncodeFixed(type, value, bytes);
+                memcpy(m_data + aligned, bytes, static_cast<size_t>(n));
+            }
+            m_position = static_cast<int32_t>(aligned + n);
+            if (m_position > m_usedSize) m_usedSize = m_position;
+            return BUFFER_OK;
+        }
+    }
+    return WriteSlow(type, value);
+}
+
+int32_t IBuffer::WriteSlow(int type, RValue* value)
 {
     if (!AlignPosition()) return BUFFER_ERR_NOFIT;
     if (IsWrap() && m_size <= 0) return BUFFER_ERR_NOFIT;
@@ -455,8 +483,7 @@ bool IBuffer::GrowTo(int32_t newSize)
     if (newSize <= m_size) return true;
     if (newSize > INT32_MAX - m_alignment) return false;
     // The bytes the block holds from m_data on (none for memory of the caller).
-    const int64_t room = m_ownsMemory && m_rawBlock ? int64_t{m_allocSize} - (m_data - m_rawBlock) : 0;
-    if (newSize > room) {
+    if (newSize > Room()) {
         const int64_t limit = int64_t{INT32_MAX} - m_alignment;
         const int64_t spare = std::min<int64_t>(limit, std::max<int64_t>(newSize, int64_t{m_size} * 3 / 2));
         const int32_t allocSize = static_cast<int32_t>(spare) + m_alignment;
@@ -485,7 +512,12 @@ bool IBuffer::GrowTo(int32_t newSize)
 // ---------------------------------------------------------------------------
 // Raw bytes
 
-int32_t IBuffer::WriteBytes(const void* bytes, int32_t elementSize, int32_t count)
+void IBuffer::CopyIn(int64_t offset, const void* bytes, int64_t count)
+{
+    memcpy(m_data + offset, bytes, static_cast<size_t>(count));
+}
+
+int32_t IBuffer::WriteBytesSlow(const void* bytes, int32_t elementSize, int32_t count)
 {
     int64_t total = int64_t{elementSize} * count;
     if (total <= 0 || total > INT32_MAX || !bytes) return 0;

@@ -137,8 +137,24 @@ public:
     // of size 0 except a wrap buffer.
     bool GrowsOnCopy() const;
 
-    // Raw bytes at the position, no alignment; return the bytes moved.
-    int32_t WriteBytes(const void* bytes, int32_t elementSize, int32_t count);
+    // Raw bytes at the position, no alignment; return the bytes moved. A
+    // grow buffer whose block already has room takes the bytes here, so a
+    // file written a byte at a time costs a store and a few compares a byte.
+    int32_t WriteBytes(const void* bytes, int32_t elementSize, int32_t count)
+    {
+        const int64_t total = int64_t{elementSize} * count;
+        const int64_t pos = m_position;
+        if (m_kind == BUFFER_GROW && bytes && total > 0 && pos >= 0 && pos <= m_size && pos + total <= Room()) {
+            if (total == 1) m_data[pos] = *static_cast<const uint8_t*>(bytes);
+            else CopyIn(pos, bytes, total);
+            const auto end = static_cast<int32_t>(pos + total);
+            m_position = end;
+            if (end > m_size) m_size = end;
+            if (end > m_usedSize) m_usedSize = end;
+            return static_cast<int32_t>(total);
+        }
+        return WriteBytesSlow(bytes, elementSize, count);
+    }
     int32_t ReadBytes(void* destination, int32_t elementSize, int32_t count);
     // A zero-terminated text (null writes an empty text), through the scratch
     // value; returns the Write result.
@@ -173,6 +189,14 @@ protected:
     // it below the size. False when the aligned position does not fit 32 bits.
     bool AlignPosition();
     bool IsWrap() const { return m_kind == BUFFER_WRAP; }
+    // Bytes the owned block holds from m_data on (0 for the caller's memory).
+    int64_t Room() const
+    {
+        return m_ownsMemory && m_rawBlock ? int64_t{m_allocSize} - (m_data - m_rawBlock) : 0;
+    }
+    void CopyIn(int64_t offset, const void* bytes, int64_t count);
+    int32_t WriteBytesSlow(const void* bytes, int32_t elementSize, int32_t count);
+    int32_t WriteSlow(int type, RValue* value);  // Write past the quick case
     void RaiseUsed(int64_t end);
     // Sets the position of a wrap buffer (size above 0): taken into 0 to
     // size - 1, the alignment offset moving by size for every wrap (back for

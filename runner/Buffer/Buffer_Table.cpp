@@ -7,9 +7,9 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "File/Platform_File.h"
-#include "Function/Function_Data_Structures.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
+#include "Support/Support_DSPool.h"
 
 const char* const kBufferIllegalIndexMessage = "Illegal Buffer Index";
 

@@ -51,3 +51,39 @@ intptr_t Arg_GetNumberOrPtr(RValue* args, int index);
 // The string's own text (valid while the argument holds its reference); null
 // for a string without a record and, without a message, for an object.
 const char* KQGS(RValue* args, int index);
+
+// A view of a call's arguments that never reads past them. The registered
+// argument counts are not enforced at run time, so a call may pass fewer
+// arguments than a built-in reads: the missing ones read as undefined, which
+// the readers above then report as the wrong kind.
+class BuiltinArgs {
+public:
+    // Room for the longest fixed argument list a built-in reads (16).
+    static constexpr int kMax = 16;
+
+    BuiltinArgs(int argc, RValue* args, int need)
+    {
+        if (args && argc >= need) {
+            m_values = args;
+            return;
+        }
+        for (int i = 0; i < kMax; ++i) m_local[i] = (args && i < argc) ? args[i] : RValue_Undefined();
+        m_values = m_local;
+    }
+    BuiltinArgs(const BuiltinArgs&) = delete;
+    BuiltinArgs& operator=(const BuiltinArgs&) = delete;
+
+    RValue* Values() { return m_values; }
+    RValue* At(int i) { return &m_values[i]; }
+    int32_t I32(int i) { return KQGI32(m_values, i); }
+    uint32_t U32(int i) { return KQGU32(m_values, i); }
+    int64_t I64(int i) { return Arg_GetNumber(m_values, i); }
+    double R(int i) { return KQGR(m_values, i); }
+    float F(int i) { return KQGF(m_values, i); }
+    bool B(int i) { return KQGB(m_values, i); }
+    const char* S(int i) { return KQGS(m_values, i); }
+
+private:
+    RValue* m_values;
+    RValue m_local[kMax];
+};

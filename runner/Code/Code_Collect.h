@@ -17,10 +17,11 @@
 #include <cstdint>
 
 class KQObjectBase;
+struct RValue;
 struct CInstanceList;
 
 // Marks what the module holds: each object through GC_MarkObject, each value
-// through GC_MarkRValue (Object/Object_Base.h), with the marks and length it
+// through GC_MarkRValue, with the marks and length it
 // is given. context is the pointer the marker was added with.
 using GCRootMarker = void (*)(void* context, uint8_t* marks, int32_t length);
 
@@ -39,6 +40,9 @@ int GC_RootMarkerCount();
 // instance list, head to tail.
 void GC_MarkObject(KQObjectBase* object, uint8_t* marks, int32_t length);
 void GC_MarkInstanceList(const CInstanceList* list, uint8_t* marks, int32_t length);
+// Marks the object held by an object or accessor value, and the objects held
+// by the elements of an array value (the object module's, Object_Base.cpp).
+void GC_MarkRValue(RValue* value, uint8_t* marks, int32_t length);
 
 // With a null query, a full collection: every registered object that no root
 // reaches is freed (KQObjectBase_Free); the result is false. With a query,

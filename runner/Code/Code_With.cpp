@@ -3,6 +3,7 @@
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Room/Room_Run.h"
 
 namespace {
@@ -10,11 +11,6 @@ namespace {
 // The ring's sentinel: its own neighbours when the list is empty. It is the
 // owner of every link in the ring and carries no instance.
 CInstanceLink g_withList = {&g_withList, &g_withList, nullptr, nullptr};
-
-bool IsLive(const CInstance* instance)
-{
-    return !instance->markedDestroyed && !instance->deactivated;
-}
 
 CInstance** AllocSnapshot(int32_t entries)
 {
@@ -49,14 +45,14 @@ int32_t BeginAll(WITH_ITERATOR* it, CInstance** self, CInstance** other)
     if (!RunRoom) return 0;
     int32_t count = 0;
     for (CInstance* i = RunRoom->instances.head; i; i = i->listNext)
-        if (IsLive(i)) ++count;
+        if (Instance_IsLive(i)) ++count;
     if (count == 0) return 0;
     CInstance** snapshot = AllocSnapshot(count);
     if (!snapshot) return 0;
     CInstance* previous = nullptr;
     CInstance** entry = snapshot;
     for (CInstance* i = RunRoom->instances.head; i; i = i->listNext) {
-        if (!IsLive(i)) continue;
+        if (!Instance_IsLive(i)) continue;
         *entry++ = previous;
         previous = i;
     }
@@ -80,7 +76,7 @@ void AppendLivePending(const List<CInstance>& list, int32_t objectIndex)
 {
     for (int i = 0; i < list.Count(); ++i) {
         CInstance* instance = list[i];
-        if (instance && instance->object_index == objectIndex && IsLive(instance))
+        if (instance && instance->object_index == objectIndex && Instance_IsLive(instance))
             WithList_Append(instance);
     }
 }
@@ -108,7 +104,7 @@ int32_t VM_WithBegin(WITH_ITERATOR* it, CInstance** self, CInstance** other, int
     if (target < 0) return 0;
     if (target < INSTANCE_ID_FIRST) return VM_WithBeginObject(it, self, other, target);
     CInstance* instance = Instance_FindById(target);
-    if (!instance || !IsLive(instance)) return 0;
+    if (!instance || !Instance_IsLive(instance)) return 0;
     return Single(it, self, other, instance);
 }
 
@@ -120,7 +116,7 @@ int32_t VM_WithBeginObject(WITH_ITERATOR* it, CInstance** self, CInstance** othe
     if (!def) return 0;
     WithList_Clear();
     for (CObjectInstanceNode* node = def->instancesAll.first; node; node = node->next)
-        if (node->instance && IsLive(node->instance)) WithList_Append(node->instance);
+        if (node->instance && Instance_IsLive(node->instance)) WithList_Append(node->instance);
     AppendLivePending(PendingObjectChangeList, objectIndex);
     AppendLivePending(PendingActivationList, objectIndex);
 

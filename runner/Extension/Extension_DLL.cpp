@@ -9,12 +9,12 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Value.h"
 #include "File/Platform_File.h"
-#include "Function/Function_Data_Structures.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_LoadSave.h"
 #include "Library/Platform_Library.h"
 #include "Memory/Memory_Templates.h"
 #include "Support/Support_CRC32.h"
+#include "Support/Support_DSPool.h"
 
 namespace {
 

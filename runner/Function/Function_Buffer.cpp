@@ -15,27 +15,9 @@ namespace {
     void name([[maybe_unused]] RValue* result, CInstance*, CInstance*, [[maybe_unused]] int argc, \
               [[maybe_unused]] RValue* args)
 
-constexpr int kMaxArgs = 5;
 
-// The arguments a built-in reads, padded with undefined when the call gave
-// fewer (the registered counts are not enforced), so no read runs past the
-// caller's array.
-struct ArgView {
-    RValue* p;
-    RValue local[kMaxArgs];
-    ArgView(int argc, RValue* args, int need)
-    {
-        if (argc >= need && args) {
-            p = args;
-            return;
-        }
-        for (int i = 0; i < need && i < kMaxArgs; ++i) local[i] = (args && i < argc) ? args[i] : RValue_Undefined();
-        p = local;
-    }
-    RValue* operator[](int i) { return &p[i]; }
-    int32_t I32(int i) { return KQGI32(p, i); }
-    const char* Text(int i) { return KQGS(p, i); }
-};
+// The padded argument reader every binding shares.
+using ArgView = BuiltinArgs;
 
 // The buffer of argument i; reports the message and gives null when the
 // index is not valid.
@@ -128,7 +110,7 @@ BUFFER_BUILTIN(F_BufferWrite)
 {
     ArgView a(argc, args, 3);
     RValue_SetReal(result, -1.0);
-    if (IBuffer* buffer = Lookup(a, 0)) RValue_SetReal(result, buffer->Write(a.I32(1), a[2]));
+    if (IBuffer* buffer = Lookup(a, 0)) RValue_SetReal(result, buffer->Write(a.I32(1), a.At(2)));
 }
 
 BUFFER_BUILTIN(F_BufferRead)
@@ -146,7 +128,7 @@ BUFFER_BUILTIN(F_BufferRead)
 BUFFER_BUILTIN(F_BufferPoke)
 {
     ArgView a(argc, args, 4);
-    if (IBuffer* buffer = Lookup(a, 0)) buffer->Poke(a.I32(1), a.I32(2), a[3]);
+    if (IBuffer* buffer = Lookup(a, 0)) buffer->Poke(a.I32(1), a.I32(2), a.At(3));
 }
 
 BUFFER_BUILTIN(F_BufferPeek)
@@ -168,13 +150,13 @@ BUFFER_BUILTIN(F_BufferSave)
 {
     ArgView a(argc, args, 2);
     RValue_SetReal(result, 0.0);
-    if (IBuffer* buffer = Lookup(a, 0)) buffer->Save(a.Text(1), 0, -1);
+    if (IBuffer* buffer = Lookup(a, 0)) buffer->Save(a.S(1), 0, -1);
 }
 
 BUFFER_BUILTIN(F_BufferSaveExt)
 {
     ArgView a(argc, args, 4);
-    if (IBuffer* buffer = Lookup(a, 0)) buffer->Save(a.Text(1), a.I32(2), a.I32(3));
+    if (IBuffer* buffer = Lookup(a, 0)) buffer->Save(a.S(1), a.I32(2), a.I32(3));
 }
 
 // A new empty grow buffer filled by fill(buffer); its index in the result,
@@ -198,20 +180,20 @@ BUFFER_BUILTIN(F_BufferLoad)
 {
     ArgView a(argc, args, 1);
     RValue_SetReal(result, -1.0);
-    const char* file = a.Text(0);
+    const char* file = a.S(0);
     LoadIntoNewBuffer(result, [file](IBuffer* b) { return b->Load(file, 0, -1, 0); });
 }
 
 BUFFER_BUILTIN(F_BufferLoadExt)
 {
     ArgView a(argc, args, 3);
-    if (IBuffer* buffer = Lookup(a, 0)) buffer->Load(a.Text(1), 0, -1, a.I32(2));
+    if (IBuffer* buffer = Lookup(a, 0)) buffer->Load(a.S(1), 0, -1, a.I32(2));
 }
 
 BUFFER_BUILTIN(F_BufferLoadPartial)
 {
     ArgView a(argc, args, 5);
-    if (IBuffer* buffer = Lookup(a, 0)) buffer->Load(a.Text(1), a.I32(2), a.I32(3), a.I32(4));
+    if (IBuffer* buffer = Lookup(a, 0)) buffer->Load(a.S(1), a.I32(2), a.I32(3), a.I32(4));
 }
 
 // ---- asynchronous files --------------------------------------------------------------
@@ -221,7 +203,7 @@ BUFFER_BUILTIN(F_BufferSaveAsync)
     ArgView a(argc, args, 4);
     // Arguments are read in order, so a bad one is reported as it comes.
     const int32_t index = a.I32(0);
-    const char* file = a.Text(1);
+    const char* file = a.S(1);
     const int32_t offset = a.I32(2);
     const int32_t size = a.I32(3);
     RValue_SetReal(result, Buffer_AsyncSave(index, file, offset, size));
@@ -232,7 +214,7 @@ BUFFER_BUILTIN(F_BufferLoadAsync)
     ArgView a(argc, args, 4);
     // Arguments are read in order, so a bad one is reported as it comes.
     const int32_t index = a.I32(0);
-    const char* file = a.Text(1);
+    const char* file = a.S(1);
     const int32_t offset = a.I32(2);
     const int32_t size = a.I32(3);
     RValue_SetReal(result, Buffer_AsyncLoad(index, file, offset, size));
@@ -241,7 +223,7 @@ BUFFER_BUILTIN(F_BufferLoadAsync)
 BUFFER_BUILTIN(F_BufferAsyncGroupBegin)
 {
     ArgView a(argc, args, 1);
-    Buffer_AsyncGroupBegin(a.Text(0));
+    Buffer_AsyncGroupBegin(a.S(0));
 }
 
 BUFFER_BUILTIN(F_BufferAsyncGroupEnd)
@@ -253,8 +235,8 @@ BUFFER_BUILTIN(F_BufferAsyncGroupOption)
 {
     ArgView a(argc, args, 2);
     RValue_SetReal(result, 0.0);
-    if (a[0]->Kind() != VALUE_STRING) return;
-    RValue_SetReal(result, Buffer_AsyncGroupOption(a.Text(0), a[1]));
+    if (a.At(0)->Kind() != VALUE_STRING) return;
+    RValue_SetReal(result, Buffer_AsyncGroupOption(a.S(0), a.At(1)));
 }
 
 // ---- region operations ----------------------------------------------------------------
@@ -281,27 +263,27 @@ BUFFER_BUILTIN(F_BufferCopy)
 BUFFER_BUILTIN(F_BufferExists)
 {
     ArgView a(argc, args, 1);
-    RValue_SetBool(result, QuietLookup(a[0]) != nullptr);
+    RValue_SetBool(result, QuietLookup(a.At(0)) != nullptr);
 }
 
 BUFFER_BUILTIN(F_BufferGetType)
 {
     ArgView a(argc, args, 1);
     RValue_SetReal(result, -1.0);
-    if (IBuffer* buffer = QuietLookup(a[0])) RValue_SetReal(result, buffer->m_kind);
+    if (IBuffer* buffer = QuietLookup(a.At(0))) RValue_SetReal(result, buffer->m_kind);
 }
 
 BUFFER_BUILTIN(F_BufferGetAlignment)
 {
     ArgView a(argc, args, 1);
     RValue_SetReal(result, -1.0);
-    if (IBuffer* buffer = QuietLookup(a[0])) RValue_SetReal(result, buffer->m_alignment);
+    if (IBuffer* buffer = QuietLookup(a.At(0))) RValue_SetReal(result, buffer->m_alignment);
 }
 
 BUFFER_BUILTIN(F_BufferFill)
 {
     ArgView a(argc, args, 5);
-    if (IBuffer* buffer = Lookup(a, 0)) buffer->Fill(a.I32(1), a.I32(4), a.I32(2), a[3], -1, true);
+    if (IBuffer* buffer = Lookup(a, 0)) buffer->Fill(a.I32(1), a.I32(4), a.I32(2), a.At(3), -1, true);
 }
 
 BUFFER_BUILTIN(F_BufferGetSize)
@@ -346,14 +328,14 @@ BUFFER_BUILTIN(F_BufferBase64Decode)
 {
     ArgView a(argc, args, 1);
     RValue_SetReal(result, -1.0);
-    const char* text = a.Text(0);
+    const char* text = a.S(0);
     LoadIntoNewBuffer(result, [text](IBuffer* b) { return b->Base64Decode(text, 0, -1); });
 }
 
 BUFFER_BUILTIN(F_BufferBase64DecodeExt)
 {
     ArgView a(argc, args, 3);
-    if (IBuffer* buffer = Lookup(a, 0)) buffer->Base64Decode(a.Text(1), a.I32(2), -1);
+    if (IBuffer* buffer = Lookup(a, 0)) buffer->Base64Decode(a.S(1), a.I32(2), -1);
 }
 
 BUFFER_BUILTIN(F_BufferSizeof)

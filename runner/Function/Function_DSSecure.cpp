@@ -15,14 +15,8 @@ DSSecureBufferLookupFn g_bufferLookup = nullptr;
 
 IBuffer* LookupBuffer(int32_t index) { return g_bufferLookup ? g_bufferLookup(index) : nullptr; }
 
-// The arguments a built-in reads, undefined where the call gave fewer.
-struct Args {
-    RValue v[2];
-    Args(int argc, RValue* args, int need)
-    {
-        for (int i = 0; i < need && i < 2; ++i) v[i] = (args && i < argc) ? args[i] : RValue_Undefined();
-    }
-};
+// The padded argument reader every binding shares.
+using Args = BuiltinArgs;
 
 }  // namespace
 
@@ -33,8 +27,8 @@ void F_DsMapSecureSave(RValue* result, CInstance*, CInstance*, int argc, RValue*
     DSLockGuard lock;
     Args a(argc, args, 2);
     RValue_SetReal(result, 0);
-    const int32_t map = KQGI32(a.v, 0);
-    const char* name = KQGS(a.v, 1);
+    const int32_t map = KQGI32(a.Values(), 0);
+    const char* name = KQGS(a.Values(), 1);
     size_t length = 0;
     char* text = DSMap_SecureText(map, &length);
     // A write that fails is reported on the debug console by the writer.
@@ -47,7 +41,7 @@ void F_DsMapSecureLoad(RValue* result, CInstance*, CInstance*, int argc, RValue*
     DSLockGuard lock;
     Args a(argc, args, 1);
     RValue_SetReal(result, -1);
-    const char* name = KQGS(a.v, 0);
+    const char* name = KQGS(a.Values(), 0);
     int32_t size = 0;
     void* bytes = name ? LoadSave_ReadSaveFile(name, &size) : nullptr;
     if (!bytes) return;
@@ -60,8 +54,8 @@ void F_DsMapSecureSaveBuffer(RValue* result, CInstance*, CInstance*, int argc, R
 {
     DSLockGuard lock;
     Args a(argc, args, 2);
-    const int32_t map = KQGI32(a.v, 0);
-    IBuffer* buffer = LookupBuffer(KQGI32(a.v, 1));
+    const int32_t map = KQGI32(a.Values(), 0);
+    IBuffer* buffer = LookupBuffer(KQGI32(a.Values(), 1));
     if (!buffer) {
         DS_ReportError("Illegal Buffer Index");
         RValue_SetReal(result, -1);
@@ -82,7 +76,7 @@ void F_DsMapSecureLoadBuffer(RValue* result, CInstance*, CInstance*, int argc, R
     DSLockGuard lock;
     Args a(argc, args, 1);
     RValue_SetReal(result, -1);
-    IBuffer* buffer = LookupBuffer(KQGI32(a.v, 0));
+    IBuffer* buffer = LookupBuffer(KQGI32(a.Values(), 0));
     if (!buffer) return;
     // 80 raw bytes at the position are checked first; only a header of this
     // machine reads on, to the end of the buffer.

@@ -13,6 +13,7 @@
 #include "Object/Object_Collision.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Room/Room_Run.h"
 #include "Run/Run_Command.h"
 #include "Run/Run_Event.h"
@@ -25,37 +26,11 @@ namespace {
               [[maybe_unused]] CInstance* other, [[maybe_unused]] int argc,                      \
               [[maybe_unused]] RValue* args)
 
-constexpr int kMaxArgs = 6;
 constexpr double kNoInstance = -4.0;
 constexpr double kNotCreated = -1.0;
 
-// The arguments a built-in reads, padded with undefined when the call gave
-// fewer (the registered counts are not enforced), so that no read runs past
-// the caller's array; a missing argument is then reported by its reader.
-struct ArgView {
-    RValue* p;
-    RValue local[kMaxArgs];
-    ArgView(int argc, RValue* args, int need)
-    {
-        if (argc >= need && args) {
-            p = args;
-            return;
-        }
-        for (int i = 0; i < kMaxArgs; ++i)
-            local[i] = (args && i < argc) ? args[i] : RValue_Undefined();
-        p = local;
-    }
-    int32_t I32(int i) { return KQGI32(p, i); }
-    float F(int i) { return KQGF(p, i); }
-    bool B(int i) { return KQGB(p, i); }
-    const char* S(int i) { return KQGS(p, i); }
-    uint32_t KindOf(int i) const { return p[i].kind; }
-};
-
-bool Live(const CInstance* instance)
-{
-    return instance && !instance->markedDestroyed && !instance->deactivated;
-}
+// The padded argument reader every binding shares.
+using ArgView = BuiltinArgs;
 
 void PutReal(RValue* result, double d) { *result = RValue_Real(d); }
 
@@ -78,14 +53,6 @@ void PutCreated(RValue* result, CInstance* instance, double none)
 void PutInstance(RValue* result, const CInstance* instance)
 {
     PutReal(result, instance ? instance->id : kNoInstance);
-}
-
-// self and other as ids, as the finding commands take them.
-int32_t TargetId(int32_t target, CInstance* self, CInstance* other)
-{
-    if (target == TARGET_SELF && self) return self->id;
-    if (target == TARGET_OTHER && other) return other->id;
-    return target;
 }
 
 // ---- creating, changing, destroying ------------------------------------------------------
@@ -113,7 +80,7 @@ GAME_BUILTIN(F_InstanceCreateLayer)
     const float x = a.F(0);
     const float y = a.F(1);
     CInstance* instance;
-    if (a.KindOf(2) == VALUE_STRING) {
+    if (a.At(2)->kind == VALUE_STRING) {
         const char* name = a.S(2);
         instance = Command_InstanceCreateLayerName(x, y, name, a.I32(3));
     } else {
@@ -186,7 +153,7 @@ GAME_BUILTIN(F_InstanceFind)
     CInstanceIterator it;
     it.Begin(target, self, other);
     for (CInstance* i; (i = it.Current()) != nullptr; it.Advance()) {
-        if (!Live(i)) continue;
+        if (!Instance_IsLive(i)) continue;
         if (count++ == n) {
             found = i;
             break;
@@ -205,7 +172,7 @@ PointTarget ReadPointTarget(int argc, RValue* args, CInstance* self, CInstance* 
     ArgView a(argc, args, 3);
     const float x = a.F(0);
     const float y = a.F(1);
-    return {x, y, TargetId(a.I32(2), self, other)};
+    return {x, y, Instance_TargetId(a.I32(2), self, other)};
 }
 
 GAME_BUILTIN(F_InstancePosition)
@@ -387,7 +354,7 @@ GAME_BUILTIN(F_InstanceDeactivateObject)
     it.Begin(target, self, other);
     // Deactivated at once, so an instance the walk meets twice is noted once.
     for (CInstance* i; (i = it.Current()) != nullptr; it.Advance()) {
-        if (!Live(i)) continue;
+        if (!Instance_IsLive(i)) continue;
         i->SetDeactivated(true);
         noted.Add(i);
     }
@@ -626,14 +593,14 @@ bool KSL_instance_exists(CInstance* self, CInstance* other, int32_t target)
     CInstanceIterator it;
     it.Begin(target, self, other);
     for (CInstance* i; (i = it.Current()) != nullptr; it.Advance())
-        if (Live(i)) return true;
+        if (Instance_IsLive(i)) return true;
     return false;
 }
 
 int32_t KSL_instance_number(CInstance* self, CInstance* other, int32_t target)
 {
     if (target == TARGET_SELF || target == TARGET_OTHER)
-        return Live(target == TARGET_SELF ? self : other) ? 1 : 0;
+        return Instance_IsLive(target == TARGET_SELF ? self : other) ? 1 : 0;
     return Command_InstanceNumber(target);
 }
 

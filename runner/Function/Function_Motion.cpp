@@ -8,10 +8,11 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
-#include "Function/Function_MotionPlanning.h"
+#include "Motion/Motion_PlanningServices.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Object/Object_Motion.h"
 #include "Room/Room_Run.h"
 #include "Run/Run_Collision.h"
@@ -20,37 +21,14 @@
 
 namespace {
 
-constexpr int kMaxArgs = 10;
 constexpr int kRandomAttempts = 100;
 constexpr double kFarAway = 1000000.0;
 constexpr char kNoPath[] = "Trying to assign to a non-existing path.";
 
 MotionPlanningServices g_planner;
 
-// The arguments a built-in reads, padded with undefined when the call gave
-// fewer (the registered counts are not enforced), so that no read runs past
-// the caller's array.
-class Args {
-public:
-    Args(int argc, RValue* args, int need)
-    {
-        if (args && argc >= need) {
-            m_p = args;
-            return;
-        }
-        for (int i = 0; i < kMaxArgs; ++i)
-            m_local[i] = (args && i < argc) ? args[i] : RValue_Undefined();
-        m_p = m_local;
-    }
-    float F(int i) { return KQGF(m_p, i); }
-    double R(int i) { return KQGR(m_p, i); }
-    int32_t I(int i) { return KQGI32(m_p, i); }
-    bool B(int i) { return KQGB(m_p, i); }
-
-private:
-    RValue* m_p = nullptr;
-    RValue m_local[kMaxArgs];
-};
+// The padded argument reader every binding shares.
+using Args = BuiltinArgs;
 
 void SetReal(RValue* result, double d)
 {
@@ -60,32 +38,6 @@ void SetTest(RValue* result, bool b) { SetReal(result, b ? 1.0 : 0.0); }
 void SetInstance(RValue* result, const CInstance* instance)
 {
     SetReal(result, instance ? instance->id : TARGET_NOONE);
-}
-
-// Self and other become their ids, as the finding commands expect.
-int32_t ResolveTarget(CInstance* self, CInstance* other, int32_t target)
-{
-    if (target == TARGET_SELF && self) return self->id;
-    if (target == TARGET_OTHER && other) return other->id;
-    return target;
-}
-
-bool Live(const CInstance* instance)
-{
-    return instance && !instance->markedDestroyed && !instance->deactivated;
-}
-
-CollisionBox BoxOf(const CInstance* instance)
-{
-    return {instance->bbox_left, instance->bbox_top, instance->bbox_right, instance->bbox_bottom};
-}
-
-void SetBox(CInstance* instance, const CollisionBox& box)
-{
-    instance->bbox_left = box.left;
-    instance->bbox_top = box.top;
-    instance->bbox_right = box.right;
-    instance->bbox_bottom = box.bottom;
 }
 
 bool SameBox(const CollisionBox& a, const CollisionBox& b)
@@ -105,21 +57,21 @@ class PlaceGuard {
 public:
     explicit PlaceGuard(CInstance* self)
         : m_self(self), m_x(self ? self->x : 0.0f), m_y(self ? self->y : 0.0f),
-          m_box(self ? BoxOf(self) : CollisionBox{}), m_dirty(self && self->bboxDirty)
+          m_box(self ? Instance_Box(self) : CollisionBox{}), m_dirty(self && self->bboxDirty)
     {
     }
     ~PlaceGuard()
     {
         if (!m_self) return;
         m_self->SetPosition(m_x, m_y);
-        const CollisionBox now = BoxOf(m_self);
+        const CollisionBox now = Instance_Box(m_self);
         if (m_dirty) {
-            SetBox(m_self, m_box);
+            Instance_SetBox(m_self, m_box);
             m_self->bboxDirty = true;
             return;
         }
         if (!m_self->bboxDirty && SameBox(now, m_box)) return;
-        SetBox(m_self, m_box);
+        Instance_SetBox(m_self, m_box);
         m_self->bboxDirty = false;
         Collision_UpdateEntry(m_self, now);
     }
@@ -273,8 +225,8 @@ bool Collision_PositionMeeting(CInstance* self, CInstance* other, float x, float
 void F_MoveRandom(RValue*, CInstance* self, CInstance*, int argc, RValue* args)
 {
     Args a(argc, args, 2);
-    const int32_t hsnap = a.I(0);
-    const int32_t vsnap = a.I(1);
+    const int32_t hsnap = a.I32(0);
+    const int32_t vsnap = a.I32(1);
     if (!self || !RunRoom) return;
     const float width = static_cast<float>(RunRoom->width);
     const float height = static_cast<float>(RunRoom->height);
@@ -323,7 +275,7 @@ void F_PlaceMeeting(RValue* result, CInstance* self, CInstance* other, int argc,
     Args a(argc, args, 3);
     const float x = a.F(0);
     const float y = a.F(1);
-    const int32_t target = ResolveTarget(self, other, a.I(2));
+    const int32_t target = Instance_TargetId(a.I32(2), self, other);
     if (target == TARGET_NOONE || !self) {
         SetTest(result, false);
         return;
@@ -482,13 +434,13 @@ void F_DistanceToPoint(RValue* result, CInstance* self, CInstance*, int argc, RV
 void F_DistanceToObject(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     Args a(argc, args, 1);
-    const int32_t target = a.I(0);
+    const int32_t target = a.I32(0);
     double best = kFarAway;
     if (self) {
         CInstanceIterator it;
         it.Begin(target, self, other);
         for (CInstance* i; (i = it.Current()) != nullptr; it.Advance()) {
-            if (i == self || !Live(i)) continue;
+            if (i == self || !Instance_IsLive(i)) continue;
             UpdateBox(self);
             UpdateBox(i);
             best = std::min(best, static_cast<double>(Instance_BBoxDistance(self, i)));
@@ -502,9 +454,9 @@ void F_DistanceToObject(RValue* result, CInstance* self, CInstance* other, int a
 void F_PathStart(RValue*, CInstance* self, CInstance*, int argc, RValue* args)
 {
     Args a(argc, args, 4);
-    const int32_t path = a.I(0);
+    const int32_t path = a.I32(0);
     const float speed = a.F(1);
-    const int32_t endAction = a.I(2);
+    const int32_t endAction = a.I32(2);
     const bool absolute = a.B(3);
     if (self) self->StartPath(path, speed, 1.0f, 0.0f, !absolute, endAction);
 }
@@ -528,7 +480,7 @@ void PlanStep(RValue* result, CInstance* self, int argc, RValue* args, StepFn fn
     const float step = a.F(2);
     int32_t target = TARGET_ALL;
     bool checkAll = true;
-    if (byObject) target = a.I(3);
+    if (byObject) target = a.I32(3);
     else checkAll = a.B(3);
     SetTest(result, self && fn && fn(self, x, y, step, target, checkAll));
 }
@@ -538,14 +490,14 @@ void PlanStep(RValue* result, CInstance* self, int argc, RValue* args, StepFn fn
 void LinearPath(RValue* result, CInstance* self, int argc, RValue* args, bool byObject)
 {
     Args a(argc, args, 5);
-    IPath* path = PlanningPath(a.I(0));
+    IPath* path = PlanningPath(a.I32(0));
     if (!path) return;
     const float x = a.F(1);
     const float y = a.F(2);
     const float step = a.F(3);
     int32_t target = TARGET_ALL;
     bool checkAll = true;
-    if (byObject) target = a.I(4);
+    if (byObject) target = a.I32(4);
     else checkAll = a.B(4);
     SetTest(result, self && g_planner.linearPath &&
                         g_planner.linearPath(self, path, x, y, step, target, checkAll));
@@ -554,7 +506,7 @@ void LinearPath(RValue* result, CInstance* self, int argc, RValue* args, bool by
 void PotentialPath(RValue* result, CInstance* self, int argc, RValue* args, bool byObject)
 {
     Args a(argc, args, 6);
-    IPath* path = PlanningPath(a.I(0));
+    IPath* path = PlanningPath(a.I32(0));
     if (!path) return;
     const float x = a.F(1);
     const float y = a.F(2);
@@ -562,7 +514,7 @@ void PotentialPath(RValue* result, CInstance* self, int argc, RValue* args, bool
     const float factor = a.F(4);
     int32_t target = TARGET_ALL;
     bool checkAll = true;
-    if (byObject) target = a.I(5);
+    if (byObject) target = a.I32(5);
     else checkAll = a.B(5);
     SetTest(result, self && g_planner.potentialPath &&
                         g_planner.potentialPath(self, path, x, y, step, factor, target, checkAll));
@@ -574,25 +526,25 @@ using RectFn = void (*)(int32_t, int32_t, int32_t, int32_t, int32_t);
 void GridCell(int argc, RValue* args, CellFn fn)
 {
     Args a(argc, args, 3);
-    const int32_t grid = a.I(0);
-    const int32_t cx = a.I(1);
-    const int32_t cy = a.I(2);
+    const int32_t grid = a.I32(0);
+    const int32_t cx = a.I32(1);
+    const int32_t cy = a.I32(2);
     if (fn) fn(grid, cx, cy);
 }
 void GridRect(int argc, RValue* args, RectFn fn)
 {
     Args a(argc, args, 5);
-    const int32_t grid = a.I(0);
-    const int32_t x1 = a.I(1);
-    const int32_t y1 = a.I(2);
-    const int32_t x2 = a.I(3);
-    const int32_t y2 = a.I(4);
+    const int32_t grid = a.I32(0);
+    const int32_t x1 = a.I32(1);
+    const int32_t y1 = a.I32(2);
+    const int32_t x2 = a.I32(3);
+    const int32_t y2 = a.I32(4);
     if (fn) fn(grid, x1, y1, x2, y2);
 }
 void GridOnly(int argc, RValue* args, void (*fn)(int32_t))
 {
     Args a(argc, args, 1);
-    const int32_t grid = a.I(0);
+    const int32_t grid = a.I32(0);
     if (fn) fn(grid);
 }
 }  // namespace
@@ -645,7 +597,7 @@ void F_MpGridCreate(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
 {
     Args a(argc, args, 6);
     int32_t v[6];
-    for (int i = 0; i < 6; ++i) v[i] = a.I(i);
+    for (int i = 0; i < 6; ++i) v[i] = a.I32(i);
     SetReal(result,
             g_planner.gridCreate ? g_planner.gridCreate(v[0], v[1], v[2], v[3], v[4], v[5]) : -1);
 }
@@ -682,9 +634,9 @@ void F_MpGridAddRectangle(RValue*, CInstance*, CInstance*, int argc, RValue* arg
 void F_MpGridGetCell(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args a(argc, args, 3);
-    const int32_t grid = a.I(0);
-    const int32_t cx = a.I(1);
-    const int32_t cy = a.I(2);
+    const int32_t grid = a.I32(0);
+    const int32_t cx = a.I32(1);
+    const int32_t cy = a.I32(2);
     // Only a free cell of an existing grid reads 0.
     const int32_t cell = g_planner.gridGetCell ? g_planner.gridGetCell(grid, cx, cy) : -1;
     SetReal(result, cell == -1 ? -1 : 0);
@@ -693,23 +645,23 @@ void F_MpGridGetCell(RValue* result, CInstance*, CInstance*, int argc, RValue* a
 void F_MpGridAddInstances(RValue*, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     Args a(argc, args, 3);
-    const int32_t grid = a.I(0);
-    const int32_t target = a.I(1);
+    const int32_t grid = a.I32(0);
+    const int32_t target = a.I32(1);
     const bool precise = a.B(2);
     if (!g_planner.gridAddInstance) return;
     CInstanceIterator it;
     it.Begin(target, self, other);
     for (CInstance* i; (i = it.Current()) != nullptr; it.Advance())
-        if (Live(i)) g_planner.gridAddInstance(grid, i, precise);
+        if (Instance_IsLive(i)) g_planner.gridAddInstance(grid, i, precise);
 }
 
 void F_MpGridPath(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args a(argc, args, 7);
-    const int32_t grid = a.I(0);
-    const int32_t path = a.I(1);
+    const int32_t grid = a.I32(0);
+    const int32_t path = a.I32(1);
     int32_t v[4];
-    for (int i = 0; i < 4; ++i) v[i] = a.I(2 + i);
+    for (int i = 0; i < 4; ++i) v[i] = a.I32(2 + i);
     const bool diagonal = a.B(6);
     IPath* p = PlanningPath(path);
     if (!p) return;
@@ -720,8 +672,8 @@ void F_MpGridPath(RValue* result, CInstance*, CInstance*, int argc, RValue* args
 void F_MpGridToDsGrid(RValue*, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args a(argc, args, 2);
-    const int32_t grid = a.I(0);
-    const int32_t dsGrid = a.I(1);
+    const int32_t grid = a.I32(0);
+    const int32_t dsGrid = a.I32(1);
     if (g_planner.gridToDsGrid) g_planner.gridToDsGrid(grid, dsGrid);
 }
 
@@ -732,7 +684,7 @@ void F_CollisionPoint(RValue* result, CInstance* self, CInstance* other, int arg
     Args a(argc, args, 5);
     const float x = a.F(0);
     const float y = a.F(1);
-    const int32_t target = ResolveTarget(self, other, a.I(2));
+    const int32_t target = Instance_TargetId(a.I32(2), self, other);
     const bool precise = a.B(3);
     const bool notMe = a.B(4);
     SetInstance(result, Command_CollisionPoint(self, x, y, target, precise, notMe));
@@ -747,7 +699,7 @@ void Shape(RValue* result, CInstance* self, CInstance* other, int argc, RValue* 
     Args a(argc, args, 7);
     float c[4];
     for (int i = 0; i < 4; ++i) c[i] = a.F(i);
-    const int32_t target = ResolveTarget(self, other, a.I(4));
+    const int32_t target = Instance_TargetId(a.I32(4), self, other);
     const bool precise = a.B(5);
     const bool notMe = a.B(6);
     SetInstance(result, fn(self, c[0], c[1], c[2], c[3], target, precise, notMe));
@@ -773,7 +725,7 @@ void F_CollisionCircle(RValue* result, CInstance* self, CInstance* other, int ar
     const float x = a.F(0);
     const float y = a.F(1);
     const float r = a.F(2);
-    const int32_t target = ResolveTarget(self, other, a.I(3));
+    const int32_t target = Instance_TargetId(a.I32(3), self, other);
     const bool precise = a.B(4);
     const bool notMe = a.B(5);
     SetInstance(result,
@@ -797,9 +749,9 @@ void F_PositionMeeting(RValue* result, CInstance* self, CInstance* other, int ar
     // numbers, as the integer reader gives them.
     const float x = a.F(0);
     const float y = a.F(1);
-    const int32_t treeX = a.I(0);
-    const int32_t treeY = a.I(1);
-    const int32_t target = a.I(2);
+    const int32_t treeX = a.I32(0);
+    const int32_t treeY = a.I32(1);
+    const int32_t target = a.I32(2);
     const bool hit = Command_PositionMeetingTarget(self, other, x, y, treeX, treeY, target);
     if (result) RValue_SetBool(result, hit);
 }
@@ -817,7 +769,7 @@ void F_PositionChange(RValue*, CInstance*, CInstance*, int argc, RValue* args)
     Args a(argc, args, 4);
     const float x = a.F(0);
     const float y = a.F(1);
-    const int32_t object = a.I(2);
+    const int32_t object = a.I32(2);
     const bool performEvents = a.B(3);
     Command_PositionChange(x, y, object, performEvents);
 }

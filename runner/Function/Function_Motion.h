@@ -66,7 +66,7 @@ MotionBuiltin F_DistanceToObject;  // distance_to_object(target)
 MotionBuiltin F_PathStart;  // path_start(path, speed, end action, absolute)
 MotionBuiltin F_PathEnd;    // path_end()
 
-// Motion planning (Function_MotionPlanning.h).
+// Motion planning (Motion_PlanningServices.h).
 MotionBuiltin F_MpLinearStep;           // mp_linear_step(x, y, step, check all)
 MotionBuiltin F_MpLinearPath;           // mp_linear_path(path, x, y, step, check all)
 MotionBuiltin F_MpLinearStepObject;     // mp_linear_step_object(x, y, step, object)

@@ -269,6 +269,7 @@ KSL_BUILTIN(F_ObjectSetParent)
         // No parent any more: the old parent's events are no longer inherited.
         o->parentIndex = -1;
         o->parent = nullptr;
+        Object_ParentLinksChanged();
         ObjectLists_Build();
         return;
     }
@@ -283,6 +284,7 @@ KSL_BUILTIN(F_ObjectSetParent)
     }
     o->parentIndex = parent;
     o->parent = p;
+    Object_ParentLinksChanged();
     ObjectLists_Build();
 }
 

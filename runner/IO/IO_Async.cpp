@@ -5,7 +5,6 @@
 
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Convert.h"
-#include "Function/Function_Data_Structures.h"
 #include "IO/IO_Http.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
@@ -13,6 +12,7 @@
 #include "Run/Run_Event.h"
 #include "Run/Run_Stages.h"
 #include "Support/Support_DSCommon.h"
+#include "Support/Support_DSPool.h"
 #include "Variable/Variable_Instance.h"
 
 namespace {
@@ -26,15 +26,6 @@ uint64_t g_pass = 0;
 uint64_t g_removals = 0;
 
 AsyncStageServices g_stageServices;
-
-char* CopyText(const char* text)
-{
-    if (!text) return nullptr;
-    const size_t length = strlen(text);
-    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
-    if (copy) memcpy(copy, text, length + 1);
-    return copy;
-}
 
 void RunService(void (*fn)())
 {
@@ -72,7 +63,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, size_t bufferSize,
     cleanup = cleanupFn;
     poll = nullptr;
     userData = data;
-    url = CopyText(urlText);
+    url = Mem_CopyText(urlText);
     publicUrl = Async_StripUserInfo(urlText);
     id = Async_TakeRequestId();
     httpStatus = 200;
@@ -127,7 +118,7 @@ char* Async_StripUserInfo(const char* text)
     const char* at = nullptr;
     for (const char* p = authority; p < end; ++p)
         if (*p == '@') at = p;
-    if (!at) return CopyText(text);
+    if (!at) return Mem_CopyText(text);
     const size_t head = static_cast<size_t>(authority - text);
     const size_t tail = strlen(at + 1);
     char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(head + tail + 1));

@@ -5,10 +5,10 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
-#include "Function/Function_Data_Structures.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
+#include "Support/Support_DSPool.h"
 
 namespace {
 

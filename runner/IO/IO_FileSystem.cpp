@@ -21,17 +21,8 @@ namespace {
 // Working buffers: any path the system takes fits.
 constexpr size_t kWork = 4096;
 
-char* CopyText(const char* text, size_t length)
-{
-    auto* copy = static_cast<char*>(MEM_ALLOC(length + 1));
-    if (copy) {
-        memcpy(copy, text, length);
-        copy[length] = '\0';
-    }
-    return copy;
-}
-
-char* CopyText(const char* text) { return CopyText(text ? text : "", text ? strlen(text) : 0); }
+// A copy of the text, empty for null.
+char* CopyText(const char* text) { return Mem_CopyText(text ? text : ""); }
 
 // ---------------------------------------------------------------------------
 // A growable list of memory-manager texts.
@@ -51,7 +42,7 @@ bool TextList_Add(TextList* list, const char* text, size_t length)
         list->items = items;
         list->capacity = capacity;
     }
-    char* copy = CopyText(text, length);
+    char* copy = Mem_CopyBytes(text, length);
     if (!copy) return false;
     list->items[list->count++] = copy;
     return true;
@@ -211,7 +202,7 @@ char* File_GetDirectory(const char* path)
 {
     if (!path) return CopyText("");
     const char* last = LastSeparator(path);
-    return CopyText(path, last ? static_cast<size_t>(last - path) + 1 : 0);
+    return Mem_CopyBytes(path, last ? static_cast<size_t>(last - path) + 1 : 0);
 }
 
 char* File_GetName(const char* path)

@@ -11,10 +11,10 @@
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Convert.h"
-#include "Function/Function_Data_Structures.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_DSCommon.h"
+#include "Support/Support_DSPool.h"
 #include "Thread/Platform_Thread.h"
 
 const char kHttpUserAgent[] = "Orvanta HTTP";
@@ -39,24 +39,6 @@ HTTP_REQ_CONTEXT_CURL* g_waitTail = nullptr;
 
 // Read by every running transfer: set to end them all at once.
 std::atomic<bool> g_abortAll{false};
-
-char* CopyText(const char* text)
-{
-    if (!text) return nullptr;
-    const size_t length = strlen(text);
-    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
-    if (copy) memcpy(copy, text, length + 1);
-    return copy;
-}
-
-char* CopyBytes(const char* text, size_t length)
-{
-    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
-    if (!copy) return nullptr;
-    if (length) memcpy(copy, text, length);
-    copy[length] = '\0';
-    return copy;
-}
 
 bool IsTokenChar(unsigned char c)
 {
@@ -270,8 +252,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* context)
 
     auto* line = static_cast<HttpHeaderLine*>(MEM_ALLOC(sizeof(HttpHeaderLine)));
     if (!line) return bytes;
-    line->name = CopyBytes(data, nameLength);
-    line->value = CopyBytes(value, valueLength);
+    line->name = Mem_CopyBytes(data, nameLength);
+    line->value = Mem_CopyBytes(value, valueLength);
     line->next = nullptr;
     if (!line->name || !line->value) {
         MEM_FREE(line->name);
@@ -313,7 +295,7 @@ curl_slist* HeaderList(const char* text, bool* hasContentType)
         const bool emptyValue = valueStart == length;
         if (emptyValue && EqualNoCase(start, nameLength, "Host")) continue;
         if (EqualNoCase(start, nameLength, "Content-Type")) *hasContentType = true;
-        char* copy = emptyValue ? CopyBytes(start, nameLength + 1) : CopyBytes(start, length);
+        char* copy = emptyValue ? Mem_CopyBytes(start, nameLength + 1) : Mem_CopyBytes(start, length);
         if (!copy) continue;
         if (emptyValue) copy[nameLength] = ';';
         if (curl_slist* grown = curl_slist_append(list, copy)) list = grown;
@@ -623,8 +605,8 @@ HTTP_REQ_CONTEXT_FULL::HTTP_REQ_CONTEXT_FULL(const char* urlText, const char* me
                                              const char* headers, AsyncProcessFn processFn,
                                              AsyncCleanupFn cleanupFn, void* data)
     : HTTP_REQ_CONTEXT_CURL(urlText, processFn, cleanupFn, data, HTTP_WORKER_REQUEST),
-      method(CopyText(methodText)),
-      headerText(CopyText(headers))
+      method(Mem_CopyText(methodText)),
+      headerText(Mem_CopyText(headers))
 {
 }
 
@@ -757,7 +739,7 @@ char* Http_TransferUrl(const char* url)
     char* result = nullptr;
     char* text = nullptr;
     if (CrackUrl(parts, url) == CURLUE_OK && curl_url_get(parts, CURLUPART_URL, &text, 0) == CURLUE_OK)
-        result = CopyText(text);
+        result = Mem_CopyText(text);
     curl_free(text);
     curl_url_cleanup(parts);
     return result;

@@ -15,16 +15,8 @@
 
 namespace {
 
-char* CopyBytes(const char* bytes, size_t length)
-{
-    auto* copy = static_cast<char*>(MEM_ALLOC(length + 1));
-    if (!copy) return nullptr;
-    if (length) memcpy(copy, bytes, length);
-    copy[length] = '\0';
-    return copy;
-}
-
-char* CopyText(const char* text) { return CopyBytes(text ? text : "", text ? strlen(text) : 0); }
+// A copy of the text, empty for null.
+char* CopyText(const char* text) { return Mem_CopyText(text ? text : ""); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '#' || c == ';'; }
 
@@ -100,7 +92,7 @@ void IniFile::OpenFromString(const char* text)
     Clear();
     const size_t length = text ? strlen(text) : 0;
     if (length > static_cast<size_t>(INT32_MAX)) return;
-    if (char* copy = CopyBytes(text ? text : "", length)) Load(copy, static_cast<int32_t>(length));
+    if (char* copy = Mem_CopyBytes(text ? text : "", length)) Load(copy, static_cast<int32_t>(length));
 }
 
 void IniFile::FreeKey(INI_KEY* key)
@@ -166,7 +158,7 @@ INI_SECTION* IniFile::ReadSection()
     }
     auto* section = static_cast<INI_SECTION*>(MEM_ALLOC(sizeof(INI_SECTION)));
     if (!section) return nullptr;
-    section->name = CopyBytes(open + 1, static_cast<size_t>(close - open - 1));
+    section->name = Mem_CopyBytes(open + 1, static_cast<size_t>(close - open - 1));
     section->keys = nullptr;
     section->next = nullptr;
     m_position = static_cast<int32_t>(close + 1 - m_text);
@@ -215,8 +207,8 @@ INI_KEY* IniFile::ReadKey()
     auto* key = static_cast<INI_KEY*>(MEM_ALLOC(sizeof(INI_KEY)));
     if (!key) return nullptr;
     key->next = nullptr;
-    key->name = CopyBytes(start, static_cast<size_t>(nameEnd - start));
-    key->value = CopyBytes(valueStart, static_cast<size_t>(valueEnd - valueStart));
+    key->name = Mem_CopyBytes(start, static_cast<size_t>(nameEnd - start));
+    key->value = Mem_CopyBytes(valueStart, static_cast<size_t>(valueEnd - valueStart));
     if (!key->name || !key->value) {
         FreeKey(key);
         return nullptr;

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "Input/Platform_Gamepad.h"
 #include "Object/Object_Def.h"
 #include "Run/Run_Stages.h"
 
@@ -72,6 +73,60 @@ bool Joystick_GetPos(int device, JoystickPosition* out)
         for (int b = 0; b < 8 && b < buttons; ++b)
             if (SDL_JoystickGetButton(joystick, b)) out->buttons |= 1u << b;
     }
+    return true;
+}
+
+namespace {
+
+SDL_Joystick* Attached(int device)
+{
+    if (device < 0 || device > 1) return nullptr;
+    if (!g_devices[device]) OpenDevices();
+    SDL_Joystick* joystick = g_devices[device];
+    if (!joystick || !SDL_JoystickGetAttached(joystick)) return nullptr;
+    SDL_JoystickUpdate();
+    return joystick;
+}
+
+}  // namespace
+
+bool Joystick_GetCaps(int device, JoystickCaps* out)
+{
+    SDL_Joystick* joystick = Attached(device);
+    if (!joystick) return false;
+    const char* name = SDL_JoystickName(joystick);
+    out->name = name ? name : "";
+    out->axes = SDL_JoystickNumAxes(joystick);
+    out->buttons = SDL_JoystickNumButtons(joystick);
+    out->hasPov = SDL_JoystickNumHats(joystick) > 0;
+    return true;
+}
+
+bool Joystick_GetAxis(int device, int axis, int32_t* value)
+{
+    SDL_Joystick* joystick = Attached(device);
+    if (!joystick) return false;
+    *value = Axis(joystick, axis);
+    return true;
+}
+
+bool Joystick_GetButtons(int device, uint32_t* mask)
+{
+    SDL_Joystick* joystick = Attached(device);
+    if (!joystick) return false;
+    *mask = 0;
+    const int buttons = SDL_JoystickNumButtons(joystick);
+    for (int b = 0; b < 32 && b < buttons; ++b)
+        if (SDL_JoystickGetButton(joystick, b)) *mask |= 1u << b;
+    return true;
+}
+
+bool Joystick_GetPov(int device, int32_t* hundredths)
+{
+    SDL_Joystick* joystick = Attached(device);
+    if (!joystick) return false;
+    *hundredths = SDL_JoystickNumHats(joystick) > 0 ? Platform_HatToHundredths(SDL_JoystickGetHat(joystick, 0))
+                                                    : 65535;
     return true;
 }
 

@@ -48,6 +48,22 @@ struct JoystickPosition {
 // Whether device 0 or 1 is open and attached; fills *out when it is.
 bool Joystick_GetPos(int device, JoystickPosition* out);
 
+// What the joystick_* built-ins ask of device 0 or 1 at the call (the device
+// is opened on first use): false when it is not attached.
+struct JoystickCaps {
+    const char* name;
+    int32_t axes;
+    int32_t buttons;
+    bool hasPov;
+};
+bool Joystick_GetCaps(int device, JoystickCaps* out);
+// Axis 0..5 on 0..65535 (centre 32768; 32768 for an axis it lacks).
+bool Joystick_GetAxis(int device, int axis, int32_t* value);
+// Buttons 1..32 as bits 0..31.
+bool Joystick_GetButtons(int device, uint32_t* mask);
+// The first hat in hundredths of a degree clockwise from up, 65535 centred.
+bool Joystick_GetPov(int device, int32_t* hundredths);
+
 void HandleJoystick();
 
 // Closes the devices, stops SDL's joystick subsystem when it was started

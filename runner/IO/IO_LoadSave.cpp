@@ -45,14 +45,6 @@ bool JoinInto(char* out, size_t size, const char* folder, const char* rest)
     return true;
 }
 
-char* CopyText(const char* text)
-{
-    const size_t length = strlen(text);
-    auto* copy = static_cast<char*>(MEM_ALLOC(length + 1));
-    if (copy) memcpy(copy, text, length + 1);
-    return copy;
-}
-
 // The name as a full path against the current directory (the root "/" when
 // the system cannot report it). relative: the name was not absolute.
 struct FullName {
@@ -137,7 +129,7 @@ const char* FileWhitelist_Add(FileWhitelistEntry** list, const char* path, bool 
     if (!list || !Platform_NormalisePath(nullptr, path, full, sizeof full)) return nullptr;
     auto* entry = static_cast<FileWhitelistEntry*>(MEM_ALLOC(sizeof(FileWhitelistEntry)));
     if (!entry) return nullptr;
-    entry->path = CopyText(full);
+    entry->path = Mem_CopyText(full);
     if (!entry->path) {
         MEM_FREE(entry);
         return nullptr;
@@ -426,7 +418,7 @@ LOADSAVE_FILE* LoadSave_FOpen(const char* name, const char* mode)
     file->fileName = nullptr;
     file->write = 0;
     if (writes) {
-        file->fileName = CopyText(name);
+        file->fileName = Mem_CopyText(name);
         file->write = 1;
     }
     return file;

@@ -943,6 +943,15 @@ char* Mem_CopyText(const char* text)
     return copy;
 }
 
+char* Mem_CopyBytes(const char* bytes, size_t length)
+{
+    auto* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
+    if (!copy) return nullptr;
+    if (length) memcpy(copy, bytes, length);
+    copy[length] = '\0';
+    return copy;
+}
+
 namespace MemoryManager {
 
 MemoryHeap& Heap()
@@ -981,11 +990,13 @@ void* ReAllocSpare(void* block, size_t size, const char* file, int line)
 }
 size_t Capacity(const void* block) { return Heap().Capacity(block); }
 
-void DumpTotal()
+void DumpTotal() { DumpTotal(Heap().LargeTotal()); }
+
+void DumpTotal(int64_t total)
 {
-    const int64_t total = Heap().LargeTotal();
-    MemLog("Total memory used = %d(0x%08lx) bytes\n", static_cast<int>(total),
-           static_cast<unsigned long>(total));
+    // 64 bits all the way: a total past 2 GiB stays positive.
+    MemLog("Total memory used = %lld(0x%08llx) bytes\n", static_cast<long long>(total),
+           static_cast<unsigned long long>(total));
 }
 
 void DumpStats() {}

@@ -124,6 +124,8 @@ size_t Capacity(const void* block);
 // zero, as after ReAlloc.
 void* ReAllocSpare(void* block, size_t size, const char* file, int line);
 void DumpTotal();
+// The same line for a given byte total (DumpTotal passes the large-block total).
+void DumpTotal(int64_t total);
 void DumpStats();
 void PushContext(const char* label);
 void PopContext();
@@ -148,6 +150,9 @@ void MemoryManager_SetLogSink(MemoryLogFn fn);
 
 // A memory-manager copy of a text (null for null); MEM_FREE releases it.
 char* Mem_CopyText(const char* text);
+// A memory-manager copy of length bytes (which may hold zero bytes) and a
+// closing zero byte; null when memory runs out. MEM_FREE releases it.
+char* Mem_CopyBytes(const char* bytes, size_t length);
 
 // Object allocation through the manager: placement-new into a cleared block.
 template <class T, class... Args>

@@ -6,9 +6,9 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
-#include "Function/Function_MotionPlanning.h"
 #include "Graphics/Graphics_Primitive.h"
 #include "Memory/Memory_Manager.h"
+#include "Motion/Motion_PlanningServices.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"

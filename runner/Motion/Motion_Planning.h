@@ -4,7 +4,7 @@
 // and the planning grids (CGrid), grids of free and forbidden cells over the
 // room in which a breadth-first wavefront finds a shortest cell path and
 // writes it into a path. The mp_* built-ins call these through
-// MotionPlanningServices (Function_MotionPlanning.h).
+// MotionPlanningServices (Motion_PlanningServices.h).
 //
 // Obstacles: for the target -3 (all instances) a spot passes when the
 // instance placed there meets no instance (with check-all) or no solid one

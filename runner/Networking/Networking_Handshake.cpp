@@ -7,7 +7,7 @@
 #include "Networking/Networking_Socket.h"
 #include "Networking/Networking_Table.h"
 #include "Networking/Networking_Wire.h"
-#include "Run/Run_Timing.h"
+#include "Support/Support_Clock.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "Code/Code_Console.h"
 #include "Memory/Memory_Manager.h"
 #include "Networking/Networking_Table.h"
-#include "Run/Run_Timing.h"
+#include "Support/Support_Clock.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "Networking/Networking_Table.h"
 
 #include "Code/Code_Value.h"
-#include "Function/Function_Data_Structures.h"
 #include "IO/IO_Async.h"
 #include "Memory/Memory_Manager.h"
 #include "Networking/Networking_Rely.h"
@@ -12,6 +11,7 @@
 #include "Run/Run_Event.h"
 #include "Run/Run_Stages.h"
 #include "Support/Support_DSCommon.h"
+#include "Support/Support_DSPool.h"
 #include "Variable/Variable_Instance.h"
 
 namespace {

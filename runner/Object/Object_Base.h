@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Code/Code_Collect.h"
 #include "Code/Code_Value.h"
 #include "Object/Object_VarList.h"
 
@@ -189,9 +190,8 @@ void KQObjectBase_FreePool();
 // Objects waiting in the pool.
 int32_t KQObjectBase_PooledCount();
 
-// Marks the object held by an object or accessor value, and the objects held
-// by the elements of an array value.
-void GC_MarkRValue(RValue* value, uint8_t* marks, int32_t length);
+// GC_MarkRValue, the collector's marker of a value, is declared with the
+// collector's other helpers (Code/Code_Collect.h).
 
 // Services of the script object runtime and of the owner of the global scope
 // that objects call. Each hook left null uses the default noted beside it.

@@ -8,6 +8,7 @@
 #include "Code/Code_Error.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Run/Run_Collision.h"
 #include "Run/Run_Stages.h"
 
@@ -35,19 +36,6 @@ int32_t RoundBox(float v)
 int32_t Dec(int32_t v) { return v == INT32_MIN ? v : v - 1; }
 
 float Diff(int32_t a, int32_t b) { return static_cast<float>(static_cast<int64_t>(a) - b); }
-
-CollisionBox BoxOf(const CInstance* instance)
-{
-    return {instance->bbox_left, instance->bbox_top, instance->bbox_right, instance->bbox_bottom};
-}
-
-void SetBox(CInstance* instance, const CollisionBox& box)
-{
-    instance->bbox_left = box.left;
-    instance->bbox_top = box.top;
-    instance->bbox_right = box.right;
-    instance->bbox_bottom = box.bottom;
-}
 
 bool HasFrames(const SpriteCollisionInfo& s) { return s.frameCount > 0; }
 
@@ -366,7 +354,7 @@ bool Sprite_CollisionLine(const SpriteCollisionInfo& s, const SpritePlacement& p
 
 void Compute_BoundingBox(CInstance* instance, bool updateTree)
 {
-    const CollisionBox previous = BoxOf(instance);
+    const CollisionBox previous = Instance_Box(instance);
     SpriteCollisionInfo s;
     const bool haveSprite = Collision_GetMaskSprite(instance, &s);
     if (!haveSprite) {
@@ -384,7 +372,7 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree)
         int32_t top = RoundBox(Diff(s.bbox.top, s.originY) * ys + instance->y);
         int32_t bottom = RoundBox(h * ys + static_cast<float>(top));
         if (bottom < top) std::swap(top, bottom);
-        SetBox(instance, {left, top, Dec(right), Dec(bottom)});
+        Instance_SetBox(instance, {left, top, Dec(right), Dec(bottom)});
     } else {
         const float xs = instance->image_xscale;
         const float ys = instance->image_yscale;
@@ -405,7 +393,7 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree)
         const int32_t right = RoundBox(x + std::max(c * x0, c * x1) + std::max(sn * y0, sn * y1));
         const int32_t top = RoundBox(y + std::min(c * y0, c * y1) - std::max(sn * x0, sn * x1));
         const int32_t bottom = RoundBox(y + std::max(c * y0, c * y1) - std::min(sn * x0, sn * x1));
-        SetBox(instance, {left, top, Dec(right), Dec(bottom)});
+        Instance_SetBox(instance, {left, top, Dec(right), Dec(bottom)});
     }
     if (haveSprite) instance->preciseCollision = s.precise;
     instance->bboxDirty = false;
@@ -416,9 +404,9 @@ void Collision_PrepareInstance(CInstance* instance)
 {
     if (CSkeletonInstance* skeleton = SkeletonOf(instance); skeleton && g_skeletons.boundingBox) {
         CollisionBox box;
-        const CollisionBox previous = BoxOf(instance);
+        const CollisionBox previous = Instance_Box(instance);
         if (g_skeletons.boundingBox(skeleton, instance, SkeletonPlace(instance), &box)) {
-            SetBox(instance, box);
+            Instance_SetBox(instance, box);
             instance->bboxDirty = false;
             instance->preciseCollision = true;
             // The tree must see the skeleton's box too.
@@ -464,7 +452,7 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool precise)
         }
         return out;
     };
-    return Sprite_CollisionSprite(p, place(self), BoxOf(self), q, place(other), BoxOf(other));
+    return Sprite_CollisionSprite(p, place(self), Instance_Box(self), q, place(other), Instance_Box(other));
 }
 
 bool Collision_Skeleton(CInstance* self, CInstance* other, bool precise)
@@ -485,7 +473,7 @@ bool Collision_Skeleton(CInstance* self, CInstance* other, bool precise)
     }
     return g_skeletons.sprite &&
            g_skeletons.sprite(self->skeleton, self, SkeletonPlace(self), q, SkeletonPlace(other),
-                              BoxOf(other));
+                              Instance_Box(other));
 }
 
 // ---- shapes -------------------------------------------------------------------------------------
@@ -519,7 +507,7 @@ bool Collision_Rectangle(CInstance* self, float x1, float y1, float x2, float y2
                g_skeletons.rectangle(self->skeleton, self, SkeletonPlace(self), std::min(x1, x2),
                                      std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
     }
-    return Sprite_CollisionRectangle(q, RoundedPlace(self), BoxOf(self),
+    return Sprite_CollisionRectangle(q, RoundedPlace(self), Instance_Box(self),
                                      RoundedRect(x1, y1, x2, y2));
 }
 
@@ -553,7 +541,7 @@ bool Collision_Line(CInstance* self, float x1, float y1, float x2, float y2, boo
     if (self->skeleton)
         return g_skeletons.line &&
                g_skeletons.line(self->skeleton, self, SkeletonPlace(self), x1, y1, x2, y2);
-    return Sprite_CollisionLine(q, RoundedPlace(self), BoxOf(self), Real_RoundInt32(x1),
+    return Sprite_CollisionLine(q, RoundedPlace(self), Instance_Box(self), Real_RoundInt32(x1),
                                 Real_RoundInt32(y1), Real_RoundInt32(x2), Real_RoundInt32(y2));
 }
 
@@ -603,7 +591,7 @@ bool Collision_Ellipse(CInstance* self, float x1, float y1, float x2, float y2, 
     }
     SpriteCollisionInfo q;
     if (!Collision_GetMaskSprite(self, &q) || !HasFrames(q)) return false;
-    return Sprite_CollisionEllipse(q, RoundedPlace(self), BoxOf(self), e);
+    return Sprite_CollisionEllipse(q, RoundedPlace(self), Instance_Box(self), e);
 }
 
 // ---- physics body -------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "Object/Object_Def.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -208,6 +209,11 @@ void CObject::Clear()
     depth = 0;
     parentIndex = -1;
     parent = nullptr;
+    MEM_FREE(m_ancestors);
+    m_ancestors = nullptr;
+    m_ancestorCount = 0;
+    m_ancestorEpoch = 0;
+    m_ancestorParent = nullptr;
     maskIndex = -1;
     SetName(nullptr);
     usesPhysics = physicsSensor = physicsAwake = physicsKinematic = false;
@@ -449,11 +455,46 @@ bool CObject::HasEvent(int type, int subEvent)
     return false;
 }
 
+namespace {
+
+// Raised by every change of the parent links; 0 is never current.
+uint32_t g_ObjectLinkEpoch = 1;
+
+}  // namespace
+
+void Object_ParentLinksChanged()
+{
+    if (++g_ObjectLinkEpoch == 0) g_ObjectLinkEpoch = 1;
+}
+
+void CObject::GatherAncestors() const
+{
+    // A chain made into a loop by hand (past the check at load) still ends:
+    // no chain has more distinct ancestors than there are definitions.
+    const int64_t limit = std::max<int64_t>(g_ObjectCount, 0) + 1;
+    int64_t count = 0;
+    for (const CObject* o = parent; o && count <= limit; o = o->parent) ++count;
+    MEM_FREE(m_ancestors);
+    m_ancestors = count ? static_cast<int32_t*>(MEM_ALLOC_NOCLEAR(sizeof(int32_t) * static_cast<size_t>(count)))
+                        : nullptr;
+    m_ancestorCount = 0;
+    if (m_ancestors) {
+        int32_t n = 0;
+        for (const CObject* o = parent; o && n < count; o = o->parent) m_ancestors[n++] = o->index;
+        std::sort(m_ancestors, m_ancestors + n);
+        m_ancestorCount = static_cast<int32_t>(std::unique(m_ancestors, m_ancestors + n) - m_ancestors);
+    }
+    m_ancestorEpoch = g_ObjectLinkEpoch;
+    m_ancestorParent = parent;
+}
+
 bool CObject::InheritsFrom(int32_t objectIndex) const
 {
-    for (const CObject* o = parent; o; o = o->parent)
-        if (o->index == objectIndex) return true;
-    return false;
+    if (!parent) return false;
+    if (parent->index == objectIndex) return true;
+    // A parent set by hand since is noticed too.
+    if (m_ancestorEpoch != g_ObjectLinkEpoch || m_ancestorParent != parent) GatherAncestors();
+    return std::binary_search(m_ancestors, m_ancestors + m_ancestorCount, objectIndex);
 }
 
 void CObject::AddInstance(CInstance* instance)
@@ -566,6 +607,7 @@ bool Object_Load(const uint8_t* body, size_t length, const uint8_t* archive, siz
 
 bool Object_LinkParents()
 {
+    Object_ParentLinksChanged();
     if (!g_ObjectTable) return true;
     g_ObjectTable->ForEach([](int32_t, CObject* object) {
         const int32_t p = object->parentIndex;
@@ -662,6 +704,7 @@ bool Object_Delete(int32_t index)
         if (other->parent == object) other->parent = nullptr;
     });
     g_ObjectTable->Delete(index, HASH_RELEASE_DELETE);
+    Object_ParentLinksChanged();
     return true;
 }
 

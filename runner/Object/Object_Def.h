@@ -171,6 +171,9 @@ public:
     // This definition or an ancestor has its own event (type, sub-event).
     bool HasEvent(int type, int subEvent);
     // The index is the parent, grandparent and so on (not this definition).
+    // The ancestors are gathered once per state of the parent links (see
+    // Object_ParentLinksChanged) and then found in logarithmic time, so
+    // asking for every instance of a deep chain costs no walk each time.
     bool InheritsFrom(int32_t index) const;
 
     // Appends to the own list, then to the all-instances list of this
@@ -224,6 +227,14 @@ public:
     uint32_t linkWalk = 0;
 
 private:
+    // The ancestors' indexes in ascending order (memory-manager block), for
+    // the link state g_ObjectLinkEpoch had and the parent pointer set then.
+    mutable int32_t* m_ancestors = nullptr;
+    mutable int32_t m_ancestorCount = 0;
+    mutable uint32_t m_ancestorEpoch = 0;
+    mutable const CObject* m_ancestorParent = nullptr;
+    void GatherAncestors() const;
+
     // Makes row type at least subEvent + 1 entries long.
     void GrowRow(int type, int32_t subEvent);
     static bool ReadRecord(CObject* into, const uint8_t* archive, size_t chunkStart, size_t chunkEnd,
@@ -259,6 +270,10 @@ const char* Object_LoadError();
 // exists) for every definition. A parent chain that loops back is cut where
 // it closes (that definition gets no parent) and reported; false then.
 bool Object_LinkParents();
+// Forgets every definition's gathered ancestors. Called by whatever changes
+// parent links other than Object_LinkParents and Object_Delete (which call
+// it themselves).
+void Object_ParentLinksChanged();
 // Writes the progress lines and prepares every definition's events, then
 // links parents again.
 bool Object_Prepare();

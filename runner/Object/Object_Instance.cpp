@@ -1,6 +1,8 @@
 #include "Object/Object_Instance.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 
 #include "Code/Code_Variable.h"
@@ -530,10 +532,16 @@ void CInstancePendingList::Clear()
 // ---- the id table ------------------------------------------------------------------------
 
 namespace {
-// Ids are handed out one after another, so the live ones mostly form a run:
-// kept at their own value modulo the capacity they fill neighbouring slots,
-// and making or finding instances made together touches memory together.
-uint32_t IdSlotHash(int32_t key) { return static_cast<uint32_t>(key); }
+// Ids are handed out one after another, so the live ones mostly form a run.
+// Kept at their own value they would fill one long stretch of neighbouring
+// slots, and every removal would shift along the rest of it (deleting them
+// all would be quadratic); scattered by a multiplicative hash, stretches
+// stay short.
+uint32_t IdSlotHash(int32_t key)
+{
+    const uint32_t h = static_cast<uint32_t>(key) * 0x9E3779B1u;
+    return h ^ (h >> 16);
+}
 }  // namespace
 
 CInstanceIdTable::CInstanceIdTable(int bucketCount) : Hash<CInstance>(bucketCount) {}
@@ -688,15 +696,31 @@ void Instance_IdMapClear(int mode) { Instance_IdMap.Clear(mode); }
 
 void Instance_DeleteAll()
 {
+    // The instances go in address order, which is mostly the order they were
+    // made in: the bucket order would jump across the whole heap for every
+    // one of them. The table is emptied first, so no destructor looks for
+    // its node; an instance held by two nodes is deleted once.
+    const auto capacity = static_cast<size_t>(Instance_IdMap.Count());
+    auto** instances = capacity ? static_cast<CInstance**>(MEM_ALLOC_NOCLEAR(sizeof(CInstance*) * capacity)) : nullptr;
     auto* buckets = Instance_IdMap.Buckets();
-    for (int b = 0; b <= Instance_IdMap.Mask(); ++b) {
-        // Each node is unlinked and freed before its instance goes; the
-        // instance's destructor drops any other node that still holds it.
-        while (auto* node = buckets[b].head) {
-            CInstance* instance = node->value;
-            Instance_IdMap.RemoveNode(node);
-            delete instance;
+    if (capacity && !instances) {
+        // No memory for the list: bucket by bucket, each node unlinked and
+        // freed before its instance goes.
+        for (int b = 0; b <= Instance_IdMap.Mask(); ++b) {
+            while (auto* node = buckets[b].head) {
+                CInstance* instance = node->value;
+                Instance_IdMap.RemoveNode(node);
+                delete instance;
+            }
         }
     }
-    Instance_IdMap.Clear(HASH_RELEASE_DELETE);
+    size_t count = 0;
+    for (int b = 0; instances && b <= Instance_IdMap.Mask(); ++b)
+        for (auto* node = buckets[b].head; node && count < capacity; node = node->next)
+            if (node->value) instances[count++] = node->value;
+    Instance_IdMap.Clear(HASH_RELEASE_NONE);
+    std::sort(instances, instances + count, std::less<CInstance*>());
+    count = static_cast<size_t>(std::unique(instances, instances + count) - instances);
+    for (size_t i = 0; i < count; ++i) delete instances[i];
+    MEM_FREE(instances);
 }

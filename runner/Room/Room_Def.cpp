@@ -12,8 +12,8 @@
 #include "Object/Object_Def.h"
 #include "Memory/Memory_Manager.h"
 #include "Room/Room_Life.h"
+#include "Room/Room_Loop.h"
 #include "Room/Room_Run.h"
-#include "Run/Run_Main.h"
 
 namespace {
 
@@ -541,7 +541,7 @@ void Room_FreeAll()
     ResizeTable(0);
     FreeOrder();
     g_targetRoom = -1;
-    Run_SetStepCounter(0);
+    Room_Loop().setStepCounter(0);
 }
 
 RoomDisplayScaling& Room_DisplayScaling() { return g_scaling; }

@@ -12,8 +12,8 @@
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_LayerState.h"
+#include "Room/Room_Loop.h"
 #include "Room/Room_Run.h"
-#include "Run/Run_Command.h"
 
 using namespace LayerState;
 
@@ -774,7 +774,7 @@ void CLayerManager::FreeElement(CRoom* room, CLayer* layer, CLayerElementBase* e
     UnlinkElement(element);
     ReturnElement(element);
     // Last: the events may change this room's layers and elements freely.
-    if (destroyId >= 0) Command_DestroyTarget(nullptr, nullptr, destroyId, true);
+    if (destroyId >= 0) Room_Loop().destroyTarget(nullptr, nullptr, destroyId, true);
 }
 
 void CLayerManager::RemoveElement(CRoom* room, int32_t elementId, bool destroyEmptyDynamic,

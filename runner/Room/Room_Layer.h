@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Run/Run_Timing.h"
+#include "Support/Support_Clock.h"
 
 class CInstance;
 class CRoom;

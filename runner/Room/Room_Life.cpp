@@ -9,14 +9,11 @@
 #include "Object/Object_Base.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Room/Room_Def.h"
 #include "Room/Room_Layer.h"
+#include "Room/Room_Loop.h"
 #include "Room/Room_Run.h"
-#include "Run/Run_Collision.h"
-#include "Run/Run_CommandLine.h"
-#include "Run/Run_Event.h"
-#include "Run/Run_Main.h"
-#include "Run/Run_Stages.h"
 #include "Variable/Variable_Global.h"
 #include "Variable/Variable_Runner.h"
 
@@ -101,12 +98,12 @@ void PlaceCarried(CRoom* room)
             // The carried instance takes over the placed one, which keeps its
             // layer element.
             const int32_t layer = e->layer;
-            Collision_RemoveInstance(e);  // its box changes with the copy
+            Room_Loop().collisionRemove(e);  // its box changes with the copy
             e->CopyFrom(c, true);
             e->layer = layer;
             if (e->depth != e->sortDepth) room->instances.AddByDepth(e);
             e->InitPhysicsInRoom(room);
-            Collision_AddInstance(e);
+            Room_Loop().collisionAdd(e);
             e->carriedOver = true;
         } else {
             auto* n = new CInstance(c->x, c->y, c->id, c->object_index, false);
@@ -115,7 +112,7 @@ void PlaceCarried(CRoom* room)
             n->InitPhysicsInRoom(room);
             room->instances.AddByDepth(n);
             Instance_IdMapAdd(n->id, n);
-            Collision_AddInstance(n);
+            Room_Loop().collisionAdd(n);
             n->layer = -1;
             CLayerManager::AddInstance(room, n);
             n->carriedOver = true;
@@ -136,7 +133,7 @@ void CarryPersistent(CRoom* room)
     g_carried = static_cast<CInstance**>(MEM_ALLOC(sizeof(CInstance*) * static_cast<size_t>(g_carriedLength)));
     for (CInstance* instance = room->instances.head; instance;) {
         CInstance* next = instance->listNext;
-        if (instance->persistent && !instance->markedDestroyed && !instance->deactivated) {
+        if (instance->persistent && Instance_IsLive(instance)) {
             if (g_carriedCount + 1 > g_carriedLength) {
                 g_carriedLength = g_carriedCount + 1 + kCarriedGrowth;
                 g_carried = static_cast<CInstance**>(
@@ -168,14 +165,14 @@ void StoreRoom(CRoom* room)
         i->LeaveObjectLists();
         CLayerManager::RemoveInstance(room, i);
         Instance_IdMapRemoveInstance(i);
-        Collision_RemoveInstance(i);
+        Room_Loop().collisionRemove(i);
     }
     // Deactivated ones too: left in the id table they would be found, and
     // put on a layer, in the next room.
     for (CInstance* i = room->deactivated.head; i; i = i->listNext) {
         CLayerManager::RemoveInstance(room, i);
         Instance_IdMapRemoveInstance(i);
-        Collision_RemoveInstance(i);
+        Room_Loop().collisionRemove(i);
     }
 }
 
@@ -185,11 +182,11 @@ void RestoreRoom(CRoom* room)
     for (CInstance* i = room->instances.head; i; i = i->listNext) {
         i->JoinObjectLists(i->object);
         Instance_IdMapAdd(i->id, i);
-        Collision_AddInstance(i);
+        Room_Loop().collisionAdd(i);
     }
     for (CInstance* i = room->deactivated.head; i; i = i->listNext) {
         Instance_IdMapAdd(i->id, i);
-        Collision_AddInstance(i);
+        Room_Loop().collisionAdd(i);
     }
 }
 
@@ -227,7 +224,7 @@ void EndQuietly()
 void EndTestRun()
 {
     g_testModeEnded = true;
-    Run_EndProcess();
+    Room_Loop().endProcess();
 }
 
 void MarkRooms(void*, uint8_t* marks, int32_t length)
@@ -310,7 +307,7 @@ void StartRoom(int32_t index, bool startingGame)
                 continue;
             }
             if (instance->markedDestroyed) continue;
-            Perform_Event_Object(instance, instance, instance->object_index, EVENT_CREATE, 0);
+            Room_Loop().performEventObject(instance, instance, instance->object_index, EVENT_CREATE, 0);
             if (instance->creationCode) Code_RunOrReport(instance, instance, instance->creationCode);
             instance->created = true;
         }
@@ -322,17 +319,17 @@ void StartRoom(int32_t index, bool startingGame)
     g_carriedCount = 0;
 
     if (startingGame) {
-        Perform_Event_All(EVENT_OTHER, EVENT_OTHER_GAME_START);
+        Room_Loop().performEventAll(EVENT_OTHER, EVENT_OTHER_GAME_START);
         room->RemoveMarkedInstances();
     }
     if (newRoom && room->creationCode) {
         RunRoomCreationCode(room);
-        if (Runner_Options().headless) {
+        if (Room_Loop().headless()) {
             EndTestRun();
             return;
         }
     }
-    Perform_Event_All(EVENT_OTHER, EVENT_OTHER_ROOM_START);
+    Room_Loop().performEventAll(EVENT_OTHER, EVENT_OTHER_ROOM_START);
     room->RemoveMarkedInstances();
 }
 
@@ -346,11 +343,11 @@ void EndRoom(bool endingGame)
     room->RemoveMarkedInstances();
     const int32_t saved = RoomChangeRequest;
     RoomChangeRequest = ROOM_CHANGE_NONE;
-    Perform_Event_All(EVENT_OTHER, EVENT_OTHER_ROOM_END);
+    Room_Loop().performEventAll(EVENT_OTHER, EVENT_OTHER_ROOM_END);
     room->RemoveMarkedInstances();
     if (endingGame) {
         room->CleanUpPersistentInstances();
-        Perform_Event_All(EVENT_OTHER, EVENT_OTHER_GAME_END);
+        Room_Loop().performEventAll(EVENT_OTHER, EVENT_OTHER_GAME_END);
         room->RemoveMarkedInstances();
     }
     RoomChangeRequest = saved;
@@ -400,11 +397,11 @@ void Run_StartGame()
 
     if (Header_LayerMode() && Option_Get().drawColourSet && g_services.setDrawColour)
         g_services.setDrawColour(Option_Get().drawColour);
-    ObjectLists_Build();
+    Room_Loop().buildObjectLists();
     g_Score = 0;
     g_Lives = -1;
     g_CursorSprite = -1;
-    Run_SetStepCounter(0);
+    Room_Loop().setStepCounter(0);
     g_TransitionKind = 0;
 
     if (g_services.extensionsInit && !g_services.extensionsInit()) return;
@@ -422,7 +419,7 @@ void Run_StartGame()
                 Console_Debug()->Output("The first room %d does not exist; no room entered\n",
                                         static_cast<int>(first));
             // Nothing to run: a test run ends after one frame.
-            if (Runner_Options().headless) RoomChangeRequest = ROOM_CHANGE_END_GAME;
+            if (Room_Loop().headless()) RoomChangeRequest = ROOM_CHANGE_END_GAME;
         } else {
             RoomChangeRequest = first;
             StartRoom(first, true);
@@ -467,23 +464,12 @@ void Run_FreeCarriedInstances()
 
 // ---- wiring ---------------------------------------------------------------------------
 
-void Rooms_FillMainLoopHooks(MainLoopHooks* hooks)
-{
-    hooks->startGame = Run_StartGame;
-    hooks->endGame = Run_EndGame;
-    hooks->restartGame = Run_RestartGame;
-    hooks->switchRoom = SwitchRoom;
-    hooks->removeMarked = [] {
-        if (RunRoom) RunRoom->RemoveMarkedInstances();
-    };
-    hooks->updateLayers = [] {
-        if (RunRoom) RunRoom->UpdateLayers();
-    };
-    hooks->scroll = [] {
-        if (RunRoom) RunRoom->ScrollBackgrounds();
-    };
-    hooks->roomSpeed = []() -> int32_t* { return RunRoom ? &RunRoom->speed : nullptr; };
-}
+namespace {
+constinit RoomLoopServices g_loop{};
+}  // namespace
+
+void Room_SetLoopServices(const RoomLoopServices& services) { g_loop = services; }
+const RoomLoopServices& Room_Loop() { return g_loop; }
 
 void Rooms_FillVarServices(RunnerVarServices* services)
 {

@@ -34,7 +34,6 @@
 
 class CRoom;
 class CPhysicsWorld;
-struct MainLoopHooks;
 struct RunnerVarServices;
 struct RoomViewSlot;
 
@@ -111,10 +110,6 @@ bool Room_TestModeEnded();
 
 // ---- wiring --------------------------------------------------------------------------
 
-// Fills the room members of the main loop's hooks: game start, end and
-// restart, the room switch, the purge of destroyed instances, the layer
-// update, background scrolling and the room speed.
-void Rooms_FillMainLoopHooks(MainLoopHooks* hooks);
 // Fills the room members of the runner variables' services: the current
 // room's index and fields, the room order and which rooms exist.
 void Rooms_FillVarServices(RunnerVarServices* services);

@@ -11,11 +11,10 @@
 #include "Code/Code_Main.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
+#include "Object/Object_InstanceState.h"
 #include "Room/Room_Life.h"
-#include "Run/Run_Collision.h"
-#include "Run/Run_Event.h"
-#include "Run/Run_Stages.h"
-#include "Run/Run_Timing.h"
+#include "Room/Room_Loop.h"
+#include "Support/Support_Clock.h"
 
 CRoom* RunRoom = nullptr;
 CInstancePendingList PendingObjectChangeList(1u << 0);
@@ -238,8 +237,8 @@ void CRoom::Free()
     if (Header_LayerMode()) {
         for (CInstance* instance = instances.head; instance;) {
             CInstance* next = instance->listNext;
-            if (!instance->markedDestroyed && !instance->deactivated && !instance->persistent)
-                Perform_Event(instance, instance, EVENT_CLEANUP, 0);
+            if (Instance_IsLive(instance) && !instance->persistent)
+                Room_Loop().performEvent(instance, instance, EVENT_CLEANUP, 0);
             instance = next;
         }
     }
@@ -339,7 +338,7 @@ void CRoom::CreateFrom(const CRoom* source, bool createInstances)
                 }
                 instances.AddByDepth(instance);
                 Instance_IdMapAdd(id, instance);
-                Collision_AddInstance(instance);
+                Room_Loop().collisionAdd(instance);
                 AddCreatedId(id);
             }
         }
@@ -409,7 +408,7 @@ CInstance* MakeInstance(CRoom* room, float x, float y, int32_t objectIndex, cons
     else CLayerManager::AddInstance(room, instance);
     room->instances.AddByDepth(instance);
     Instance_IdMapAdd(instance->id, instance);
-    Collision_AddInstance(instance);
+    Room_Loop().collisionAdd(instance);
     return instance;
 }
 
@@ -456,11 +455,8 @@ void CRoom::FreeDeactivatedInstances()
 void CRoom::RemoveMarkedInstances()
 {
     // Many removals at once: one rebuild costs less than as many tree updates.
-    const bool rebuild = g_CollisionSpatialTree && Instance_DestroyedCount > kPurgeRebuildThreshold;
-    if (rebuild) {
-        delete g_InstanceTree;
-        g_InstanceTree = nullptr;
-    }
+    const bool rebuild = Room_Loop().spatialTree() && Instance_DestroyedCount > kPurgeRebuildThreshold;
+    if (rebuild) Room_Loop().dropTree();
     if (Instance_MarksAllNoted()) {
         // Only the instances marked since: no walk over the whole room. A
         // marked instance of another list (deactivated, or of a stored room)
@@ -480,7 +476,7 @@ void CRoom::RemoveMarkedInstances()
             instance = next;
         }
     }
-    if (rebuild) Collision_RebuildTree();
+    if (rebuild) Room_Loop().rebuildTree();
     Instance_ResetMarkCount();
 }
 
@@ -488,7 +484,7 @@ void CRoom::CleanUpPersistentInstances()
 {
     for (CInstance* instance = instances.head; instance;) {
         CInstance* next = instance->listNext;
-        if (instance->persistent) Perform_Event(instance, instance, EVENT_CLEANUP, 0);
+        if (instance->persistent) Room_Loop().performEvent(instance, instance, EVENT_CLEANUP, 0);
         instance = next;
     }
 }

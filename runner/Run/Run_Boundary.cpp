@@ -6,6 +6,7 @@
 #include "Code/Code_Convert.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Room/Room_Run.h"
 #include "Run/Run_Event.h"
 #include "Run/Run_Stages.h"
@@ -31,7 +32,7 @@ bool HasShape(const CInstance* instance)
 CollisionBox BoxOf(CInstance* instance)
 {
     if (instance->bboxDirty) Compute_BoundingBox(instance, true);
-    return {instance->bbox_left, instance->bbox_top, instance->bbox_right, instance->bbox_bottom};
+    return Instance_Box(instance);
 }
 
 int32_t RoomWidth() { return RunRoom ? RunRoom->width : 0; }

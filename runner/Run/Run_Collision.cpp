@@ -6,6 +6,7 @@
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Room/Room_Run.h"
 #include "Run/Run_Event.h"
 #include "Run/Run_Stages.h"
@@ -62,11 +63,6 @@ bool SegmentMeets(const CollisionBox& r, float x1, float y1, float x2, float y2)
         yb = y1 + (cx2 - x1) * slope;
     }
     return std::max(ya, yb) >= r.top && std::min(ya, yb) < static_cast<double>(r.bottom) + 1.0;
-}
-
-CollisionBox BoxOf(const CInstance* instance)
-{
-    return {instance->bbox_left, instance->bbox_top, instance->bbox_right, instance->bbox_bottom};
 }
 
 bool InTree(const CInstance* instance)
@@ -230,10 +226,10 @@ void TreePass()
         CInstanceLink* next = link->next;
         CInstance* m = link->instance;
         link->Unlink();
-        if (!m->markedDestroyed && !m->deactivated) {
+        if (Instance_IsLive(m)) {
             if (m->bboxDirty) Compute_BoundingBox(m, true);
             Query query{m};
-            if (g_InstanceTree) g_InstanceTree->Search(BoxOf(m), CollectPair, &query);
+            if (g_InstanceTree) g_InstanceTree->Search(Instance_Box(m), CollectPair, &query);
             SpriteCollisionInfo sprite;
             if (m->preciseCollision && Collision_GetMaskSprite(m, &sprite) &&
                 sprite.frameCount > 1)
@@ -630,7 +626,7 @@ void RemoveEntry(RTree* tree, CInstance* instance, const CollisionBox& box)
 
 void InsertEntry(RTree* tree, CInstance* instance)
 {
-    const CollisionBox box = BoxOf(instance);
+    const CollisionBox box = Instance_Box(instance);
     tree->Insert(box, instance);
     instance->treeGeneration = tree->Generation();
     instance->treeBox[0] = box.left;

@@ -13,6 +13,7 @@
 #include "Object/Object_Collision.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Room/Room_Run.h"
 #include "Run/Run_Collision.h"
 #include "Run/Run_Event.h"
@@ -28,11 +29,6 @@ constexpr int kBounceTries = 35;
 char g_message[256];
 
 SnapshotReadFn g_snapshotRead = nullptr;
-
-bool Live(const CInstance* instance)
-{
-    return instance && !instance->markedDestroyed && !instance->deactivated;
-}
 
 // Whether the instance is one that the target names.
 bool BelongsTo(const CInstance* instance, int32_t target)
@@ -68,7 +64,7 @@ struct Query {
 
 bool Counts(CInstance* instance, const Query& q)
 {
-    if (!Live(instance) || (q.notMe && instance == q.self)) return false;
+    if (!Instance_IsLive(instance) || (q.notMe && instance == q.self)) return false;
     return q.test(instance, q);
 }
 
@@ -109,11 +105,6 @@ CollisionBox PixelRect(float x1, float y1, float x2, float y2)
     auto pixel = [](float v) { return Real_ToInt32(std::floor(static_cast<double>(v))); };
     return {pixel(std::fmin(x1, x2)), pixel(std::fmin(y1, y2)), pixel(std::fmax(x1, x2)),
             pixel(std::fmax(y1, y2))};
-}
-
-CollisionBox BoxOf(const CInstance* instance)
-{
-    return {instance->bbox_left, instance->bbox_top, instance->bbox_right, instance->bbox_bottom};
 }
 
 bool TestPoint(CInstance* i, const Query& q) { return Collision_Point(i, q.x1, q.y1, q.precise); }
@@ -175,7 +166,7 @@ CInstance* SearchAroundSelf(Query& q)
     Collision_UpdateDirty();
     Collision_PrepareInstance(q.self);
     q.found = nullptr;
-    Collision_Tree()->Search(BoxOf(q.self), TreeVisit, &q);
+    Collision_Tree()->Search(Instance_Box(q.self), TreeVisit, &q);
     return q.found;
 }
 
@@ -211,7 +202,7 @@ void CollectAtPoint(List<CInstance>& out, float x, float y)
 {
     if (!RunRoom) return;
     for (CInstance* i = RunRoom->instances.head; i; i = i->listNext)
-        if (Live(i) && Collision_Point(i, x, y, true)) out.Add(i);
+        if (Instance_IsLive(i) && Collision_Point(i, x, y, true)) out.Add(i);
 }
 
 CInstance* Created(CInstance* instance)
@@ -334,10 +325,10 @@ void Command_DestroyTarget(CInstance* self, CInstance* other, int32_t target, bo
     CInstanceIterator it;
     it.Begin(target, self, other);
     for (CInstance* i; (i = it.Current()) != nullptr; it.Advance())
-        if (Live(i)) targets.Add(i);
+        if (Instance_IsLive(i)) targets.Add(i);
     for (int32_t n = 0; n < targets.Count(); ++n) {
         CInstance* instance = targets[n];
-        if (!Live(instance)) continue;
+        if (!Instance_IsLive(instance)) continue;
         if (performEvents) {
             Command_InstanceDestroy(instance);
         } else {
@@ -355,19 +346,19 @@ int32_t Command_InstanceNumber(int32_t target)
     if (target == TARGET_ALL) {
         if (!RunRoom) return 0;
         for (CInstance* i = RunRoom->instances.head; i; i = i->listNext)
-            if (Live(i)) ++count;
+            if (Instance_IsLive(i)) ++count;
         return count;
     }
-    if (target >= INSTANCE_ID_FIRST) return Live(Instance_FindById(target)) ? 1 : 0;
+    if (target >= INSTANCE_ID_FIRST) return Instance_IsLive(Instance_FindById(target)) ? 1 : 0;
     if (target < 0) return 0;
     CObject* object = Object_FindByIndex(target);
     if (object) {
         for (CObjectInstanceNode* n = object->instancesAll.first; n; n = n->next)
-            if (Live(n->instance)) ++count;
+            if (Instance_IsLive(n->instance)) ++count;
     }
     for (int32_t k = 0; k < PendingObjectChangeList.Count(); ++k) {
         CInstance* i = PendingObjectChangeList[k];
-        if (i->object_index != target || !Live(i)) continue;
+        if (i->object_index != target || !Instance_IsLive(i)) continue;
         // Still listed under the object or a descendant: counted above.
         const CObject* listed = i->listedObject;
         if (listed && (listed->index == target || listed->InheritsFrom(target))) continue;
@@ -387,7 +378,7 @@ CInstance* ByDistance(float x, float y, int32_t target, bool nearest)
     // found; furthest from -1.
     double bestDistance = nearest ? std::numeric_limits<double>::infinity() : -1.0;
     auto consider = [&](CInstance* i) {
-        if (!Live(i)) return;
+        if (!Instance_IsLive(i)) return;
         const double dx = static_cast<double>(i->x) - x;
         const double dy = static_cast<double>(i->y) - y;
         const double d = dx * dx + dy * dy;

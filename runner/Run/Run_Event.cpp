@@ -5,7 +5,14 @@
 #include "Code/Code_Value.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
+#include "Room/Room_Loop.h"
 #include "Room/Room_Run.h"
+#include "Run/Run_Collision.h"
+#include "Run/Run_Command.h"
+#include "Run/Run_CommandLine.h"
+#include "Run/Run_Main.h"
+#include "Run/Run_Stages.h"
 #include "Script/Script_Main.h"
 
 int32_t g_EventDepth = 0;
@@ -135,7 +142,7 @@ void Perform_Event_All(int type, int subEvent)
     if (RoomChangeRequest != ROOM_CHANGE_NONE || !RunRoom) return;
     for (CInstance* instance = RunRoom->instances.head; instance;) {
         CInstance* next = instance->listNext;
-        if (!instance->markedDestroyed && !instance->deactivated && Event_MayRun(instance, type))
+        if (Instance_IsLive(instance) && Event_MayRun(instance, type))
             PerformEvent(instance, instance, instance->object_index, type, subEvent);
         instance = next;
     }
@@ -198,3 +205,38 @@ void Perform_TimeLineMoment(CInstance* self, CInstance* other, int32_t timeLineI
     }
     Event_RestoreCurrent(saved);
 }
+
+// ---- what the rooms call back ------------------------------------------------------------
+
+namespace {
+
+RoomLoopServices LoopServicesForRooms()
+{
+    RoomLoopServices s;
+    s.performEvent = Perform_Event;
+    s.performEventObject = Perform_Event_Object;
+    s.performEventAll = Perform_Event_All;
+    s.buildObjectLists = ObjectLists_Build;
+    s.collisionAdd = Collision_AddInstance;
+    s.collisionRemove = Collision_RemoveInstance;
+    s.spatialTree = [] { return g_CollisionSpatialTree; };
+    s.dropTree = [] {
+        delete g_InstanceTree;
+        g_InstanceTree = nullptr;
+    };
+    s.rebuildTree = Collision_RebuildTree;
+    s.destroyTarget = Command_DestroyTarget;
+    s.setStepCounter = Run_SetStepCounter;
+    s.endProcess = Run_EndProcess;
+    s.headless = [] { return Runner_Options().headless; };
+    return s;
+}
+
+// Filled when the program loads, so the rooms find the loop before any
+// start-up code runs (the rooms' own table is constant-initialised).
+const bool g_roomLoopFilled = [] {
+    Room_SetLoopServices(LoopServicesForRooms());
+    return true;
+}();
+
+}  // namespace

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "TimeLine/TimeLine_Moments.h"
+
 class CEvent;
 class CInstance;
 
@@ -74,23 +76,8 @@ void Perform_TimeLineMoment(CInstance* self, CInstance* other, int32_t timeLineI
 
 // ---- time lines ---------------------------------------------------------------
 
-// What a moment runs: an event handler of the time line, or a script added
-// at run time (event null, script its index).
-struct TimeLineAction {
-    CEvent* event = nullptr;
-    int32_t script = -1;
-};
-
-// The moment lists of the time lines, by time-line index. Moments are in
-// ascending time order. Each member left null answers "none".
-struct TimeLineMoments {
-    // Number of moments; -1 when no time line has the index.
-    int32_t (*count)(int32_t timeLine) = nullptr;
-    // Time (step number) of a moment, 0 outside the list.
-    int32_t (*time)(int32_t timeLine, int32_t moment) = nullptr;
-    // The moment's action; false outside the list or for an empty action.
-    bool (*action)(int32_t timeLine, int32_t moment, TimeLineAction* out) = nullptr;
-};
+// The moment lists (TimeLineMoments, TimeLine/TimeLine_Moments.h) the
+// time-line stage reads; the time-line module fills them.
 void TimeLine_SetMoments(const TimeLineMoments& moments);
 
 // Number of moments of a time line, -1 when it does not exist.

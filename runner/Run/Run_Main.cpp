@@ -175,6 +175,24 @@ bool MoveFlattened(int dirFd, const char* name)
 
 // ---- hooks and state ----------------------------------------------------------------
 
+void Rooms_FillMainLoopHooks(MainLoopHooks* hooks)
+{
+    hooks->startGame = Run_StartGame;
+    hooks->endGame = Run_EndGame;
+    hooks->restartGame = Run_RestartGame;
+    hooks->switchRoom = SwitchRoom;
+    hooks->removeMarked = [] {
+        if (RunRoom) RunRoom->RemoveMarkedInstances();
+    };
+    hooks->updateLayers = [] {
+        if (RunRoom) RunRoom->UpdateLayers();
+    };
+    hooks->scroll = [] {
+        if (RunRoom) RunRoom->ScrollBackgrounds();
+    };
+    hooks->roomSpeed = []() -> int32_t* { return RunRoom ? &RunRoom->speed : nullptr; };
+}
+
 void Run_SetMainLoopHooks(const MainLoopHooks& hooks) { g_hooks = hooks; }
 const MainLoopHooks& Run_MainLoopHooks() { return g_hooks; }
 bool Run_IsRunning() { return g_running; }

@@ -83,6 +83,10 @@ struct MainLoopHooks {
     int32_t* (*roomSpeed)() = nullptr;
 };
 void Run_SetMainLoopHooks(const MainLoopHooks& hooks);
+// Fills the room members (Room/Room_Life.h) of the main loop's hooks: game start, end and
+// restart, the room switch, the purge of destroyed instances, the layer
+// update, background scrolling and the room speed.
+void Rooms_FillMainLoopHooks(MainLoopHooks* hooks);
 const MainLoopHooks& Run_MainLoopHooks();
 
 // ---- run state -----------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Http.h"
+#include "Function/Function_Input.h"
 #include "Function/Function_Interaction.h"
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
@@ -34,6 +35,7 @@
 #include "IO/IO_Ini.h"
 #include "IO/IO_Joystick.h"
 #include "IO/IO_LoadSave.h"
+#include "Input/Input_Module.h"
 #include "Networking/Networking_Socket.h"
 #include "Networking/Networking_Table.h"
 #include "Object/Object_Def.h"
@@ -120,14 +122,14 @@ FunctionFamily g_families[] = {
     {"Action..", nullptr, nullptr},
     {"File..", InitFileFunctions, nullptr},
     {"Resource..", nullptr, nullptr},
-    {"Interaction..", nullptr, nullptr},
+    {"Interaction..", InitInputFunctions, nullptr},
     {"3D..", nullptr, nullptr},
     {"Particle..", nullptr, nullptr},
     {"Misc..", InitMiscFunctions, nullptr},
     {"DS..", InitDataStructureFunctions, nullptr},
     {"Sound..", Function_Sound_Init, nullptr},
     {"Physics..", nullptr, nullptr},
-    {"Gamepad..", nullptr, nullptr},
+    {"Gamepad..", InitGamepadFunctions, nullptr},
     {"Buffers..", InitBufferFunctions, nullptr},
     {"Networking..", nullptr, nullptr},
     {"Shaders..", nullptr, FamilySlots(nullptr, nullptr, InitSteamFunctions)},
@@ -141,6 +143,7 @@ void (*g_otherStopServices)() = nullptr;
 void StopServices()
 {
     if (g_otherStopServices) g_otherStopServices();
+    Input_Stop();
     Sound_Quit();
 }
 
@@ -262,6 +265,7 @@ void Runner_InitModules()
     Extension_InstallServices();
     DLL_SetCallsOff(Runner_Options().extensionCallsOff);
     IAP_InstallServices();
+    Input_Install();
     Runner_SetFunctionFamily("Networking..", InitNetworkingFunctions);
     Network_Layer().debug = Runner_Options().networkDebug;
 
@@ -309,7 +313,7 @@ void InitKSLFunctions()
 {
     tagIConsole* log = Console_Progress();
     for (const FunctionFamily& family : g_families) {
-        log->Output(family.logText);
+        log->Output("%s", family.logText);
         Step(family.own);
         for (void (*installed)() : family.installed.slot) Step(installed);
     }

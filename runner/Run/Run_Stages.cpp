@@ -7,6 +7,7 @@
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Room/Room_Run.h"
 #include "Run/Run_Event.h"
 
@@ -628,7 +629,7 @@ uint64_t Stage_TakeStamp() { return Instance_StageStamp++; }
 
 bool Stage_Includes(const CInstance* instance, uint64_t stamp)
 {
-    return !instance->markedDestroyed && !instance->deactivated && instance->creationStamp <= stamp;
+    return Instance_IsLive(instance) && instance->creationStamp <= stamp;
 }
 
 void Stage_WalkList(int type, int subEvent, uint64_t stamp, StageAction action, void* context)

@@ -19,7 +19,7 @@
 
 class CBackground;
 struct TileSet;
-class CLayer;
+struct CLayer;
 struct CLayerTilemapElement;
 struct IntBounds;
 

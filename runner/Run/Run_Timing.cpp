@@ -11,17 +11,6 @@
 
 namespace {
 
-int64_t RawMonotonic()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
-}
-
-// Taken when the program loads, so the clock is usable before start-up.
-int64_t g_startCount = RawMonotonic();
-
-TimingClockFn g_clockHook = nullptr;
 TimingSleepFn g_sleepHook = nullptr;
 TimingPumpFn g_pump = nullptr;
 
@@ -44,22 +33,10 @@ void Nap(int64_t microseconds)
     else NanoSleep(microseconds);
 }
 
-CFrameTimer g_gameTimer;
 FrameTiming g_frame;
 
 }  // namespace
 
-void Timing_Init() { g_startCount = RawMonotonic(); }
-
-int64_t Timing_Time()
-{
-    if (g_clockHook) return g_clockHook();
-    return RawMonotonic() - g_startCount;
-}
-
-int64_t Timing_StartCount() { return g_startCount; }
-
-void Timing_SetClockHook(TimingClockFn fn) { g_clockHook = fn; }
 void Timing_SetSleepHook(TimingSleepFn fn) { g_sleepHook = fn; }
 void Timing_SetMessagePump(TimingPumpFn fn) { g_pump = fn; }
 TimingPumpFn Timing_GetMessagePump() { return g_pump; }
@@ -88,45 +65,6 @@ void Timing_Sleep(int64_t t)
 
 // ---------------------------------------------------------------------------
 
-int64_t CFrameTimer::Period() const
-{
-    if (!(targetFPS > 0.0)) return 0;
-    return -Real_ToInt64(-1.0 / targetFPS * 1000000.0);
-}
-
-double CFrameTimer::GetFPS() const
-{
-    if (targetFPS > 0.0) return targetFPS;
-    if (lastFrameDuration > 0) return 1000000.0 / static_cast<double>(lastFrameDuration);
-    return 30.0;
-}
-
-void CFrameTimer::Reset()
-{
-    accumulatedTime = 0;
-    lastStamp = targetFPS > 0.0 ? Timing_Time() : 0;
-    lastFrameDuration = 0;
-    suspended = false;
-}
-
-void CFrameTimer::SetFPS(double fps)
-{
-    accumulatedTime = 0;
-    targetFPS = fps;
-    lastStamp = fps > 0.0 ? Timing_Time() : 0;
-    lastFrameDuration = 0;
-    suspended = false;
-}
-
-void CFrameTimer::Update()
-{
-    const int64_t next = targetFPS > 0.0 ? lastStamp + Period() : Timing_Time();
-    lastFrameDuration = next - lastStamp;
-    if (!suspended) accumulatedTime += lastFrameDuration;
-    lastStamp = next;
-}
-
-CFrameTimer& Timing_GameTimer() { return g_gameTimer; }
 
 // ---------------------------------------------------------------------------
 
@@ -155,8 +93,8 @@ int32_t FrameTiming_Pace(const FrameRateSource& source)
     int32_t rate = 60;
     bool noWait = false;
     if (source.layerMode) {
-        g_gameTimer.Update();
-        if (g_gameTimer.targetFPS > 0.0) rate = Real_ToInt32(g_gameTimer.targetFPS);
+        Timing_GameTimer().Update();
+        if (Timing_GameTimer().targetFPS > 0.0) rate = Real_ToInt32(Timing_GameTimer().targetFPS);
         else noWait = true;
         if (!noWait && rate < 1) rate = 1;  // a target below 1 frame per second
     } else if (source.roomSpeed) {
@@ -196,8 +134,8 @@ void FrameTiming_EnterMainLoop()
 
 void Timing_FillVarServices(RunnerVarServices* services)
 {
-    services->getFrameRate = [] { return g_gameTimer.GetFPS(); };
-    services->setFrameRate = [](double fps) { g_gameTimer.SetFPS(fps); };
+    services->getFrameRate = [] { return Timing_GameTimer().GetFPS(); };
+    services->setFrameRate = [](double fps) { Timing_GameTimer().SetFPS(fps); };
     services->framesLastSecond = [] { return g_frame.fps; };
     services->frameTimeMicros = [] { return g_frame.frameWork; };
     services->timeMicros = Timing_Time;

@@ -11,19 +11,12 @@
 
 #include <cstdint>
 
+#include "Support/Support_Clock.h"
+
 struct RunnerVarServices;
 
 // ---------------------------------------------------------------------------
-// Clock and sleep
-
-// Takes the start value of the clock (module start-up, each run of the
-// restart loop); times of an earlier run are not comparable afterwards.
-void Timing_Init();
-// Microseconds since Timing_Init.
-int64_t Timing_Time();
-// The clock's raw start value (monotonic microseconds), published for the
-// random-seed built-ins.
-int64_t Timing_StartCount();
+// Sleep (the clock, Timing_Time, is in Support/Support_Clock.h)
 
 // Waits t microseconds while keeping the window responsive: nothing for t of
 // 0 or less; t is capped at 3,000,000. First a coarse sleep of whole
@@ -44,43 +37,14 @@ constexpr int64_t kTimingSpinMicros = 200;
 // clock_nanosleep, and a quit signal, Platform_QuitSignal, ends it early).
 // The pump runs the window's message queue once (the default does nothing;
 // Runner_Main installs ProcessMessages for its run when no pump is set).
-using TimingClockFn = int64_t (*)();
 using TimingSleepFn = void (*)(int64_t microseconds);
 using TimingPumpFn = void (*)();
-void Timing_SetClockHook(TimingClockFn fn);
 void Timing_SetSleepHook(TimingSleepFn fn);
 void Timing_SetMessagePump(TimingPumpFn fn);
 TimingPumpFn Timing_GetMessagePump();
 
-// ---------------------------------------------------------------------------
-// Game timing object
-
-// Accumulated time, the last stamp and the last frame's duration in
-// microseconds. With a target rate above 0 every Update advances by exactly
-// one period (1,000,000 / target, truncated), not by the wall clock; with a
-// target of 0 or less it follows the clock and the rate is measured.
-class CFrameTimer {
-public:
-    // The target when above 0; else 1,000,000 / last frame duration when that
-    // is above 0; else 30.
-    double GetFPS() const;
-    void Reset();
-    void SetFPS(double fps);
-    void Update();
-
-    // One period in microseconds for a positive target (0 otherwise).
-    int64_t Period() const;
-
-    int64_t accumulatedTime = 0;
-    int64_t lastStamp = 0;
-    bool suspended = false;  // while set, Update adds nothing to the accumulated time
-    double targetFPS = 0.0;
-    int64_t lastFrameDuration = 0;
-};
-
-// The game timing object: the archive header sets its target to the game
-// speed, game_set_speed changes it; it keeps its target across restarts.
-CFrameTimer& Timing_GameTimer();
+// The game timing object (CFrameTimer, Timing_GameTimer) is in
+// Support/Support_Clock.h.
 
 // ---------------------------------------------------------------------------
 // Frame pacing

@@ -7,10 +7,10 @@
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
-#include "Function/Function_Data_Structures.h"
 #include "IO/IO_Async.h"
 #include "Memory/Memory_Manager.h"
 #include "Sound/Audio_Main.h"
+#include "Support/Support_DSPool.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "Audio/Platform_Audio.h"
 #include "Code/Code_Console.h"
-#include "Function/Function_Data_Structures.h"
 #include "Memory/Memory_Manager.h"
 #include "Sound/Audio_Main.h"
+#include "Support/Support_DSPool.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include "Asset/Asset_Format.h"
 #include "Code/Code_Console.h"
-#include "Function/Function_Data_Structures.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
 #include "Sound/Audio_Main.h"
+#include "Support/Support_DSPool.h"
 #include "Thread/Platform_Thread.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "Code/Code_Args.h"
+#include "Code/Code_Collect.h"
 #include "Code/Code_Compare.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Convert.h"
 #include "Memory/Memory_Manager.h"
-#include "Object/Object_Base.h"
 #include "Support/Support_DSCommon.h"
 
 bool g_DSGridReleaseMode = false;

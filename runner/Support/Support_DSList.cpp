@@ -3,9 +3,9 @@
 #include <climits>
 #include <cstring>
 
+#include "Code/Code_Collect.h"
 #include "Code/Code_Compare.h"
 #include "Memory/Memory_Manager.h"
-#include "Object/Object_Base.h"
 #include "Support/Support_DSCommon.h"
 
 namespace {

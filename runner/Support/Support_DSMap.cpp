@@ -2,10 +2,10 @@
 
 #include <new>
 
+#include "Code/Code_Collect.h"
 #include "Code/Code_Compare.h"
 #include "Memory/Memory_Manager.h"
 #include "Memory/Memory_Templates.h"
-#include "Object/Object_Base.h"
 #include "Support/Support_CRC32.h"
 #include "Support/Support_DSCommon.h"
 

@@ -9,12 +9,9 @@
 #include <cstring>
 #include <locale.h>
 
-#include "Code/Code_Args.h"
-#include "Code/Code_Convert.h"
-#include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
-#include "Function/Function_Data_Structures.h"
 #include "Memory/Memory_Manager.h"
+#include "Support/Support_DSPool.h"
 
 namespace {
 
@@ -158,33 +155,37 @@ locale_t CLocale()
 
 // The number run in t->text: a real when it holds ".", "e" or "E", else a
 // 32-bit integer; either scans the longest prefix it can. Integers beyond
-// 32 bits become reals. Null with JSON_ERR_NUMBER when nothing scans.
-json_object* ScanNumber(JSON_TOKENER* t)
+// 64 bits become reals. False with JSON_ERR_NUMBER when nothing scans.
+bool ScanNumber(JSON_TOKENER* t, JSONScalar* out)
 {
     const char* s = t->text ? t->text : "";
     const char* end = s + t->textLength;
     if (!t->isReal) {
         int64_t v = 0;
         auto [ptr, ec] = std::from_chars(s, end, v);
-        if (ec == std::errc() && v >= INT32_MIN && v <= INT32_MAX)
-            return json_object_new_int(static_cast<int32_t>(v));
-        // Integers of 64 bits are kept whole (a real would lose the low
-        // digits of a 64-bit id the printer wrote).
-        if (ec == std::errc()) return json_object_new_int64(v);
-        if (ec != std::errc() && ec != std::errc::result_out_of_range) {
-            t->error = JSON_ERR_NUMBER;
-            return nullptr;
-        }
         (void)ptr;
+        if (ec == std::errc()) {
+            // Integers of 64 bits are kept whole (a real would lose the low
+            // digits of a 64-bit id the printer wrote).
+            out->kind = v >= INT32_MIN && v <= INT32_MAX ? JSONScalar::INT32 : JSONScalar::INT64;
+            out->integer = v;
+            return true;
+        }
+        if (ec != std::errc::result_out_of_range) {
+            t->error = JSON_ERR_NUMBER;
+            return false;
+        }
     }
     char* stop = nullptr;
     const locale_t c = CLocale();
     const double d = c ? strtod_l(s, &stop, c) : strtod(s, &stop);
     if (stop == s) {
         t->error = JSON_ERR_NUMBER;
-        return nullptr;
+        return false;
     }
-    return json_object_new_double(d);
+    out->kind = JSONScalar::REAL;
+    out->real = d;
+    return true;
 }
 
 void ResetLevel(JSON_TOKENER* t, int depth)
@@ -222,35 +223,25 @@ char* CopyText(const char* text, size_t length)
 
 // The value at the current level is complete. At the top level the parse is
 // over; otherwise the value goes up into the array or object that holds it.
-bool PopValue(JSON_TOKENER* t)
+bool PopValue(JSON_TOKENER* t, JSONValueSink* sink)
 {
-    json_object* child = t->stack[t->depth].value;
-    t->stack[t->depth].value = nullptr;
     --t->depth;
     JSON_TOKENER_LEVEL& level = t->stack[t->depth];
-    if (level.state == TS_ARRAY_ADD) {
-        if (json_object_array_add(level.value, child) != 0) {
-            json_object_put(child);
-            t->error = JSON_ERR_MEMORY;
-            return false;
-        }
-        level.savedState = TS_ARRAY_SEP;
-    } else {
-        JSON_ObjectSet(level.value, level.fieldName ? level.fieldName : "", child);
-        MEM_FREE(level.fieldName);
-        level.fieldName = nullptr;
-        level.savedState = TS_OBJECT_SEP;
+    if (!sink->Attach(t->depth)) {
+        t->error = JSON_ERR_MEMORY;
+        return false;
     }
+    level.savedState = level.state == TS_ARRAY_ADD ? TS_ARRAY_SEP : TS_OBJECT_SEP;
     level.state = TS_EATWS;
     return true;
 }
 
 // The value of the current level was completed by this character (consumed)
 // or by the one before it (the character is read again).
-Action ValueDone(JSON_TOKENER* t, bool consumed)
+Action ValueDone(JSON_TOKENER* t, JSONValueSink* sink, bool consumed)
 {
     if (t->depth == 0) return consumed ? ACT_DONE_NEXT : ACT_DONE_REDO;
-    if (!PopValue(t)) return ACT_FAIL;
+    if (!PopValue(t, sink)) return ACT_FAIL;
     return consumed ? ACT_NEXT : ACT_REDO;
 }
 
@@ -270,7 +261,7 @@ Action PushLevel(JSON_TOKENER* t, uint8_t waitState)
 }
 
 // One character c, whose bytes are raw[0 .. n - 1], in the current state.
-Action Step(JSON_TOKENER* t, uint32_t c, const unsigned char* raw, int n)
+Action Step(JSON_TOKENER* t, JSONValueSink* sink, uint32_t c, const unsigned char* raw, int n)
 {
     JSON_TOKENER_LEVEL& level = t->stack[t->depth];
     switch (level.state) {
@@ -302,14 +293,12 @@ Action Step(JSON_TOKENER* t, uint32_t c, const unsigned char* raw, int n)
     case TS_START:
         switch (c) {
         case '{':
-            level.value = json_object_new_object();
-            if (!level.value) return Fail(t, JSON_ERR_MEMORY);
+            if (!sink->Object(t->depth)) return Fail(t, JSON_ERR_MEMORY);
             level.state = TS_EATWS;
             level.savedState = TS_OBJECT_FIELD_START;
             return ACT_NEXT;
         case '[':
-            level.value = json_object_new_array();
-            if (!level.value) return Fail(t, JSON_ERR_MEMORY);
+            if (!sink->Array(t->depth)) return Fail(t, JSON_ERR_MEMORY);
             level.state = TS_EATWS;
             level.savedState = TS_ARRAY;
             return ACT_NEXT;
@@ -352,16 +341,19 @@ Action Step(JSON_TOKENER* t, uint32_t c, const unsigned char* raw, int n)
                                                                     : JSON_ERR_BOOLEAN;
         if (c >= 0x80 || tolower(static_cast<int>(c)) != word[t->position]) return Fail(t, error);
         if (word[++t->position] != '\0') return ACT_NEXT;
+        JSONScalar value;
         if (first == 'N' || first == 'i') {
             const double magnitude = first == 'i' ? HUGE_VAL : std::nan("");
-            level.value = json_object_new_double(t->negative ? -magnitude : magnitude);
+            value.kind = JSONScalar::REAL;
+            value.real = t->negative ? -magnitude : magnitude;
         } else if (t->negative) {
             return Fail(t, JSON_ERR_NUMBER);
-        } else {
-            level.value = first == 'n' ? nullptr : json_object_new_boolean(first == 't');
+        } else if (first != 'n') {
+            value.kind = JSONScalar::BOOLEAN;
+            value.boolean = first == 't';
         }
-        if (first != 'n' && !level.value) return Fail(t, JSON_ERR_MEMORY);
-        return ValueDone(t, true);
+        if (!sink->Scalar(t->depth, value)) return Fail(t, JSON_ERR_MEMORY);
+        return ValueDone(t, sink, true);
     }
 
     case TS_STRING:
@@ -369,15 +361,17 @@ Action Step(JSON_TOKENER* t, uint32_t c, const unsigned char* raw, int n)
         if (c != '\\' && !FlushHighSurrogate(t)) return Fail(t, JSON_ERR_MEMORY);
         if (c == static_cast<unsigned char>(t->quote)) {
             if (level.state == TS_OBJECT_FIELD) {
-                level.fieldName = CopyText(t->text ? t->text : "", t->textLength);
-                if (!level.fieldName) return Fail(t, JSON_ERR_MEMORY);
+                if (!sink->Name(t->depth, t->text ? t->text : "", t->textLength)) return Fail(t, JSON_ERR_MEMORY);
                 level.state = TS_EATWS;
                 level.savedState = TS_OBJECT_FIELD_END;
                 return ACT_NEXT;
             }
-            level.value = json_object_new_string_len(t->text ? t->text : "", static_cast<int>(t->textLength));
-            if (!level.value) return Fail(t, JSON_ERR_MEMORY);
-            return ValueDone(t, true);
+            JSONScalar value;
+            value.kind = JSONScalar::STRING;
+            value.text = t->text ? t->text : "";
+            value.length = t->textLength;
+            if (!sink->Scalar(t->depth, value)) return Fail(t, JSON_ERR_MEMORY);
+            return ValueDone(t, sink, true);
         }
         if (c == '\\') {
             level.savedState = level.state;
@@ -430,7 +424,7 @@ Action Step(JSON_TOKENER* t, uint32_t c, const unsigned char* raw, int n)
         return ACT_NEXT;
     }
 
-    case TS_NUMBER:
+    case TS_NUMBER: {
         if ((c | 0x20) == 'i' || (c | 0x20) == 'n') {
             // "-inf", "-nan": a literal after the minus sign.
             if (t->textLength != 1 || t->text[0] != '-') return Fail(t, JSON_ERR_NUMBER);
@@ -444,22 +438,24 @@ Action Step(JSON_TOKENER* t, uint32_t c, const unsigned char* raw, int n)
             if (!TextAppend(t, raw, 1)) return Fail(t, JSON_ERR_MEMORY);
             return ACT_NEXT;
         }
-        level.value = ScanNumber(t);
-        if (!level.value) return Fail(t, t->error ? t->error : JSON_ERR_MEMORY);
-        return ValueDone(t, false);
+        JSONScalar value;
+        if (!ScanNumber(t, &value)) return Fail(t, t->error);
+        if (!sink->Scalar(t->depth, value)) return Fail(t, JSON_ERR_MEMORY);
+        return ValueDone(t, sink, false);
+    }
 
     case TS_ARRAY:
-        if (c == ']') return ValueDone(t, true);
+        if (c == ']') return ValueDone(t, sink, true);
         return PushLevel(t, TS_ARRAY_ADD);
     case TS_ARRAY_SEP:
-        if (c == ']') return ValueDone(t, true);
+        if (c == ']') return ValueDone(t, sink, true);
         if (c != ',') return Fail(t, JSON_ERR_ARRAY);
         level.state = TS_EATWS;
         level.savedState = TS_ARRAY;
         return ACT_NEXT;
 
     case TS_OBJECT_FIELD_START:
-        if (c == '}') return ValueDone(t, true);
+        if (c == '}') return ValueDone(t, sink, true);
         if (c != '"' && c != '\'') return Fail(t, JSON_ERR_KEY_NAME);
         level.state = TS_OBJECT_FIELD;
         t->quote = static_cast<char>(c);
@@ -474,7 +470,7 @@ Action Step(JSON_TOKENER* t, uint32_t c, const unsigned char* raw, int n)
     case TS_OBJECT_VALUE:
         return PushLevel(t, TS_OBJECT_VALUE_ADD);
     case TS_OBJECT_SEP:
-        if (c == '}') return ValueDone(t, true);
+        if (c == '}') return ValueDone(t, sink, true);
         if (c != ',') return Fail(t, JSON_ERR_VALUE_SEPARATOR);
         level.state = TS_EATWS;
         level.savedState = TS_OBJECT_FIELD_START;
@@ -485,6 +481,52 @@ Action Step(JSON_TOKENER* t, uint32_t c, const unsigned char* raw, int n)
         return Fail(t, JSON_ERR_UNEXPECTED);
     }
 }
+
+// json-c objects, kept in the tokenizer's own levels.
+class JsonObjectSink final : public JSONValueSink {
+public:
+    explicit JsonObjectSink(JSON_TOKENER* t) : m_t(t) {}
+
+    bool Object(int depth) override { return (Level(depth).value = json_object_new_object()) != nullptr; }
+    bool Array(int depth) override { return (Level(depth).value = json_object_new_array()) != nullptr; }
+    bool Scalar(int depth, const JSONScalar& v) override
+    {
+        json_object*& value = Level(depth).value;
+        switch (v.kind) {
+        case JSONScalar::NUL: value = nullptr; return true;
+        case JSONScalar::BOOLEAN: value = json_object_new_boolean(v.boolean); break;
+        case JSONScalar::INT32: value = json_object_new_int(static_cast<int32_t>(v.integer)); break;
+        case JSONScalar::INT64: value = json_object_new_int64(v.integer); break;
+        case JSONScalar::REAL: value = json_object_new_double(v.real); break;
+        case JSONScalar::STRING: value = json_object_new_string_len(v.text, static_cast<int>(v.length)); break;
+        }
+        return value != nullptr;
+    }
+    bool Name(int depth, const char* text, size_t length) override
+    {
+        return (Level(depth).fieldName = CopyText(text, length)) != nullptr;
+    }
+    bool Attach(int depth) override
+    {
+        json_object* child = Level(depth + 1).value;
+        Level(depth + 1).value = nullptr;
+        JSON_TOKENER_LEVEL& level = Level(depth);
+        if (json_object_get_type(level.value) == json_type_array) {
+            if (json_object_array_add(level.value, child) == 0) return true;
+            json_object_put(child);
+            return false;
+        }
+        JSON_ObjectSet(level.value, level.fieldName ? level.fieldName : "", child);
+        MEM_FREE(level.fieldName);
+        level.fieldName = nullptr;
+        return true;
+    }
+    void Release() override { ReleaseLevels(m_t); }
+
+private:
+    JSON_TOKENER_LEVEL& Level(int depth) { return m_t->stack[depth]; }
+    JSON_TOKENER* m_t;
+};
 
 }  // namespace
 
@@ -528,6 +570,17 @@ void JSON_TokenerFree(JSON_TOKENER* t)
 json_object* JSON_Tokenize(JSON_TOKENER* t, const char* text, int64_t length)
 {
     ReleaseLevels(t);
+    JsonObjectSink sink(t);
+    if (!JSON_TokenizeInto(t, &sink, text, length)) return nullptr;
+    json_object* result = t->stack[0].value;
+    t->stack[0].value = nullptr;
+    ReleaseLevels(t);
+    return result;
+}
+
+bool JSON_TokenizeInto(JSON_TOKENER* t, JSONValueSink* sink, const char* text, int64_t length)
+{
+    ReleaseLevels(t);
     if (t->maxDepth < 1 || t->maxDepth > kJSONMaxDepth) t->maxDepth = kJSONMaxDepth;
     ResetLevel(t, 0);
     TextReset(t);
@@ -548,12 +601,13 @@ json_object* JSON_Tokenize(JSON_TOKENER* t, const char* text, int64_t length)
         const int n = ReadChar(p + at, avail - at, &c);
         if (n == 0) break;
         Action action;
-        do action = Step(t, c, p + at, n);
+        do action = Step(t, sink, c, p + at, n);
         while (action == ACT_REDO);
         switch (action) {
         case ACT_FAIL:
+            sink->Release();
             ReleaseLevels(t);
-            return nullptr;
+            return false;
         case ACT_DONE_NEXT:
             t->offset += n;
             done = true;
@@ -569,23 +623,16 @@ json_object* JSON_Tokenize(JSON_TOKENER* t, const char* text, int64_t length)
     if (!done) {
         // The end of the text finishes a number run; anything else still
         // open is cut short.
-        if (t->depth == 0 && t->stack[0].state == TS_NUMBER) {
-            t->stack[0].value = ScanNumber(t);
-            if (!t->stack[0].value) {
-                if (!t->error) t->error = JSON_ERR_MEMORY;
-                ReleaseLevels(t);
-                return nullptr;
-            }
-        } else {
-            t->error = JSON_ERR_EOF;
+        JSONScalar value;
+        if (t->depth != 0 || t->stack[0].state != TS_NUMBER) t->error = JSON_ERR_EOF;
+        else if (ScanNumber(t, &value) && !sink->Scalar(0, value)) t->error = JSON_ERR_MEMORY;
+        if (t->error != JSON_ERR_NONE) {
+            sink->Release();
             ReleaseLevels(t);
-            return nullptr;
+            return false;
         }
     }
-    json_object* result = t->stack[0].value;
-    t->stack[0].value = nullptr;
-    ReleaseLevels(t);
-    return result;
+    return true;
 }
 
 json_object* JSON_Parse(const char* text, JSONTokenError* error)
@@ -747,402 +794,4 @@ char* JSON_ToText(json_object* object)
     TextBuilder b;
     JSON_AppendText(&b, object);
     return b.start;
-}
-
-// ---------------------------------------------------------------------------
-// Script values and containers
-
-namespace {
-
-// The containers open on the way down from the top-level one.
-struct EncodePath {
-    const void* open[kJSONMaxDepth];
-    int depth = 0;
-
-    // Opens a container; false when it is open already (it holds itself).
-    bool Push(const void* container)
-    {
-        for (int i = 0; i < depth; ++i)
-            if (open[i] == container) return false;
-        open[depth++] = container;
-        return true;
-    }
-    void Pop() { --depth; }
-    // Whether the container just opened may hold values: one on the last
-    // level stays empty, since its values would be too deep to read back.
-    bool RoomForValues() const { return depth < kJSONMaxDepth; }
-};
-
-json_object* ValueToObject(const RValue* value, EncodePath& path);
-
-bool MemberName(const RValue* key, char* buffer, size_t size, const char** name)
-{
-    int64_t n;
-    switch (key->Kind()) {
-    case VALUE_STRING:
-        *name = key->pStr && key->pStr->text ? key->pStr->text : "";
-        return true;
-    case VALUE_REAL:
-    case VALUE_BOOL:
-        n = Real_ToInt64(key->val);
-        break;
-    case VALUE_INT32:
-        n = key->v32;
-        break;
-    case VALUE_INT64:
-        n = key->v64;
-        break;
-    default:
-        return false;
-    }
-    auto [end, ec] = std::to_chars(buffer, buffer + size - 1, n);
-    if (ec != std::errc()) return false;
-    *end = '\0';
-    *name = buffer;
-    return true;
-}
-
-json_object* MapToObject(CDS_Map* map, EncodePath& path)
-{
-    if (!path.Push(map)) return nullptr;
-    json_object* object = json_object_new_object();
-    if (object && path.RoomForValues()) {
-        map->ForEach([&](CDS_MapEntry* entry) {
-            char number[24];
-            const char* name;
-            if (MemberName(&entry->key, number, sizeof number, &name))
-                JSON_ObjectSet(object, name, ValueToObject(&entry->value, path));
-        });
-    }
-    path.Pop();
-    return object;
-}
-
-json_object* ListToObject(CDS_List* list, EncodePath& path)
-{
-    if (!path.Push(list)) return nullptr;
-    json_object* array = json_object_new_array();
-    if (array && path.RoomForValues()) {
-        for (int32_t i = 0; i < list->count; ++i) {
-            json_object* element = ValueToObject(&list->items[i], path);
-            if (json_object_array_add(array, element) != 0) json_object_put(element);
-        }
-    }
-    path.Pop();
-    return array;
-}
-
-json_object* ArrayToObject(const RValue* arrayValue, EncodePath& path)
-{
-    const CSharedArray* record = arrayValue->pArr;
-    if (!path.Push(record)) return nullptr;
-    json_object* array = json_object_new_array();
-    if (array && record && path.RoomForValues()) {
-        for (int32_t r = 0; r < record->rowCount; ++r) {
-            const CSharedArrayRow& row = record->rows[r];
-            for (int32_t i = 0; i < row.length; ++i) {
-                json_object* element = ValueToObject(&row.items[i], path);
-                if (json_object_array_add(array, element) != 0) json_object_put(element);
-            }
-        }
-    }
-    path.Pop();
-    return array;
-}
-
-json_object* ValueToObject(const RValue* value, EncodePath& path)
-{
-    if (DS_IsOwnedMark(value)) {
-        // Only the container the mark was made for: an owned one that was
-        // destroyed may have left its index to an unrelated one.
-        if (value->kind & KIND_MARK_MAP) {
-            CDS_Map* map = DS_OwnedMap(value);
-            return map ? MapToObject(map, path) : nullptr;
-        }
-        CDS_List* list = DS_OwnedList(value);
-        return list ? ListToObject(list, path) : nullptr;
-    }
-    switch (value->Kind()) {
-    case VALUE_REAL:
-        return json_object_new_double(value->val);
-    case VALUE_STRING:
-        if (!value->pStr || !value->pStr->text) return json_object_new_string("");
-        return json_object_new_string_len(value->pStr->text, value->pStr->length);
-    case VALUE_ARRAY:
-        return ArrayToObject(value, path);
-    case VALUE_UNDEFINED:
-        return json_object_new_object();
-    case VALUE_INT32:
-        return json_object_new_int(value->v32);
-    case VALUE_INT64:
-        return json_object_new_int64(value->v64);  // whole: 64-bit ids must survive a save
-    case VALUE_BOOL:
-        return json_object_new_boolean(value->val != 0.0);
-    default:
-        return nullptr;
-    }
-}
-
-// A JSON object or array as a new container held by a marked value; any
-// other JSON value as a plain one.
-void MemberToValue(json_object* member, RValue* out)
-{
-    switch (json_object_get_type(member)) {
-    case json_type_object:
-        DS_SetOwnedIndex(out, KIND_MARK_MAP, JSON_ToDSMap(member));
-        return;
-    case json_type_array:
-        DS_SetOwnedIndex(out, KIND_MARK_LIST, JSON_ToDSList(member));
-        return;
-    default:
-        JSON_ObjectToValue(member, out);
-        return;
-    }
-}
-
-}  // namespace
-
-json_object* JSON_ValueToObject(const RValue* value)
-{
-    if (!value) return nullptr;
-    DSLockGuard lock;
-    EncodePath path;
-    return ValueToObject(value, path);
-}
-
-json_object* JSON_FromDSMap(CDS_Map* map)
-{
-    if (!map) return nullptr;
-    DSLockGuard lock;
-    EncodePath path;
-    return MapToObject(map, path);
-}
-
-json_object* JSON_FromDSList(CDS_List* list)
-{
-    if (!list) return nullptr;
-    DSLockGuard lock;
-    EncodePath path;
-    return ListToObject(list, path);
-}
-
-json_object* JSON_FromArray(const RValue* arrayValue)
-{
-    if (!arrayValue || arrayValue->Kind() != VALUE_ARRAY) return nullptr;
-    DSLockGuard lock;
-    EncodePath path;
-    return ArrayToObject(arrayValue, path);
-}
-
-void JSON_ObjectToValue(json_object* object, RValue* out)
-{
-    switch (json_object_get_type(object)) {
-    case json_type_boolean:
-        RValue_SetReal(out, json_object_get_boolean(object) ? 1.0 : 0.0);
-        return;
-    case json_type_double:
-        RValue_SetReal(out, json_object_get_double(object));
-        return;
-    case json_type_int: {
-        // A real when it holds the integer exactly, else the 64-bit integer.
-        const int64_t v = json_object_get_int64(object);
-        if (v >= -kJSONExactIntegerLimit && v <= kJSONExactIntegerLimit) RValue_SetReal(out, static_cast<double>(v));
-        else RValue_SetInt64(out, v);
-        return;
-    }
-    case json_type_string:
-        RValue_SetStringLen(out, json_object_get_string(object),
-                            static_cast<size_t>(json_object_get_string_len(object)));
-        return;
-    default:
-        RValue_SetUndefined(out);
-        return;
-    }
-}
-
-void JSON_FillDSMap(json_object* object, CDS_Map* map)
-{
-    if (!map || json_object_get_type(object) != json_type_object) return;
-    DSLockGuard lock;
-    json_object_iterator it = json_object_iter_begin(object);
-    const json_object_iterator itEnd = json_object_iter_end(object);
-    for (; !json_object_iter_equal(&it, &itEnd); json_object_iter_next(&it)) {
-        json_object* member = json_object_iter_peek_value(&it);
-        if (!member) continue;
-        RValue key = RValue_Undefined();
-        RValue value = RValue_Undefined();
-        RValue_SetString(&key, json_object_iter_peek_name(&it));
-        MemberToValue(member, &value);
-        // A key already there keeps its value; a container made for the
-        // refused value would be left in its pool with no holder.
-        if (!map->Add(&key, &value) && DS_IsOwnedMark(&value)) DS_DestroyOwned(&value);
-        RValue_SetUndefined(&key);
-        RValue_SetUndefined(&value);
-    }
-}
-
-void JSON_FillDSList(json_object* array, CDS_List* list)
-{
-    if (!list || json_object_get_type(array) != json_type_array) return;
-    DSLockGuard lock;
-    const size_t count = json_object_array_length(array);
-    for (size_t i = 0; i < count; ++i) {
-        json_object* element = json_object_array_get_idx(array, i);
-        RValue value = RValue_Undefined();
-        if (element) MemberToValue(element, &value);
-        else RValue_SetReal(&value, 0.0);
-        list->Add(&value);
-        RValue_SetUndefined(&value);
-    }
-}
-
-int32_t JSON_ToDSMap(json_object* object)
-{
-    if (json_object_get_type(object) != json_type_object) return -1;
-    DSLockGuard lock;
-    CDS_Map* map = Mem_New<CDS_Map>();
-    if (!map) return -1;
-    JSON_FillDSMap(object, map);
-    const int32_t index = DS_AddMap(map);
-    if (index < 0) Mem_Delete(map);
-    return index;
-}
-
-int32_t JSON_ToDSList(json_object* array)
-{
-    if (json_object_get_type(array) != json_type_array) return -1;
-    DSLockGuard lock;
-    CDS_List* list = Mem_New<CDS_List>();
-    if (!list) return -1;
-    JSON_FillDSList(array, list);
-    const int32_t index = DS_AddList(list);
-    if (index < 0) list->Delete(1);
-    return index;
-}
-
-void DSMap_ToJSONText(int32_t index, char** text)
-{
-    if (!text) return;
-    DSLockGuard lock;
-    CDS_Map* map = DSMap_Get(index);
-    if (!map) return;
-    json_object* object = JSON_FromDSMap(map);
-    MEM_FREE(*text);
-    *text = JSON_ToText(object);
-    json_object_put(object);
-}
-
-int32_t DSMap_FromJSONText(const char* text, int32_t index)
-{
-    JSONTokenError error;
-    json_object* object = JSON_Parse(text, &error);
-    if (error != JSON_ERR_NONE || json_object_get_type(object) != json_type_object) {
-        json_object_put(object);
-        return -1;
-    }
-    int32_t result = -1;
-    {
-        DSLockGuard lock;
-        if (index < 0) {
-            result = JSON_ToDSMap(object);
-        } else if (CDS_Map* map = DSMap_Get(index)) {
-            JSON_FillDSMap(object, map);
-        }
-    }
-    json_object_put(object);
-    return result;
-}
-
-namespace {
-
-// A new map whose one member "default" is the value (taken over).
-int32_t DefaultMap(json_object* value)
-{
-    json_object* wrapper = json_object_new_object();
-    if (!wrapper) {
-        json_object_put(value);
-        return -1;
-    }
-    JSON_ObjectSet(wrapper, "default", value);
-    const int32_t index = JSON_ToDSMap(wrapper);
-    json_object_put(wrapper);
-    return index;
-}
-
-int32_t DefaultMapOfText(const char* text)
-{
-    json_object* value = json_object_new_string(text);
-    return value ? DefaultMap(value) : -1;
-}
-
-int32_t DecodeText(const char* text)
-{
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    const size_t length = strlen(text);
-    size_t first = 0;
-    while (first < length && isspace(s[first])) ++first;
-    size_t last = length;
-    while (last > first && isspace(s[last - 1])) --last;
-    if (first == last) return DefaultMapOfText(text);
-
-    if (s[first] == '{' && s[last - 1] == '}') {
-        // An object: its members (what follows it is not read).
-        JSONTokenError error;
-        json_object* object = JSON_Parse(text, &error);
-        if (error == JSON_ERR_NONE && json_object_get_type(object) == json_type_object) {
-            const int32_t index = JSON_ToDSMap(object);
-            json_object_put(object);
-            return index;
-        }
-        json_object_put(object);
-    } else if (s[first] == '[' && s[last - 1] == ']') {
-        // An array, as if it stood as the value of "default" in an object:
-        // one level less for its own nesting, and only white space or
-        // comments after it.
-        JSON_TOKENER* t = JSON_TokenerNew();
-        if (t) {
-            t->maxDepth = kJSONMaxDepth - 1;
-            json_object* array = JSON_Tokenize(t, text, -1);
-            const bool whole = t->error == JSON_ERR_NONE && json_object_get_type(array) == json_type_array &&
-                               JSON_RestIsBlank(text + t->offset);
-            JSON_TokenerFree(t);
-            if (whole) return DefaultMap(array);
-            json_object_put(array);
-        }
-    }
-    // Any other text is the string under "default", as it is.
-    return DefaultMapOfText(text);
-}
-
-}  // namespace
-
-void F_JSONEncode(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    char* text = nullptr;
-    if (argc >= 1) DSMap_ToJSONText(KQGI32(args, 0), &text);
-    RValue_SetString(result, text ? text : "");
-    MEM_FREE(text);
-}
-
-void F_JSONDecode(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    int32_t index = -1;
-    if (argc >= 1) {
-        const RValue* argument = &args[0];
-        if (argument->Kind() == VALUE_STRING && argument->pStr && argument->pStr->text) {
-            index = DecodeText(argument->pStr->text);
-        } else {
-            // A number: its text with two decimals, as a string.
-            char text[kJSONNumberTextSize];
-            JSON_FormatFixed(text, sizeof text, KQGR(args, 0), 2);
-            index = DefaultMapOfText(text);
-        }
-    }
-    RValue_SetReal(result, index);
-}
-
-void JSON_RegisterFunctions()
-{
-    Builtin_Register("json_encode", F_JSONEncode, 1, 1);
-    Builtin_Register("json_decode", F_JSONDecode, 1, 1);
 }

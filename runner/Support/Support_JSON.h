@@ -80,6 +80,43 @@ void JSON_TokenerFree(JSON_TOKENER* state);
 // or null: with state->error JSON_ERR_NONE the text was the literal null.
 json_object* JSON_Tokenize(JSON_TOKENER* state, const char* text, int64_t length);
 
+// One scalar the tokenizer read: a JSON null, a boolean, an integer (32 or
+// 64 bits), a real, or a string (text of length bytes, valid during the call).
+struct JSONScalar {
+    enum Kind : uint8_t { NUL, BOOLEAN, INT32, INT64, REAL, STRING };
+    Kind kind = NUL;
+    bool boolean = false;
+    int64_t integer = 0;
+    double real = 0.0;
+    const char* text = nullptr;
+    size_t length = 0;
+};
+
+// What the tokenizer makes of the values it reads: JSON_Tokenize makes
+// json-c objects, json_decode fills script containers without them. depth is
+// the tokenizer level the value sits on (0: the top-level value). A call
+// returns false when memory runs out; the parse then fails with
+// JSON_ERR_MEMORY.
+class JSONValueSink {
+public:
+    virtual ~JSONValueSink() = default;
+    virtual bool Object(int depth) = 0;  // "{": an object starts
+    virtual bool Array(int depth) = 0;   // "[": an array starts
+    virtual bool Scalar(int depth, const JSONScalar& value) = 0;
+    // The name of the next member of the object on that level.
+    virtual bool Name(int depth, const char* text, size_t length) = 0;
+    // The value on level depth + 1 is complete: it goes into the array, or
+    // under the pending name into the object, on level depth.
+    virtual bool Attach(int depth) = 0;
+    // The parse failed: drops every value made so far.
+    virtual void Release() = 0;
+};
+
+// The tokenizer over a sink: JSON_Tokenize's parse (same errors, same
+// state->offset) with the values handed to the sink. False with
+// state->error set when the text is no JSON value.
+bool JSON_TokenizeInto(JSON_TOKENER* state, JSONValueSink* sink, const char* text, int64_t length);
+
 // JSON_Tokenize over a whole zero-terminated text with a state of its own.
 // error (may be null) receives the error code.
 json_object* JSON_Parse(const char* text, JSONTokenError* error = nullptr);

@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Run/Run_Event.h"
+#include "TimeLine/TimeLine_Moments.h"
 
 class ArchiveCheck;
 class CEvent;

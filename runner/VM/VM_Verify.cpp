@@ -126,8 +126,6 @@ private:
     Stack m_stack;
     int32_t m_maxDepth = 0;
     int32_t m_localSlots = 0;
-    bool m_endSeen = false;
-    int32_t m_endCount = 0;  // items at the end (0 or 1)
 };
 
 bool Verifier::Fail(int32_t offset, const char* format, ...)

@@ -5,6 +5,7 @@
 #include "Object/Object_Base.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Object/Object_VarList.h"
 #include "Room/Room_Run.h"
 #include "Variable/Variable_Builtin.h"
@@ -22,11 +23,6 @@ VariableInstanceOfFn g_instanceOf = InstanceByKind;
 
 bool IsArray(const RValue* value) { return value->Kind() == VALUE_ARRAY; }
 
-bool IsLive(const CInstance* instance)
-{
-    return !instance->markedDestroyed && !instance->deactivated;
-}
-
 // How a pending instance matches an object index: by its object or any
 // ancestor (the id hubs), or by its own object index only (the slot hubs).
 enum class Match { Inherited, Exact };
@@ -42,7 +38,7 @@ CInstance* FirstLiveInRoom()
 {
     if (!RunRoom) return nullptr;
     for (CInstance* instance = RunRoom->instances.head; instance; instance = instance->listNext)
-        if (IsLive(instance)) return instance;
+        if (Instance_IsLive(instance)) return instance;
     return nullptr;
 }
 
@@ -50,7 +46,7 @@ CInstance* FirstLivePending(const List<CInstance>& list, int32_t objectIndex, Ma
 {
     for (int i = 0; i < list.Count(); ++i) {
         CInstance* instance = list[i];
-        if (instance && IsLive(instance) && Matches(instance, objectIndex, match)) return instance;
+        if (instance && Instance_IsLive(instance) && Matches(instance, objectIndex, match)) return instance;
     }
     return nullptr;
 }
@@ -66,7 +62,7 @@ CInstance* ChooseInstance(int32_t target, Match match)
     if (target < 0) return nullptr;
     if (CObject* def = Object_FindByIndex(target)) {
         for (CObjectInstanceNode* node = def->instancesAll.first; node; node = node->next)
-            if (node->instance && IsLive(node->instance)) return node->instance;
+            if (node->instance && Instance_IsLive(node->instance)) return node->instance;
     }
     if (CInstance* instance = FirstLivePending(PendingObjectChangeList, target, match))
         return instance;
@@ -84,7 +80,7 @@ int32_t ForEachWriteTarget(int32_t target, Match match, bool pendingActivations,
     if (target == TARGET_ALL) {
         for (CInstance* instance = RunRoom ? RunRoom->instances.head : nullptr; instance;) {
             CInstance* next = instance->listNext;
-            if (IsLive(instance)) {
+            if (Instance_IsLive(instance)) {
                 visit(instance);
                 ++visited;
             }
@@ -102,7 +98,7 @@ int32_t ForEachWriteTarget(int32_t target, Match match, bool pendingActivations,
     if (CObject* def = Object_FindByIndex(target)) {
         for (CObjectInstanceNode* node = def->instancesAll.first; node;) {
             CObjectInstanceNode* next = node->next;
-            if (node->instance && IsLive(node->instance)) {
+            if (node->instance && Instance_IsLive(node->instance)) {
                 visit(node->instance);
                 ++visited;
             }
@@ -112,7 +108,7 @@ int32_t ForEachWriteTarget(int32_t target, Match match, bool pendingActivations,
     auto pending = [&](const List<CInstance>& list) {
         for (int i = 0; i < list.Count(); ++i) {
             CInstance* instance = list[i];
-            if (instance && IsLive(instance) && Matches(instance, target, match)) {
+            if (instance && Instance_IsLive(instance) && Matches(instance, target, match)) {
                 visit(instance);
                 ++visited;
             }

@@ -1,5 +1,6 @@
-// Sanitizer settings built into every test program, so they hold however the
-// program is started (ctest, a debugger, by hand).
+// Sanitizer settings built into every test program and into the sanitizer
+// builds of runner and pyrel, so they hold however the program is started
+// (ctest, a debugger, by hand).
 extern "C" {
 
 // Leaks inside system libraries that the tests cannot free: SDL's session-bus

@@ -11,7 +11,7 @@
 #include "Code/Code_Value.h"
 #include "Function/Function_Interaction.h"
 #include "Function/Function_Motion.h"
-#include "Function/Function_MotionPlanning.h"
+#include "Motion/Motion_PlanningServices.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Motion.h"
 #include "Run/Run_Collision.h"

@@ -286,6 +286,14 @@ TEST_F(Resources, ParentsAndAncestors)
     Call("object_set_parent", {Real(c), Real(b)});
     EXPECT_EQ(N("object_is_ancestor", {Real(c), Real(a)}), 1);
     EXPECT_EQ(N("object_is_ancestor", {Real(a), Real(a)}), 0);
+    // A grandchild sees its grandparent's link go and come back.
+    const CObject* grandchild = Object_FindByIndex(static_cast<int32_t>(c));
+    EXPECT_TRUE(grandchild->InheritsFrom(static_cast<int32_t>(a)));
+    Call("object_set_parent", {Real(b), Real(-1)});
+    EXPECT_FALSE(grandchild->InheritsFrom(static_cast<int32_t>(a)));
+    EXPECT_TRUE(grandchild->InheritsFrom(static_cast<int32_t>(b)));
+    Call("object_set_parent", {Real(b), Real(a)});
+    EXPECT_TRUE(grandchild->InheritsFrom(static_cast<int32_t>(a)));
     // A cycle is refused.
     Call("object_set_parent", {Real(a), Real(c)});
     EXPECT_NE(LastError().find("Creating a cycle in the parent relation."), std::string::npos);

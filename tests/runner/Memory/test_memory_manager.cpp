@@ -327,6 +327,23 @@ TEST(MemoryManager, DumpTotalPrintsTheLargeBlockTotal)
     MemoryManager_SetLogSink(nullptr);
     EXPECT_EQ(captured.rfind("Total memory used = ", 0), 0u);
     EXPECT_NE(captured.find("(0x"), std::string::npos);
+
+    // Totals past 2 GiB and 4 GiB print whole, never negative or cut to 32 bits.
+    const struct {
+        int64_t total;
+        const char* line;
+    } cases[] = {
+        {257, "Total memory used = 257(0x00000101) bytes\n"},
+        {int64_t{3} << 30, "Total memory used = 3221225472(0xc0000000) bytes\n"},
+        {(int64_t{5} << 30) + 1, "Total memory used = 5368709121(0x140000001) bytes\n"},
+    };
+    MemoryManager_SetLogSink([](const char* text) { captured += text; });
+    for (const auto& c : cases) {
+        captured.clear();
+        MemoryManager::DumpTotal(c.total);
+        EXPECT_EQ(captured, c.line);
+    }
+    MemoryManager_SetLogSink(nullptr);
 }
 
 }  // namespace

@@ -331,6 +331,88 @@ TEST_F(JSONConvert, DecodeObjectMembers)
     EXPECT_EQ(Member(Decode("{\"a\": 1, \"a\": 2}"), "a")->val, 2);
 }
 
+// Every map and list of the pools with its index, owned marks as "M3" / "L3".
+std::string PoolSnapshot()
+{
+    auto value = [](const RValue& v) {
+        if (DS_IsOwnedMark(&v))
+            return std::string((v.kind & KIND_MARK_MAP) ? "M" : "L") + std::to_string(static_cast<int32_t>(v.val));
+        if (v.Kind() == VALUE_STRING) return "'" + std::string(v.pStr && v.pStr->text ? v.pStr->text : "") + "'";
+        if (v.Kind() == VALUE_REAL) return std::to_string(v.val);
+        return "kind" + std::to_string(v.Kind());
+    };
+    std::string out;
+    int32_t count = 0;
+    CDS_Map** maps = DS_GetMapPool(&count);
+    for (int32_t i = 0; i < count; ++i) {
+        if (!maps[i]) continue;
+        out += "map " + std::to_string(i) + ":";
+        maps[i]->ForEach([&](CDS_MapEntry* e) { out += " " + value(e->key) + "=" + value(e->value); });
+        out += "\n";
+    }
+    CDS_List** lists = DS_GetListPool(&count);
+    for (int32_t i = 0; i < count; ++i) {
+        if (!lists[i]) continue;
+        out += "list " + std::to_string(i) + ":";
+        for (int32_t k = 0; k < lists[i]->count; ++k) out += " " + value(lists[i]->items[k]);
+        out += "\n";
+    }
+    return out;
+}
+
+// json_decode builds its containers straight from the text; they must be the
+// ones, at the same indexes, that parsing into JSON objects and converting
+// those gives: repeated names (whose dropped values take no index), nesting,
+// null members, and texts that are no JSON (which leave no container behind).
+TEST_F(JSONConvert, DecodeGivesTheIndexesOfParsingThenConverting)
+{
+    enum As { OBJECT, ARRAY, NONE };
+    const struct {
+        const char* text;
+        As as;
+    } cases[] = {
+        {"{\"a\": {\"x\": [1]}, \"b\": [{}], \"a\": [2, {\"y\": {}}], \"c\": {}}", OBJECT},
+        {"{\"a\": {}, \"a\": null, \"b\": {\"c\": {}, \"c\": {\"d\": []}}, \"e\": 'f'}", OBJECT},
+        {"{\"k\": [[], [{}], {}], \"k2\": {\"k\": {}}, \"k\": {\"z\": 1}, \"k2\": 5}", OBJECT},
+        {"{\"a\": [null, true, 1.5, \"s\", 9007199254740993], \"\": {}} {\"z\": {}}", OBJECT},
+        {" [ {\"a\": {}}, [ [] ], {\"a\": [], \"a\": {}} ] ", ARRAY},
+        {"{\"a\": {\"b\": [1, 2}, \"c\": {}}", NONE},
+        {"[{}, []] x", NONE},
+        {"{\"a\": [{}], \"b\": {\"c\": {}} ", NONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        // Holes in both pools, so the lowest free index is not the next one.
+        auto prepare = [] {
+            DS_FreeAllPools();
+            for (int i = 0; i < 5; ++i) {
+                DSMap_Create();
+                DSList_Create();
+            }
+            DSMap_Destroy(1);
+            DSMap_Destroy(3);
+            const RValue list = Owned(KIND_MARK_LIST, 2);
+            DS_DestroyOwned(&list);
+        };
+        prepare();
+        json_object* parsed = nullptr;
+        if (c.as == OBJECT) {
+            parsed = JSON_Parse(c.text);
+        } else {
+            parsed = json_object_new_object();
+            JSON_ObjectSet(parsed, "default",
+                           c.as == ARRAY ? JSON_Parse(c.text) : json_object_new_string(c.text));
+        }
+        const int32_t expectedIndex = JSON_ToDSMap(parsed);
+        json_object_put(parsed);
+        const std::string expected = PoolSnapshot();
+
+        prepare();
+        EXPECT_EQ(Decode(std::string(c.text)), expectedIndex);
+        EXPECT_EQ(PoolSnapshot(), expected);
+    }
+}
+
 TEST_F(JSONConvert, DecodeTolerantSyntax)
 {
     const int32_t map = Decode(" {/* head */ 'a': 'x', // line\n \"b\": TRUE, 'c': NULL, 'd': False /* tail */}\t");

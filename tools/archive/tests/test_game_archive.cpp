@@ -71,6 +71,16 @@ TEST_F(GameArchive, SpritesHaveTheirIndexesSizesOriginsFramesAndBoxes)
         {"spr_Laser_Front_Top", 98, 50, 50, -3, 33, 7, {-1, 0, 0, 0}},
         {"spr_Damage", 111, 1000, 520, 10, 10, 1, {-1, 0, 0, 0}},
         {"spr_Blank", 240, 64, 64, 0, 0, 1, {-1, 0, 0, 0}},
+        {"spr_Enemy_1", 169, 125, 117, 62, 58, 8, {9, 10, 114, 105}},
+        {"spr_Enemy_9", 192, 75, 35, 0, 0, 8, {0, 0, 74, 34}},
+        {"par_Smoke", 214, 64, 64, 32, 32, 4, {0, 0, 63, 63}},
+        {"spr_Bomb_Wall", assets::sprite::spr_Bomb_Wall, 128, 500, 64, 250, 10, {47, 0, 94, 499}},
+        {"spr_Bubble", assets::sprite::spr_Bubble, 250, 250, 125, 125, 11, {43, 41, 208, 208}},
+        {"spr_Daz_Hitbox", assets::sprite::spr_Daz_Hitbox, 41, 41, 20, 20, 1, {2, 2, 39, 39}},
+        {"spr_slider", assets::sprite::spr_slider, 64, 64, 28, 32, 3, {25, 23, 31, 40}},
+        {"spr_Hor_Platform", assets::sprite::spr_Hor_Platform, 114, 125, 0, 0, 1, {9, 29, 103, 44}},
+        {"spr_EasterEgg11", assets::sprite::spr_EasterEgg11, 240, 60, 120, 30, 82, {-1, 0, 0, 0}},
+        {"spr_level20", assets::sprite::spr_level20, 80, 82, 40, 41, 2, {-1, 0, 0, 0}},
     };
     EXPECT_EQ(Sprite_GetCount(), assets::sprite::kCount);
     for (const Expected& e : table) {
@@ -108,6 +118,18 @@ TEST_F(GameArchive, ObjectsKeepTheirIndexesParentsAndFlags)
         {"par_SuperCombo", 133, -1, -1, false, false, false},
         {"obj_Turret", 155, 110, -1, false, true, false},
         {"obj_Scoreboard", 208, -1, -1, false, true, true},
+        {"con_SurvivalStats", 2, -1, -1, false, true, true},
+        {"con_Tutorial", 4, -1, -1, false, true, false},
+        {"con_SaveData", 8, -1, -1, false, true, false},
+        {"con_GamePad", 13, -1, -1, false, true, false},
+        {"obj_Target", 54, 110, assets::sprite::spr_Target, false, true, false},
+        {"obj_Coil", 84, -1, assets::sprite::spr_Coil_White_Activate, false, true, false},
+        {"obj_Enemy1", 158, 154, assets::sprite::spr_Enemy_1, false, true, false},
+        {"objFlox", 179, -1, -1, false, true, true},
+        {"obj_GroundMask", assets::object::obj_GroundMask, assets::object::obj_GroundMask2,
+         assets::sprite::spr_Ground_Mask, true, false, false},
+        {"obj_puzzle7select", assets::object::obj_puzzle7select, assets::object::par_puzzleIntro,
+         assets::sprite::spr_level7, false, true, false},
     };
     for (const Expected& e : table) {
         SCOPED_TRACE(e.name);
@@ -124,6 +146,81 @@ TEST_F(GameArchive, ObjectsKeepTheirIndexesParentsAndFlags)
     EXPECT_EQ(assets::unit::ksl_Object_obj_Daz_Create_0, 543);
     EXPECT_EQ(assets::unit::ksl_GlobalScript_0, 1090);
     EXPECT_EQ(assets::unit::kCount, 1091);
+    // The flash objects' units follow their objects' order.
+    EXPECT_EQ(assets::object::obj_Turret_Damage, 156);
+    EXPECT_EQ(assets::unit::ksl_Object_obj_Turret_Damage_Create_0, 769);
+    EXPECT_EQ(assets::unit::ksl_Object_obj_Enemy8_Damage_Draw_0, 839);
+    EXPECT_EQ(assets::unit::ksl_Object_obj_SC_GGW_Step_0, 730);
+    EXPECT_EQ(assets::unit::ksl_Script_SpawnEnemies, 74);
+}
+
+// Steps run in object order, so the orders the game relies on are index orders.
+TEST_F(GameArchive, ObjectIndexesKeepTheStepOrdersTheGameReliesOn)
+{
+    namespace o = assets::object;
+    const int32_t puzzle[] = {o::con_PuzzleController, o::con_LevelSelect, o::con_PuzzleBackground, o::obj_PassedText,
+                              o::obj_Target,           o::obj_FailedText,  o::obj_Daz,               o::obj_Pyrel_White};
+    const int32_t menu[] = {o::con_GamePad,       o::obj_blackbox,       o::obj_Button_Tutorial, o::obj_Button_Back,
+                            o::obj_Button_Stats,  o::obj_Button_Options, o::obj_Button_Quit,     o::obj_Button_Play,
+                            o::obj_Button_Puzzles, o::obj_Button_Survival, o::obj_Button_Story,  o::obj_Button_Back2,
+                            o::obj_Button_Continue, o::obj_Button_NewGame};
+    EXPECT_TRUE(std::is_sorted(std::begin(puzzle), std::end(puzzle)));
+    EXPECT_TRUE(std::is_sorted(std::begin(menu), std::end(menu)));
+    EXPECT_LT(o::obj_Player1, o::obj_Ground_HorizontalPlatform);
+    for (int32_t level = 1; level <= 20; ++level) {
+        const std::string name = "obj_puzzle" + std::to_string(level) + "select";
+        SCOPED_TRACE(name);
+        const int32_t index = Object_FindByName(name.c_str());
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(Object_FindByIndex(index)->parentIndex, o::par_puzzleIntro);
+    }
+}
+
+// The rooms in the game's order with their placements: the puzzle rooms hold
+// the shared frame (no level label in the tenth, two pause controllers in the
+// nineteenth) and their pieces.
+TEST_F(GameArchive, RoomsHoldTheirPlacedInstancesInOrder)
+{
+    EXPECT_EQ(Room_Count(), 34);
+    struct Expected {
+        const char* name;
+        int32_t index, width, height, instances, firstObject;
+    };
+    const Expected table[] = {
+        {"rm_Menu", 1, 960, 480, 19, assets::object::obj_mouse},
+        {"rm_Story_1", 2, 960, 480, 5, assets::object::con_GamePad},
+        {"rm_Survival", 3, 960, 480, 12, assets::object::obj_Scoreboard},
+        {"rm_puzzleselect", 4, 960, 480, 1 + 20 + 4 + 28 + 5 + 3, assets::object::obj_blackbox},
+        {"rm_Stage1", 5, 1024, 768, 0, -1},
+        {"rm_NameEnter", 6, 960, 480, 10, assets::object::obj_survivalimage},
+        {"rm_Tutorial", 7, 960, 480, 5, assets::object::con_Tutorial},
+        {"rm_Options", 9, 960, 480, 21, assets::object::con_Options},
+        {"rm_Leaderboard_AllTime", 12, 960, 480, 8, assets::object::obj_blackbox},
+        {"rm_puzzle1", 13, 960, 480, 8 + 1 + 8, assets::object::con_PuzzleController},
+        {"rm_puzzle7", 19, 960, 480, 8 + 12 + 9, assets::object::con_PuzzleController},
+        {"rm_puzzle10", 22, 960, 480, 7 + 8 + 16 + 111, assets::object::con_PuzzleController},
+        {"rm_puzzle19", 31, 960, 480, 9 + 2 + 11 + 74, assets::object::con_PuzzleController},
+        {"rm_puzzle20", 32, 960, 480, 8 + 25, assets::object::con_PuzzleController},
+        {"rm_EasterEgg11", 33, 960, 480, 1 + 6 + 4 + 14 + 1, assets::object::obj_Player1},
+    };
+    for (const Expected& e : table) {
+        SCOPED_TRACE(e.name);
+        ASSERT_EQ(Room_FindByName(e.name), e.index);
+        const CRoom* r = Room_FindByIndex(e.index);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->width, e.width);
+        EXPECT_EQ(r->height, e.height);
+        const int32_t count = r->instanceBlock ? r->instanceBlock->count : 0;
+        EXPECT_EQ(count, e.instances);
+        if (count > 0) {
+            EXPECT_EQ(Archive_I32(r->instanceBlock->records[0] + RoomInstanceRecord::kObject), e.firstObject);
+        }
+    }
+    // Creation code units: the rooms' own, then the instances' numbered per room.
+    EXPECT_EQ(assets::unit::ksl_Room_rm_Menu_Create, 989);
+    EXPECT_EQ(assets::unit::ksl_RoomCC_rm_Survival_0_Create, 991);
+    EXPECT_EQ(assets::unit::ksl_Room_rm_puzzle1_Create, 996);
+    EXPECT_EQ(assets::unit::ksl_RoomCC_rm_puzzle19_10_Create, 1089);
 }
 
 TEST_F(GameArchive, TheFirstRoomIsTheLogoRoomWithItsSevenInstances)
@@ -206,14 +303,54 @@ TEST(GameArt, EveryFrameIsOpaqueInsideItsBox)
         const int32_t r = s.right >= 0 ? s.right : s.width - 1, b = s.bottom >= 0 ? s.bottom : s.height - 1;
         const std::vector<assets::Frame> frames = assets::DrawSprite(s);
         ASSERT_EQ(static_cast<int32_t>(frames.size()), s.frames);
+        const auto colours = s.art.keys.find("colours");
         for (size_t f = 0; f < frames.size(); ++f) {
+            // A frame the art leaves transparent on purpose (the empty toggle).
+            const bool clear = colours != s.art.keys.end() && f == 0 && colours->second.starts_with("clear");
             bool opaque = false;
             for (int32_t y = t; y <= b && !opaque; ++y)
                 for (int32_t x = l; x <= r && !opaque; ++x)
                     opaque = frames[f].rgba[(static_cast<size_t>(y) * s.width + x) * 4 + 3] == 255;
-            EXPECT_TRUE(opaque) << "frame " << f;
+            EXPECT_TRUE(opaque || clear) << "frame " << f;
         }
     }
+}
+
+// A precise mask is the frame's alpha: set exactly where alpha is above 0,
+// one mask per frame.
+TEST_F(GameArchive, PreciseMasksAreTheFramesAlpha)
+{
+    const assets::Manifest m = assets::ReadManifest(GAME_MANIFEST_PATH);
+    int checked = 0;
+    for (const assets::SpriteEntry& e : m.sprites) {
+        if (!e.precise) continue;
+        SCOPED_TRACE(e.name);
+        CSprite* s = Sprite_Get(e.index);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(s->GetPrecise());
+        s->UnpackMasks();
+        ASSERT_EQ(s->MaskCount(), e.frames);
+        const std::vector<assets::Frame> frames = assets::DrawSprite(e);
+        for (int32_t f = 0; f < e.frames; ++f) {
+            const uint8_t* mask = s->Mask(f);
+            ASSERT_NE(mask, nullptr);
+            const std::vector<std::string> rows = assets::MaskRows(frames[static_cast<size_t>(f)]);
+            int32_t differ = 0, set = 0, clear = 0;
+            for (int32_t y = 0; y < e.height; ++y)
+                for (int32_t x = 0; x < e.width; ++x) {
+                    const bool want = rows[static_cast<size_t>(y)][static_cast<size_t>(x)] == 'X';
+                    const bool got = mask[static_cast<size_t>(y) * e.width + x] != 0;
+                    differ += want != got;
+                    (want ? set : clear) += 1;
+                }
+            EXPECT_EQ(differ, 0) << "frame " << f;
+            // Precise, not a box: some pixels of the box stay clear.
+            EXPECT_GT(set, 0);
+            EXPECT_GT(clear, 0);
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 4);  // the idle coils and the boss's arms
 }
 
 // The eight pyrel colours: the chromatic ones at least 25 degrees of hue

@@ -3,9 +3,14 @@
 //
 // Styles: panel (a rounded, shaded plate filling the box), orb (a glowing
 // ball on the origin, as the pyrels), ring, bar (a filled gauge), ship (the
-// player's ship body), backdrop (a full-frame gradient with circuit traces).
+// player's ship body), enemy (a spiked body with an eye), tentacle, beam (a
+// glowing band), cursor, label (a plate with the words of key text), title (a
+// backdrop with its heading), fill (one flat colour per frame: key colours,
+// "clear" for an empty frame), optionsback, backdrop (a full-frame gradient
+// with circuit traces; key text adds words).
 // Keys: colour (a palette name: White, Green, Yellow, Red, Gray, Orange, Blue,
-// Purple, Cyan, Magenta, Black; or 0xrrggbb), radius (orb, ring), glow (0..1).
+// Purple, Cyan, Magenta, Black; or 0xrrggbb), radius (orb, ring), glow (0..1),
+// tail (orb: a streak behind it, in radii).
 // Every frame has opaque pixels inside the sprite's box.
 #pragma once
 

@@ -100,7 +100,7 @@ Manifest ReadManifest(const std::filesystem::path& file)
     int number = 0;
     // What the statements below a defining statement belong to.
     enum class Owner { None, Sprite, Block } owner = Owner::None;
-    int32_t instancesInRoom = 0;
+    int32_t codesInRoom = 0;  // instance creation codes are numbered per room
     while (std::getline(in, text)) {
         ++number;
         try {
@@ -131,7 +131,7 @@ Manifest ReadManifest(const std::filesystem::path& file)
                     for (size_t i = 3; i + 1 < t.size(); i += 2)
                         if (t[i].text == "code" && t[i + 1].text != "-1")
                             AddUnit(m, t[i + 1], "ksl_Room_" + b.name + "_Create", UnitForm::Event);
-                    instancesInRoom = 0;
+                    codesInRoom = 0;
                 }
                 m.blocks.push_back(std::move(b));
                 owner = Owner::Block;
@@ -154,9 +154,8 @@ Manifest ReadManifest(const std::filesystem::path& file)
                         throw WriterError("usage (below a room): instance <x> <y> <object> [<key> <value>]...");
                     for (size_t i = 4; i + 1 < t.size(); i += 2)
                         if (t[i].text == "code" && t[i + 1].text != "-1")
-                            AddUnit(m, t[i + 1], "ksl_RoomCC_" + b.name + "_" + std::to_string(instancesInRoom) + "_Create",
+                            AddUnit(m, t[i + 1], "ksl_RoomCC_" + b.name + "_" + std::to_string(codesInRoom++) + "_Create",
                                     UnitForm::Event);
-                    ++instancesInRoom;
                 } else if (b.kind != "room") {
                     throw WriterError(what + " needs a room above it");
                 }

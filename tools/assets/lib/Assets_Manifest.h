@@ -15,7 +15,9 @@
 //     object, the event and its number;
 //   - room: "code <unit>" names the creation code unit; instance <x> <y>
 //     <object> [code <unit>] [<key> <value>]... places an instance (ids are
-//     given in order) on the instances layer above it; layer <name> <type>
+//     given in order) on the instances layer above it (its creation code is
+//     ksl_RoomCC_<room>_<n>_Create, n counting the room's instances with
+//     code); layer <name> <type>
 //     <depth> [<key> <value>]... gets its id by itself;
 //   - unit <number> <code name> names a unit no statement above implies (the
 //     global-init code);

@@ -89,7 +89,7 @@ bool AlphaBounds(const Frame& f, int32_t* l, int32_t* t, int32_t* r, int32_t* b)
 
 class Expander {
 public:
-    explicit Expander(const Manifest& m) : m_m(m)
+    explicit Expander(const Manifest& m)
     {
         for (const SpriteEntry& s : m.sprites) Define("sprite", s.index, s.name);
         for (const Block& b : m.blocks) Define(b.kind, b.index, b.name);
@@ -117,7 +117,6 @@ private:
         if (!m_index.emplace(name, index).second) throw WriterError("the name " + name + " is given twice");
     }
 
-    const Manifest& m_m;
     std::map<std::string, std::map<int32_t, std::string>> m_slots;
     std::map<std::string, int32_t> m_index;
 };

@@ -1,0 +1,49 @@
+// Virtual buttons: GUI rectangles that act as a key or a device 0 mouse
+// button while a touch (here the left mouse button) lies inside them.
+//
+// 128 entries, from "options.ini" (sections "IO_VIRTUAL_BUTTONS" and
+// "IO_BUTTON_%d", read while the game loads) and from virtual_key_add; every
+// entry is deleted when a room ends. After each commit the hit test ORs the
+// buttons' states into IO_InputState: pressed on the first step of a touch,
+// held from the second, released on the step after it ends. The hit mask is
+// 32 bits, so only entries 0..31 can ever be hit.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class IBuffer;
+
+constexpr int kVirtualKeyCount = 128;
+constexpr uint16_t kVirtualKeyActive = 1;
+constexpr uint16_t kVirtualKeyVisible = 2;
+constexpr int32_t kVirtualKeySaveTag = 851;
+
+struct VirtualKey {
+    uint16_t flags;
+    uint16_t index;
+    int32_t x1, y1, x2, y2;
+    int32_t w, h;
+    int32_t u, v;
+    int32_t key;          // 0: the entry drives a mouse button
+    int32_t mouseButton;  // 1..3
+};
+
+void IO_CreateVirtualKeys();
+void IO_FreeVirtualKeys();
+// The table (null before IO_Init) and its count.
+VirtualKey* IO_VirtualKeys();
+int32_t IO_VirtualKeyCount();
+// The first free entry, or null when all are in use.
+VirtualKey* IO_AddVirtualKey();
+void IO_DeleteVirtualKey(int32_t index);
+void IO_ResetVirtualKeyFlags();
+// The ini's buttons; read gives a key's value or null.
+using IniReadFn = const char* (*)(void* ini, const char* section, const char* key);
+void IO_LoadVirtualButtons(void* ini, IniReadFn read);
+void IO_UpdateVirtualKeys();
+// The saved-game section; reading gives false (nothing read) without the
+// tag. A saved count above the table is clamped to it.
+void IO_SerialiseVirtualKeys(IBuffer* buffer);
+bool IO_DeserialiseVirtualKeys(IBuffer* buffer);
