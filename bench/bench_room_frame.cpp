@@ -1,8 +1,8 @@
 // What one frame of a simple room costs on OpenGL: a 960 x 480 room drawn
 // into the application surface (its depth and stencil cleared, one sprite
 // over the whole room from a 2048 x 2048 texture page, blended, and a few
-// small instance sprites), the back buffer's clear, the surface onto the back
-// buffer, and the frame onto the window. The reference timed in the same run
+// small instance sprites), the surface copied onto the back buffer (whose
+// clear that copy makes needless), and the frame onto the window. The reference timed in the same run
 // is the empty frame (begun, closed, copied onto the window, presented).
 // Reports the processor time of the whole process per frame (a software
 // rasteriser's threads included) and the ratio of the two.
@@ -55,7 +55,6 @@ void RoomFrame(int32_t surface, TPAG_ENTRY* background, TPAG_ENTRY* ship)
     VertexBuilder_Flush();
     GR_Surface_ResetTarget();
     GR_SetViewport(0, 0, kWidth, kHeight);
-    GR_Clear(0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
     DrawRoom_PresentApplicationSurface(surface, 0, 0, kWidth, kHeight, true, true);
     End_Frame(true);
 }
