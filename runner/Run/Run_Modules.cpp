@@ -19,6 +19,7 @@
 #include "Function/Function_DSSecure.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
+#include "Function/Function_Graphics.h"
 #include "Function/Function_Http.h"
 #include "Function/Function_Input.h"
 #include "Function/Function_Interaction.h"
@@ -118,7 +119,7 @@ FunctionFamily g_families[] = {
     {"HighScore..", nullptr, nullptr},
     {"Game..", InitGameFunctions, nullptr},
     {"Math..", InitMathFunctions, nullptr},
-    {"Graphic..", nullptr, nullptr},
+    {"Graphic..", InitGraphicsFunctions, nullptr},
     {"Action..", nullptr, nullptr},
     {"File..", InitFileFunctions, nullptr},
     {"Resource..", nullptr, nullptr},
