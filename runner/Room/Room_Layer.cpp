@@ -65,15 +65,6 @@ void LinkLayerAfter(CRoom* room, CLayer* layer, CLayer* after)
     LinkLayerBefore(room, layer, after ? after->next : room->layers.head);
 }
 
-// The live instance an instance element is bound to; null when it is
-// unbound or that instance is gone.
-CInstance* BoundInstance(const CLayerInstanceElement* element)
-{
-    if (!element->instance) return nullptr;
-    CInstance* live = Instance_FindById(element->instanceId);
-    return live == element->instance ? live : nullptr;
-}
-
 // Drops an element's registrations in the room.
 void Unregister(CRoom* room, CLayerElementBase* element)
 {
@@ -357,6 +348,13 @@ void LoadTilemap(CRoom* room, CLayer* layer, const LayerBytes& bytes, uint8_t* d
 }
 
 }  // namespace
+
+CInstance* CLayerManager::BoundInstance(const CLayerInstanceElement* element)
+{
+    if (!element || !element->instance) return nullptr;
+    CInstance* live = Instance_FindById(element->instanceId);
+    return live == element->instance ? live : nullptr;
+}
 
 CRunTile RunTile_FromRecord(const uint8_t* record)
 {

@@ -183,7 +183,7 @@ void DrawLayers(CRoom* room)
 {
     for (CLayer* layer = room->layers.tail; layer; layer = layer->prev) {
         if (!layer->visible) continue;
-        GR_SetDepth(static_cast<float>(layer->depth));
+        GR_SetDepth(static_cast<float>(Layer_DrawDepthForced() ? Layer_ForcedDrawDepth() : layer->depth));
         RunLayerScript(layer->id, layer->beginScript, EVENT_DRAW, kDraw);
         for (CLayerElementBase* e = layer->elements.head; e; e = e->next) {
             switch (e->type) {

@@ -23,6 +23,7 @@
 #include "Function/Function_Http.h"
 #include "Function/Function_Input.h"
 #include "Function/Function_Interaction.h"
+#include "Function/Function_Layer.h"
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
 #include "Function/Function_Network.h"
@@ -134,7 +135,8 @@ FunctionFamily g_families[] = {
     {"Buffers..", InitBufferFunctions, nullptr},
     {"Networking..", nullptr, nullptr},
     {"Shaders..", nullptr, FamilySlots(nullptr, nullptr, InitSteamFunctions)},
-    {"Vexa..", InitVexaFunctions, nullptr},
+    // The platform family, then the Windows 8 slot (none here) and the layers.
+    {"Vexa..", InitVexaFunctions, FamilySlots(nullptr, InitLayerFunctions)},
 };
 
 // The services stop of the main loop's hooks that was there before the
