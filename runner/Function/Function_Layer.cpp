@@ -53,6 +53,17 @@ bool LayerHolds(const CLayer* layer, int32_t id, int32_t type)
     return false;
 }
 
+CLayer* CreateTarget(RValue* result, int argc, RValue* args, int want, const char* countText,
+                     const char* missingText, CRoom** roomOut)
+{
+    Minus1(result);
+    if (!Count(argc, want, countText)) return nullptr;
+    *roomOut = Room();
+    CLayer* layer = LayerArg(*roomOut, args, 0);
+    if (!layer) Report(missingText);
+    return layer;
+}
+
 int32_t AddToLayer(CRoom* room, CLayer* layer, CLayerElementBase* element)
 {
     return CLayerManager::AddElement(room, layer, element, room == RunRoom);

@@ -72,14 +72,10 @@ ELEMENT_GETTER(F_LayerBackgroundGetSpeed, "layer_background_get_speed", Backgrou
 
 KSL_BUILTIN(F_LayerBackgroundCreate)
 {
-    Minus1(result);
-    if (!Count(argc, 2, "layer_background_create() - wrong number of arguments")) return;
-    CRoom* room = Room();
-    CLayer* layer = LayerArg(room, args, 0);
-    if (!layer) {
-        Report("layer_background_create() - could not find specified layer in current room");
-        return;
-    }
+    CRoom* room = nullptr;
+    CLayer* layer = CreateTarget(result, argc, args, 2, "layer_background_create() - wrong number of arguments",
+                                 "layer_background_create() - could not find specified layer in current room", &room);
+    if (!layer) return;
     CLayerBackgroundElement* e = CLayerManager::AllocBackgroundElement();
     CBackGM* data = e->data = CLayerManager::NewBackgroundData();
     data->visible = true;
@@ -139,14 +135,10 @@ ELEMENT_GETTER(F_LayerSpriteGetY, "layer_sprite_get_y", SpriteArg, e->y)
 
 KSL_BUILTIN(F_LayerSpriteCreate)
 {
-    Minus1(result);
-    if (!Count(argc, 4, "layer_sprite_create() - wrong number of arguments")) return;
-    CRoom* room = Room();
-    CLayer* layer = LayerArg(room, args, 0);
-    if (!layer) {
-        Report("layer_sprite_create() - could not find specified layer in current room\n");
-        return;
-    }
+    CRoom* room = nullptr;
+    CLayer* layer = CreateTarget(result, argc, args, 4, "layer_sprite_create() - wrong number of arguments",
+                                 "layer_sprite_create() - could not find specified layer in current room\n", &room);
+    if (!layer) return;
     CLayerSpriteElement* e = CLayerManager::AllocSpriteElement();
     e->sprite = KQGI32(args, 3);
     e->x = KQGF(args, 1);

@@ -41,6 +41,11 @@ T* ElementOf(CRoom* room, RValue* args, int index, int32_t type, CLayer** layerO
 }
 // Whether the first element of that id in the layer's list has the type.
 bool LayerHolds(const CLayer* layer, int32_t id, int32_t type);
+// The first steps of a create member: the result -1, the count, then the
+// layer of the first argument in the target room (its room through
+// roomOut). Null, reported, when either fails.
+CLayer* CreateTarget(RValue* result, int argc, RValue* args, int want, const char* countText,
+                     const char* missingText, CRoom** roomOut);
 // Adds a new element to the layer, prepared when the room is the running
 // room; the new id.
 int32_t AddToLayer(CRoom* room, CLayer* layer, CLayerElementBase* element);

@@ -77,14 +77,10 @@ KSL_BUILTIN(F_LayerTileGetRegion)
 
 KSL_BUILTIN(F_LayerTileCreate)
 {
-    Minus1(result);
-    if (!Count(argc, 8, "layer_tile_create() - wrong number of arguments")) return;
-    CRoom* room = Room();
-    CLayer* layer = LayerArg(room, args, 0);
-    if (!layer) {
-        Report("layer_tile_create() - could not find specified layer in current room\n");
-        return;
-    }
+    CRoom* room = nullptr;
+    CLayer* layer = CreateTarget(result, argc, args, 8, "layer_tile_create() - wrong number of arguments",
+                                 "layer_tile_create() - could not find specified layer in current room\n", &room);
+    if (!layer) return;
     CLayerTileElement* e = CLayerManager::AllocTileElement();
     e->index = KQGI32(args, 3);
     e->x = KQGF(args, 1);

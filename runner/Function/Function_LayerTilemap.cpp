@@ -111,14 +111,10 @@ bool IndexFits(uint32_t word, const CLayerTilemapElement* e, const CBackground* 
 
 KSL_BUILTIN(F_LayerTilemapCreate)
 {
-    Minus1(result);
-    if (!Count(argc, 6, "layer_tilemap_create() - wrong number of arguments")) return;
-    CRoom* room = Room();
-    CLayer* layer = LayerArg(room, args, 0);
-    if (!layer) {
-        Report("layer_tilemap_create() - could not find specified layer in current room\n");
-        return;
-    }
+    CRoom* room = nullptr;
+    CLayer* layer = CreateTarget(result, argc, args, 6, "layer_tilemap_create() - wrong number of arguments",
+                                 "layer_tilemap_create() - could not find specified layer in current room\n", &room);
+    if (!layer) return;
     const int32_t width = KQGI32(args, 4), height = KQGI32(args, 5);
     // A size that is not positive makes a map without cells; one too large
     // to hold is refused.

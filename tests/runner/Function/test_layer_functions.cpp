@@ -410,7 +410,6 @@ TEST_F(LayerFunctions, ElementsAreFoundByNameAndTestedByTypeInTheirLayer)
     const double sp = R("layer_sprite_create", {N(id), N(0), N(0), N(2)});
     // A background element found by its layer's name needs that name.
     EXPECT_EQ(R("layer_background_get_id", {N(id)}), -1);
-    CLayer* layer = CLayerManager::GetLayerFromID(room, int32_t(id));
     CLayerManager::FindElement(room, int32_t(bg), nullptr)->name = "CLOUDS";
     CLayerManager::FindElement(room, int32_t(sp), nullptr)->name = "bird";
     EXPECT_EQ(R("layer_background_get_id", {Str("clouds")}), bg);
@@ -420,7 +419,6 @@ TEST_F(LayerFunctions, ElementsAreFoundByNameAndTestedByTypeInTheirLayer)
     EXPECT_EQ(R("layer_background_exists", {N(id), N(sp)}), 0);
     EXPECT_EQ(R("layer_sprite_exists", {N(id), N(sp)}), 1);
     EXPECT_EQ(R("layer_sprite_exists", {Str("none"), N(sp)}), 0);
-    (void)layer;
 
     ConsoleCapture console;
     EXPECT_EQ(R("layer_background_create", {Str("none"), N(1)}), -1);

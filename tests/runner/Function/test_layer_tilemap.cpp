@@ -58,7 +58,7 @@ TEST_F(LayerTilemaps, CellsHoldTheWordAsWrittenAndTheMasksOnlyFilterTheIndexTest
 {
     TilesetArchive tiles;
     const int32_t set = tiles.Make(16, 16, 4, 8);
-    const double layer = R("layer_create", {N(0), Str("Ground")});
+    R("layer_create", {N(0), Str("Ground")});
     const double map = R("layer_tilemap_create", {Str("ground"), N(0), N(0), N(set), N(4), N(3)});
     ASSERT_GE(map, 0);
     EXPECT_EQ(R("tilemap_get_width", {N(map)}), 4);
@@ -96,7 +96,6 @@ TEST_F(LayerTilemaps, CellsHoldTheWordAsWrittenAndTheMasksOnlyFilterTheIndexTest
     EXPECT_EQ(CallBuiltin("tilemap_set", {N(map), N(0x7ffff), N(0), N(0)}).v.val, 1);
     EXPECT_EQ(R("tilemap_get_tile_width", {N(map)}), -1);
     EXPECT_EQ(TakeError(), "tilemap_get_tile_width() - could not find tileset for this map");
-    (void)layer;
 }
 
 TEST_F(LayerTilemaps, RoomPositionsMapToCellsThroughTheLayerOffsets)
