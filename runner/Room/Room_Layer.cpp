@@ -37,6 +37,7 @@ bool SameTextNoCase(const char* a, const char* b)
 
 void UnlinkLayer(CRoom* room, CLayer* layer)
 {
+    ++g_listGeneration;
     CLayerList& list = room->layers;
     if (layer->prev) layer->prev->next = layer->next;
     else if (list.head == layer) list.head = layer->next;

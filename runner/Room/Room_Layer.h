@@ -225,6 +225,11 @@ LayerSpriteSizeFn Layer_SetSpriteSizeService(LayerSpriteSizeFn fn);
 uint32_t Layer_TilemapGlobalMask();
 void Layer_SetTilemapGlobalMask(uint32_t mask);
 
+// A count raised whenever an element or a layer leaves its list (freed,
+// moved or re-ordered). A walk over layers that runs script code between
+// its steps compares it to find out whether its saved links still hold.
+uint32_t Layer_ListGeneration();
+
 // The forced draw depth (layer_force_draw_depth): while it is on, the draw
 // pass draws every layer at that depth instead of its own. Kept for the
 // whole run (room changes and restarts leave it).

@@ -155,6 +155,7 @@ int32_t g_nextElementId = 0;
 int32_t g_maxLoadedLayerId = 0;
 int32_t g_lastLayerId = 0;
 CInstance* g_scriptInstance = nullptr;
+uint32_t g_listGeneration = 0;
 
 bool PoolsReady() { return g_poolsReady; }
 
@@ -198,6 +199,8 @@ LayerSpriteSizeFn Layer_SetSpriteSizeService(LayerSpriteSizeFn fn)
 
 uint32_t Layer_TilemapGlobalMask() { return g_tilemapGlobalMask; }
 void Layer_SetTilemapGlobalMask(uint32_t mask) { g_tilemapGlobalMask = mask; }
+
+uint32_t Layer_ListGeneration() { return LayerState::g_listGeneration; }
 
 void Layer_SetForcedDrawDepth(bool forced, int32_t depth)
 {

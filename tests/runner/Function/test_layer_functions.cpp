@@ -13,6 +13,8 @@
 #include "Object/Object_Instance.h"
 #include "Room/Room_Def.h"
 #include "Room/Room_Run.h"
+#include "Run/Run_Draw.h"
+#include "Graphics/Graphics_Viewport.h"
 #include "layer_calls.h"
 
 namespace {
@@ -288,6 +290,31 @@ TEST_F(LayerFunctions, InstancesOfALayerAreDeactivatedAndActivatedTogether)
     EXPECT_FALSE(a->deactivated);
     EXPECT_FALSE(b->deactivated);
     EXPECT_EQ(layer->elements.tail->type, LAYER_ELEMENT_SPRITE);
+}
+
+TEST_F(LayerFunctions, DrawEventsThatDestroyOrMoveLayersLeaveTheDrawPassOnWhatIsStillThere)
+{
+    Game({Obj("o", {{EVENT_DRAW, 0, 0}})});
+    const double a = R("layer_create", {N(10), Str("a")});
+    const double c = R("layer_create", {N(5), Str("c")});
+    const double b = R("layer_create", {N(0), Str("b")});
+    std::vector<CInstance*> in(6);
+    for (CInstance*& i : in) i = Make(0);
+    // a holds in[0], in[1], in[2] from the front; c holds in[3]; b holds in[4], in[5].
+    for (int k : {2, 1, 0}) R("layer_add_instance", {N(a), N(in[k]->id)});
+    R("layer_add_instance", {N(c), N(in[3]->id)});
+    for (int k : {5, 4}) R("layer_add_instance", {N(b), N(in[k]->id)});
+    On(0, [&](CInstance* self, CInstance*) {
+        GameLog().push_back(std::to_string(self->id - in[0]->id));
+        if (self == in[0]) R("layer_destroy", {N(c)});  // a layer the walk has not reached
+        if (self == in[1]) R("layer_destroy", {N(a)});  // the layer being walked
+        if (self == in[4]) CLayerManager::RemoveInstance(room, in[5]);  // the next element goes
+    });
+    DrawTheRoom(IntBounds{0, 0, 640, 480});
+    EXPECT_EQ(GameLog(), (std::vector<std::string>{"0", "1", "4"}));
+    EXPECT_TRUE(in[2]->markedDestroyed);
+    EXPECT_TRUE(in[3]->markedDestroyed);
+    EXPECT_EQ(R("layer_exists", {N(b)}), 1);
 }
 
 // ---- the target room and the forced depth ----------------------------------------------
