@@ -5,7 +5,7 @@
 // these calls come from game code in the middle of a step or a draw.
 #include "Function/Function_Args.h"
 #include "Function/Function_Graphics.h"
-#include "Function/Function_GraphicsValue.h"
+#include "Function/Function_Values.h"
 #include "Graphics/Graphics_Display.h"
 
 namespace {
@@ -28,7 +28,7 @@ KSL_BUILTIN(F_DisplayMouseSet)
 
 void ModeResult(RValue* result, bool changed)
 {
-    Result_Truth(result, changed);
+    Result_Real(result, (changed) ? 1 : 0);
     RequestDisplayReset();
 }
 
@@ -59,7 +59,7 @@ KSL_BUILTIN(F_DisplaySetAll)
 KSL_BUILTIN(F_DisplayTestAll)
 {
     BuiltinArgs a(argc, args, 4);
-    Result_Truth(result, Display_TestAll(a.I32(0), a.I32(1), a.I32(2), a.I32(3)));
+    Result_Real(result, (Display_TestAll(a.I32(0), a.I32(1), a.I32(2), a.I32(3))) ? 1 : 0);
 }
 
 KSL_BUILTIN(F_DisplayReset)

@@ -8,7 +8,7 @@
 #include "Code/Code_Error.h"
 #include "Function/Function_Args.h"
 #include "Function/Function_Graphics.h"
-#include "Function/Function_GraphicsValue.h"
+#include "Function/Function_Values.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Instance.h"
 #include "Sprite/Sprite_Main.h"
@@ -23,15 +23,13 @@ KSL_BUILTIN(F_Minus1) { Result_Real(result, -1); }
 
 KSL_BUILTIN(F_SkeletonGetMinMax)
 {
-    const double none[4] = {0, 0, 0, 0};
-    Array_CreateReals(result, none);
+    Array_CreateReals(result, {0, 0, 0, 0});
 }
 
 KSL_BUILTIN(F_SkeletonGetBounds)
 {
     // [0, ""]: no points and no name.
-    const double none[2] = {0, 0};
-    Array_CreateReals(result, none);
+    Array_CreateReals(result, {0, 0});
     if (result->pArr && result->pArr->rowCount > 0 && result->pArr->rows[0].length == 2)
         RValue_SetString(&result->pArr->rows[0].items[1], "");
 }

@@ -5,7 +5,7 @@
 #include "Code/Code_Error.h"
 #include "Function/Function_Args.h"
 #include "Function/Function_Graphics.h"
-#include "Function/Function_GraphicsValue.h"
+#include "Function/Function_Values.h"
 #include "Function/Function_TextureValue.h"
 #include "Graphics/Graphics_DrawState.h"
 #include "Graphics/Graphics_Readback.h"
@@ -40,7 +40,7 @@ KSL_BUILTIN(F_SurfaceCreateExt)
 KSL_BUILTIN(F_SurfaceExists)
 {
     BuiltinArgs a(argc, args, 1);
-    Result_Truth(result, GR_Surface_Exists(a.I32(0)));
+    Result_Real(result, (GR_Surface_Exists(a.I32(0))) ? 1 : 0);
 }
 
 KSL_BUILTIN(F_SurfaceFree)
@@ -92,16 +92,16 @@ KSL_BUILTIN(F_SurfaceResize)
 KSL_BUILTIN(F_SurfaceSetTarget)
 {
     BuiltinArgs a(argc, args, 1);
-    Result_Truth(result, GR_Surface_SetTarget(0, a.I32(0)));
+    Result_Real(result, (GR_Surface_SetTarget(0, a.I32(0))) ? 1 : 0);
 }
 
 KSL_BUILTIN(F_SurfaceSetTargetExt)
 {
     BuiltinArgs a(argc, args, 2);
-    Result_Truth(result, GR_Surface_SetTarget(a.I32(0), a.I32(1)));
+    Result_Real(result, (GR_Surface_SetTarget(a.I32(0), a.I32(1))) ? 1 : 0);
 }
 
-KSL_BUILTIN(F_SurfaceResetTarget) { Result_Truth(result, GR_Surface_ResetTarget()); }
+KSL_BUILTIN(F_SurfaceResetTarget) { Result_Real(result, (GR_Surface_ResetTarget()) ? 1 : 0); }
 
 // The whole-surface draws check the id before reading the rest.
 bool Exists(int32_t id)

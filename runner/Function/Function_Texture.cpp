@@ -10,7 +10,7 @@
 #include "Font/Font_Main.h"
 #include "Function/Function_Args.h"
 #include "Function/Function_Graphics.h"
-#include "Function/Function_GraphicsValue.h"
+#include "Function/Function_Values.h"
 #include "Function/Function_TextureValue.h"
 #include "Graphics/Graphics_GPUState.h"
 #include "Graphics/Graphics_Image.h"
@@ -48,7 +48,7 @@ double Ratio(uint16_t stored, uint16_t untrimmed) { return untrimmed ? double(st
 void UVResult(RValue* result, const TextureRef& texture)
 {
     if (!texture.entry) {
-        Array_CreateReals(result, kPlainUVs);
+        Array_CreateReals(result, 8, kPlainUVs);
         return;
     }
     const TPAG_ENTRY& e = *texture.entry;
@@ -58,14 +58,14 @@ void UVResult(RValue* result, const TextureRef& texture)
     uv[5] = e.targetY;
     uv[6] = Ratio(e.sourceWidth, e.boundingWidth);
     uv[7] = Ratio(e.sourceHeight, e.boundingHeight);
-    Array_CreateReals(result, uv);
+    Array_CreateReals(result, 8, uv);
 }
 
 void FontUVResult(RValue* result, const TextureRef& texture)
 {
     double uv[4] = {0, 0, 1, 1};
     if (texture.entry) EntryRect(*texture.entry, uv);
-    Array_CreateReals(result, uv);
+    Array_CreateReals(result, 4, uv);
 }
 
 // The sprite and frame of a sprite_get_* call; null (reported) when the
@@ -162,7 +162,7 @@ KSL_BUILTIN(F_TextureExists)
 {
     BuiltinArgs a(argc, args, 1);
     const int64_t value = Arg_GetNumberOrPtr(a.Values(), 0);
-    Result_Truth(result, value >= 0 && value <= INT32_MAX && GR_Texture_Exists(static_cast<int32_t>(value)));
+    Result_Real(result, (value >= 0 && value <= INT32_MAX && GR_Texture_Exists(static_cast<int32_t>(value))) ? 1 : 0);
 }
 
 // The fraction of its texture that a texture value covers.

@@ -13,7 +13,8 @@ bool Texture_Arg(RValue* args, int index, TextureRef* texture)
 void Texture_SetResult(RValue* result, const TextureRef& texture)
 {
     RValue_SetUndefined(result);
-    result->ptr = reinterpret_cast<void*>(static_cast<intptr_t>(TextureHandle_Value(texture)));
+    const int64_t value = texture.entry ? TextureHandle_ForEntry(texture.entry) : texture.id < 0 ? -1 : texture.id;
+    result->ptr = reinterpret_cast<void*>(static_cast<intptr_t>(value));
     result->flags = 0;
     result->kind = VALUE_PTR;
 }

@@ -8,7 +8,7 @@
 #include "Code/Code_Error.h"
 #include "Function/Function_Args.h"
 #include "Function/Function_Graphics.h"
-#include "Function/Function_GraphicsValue.h"
+#include "Function/Function_Values.h"
 #include "Room/Room_Run.h"
 
 namespace {
@@ -55,7 +55,7 @@ KSL_BUILTIN(F_TileDelete)
 KSL_BUILTIN(F_TileExists)
 {
     BuiltinArgs a(argc, args, 1);
-    Result_Truth(result, RunRoom && RunRoom->FindTileIndex(a.I32(0)) >= 0);
+    Result_Real(result, (RunRoom && RunRoom->FindTileIndex(a.I32(0)) >= 0) ? 1 : 0);
 }
 
 KSL_BUILTIN(F_TileGetCount) { Result_Real(result, RunRoom ? RunRoom->tileCount : 0); }

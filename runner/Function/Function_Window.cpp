@@ -5,7 +5,7 @@
 // icons, sizing and stay-on-top are not switchable here.
 #include "Function/Function_Args.h"
 #include "Function/Function_Graphics.h"
-#include "Function/Function_GraphicsValue.h"
+#include "Function/Function_Values.h"
 #include "Graphics/Graphics_ViewPort.h"
 #include "Graphics/Graphics_Window.h"
 
@@ -81,7 +81,7 @@ KSL_BUILTIN(F_WindowSetCursor)
     Window_SetCursor(a.I32(0));
 }
 
-KSL_BUILTIN(F_WindowGetFullscreen) { Result_Truth(result, Window_GetFullscreen()); }
+KSL_BUILTIN(F_WindowGetFullscreen) { Result_Real(result, (Window_GetFullscreen()) ? 1 : 0); }
 
 KSL_BUILTIN(F_WindowSetFullscreen)
 {

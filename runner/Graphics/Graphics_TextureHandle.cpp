@@ -12,11 +12,11 @@ int64_t g_next = kTextureHandleBase;
 
 }  // namespace
 
-int64_t TextureHandle_Value(const TextureRef& texture)
+int64_t TextureHandle_ForEntry(const TPAG_ENTRY* entry)
 {
-    if (!texture.entry) return texture.id < 0 ? -1 : texture.id;
-    auto [at, added] = g_byEntry.try_emplace(texture.entry, g_next);
-    if (added) g_byHandle.emplace(g_next++, texture.entry);
+    if (!entry) return -1;
+    auto [at, added] = g_byEntry.try_emplace(entry, g_next);
+    if (added) g_byHandle.emplace(g_next++, const_cast<TPAG_ENTRY*>(entry));
     return at->second;
 }
 
@@ -48,5 +48,3 @@ void TextureHandle_Clear()
     g_byEntry.clear();
     g_byHandle.clear();
 }
-
-int32_t TextureHandle_Count() { return static_cast<int32_t>(g_byHandle.size()); }

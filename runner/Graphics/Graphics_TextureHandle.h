@@ -6,7 +6,7 @@
 //
 // The rule game code sees: -1 and every value up to the texture table's
 // length are texture ids (GR_Texture_Exists tells whether one names a
-// texture); handles lie far above any table length (from 2^31 up, never
+// texture); handles lie far above any table length (from 2^24 up, never
 // reused); every other value names nothing.
 //
 // An owner that frees a page entry it handed out calls TextureHandle_Forget,
@@ -19,11 +19,11 @@
 
 #include "Graphics/Graphics_Quad.h"
 
-constexpr int64_t kTextureHandleBase = int64_t{1} << 31;
+constexpr int64_t kTextureHandleBase = int64_t{1} << 24;
 
-// The value game code gets for the texture: the id, or the entry's handle
-// (the same handle each time for one entry); -1 for an empty reference.
-int64_t TextureHandle_Value(const TextureRef& texture);
+// The handle of an entry (the same entry always gets the same handle); -1
+// for none.
+int64_t TextureHandle_ForEntry(const TPAG_ENTRY* entry);
 // The texture a value stands for; false when it names nothing. -1 gives an
 // empty reference; an id up to the table length is given as it is.
 bool TextureHandle_Resolve(int64_t value, TextureRef* texture);
@@ -31,4 +31,3 @@ bool TextureHandle_Resolve(int64_t value, TextureRef* texture);
 void TextureHandle_Forget(const TPAG_ENTRY* entry);
 // Every handle forgotten (game end; tests).
 void TextureHandle_Clear();
-int32_t TextureHandle_Count();

@@ -72,10 +72,10 @@ TEST_F(TextureFunctions, UVArraysOfPlacedAndTrimmedEntries)
 {
     TPAG_ENTRY placed{64, 32, 16, 16, 0, 0, 16, 16, 16, 16, static_cast<uint16_t>(page)};
     TPAG_ENTRY trimmed{0, 0, 10, 12, 3, 2, 10, 12, 16, 16, static_cast<uint16_t>(page)};
-    const int64_t a = TextureHandle_Value(TextureRef{&placed, -1});
-    const int64_t b = TextureHandle_Value(TextureRef{&trimmed, -1});
+    const int64_t a = TextureHandle_ForEntry(&placed);
+    const int64_t b = TextureHandle_ForEntry(&trimmed);
     EXPECT_GT(a, GR_Texture_TableLength());
-    EXPECT_EQ(TextureHandle_Value(TextureRef{&placed, -1}), a) << "one handle per entry";
+    EXPECT_EQ(TextureHandle_ForEntry(&placed), a) << "one handle per entry";
     EXPECT_THAT(Reals(CallBuiltin("texture_get_uvs", {Texture(a)})),
                 ElementsAre(0.25, 0.25, 0.3125, 0.375, 0, 0, 1, 1));
     const std::vector<double> t = Reals(CallBuiltin("texture_get_uvs", {Texture(b)}));
@@ -117,7 +117,7 @@ TEST_F(TextureFunctions, ValuesThatNameNoTextureAreRefusedNeverFollowed)
 TEST_F(TextureFunctions, AForgottenEntryNamesNothing)
 {
     TPAG_ENTRY e{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, static_cast<uint16_t>(page)};
-    const int64_t h = TextureHandle_Value(TextureRef{&e, -1});
+    const int64_t h = TextureHandle_ForEntry(&e);
     TextureRef back;
     ASSERT_TRUE(TextureHandle_Resolve(h, &back));
     EXPECT_EQ(back.entry, &e);
@@ -126,7 +126,7 @@ TEST_F(TextureFunctions, AForgottenEntryNamesNothing)
     EXPECT_EQ(CallBuiltin("texture_get_width", {Texture(h)}).v.Kind(), VALUE_UNDEFINED);
     EXPECT_THAT(LastError(), HasSubstr("Illegal texture supplied."));
     // A new handle for the same address is a new number: an old copy stays dead.
-    EXPECT_NE(TextureHandle_Value(TextureRef{&e, -1}), h);
+    EXPECT_NE(TextureHandle_ForEntry(&e), h);
 }
 
 TEST_F(TextureFunctions, GlobalScaleMustBeAPowerOfTwo)
