@@ -135,11 +135,11 @@ KSL_BUILTIN(F_WindowGetVisibleRects)
 }
 
 constexpr BuiltinRow kWindowRows[] = {
-    {"display_set_ui_visibility", F_ReadValueZero, 1, 0},
     {"display_get_windows_vertex_buffer_method", F_Zero, 0, 0},
     {"display_get_windows_alternate_sync", F_Zero, 0, 0},
     {"display_set_windows_vertex_buffer_method", F_ReadValueZero, 1, 0},
     {"display_set_windows_alternate_sync", F_ReadValueZero, 1, 0},
+    {"display_set_ui_visibility", F_ReadValueZero, 1, 0},
     {"window_get_x", F_WindowGetX, 0, 0},
     {"window_get_y", F_WindowGetY, 0, 0},
     {"window_get_width", F_WindowGetWidth, 0, 0},
