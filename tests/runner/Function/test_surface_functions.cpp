@@ -33,15 +33,7 @@ struct SurfaceFunctions : GLQuads {
     {
         savedOptions = g_ErrorOptions;
         ClearErrors();
-        Texture_InstallTargetHooks();
-        DisplayHooks hooks;
-        hooks.textureTableClear = GR_Texture_ClearTable;
-        hooks.bindBackBuffer = Texture_BindBackBufferTarget;
-        hooks.pushTargets = [] { Texture_PushRenderTarget(); };
-        hooks.popTargets = [] { Texture_PopRenderTarget(); };
-        hooks.freeSurfaces = GR_Surface_FreeAll;
-        hooks.freeAllSurfaces = GR_Surface_FreeAll;
-        GR_SetDisplayHooks(hooks);
+        InstallSurfaceTargets();
         Builtin_FreeAll();
         RegisterScreenCaptureFunctions();
         RegisterTextureFunctions();
@@ -60,9 +52,7 @@ struct SurfaceFunctions : GLQuads {
     void TearDown() override
     {
         GLQuads::TearDown();
-        GR_SetDisplayHooks(DisplayHooks{});
-        Texture_SetTargetHooks(TextureTargetHooks{});
-        Texture_ResetTargetStack();
+        RemoveSurfaceTargets();
         TextureHandle_Clear();
         Builtin_FreeAll();
         Error_Reset();
