@@ -8,6 +8,7 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "Function/Function_LayerShared.h"
+#include "Function/Function_Values.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Layer.h"
@@ -75,23 +76,13 @@ void DestroyTyped(CRoom* room, int32_t id, int32_t type)
     if (element && element->type == type) CLayerManager::RemoveElement(room, id, true, false);
 }
 
-void ResultReals(RValue* result, const double* values, int32_t count)
-{
-    RValue_SetNewArray(result);
-    // The last first: the row is sized once.
-    for (int32_t i = count - 1; i >= 0; --i) {
-        const RValue v = RValue_Real(values[i]);
-        CSharedArray_StoreInPlace(result->pArr, &v, 0, i);
-    }
-}
-
 }  // namespace LayerBuiltin
 
 namespace {
 
 void ResultIds(RValue* result, const std::vector<double>& ids)
 {
-    ResultReals(result, ids.data(), static_cast<int32_t>(ids.size()));
+    Array_CreateReals(result, static_cast<int>(ids.size()), ids.data());
 }
 
 // The instance an instance element holds while it is bound to it.
@@ -159,7 +150,7 @@ KSL_BUILTIN(F_LayerGetIdAtDepth)
 {
     const double none = -1;
     if (!Count(argc, 1, "layer_get_id_at_depth() - takes a single argument")) {
-        ResultReals(result, &none, 1);
+        Array_CreateReals(result, {none});
         return;
     }
     const int32_t depth = KQGI32(args, 0);

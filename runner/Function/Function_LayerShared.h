@@ -53,8 +53,6 @@ int32_t AddToLayer(CRoom* room, CLayer* layer, CLayerElementBase* element);
 // element of another type is left alone, so an instance never loses its
 // layer this way); a dynamic layer left empty goes too.
 void DestroyTyped(CRoom* room, int32_t id, int32_t type);
-// The result as a new one-row array of numbers.
-void ResultReals(RValue* result, const double* values, int32_t count);
 
 }  // namespace LayerBuiltin
 

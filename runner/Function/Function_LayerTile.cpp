@@ -6,6 +6,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Function/Function_LayerShared.h"
+#include "Function/Function_Values.h"
 #include "Room/Room_Layer.h"
 
 using namespace LayerBuiltin;
@@ -69,9 +70,8 @@ KSL_BUILTIN(F_LayerTileGetRegion)
     Minus1(result);
     if (!Count(argc, 1, "layer_tile_get_region() - wrong number of arguments")) return;
     if (const CLayerTileElement* e = TileArg(args)) {
-        const double region[4] = {static_cast<double>(e->xo), static_cast<double>(e->yo), static_cast<double>(e->w),
-                                  static_cast<double>(e->h)};
-        ResultReals(result, region, 4);
+        Array_CreateReals(result, {static_cast<double>(e->xo), static_cast<double>(e->yo), static_cast<double>(e->w),
+                                   static_cast<double>(e->h)});
     }
 }
 
