@@ -7,6 +7,8 @@
 
 namespace {
 
+PhysicsEventFn g_performEvent = Perform_Event;
+
 // One key per fixture pair, whichever order the contact names them in.
 uint64_t PairKey(const b2Fixture* a, const b2Fixture* b)
 {
@@ -23,6 +25,8 @@ bool SamePair(const PHYSICS_CONTACT& c, const b2Fixture* a, const b2Fixture* b)
 }
 
 }  // namespace
+
+void Physics_SetCollisionEventHook(PhysicsEventFn hook) { g_performEvent = hook ? hook : Perform_Event; }
 
 void CRunnerContactListener::BeginContact(b2Contact* contact)
 {
@@ -102,9 +106,9 @@ void CPhysicsWorld::ProcessContacts()
         m_currentContact = record;
         const int32_t objectA = a->object_index;
         const int32_t objectB = b->object_index;
-        Perform_Event(a, b, EVENT_COLLISION, objectB);
+        g_performEvent(a, b, EVENT_COLLISION, objectB);
         // The first event may have removed the pair's fixtures or bodies.
-        if (record->fixtureA && record->fixtureB) Perform_Event(b, a, EVENT_COLLISION, objectA);
+        if (record->fixtureA && record->fixtureB) g_performEvent(b, a, EVENT_COLLISION, objectA);
         m_currentContact = nullptr;
     }
 }

@@ -203,6 +203,11 @@ private:
 // The run room's world, null when it has none.
 CPhysicsWorld* Physics_CurrentWorld();
 
+// How the contacts' collision events are performed (Perform_Event; tests
+// record them). Null puts Perform_Event back.
+using PhysicsEventFn = void (*)(CInstance* self, CInstance* other, int type, int subEvent);
+void Physics_SetCollisionEventHook(PhysicsEventFn hook);
+
 // One frame of the room's world: rate is the frames per second of the game.
 void PhysicsWorldUpdate(CPhysicsWorld* world, int32_t rate, bool anyPath);
 
