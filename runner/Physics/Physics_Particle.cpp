@@ -125,13 +125,17 @@ int32_t CPhysicsParticles::EndGroup()
     group->angle = m_pending.angle;
     const b2Transform xf(m_pending.position, b2Rot(m_pending.angle));
     group->first = Count();
-    for (float y = std::floor(box.lowerBound.y / stride) * stride; y <= box.upperBound.y; y += stride) {
+    bool full = false;
+    for (float y = std::floor(box.lowerBound.y / stride) * stride; y <= box.upperBound.y && !full; y += stride) {
         for (float x = std::floor(box.lowerBound.x / stride) * stride; x <= box.upperBound.x; x += stride) {
             const b2Vec2 local(x, y);
             if (!shape->TestPoint(identity, local)) continue;
             const b2Vec2 p = b2Mul(xf, local);
             const b2Vec2 v = m_pending.linearVelocity + b2Cross(m_pending.angularVelocity, p - m_pending.position);
-            if (Append(m_pending.flags, p, v, m_pending.colour, m_pending.category, slot) < 0) break;
+            if (Append(m_pending.flags, p, v, m_pending.colour, m_pending.category, slot) < 0) {
+                full = true;
+                break;
+            }
         }
     }
     group->count = Count() - group->first;
