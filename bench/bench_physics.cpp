@@ -3,9 +3,10 @@
 // PhysicsWorldUpdate at 60/60: copy-back, contact stack and collision events
 // included (the boxes have a collision event with the floor).
 //
-// Reference: the same scene stepped by Box2D alone (b2World::Step and
-// ClearForces, no contact listener), timed in the same run; the ratio minus
-// one is the runner's share of a step. Also 10 000 particles falling onto
+// The time column is milliseconds per step. Reference: the same scene
+// stepped by Box2D alone (b2World::Step and ClearForces, no contact
+// listener), timed in the same run; (ratio - 1) / ratio is the runner's share
+// of a step. Also 10 000 particles falling onto
 // the floor.
 #include <benchmark/benchmark.h>
 
@@ -92,9 +93,6 @@ void BM_PhysicsFrame(benchmark::State& state)
 {
     Scene scene(static_cast<int32_t>(state.range(0)), true);
     for (auto _ : state) scene.Frame(true);
-    state.counters["ms_per_step"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0, benchmark::Counter::kIsRate |
-                                                                              benchmark::Counter::kInvert);
     state.counters["bodies_per_second"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)), benchmark::Counter::kIsRate);
 }
@@ -103,9 +101,6 @@ void BM_Box2DStep(benchmark::State& state)
 {
     Scene scene(static_cast<int32_t>(state.range(0)), false);
     for (auto _ : state) scene.Frame(false);
-    state.counters["ms_per_step"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0, benchmark::Counter::kIsRate |
-                                                                              benchmark::Counter::kInvert);
 }
 
 void BM_Particles(benchmark::State& state)

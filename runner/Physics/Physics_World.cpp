@@ -213,9 +213,14 @@ void CPhysicsWorld::UpdateInstancesFromBodies()
             oy = ox * s + oy * c;
             ox = rx;
         }
-        instance->x = body->GetPosition().x / m_scale + ox;
-        instance->y = body->GetPosition().y / m_scale + oy;
-        instance->SetImageAngle(a * -180.0f / kPhysicsPi);
+        const float x = body->GetPosition().x / m_scale + ox;
+        const float y = body->GetPosition().y / m_scale + oy;
+        const float angle = a * -180.0f / kPhysicsPi;
+        // A body at rest leaves its instance as it is: nothing to mark.
+        if (x == instance->x && y == instance->y && angle == instance->image_angle) continue;
+        instance->x = x;
+        instance->y = y;
+        instance->SetImageAngle(angle);
         instance->bboxDirty = true;
         Collision_MarkDirty(instance);
     }
