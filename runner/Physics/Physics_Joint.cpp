@@ -15,6 +15,8 @@ std::unordered_map<int32_t, std::unique_ptr<CPhysicsJoint>>& Joints()
     return map;
 }
 int32_t g_jointCounter = 0;
+// Gear joints alive: only then must a deleted joint look for gears over it.
+int32_t g_gearCount = 0;
 
 void WakeBody(b2Body* body)
 {
@@ -50,6 +52,7 @@ int32_t Create(CPhysicsWorld* w, const b2JointDef& def, int32_t kind, float freq
     record->kind = kind;
     record->frequency = frequency;
     record->dampingRatio = ratio;
+    if (kind == PHYSICS_JOINT_GEAR) ++g_gearCount;
     joint->GetUserData().pointer = reinterpret_cast<uintptr_t>(record.get());
     Joints()[id] = std::move(record);
     return id;
@@ -105,12 +108,13 @@ bool PhysicsJoint_Delete(CPhysicsWorld* world, int32_t id)
     if (it == Joints().end() || !it->second) return false;
     std::unique_ptr<CPhysicsJoint> record = std::move(it->second);
     Joints().erase(it);
+    if (record->kind == PHYSICS_JOINT_GEAR) --g_gearCount;
     // A joint lives in the world it was made in; deleting it from another
     // would corrupt both.
     CPhysicsWorld* home = record->world ? record->world : world;
     if (home && record->joint && Physics_Unlocked(home->World())) {
         // A gear over this joint would keep a freed joint: it goes first.
-        for (b2Joint* j = home->World()->GetJointList(); j;) {
+        for (b2Joint* j = g_gearCount > 0 ? home->World()->GetJointList() : nullptr; j;) {
             b2Joint* next = j->GetNext();
             if (j->GetType() == e_gearJoint) {
                 auto* gear = static_cast<b2GearJoint*>(j);
@@ -128,7 +132,11 @@ bool PhysicsJoint_Delete(CPhysicsWorld* world, int32_t id)
     return true;
 }
 
-void PhysicsJoint_ClearAll() { Joints().clear(); }
+void PhysicsJoint_ClearAll()
+{
+    Joints().clear();
+    g_gearCount = 0;
+}
 
 int32_t PhysicsJoint_LastId() { return g_jointCounter; }
 

@@ -108,11 +108,9 @@ void CPhysicsWorld::DetachInstances()
     for (b2Body* body = m_world->GetBodyList(); body;) {
         b2Body* next = body->GetNext();
         CInstance* instance = Physics_BodyInstance(body);
-        if (instance && instance->physicsObject && instance->physicsObject->body == body) {
-            // The body's own joints may be the next in the list: start over.
+        // Freeing a body deletes its joints, never another body.
+        if (instance && instance->physicsObject && instance->physicsObject->body == body)
             Physics_FreeInstanceBody(instance);
-            next = m_world->GetBodyList();
-        }
         body = next;
     }
 }
@@ -257,13 +255,32 @@ int32_t CPhysicsWorld::Partners(int32_t objectIndex, int32_t* out, int32_t capac
 
 int32_t CPhysicsWorld::AssignCollisionCategory(int32_t objectIndex)
 {
+    // Every body of an object gets the same answer while the pairs stay as
+    // they are (a failed assignment is made, and reported, again each time).
+    if (m_categoryPairs != g_CollisionPairs || m_categoryPairCount != g_CollisionPairCount) {
+        m_objectCategories.clear();
+        m_categoryPairs = g_CollisionPairs;
+        m_categoryPairCount = g_CollisionPairCount;
+    }
+    if (auto known = m_objectCategories.find(objectIndex); known != m_objectCategories.end()) return known->second;
+    const int32_t slot = AssignCategorySlot(objectIndex);
+    if (slot >= 0 || m_lastHadNoPartner) m_objectCategories[objectIndex] = slot;
+    return slot;
+}
+
+int32_t CPhysicsWorld::AssignCategorySlot(int32_t objectIndex)
+{
+    m_lastHadNoPartner = false;
     std::vector<int32_t> partners(64);
     int32_t count = Partners(objectIndex, partners.data(), static_cast<int32_t>(partners.size()));
     if (count > static_cast<int32_t>(partners.size())) {
         partners.resize(static_cast<size_t>(count));
         count = Partners(objectIndex, partners.data(), count);
     }
-    if (count == 0) return -1;
+    if (count == 0) {
+        m_lastHadNoPartner = true;
+        return -1;
+    }
     // Children that share all their parent's pairs share its category.
     int32_t owner = objectIndex;
     for (int guard = 0; guard < 1 << 16; ++guard) {

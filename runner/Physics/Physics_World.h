@@ -180,6 +180,7 @@ private:
     void UpdateInstancesFromBodies();
     // The partners of an object in collision-pair order.
     int32_t Partners(int32_t objectIndex, int32_t* out, int32_t capacity) const;
+    int32_t AssignCategorySlot(int32_t objectIndex);
 
     std::unique_ptr<PHYSICS_CONTACT[]> m_contacts;
     int32_t m_contactCount = 0;
@@ -198,6 +199,11 @@ private:
     bool m_paused = false;
     bool m_filtersStale = false;
     PHYSICS_CATEGORY m_categories[kPhysicsCategories];
+    // The category each object got, for the pair list it was found in.
+    std::unordered_map<int32_t, int32_t> m_objectCategories;
+    const void* m_categoryPairs = nullptr;
+    int32_t m_categoryPairCount = -1;
+    bool m_lastHadNoPartner = false;
 };
 
 // The run room's world, null when it has none.
