@@ -12,35 +12,6 @@
 
 namespace {
 
-struct Frame {
-    const TPAG_ENTRY* entry = nullptr;
-    CTextureEntry* texture = nullptr;
-    float targetWidth = 1.0f;
-    float targetHeight = 1.0f;
-    float xOrigin = 0.0f;
-    float yOrigin = 0.0f;
-};
-
-bool FindFrame(int32_t sprite, int32_t subImage, Frame* out)
-{
-    CSprite* s = Sprite_Get(sprite);
-    if (!s || s->GetFrameCount() <= 0) return false;
-    int32_t frame = subImage % s->GetFrameCount();
-    if (frame < 0) frame += s->GetFrameCount();
-    const TextureRef ref = s->GetTexture(frame);
-    if (!ref.entry) return false;
-    CTextureEntry* texture = GR_Texture_Entry(ref.entry->texturePage);
-    if (!texture || !texture->texture) return false;
-    out->entry = ref.entry;
-    out->texture = texture;
-    // An entry of no size is drawn one pixel wide.
-    out->targetWidth = ref.entry->targetWidth ? ref.entry->targetWidth : 1.0f;
-    out->targetHeight = ref.entry->targetHeight ? ref.entry->targetHeight : 1.0f;
-    out->xOrigin = static_cast<float>(s->GetXOrigin());
-    out->yOrigin = static_cast<float>(s->GetYOrigin());
-    return true;
-}
-
 bool Selected(const CPhysicsParticles& p, int32_t i, uint32_t typeMask, int32_t category)
 {
     if (p.Destroyed(i)) return false;
@@ -60,25 +31,58 @@ void Corner(VertexPCT* v, float x, float y, float u, float t, uint32_t colour)
 
 }  // namespace
 
+bool Physics_ParticleFrame(int32_t sprite, int32_t subImage, PhysicsParticleFrame* out)
+{
+    CSprite* s = Sprite_Get(sprite);
+    if (!s || s->GetFrameCount() <= 0) return false;
+    int32_t frame = subImage % s->GetFrameCount();
+    if (frame < 0) frame += s->GetFrameCount();
+    const TextureRef ref = s->GetTexture(frame);
+    if (!ref.entry) return false;
+    const CTextureEntry* texture = GR_Texture_Entry(ref.entry->texturePage);
+    if (!texture || !texture->texture) return false;
+    const TPAG_ENTRY& e = *ref.entry;
+    out->sourceX = e.sourceX;
+    out->sourceY = e.sourceY;
+    out->sourceWidth = e.sourceWidth;
+    out->sourceHeight = e.sourceHeight;
+    out->targetX = e.targetX;
+    out->targetY = e.targetY;
+    // An entry of no size is drawn one pixel wide.
+    out->targetWidth = e.targetWidth ? e.targetWidth : 1.0f;
+    out->targetHeight = e.targetHeight ? e.targetHeight : 1.0f;
+    out->texelWidth = texture->texelWidth;
+    out->texelHeight = texture->texelHeight;
+    out->xOrigin = static_cast<float>(s->GetXOrigin());
+    out->yOrigin = static_cast<float>(s->GetYOrigin());
+    out->texture = texture->texture;
+    return true;
+}
+
 void Physics_DrawParticles(CPhysicsWorld* world, uint32_t typeMask, int32_t category, int32_t sprite,
                            int32_t subImage, const PhysicsParticleLook* look)
 {
-    if (!world) return;
-    Frame f;
-    if (!FindFrame(sprite, subImage, &f)) return;
+    PhysicsParticleFrame frame;
+    if (world && Physics_ParticleFrame(sprite, subImage, &frame))
+        Physics_DrawParticlesWith(world, typeMask, category, frame, look);
+}
+
+void Physics_DrawParticlesWith(CPhysicsWorld* world, uint32_t typeMask, int32_t category,
+                               const PhysicsParticleFrame& f, const PhysicsParticleLook* look)
+{
+    if (!world || !f.texture) return;
     CPhysicsParticles& particles = world->Particles();
     int32_t drawn = 0;
     for (int32_t i = 0; i < particles.Count(); ++i) drawn += Selected(particles, i, typeMask, category) ? 1 : 0;
     if (drawn == 0) return;
 
-    const TPAG_ENTRY& e = *f.entry;
-    const float tu0 = e.sourceX * f.texture->texelWidth;
-    const float tv0 = e.sourceY * f.texture->texelHeight;
-    const float tu1 = (e.sourceX + e.sourceWidth) * f.texture->texelWidth;
-    const float tv1 = (e.sourceY + e.sourceHeight) * f.texture->texelHeight;
+    const float tu0 = f.sourceX * f.texelWidth;
+    const float tv0 = f.sourceY * f.texelHeight;
+    const float tu1 = (f.sourceX + f.sourceWidth) * f.texelWidth;
+    const float tv1 = (f.sourceY + f.sourceHeight) * f.texelHeight;
     const float k = 1.0f / world->Scale();
-    float dx0 = e.targetX - f.xOrigin;
-    float dy0 = e.targetY - f.yOrigin;
+    float dx0 = f.targetX - f.xOrigin;
+    float dy0 = f.targetY - f.yOrigin;
     float dx1 = dx0 + f.targetWidth;
     float dy1 = dy0 + f.targetHeight;
     float cosA = 1.0f;
@@ -86,9 +90,9 @@ void Physics_DrawParticles(CPhysicsWorld* world, uint32_t typeMask, int32_t cate
     bool rotated = false;
     uint32_t colour = 0;
     if (look) {
-        dx0 = (e.targetX - f.xOrigin) * look->xScale;
+        dx0 = (f.targetX - f.xOrigin) * look->xScale;
         dx1 = dx0 + f.targetWidth * look->xScale;
-        dy0 = (e.targetY - f.yOrigin) * look->yScale;
+        dy0 = (f.targetY - f.yOrigin) * look->yScale;
         dy1 = dy0 + f.targetHeight * look->yScale;
         const float a = look->angle * kPhysicsPi / 180.0f;
         rotated = !(std::fabs(a) < 0.001f);
@@ -114,7 +118,7 @@ void Physics_DrawParticles(CPhysicsWorld* world, uint32_t typeMask, int32_t cate
     while (drawn > 0) {
         const int32_t piece = drawn < perPiece ? drawn : perPiece;
         auto* v = static_cast<VertexPCT*>(
-            VertexBuilder_Alloc(PR_TRIANGLELIST, f.texture->texture, kVertexFormatPCT, piece * 6));
+            VertexBuilder_Alloc(PR_TRIANGLELIST, f.texture, kVertexFormatPCT, piece * 6));
         if (!v) return;
         for (int32_t filled = 0; filled < piece; ++i) {
             if (!Selected(particles, i, typeMask, category)) continue;
