@@ -228,6 +228,30 @@ TEST_F(PhysicsFunctions, ShapesBox2DCannotTakeAreRefusedWithoutEndingTheGame)
     negative->def.density = -1;
     EXPECT_EQ(world->CreateBody(negative, i, 0, 0), -1);
     EXPECT_TRUE(FatalErrorCollector::Take().empty());
+
+    // Fewer than three polygon points stay the fatal error they always were.
+    CPhysicsFixture* two = PhysicsFixture_Create();
+    two->SetPolygonShape();
+    two->AddPoint(0, 0);
+    two->AddPoint(1, 0);
+    Error_SetLastError(nullptr);
+    EXPECT_EQ(world->CreateBody(two, i, 0, 0), -1);
+    EXPECT_THAT(LastError(), HasSubstr("Too few vertices in polygon shape fixture for"));
+    Error_Reset();
+    g_ErrorOptions.headless = true;
+}
+
+TEST_F(PhysicsFunctions, MassDataWithoutAPositiveInertiaAboutTheCentreIsRefused)
+{
+    CInstance* i = BoxAt(Def(), 0, 0, 5, 5, 1);
+    const float mass = i->physicsObject->body->GetMass();
+    Run("physics_mass_properties", {R(2.0), R(10.0), R(0.0), R(0.5)}, i);  // I below m * d^2
+    EXPECT_THAT(LastError(), HasSubstr("m_I > 0.0f"));
+    EXPECT_EQ(i->physicsObject->body->GetMass(), mass);
+    Run("physics_mass_properties", {R(2.0), R(0.0), R(0.0), R(NAN)}, i);
+    EXPECT_EQ(i->physicsObject->body->GetMass(), mass);
+    Run("physics_mass_properties", {R(2.0), R(1.0), R(0.0), R(5.0)}, i);
+    EXPECT_EQ(i->physicsObject->body->GetMass(), 2.0f);
 }
 
 TEST_F(PhysicsFunctions, PolygonPointsAreCheckedForConvexityAndChainsGrow)

@@ -14,6 +14,7 @@
 #include "Physics/Physics_Install.h"
 #include "Room/Room_Life.h"
 #include "Run/Run_Collision.h"
+#include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Instance.h"
 
 namespace {
@@ -77,9 +78,16 @@ TEST_F(PhysicsInstalled, APhysicsObjectsInstanceFallsInItsRoomsWorld)
 
     for (int frame = 0; frame < 30; ++frame) EXPECT_TRUE(Stage_GetMotion().physicsStep(false));
     EXPECT_GT(instance->y, 50.0f);
-    double y = 0;
-    ASSERT_TRUE(InstanceVar_GetServices().physicsGet(instance, 56, 0, &y));
-    EXPECT_NEAR(y, instance->y, 1e-3);
+    // phy_position_y and phy_linear_velocity_x through the variable table.
+    BuiltinVar_FreeAll();
+    BuiltinVar_RegisterInstanceVars();
+    RValue v = RValue_Real(0);
+    ASSERT_TRUE(BuiltinVar_Get(56)->getter(instance, ARRAY_INDEX_NONE, &v));
+    EXPECT_NEAR(v.val, instance->y, 1e-3);
+    v = RValue_Real(25);
+    ASSERT_TRUE(BuiltinVar_Get(58)->setter(instance, ARRAY_INDEX_NONE, &v));
+    EXPECT_NEAR(instance->physicsObject->body->GetLinearVelocity().x, 2.5f, 1e-5f);
+    BuiltinVar_FreeAll();
 
     // A copied room gets a world of its own, without bodies.
     CPhysicsWorld* copy = Room_GetServices().physicsCopy(room->physicsWorld);
