@@ -27,6 +27,7 @@
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
 #include "Function/Function_Network.h"
+#include "Function/Function_Physics.h"
 #include "Function/Function_Resource.h"
 #include "Function/Function_Sound.h"
 #include "Function/Function_Vexa.h"
@@ -42,6 +43,7 @@
 #include "Networking/Networking_Table.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Physics/Physics_Install.h"
 #include "Room/Room_Def.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Life.h"
@@ -130,7 +132,7 @@ FunctionFamily g_families[] = {
     {"Misc..", InitMiscFunctions, nullptr},
     {"DS..", InitDataStructureFunctions, nullptr},
     {"Sound..", Function_Sound_Init, nullptr},
-    {"Physics..", nullptr, nullptr},
+    {"Physics..", Function_Physics_Init, nullptr},
     {"Gamepad..", InitGamepadFunctions, nullptr},
     {"Buffers..", InitBufferFunctions, nullptr},
     {"Networking..", nullptr, nullptr},
@@ -264,6 +266,7 @@ void Runner_InitModules()
     Layer_InstallServices();
     Rooms_InstallModuleServices();
     InstallSound();
+    Physics_Install([] { return Runner_Options().physicsAssertHandler; });
     Resources_InstallServices();
     Extension_InstallServices();
     DLL_SetCallsOff(Runner_Options().extensionCallsOff);
@@ -341,6 +344,7 @@ void Runner_FreeAll()
     Resources_FreeMotionGrids();
     Room_FreeAll();
     Instance_DeleteAll();
+    Physics_FreeAll();
     Run_FreeCarriedInstances();
     ObjectLists_Free();
     Object_FreeAll();
