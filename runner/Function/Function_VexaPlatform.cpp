@@ -169,10 +169,13 @@ KSL_BUILTIN(F_PlayerRun)
     const char* game = a.S(0);
     const char* folder = a.S(1);
     if (!game) return;
-    char path[kLoadSavePathSize];
+    char path[kLoadSavePathSize] = "";
     const bool inBundle = LoadSave_BundleFileExists(game) && LoadSave_BundleFilename(path, sizeof path, game);
-    if (!inBundle) {
-        Console_Release()->Output("kqg_player_run: \"%s\" is not a game file of the bundle\n", game);
+    // A file the player picked in an open dialog is allowed as it is.
+    const bool chosen = !inBundle && game[0] == '/' && FileWhitelist_Allows(BundleWhitelist, game) &&
+                        LoadSave_FileExists(game) && snprintf(path, sizeof path, "%s", game) < static_cast<int>(sizeof path);
+    if (!inBundle && !chosen) {
+        Console_Release()->Output("kqg_player_run: \"%s\" is neither a game file of the bundle nor one the player chose\n", game);
         return;
     }
     char save[kLoadSavePathSize] = "";
