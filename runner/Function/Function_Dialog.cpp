@@ -131,7 +131,7 @@ KSL_BUILTIN(F_GetLoginAsync)
 KSL_BUILTIN(F_ShowError)
 {
     BuiltinArgs a(argc, args, 2);
-    const std::string text = Dialog_MessageText(a.At(0));
+    const std::string text = DefaultText(a.At(0));
     Error_ReportRuntime(text.c_str(), a.B(1));
 }
 

@@ -8,6 +8,8 @@
 // Main thread only.
 #pragma once
 
+#include <string>
+
 // The family's rows of queries, cloud, achievements, URLs and hashes, in
 // their registration order.
 void Vexa_RegisterPlatformRows();
@@ -19,7 +21,6 @@ void Vexa_FillMiscRows();
 // each, low byte first; one unit per character, code points above U+FFFF
 // given as their low 16 bits as the decoder of 1-3 byte sequences reads
 // them). Lower-case hexadecimal.
-#include <string>
 std::string Vexa_Md5Utf8(const char* text);
 std::string Vexa_Md5Unicode(const char* text);
 std::string Vexa_Sha1Utf8(const char* text);
