@@ -67,8 +67,11 @@ const RValue* Constant_ValueAt(int index);  // null outside the table
 void Constant_SetVersion2(bool version2);
 void Constant_SetExternalCalls(bool enabled);
 
-// The os_type of this build: os_linux.
+// The os_linux constant's value.
 constexpr int kOSTypeThisPlatform = 6;
+// What os_type reports: os_windows. The runner keeps the Windows behaviour
+// game code was written against, so games take their Windows paths here.
+constexpr int kOSTypeForGames = 0;
 
 // Name look-ups of the asset tables, installed by their modules. Each
 // returns an index, or -1 when no asset has the name (the default).

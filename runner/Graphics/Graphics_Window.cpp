@@ -101,6 +101,7 @@ void OnKeyDown(const WindowEvent& e)
 }  // namespace
 
 void Window_SetInputHooks(const WindowInputHooks& hooks) { g_w.input = hooks; }
+const WindowInputHooks& Window_GetInputHooks() { return g_w.input; }
 void Window_SetGameHooks(const WindowGameHooks& hooks) { g_w.game = hooks; }
 
 void Window_SetPlatform(PlatformWindow* window)

@@ -30,6 +30,7 @@ struct WindowInputHooks {
     int32_t (*mouseY)() = nullptr;
 };
 void Window_SetInputHooks(const WindowInputHooks& hooks);
+const WindowInputHooks& Window_GetInputHooks();
 
 // What the window asks of the game loop (null members: nothing).
 struct WindowGameHooks {

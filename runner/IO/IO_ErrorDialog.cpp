@@ -2,35 +2,77 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Code/Code_Error.h"
 #include "Dialog/Platform_MessageBox.h"
+#include "IO/IO_InputQuery.h"
 #include "Memory/Memory_Manager.h"
+#include "System/Platform_Clipboard.h"
 
 namespace {
 
 constexpr char kTruncatedNote[] = "(the full report is on the console)";
 constexpr int kAbortButton = 1;
 constexpr int kIgnoreButton = 0;
+constexpr int kCopyButton = 2;
+constexpr int kClearButton = 3;
 
-int DefaultErrorDialog(const ErrorFormRecord& form)
+// What the dialog's buttons do; Copy and Clear keep it open.
+enum class ErrorChoice { Abort, Ignore, Copy, Clear };
+
+ErrorChoice ChoiceFromToken(const std::string& token, bool canIgnore)
 {
-    Platform_PumpBeforeDialog();
-    char* text = ErrorDialog_BoxText(form.text);
-    MessageBoxButton buttons[2];
+    if (token == "copy") return ErrorChoice::Copy;
+    if (token == "clear") return ErrorChoice::Clear;
+    if (token == "ignore" && canIgnore) return ErrorChoice::Ignore;
+    return ErrorChoice::Abort;
+}
+
+// Asks the player (or the scripted answers) once. Failed boxes abort.
+ErrorChoice Ask(const ErrorFormRecord& form, const std::string* text)
+{
+    std::string token;
+    if (Dialog_TakeScriptedToken(&token)) return ChoiceFromToken(token, form.canIgnore);
+    char* shown = ErrorDialog_BoxText(text ? text->c_str() : " ");
+    MessageBoxButton buttons[4];
     int count = 0;
+    buttons[count++] = {kCopyButton, "Copy", false, false};
+    buttons[count++] = {kClearButton, "Clear", false, false};
     // Return, Escape and closing the box all abort: going on is a choice.
     buttons[count++] = {kAbortButton, "Abort", true, true};
     if (form.canIgnore) buttons[count++] = {kIgnoreButton, "Ignore", false, false};
-    const int chosen = Platform_ShowMessageBox(MessageBoxIcon::Error, "Code Error", text ? text : "",
-                                               buttons, count);
-    MEM_FREE(text);
+    const int chosen = Platform_ShowMessageBox(MessageBoxIcon::Error, "Code Error", shown ? shown : "", buttons, count);
+    MEM_FREE(shown);
     if (chosen == MESSAGEBOX_FAILED) {
         fprintf(stderr, "The error dialog cannot be shown (%s); the error is treated as Abort.\n",
                 Platform_MessageBoxError());
-        return 1;
+        return ErrorChoice::Abort;
     }
-    return form.canIgnore && chosen == kIgnoreButton ? 0 : 1;
+    if (chosen == kCopyButton) return ErrorChoice::Copy;
+    if (chosen == kClearButton) return ErrorChoice::Clear;
+    return form.canIgnore && chosen == kIgnoreButton ? ErrorChoice::Ignore : ErrorChoice::Abort;
+}
+
+int DefaultErrorDialog(const ErrorFormRecord& form)
+{
+    if (!Dialog_ScriptedAnswersActive()) Platform_PumpBeforeDialog();
+    // The form's own copy: Clear drops it, and Copy then has nothing to copy.
+    std::string kept = form.text ? form.text : "";
+    bool cleared = false;
+    for (;;) {
+        switch (Ask(form, cleared ? nullptr : &kept)) {
+        case ErrorChoice::Abort: return 1;
+        case ErrorChoice::Ignore: return 0;
+        case ErrorChoice::Copy:
+            if (!cleared) Platform_ClipboardSetText(kept.c_str());
+            break;
+        case ErrorChoice::Clear:
+            cleared = true;
+            kept.clear();
+            break;
+        }
+    }
 }
 
 ErrorDialogFn g_dialog = DefaultErrorDialog;

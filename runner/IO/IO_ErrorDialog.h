@@ -13,11 +13,14 @@ struct ErrorFormRecord {
 // Made during start-up; nothing to prepare on this platform.
 void ErrorDialog_Create();
 
-// Shows the error dialog and waits: 1 when the player chose Abort, 0 for
-// Ignore (offered only when the record allows it). The default dialog is a
-// message box "Code Error" with the head of the text (a box does not
-// scroll); when no box can be shown it says so on standard error and
-// answers Abort.
+// Shows the error dialog "Code Error" and waits: 1 when the player chose
+// Abort, 0 for Ignore (offered only when the record allows it). Copy puts the
+// text on the clipboard and Clear drops it (a later Copy copies nothing);
+// both keep the dialog open. The default dialog is a message box with the
+// head of the text (a box does not scroll; the full report is on the
+// console); when no box can be shown it says so on standard error and
+// answers Abort. With the scripted dialog answers (IO_InputQuery.h) it takes
+// "copy", "clear", "ignore" or "abort" from them and never waits.
 int ErrorDialog_Show(const ErrorFormRecord& form);
 
 // Replaces the dialog (null restores the default); returns the previous one.

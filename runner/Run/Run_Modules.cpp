@@ -18,6 +18,7 @@
 #include "Function/Function_Camera.h"
 #include "Function/Function_DSSecure.h"
 #include "Function/Function_Data_Structures.h"
+#include "Function/Function_Dialog.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Http.h"
@@ -31,14 +32,19 @@
 #include "Function/Function_Resource.h"
 #include "Function/Function_Sound.h"
 #include "Function/Function_Vexa.h"
+#include "Function/Function_VexaStubs.h"
+#include "Graphics/Graphics_Window.h"
 #include "IAP/IAP_Main.h"
 #include "IO/IO_Async.h"
 #include "JS/JS_Setup.h"
 #include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
+#include "IO/IO_InputQuery.h"
+#include "IO/IO_Platform.h"
 #include "IO/IO_Joystick.h"
 #include "IO/IO_LoadSave.h"
 #include "Input/Input_Module.h"
+#include "Input/Input_State.h"
 #include "Networking/Networking_Socket.h"
 #include "Networking/Networking_Table.h"
 #include "Object/Object_Def.h"
@@ -54,6 +60,7 @@
 #include "Run/Run_Event.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Resources.h"
+#include "Run/Run_Score.h"
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
 #include "Script/Script_Main.h"
@@ -83,6 +90,13 @@ ModuleHooks DefaultModuleHooks()
         Steam_Shutdown();
     };
     hooks.cameraFunctions = InitCameraFunctions;
+    hooks.highScoreInit = HighScore_Init;
+    hooks.highScoreSave = HighScore_SaveIfChanged;
+    hooks.platformServices = [] {
+        InputQuery_Shutdown();
+        ScriptCallQueue_Clear();
+        Vexa_Shutdown();
+    };
     return hooks;
 }
 
@@ -119,14 +133,14 @@ struct FunctionFamily {
 
 // The registration order of the built-in families.
 FunctionFamily g_families[] = {
-    {"HighScore..", nullptr, nullptr},
+    {"HighScore..", HighScore_LoadDefault, nullptr},
     {"Game..", InitGameFunctions, nullptr},
     {"Math..", InitMathFunctions, nullptr},
     {"Graphic..", InitGraphicsFunctions, nullptr},
     {"Action..", nullptr, nullptr},
     {"File..", InitFileFunctions, nullptr},
     {"Resource..", nullptr, nullptr},
-    {"Interaction..", InitInputFunctions, nullptr},
+    {"Interaction..", InitInteractionFunctions, nullptr},
     {"3D..", nullptr, nullptr},
     {"Particle..", nullptr, nullptr},
     {"Misc..", InitMiscFunctions, nullptr},
@@ -136,8 +150,8 @@ FunctionFamily g_families[] = {
     {"Gamepad..", InitGamepadFunctions, nullptr},
     {"Buffers..", InitBufferFunctions, nullptr},
     {"Networking..", nullptr, nullptr},
-    {"Shaders..", nullptr, FamilySlots(nullptr, nullptr, InitSteamFunctions)},
-    // The platform family, then the Windows 8 slot (none here) and the layers.
+    {"Shaders..", nullptr, FamilySlots(nullptr, nullptr, InitSteamFunctions, InitPushFunctions)},
+    // The platform family (its Windows 8 names last), then the layers.
     {"Vexa..", InitVexaFunctions, FamilySlots(nullptr, InitLayerFunctions)},
 };
 
@@ -209,6 +223,36 @@ void InstallSound()
     Room_SetServices(rooms);
 }
 
+// The platform services' places: the pause event of the window, the
+// per-frame platform step after the input update, and the asynchronous
+// stage's push and deferred-call steps.
+void InstallPlatformServices()
+{
+    static int32_t passes = 0;
+    OS_SetRestarted(passes++ > 0);
+    OS_ResetPause();
+    InputQuery_ResetScriptedAnswers();
+
+    WindowInputHooks window = Window_GetInputHooks();
+    window.pause = OS_RegisterPauseEvent;
+    Window_SetInputHooks(window);
+
+    MainLoopHooks loop = Run_MainLoopHooks();
+    if (loop.ioUpdate == IO_Update) {
+        loop.ioUpdate = [] {
+            IO_Update();
+            PlatformServices_Update();
+            InputQuery_Update();
+        };
+        Run_SetMainLoopHooks(loop);
+    }
+
+    AsyncStageServices stage = Async_GetStageServices();
+    if (!stage.pushNotifications) stage.pushNotifications = Push_Update;
+    if (!stage.deferredCalls) stage.deferredCalls = ScriptCallQueue_Process;
+    Async_SetStageServices(stage);
+}
+
 }  // namespace
 
 void Runner_SetModuleHooks(const ModuleHooks& hooks) { g_moduleHooks = hooks; }
@@ -272,6 +316,7 @@ void Runner_InitModules()
     DLL_SetCallsOff(Runner_Options().extensionCallsOff);
     IAP_InstallServices();
     Input_Install();
+    InstallPlatformServices();
     Runner_SetFunctionFamily("Networking..", InitNetworkingFunctions);
     Network_Layer().debug = Runner_Options().networkDebug;
 

@@ -781,7 +781,7 @@ bool GetApplicationSurface(CInstance*, int, RValue* out)
 
 // ---- the platform rows ----------------------------------------------------------------------------------------------
 
-bool GetOSType(CInstance*, int, RValue* out) { return Put(out, kOSTypeThisPlatform); }
+bool GetOSType(CInstance*, int, RValue* out) { return Put(out, kOSTypeForGames); }
 bool GetMinusOne(CInstance*, int, RValue* out) { return Put(out, -1.0); }
 bool GetOSVersion(CInstance*, int, RValue* out) { return Put(out, OS_GetVersion()); }
 

@@ -40,7 +40,7 @@ constexpr int kBuiltinVarTableCount = 209;
 // before the archive is read.
 void BuiltinVar_RegisterAll();
 
-// Adds os_type (os_linux, 6), os_device (-1), os_version, os_browser (-1),
+// Adds os_type (os_windows, 0: see kOSTypeForGames), os_device (-1), os_version, os_browser (-1),
 // browser_width and browser_height, all read-only.
 void InitOSVariables();
 

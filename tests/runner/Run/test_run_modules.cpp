@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "Code/Code_Console.h"
@@ -125,11 +126,13 @@ TEST(RunnerModules, FunctionFamiliesAreAnnouncedInOrder)
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D.."
-                              "Particle..Misc..DS..Sound..Physics..Gamepad..Buffers..Networking..Shaders.."
-                              "Vexa..Fini\n"),
+    // The highscore family's load may find the save folder, which says where.
+    const std::string log = std::regex_replace(text.str(), std::regex("SavePrePend = [^\n]*\n"), "");
+    EXPECT_NE(log.find("HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D.."
+                       "Particle..Misc..DS..Sound..Physics..Gamepad..Buffers..Networking..Shaders.."
+                       "InitPushFunctions...Vexa..Fini\n"),
               std::string::npos)
-        << text.str();
+        << log;
     std::filesystem::remove(file);
 }
 

@@ -851,7 +851,7 @@ TEST_F(WorkingDirectory, IsTheSaveFolderWithATrailingSlash)
 
 TEST_F(RunnerVars, PlatformRows)
 {
-    EXPECT_EQ(Read("os_type"), 6);
+    EXPECT_EQ(Read("os_type"), 0);  // os_windows
     EXPECT_EQ(Read("os_device"), -1);
     EXPECT_EQ(Read("os_browser"), -1);
     EXPECT_EQ(Read("os_version"), OS_GetVersion());
