@@ -10,51 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "Asset/Asset_Game.h"
-#include "Code/Code_Compiled.h"
-#include "Font/Font_Main.h"
 #include "Assets_Art.h"
 #include "Assets_Manifest.h"
-#include "Game_Assets.h"
-#include "Game_TestSupport.h"
+#include "Game_ArchiveFixture.h"
 #include "Object/Object_Def.h"
 #include "Room/Room_Def.h"
-#include "Sound/Audio_Main.h"
-#include "Room/Room_Run.h"
-#include "Room/Room_Life.h"
-#include "Sprite/Sprite_Main.h"
-#include "Sprite/Sprite_Table.h"
-
-#if !defined(GAME_ARCHIVE_PATH) || !defined(GAME_MANIFEST_PATH)
-#error "the build names the game's archive and manifest"
-#endif
 
 namespace {
 
-class GameArchive : public game_test::GameLoadTest {
-protected:
-    void SetUp() override
-    {
-        GameLoadTest::SetUp();
-        // A compiled game whose every unit is still an empty entry.
-        static const std::vector<COMPILED_CODE_ENTRY> table(assets::unit::kCount);
-        game_test::TestLink().code = table.data();
-        game_test::TestLink().codeCount = static_cast<int32_t>(table.size());
-        game_test::TestLink().frameHead = &g_pCurrentFrame;
-        RunnerGame_RegisterChunkReaders();
-        Rooms_InstallModuleServices();
-        LoadGame(GAME_ARCHIVE_PATH);
-        ASSERT_TRUE(LoadAndPrepare()) << GameData_Error();
-    }
-    void TearDown() override
-    {
-        Sprite_Clear();
-        Font_Clear();
-        Audio_FreeAll();
-        RunnerGame_UnregisterChunkReaders();
-        GameLoadTest::TearDown();
-    }
-};
+using game_test::GameArchive;
 
 TEST_F(GameArchive, SpritesHaveTheirIndexesSizesOriginsFramesAndBoxes)
 {
