@@ -75,7 +75,7 @@ TEST_F(GameArchive, ObjectsKeepTheirIndexesParentsAndFlags)
         bool solid, visible, persistent;
     };
     const Expected table[] = {
-        {"con_Music", 0, -1, -1, false, true, true},
+        {"con_Music", 0, -1, -1, false, false, true},
         {"obj_Daz", 90, -1, -1, false, true, false},
         {"obj_Pyrel", 128, -1, -1, true, true, false},
         {"obj_Pyrel_Red", 132, 128, assets::sprite::spr_1_bullet, false, true, false},
