@@ -147,7 +147,7 @@ const char* const kScripts[] = {
     "map_meta_init", "map_meta_set_name", "map_set", "map_set_list", "map_set_map", "map_size",
     "move_inputGet", "Movement", "object_get_depth", "objectCleanup", "Orange_into_Blue",
     "Orange_into_Purple", "passive_tentacles", "pod_enemy2", "popupMessage", "PyrelParticles",
-    "release_mode", "screenShake", "script_DazAnimation", "script_DazBasicMovement", "script_KeyInput",
+    "screenShake", "script_DazAnimation", "script_DazBasicMovement", "script_KeyInput",
     "script_PlayerInitialVariables", "script_PlayerMovement", "section0", "section1", "section2", "section3",
     "seekingMovement", "seekingMovement2", "Shoot", "shoot_inputGet", "ShootAtPlayer", "showCongratsMsg",
     "showFailMsg", "showTutorialMessage", "singlePyrel", "Spawn", "spawn_cluster", "spawn_pod",
