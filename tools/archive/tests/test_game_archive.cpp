@@ -10,51 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "Asset/Asset_Game.h"
-#include "Code/Code_Compiled.h"
-#include "Font/Font_Main.h"
 #include "Assets_Art.h"
 #include "Assets_Manifest.h"
-#include "Game_Assets.h"
-#include "Game_TestSupport.h"
+#include "Game_ArchiveFixture.h"
 #include "Object/Object_Def.h"
 #include "Room/Room_Def.h"
-#include "Sound/Audio_Main.h"
-#include "Room/Room_Run.h"
-#include "Room/Room_Life.h"
-#include "Sprite/Sprite_Main.h"
-#include "Sprite/Sprite_Table.h"
-
-#if !defined(GAME_ARCHIVE_PATH) || !defined(GAME_MANIFEST_PATH)
-#error "the build names the game's archive and manifest"
-#endif
 
 namespace {
 
-class GameArchive : public game_test::GameLoadTest {
-protected:
-    void SetUp() override
-    {
-        GameLoadTest::SetUp();
-        // A compiled game whose every unit is still an empty entry.
-        static const std::vector<COMPILED_CODE_ENTRY> table(assets::unit::kCount);
-        game_test::TestLink().code = table.data();
-        game_test::TestLink().codeCount = static_cast<int32_t>(table.size());
-        game_test::TestLink().frameHead = &g_pCurrentFrame;
-        RunnerGame_RegisterChunkReaders();
-        Rooms_InstallModuleServices();
-        LoadGame(GAME_ARCHIVE_PATH);
-        ASSERT_TRUE(LoadAndPrepare()) << GameData_Error();
-    }
-    void TearDown() override
-    {
-        Sprite_Clear();
-        Font_Clear();
-        Audio_FreeAll();
-        RunnerGame_UnregisterChunkReaders();
-        GameLoadTest::TearDown();
-    }
-};
+using game_test::GameArchive;
 
 TEST_F(GameArchive, SpritesHaveTheirIndexesSizesOriginsFramesAndBoxes)
 {
@@ -111,7 +75,7 @@ TEST_F(GameArchive, ObjectsKeepTheirIndexesParentsAndFlags)
         bool solid, visible, persistent;
     };
     const Expected table[] = {
-        {"con_Music", 0, -1, -1, false, true, true},
+        {"con_Music", 0, -1, -1, false, false, true},
         {"obj_Daz", 90, -1, -1, false, true, false},
         {"obj_Pyrel", 128, -1, -1, true, true, false},
         {"obj_Pyrel_Red", 132, 128, assets::sprite::spr_1_bullet, false, true, false},
@@ -126,6 +90,13 @@ TEST_F(GameArchive, ObjectsKeepTheirIndexesParentsAndFlags)
         {"obj_Coil", 84, -1, assets::sprite::spr_Coil_White_Activate, false, true, false},
         {"obj_Enemy1", 158, 154, assets::sprite::spr_Enemy_1, false, true, false},
         {"objFlox", 179, -1, -1, false, true, true},
+        {"obj_LaserSight", 111, -1, assets::sprite::spr_Laser_Animation, false, true, false},
+        {"obj_boss1_Front", assets::object::obj_boss1_Front, 110, assets::sprite::spr_1_Boss_Back, false, true, false},
+        {"obj_boss1_Back", assets::object::obj_boss1_Back, -1, assets::sprite::spr_1_Boss_Eye_Back, false, true,
+         false},
+        {"obj_Bomb", assets::object::obj_Bomb, assets::object::par_Powerup, assets::sprite::spr_Atom_Bomb, false,
+         false, false},
+        {"par_Powerup", assets::object::par_Powerup, -1, -1, false, true, false},
         {"obj_GroundMask", assets::object::obj_GroundMask, assets::object::obj_GroundMask2,
          assets::sprite::spr_Ground_Mask, true, false, false},
         {"obj_puzzle7select", assets::object::obj_puzzle7select, assets::object::par_puzzleIntro,
