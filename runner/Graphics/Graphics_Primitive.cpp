@@ -49,9 +49,11 @@ VertexPCT* AllocPCT(int32_t kind, int32_t count)
 
 void Put(VertexPC& v, float x, float y, uint32_t colour) { v = VertexPC{x, y, GR_GetDepth(), colour}; }
 
-// Untextured layout: u and v are left as they are (the white texture).
+// Untextured layout on the white texture: u and v have no effect, but are
+// written (0) so no stale bytes of the staging area reach the sampler.
 void Put(VertexPCT& v, float x, float y, uint32_t colour)
 {
+    v.u = v.v = 0;
     v.colour = colour;
     v.x = x;
     v.y = y;
@@ -99,7 +101,6 @@ void RoundRectCore(float x1, float y1, float x2, float y2, float xradius, float 
     const int32_t p = g_precision;
     VertexPCT* v = AllocPCT(outline ? PR_LINESTRIP : PR_TRIANGLEFAN, p + 6);
     if (!v) return;
-    for (int32_t i = 0; i < p + 6; ++i) v[i].u = v[i].v = 0;
     Put(v[0], cx, cy, centre);
     const float kx[4] = {cx + dx, cx - dx, cx - dx, cx + dx};
     const float ky[4] = {cy + dy, cy + dy, cy - dy, cy - dy};

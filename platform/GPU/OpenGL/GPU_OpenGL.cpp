@@ -447,6 +447,9 @@ GpuTexture OpenGLDevice::CreateTexture(const GpuTextureDesc& desc, const void* p
     } else {
         TexFormat f;
         if (!FormatOf(desc.format, &f)) return GpuTexture::None;
+        // Made on unit 0 and unit 0's binding put back: making a texture
+        // never changes what a stage samples.
+        const GLuint previous = m_boundTexture[0];
         glGenTextures(1, &t.texture);
         BindTextureUnit(0, t.texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
@@ -458,6 +461,7 @@ GpuTexture OpenGLDevice::CreateTexture(const GpuTextureDesc& desc, const void* p
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(f.internal), desc.width, desc.height, 0, f.format,
                      f.type, pixels);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        BindTextureUnit(0, previous);
     }
     if (glGetError() != GL_NO_ERROR) {
         if (t.texture) glDeleteTextures(1, &t.texture);
