@@ -11,6 +11,7 @@
 #include "Code/Code_Error.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Values.h"
+#include "Font/Font_Text.h"
 #include "Graphics/Graphics_DrawState.h"
 #include "Graphics/Graphics_Primitive.h"
 #include "Memory/Memory_Manager.h"
@@ -129,6 +130,23 @@ TEST_F(DrawFunctions, AnIllegalTextureIsAFatalErrorAndNoneIsAccepted)
     CallBuiltin("draw_primitive_begin_texture", {Real(4), Real(-1)});
     EXPECT_TRUE(FatalErrorCollector::Take().empty());
     EXPECT_STREQ(Error_GetLastErrorText(), "");
+}
+
+TEST_F(DrawFunctions, AlignmentsOutsideTheirRangeAndTextMeasures)
+{
+    CallBuiltin("draw_set_halign", {Real(7)});
+    EXPECT_EQ(GR_Text_GetHAlign(), 0);
+    CallBuiltin("draw_set_valign", {Real(2)});
+    EXPECT_EQ(GR_Text_GetVAlign(), 2);
+    CallBuiltin("draw_set_valign", {Real(-1)});
+    EXPECT_EQ(GR_Text_GetVAlign(), 0);
+    EXPECT_EQ(N("string_height", {Str("")}), 0);
+    const double m = N("string_height", {Str("M")});
+    EXPECT_EQ(N("string_height_ext", {Str("A\nB"), Real(30), Real(-1)}), m + 30);
+    // A measure of a number is reported and measures no text.
+    EXPECT_EQ(N("string_width", {Real(12)}), 0);
+    EXPECT_FALSE(FatalErrorCollector::Take().empty());
+    GR_Text_ResetState();
 }
 
 TEST(ValueHelpers, TextOfValuesAndOneRowArrays)
