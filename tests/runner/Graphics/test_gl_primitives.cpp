@@ -15,6 +15,7 @@ struct GLPrimitives : GLQuads {
     void TearDown() override
     {
         GPUState_SetBlendMode(0);
+        GPUState_SetAlphaTest(false);
         GLQuads::TearDown();
     }
 };
@@ -76,6 +77,25 @@ TEST_F(GLPrimitives, BlendModesCombineWithWhatIsThere)
     const std::vector<uint8_t> p = Show();
     Expect(p, 15, 15, 255, 255, 0);
     Expect(p, 75, 15, 0, 255, 255);
+}
+
+TEST_F(GLPrimitives, TheAlphaTestDropsFaintPixelsOnlyWhileItIsOn)
+{
+    Draw_SetColour(0xFFFFFF);
+    Draw_SetAlpha(0.25f);
+    Draw_Rectangle(0, 0, 20, 20, false);  // drawn: the test is off
+    VertexBuilder_Flush();
+    GPUState_SetAlphaTest(true);
+    GPUState_SetAlphaTestRef(128);
+    Draw_Rectangle(40, 0, 60, 20, false);  // faint: dropped
+    Draw_SetAlpha(1);
+    Draw_Rectangle(80, 0, 100, 20, false);  // opaque: kept
+    VertexBuilder_Flush();
+    GPUState_SetAlphaTest(false);
+    const std::vector<uint8_t> p = Show();
+    Expect(p, 10, 10, 63, 63, 63);
+    Expect(p, 50, 10, 0, 0, 0);
+    Expect(p, 90, 10, 255, 255, 255);
 }
 
 }  // namespace
