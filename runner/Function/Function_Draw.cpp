@@ -14,6 +14,7 @@
 #include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Readback.h"
 #include "Graphics/Graphics_TextureHandle.h"
+#include "Graphics/Graphics_TextureTable.h"
 #include "Path/Path_Main.h"
 #include "Run/Run_Main.h"
 
@@ -136,7 +137,9 @@ KSL_BUILTIN(F_DrawPrimitiveBeginTexture)
 {
     const int32_t kind = KQGI32(args, 0);
     TextureRef texture;
-    if (!TextureHandle_Resolve(Arg_GetNumberOrPtr(args, 1), &texture)) {
+    // A value that names no texture (an id of an empty row included) is refused.
+    if (!TextureHandle_Resolve(Arg_GetNumberOrPtr(args, 1), &texture) ||
+        (!texture.entry && texture.id >= 0 && !GR_Texture_Entry(texture.id))) {
         Draw_PrimitiveBegin(kind, TextureRef{});
         Error_ReportRuntime("Illegal texture supplied.", true);
         return;

@@ -8,17 +8,17 @@
 
 struct RValue;
 
-// One element of a mixed array: the string when text is set, else the real.
-struct MixedElement {
-    const char* text;
-    double real;
-};
-
 // The result becomes a new array (reference count 1, owned by the result)
 // of one row holding the reals in order; no reals give one empty row. The
 // result's old content is released.
 void Array_CreateReals(RValue* result, std::initializer_list<double> reals);
 void Array_CreateReals(RValue* result, int n, const double* reals);
+
+// One element of a mixed array: the string when text is set, else the real.
+struct MixedElement {
+    const char* text;
+    double real;
+};
 // The same with string elements (new strings copied from the texts) where
 // a text is given.
 void Array_CreateMixed(RValue* result, std::initializer_list<MixedElement> elements);

@@ -1,44 +1,50 @@
 #include "Graphics/Graphics_TextureHandle.h"
 
 #include <unordered_map>
-#include <vector>
 
 #include "Graphics/Graphics_TextureTable.h"
 
 namespace {
 
-std::vector<TPAG_ENTRY*> g_entries;
-std::unordered_map<const TPAG_ENTRY*, int64_t> g_handles;
+std::unordered_map<const TPAG_ENTRY*, int64_t> g_byEntry;
+std::unordered_map<int64_t, TPAG_ENTRY*> g_byHandle;
+int64_t g_next = kTextureHandleBase;
 
 }  // namespace
 
 int64_t TextureHandle_ForEntry(const TPAG_ENTRY* entry)
 {
     if (!entry) return -1;
-    auto [it, added] = g_handles.try_emplace(entry, kTextureHandleBase + static_cast<int64_t>(g_entries.size()));
-    if (added) g_entries.push_back(const_cast<TPAG_ENTRY*>(entry));
-    return it->second;
+    auto [at, added] = g_byEntry.try_emplace(entry, g_next);
+    if (added) g_byHandle.emplace(g_next++, const_cast<TPAG_ENTRY*>(entry));
+    return at->second;
 }
 
-bool TextureHandle_Resolve(int64_t value, TextureRef* out)
+bool TextureHandle_Resolve(int64_t value, TextureRef* texture)
 {
-    if (value == -1) {
-        *out = TextureRef{};
+    *texture = TextureRef{};
+    if (value == -1) return true;
+    if (value >= 0 && value <= GR_Texture_TableLength()) {
+        texture->id = static_cast<int32_t>(value);
         return true;
     }
-    if (value >= 0 && value < kTextureHandleBase) {
-        if (!GR_Texture_Entry(static_cast<int32_t>(value))) return false;
-        *out = TextureRef{nullptr, static_cast<int32_t>(value)};
-        return true;
-    }
-    const int64_t slot = value - kTextureHandleBase;
-    if (slot < 0 || slot >= static_cast<int64_t>(g_entries.size())) return false;
-    *out = TextureRef{g_entries[static_cast<size_t>(slot)], -1};
+    if (value < kTextureHandleBase) return false;
+    const auto at = g_byHandle.find(value);
+    if (at == g_byHandle.end()) return false;
+    texture->entry = at->second;
     return true;
+}
+
+void TextureHandle_Forget(const TPAG_ENTRY* entry)
+{
+    const auto at = g_byEntry.find(entry);
+    if (at == g_byEntry.end()) return;
+    g_byHandle.erase(at->second);
+    g_byEntry.erase(at);
 }
 
 void TextureHandle_Clear()
 {
-    g_entries.clear();
-    g_handles.clear();
+    g_byEntry.clear();
+    g_byHandle.clear();
 }
