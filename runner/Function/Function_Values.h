@@ -1,6 +1,9 @@
-// Result values the built-in families build: a one-row array of reals.
+// Result values the built-in families build: a one-row array of reals, a
+// one-row array of strings and reals, and the text of any value in a
+// buffer of its own.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 
 struct RValue;
@@ -10,3 +13,18 @@ struct RValue;
 // result's old content is released.
 void Array_CreateReals(RValue* result, std::initializer_list<double> reals);
 void Array_CreateReals(RValue* result, int n, const double* reals);
+
+// One element of a mixed array: the string when text is set, else the real.
+struct MixedElement {
+    const char* text;
+    double real;
+};
+// The same with string elements (new strings copied from the texts) where
+// a text is given.
+void Array_CreateMixed(RValue* result, std::initializer_list<MixedElement> elements);
+
+// The value's text (as the value-to-text conversion gives it) in a buffer
+// that starts at startSize bytes, grows as needed and is shrunk to the text
+// and its terminator at the end; never null. The caller frees it with
+// MEM_FREE.
+char* Value_ToTextBuffer(RValue* value, size_t startSize);

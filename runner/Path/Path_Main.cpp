@@ -413,7 +413,7 @@ bool CPath::Draw(float x, float y, bool absolute)
         ox -= sx;
         oy -= sy;
     }
-    Draw_PrimitiveBegin(kPrimitiveLineStrip, -1);
+    Draw_PrimitiveBegin(kPrimitiveLineStrip, TextureRef{});
     for (int32_t i = 0; i <= m; ++i) {
         float px, py, ps;
         GetPosition(static_cast<float>(i) / static_cast<float>(m), &px, &py, &ps);

@@ -58,11 +58,20 @@ private:
     std::vector<uint32_t> m_free;
 };
 
+// The pixel material block's first bytes (std140): fog enable at 0, alpha
+// test enable at 16.
+constexpr size_t kMaterialHead = 24;
+// Marks the program key of a plain pixel shader (handles stay far below it).
+constexpr uint32_t kPlainKey = 0x80000000u;
+
 struct Buffer {
     GLuint id = 0;
     GLenum target = GL_ARRAY_BUFFER;
     size_t size = 0;
     bool dynamic = false;
+    // A constant buffer's first bytes as last written (known once written).
+    std::array<uint8_t, kMaterialHead> head{};
+    bool headKnown = false;
 };
 
 struct Texture {
@@ -73,6 +82,7 @@ struct Texture {
 
 struct Shader {
     GLuint id = 0;
+    GLuint plainId = 0;  // a built-in pixel shader's variant without alpha test and fog
     bool vertex = false;
     uint32_t inputs = 0;  // semantics a vertex shader reads
 };
@@ -249,7 +259,8 @@ private:
     void BindTextureUnit(int32_t unit, GLuint id);
     void ApplyViewportAndScissor();
     void ApplyStates();
-    Program* ProgramFor(uint32_t vs, uint32_t ps);
+    Program* ProgramFor(uint32_t vs, uint32_t ps, bool plain);
+    bool PlainPixelShader();
     int32_t TargetHeight() const { return m_targetHeight; }
 
     SDL_Window* m_window;
@@ -291,6 +302,7 @@ private:
     } m_applied;
 
     uint32_t m_vs = 0, m_ps = 0;
+    uint32_t m_psMaterial = 0;  // the buffer at pixel constant slot 0
     GLuint m_program = 0;
     uint32_t m_layout = 0, m_vertexBuffer = 0, m_stride = 0, m_offset = 0;
     GLuint m_boundTexture[8] = {};
@@ -366,6 +378,10 @@ GpuBuffer OpenGLDevice::CreateBuffer(GpuBufferKind kind, size_t bytes, bool dyna
         glDeleteBuffers(1, &b.id);
         return GpuBuffer::None;
     }
+    if (initial && b.target == GL_UNIFORM_BUFFER && bytes >= kMaterialHead) {
+        memcpy(b.head.data(), initial, kMaterialHead);
+        b.headKnown = true;
+    }
     return static_cast<GpuBuffer>(m_buffers.Add(b));
 }
 
@@ -374,6 +390,7 @@ void OpenGLDevice::DestroyBuffer(GpuBuffer buffer)
     const uint32_t h = static_cast<uint32_t>(buffer);
     Buffer* b = m_buffers.Get(h);
     if (!b) return;
+    if (m_psMaterial == h) m_psMaterial = 0;
     glDeleteBuffers(1, &b->id);
     for (auto it = m_vaos.begin(); it != m_vaos.end();) {
         if (static_cast<uint32_t>(it->first) == h) {
@@ -412,6 +429,10 @@ void OpenGLDevice::Update(GpuBuffer buffer, const void* data, size_t bytes)
     if (!b || !data) return;
     glBindBuffer(b->target, b->id);
     glBufferSubData(b->target, 0, static_cast<GLsizeiptr>(bytes < b->size ? bytes : b->size), data);
+    if (b->target == GL_UNIFORM_BUFFER && bytes >= kMaterialHead && b->size >= kMaterialHead) {
+        memcpy(b->head.data(), data, kMaterialHead);
+        b->headKnown = true;
+    }
 }
 
 // ---- textures -----------------------------------------------------------------------
@@ -447,6 +468,9 @@ GpuTexture OpenGLDevice::CreateTexture(const GpuTextureDesc& desc, const void* p
     } else {
         TexFormat f;
         if (!FormatOf(desc.format, &f)) return GpuTexture::None;
+        // Made on unit 0 and unit 0's binding put back: making a texture
+        // never changes what a stage samples.
+        const GLuint previous = m_boundTexture[0];
         glGenTextures(1, &t.texture);
         BindTextureUnit(0, t.texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
@@ -458,6 +482,7 @@ GpuTexture OpenGLDevice::CreateTexture(const GpuTextureDesc& desc, const void* p
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(f.internal), desc.width, desc.height, 0, f.format,
                      f.type, pixels);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        BindTextureUnit(0, previous);
     }
     if (glGetError() != GL_NO_ERROR) {
         if (t.texture) glDeleteTextures(1, &t.texture);
@@ -862,6 +887,17 @@ bool OpenGLDevice::CreateBuiltinShaders(GpuBuiltinShader pair, GpuShader* vertex
     vs.inputs = PairInputs(pair);
     Shader ps;
     ps.id = ids[1];
+    // The variant is an optimisation only: without it the full shader draws.
+    const char* plain = GPU_GL_PlainPixelSource(static_cast<int>(pair));
+    ps.plainId = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(ps.plainId, 1, &plain, nullptr);
+    glCompileShader(ps.plainId);
+    GLint plainOk = 0;
+    glGetShaderiv(ps.plainId, GL_COMPILE_STATUS, &plainOk);
+    if (!plainOk) {
+        glDeleteShader(ps.plainId);
+        ps.plainId = 0;
+    }
     *vertex = static_cast<GpuShader>(m_shaders.Add(vs));
     *pixel = static_cast<GpuShader>(m_shaders.Add(ps));
     return true;
@@ -873,7 +909,7 @@ void OpenGLDevice::DestroyShader(GpuShader shader)
     Shader* s = m_shaders.Get(h);
     if (!s) return;
     for (auto it = m_programs.begin(); it != m_programs.end();) {
-        if (static_cast<uint32_t>(it->first >> 32) == h || static_cast<uint32_t>(it->first) == h) {
+        if (static_cast<uint32_t>(it->first >> 32) == h || (static_cast<uint32_t>(it->first) & ~kPlainKey) == h) {
             if (m_program == it->second.id) {
                 glUseProgram(0);
                 m_program = 0;
@@ -885,6 +921,7 @@ void OpenGLDevice::DestroyShader(GpuShader shader)
         }
     }
     glDeleteShader(s->id);
+    if (s->plainId) glDeleteShader(s->plainId);
     m_shaders.Remove(h);
 }
 
@@ -925,9 +962,21 @@ void OpenGLDevice::SetShaders(GpuShader vertex, GpuShader pixel)
     m_ps = static_cast<uint32_t>(pixel);
 }
 
-Program* OpenGLDevice::ProgramFor(uint32_t vsHandle, uint32_t psHandle)
+bool OpenGLDevice::PlainPixelShader()
 {
-    const uint64_t key = (static_cast<uint64_t>(vsHandle) << 32) | psHandle;
+    const Shader* ps = m_shaders.Get(m_ps);
+    if (!ps || !ps->plainId) return false;
+    const Buffer* material = m_buffers.Get(m_psMaterial);
+    if (!material || !material->headKnown) return false;
+    int32_t fog = 0, alphaTest = 0;
+    memcpy(&fog, material->head.data(), 4);
+    memcpy(&alphaTest, material->head.data() + 16, 4);
+    return fog == 0 && alphaTest == 0;
+}
+
+Program* OpenGLDevice::ProgramFor(uint32_t vsHandle, uint32_t psHandle, bool plain)
+{
+    const uint64_t key = (static_cast<uint64_t>(vsHandle) << 32) | psHandle | (plain ? kPlainKey : 0u);
     auto it = m_programs.find(key);
     if (it != m_programs.end()) return &it->second;
     const Shader* vs = m_shaders.Get(vsHandle);
@@ -936,7 +985,7 @@ Program* OpenGLDevice::ProgramFor(uint32_t vsHandle, uint32_t psHandle)
     Program p;
     p.id = glCreateProgram();
     glAttachShader(p.id, vs->id);
-    glAttachShader(p.id, ps->id);
+    glAttachShader(p.id, plain && ps->plainId ? ps->plainId : ps->id);
     glLinkProgram(p.id);
     GLint ok = 0;
     glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
@@ -969,13 +1018,14 @@ void OpenGLDevice::SetConstantBuffer(GpuStage stage, int32_t slot, GpuBuffer buf
     if (slot < 0 || slot > 3) return;
     const Buffer* b = m_buffers.Get(static_cast<uint32_t>(buffer));
     const GLuint binding = static_cast<GLuint>(stage == GpuStage::Vertex ? slot : 4 + slot);
+    if (stage != GpuStage::Vertex && slot == 0) m_psMaterial = b ? static_cast<uint32_t>(buffer) : 0;
     glBindBufferBase(GL_UNIFORM_BUFFER, binding, b ? b->id : 0);
 }
 
 void OpenGLDevice::Draw(GpuTopology topology, uint32_t count, uint32_t first)
 {
     if (count == 0 || m_stride == 0) return;
-    Program* program = ProgramFor(m_vs, m_ps);
+    Program* program = ProgramFor(m_vs, m_ps, PlainPixelShader());
     const Layout* layout = m_layouts.Get(m_layout);
     const Buffer* buffer = m_buffers.Get(m_vertexBuffer);
     if (!program || !layout || !buffer) return;

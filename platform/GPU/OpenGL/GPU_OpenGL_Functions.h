@@ -103,3 +103,5 @@ bool Load(const char** missing);
 // The GLSL 330 sources of a built-in shader pair (0 Colour ... 3 Lit3D).
 const char* GPU_GL_VertexSource(int pair);
 const char* GPU_GL_PixelSource(int pair);
+// The pair's pixel shader without alpha test and fog (for draws with both off).
+const char* GPU_GL_PlainPixelSource(int pair);

@@ -46,6 +46,29 @@ namespace {
     "        c.rgb = c.rgb + clamp(vFog, 0.0, 1.0) * (vec3(psm.fogr, psm.fogg, psm.fogb) - c.rgb);\n" \
     "    outColour = c;\n"
 
+// The same pixel shaders without the alpha test and the fog, drawn while
+// both are off (a software rasteriser runs this far faster: no discard, no
+// fog blend).
+#define PS_FINISH_PLAIN "    outColour = c;\n"
+
+const char* const kColourPlainPS = GLSL_VERSION PS_BLOCK
+    "in vec4 vColour;\n"
+    "in float vFog;\n"
+    "void main() {\n"
+    "    vec4 c = vColour;\n"
+    PS_FINISH_PLAIN
+    "}\n";
+
+const char* const kTexturedPlainPS = GLSL_VERSION PS_BLOCK
+    "uniform sampler2D simpleTexture;\n"
+    "in vec4 vColour;\n"
+    "in vec2 vTexCoord;\n"
+    "in float vFog;\n"
+    "void main() {\n"
+    "    vec4 c = texture(simpleTexture, vTexCoord) * vColour;\n"
+    PS_FINISH_PLAIN
+    "}\n";
+
 const char* const kColourVS = GLSL_VERSION VS_BLOCKS
     "layout(location = 0) in vec3 inPosition;\n"
     "layout(location = 2) in vec4 inColour;\n"
@@ -150,3 +173,4 @@ const char* GPU_GL_VertexSource(int pair)
 }
 
 const char* GPU_GL_PixelSource(int pair) { return pair == 0 ? kColourPS : kTexturedPS; }
+const char* GPU_GL_PlainPixelSource(int pair) { return pair == 0 ? kColourPlainPS : kTexturedPlainPS; }
