@@ -145,9 +145,9 @@ void ParticleSystem_DrawAtDepth(float depth)
     const auto& depths = Depths();
     // Those strictly within 0.01, drawn in index order.
     auto from = std::upper_bound(depths.begin(), depths.end(), std::make_pair(depth - 0.01f, INT32_MAX));
-    std::vector<int32_t> systems;
-    for (auto it = from; it != depths.end() && std::fabs(it->first - depth) < 0.01f; ++it)
-        if (std::fabs(it->first - depth) < 0.01f) systems.push_back(it->second);
+    static std::vector<int32_t> systems;  // kept between frames: no allocation once grown
+    systems.clear();
+    for (auto it = from; it != depths.end() && std::fabs(it->first - depth) < 0.01f; ++it) systems.push_back(it->second);
     std::sort(systems.begin(), systems.end());
     for (int32_t i : systems) ParticleSystem_DrawIt(i);
 }
