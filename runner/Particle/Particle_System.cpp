@@ -109,10 +109,12 @@ void Age(int32_t index)
     // The dead go; the survivors keep their order and start the next pass
     // as the first generation.
     size_t kept = 0;
-    for (CParticle& p : s->particles) {
+    for (size_t i = 0; i < s->particles.size(); ++i) {
+        CParticle& p = s->particles[i];
         if (!p.alive) continue;
         p.generation = 0;
-        s->particles[kept++] = p;
+        if (kept != i) s->particles[kept] = p;
+        ++kept;
     }
     s->particles.resize(kept);
 }
