@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Asset/Asset_Archive.h"
+#include "Asset/Asset_Format.h"
 #include "Graphics/Graphics_BuiltinImages.h"
 #include "Graphics/Graphics_DrawState.h"
 #include "Graphics/Graphics_Matrix.h"
@@ -196,6 +198,44 @@ TEST_F(ParticleDraw, LegacyDepthServices)
     ParticleSystem_Destroy(b);
     ParticleSystem_Destroy(c);
     EXPECT_EQ(ParticleSystem_GetMaxDepth(), kParticleNoDepth);
+}
+
+TEST_F(ParticleDraw, AnEmbeddedImageWhoseNameHoldsAShapesNameReplacesIt)
+{
+    // An archive of one string, one page entry on a texture of its own and
+    // an "EMBI" body naming them.
+    std::vector<uint32_t> white(16 * 16, 0xFFFFFFFFu);
+    const int32_t page = GR_Texture_AddFromPixels(16, 16, white.data(), white.size() * 4);
+    const char name[] = "my_pt_shape_star_big";
+    std::vector<uint8_t> blob(128, 0);
+    const uint32_t length = sizeof name - 1;
+    memcpy(&blob[4], &length, 4);
+    memcpy(&blob[8], name, sizeof name);
+    const TPAG_ENTRY entry{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, static_cast<uint16_t>(page)};
+    memcpy(&blob[40], &entry, sizeof entry);
+    const uint32_t body[4] = {1, 1, 8, 40};  // version, count, {name, entry}
+    memcpy(&blob[64], body, sizeof body);
+    uint8_t* archive = GameData_TakeCopy(blob.data(), blob.size());
+    ASSERT_NE(archive, nullptr);
+    GR_SetEmbeddedImagesHook(Particle_FindShapeImages);
+    ASSERT_TRUE(EMBI_Load(archive + 64, sizeof body));
+    EXPECT_EQ(Particle_ShapeImage(4), reinterpret_cast<TPAG_ENTRY*>(archive + 40));
+    EXPECT_EQ(Particle_ShapeImage(3), nullptr);
+
+    ParticleType_SetShape(type, 4);
+    Add(50, 50);
+    ParticleSystem_DrawIt(system);
+    VertexBuilder_Flush();
+    ASSERT_EQ(device.Draws().size(), 1u);
+    CTexture* expected = GR_Texture_GetTexture(page);
+    ASSERT_NE(expected, nullptr);
+    ASSERT_NE(expected->gpu, nullptr);
+    EXPECT_EQ(device.Draws()[0].texture0, expected->gpu->texture);
+
+    EMBI_Load(nullptr, 0);  // an empty table: the shapes are their own again
+    EXPECT_EQ(Particle_ShapeImage(4), nullptr);
+    GR_SetEmbeddedImagesHook(nullptr);
+    GameData_Free();
 }
 
 }  // namespace
