@@ -13,6 +13,10 @@
 #include "Graphics/Graphics_BuiltinImages.h"
 #include "Graphics/Graphics_DrawState.h"
 #include "Graphics/Graphics_Matrix.h"
+#include "Graphics/Graphics_Readback.h"
+#include "Memory/Memory_Manager.h"
+#include "Sprite/Sprite_Main.h"
+#include "Sprite/Sprite_Table.h"
 #include "Graphics/Graphics_Quad.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureTable.h"
@@ -236,6 +240,54 @@ TEST_F(ParticleDraw, AnEmbeddedImageWhoseNameHoldsAShapesNameReplacesIt)
     EXPECT_EQ(Particle_ShapeImage(4), nullptr);
     GR_SetEmbeddedImagesHook(nullptr);
     GameData_Free();
+}
+
+TEST_F(ParticleDraw, SpriteParticlesPickTheirFrameByAge)
+{
+    // Four frames of four colours, each on a texture of its own.
+    Sprite_Clear();
+    const int32_t sprite = Sprite_CreateEmpty();
+    CSprite* spr = Sprite_Get(sprite);
+    GpuTexture frames[4];
+    for (int f = 0; f < 4; ++f) {
+        std::vector<uint32_t> pixels(8 * 8, 0xFF000000u | (0x40u << (8 * (f % 3))) | static_cast<uint32_t>(f));
+        TBitmap* b = GR_BitmapFromPixels(reinterpret_cast<const uint8_t*>(pixels.data()), 8, 8);
+        if (f == 0) spr->CreateFromBitmap(b, false, false, false, true, 4, 4, true);
+        else spr->AddFrameFromBitmap(b, false, false, true);
+        Mem_Delete(b);
+    }
+    ASSERT_EQ(spr->GetFrameCount(), 4);
+    for (int f = 0; f < 4; ++f) {
+        const TextureRef ref = spr->GetTexture(f);
+        CTexture* t = GR_Texture_GetTexture(ref.entry ? ref.entry->texturePage : ref.id);
+        Texture_Prepare(t);
+        frames[f] = t && t->gpu ? t->gpu->texture : GpuTexture::None;
+    }
+    struct Case {
+        bool animate, stretch;
+        int32_t age, image;
+        int frame;
+    };
+    const Case cases[] = {
+        {false, false, 5, 1, 1},  // the start frame only
+        {true, false, 5, 0, 1},   // image + age, reduced by the sprite
+        {true, true, 4, 0, 2},    // spread over the life of 8: 4 x 4 / 8
+        {true, true, 7, 1, 0},    // 1 + 3, reduced
+    };
+    for (const Case& c : cases) {
+        ParticleType_SetSprite(type, sprite, c.animate, c.stretch, false);
+        ParticleType_SetLife(type, 8, 8);
+        ParticleSystem_ClearParticles(system);
+        CParticle& p = Add(20, 20);
+        p.age = c.age;
+        p.image = c.image;
+        device.ClearLog();
+        ParticleSystem_DrawIt(system);
+        VertexBuilder_Flush();
+        ASSERT_EQ(device.Draws().size(), 1u);
+        EXPECT_EQ(device.Draws()[0].texture0, frames[c.frame]) << c.animate << c.stretch << " age " << c.age;
+    }
+    Sprite_Clear();
 }
 
 }  // namespace
