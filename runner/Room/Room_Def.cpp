@@ -556,3 +556,4 @@ CRoom* CLayerManager::GetTargetRoom()
 }
 
 void CLayerManager::SetTargetRoom(int32_t roomIndex) { g_targetRoom = roomIndex; }
+int32_t CLayerManager::TargetRoomIndex() { return g_targetRoom; }

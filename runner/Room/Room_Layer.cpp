@@ -37,6 +37,7 @@ bool SameTextNoCase(const char* a, const char* b)
 
 void UnlinkLayer(CRoom* room, CLayer* layer)
 {
+    ++g_listGeneration;
     CLayerList& list = room->layers;
     if (layer->prev) layer->prev->next = layer->next;
     else if (list.head == layer) list.head = layer->next;
@@ -63,15 +64,6 @@ void LinkLayerBefore(CRoom* room, CLayer* layer, CLayer* before)
 void LinkLayerAfter(CRoom* room, CLayer* layer, CLayer* after)
 {
     LinkLayerBefore(room, layer, after ? after->next : room->layers.head);
-}
-
-// The live instance an instance element is bound to; null when it is
-// unbound or that instance is gone.
-CInstance* BoundInstance(const CLayerInstanceElement* element)
-{
-    if (!element->instance) return nullptr;
-    CInstance* live = Instance_FindById(element->instanceId);
-    return live == element->instance ? live : nullptr;
 }
 
 // Drops an element's registrations in the room.
@@ -357,6 +349,13 @@ void LoadTilemap(CRoom* room, CLayer* layer, const LayerBytes& bytes, uint8_t* d
 }
 
 }  // namespace
+
+CInstance* CLayerManager::BoundInstance(const CLayerInstanceElement* element)
+{
+    if (!element || !element->instance) return nullptr;
+    CInstance* live = Instance_FindById(element->instanceId);
+    return live == element->instance ? live : nullptr;
+}
 
 CRunTile RunTile_FromRecord(const uint8_t* record)
 {

@@ -198,6 +198,10 @@ struct CLayerList {
     int32_t ownership = 1;
 };
 
+// The most cells a tilemap may own (1 GiB of cells): a larger size is
+// refused, never wrapped.
+constexpr int64_t kMaxTilemapCells = int64_t{1} << 28;
+
 // Size of a legacy tile record (the archive's ROOM_TILE form).
 constexpr int32_t kRoomTileRecordSize = 48;
 
@@ -220,6 +224,18 @@ LayerSpriteSizeFn Layer_SetSpriteSizeService(LayerSpriteSizeFn fn);
 // are drawn or tested. InitPools sets it to 0x7fffffff.
 uint32_t Layer_TilemapGlobalMask();
 void Layer_SetTilemapGlobalMask(uint32_t mask);
+
+// A count raised whenever an element or a layer leaves its list (freed,
+// moved or re-ordered). A walk over layers that runs script code between
+// its steps compares it to find out whether its saved links still hold.
+uint32_t Layer_ListGeneration();
+
+// The forced draw depth (layer_force_draw_depth): while it is on, the draw
+// pass draws every layer at that depth instead of its own. Kept for the
+// whole run (room changes and restarts leave it).
+void Layer_SetForcedDrawDepth(bool forced, int32_t depth);
+bool Layer_DrawDepthForced();
+int32_t Layer_ForcedDrawDepth();
 
 // The pools, by kind: the element types 1 to 7 name their element pools.
 enum LayerPoolKind : int32_t {
@@ -281,6 +297,9 @@ public:
     static void BindInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* element);
     static void BuildTileBlocks(CRoom* room, CLayer* layer, CLayerTileListElement* element);
     static void UnprepareElement(CLayerElementBase* element);
+    // The live instance an instance element is bound to; null when it is
+    // unbound or that instance is gone.
+    static CInstance* BoundInstance(const CLayerInstanceElement* element);
     static void UnbindInstanceElement(CLayerInstanceElement* element);
     static void ReleaseTileBlocks(CLayerTileListElement* element);
 
@@ -307,6 +326,7 @@ public:
     // current room unless SetTargetRoom named a room that has a definition.
     static CRoom* GetTargetRoom();
     static void SetTargetRoom(int32_t roomIndex);  // -1 resets
+    static int32_t TargetRoomIndex();
     static int32_t NewLayerId();
 
     // ---- elements

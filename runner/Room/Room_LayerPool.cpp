@@ -129,6 +129,8 @@ NodePool<CLayerTileBlock> g_tileBlockPool(32);
 bool g_poolsReady = false;
 
 uint32_t g_tilemapGlobalMask = 0x7fffffff;
+bool g_drawDepthForced = false;
+int32_t g_forcedDrawDepth = 0;
 
 bool NoSprite(int32_t, int32_t*, int32_t*) { return false; }
 LayerSpriteSizeFn g_spriteSize = NoSprite;
@@ -153,6 +155,7 @@ int32_t g_nextElementId = 0;
 int32_t g_maxLoadedLayerId = 0;
 int32_t g_lastLayerId = 0;
 CInstance* g_scriptInstance = nullptr;
+uint32_t g_listGeneration = 0;
 
 bool PoolsReady() { return g_poolsReady; }
 
@@ -196,6 +199,16 @@ LayerSpriteSizeFn Layer_SetSpriteSizeService(LayerSpriteSizeFn fn)
 
 uint32_t Layer_TilemapGlobalMask() { return g_tilemapGlobalMask; }
 void Layer_SetTilemapGlobalMask(uint32_t mask) { g_tilemapGlobalMask = mask; }
+
+uint32_t Layer_ListGeneration() { return LayerState::g_listGeneration; }
+
+void Layer_SetForcedDrawDepth(bool forced, int32_t depth)
+{
+    g_drawDepthForced = forced;
+    g_forcedDrawDepth = depth;
+}
+bool Layer_DrawDepthForced() { return g_drawDepthForced; }
+int32_t Layer_ForcedDrawDepth() { return g_forcedDrawDepth; }
 
 LayerPoolInfo Layer_PoolInfo(int32_t kind)
 {
@@ -390,9 +403,7 @@ uint32_t* CLayerManager::AllocTilemapCells(CLayerTilemapElement* element, int32_
     element->cells = nullptr;
     element->cellsOwned = false;
     element->width = element->height = 0;
-    // At most 2^28 cells (1 GiB): a size past that is refused, not wrapped.
-    constexpr int64_t kMaxCells = int64_t{1} << 28;
-    if (width < 1 || height < 1 || int64_t{width} * height > kMaxCells) return nullptr;
+    if (width < 1 || height < 1 || int64_t{width} * height > kMaxTilemapCells) return nullptr;
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(uint32_t);
     element->cells = static_cast<uint32_t*>(MEM_ALLOC(bytes));
     element->cellsOwned = element->cells != nullptr;

@@ -17,6 +17,8 @@ extern int32_t g_maxLoadedLayerId;
 extern int32_t g_lastLayerId;
 // The instance layer begin and end scripts run on (null when none).
 extern CInstance* g_scriptInstance;
+// Raised whenever an element or a layer leaves its list (Layer_ListGeneration).
+extern uint32_t g_listGeneration;
 
 bool PoolsReady();
 CLayerTileBlock* TakeTileBlock();
@@ -30,6 +32,7 @@ inline void UnlinkElement(CLayerElementBase* element)
 {
     CLayer* layer = element->layer;
     if (!layer) return;
+    ++g_listGeneration;
     CLayerElementList& list = layer->elements;
     if (element->prev) element->prev->next = element->next;
     else if (list.head == element) list.head = element->next;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Asset/Asset_Header.h"
 #include "Background/Background_Main.h"
@@ -107,23 +108,77 @@ void DrawInstance(CInstance* inst)
     }
 }
 
+// The layer ids of each layer walk in progress (walks nest when code run by
+// one draws the room), kept so that walking allocates nothing once grown.
+std::vector<std::vector<int32_t>> g_walkOrders;
+size_t g_walkDepth = 0;
+
+// Walks the visible layers from the greatest depth to the smallest, and
+// each one's elements from the front until the first element of a
+// deactivated instance, with the layer's begin and end scripts around its
+// elements; at each layer first calls enter(layer), then visit(layer, e)
+// for each element.
+//
+// Scripts and Draw events may destroy, move or re-order layers and
+// elements. The layers are walked in the order they had when the walk
+// began, each found by its id (one destroyed meanwhile is passed over, one
+// made meanwhile waits for the next walk). Within a layer, when the room's
+// lists changed during a visit, the walk goes on at the element after the
+// visited one while that is still on the layer, else the layer ends.
+template <class Enter, class Visit>
+void WalkLayers(CRoom* room, int32_t subEvent, Enter enter, Visit visit)
+{
+    if (g_walkOrders.size() <= g_walkDepth) g_walkOrders.resize(g_walkDepth + 1);
+    std::vector<int32_t>& order = g_walkOrders[g_walkDepth++];
+    order.clear();
+    for (const CLayer* layer = room->layers.tail; layer; layer = layer->prev) order.push_back(layer->id);
+    uint32_t generation = Layer_ListGeneration();
+    const auto changed = [&generation] {
+        const uint32_t now = Layer_ListGeneration();
+        if (now == generation) return false;
+        generation = now;
+        return true;
+    };
+    for (size_t i = 0; i < order.size(); ++i) {
+        const int32_t layerId = order[i];
+        CLayer* layer = CLayerManager::GetLayerFromID(room, layerId);
+        if (!layer || !layer->visible) continue;
+        enter(layer);
+        RunLayerScript(layerId, layer->beginScript, EVENT_DRAW, subEvent);
+        if (changed()) layer = CLayerManager::GetLayerFromID(room, layerId);
+        for (CLayerElementBase* e = layer ? layer->elements.head : nullptr; e;) {
+            if (e->type == LAYER_ELEMENT_INSTANCE) {
+                const CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+                if (inst && inst->deactivated) break;
+            }
+            CLayerElementBase* next = e->next;
+            const int32_t nextId = next ? next->id : -1;
+            visit(layer, e);
+            if (changed()) {
+                layer = CLayerManager::GetLayerFromID(room, layerId);
+                next = layer && nextId >= 0 ? room->elementMap.Get(nextId) : nullptr;
+                if (next && next->layer != layer) next = nullptr;
+            }
+            e = next;
+        }
+        if (layer) RunLayerScript(layerId, layer->endScript, EVENT_DRAW, subEvent);
+    }
+    --g_walkDepth;
+}
+
 // Visits the instances that may take an event, in drawing order: by layer
 // (greatest depth first) in layer mode, else from the highest depth down.
 template <class Visit>
 void ForEachDrawable(CRoom* room, int32_t subEvent, Visit visit)
 {
     if (room->layers.head) {
-        for (CLayer* layer = room->layers.tail; layer; layer = layer->prev) {
-            if (!layer->visible) continue;
-            RunLayerScript(layer->id, layer->beginScript, EVENT_DRAW, subEvent);
-            for (CLayerElementBase* e = layer->elements.head; e; e = e->next) {
-                if (e->type != LAYER_ELEMENT_INSTANCE) continue;
+        WalkLayers(
+            room, subEvent, [](CLayer*) {},
+            [&](CLayer*, CLayerElementBase* e) {
+                if (e->type != LAYER_ELEMENT_INSTANCE) return;
                 CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
-                if (inst && inst->deactivated) break;
                 if (Drawable(inst)) visit(inst);
-            }
-            RunLayerScript(layer->id, layer->endScript, EVENT_DRAW, subEvent);
-        }
+            });
         return;
     }
     for (CInstance* inst = room->instances.tail; inst; inst = inst->listPrev)
@@ -182,66 +237,61 @@ void DrawTile(const IntBounds& view, const CLayer* layer, bool visible, int32_t 
 
 void DrawLayers(CRoom* room)
 {
-    for (CLayer* layer = room->layers.tail; layer; layer = layer->prev) {
-        if (!layer->visible) continue;
-        GR_SetDepth(static_cast<float>(layer->depth));
-        RunLayerScript(layer->id, layer->beginScript, EVENT_DRAW, kDraw);
-        for (CLayerElementBase* e = layer->elements.head; e; e = e->next) {
-            switch (e->type) {
-            case LAYER_ELEMENT_INSTANCE: {
-                CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
-                if (inst && inst->deactivated) goto nextLayer;
-                if (Drawable(inst)) DrawInstance(inst);
-                break;
-            }
-            case LAYER_ELEMENT_SPRITE: {
-                auto* s = static_cast<CLayerSpriteElement*>(e);
-                if (CSprite* sprite = Sprite_Get(s->sprite))
-                    sprite->DrawExt(static_cast<int32_t>(s->imageIndex), s->x + layer->xoffset, s->y + layer->yoffset,
-                                    s->xscale, s->yscale, s->angle, s->blend & 0xFFFFFF, s->alpha);
-                break;
-            }
-            case LAYER_ELEMENT_BACKGROUND: {
-                const CBackGM* b = static_cast<CLayerBackgroundElement*>(e)->data;
-                if (!b || !b->visible) break;
-                if (CSprite* sprite = Sprite_Get(b->index)) {
-                    const IntBounds v = GR_GetViewBounds();
-                    sprite->DrawTiled(static_cast<int32_t>(b->imageIndex), layer->xoffset, layer->yoffset, b->xscale,
-                                      b->yscale, b->htiled, b->vtiled, static_cast<float>(v.left),
-                                      static_cast<float>(v.top), static_cast<float>(v.right - v.left),
-                                      static_cast<float>(v.bottom - v.top), b->blend & 0xFFFFFF, b->alpha);
-                } else {
-                    FillTarget(GR_PackColourAlpha(b->blend, b->alpha));
-                }
-                break;
-            }
-            case LAYER_ELEMENT_TILEMAP:
-                DrawRoom_DrawTilemap(GR_GetViewBounds(), layer, static_cast<CLayerTilemapElement*>(e), 0, 0, 0);
-                break;
-            case LAYER_ELEMENT_TILE: {
-                const auto* t = static_cast<CLayerTileElement*>(e);
-                DrawTile(GR_GetViewBounds(), layer, t->visible, t->index, t->x, t->y, t->xo, t->yo, t->w, t->h,
-                         t->xscale, t->yscale, t->blend, t->alpha);
-                break;
-            }
-            case LAYER_ELEMENT_TILELIST:
-                for (const CLayerTileBlock* b = static_cast<CLayerTileListElement*>(e)->blocks.head; b; b = b->next)
-                    for (int32_t i = 0; i < b->used; ++i) {
-                        const CRunTile& t = b->tiles[i];
-                        DrawTile(GR_GetViewBounds(), layer, t.visible, t.index, t.x, t.y, t.xo, t.yo, t.w, t.h,
-                                 t.xscale, t.yscale, t.blend, t.alpha);
-                    }
-                break;
-            case LAYER_ELEMENT_PARTICLE:
-                ParticleSystem_DrawLayerElement(static_cast<CLayerParticleElement*>(e)->systemId);
-                break;
-            default:
-                break;
-            }
+    const auto enter = [](const CLayer* layer) {
+        GR_SetDepth(static_cast<float>(Layer_DrawDepthForced() ? Layer_ForcedDrawDepth() : layer->depth));
+    };
+    WalkLayers(room, kDraw, enter, [](const CLayer* layer, CLayerElementBase* e) {
+        switch (e->type) {
+        case LAYER_ELEMENT_INSTANCE: {
+            CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+            if (Drawable(inst)) DrawInstance(inst);
+            break;
         }
-    nextLayer:
-        RunLayerScript(layer->id, layer->endScript, EVENT_DRAW, kDraw);
-    }
+        case LAYER_ELEMENT_SPRITE: {
+            auto* s = static_cast<CLayerSpriteElement*>(e);
+            if (CSprite* sprite = Sprite_Get(s->sprite))
+                sprite->DrawExt(static_cast<int32_t>(s->imageIndex), s->x + layer->xoffset, s->y + layer->yoffset,
+                                s->xscale, s->yscale, s->angle, s->blend & 0xFFFFFF, s->alpha);
+            break;
+        }
+        case LAYER_ELEMENT_BACKGROUND: {
+            const CBackGM* b = static_cast<CLayerBackgroundElement*>(e)->data;
+            if (!b || !b->visible) break;
+            if (CSprite* sprite = Sprite_Get(b->index)) {
+                const IntBounds v = GR_GetViewBounds();
+                sprite->DrawTiled(static_cast<int32_t>(b->imageIndex), layer->xoffset, layer->yoffset, b->xscale,
+                                  b->yscale, b->htiled, b->vtiled, static_cast<float>(v.left),
+                                  static_cast<float>(v.top), static_cast<float>(v.right - v.left),
+                                  static_cast<float>(v.bottom - v.top), b->blend & 0xFFFFFF, b->alpha);
+            } else {
+                FillTarget(GR_PackColourAlpha(b->blend, b->alpha));
+            }
+            break;
+        }
+        case LAYER_ELEMENT_TILEMAP:
+            DrawRoom_DrawTilemap(GR_GetViewBounds(), layer, static_cast<CLayerTilemapElement*>(e), 0, 0, 0);
+            break;
+        case LAYER_ELEMENT_TILE: {
+            const auto* t = static_cast<CLayerTileElement*>(e);
+            DrawTile(GR_GetViewBounds(), layer, t->visible, t->index, t->x, t->y, t->xo, t->yo, t->w, t->h,
+                     t->xscale, t->yscale, t->blend, t->alpha);
+            break;
+        }
+        case LAYER_ELEMENT_TILELIST:
+            for (const CLayerTileBlock* b = static_cast<CLayerTileListElement*>(e)->blocks.head; b; b = b->next)
+                for (int32_t i = 0; i < b->used; ++i) {
+                    const CRunTile& t = b->tiles[i];
+                    DrawTile(GR_GetViewBounds(), layer, t.visible, t.index, t.x, t.y, t.xo, t.yo, t.w, t.h,
+                             t.xscale, t.yscale, t.blend, t.alpha);
+                }
+            break;
+        case LAYER_ELEMENT_PARTICLE:
+            ParticleSystem_DrawLayerElement(static_cast<CLayerParticleElement*>(e)->systemId);
+            break;
+        default:
+            break;
+        }
+    });
     VertexBuilder_Flush();
 }
 

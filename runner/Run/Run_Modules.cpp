@@ -23,10 +23,12 @@
 #include "Function/Function_Http.h"
 #include "Function/Function_Input.h"
 #include "Function/Function_Interaction.h"
+#include "Function/Function_Layer.h"
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
 #include "Function/Function_Network.h"
 #include "Function/Function_Particle.h"
+#include "Function/Function_Physics.h"
 #include "Function/Function_Resource.h"
 #include "Function/Function_Sound.h"
 #include "Function/Function_Vexa.h"
@@ -44,6 +46,7 @@
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Particle/Particle_Main.h"
+#include "Physics/Physics_Install.h"
 #include "Room/Room_Def.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Life.h"
@@ -134,12 +137,13 @@ FunctionFamily g_families[] = {
     {"Misc..", InitMiscFunctions, nullptr},
     {"DS..", InitDataStructureFunctions, nullptr},
     {"Sound..", Function_Sound_Init, nullptr},
-    {"Physics..", nullptr, nullptr},
+    {"Physics..", Function_Physics_Init, nullptr},
     {"Gamepad..", InitGamepadFunctions, nullptr},
     {"Buffers..", InitBufferFunctions, nullptr},
     {"Networking..", nullptr, nullptr},
     {"Shaders..", nullptr, FamilySlots(nullptr, nullptr, InitSteamFunctions)},
-    {"Vexa..", InitVexaFunctions, nullptr},
+    // The platform family, then the Windows 8 slot (none here) and the layers.
+    {"Vexa..", InitVexaFunctions, FamilySlots(nullptr, InitLayerFunctions)},
 };
 
 // The services stop of the main loop's hooks that was there before the
@@ -286,6 +290,7 @@ void Runner_InitModules()
     Rooms_InstallModuleServices();
     InstallSound();
     InstallParticles();
+    Physics_Install([] { return Runner_Options().physicsAssertHandler; });
     Resources_InstallServices();
     Extension_InstallServices();
     DLL_SetCallsOff(Runner_Options().extensionCallsOff);
@@ -363,6 +368,7 @@ void Runner_FreeAll()
     Resources_FreeMotionGrids();
     Room_FreeAll();
     Instance_DeleteAll();
+    Physics_FreeAll();
     Run_FreeCarriedInstances();
     ObjectLists_Free();
     Object_FreeAll();

@@ -790,3 +790,4 @@ bool Run_EventStages(bool anyTimeLine, bool anyPath)
 void Stage_SetHooks(const StageHooks& hooks) { g_hooks = hooks; }
 void Stage_SetInput(const StageInput& input) { g_input = input; }
 void Stage_SetMotion(const StageMotion& motion) { g_motion = motion; }
+const StageMotion& Stage_GetMotion() { return g_motion; }

@@ -176,3 +176,4 @@ struct StageMotion {
     void (*setPosition)(CInstance* instance, float x, float y) = nullptr;
 };
 void Stage_SetMotion(const StageMotion& motion);
+const StageMotion& Stage_GetMotion();

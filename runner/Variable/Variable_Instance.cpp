@@ -232,9 +232,21 @@ bool GetWebglEnabled(CInstance*, int, RValue* out) { return Put(out, 1.0); }
 
 // ---- physics rows -----------------------------------------------------------------------------------
 
-// Stand-in for the physics rows: they answer as for an instance without a
-// physics body, false with nothing read or written.
-bool NoPhysicsBody(CInstance*, int, RValue*) { return false; }
+// The physics rows go to the physics module; without it they answer as for
+// an instance without a body, false with nothing read or written.
+template <int Row>
+bool GetPhysics(CInstance* instance, int arrayIndex, RValue* out)
+{
+    double value = 0.0;
+    if (!instance || !g_services.physicsGet || !g_services.physicsGet(instance, Row, arrayIndex, &value)) return false;
+    return Put(out, value);
+}
+
+template <int Row>
+bool SetPhysics(CInstance* instance, int arrayIndex, RValue* value)
+{
+    return instance && g_services.physicsSet && g_services.physicsSet(instance, Row, arrayIndex, RValue_AsReal(value));
+}
 
 // ---- layer ----------------------------------------------------------------------------------------------
 
@@ -331,34 +343,34 @@ const Row kRows[] = {
     {"event_data", GetEventData, nullptr},
     {"iap_data", GetIapData, nullptr},
     // Physics rows: settable ones first, then the read-only ones.
-    {"phy_rotation", NoPhysicsBody, NoPhysicsBody},
-    {"phy_position_x", NoPhysicsBody, NoPhysicsBody},
-    {"phy_position_y", NoPhysicsBody, NoPhysicsBody},
-    {"phy_angular_velocity", NoPhysicsBody, NoPhysicsBody},
-    {"phy_linear_velocity_x", NoPhysicsBody, NoPhysicsBody},
-    {"phy_linear_velocity_y", NoPhysicsBody, NoPhysicsBody},
-    {"phy_speed_x", NoPhysicsBody, NoPhysicsBody},
-    {"phy_speed_y", NoPhysicsBody, NoPhysicsBody},
-    {"phy_angular_damping", NoPhysicsBody, NoPhysicsBody},
-    {"phy_linear_damping", NoPhysicsBody, NoPhysicsBody},
-    {"phy_bullet", NoPhysicsBody, NoPhysicsBody},
-    {"phy_fixed_rotation", NoPhysicsBody, NoPhysicsBody},
-    {"phy_active", NoPhysicsBody, NoPhysicsBody},
-    {"phy_mass", NoPhysicsBody, nullptr},
-    {"phy_inertia", NoPhysicsBody, nullptr},
-    {"phy_com_x", NoPhysicsBody, nullptr},
-    {"phy_com_y", NoPhysicsBody, nullptr},
-    {"phy_speed", NoPhysicsBody, nullptr},
-    {"phy_dynamic", NoPhysicsBody, nullptr},
-    {"phy_kinematic", NoPhysicsBody, nullptr},
-    {"phy_sleeping", NoPhysicsBody, nullptr},
-    {"phy_position_xprevious", NoPhysicsBody, nullptr},
-    {"phy_position_yprevious", NoPhysicsBody, nullptr},
-    {"phy_collision_points", NoPhysicsBody, nullptr},
-    {"phy_collision_x", NoPhysicsBody, nullptr},
-    {"phy_collision_y", NoPhysicsBody, nullptr},
-    {"phy_col_normal_x", NoPhysicsBody, nullptr},
-    {"phy_col_normal_y", NoPhysicsBody, nullptr},
+    {"phy_rotation", GetPhysics<54>, SetPhysics<54>},
+    {"phy_position_x", GetPhysics<55>, SetPhysics<55>},
+    {"phy_position_y", GetPhysics<56>, SetPhysics<56>},
+    {"phy_angular_velocity", GetPhysics<57>, SetPhysics<57>},
+    {"phy_linear_velocity_x", GetPhysics<58>, SetPhysics<58>},
+    {"phy_linear_velocity_y", GetPhysics<59>, SetPhysics<59>},
+    {"phy_speed_x", GetPhysics<60>, SetPhysics<60>},
+    {"phy_speed_y", GetPhysics<61>, SetPhysics<61>},
+    {"phy_angular_damping", GetPhysics<62>, SetPhysics<62>},
+    {"phy_linear_damping", GetPhysics<63>, SetPhysics<63>},
+    {"phy_bullet", GetPhysics<64>, SetPhysics<64>},
+    {"phy_fixed_rotation", GetPhysics<65>, SetPhysics<65>},
+    {"phy_active", GetPhysics<66>, SetPhysics<66>},
+    {"phy_mass", GetPhysics<67>, nullptr},
+    {"phy_inertia", GetPhysics<68>, nullptr},
+    {"phy_com_x", GetPhysics<69>, nullptr},
+    {"phy_com_y", GetPhysics<70>, nullptr},
+    {"phy_speed", GetPhysics<71>, nullptr},
+    {"phy_dynamic", GetPhysics<72>, nullptr},
+    {"phy_kinematic", GetPhysics<73>, nullptr},
+    {"phy_sleeping", GetPhysics<74>, nullptr},
+    {"phy_position_xprevious", GetPhysics<75>, nullptr},
+    {"phy_position_yprevious", GetPhysics<76>, nullptr},
+    {"phy_collision_points", GetPhysics<77>, nullptr},
+    {"phy_collision_x", GetPhysics<78>, nullptr},
+    {"phy_collision_y", GetPhysics<79>, nullptr},
+    {"phy_col_normal_x", GetPhysics<80>, nullptr},
+    {"phy_col_normal_y", GetPhysics<81>, nullptr},
     {"display_aa", GetDisplayAA, nullptr},
     {"delta_time", GetDeltaTime, nullptr},
     {"webgl_enabled", GetWebglEnabled, nullptr},

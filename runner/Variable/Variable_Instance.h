@@ -60,6 +60,11 @@ struct InstanceVarServices {
     int32_t (*displayAA)() = nullptr;
     // Microseconds of the last frame. Default: 0.
     int64_t (*frameTimeMicros)() = nullptr;
+    // The physics rows, by row id (54 to 81) and array index: false when
+    // the instance has no body (or the row needs a world the room lacks).
+    // Default: false, nothing read or written.
+    bool (*physicsGet)(CInstance* instance, int row, int arrayIndex, double* out) = nullptr;
+    bool (*physicsSet)(CInstance* instance, int row, int arrayIndex, double value) = nullptr;
 };
 void InstanceVar_SetServices(const InstanceVarServices& services);
 // The services installed now (to change some members and keep the rest).

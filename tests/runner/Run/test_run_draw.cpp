@@ -126,6 +126,23 @@ TEST_F(DrawOrder, LayersDrawFromTheGreatestDepthWithTheirDepth)
     EXPECT_EQ(depths, (std::vector<float>{100, 100, 0}));
 }
 
+TEST_F(DrawOrder, AForcedDrawDepthDrawsEveryLayerAtIt)
+{
+    GpuTexture red, green;
+    const int32_t r = SolidSprite(0xFF0000FF, &red), g = SolidSprite(0xFF00FF00, &green);
+    AddSprite(CLayerManager::CreateLayer(room, 0, "front"), r, 10, 10);
+    AddSprite(CLayerManager::CreateLayer(room, 100, "back"), g, 20, 20);
+    Layer_SetForcedDrawDepth(true, -50);
+    device.ClearLog();
+    DrawTheRoom(IntBounds{0, 0, 640, 480});
+    VertexBuilder_Flush();
+    Layer_SetForcedDrawDepth(false, 0);
+
+    std::vector<float> depths;
+    for (const RecordingDevice::DrawRecord& d : device.Draws()) depths.push_back(DrawDepth(d));
+    EXPECT_EQ(depths, (std::vector<float>{-50, -50}));
+}
+
 TEST_F(DrawOrder, ASurfaceLeftSetIsReportedAndTheNextFrameIsBalanced)
 {
     const DisplayState saved = Display_State();

@@ -120,6 +120,10 @@ TEST(RunnerModules, FunctionFamiliesAreAnnouncedInOrder)
     ASSERT_TRUE(Runner_SetFunctionFamily("Game..", [] { g_familyRuns += 10; }));
     Runner_InitModules();
     InitKSLFunctions();
+    // The layer family comes after the platform family's own registrations, in one run.
+    const int layerFirst = Builtin_FindRegistered("layer_get_id");
+    EXPECT_GE(layerFirst, 0);
+    EXPECT_EQ(Builtin_FindRegistered("layer_instance_get_instance"), layerFirst + 147);
     Runner_FreeAll();
     Console_Setup(ConsoleSettings{});
     Runner_SetFunctionFamily("Math..", nullptr);
