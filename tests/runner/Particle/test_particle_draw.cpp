@@ -25,7 +25,7 @@
 
 namespace {
 
-struct ParticleDraw : RecordingGraphics {
+struct ParticleSystemDraw : RecordingGraphics {
     int32_t type = -1, system = -1;
     void SetUp() override
     {
@@ -84,7 +84,7 @@ struct ParticleDraw : RecordingGraphics {
     }
 };
 
-TEST_F(ParticleDraw, AShapeParticleIsOneQuadCentredOnItsTruncatedPosition)
+TEST_F(ParticleSystemDraw, AShapeParticleIsOneQuadCentredOnItsTruncatedPosition)
 {
     ParticleType_SetShape(type, 1);
     ParticleType_SetSize(type, 0.5f, 0.5f, 0, 0);
@@ -107,7 +107,7 @@ TEST_F(ParticleDraw, AShapeParticleIsOneQuadCentredOnItsTruncatedPosition)
     }
 }
 
-TEST_F(ParticleDraw, TheTurnAddsTheDirectionWhenRelative)
+TEST_F(ParticleSystemDraw, TheTurnAddsTheDirectionWhenRelative)
 {
     ParticleType_SetShape(type, 1);
     ParticleType_SetOrientation(type, 45, 45, 0, 0, true);
@@ -121,7 +121,7 @@ TEST_F(ParticleDraw, TheTurnAddsTheDirectionWhenRelative)
     EXPECT_NEAR(d.vertices[0].y, -std::sin(a) * -32 + std::cos(a) * -32, 1e-4);
 }
 
-TEST_F(ParticleDraw, TheSizeWobblesWithTheSeedsPhase)
+TEST_F(ParticleSystemDraw, TheSizeWobblesWithTheSeedsPhase)
 {
     ParticleType_SetShape(type, 2);
     ParticleType_SetSize(type, 1, 1, 0, 0.2f);
@@ -141,7 +141,7 @@ TEST_F(ParticleDraw, TheSizeWobblesWithTheSeedsPhase)
     EXPECT_NEAR(largest, 1.2f, 1e-5);
 }
 
-TEST_F(ParticleDraw, OrderBlendingAndTheEndOfASystemsDrawing)
+TEST_F(ParticleSystemDraw, OrderBlendingAndTheEndOfASystemsDrawing)
 {
     ParticleType_SetShape(type, 1);
     ParticleType_SetBlend(type, true);
@@ -175,7 +175,7 @@ TEST_F(ParticleDraw, OrderBlendingAndTheEndOfASystemsDrawing)
     for (bool additive : d.additive) EXPECT_FALSE(additive);
 }
 
-TEST_F(ParticleDraw, LegacyDepthServices)
+TEST_F(ParticleSystemDraw, LegacyDepthServices)
 {
     const int32_t b = ParticleSystem_Create(-1, true), c = ParticleSystem_Create(-1, true);
     ParticleSystem_SetDepth(system, 50);
@@ -204,7 +204,7 @@ TEST_F(ParticleDraw, LegacyDepthServices)
     EXPECT_EQ(ParticleSystem_GetMaxDepth(), kParticleNoDepth);
 }
 
-TEST_F(ParticleDraw, AnEmbeddedImageWhoseNameHoldsAShapesNameReplacesIt)
+TEST_F(ParticleSystemDraw, AnEmbeddedImageWhoseNameHoldsAShapesNameReplacesIt)
 {
     // An archive of one string, one page entry on a texture of its own and
     // an "EMBI" body naming them.
@@ -242,7 +242,7 @@ TEST_F(ParticleDraw, AnEmbeddedImageWhoseNameHoldsAShapesNameReplacesIt)
     GameData_Free();
 }
 
-TEST_F(ParticleDraw, SpriteParticlesPickTheirFrameByAge)
+TEST_F(ParticleSystemDraw, SpriteParticlesPickTheirFrameByAge)
 {
     // Four frames of four colours, each on a texture of its own.
     Sprite_Clear();
