@@ -9,24 +9,16 @@
 // Needs a display (tools/setup/with-display.sh gives a virtual one); without
 // one it is skipped.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include "GPU/GPU_Device.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Display.h"
 #include "Graphics/Graphics_Window.h"
+#include "bench_cpu.h"
 
 namespace {
 
 constexpr int32_t kWidth = 960, kHeight = 480;
-
-int64_t ProcessCpuMicros()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (int64_t{usage.ru_utime.tv_sec} + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec +
-           usage.ru_stime.tv_usec;
-}
 
 double g_blitMicros = 0;
 

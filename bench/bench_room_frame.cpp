@@ -10,7 +10,6 @@
 // Needs a display (tools/setup/with-display.sh gives a virtual one); without
 // one it is skipped. LP_NUM_THREADS chooses llvmpipe's threads as usual.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <vector>
 
@@ -28,18 +27,11 @@
 #include "Graphics/Graphics_Viewport.h"
 #include "Graphics/Graphics_Window.h"
 #include "Run/Run_Draw.h"
+#include "bench_cpu.h"
 
 namespace {
 
 constexpr int32_t kWidth = 960, kHeight = 480, kPage = 2048;
-
-int64_t ProcessCpuMicros()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (int64_t{usage.ru_utime.tv_sec} + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec +
-           usage.ru_stime.tv_usec;
-}
 
 double g_emptyMicros = 0;
 

@@ -157,7 +157,18 @@ bool EmbiCheck(ArchiveCheck& check)
     return 8 + count * 8 <= length;
 }
 
-void EmbiReset() { g_embedded.clear(); }
+void (*g_embeddedHook)() = nullptr;
+
+void EmbeddedChanged()
+{
+    if (g_embeddedHook) g_embeddedHook();
+}
+
+void EmbiReset()
+{
+    g_embedded.clear();
+    EmbeddedChanged();
+}
 
 }  // namespace
 
@@ -294,9 +305,11 @@ uint32_t GR_PackColourAlphaRounded(uint32_t colour, float alpha)
 bool EMBI_Load(const uint8_t* body, uint32_t length)
 {
     g_embedded.clear();
-    if (length < 8 || Archive_U32(body) != 1) return false;
+    if (length < 8 || Archive_U32(body) != 1 || 8 + static_cast<uint64_t>(Archive_U32(body + 4)) * 8 > length) {
+        EmbeddedChanged();
+        return false;
+    }
     const uint32_t count = Archive_U32(body + 4);
-    if (8 + static_cast<uint64_t>(count) * 8 > length) return false;
     g_embedded.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         EmbeddedImage image;
@@ -306,8 +319,11 @@ bool EMBI_Load(const uint8_t* body, uint32_t length)
         image.entry = entry ? TPAG_FromOffset(entry) : nullptr;
         g_embedded.push_back(image);
     }
+    EmbeddedChanged();
     return true;
 }
+
+void GR_SetEmbeddedImagesHook(void (*hook)()) { g_embeddedHook = hook; }
 
 TPAG_ENTRY* GR_Texture_FindEmbeddedImage(const char* text, bool partial)
 {

@@ -68,6 +68,9 @@ bool EMBI_Load(const uint8_t* body, uint32_t length);
 // The first image whose name equals the text (contains it when partial).
 TPAG_ENTRY* GR_Texture_FindEmbeddedImage(const char* text, bool partial);
 int32_t EMBI_Count();
+// Called whenever the embedded-image table has been read or emptied (the
+// particle shapes take their images from it); null: nothing.
+void GR_SetEmbeddedImagesHook(void (*hook)());
 
 // Installs the table and the textured-quad routines into the services that
 // sprites, backgrounds and fonts draw through, the page maker of "TXTR" and

@@ -24,6 +24,7 @@
 #include "Variable/Variable_Runner.h"
 #include "Graphics/Graphics_VertexBuilder.h"
 #include "Object/Object_Def.h"
+#include "Particle/Particle_Main.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Run.h"
 #include "Script/Script_Main.h"
@@ -284,8 +285,11 @@ void DrawLayers(CRoom* room)
                              t.xscale, t.yscale, t.blend, t.alpha);
                 }
             break;
+        case LAYER_ELEMENT_PARTICLE:
+            ParticleSystem_DrawLayerElement(static_cast<CLayerParticleElement*>(e)->systemId);
+            break;
         default:
-            break;  // particle systems are drawn by their own module
+            break;
         }
     });
     VertexBuilder_Flush();
@@ -319,32 +323,49 @@ void DrawLegacyTile(const CRunTile& t, const IntBounds& view)
                  t.x, t.y, t.xscale, t.yscale, t.blend & 0xFFFFFF, t.alpha);
 }
 
-// Instances and legacy tiles merged from the greatest depth to the
-// smallest; at equal depths the instance goes first.
-void DrawDepthSorted(CRoom* room, const IntBounds& view)
+// Particle-system depths count while above this (the end marker is -1e9).
+constexpr float kParticleDepthFloor = -1e8f;
+
+// Instances, legacy tiles and the depths of the automatically drawn
+// particle systems merged from the greatest depth to the smallest: a
+// particle depth goes before an instance of smaller depth and a tile of no
+// greater depth; at equal depths an instance goes before a tile. With
+// depthAlways off (no tiles) the depth is set only in 3D mode.
+void DrawDepthSorted(CRoom* room, const IntBounds& view, bool withTiles, bool depthAlways)
 {
     CInstance* inst = room->instances.tail;
+    const int32_t tileCount = withTiles ? room->tileCount : 0;
     int32_t tile = 0;
     auto nextInstance = [](CInstance* i) {
         while (i && !Drawable(i)) i = i->listPrev;
         return i;
     };
-    auto nextTile = [room](int32_t k) {
-        while (k < room->tileCount && !room->tiles[k].visible) ++k;
+    auto nextTile = [room, tileCount](int32_t k) {
+        while (k < tileCount && !room->tiles[k].visible) ++k;
         return k;
+    };
+    auto setDepth = [depthAlways](float depth) {
+        if (depthAlways || GR_Get3DMode()) GR_SetDepth(std::min(depth, kMaxDrawDepth));
     };
     inst = nextInstance(inst);
     tile = nextTile(tile);
-    while (inst || tile < room->tileCount) {
-        if (inst && (tile >= room->tileCount || room->tiles[tile].depth <= inst->depth)) {
-            GR_SetDepth(std::min(inst->depth, kMaxDrawDepth));
+    float d = ParticleSystem_GetMaxDepth();
+    while (inst || tile < tileCount || d > kParticleDepthFloor) {
+        if (d > kParticleDepthFloor && (!inst || d > inst->depth) && (tile >= tileCount || d >= room->tiles[tile].depth)) {
+            setDepth(d);
+            ParticleSystem_DrawAtDepth(d);
+            d = ParticleSystem_GetNextDepth(d);
+        } else if (inst && (tile >= tileCount || room->tiles[tile].depth <= inst->depth)) {
+            setDepth(inst->depth);
             DrawInstance(inst);
             inst = nextInstance(inst->listPrev);
-        } else {
+        } else if (tile < tileCount) {
             const CRunTile& t = room->tiles[tile];
-            GR_SetDepth(std::min(t.depth, kMaxDrawDepth));
+            setDepth(t.depth);
             DrawLegacyTile(t, view);
             tile = nextTile(tile + 1);
+        } else {
+            break;
         }
     }
 }
@@ -573,7 +594,8 @@ void DrawTheRoom(const IntBounds& view)
         GR_SetDepth(12000);
         DrawLegacyBackgrounds(room, view, false);
         GR_SetDepth(0);
-        if (room->tileCount > 0) DrawDepthSorted(room, view);
+        if (room->tileCount > 0 || !room->instances.tail) DrawDepthSorted(room, view, true, true);
+        else if (ParticleSystem_GetMaxDepth() > kParticleNoDepth) DrawDepthSorted(room, view, false, false);
         else DrawInstancesByDepth(room);
         GR_SetDepth(-12000);
         DrawLegacyBackgrounds(room, view, true);

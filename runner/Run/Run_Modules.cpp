@@ -28,11 +28,13 @@
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
 #include "Function/Function_Network.h"
+#include "Function/Function_Particle.h"
 #include "Function/Function_Physics.h"
 #include "Function/Function_Resource.h"
 #include "Function/Function_Sound.h"
 #include "Function/Function_Vexa.h"
 #include "Function/Function_VexaStubs.h"
+#include "Graphics/Graphics_TextureTable.h"
 #include "Graphics/Graphics_Window.h"
 #include "IAP/IAP_Main.h"
 #include "IO/IO_Async.h"
@@ -49,6 +51,7 @@
 #include "Networking/Networking_Table.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Particle/Particle_Main.h"
 #include "Physics/Physics_Install.h"
 #include "Room/Room_Def.h"
 #include "Room/Room_Layer.h"
@@ -97,6 +100,8 @@ ModuleHooks DefaultModuleHooks()
         ScriptCallQueue_Clear();
         Vexa_Shutdown();
     };
+    hooks.particlesClear = Particle_ClearAll;
+    hooks.particles = Particle_Shutdown;
     return hooks;
 }
 
@@ -142,7 +147,7 @@ FunctionFamily g_families[] = {
     {"Resource..", nullptr, nullptr},
     {"Interaction..", InitInteractionFunctions, nullptr},
     {"3D..", nullptr, nullptr},
-    {"Particle..", nullptr, nullptr},
+    {"Particle..", InitParticleFunctions, nullptr},
     {"Misc..", InitMiscFunctions, nullptr},
     {"DS..", InitDataStructureFunctions, nullptr},
     {"Sound..", Function_Sound_Init, nullptr},
@@ -253,6 +258,24 @@ void InstallPlatformServices()
     Async_SetStageServices(stage);
 }
 
+// The particle systems' places in start-up (the shape textures), the step
+// (their update after End Step), the rooms (their layer elements, the
+// effects cleared at each room start) and the embedded-image reader.
+void InstallParticles()
+{
+    MainLoopHooks loop = Run_MainLoopHooks();
+    if (!loop.particleTextures) loop.particleTextures = Particle_CreateTextures;
+    if (!loop.particles) loop.particles = ParticleSystem_UpdateAll;
+    Run_SetMainLoopHooks(loop);
+
+    RoomServices rooms = Room_GetServices();
+    rooms.effectClear = Effect_Clear;
+    rooms.particlesRoomStart = ParticleSystem_OnRoomStart;
+    rooms.particlesRoomEnd = ParticleSystem_OnRoomEnd;
+    Room_SetServices(rooms);
+    GR_SetEmbeddedImagesHook(Particle_FindShapeImages);
+}
+
 }  // namespace
 
 void Runner_SetModuleHooks(const ModuleHooks& hooks) { g_moduleHooks = hooks; }
@@ -310,6 +333,7 @@ void Runner_InitModules()
     Layer_InstallServices();
     Rooms_InstallModuleServices();
     InstallSound();
+    InstallParticles();
     Physics_Install([] { return Runner_Options().physicsAssertHandler; });
     Resources_InstallServices();
     Extension_InstallServices();

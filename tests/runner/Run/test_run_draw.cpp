@@ -16,7 +16,11 @@
 #include "Graphics/Graphics_Readback.h"
 #include "Graphics/Graphics_TextureTable.h"
 #include "Graphics/Graphics_Viewport.h"
+#include "Graphics/Graphics_BuiltinImages.h"
 #include "Memory/Memory_Manager.h"
+#include "Object/Object_Def.h"
+#include "Object/Object_Instance.h"
+#include "Particle/Particle_Main.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Run.h"
 #include "Run/Run_Draw.h"
@@ -177,6 +181,95 @@ TEST_F(DrawOrder, ASurfaceLeftSetIsReportedAndTheNextFrameIsBalanced)
     g_ErrorOptions = options;
     GR_SetScreenSize(savedW, savedH);
     Display_State() = saved;
+}
+
+// Particle systems in the draw pass: as layer elements at their layer's
+// depth, and without layers merged with the instances by depth.
+struct ParticleDrawOrder : DrawOrder {
+    int32_t type = -1;
+    GpuTexture shape = GpuTexture::None;
+    void SetUp() override
+    {
+        DrawOrder::SetUp();
+        GR_SetBuiltinImages(kBuiltinImageTable);
+        Particle_ClearAll();
+        Particle_CreateTextures();
+        CTexture* t = GR_Texture_GetTexture(Particle_ShapeTexture(1));
+        Texture_Prepare(t);
+        shape = t && t->gpu ? t->gpu->texture : GpuTexture::None;
+        type = ParticleType_Create();
+        ParticleType_SetShape(type, 1);
+        Object_Init();
+    }
+    void TearDown() override
+    {
+        Instance_DeleteAll();
+        Object_FreeAll();
+        Particle_Shutdown();
+        DrawOrder::TearDown();
+    }
+    int32_t System(float depth)
+    {
+        const int32_t s = ParticleSystem_Create(-1, true);
+        ParticleSystem_SetDepth(s, depth);
+        ParticleSystem_CreateParticles(s, 50, 50, type, 1);
+        return s;
+    }
+    std::vector<GpuTexture> Textures()
+    {
+        VertexBuilder_Flush();
+        std::vector<GpuTexture> out;
+        for (const RecordingDevice::DrawRecord& d : device.Draws()) out.push_back(d.texture0);
+        device.ClearLog();
+        return out;
+    }
+};
+
+TEST_F(ParticleDrawOrder, ALayerElementDrawsItsSystemAtTheLayersDepth)
+{
+    GpuTexture red;
+    const int32_t r = SolidSprite(0xFF0000FF, &red);
+    CLayer* back = CLayerManager::CreateLayer(room, 100, "back");
+    CLayer* front = CLayerManager::CreateLayer(room, 0, "front");
+    AddSprite(front, r, 10, 10);
+    const int32_t s = System(0);
+    CLayerParticleElement* e = CLayerManager::AllocParticleElement();
+    e->systemId = s;
+    CLayerManager::AddElement(room, back, e, true);
+    device.ClearLog();
+    DrawTheRoom(IntBounds{0, 0, 640, 480});
+    VertexBuilder_Flush();
+    ASSERT_EQ(device.Draws().size(), 2u);
+    EXPECT_EQ(device.Draws()[0].texture0, shape);
+    EXPECT_EQ(DrawDepth(device.Draws()[0]), 100);
+    EXPECT_EQ(device.Draws()[1].texture0, red);
+    device.ClearLog();
+    ParticleSystem_SetAutoDraw(s, false);  // the element then draws nothing
+    DrawTheRoom(IntBounds{0, 0, 640, 480});
+    EXPECT_EQ(Textures(), (std::vector<GpuTexture>{red}));
+}
+
+TEST_F(ParticleDrawOrder, WithoutLayersSystemsMergeWithInstancesByDepth)
+{
+    GpuTexture red;
+    const int32_t r = SolidSprite(0xFF0000FF, &red);
+    CObject* object = Object_FindByIndex(Object_Add());
+    auto* instance = new CInstance(20, 20, 100001, object->index, true);
+    instance->depth = 0;
+    instance->sprite_index = r;
+    Instance_IdMapAdd(instance->id, instance);
+    room->instances.AddByDepth(instance);
+    System(-10);
+    System(10);
+    System(0);  // at the instance's depth: after it
+    device.ClearLog();
+    DrawTheRoom(IntBounds{0, 0, 640, 480});
+    EXPECT_EQ(Textures(), (std::vector<GpuTexture>{shape, red, shape}));
+    // The draws after the instance hold the systems at 0 and -10.
+    ParticleSystem_SetAutoDraw(0, false);
+    ParticleSystem_SetAutoDraw(2, false);
+    DrawTheRoom(IntBounds{0, 0, 640, 480});
+    EXPECT_EQ(Textures(), (std::vector<GpuTexture>{shape, red}));
 }
 
 }  // namespace

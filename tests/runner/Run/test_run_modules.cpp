@@ -12,7 +12,9 @@
 #include "Code/Code_Variable.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Room/Room_Life.h"
 #include "Room/Room_Run.h"
+#include "Run/Run_Main.h"
 #include "Run/Run_Event.h"
 #include "Run/Run_Modules.h"
 #include "Variable/Variable_Builtin.h"
@@ -71,12 +73,18 @@ TEST(RunnerModules, StartUpFillsTheTablesAndFreeAllEmptiesThem)
     EXPECT_EQ(g_GlobalFlagCount, 10000);
     ASSERT_NE(g_ObjectTable, nullptr);
     for (const char* name : {"ds_map_create", "ds_map_secure_save", "file_text_open_read", "json_encode", "file_exists", "zip_unzip", "http_get", "instance_create_depth", "place_meeting",
-                             "buffer_create", "ini_open", "load_csv", "network_create_socket"}) {
+                             "buffer_create", "ini_open", "load_csv", "network_create_socket", "part_type_create",
+                             "part_emitter_stream", "effect_create_above"}) {
         int id = -1;
         EXPECT_TRUE(Builtin_Find(name, &id)) << name;
         EXPECT_GE(id, 0) << name;
     }
     EXPECT_NE(Instance_PerformEventHook, +unwiredEvents);  // events run through dispatch
+    // The particle systems update in the step and follow the rooms.
+    EXPECT_NE(Run_MainLoopHooks().particles, nullptr);
+    EXPECT_NE(Run_MainLoopHooks().particleTextures, nullptr);
+    EXPECT_NE(Room_GetServices().particlesRoomStart, nullptr);
+    EXPECT_NE(Room_GetServices().effectClear, nullptr);
 
     Runner_FreeAll();
     EXPECT_EQ(g_BuiltinCount, 0);
