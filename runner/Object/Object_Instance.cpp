@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <cstring>
+#include <utility>
 
 #include "Code/Code_Variable.h"
 #include "Memory/Memory_Manager.h"
@@ -105,25 +106,120 @@ void CInstanceLink::Unlink()
 
 namespace {
 
-// Free records linked through their first word; blocks of kRecordsPerBlock
-// records, kept for the rest of the run.
+// Records sit in blocks of kRecordsPerBlock, kept for the rest of the run,
+// each behind a small header naming its block and place. A new record is
+// the lowest free one of the earliest block that has one, so instances made
+// one after another lie one after another in memory whatever order earlier
+// ones went in: walking a room (or deleting it) then streams through memory
+// instead of jumping to a new cache line and page for every instance.
 constexpr size_t kRecordsPerBlock = 256;
 constexpr size_t kRecordAlign = 16;
-constexpr size_t kRecordSize = (sizeof(CInstance) + kRecordAlign - 1) / kRecordAlign * kRecordAlign;
+constexpr size_t kWordsPerBlock = kRecordsPerBlock / 64;
+struct RecordHeader {
+    uint32_t block;
+    uint32_t place;
+};
+static_assert(sizeof(RecordHeader) <= kRecordAlign);
+constexpr size_t kRecordSize =
+    kRecordAlign + (sizeof(CInstance) + kRecordAlign - 1) / kRecordAlign * kRecordAlign;
 
-void* g_freeRecords = nullptr;
+struct RecordBlock {
+    unsigned char* first;             // the first record (its header)
+    uint64_t free[kWordsPerBlock];    // bit set: the record is free
+};
+
+// Blocks in the order they were made; one bit per block (it has a free
+// record), and one bit per word of those (the word is not 0).
+RecordBlock* g_blocks = nullptr;
+uint32_t g_blockCount = 0;
+uint32_t g_blockCapacity = 0;
+uint64_t* g_openBlocks = nullptr;
+uint64_t* g_openWords = nullptr;
+
+void MarkOpen(uint32_t block)
+{
+    g_openBlocks[block / 64] |= uint64_t{1} << (block % 64);
+    g_openWords[block / 4096] |= uint64_t{1} << (block / 64 % 64);
+}
+
+void MarkFull(uint32_t block)
+{
+    uint64_t& word = g_openBlocks[block / 64];
+    word &= ~(uint64_t{1} << (block % 64));
+    if (word == 0) g_openWords[block / 4096] &= ~(uint64_t{1} << (block / 64 % 64));
+}
 
 bool GrowRecords()
 {
-    auto* block = static_cast<unsigned char*>(MEM_ALLOC_NOCLEAR(kRecordSize * kRecordsPerBlock + kRecordAlign));
-    if (!block) return false;
-    const auto start = (reinterpret_cast<uintptr_t>(block) + kRecordAlign - 1) / kRecordAlign * kRecordAlign;
-    for (size_t i = kRecordsPerBlock; i-- > 0;) {
-        void* record = reinterpret_cast<void*>(start + i * kRecordSize);
-        *static_cast<void**>(record) = g_freeRecords;
-        g_freeRecords = record;
+    if (g_blockCount == g_blockCapacity) {
+        // Capacity in whole summary words, so the bit arrays never run short.
+        const uint32_t capacity = g_blockCapacity ? g_blockCapacity * 2 : 4096;
+        auto* blocks = static_cast<RecordBlock*>(MEM_REALLOC(g_blocks, sizeof(RecordBlock) * capacity));
+        if (!blocks) return false;
+        g_blocks = blocks;
+        auto* open = static_cast<uint64_t*>(MEM_REALLOC(g_openBlocks, sizeof(uint64_t) * (capacity / 64)));
+        if (!open) return false;
+        g_openBlocks = open;
+        auto* words = static_cast<uint64_t*>(MEM_REALLOC(g_openWords, sizeof(uint64_t) * (capacity / 4096)));
+        if (!words) return false;
+        g_openWords = words;
+        // The grown parts read as zero: no block there is open.
+        memset(g_openBlocks + g_blockCapacity / 64, 0, sizeof(uint64_t) * ((capacity - g_blockCapacity) / 64));
+        memset(g_openWords + g_blockCapacity / 4096, 0, sizeof(uint64_t) * ((capacity - g_blockCapacity) / 4096));
+        g_blockCapacity = capacity;
     }
+    auto* memory = static_cast<unsigned char*>(MEM_ALLOC_NOCLEAR(kRecordSize * kRecordsPerBlock + kRecordAlign));
+    if (!memory) return false;
+    const auto start = (reinterpret_cast<uintptr_t>(memory) + kRecordAlign - 1) / kRecordAlign * kRecordAlign;
+    RecordBlock& block = g_blocks[g_blockCount];
+    block.first = reinterpret_cast<unsigned char*>(start);
+    for (uint64_t& word : block.free) word = ~uint64_t{0};
+    MarkOpen(g_blockCount++);
     return true;
+}
+
+// The earliest block with a free record; false when none has one.
+bool OpenBlock(uint32_t* out)
+{
+    for (uint32_t w = 0; w * 4096 < g_blockCapacity; ++w) {
+        if (!g_openWords[w]) continue;
+        const uint32_t word = w * 64 + static_cast<uint32_t>(__builtin_ctzll(g_openWords[w]));
+        *out = word * 64 + static_cast<uint32_t>(__builtin_ctzll(g_openBlocks[word]));
+        return true;
+    }
+    return false;
+}
+
+void* TakeRecord()
+{
+    uint32_t b = 0;
+    if (!OpenBlock(&b)) {
+        if (!GrowRecords()) return nullptr;
+        b = g_blockCount - 1;
+    }
+    RecordBlock& block = g_blocks[b];
+    uint32_t place = 0;
+    for (uint32_t w = 0; w < kWordsPerBlock; ++w) {
+        if (!block.free[w]) continue;
+        const auto bit = static_cast<uint32_t>(__builtin_ctzll(block.free[w]));
+        block.free[w] &= ~(uint64_t{1} << bit);
+        place = w * 64 + bit;
+        break;
+    }
+    bool full = true;
+    for (uint64_t word : block.free) full = full && word == 0;
+    if (full) MarkFull(b);
+    unsigned char* record = block.first + place * kRecordSize;
+    *reinterpret_cast<RecordHeader*>(record) = RecordHeader{b, place};
+    return record + kRecordAlign;
+}
+
+void GiveRecord(void* memory)
+{
+    const RecordHeader header = *reinterpret_cast<RecordHeader*>(static_cast<unsigned char*>(memory) - kRecordAlign);
+    RecordBlock& block = g_blocks[header.block];
+    block.free[header.place / 64] |= uint64_t{1} << (header.place % 64);
+    MarkOpen(header.block);
 }
 
 }  // namespace
@@ -132,11 +228,8 @@ void* CInstance::operator new(size_t size) noexcept
 {
     if (size != sizeof(CInstance) || !MemoryManager::Heap().Pooled())
         return MemoryManager::Alloc(size, __FILE__, __LINE__, true);
-    if (!g_freeRecords && !GrowRecords()) return nullptr;
-    void* record = g_freeRecords;
-    g_freeRecords = *static_cast<void**>(record);
-    memset(record, 0, sizeof(CInstance));
-    return record;
+    // Not cleared: the constructors set every member.
+    return TakeRecord();
 }
 
 void CInstance::operator delete(void* block)
@@ -146,8 +239,7 @@ void CInstance::operator delete(void* block)
         MemoryManager::Free(block);
         return;
     }
-    *static_cast<void**>(block) = g_freeRecords;
-    g_freeRecords = block;
+    GiveRecord(block);
 }
 
 // ---- CInstance ------------------------------------------------------------------------
@@ -214,7 +306,7 @@ void CInstance::LeaveObjectLists()
     // went) has already let go of it.
     for (int32_t k = 0; k < objectNodeCount; ++k)
         if (CObjectInstanceList* list = objectNodes[k].owner) list->Unlink(&objectNodes[k]);
-    MEM_FREE(objectNodes);
+    if (objectNodes != inlineNodes) MEM_FREE(objectNodes);
     objectNodes = nullptr;
     objectNodeCount = 0;
     listedObject = nullptr;
@@ -532,15 +624,28 @@ void CInstancePendingList::Clear()
 // ---- the id table ------------------------------------------------------------------------
 
 namespace {
-// Ids are handed out one after another, so the live ones mostly form a run.
-// Kept at their own value they would fill one long stretch of neighbouring
-// slots, and every removal would shift along the rest of it (deleting them
-// all would be quadratic); scattered by a multiplicative hash, stretches
-// stay short.
-uint32_t IdSlotHash(int32_t key)
+// Ids are handed out one after another, so the live ones mostly form a run:
+// kept at their own value (the slot is the id's low bits), neighbouring ids
+// sit in neighbouring slots, and making or deleting instances in id order
+// walks the index through memory instead of jumping. The slots are kept in
+// Robin Hood order (along a probe run, entries from earlier home slots come
+// first), so a removal shifts back only the entries displaced from their
+// home and stops at the first entry that sits at its own: a long run of ids,
+// each at its home, costs one step per removal.
+uint32_t HomeOf(int32_t key, uint32_t mask) { return static_cast<uint32_t>(key) & mask; }
+
+template <class Slot>
+void PlaceSlot(Slot* slots, uint32_t mask, Slot carry)
 {
-    const uint32_t h = static_cast<uint32_t>(key) * 0x9E3779B1u;
-    return h ^ (h >> 16);
+    uint32_t i = HomeOf(carry.key, mask);
+    for (uint32_t distance = 0; slots[i].nodes != 0; i = (i + 1) & mask, ++distance) {
+        const uint32_t theirs = (i - HomeOf(slots[i].key, mask)) & mask;
+        if (theirs < distance) {
+            std::swap(carry, slots[i]);
+            distance = theirs;
+        }
+    }
+    slots[i] = carry;
 }
 }  // namespace
 
@@ -556,11 +661,13 @@ CInstanceIdTable::~CInstanceIdTable()
 int32_t CInstanceIdTable::SlotOf(int32_t key) const
 {
     if (!m_slots) return -1;
-    for (uint32_t i = IdSlotHash(key) & static_cast<uint32_t>(m_slotMask);;
-         i = (i + 1) & static_cast<uint32_t>(m_slotMask)) {
+    const auto mask = static_cast<uint32_t>(m_slotMask);
+    for (uint32_t i = HomeOf(key, mask), distance = 0;; i = (i + 1) & mask, ++distance) {
         const Slot& slot = m_slots[i];
         if (slot.nodes == 0) return -1;
         if (slot.key == key) return static_cast<int32_t>(i);
+        // Past the entries from earlier homes: the key would have been here.
+        if (((i - HomeOf(slot.key, mask)) & mask) < distance) return -1;
     }
 }
 
@@ -570,12 +677,8 @@ bool CInstanceIdTable::Grow()
     auto* slots = static_cast<Slot*>(MEM_ALLOC(sizeof(Slot) * static_cast<size_t>(capacity)));
     if (!slots) return false;
     const uint32_t mask = static_cast<uint32_t>(capacity - 1);
-    for (int32_t k = 0; m_slots && k <= m_slotMask; ++k) {
-        if (m_slots[k].nodes == 0) continue;
-        uint32_t i = IdSlotHash(m_slots[k].key) & mask;
-        while (slots[i].nodes != 0) i = (i + 1) & mask;
-        slots[i] = m_slots[k];
-    }
+    for (int32_t k = 0; m_slots && k <= m_slotMask; ++k)
+        if (m_slots[k].nodes != 0) PlaceSlot(slots, mask, m_slots[k]);
     MEM_FREE(m_slots);
     m_slots = slots;
     m_slotMask = capacity - 1;
@@ -585,14 +688,25 @@ bool CInstanceIdTable::Grow()
 void CInstanceIdTable::EraseSlot(int32_t slot)
 {
     const uint32_t mask = static_cast<uint32_t>(m_slotMask);
-    OpenTable_EraseAt(m_slots, mask, static_cast<uint32_t>(slot), [](const Slot& e) { return e.nodes == 0; },
-                      [mask](const Slot& e) { return IdSlotHash(e.key) & mask; });
+    auto hole = static_cast<uint32_t>(slot);
+    for (uint32_t i = (hole + 1) & mask; m_slots[i].nodes != 0 && ((i - HomeOf(m_slots[i].key, mask)) & mask) != 0;
+         i = (i + 1) & mask) {
+        m_slots[hole] = m_slots[i];
+        hole = i;
+    }
+    m_slots[hole] = Slot{};
     --m_used;
 }
 
+namespace {
+// The instance's own node, which is never freed.
+bool InlineNode(const HashNode<CInstance>* node) { return node->value && node == &node->value->idNode; }
+}  // namespace
+
 void CInstanceIdTable::Insert(int32_t key, CInstance* value)
 {
-    Hash<CInstance>::Insert(key, value);
+    if (value && !value->idNode.value) LinkNode(&value->idNode, key, value);
+    else Hash<CInstance>::Insert(key, value);
     Node* node = BucketOf(key).tail;
     if (const int32_t slot = SlotOf(key); slot >= 0) {
         ++m_slots[slot].nodes;
@@ -603,9 +717,7 @@ void CInstanceIdTable::Insert(int32_t key, CInstance* value)
         m_incomplete = true;
         return;
     }
-    uint32_t i = IdSlotHash(key) & static_cast<uint32_t>(m_slotMask);
-    while (m_slots[i].nodes != 0) i = (i + 1) & static_cast<uint32_t>(m_slotMask);
-    m_slots[i] = Slot{key, 1, node};
+    PlaceSlot(m_slots, static_cast<uint32_t>(m_slotMask), Slot{key, 1, node});
     ++m_used;
 }
 
@@ -643,7 +755,12 @@ void CInstanceIdTable::RemoveNode(Node* node)
             s.first = next;
         }
     }
-    Hash<CInstance>::RemoveNode(node);
+    if (InlineNode(node)) {
+        UnlinkNode(node);
+        node->value = nullptr;
+    } else {
+        Hash<CInstance>::RemoveNode(node);
+    }
 }
 
 bool CInstanceIdTable::Delete(int32_t key, int mode)
@@ -658,10 +775,16 @@ bool CInstanceIdTable::Delete(int32_t key, int mode)
 
 void CInstanceIdTable::Clear(int mode)
 {
-    Hash<CInstance>::Clear(mode);
+    // The index goes first: a value released here finds no node of its own.
     if (m_slots) memset(m_slots, 0, sizeof(Slot) * static_cast<size_t>(m_slotMask + 1));
     m_used = 0;
     m_incomplete = false;
+    ClearWith([mode](Node* node) {
+        CInstance* value = node->value;
+        if (InlineNode(node)) node->value = nullptr;
+        else MemoryManager::Free(node);
+        Hash_ReleaseValue(value, mode);
+    });
 }
 
 void Instance_IdMapAdd(int32_t id, CInstance* instance) { Instance_IdMap.Insert(id, instance); }
@@ -672,6 +795,7 @@ void Instance_IdMapRemoveInstance(CInstance* instance)
 {
     // The nodes of the instance's id, from the first: usually just one.
     // Without a complete index the whole bucket is searched.
+    if (Instance_IdMap.Count() == 0) return;
     const bool indexed = !Instance_IdMap.Incomplete();
     int32_t left = indexed ? Instance_IdMap.NodesOf(instance->id) : Instance_IdMap.Count();
     auto* node = indexed ? Instance_IdMap.FindNode(instance->id)

@@ -15,6 +15,7 @@
 
 #include "Memory/Memory_Templates.h"
 #include "Object/Object_Base.h"
+#include "Object/Object_Def.h"
 
 class CCode;
 class CInstance;
@@ -28,6 +29,10 @@ struct CInstanceList;
 struct CDepthGroup;
 
 constexpr int INSTANCE_ALARM_COUNT = 12;
+// Object list nodes kept inside the instance: its own-list node and the
+// all-instances nodes of its definition and one ancestor. A longer parent
+// chain takes a block of nodes of its own.
+constexpr int INSTANCE_INLINE_NODES = 3;
 constexpr int INSTANCE_ID_BUCKETS = 512;
 // The hover state after construction: not under the pointer.
 constexpr int32_t INSTANCE_HOVER_OUTSIDE = 2;
@@ -225,6 +230,10 @@ public:
     CObject* listedObject = nullptr;
     CObjectInstanceNode* objectNodes = nullptr;
     int32_t objectNodeCount = 0;
+    CObjectInstanceNode inlineNodes[INSTANCE_INLINE_NODES] = {};
+    // The instance's own node in the id table, for its first entry there
+    // (its value is null while it is in no bucket).
+    HashNode<CInstance> idNode = {};
     int32_t layer = -1;
     bool onLayer = false;
     // Room list links, toward higher and toward lower sort depth.
