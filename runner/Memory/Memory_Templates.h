@@ -141,6 +141,13 @@ public:
             MemoryManager::Free(n);
         });
     }
+    // Empties the buckets without visiting a node: for a caller that has
+    // taken every node already.
+    void ForgetNodes()
+    {
+        if (m_buckets) memset(m_buckets, 0, sizeof(Bucket) * static_cast<size_t>(m_mask + 1));
+        m_count = 0;
+    }
     // Empties the table, handing each node, already unlinked, to dispose
     // (which frees it): from the last bucket to the first.
     template <class F>

@@ -8,6 +8,7 @@
 
 #include "Code/Code_Variable.h"
 #include "Memory/Memory_Manager.h"
+#include "Memory/Memory_RecordPool.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_VarList.h"
 #include "Room/Room_Run.h"
@@ -105,123 +106,13 @@ void CInstanceLink::Unlink()
 // ---- the record pool ------------------------------------------------------------------
 
 namespace {
-
-// Records sit in blocks of kRecordsPerBlock, kept for the rest of the run,
-// each behind a small header naming its block and place. A new record is
-// the lowest free one of the earliest block that has one, so instances made
-// one after another lie one after another in memory whatever order earlier
-// ones went in: walking a room (or deleting it) then streams through memory
-// instead of jumping to a new cache line and page for every instance.
-constexpr size_t kRecordsPerBlock = 256;
-constexpr size_t kRecordAlign = 16;
-constexpr size_t kWordsPerBlock = kRecordsPerBlock / 64;
-struct RecordHeader {
-    uint32_t block;
-    uint32_t place;
-};
-static_assert(sizeof(RecordHeader) <= kRecordAlign);
-constexpr size_t kRecordSize =
-    kRecordAlign + (sizeof(CInstance) + kRecordAlign - 1) / kRecordAlign * kRecordAlign;
-
-struct RecordBlock {
-    unsigned char* first;             // the first record (its header)
-    uint64_t free[kWordsPerBlock];    // bit set: the record is free
-};
-
-// Blocks in the order they were made; one bit per block (it has a free
-// record), and one bit per word of those (the word is not 0).
-RecordBlock* g_blocks = nullptr;
-uint32_t g_blockCount = 0;
-uint32_t g_blockCapacity = 0;
-uint64_t* g_openBlocks = nullptr;
-uint64_t* g_openWords = nullptr;
-
-void MarkOpen(uint32_t block)
+// Instances made one after another lie one after another in memory, so a
+// walk over a room (or its deletion) streams through memory.
+MemRecordPool& Records()
 {
-    g_openBlocks[block / 64] |= uint64_t{1} << (block % 64);
-    g_openWords[block / 4096] |= uint64_t{1} << (block / 64 % 64);
+    static MemRecordPool pool(sizeof(CInstance));
+    return pool;
 }
-
-void MarkFull(uint32_t block)
-{
-    uint64_t& word = g_openBlocks[block / 64];
-    word &= ~(uint64_t{1} << (block % 64));
-    if (word == 0) g_openWords[block / 4096] &= ~(uint64_t{1} << (block / 64 % 64));
-}
-
-bool GrowRecords()
-{
-    if (g_blockCount == g_blockCapacity) {
-        // Capacity in whole summary words, so the bit arrays never run short.
-        const uint32_t capacity = g_blockCapacity ? g_blockCapacity * 2 : 4096;
-        auto* blocks = static_cast<RecordBlock*>(MEM_REALLOC(g_blocks, sizeof(RecordBlock) * capacity));
-        if (!blocks) return false;
-        g_blocks = blocks;
-        auto* open = static_cast<uint64_t*>(MEM_REALLOC(g_openBlocks, sizeof(uint64_t) * (capacity / 64)));
-        if (!open) return false;
-        g_openBlocks = open;
-        auto* words = static_cast<uint64_t*>(MEM_REALLOC(g_openWords, sizeof(uint64_t) * (capacity / 4096)));
-        if (!words) return false;
-        g_openWords = words;
-        // The grown parts read as zero: no block there is open.
-        memset(g_openBlocks + g_blockCapacity / 64, 0, sizeof(uint64_t) * ((capacity - g_blockCapacity) / 64));
-        memset(g_openWords + g_blockCapacity / 4096, 0, sizeof(uint64_t) * ((capacity - g_blockCapacity) / 4096));
-        g_blockCapacity = capacity;
-    }
-    auto* memory = static_cast<unsigned char*>(MEM_ALLOC_NOCLEAR(kRecordSize * kRecordsPerBlock + kRecordAlign));
-    if (!memory) return false;
-    const auto start = (reinterpret_cast<uintptr_t>(memory) + kRecordAlign - 1) / kRecordAlign * kRecordAlign;
-    RecordBlock& block = g_blocks[g_blockCount];
-    block.first = reinterpret_cast<unsigned char*>(start);
-    for (uint64_t& word : block.free) word = ~uint64_t{0};
-    MarkOpen(g_blockCount++);
-    return true;
-}
-
-// The earliest block with a free record; false when none has one.
-bool OpenBlock(uint32_t* out)
-{
-    for (uint32_t w = 0; w * 4096 < g_blockCapacity; ++w) {
-        if (!g_openWords[w]) continue;
-        const uint32_t word = w * 64 + static_cast<uint32_t>(__builtin_ctzll(g_openWords[w]));
-        *out = word * 64 + static_cast<uint32_t>(__builtin_ctzll(g_openBlocks[word]));
-        return true;
-    }
-    return false;
-}
-
-void* TakeRecord()
-{
-    uint32_t b = 0;
-    if (!OpenBlock(&b)) {
-        if (!GrowRecords()) return nullptr;
-        b = g_blockCount - 1;
-    }
-    RecordBlock& block = g_blocks[b];
-    uint32_t place = 0;
-    for (uint32_t w = 0; w < kWordsPerBlock; ++w) {
-        if (!block.free[w]) continue;
-        const auto bit = static_cast<uint32_t>(__builtin_ctzll(block.free[w]));
-        block.free[w] &= ~(uint64_t{1} << bit);
-        place = w * 64 + bit;
-        break;
-    }
-    bool full = true;
-    for (uint64_t word : block.free) full = full && word == 0;
-    if (full) MarkFull(b);
-    unsigned char* record = block.first + place * kRecordSize;
-    *reinterpret_cast<RecordHeader*>(record) = RecordHeader{b, place};
-    return record + kRecordAlign;
-}
-
-void GiveRecord(void* memory)
-{
-    const RecordHeader header = *reinterpret_cast<RecordHeader*>(static_cast<unsigned char*>(memory) - kRecordAlign);
-    RecordBlock& block = g_blocks[header.block];
-    block.free[header.place / 64] |= uint64_t{1} << (header.place % 64);
-    MarkOpen(header.block);
-}
-
 }  // namespace
 
 void* CInstance::operator new(size_t size) noexcept
@@ -229,7 +120,7 @@ void* CInstance::operator new(size_t size) noexcept
     if (size != sizeof(CInstance) || !MemoryManager::Heap().Pooled())
         return MemoryManager::Alloc(size, __FILE__, __LINE__, true);
     // Not cleared: the constructors set every member.
-    return TakeRecord();
+    return Records().Take();
 }
 
 void CInstance::operator delete(void* block)
@@ -239,7 +130,7 @@ void CInstance::operator delete(void* block)
         MemoryManager::Free(block);
         return;
     }
-    GiveRecord(block);
+    Records().Give(block);
 }
 
 // ---- CInstance ------------------------------------------------------------------------
@@ -787,6 +678,40 @@ void CInstanceIdTable::Clear(int mode)
     });
 }
 
+size_t CInstanceIdTable::TakeAll(CInstance** out, size_t capacity)
+{
+    size_t count = 0;
+    if (m_incomplete || !m_slots) {
+        // Some node is known only to its chain.
+        ForEach([&](int32_t, CInstance* value) {
+            if (value && count < capacity) out[count++] = value;
+        });
+        Clear(HASH_RELEASE_NONE);
+        return count;
+    }
+    // The index names the first node of every id (the others of an id follow
+    // along its chain); it lies in one array, where the chains would jump
+    // across the heap from node to node.
+    for (int32_t k = 0; k <= m_slotMask; ++k) {
+        const Slot& slot = m_slots[k];
+        int32_t left = slot.nodes;
+        for (Node* node = slot.first; node && left > 0;) {
+            Node* next = node->next;
+            if (node->key == slot.key) {
+                --left;
+                if (node->value && count < capacity) out[count++] = node->value;
+                if (InlineNode(node)) node->value = nullptr;
+                else MemoryManager::Free(node);
+            }
+            node = next;
+        }
+    }
+    memset(m_slots, 0, sizeof(Slot) * static_cast<size_t>(m_slotMask + 1));
+    m_used = 0;
+    ForgetNodes();
+    return count;
+}
+
 void Instance_IdMapAdd(int32_t id, CInstance* instance) { Instance_IdMap.Insert(id, instance); }
 
 bool Instance_IdMapRemove(int32_t id) { return Instance_IdMap.Delete(id, HASH_RELEASE_NONE); }
@@ -826,10 +751,10 @@ void Instance_DeleteAll()
     // its node; an instance held by two nodes is deleted once.
     const auto capacity = static_cast<size_t>(Instance_IdMap.Count());
     auto** instances = capacity ? static_cast<CInstance**>(MEM_ALLOC_NOCLEAR(sizeof(CInstance*) * capacity)) : nullptr;
-    auto* buckets = Instance_IdMap.Buckets();
     if (capacity && !instances) {
         // No memory for the list: bucket by bucket, each node unlinked and
         // freed before its instance goes.
+        auto* buckets = Instance_IdMap.Buckets();
         for (int b = 0; b <= Instance_IdMap.Mask(); ++b) {
             while (auto* node = buckets[b].head) {
                 CInstance* instance = node->value;
@@ -838,11 +763,7 @@ void Instance_DeleteAll()
             }
         }
     }
-    size_t count = 0;
-    for (int b = 0; instances && b <= Instance_IdMap.Mask(); ++b)
-        for (auto* node = buckets[b].head; node && count < capacity; node = node->next)
-            if (node->value) instances[count++] = node->value;
-    Instance_IdMap.Clear(HASH_RELEASE_NONE);
+    size_t count = instances ? Instance_IdMap.TakeAll(instances, capacity) : 0;
     std::sort(instances, instances + count, std::less<CInstance*>());
     count = static_cast<size_t>(std::unique(instances, instances + count) - instances);
     for (size_t i = 0; i < count; ++i) delete instances[i];

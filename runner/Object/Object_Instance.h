@@ -354,6 +354,9 @@ public:
     bool Delete(int32_t key, int mode);
     void RemoveNode(Node* node);
     void Clear(int mode);
+    // Empties the table, putting the instance of every node into out (at
+    // most capacity), in no particular order; the count put.
+    size_t TakeAll(CInstance** out, size_t capacity);
     // The nodes holding key, from the first in bucket order; 0 when none.
     int32_t NodesOf(int32_t key) const;
     // Some id could not be indexed (memory ran out): chains are searched.
