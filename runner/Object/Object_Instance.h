@@ -294,6 +294,23 @@ struct CInstanceList {
     // Unlinks an instance of this list and clears its links; nothing for an
     // instance that is not in it.
     void Remove(CInstance* instance);
+    // Empties the list, handing each instance, head first and already out
+    // of it, to release (which may delete it): no neighbours are joined and
+    // no depth run is taken out one by one.
+    template <class F>
+    void ReleaseAll(F&& release)
+    {
+        CInstance* instance = head;
+        Forget();
+        while (instance) {
+            CInstance* next = instance->listNext;
+            instance->listNext = instance->listPrev = nullptr;
+            instance->listOwner = nullptr;
+            instance->depthGroup = nullptr;
+            release(instance);
+            instance = next;
+        }
+    }
     bool Contains(const CInstance* instance) const { return instance && instance->listOwner == this; }
     // The list keeps its depth index (it is in sort order).
     bool Indexed() const { return ordered; }
@@ -302,6 +319,8 @@ struct CInstanceList {
 
 private:
     void LinkAfter(CInstance* instance, CInstance* after);
+    // Back to empty, leaving the instances' own links as they are.
+    void Forget();
     void DropIndex();
     void BuildIndex();
 

@@ -255,6 +255,16 @@ void CInstanceList::Append(CInstance* instance)
     LinkAfter(instance, tail);
 }
 
+void CInstanceList::Forget()
+{
+    FreeAll(groups);
+    groups = nullptr;
+    head = tail = nullptr;
+    count = 0;
+    disorder = 0;
+    ordered = true;
+}
+
 void CInstanceList::Remove(CInstance* instance)
 {
     if (!Contains(instance)) return;
