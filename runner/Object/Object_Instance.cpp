@@ -542,12 +542,7 @@ void PlaceSlot(Slot* slots, uint32_t mask, Slot carry)
 
 CInstanceIdTable::CInstanceIdTable(int bucketCount) : Hash<CInstance>(bucketCount) {}
 
-CInstanceIdTable::~CInstanceIdTable()
-{
-    Clear(HASH_RELEASE_NONE);
-    MEM_FREE(m_slots);
-    m_slots = nullptr;
-}
+CInstanceIdTable::~CInstanceIdTable() { Clear(HASH_RELEASE_NONE); }
 
 int32_t CInstanceIdTable::SlotOf(int32_t key) const
 {
@@ -664,12 +659,21 @@ bool CInstanceIdTable::Delete(int32_t key, int mode)
     return true;
 }
 
+void CInstanceIdTable::DropIndex()
+{
+    // Freed rather than cleared: an emptied table starts small again, so its
+    // next emptying costs nothing for the ids it once held.
+    MEM_FREE(m_slots);
+    m_slots = nullptr;
+    m_slotMask = -1;
+    m_used = 0;
+    m_incomplete = false;
+}
+
 void CInstanceIdTable::Clear(int mode)
 {
     // The index goes first: a value released here finds no node of its own.
-    if (m_slots) memset(m_slots, 0, sizeof(Slot) * static_cast<size_t>(m_slotMask + 1));
-    m_used = 0;
-    m_incomplete = false;
+    DropIndex();
     ClearWith([mode](Node* node) {
         CInstance* value = node->value;
         if (InlineNode(node)) node->value = nullptr;
@@ -681,7 +685,9 @@ void CInstanceIdTable::Clear(int mode)
 size_t CInstanceIdTable::TakeAll(CInstance** out, size_t capacity)
 {
     size_t count = 0;
-    if (m_incomplete || !m_slots) {
+    // A sparse index (most of its ids removed one by one) costs more to
+    // scan than the chains.
+    if (m_incomplete || !m_slots || static_cast<int64_t>(m_used) * 8 < m_slotMask + 1) {
         // Some node is known only to its chain.
         ForEach([&](int32_t, CInstance* value) {
             if (value && count < capacity) out[count++] = value;
@@ -706,8 +712,7 @@ size_t CInstanceIdTable::TakeAll(CInstance** out, size_t capacity)
             node = next;
         }
     }
-    memset(m_slots, 0, sizeof(Slot) * static_cast<size_t>(m_slotMask + 1));
-    m_used = 0;
+    DropIndex();
     ForgetNodes();
     return count;
 }

@@ -390,6 +390,7 @@ private:
     int32_t SlotOf(int32_t key) const;  // -1 when absent
     void EraseSlot(int32_t slot);
     bool Grow();
+    void DropIndex();
 
     Slot* m_slots = nullptr;
     int32_t m_slotMask = -1;
