@@ -15,6 +15,7 @@
 #include "Code/Code_Console.h"
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Image.h"
+#include "Graphics/Graphics_TextureHandle.h"
 #include "Memory/Memory_Manager.h"
 
 namespace {
@@ -68,7 +69,10 @@ CBackground::~CBackground() { Clear(); }
 
 void CBackground::FreeEntry()
 {
-    if (m_ownsEntry) MEM_FREE(m_entry);
+    if (m_ownsEntry) {
+        TextureHandle_Forget(m_entry);
+        MEM_FREE(m_entry);
+    }
     m_entry = nullptr;
     m_ownsEntry = false;
 }

@@ -9,6 +9,7 @@
 #include "Asset/Asset_Validate.h"
 #include "Font/Font_File.h"
 #include "Graphics/Graphics_Bitmap.h"
+#include "Graphics/Graphics_TextureHandle.h"
 #include "Memory/Memory_Manager.h"
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Table.h"
@@ -80,7 +81,10 @@ void CFontZR::Clear()
     MEM_FREE(m_alphaImage);
     m_alphaImage = nullptr;
     FreeTexture();
-    if (m_ownsEntry) MEM_FREE(m_entry);
+    if (m_ownsEntry) {
+        TextureHandle_Forget(m_entry);
+        MEM_FREE(m_entry);
+    }
     m_entry = nullptr;
     m_ownsEntry = false;
     MEM_FREE(m_glyphs);

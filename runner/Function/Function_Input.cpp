@@ -7,6 +7,7 @@
 #include "Code/Code_Error.h"
 #include "Function/Function_Args.h"
 #include "Function/Function_Data_Structures.h"
+#include "Graphics/Graphics_ViewPort.h"
 #include "IO/IO_Joystick.h"
 #include "Input/Input_Gamepad.h"
 #include "Input/Input_State.h"
@@ -328,6 +329,18 @@ KSL_BUILTIN(F_ApplicationSurfaceDrawEnable)
 {
     DrawRoom_SetApplicationSurfaceDraw(BuiltinArgs(argc, args, 1).R(0) > 0.5);
 }
+// Where the game is drawn inside the window (letterboxing included):
+// left, top, right, bottom in window pixels.
+KSL_BUILTIN(F_ApplicationGetPosition)
+{
+    int32_t edge[4];
+    Window_GetApplicationRect(&edge[0], &edge[1], &edge[2], &edge[3]);
+    RValue_SetNewArray(result);
+    for (int i = 3; i >= 0; --i) {  // the last first: the row grows once
+        const RValue v = RValue_Real(edge[i]);
+        CSharedArray_StoreInPlace(result->pArr, &v, 0, i);
+    }
+}
 
 const BuiltinRow kInputRows[] = {
     {"keyboard_check", F_KeyboardCheck, 1, 0},
@@ -374,6 +387,7 @@ const BuiltinRow kInputRows[] = {
     {"application_surface_enable", F_ApplicationSurfaceEnable, 1, 0},
     {"application_surface_is_enabled", F_ApplicationSurfaceIsEnabled, 0, 0},
     {"application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1, 0},
+    {"application_get_position", F_ApplicationGetPosition, 0, 0},
     {"ksl_release_mode", F_KslReleaseMode, 1, 0},
     {"device_mouse_check_button", F_DeviceMouseCheckButton, 2, 0},
     {"Vexa_MouseCheckButton", F_DeviceMouseCheckButton, 2, 0},

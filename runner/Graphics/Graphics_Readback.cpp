@@ -116,9 +116,11 @@ void GR_CopyTextureRegion(CTexture* destination, int32_t x, int32_t y, CTexture*
     GR_ApplyViewport(vp.x, vp.y, vp.width, vp.height);
 }
 
-uint8_t* GR_ReadScreenRegion(int32_t screenWidth, int32_t screenHeight, int32_t x, int32_t y, int32_t width,
-                             int32_t height)
+uint8_t* GR_ReadScreenRegion(int32_t screenWidth, int32_t screenHeight, int32_t x, int32_t y, int32_t* widthInOut,
+                             int32_t* heightInOut)
 {
+    int32_t& width = *widthInOut;
+    int32_t& height = *heightInOut;
     if (!GR_Device()) return nullptr;
     VertexBuilder_Flush();
     const float rw = RunRoom && RunRoom->width > 0 ? static_cast<float>(RunRoom->width) : static_cast<float>(screenWidth);
@@ -129,6 +131,7 @@ uint8_t* GR_ReadScreenRegion(int32_t screenWidth, int32_t screenHeight, int32_t 
     Y = std::max(Y, 0);
     if (X + width > screenWidth) width = screenWidth - X;
     if (Y + height > screenHeight) height = screenHeight - Y;
+    if (width < 1 || height < 1) return nullptr;
     return GR_Texture_ReadPixels(Texture_BackBuffer(), X, Y, width, height);
 }
 
@@ -136,12 +139,20 @@ uint32_t GR_ReadScreenPixel(int32_t x, int32_t y)
 {
     int32_t w = 0, h = 0;
     GR_GetScreenSize(&w, &h);
-    uint8_t* block = GR_ReadScreenRegion(w, h, x, y, 1, 1);
+    int32_t rw = 1, rh = 1;
+    uint8_t* block = GR_ReadScreenRegion(w, h, x, y, &rw, &rh);
     if (!block) return 0;
     uint32_t word;
     std::memcpy(&word, block, 4);
     MEM_FREE(block);
     return word;
+}
+
+void Pixels_SetOpaque(uint8_t* block, int32_t width, int32_t height)
+{
+    if (!block || width <= 0 || height <= 0) return;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < count; ++i) block[i * 4 + 3] = 0xFF;
 }
 
 TBitmap* GR_BitmapFromPixels(const uint8_t* block, int32_t width, int32_t height)
@@ -170,7 +181,7 @@ TBitmap* GR_GrabScreen(int32_t x, int32_t y, int32_t width, int32_t height)
     width = std::min(width, vw - x);
     height = std::min(height, vh - y);
     if (width < 1 || height < 1) return nullptr;
-    uint8_t* block = GR_ReadScreenRegion(vw, vh, x, y, width, height);
+    uint8_t* block = GR_ReadScreenRegion(vw, vh, x, y, &width, &height);
     if (!block) return nullptr;
     TBitmap* bitmap = GR_BitmapFromPixels(block, width, height);
     MEM_FREE(block);

@@ -25,12 +25,15 @@ void GR_Texture_WritePixels(const uint8_t* block, CTexture* texture, int32_t x, 
 void GR_CopyTextureRegion(CTexture* destination, int32_t x, int32_t y, CTexture* source, int32_t sourceX,
                           int32_t sourceY, int32_t width, int32_t height);
 // A rectangle of the back buffer in room units of the current room scaled
-// to the window; null when nothing can be read.
-uint8_t* GR_ReadScreenRegion(int32_t screenWidth, int32_t screenHeight, int32_t x, int32_t y, int32_t width,
-                             int32_t height);
+// to the window, shortened to end inside the screen size; the size read is
+// written back. Null when nothing can be read.
+uint8_t* GR_ReadScreenRegion(int32_t screenWidth, int32_t screenHeight, int32_t x, int32_t y, int32_t* width,
+                             int32_t* height);
 // One pixel of the drawing area as an alpha-topped colour word; 0 when
 // nothing could be read.
 uint32_t GR_ReadScreenPixel(int32_t x, int32_t y);
+// Every pixel's alpha byte set to 255 (screen images are saved opaque).
+void Pixels_SetOpaque(uint8_t* block, int32_t width, int32_t height);
 // A new 32-bit bitmap holding the block's rows (the block stays the caller's).
 TBitmap* GR_BitmapFromPixels(const uint8_t* block, int32_t width, int32_t height);
 // The screen rectangle, limited to the view bounds, as a new bitmap.

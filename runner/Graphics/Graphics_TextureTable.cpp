@@ -9,6 +9,7 @@
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Quad.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureHandle.h"
 #include "Graphics/Graphics_VertexBuilder.h"
 #include "Memory/Memory_Manager.h"
 
@@ -257,6 +258,7 @@ int32_t GR_Texture_TableLength() { return static_cast<int32_t>(g_table.size()); 
 
 void GR_Texture_FreeAll()
 {
+    TextureHandle_Clear();
     for (CTextureEntry* e : g_table) {
         if (e->valid && e->texture) Texture_Free(e->texture);
         delete e;

@@ -43,6 +43,7 @@ struct GestureEvent {
     int32_t map;
     int32_t x, y;
     std::vector<int32_t> ids;  // a copy: the gesture's own list may grow after
+    uint32_t generation;       // the map's, so one a script made in its place is left alone
 };
 std::vector<GestureEvent> g_events;
 
@@ -133,7 +134,8 @@ protected:
     GestureEvent& Raise(int32_t type, int32_t ex, int32_t ey, int32_t epx, int32_t epy, bool reuse)
     {
         if (!reuse) CollectInstances(type, ex, ey, &ids, false);
-        g_events.push_back({type, CreateEventMap(ex, ey, epx, epy), ex, ey, ids});
+        const int32_t map = CreateEventMap(ex, ey, epx, epy);
+        g_events.push_back({type, map, ex, ey, ids, DSMap_Generation(map)});
         return g_events.back();
     }
 
@@ -266,7 +268,7 @@ void DeliverEvents()
 void FreeEvents()
 {
     for (const GestureEvent& e : g_events)
-        if (e.map != -1) DSMap_Destroy(e.map);
+        if (e.map != -1) DSMap_DestroyHeldBack(e.map, e.generation);
     g_events.clear();
 }
 

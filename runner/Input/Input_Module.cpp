@@ -181,12 +181,18 @@ void Input_Install()
     views.windowToRoom = WindowToRoom;
     views.viewAt = [](int32_t x, int32_t y) { return ViewPort_TouchToRoom(static_cast<float>(x), static_cast<float>(y)); };
     views.guiTransform = GuiTransform;
+    views.guiSize = [](int32_t* width, int32_t* height) {
+        *width = DrawRoom_GuiSettings().width;
+        *height = DrawRoom_GuiSettings().height;
+    };
+    views.gameArea = Window_GetApplicationRect;
     IO_SetViewServices(views);
 
     MainLoopHooks loop = Run_MainLoopHooks();
     if (!loop.ioInit) loop.ioInit = StartIO;
     if (!loop.ioUpdate) loop.ioUpdate = IO_Update;
     if (!loop.copyInputState) loop.copyInputState = IO_CopyTouches;
+    if (!loop.afterStep) loop.afterStep = IO_DrawVirtualKeys;
     Run_SetMainLoopHooks(loop);
 
     StageInput stage;

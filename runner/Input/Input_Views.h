@@ -21,6 +21,10 @@ struct InputViewServices {
     int32_t (*viewAt)(int32_t x, int32_t y) = nullptr;
     // The window's client size.
     void (*windowSize)(int32_t* width, int32_t* height) = nullptr;
+    // The GUI size set with display_set_gui_size, -1 each when not set.
+    void (*guiSize)(int32_t* width, int32_t* height) = nullptr;
+    // The game area inside the window (letterboxing): left, top, right, bottom.
+    void (*gameArea)(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) = nullptr;
 };
 void IO_SetViewServices(const InputViewServices& services);
 const InputViewServices& IO_GetViewServices();

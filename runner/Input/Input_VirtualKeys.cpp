@@ -10,6 +10,8 @@
 #include "Code/Code_Constant.h"
 #include "Code/Code_Exec.h"
 #include "Code/Code_Value.h"
+#include "Graphics/Graphics_DebugOverlay.h"
+#include "Graphics/Graphics_VertexBuilder.h"
 #include "Input/Input_State.h"
 #include "Input/Input_Views.h"
 #include "Memory/Memory_Manager.h"
@@ -170,6 +172,54 @@ void IO_UpdateVirtualKeys()
         *released |= !hit && edge;
     }
     g_previousMask = mask;
+}
+
+VirtualKeyRect IO_VirtualKeyWindowRect(const VirtualKey& k, float guiWidth, float guiHeight, float windowWidth,
+                                       float windowHeight, float offsetX, float offsetY)
+{
+    const float spanX = windowWidth - 2 * offsetX, spanY = windowHeight - 2 * offsetY;
+    VirtualKeyRect r;
+    r.left = static_cast<float>(k.x1) / guiWidth * spanX + offsetX;
+    r.right = static_cast<float>(k.x2) / guiWidth * spanX + offsetX;
+    r.top = static_cast<float>(k.y1) / guiHeight * spanY + offsetY;
+    r.bottom = static_cast<float>(k.y2) / guiHeight * spanY + offsetY;
+    return r;
+}
+
+void IO_DrawVirtualKeys()
+{
+    if (!g_keys) return;
+    int32_t visible = 0;
+    for (int32_t i = 0; i < g_count; ++i)
+        if (g_keys[i].flags & kVirtualKeyVisible) ++visible;
+    if (!visible) return;
+
+    const InputViewServices& views = IO_GetViewServices();
+    int32_t windowWidth = 0, windowHeight = 0;
+    if (views.windowSize) views.windowSize(&windowWidth, &windowHeight);
+    int32_t guiWidth = -1, guiHeight = -1;
+    if (views.guiSize) views.guiSize(&guiWidth, &guiHeight);
+    if (guiWidth < 0) guiWidth = windowWidth;
+    if (guiHeight < 0) guiHeight = windowHeight;
+    if (guiWidth <= 0 || guiHeight <= 0) return;  // no window to draw on
+    int32_t left = 0, top = 0, right = windowWidth, bottom = windowHeight;
+    if (views.gameArea) views.gameArea(&left, &top, &right, &bottom);
+
+    DebugOverlay_SetupState();
+    auto* v = static_cast<VertexPCT*>(VertexBuilder_Alloc(PR_TRIANGLELIST, nullptr, kVertexFormatPCT, 6 * visible));
+    if (v) {
+        for (int32_t i = 0; i < g_count; ++i) {
+            if (!(g_keys[i].flags & kVirtualKeyVisible)) continue;
+            const VirtualKeyRect r =
+                IO_VirtualKeyWindowRect(g_keys[i], static_cast<float>(guiWidth), static_cast<float>(guiHeight),
+                                        static_cast<float>(windowWidth), static_cast<float>(windowHeight),
+                                        static_cast<float>(left), static_cast<float>(top));
+            const float corner[6][2] = {{r.left, r.top},     {r.right, r.top},   {r.right, r.bottom},
+                                        {r.right, r.bottom}, {r.left, r.bottom}, {r.left, r.top}};
+            for (const auto& c : corner) *v++ = VertexPCT{0, 0, 0xFFFFFFFFu, c[0], c[1], 0.5f};
+        }
+    }
+    DebugOverlay_RestoreState();
 }
 
 void IO_SerialiseVirtualKeys(IBuffer* buffer)

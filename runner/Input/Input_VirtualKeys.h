@@ -43,6 +43,18 @@ void IO_ResetVirtualKeyFlags();
 using IniReadFn = const char* (*)(void* ini, const char* section, const char* key);
 void IO_LoadVirtualButtons(void* ini, IniReadFn read);
 void IO_UpdateVirtualKeys();
+// The visible entries as plain white rectangles over the frame, their GUI
+// rectangles scaled onto the game area of the window; once per frame after
+// the step.
+void IO_DrawVirtualKeys();
+// Where a visible entry lands in the window: its GUI rectangle over a GUI
+// of the given size, onto a window whose game area is offset by (offsetX,
+// offsetY) on each side.
+struct VirtualKeyRect {
+    float left, top, right, bottom;
+};
+VirtualKeyRect IO_VirtualKeyWindowRect(const VirtualKey& key, float guiWidth, float guiHeight, float windowWidth,
+                                       float windowHeight, float offsetX, float offsetY);
 // The saved-game section; reading gives false (nothing read) without the
 // tag. A saved count above the table is clamped to it.
 void IO_SerialiseVirtualKeys(IBuffer* buffer);

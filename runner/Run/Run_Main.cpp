@@ -385,6 +385,7 @@ int64_t Run_Frame()
 
     RunHook(g_hooks.startFrame);
     DoAStep();
+    RunHook(g_hooks.afterStep);
     if (g_hooks.endFrame) g_hooks.endFrame(RoomChangeRequest < 0, g_drawEvent);
     FrameTiming_Get().frameWork = Timing_Time() - workStart;
     ++g_frameCount;

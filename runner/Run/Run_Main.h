@@ -69,6 +69,7 @@ struct MainLoopHooks {
     void (*particles)() = nullptr;       // particle systems
     void (*removeMarked)() = nullptr;    // the run room drops destroyed instances
     void (*drawPass)() = nullptr;        // the room's draw pass (draw-event flag set)
+    void (*afterStep)() = nullptr;       // the visible virtual keys, over the frame
     void (*scroll)() = nullptr;          // the run room's backgrounds scroll
     void (*endFrame)(bool present, bool drawEvent) = nullptr;  // closes (and presents) the frame
     bool (*gameChangePending)() = nullptr;  // beside Runner_SetGameChange

@@ -8,6 +8,7 @@
 #include "Asset/Asset_PagePixels.h"
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_Bitmap.h"
+#include "Graphics/Graphics_TextureHandle.h"
 #include "Memory/Memory_Manager.h"
 
 namespace {
@@ -128,6 +129,7 @@ void CSprite::FreeImages()
 
 void CSprite::FreeEntries()
 {
+    for (int32_t i = 0; m_ownedEntries && i < m_ownedEntryCount; ++i) TextureHandle_Forget(&m_ownedEntries[i]);
     MEM_FREE(m_entries);
     MEM_FREE(m_ownedEntries);
     m_entries = nullptr;

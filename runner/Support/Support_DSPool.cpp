@@ -34,6 +34,17 @@ Pool<CDS_Priority> g_priorities;
 
 }  // namespace DSPool
 
+namespace {
+
+// Indexes of event maps the runner destroyed itself, held back from reuse
+// (reserved, reading as no map) until this many more have been destroyed
+// the same way: a script that kept one finds no map, never an unrelated one.
+constexpr int32_t kHeldBackMaps = 256;
+int32_t g_heldBack[kHeldBackMaps];
+int32_t g_heldBackNext = 0, g_heldBackCount = 0;
+
+}  // namespace
+
 int32_t DS_NewMapIndex()
 {
     DSLockGuard lock;
@@ -201,6 +212,7 @@ void DS_DestroyOwned(const RValue* value)
 void DS_FreeAllPools()
 {
     DSLockGuard lock;
+    g_heldBackNext = g_heldBackCount = 0;
     g_maps.FreeAll(DestroyMap);
     g_lists.FreeAll(DestroyList);
     g_stacks.FreeAll(DestroyStack);
@@ -265,6 +277,26 @@ void DSMap_Destroy(int32_t index)
     if (!g_maps.InRange(index)) return ReportMissing();
     // A slot in range that is already free is passed over quietly.
     if (CDS_Map* map = g_maps.Take(index)) DestroyMap(map);
+}
+
+uint32_t DSMap_Generation(int32_t index)
+{
+    DSLockGuard lock;
+    return g_maps.Generation(index);
+}
+
+void DSMap_DestroyHeldBack(int32_t index, uint32_t generation)
+{
+    DSLockGuard lock;
+    CDS_Map* map = g_maps.Get(index);
+    if (!map || g_maps.Generation(index) != generation) return;
+    g_maps.slots[index] = nullptr;
+    g_maps.meta[index].reserved = 1;
+    DestroyMap(map);
+    if (g_heldBackCount == kHeldBackMaps) g_maps.Store(g_heldBack[g_heldBackNext], nullptr);  // the oldest, free again
+    else ++g_heldBackCount;
+    g_heldBack[g_heldBackNext] = index;
+    g_heldBackNext = (g_heldBackNext + 1) % kHeldBackMaps;
 }
 
 void DSGrid_Destroy(int32_t index)

@@ -107,6 +107,14 @@ int32_t DSMap_CreateFromPairs(int32_t count, ...);
 bool DSMap_AddRealByIndex(int32_t index, const char* key, double real);
 void DSMap_Destroy(int32_t index);   // ds_map_destroy (the built-in's own work)
 void DSGrid_Destroy(int32_t index);  // ds_grid_destroy, silent for a missing index
+// Which map an index holds now (0 for none): a destruction made later can
+// tell the map it was given from one that reuses its index.
+uint32_t DSMap_Generation(int32_t index);
+// Destroys a map the runner handed to an event (a gesture's), when the index
+// still holds that map, and holds its index back from reuse for the next
+// 256 such destructions, so a script that kept the index is told the map
+// does not exist rather than given another one.
+void DSMap_DestroyHeldBack(int32_t index, uint32_t generation);
 
 int32_t DSMap_Create();   // new empty map in the pool, under "DsMutex"
 int32_t DSList_Create();  // new empty list in the pool

@@ -18,6 +18,9 @@
 #include "Graphics/Graphics_Display.h"
 #include "Graphics/Graphics_DrawState.h"
 #include "Graphics/Graphics_Quad.h"
+#include "Graphics/Graphics_RenderTarget.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureTable.h"
 #include "Graphics/Graphics_Viewport.h"
 #include "Graphics/Graphics_Window.h"
@@ -82,6 +85,27 @@ struct GLQuads : ::testing::Test {
         EXPECT_NEAR(q[0], r, 3) << "red at " << x << "," << y;
         EXPECT_NEAR(q[1], g, 3) << "green at " << x << "," << y;
         EXPECT_NEAR(q[2], b, 3) << "blue at " << x << "," << y;
+    }
+    // Surfaces as the program has them: the render-target stack under the
+    // display, and every surface freed by a display reset. Installed before
+    // the device is made, removed after it is gone.
+    static void InstallSurfaceTargets()
+    {
+        Texture_InstallTargetHooks();
+        DisplayHooks hooks;
+        hooks.textureTableClear = GR_Texture_ClearTable;
+        hooks.bindBackBuffer = Texture_BindBackBufferTarget;
+        hooks.pushTargets = [] { Texture_PushRenderTarget(); };
+        hooks.popTargets = [] { Texture_PopRenderTarget(); };
+        hooks.freeSurfaces = GR_Surface_FreeAll;
+        hooks.freeAllSurfaces = GR_Surface_FreeAll;
+        GR_SetDisplayHooks(hooks);
+    }
+    static void RemoveSurfaceTargets()
+    {
+        GR_SetDisplayHooks(DisplayHooks{});
+        Texture_SetTargetHooks(TextureTargetHooks{});
+        Texture_ResetTargetStack();
     }
 };
 

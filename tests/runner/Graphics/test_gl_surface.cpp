@@ -25,22 +25,12 @@ struct GLSurfaces : GLQuads {
     {
         savedOptions = g_ErrorOptions;
         g_ErrorOptions.headless = true;
-        Texture_InstallTargetHooks();
-        DisplayHooks hooks;
-        hooks.textureTableClear = GR_Texture_ClearTable;
-        hooks.bindBackBuffer = Texture_BindBackBufferTarget;
-        hooks.pushTargets = [] { Texture_PushRenderTarget(); };
-        hooks.popTargets = [] { Texture_PopRenderTarget(); };
-        hooks.freeSurfaces = GR_Surface_FreeAll;
-        hooks.freeAllSurfaces = GR_Surface_FreeAll;
-        GR_SetDisplayHooks(hooks);
+        InstallSurfaceTargets();
     }
     void TearDown() override
     {
         GLQuads::TearDown();
-        GR_SetDisplayHooks(DisplayHooks{});
-        Texture_SetTargetHooks(TextureTargetHooks{});
-        Texture_ResetTargetStack();
+        RemoveSurfaceTargets();
         g_ErrorOptions = savedOptions;
     }
     // A word of a read block: the pixel's RGBA bytes.

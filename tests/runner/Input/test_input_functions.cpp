@@ -1,6 +1,9 @@
 #include <string>
 
+#include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
+#include "Graphics/Graphics_Display.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Input/Input_Gamepad.h"
 #include "Input/Input_Views.h"
 #include "Run/Run_Views.h"
@@ -110,4 +113,27 @@ TEST_F(InputFunctions, JoysticksWithoutADeviceAnswerTheirDefaults)
     EXPECT_EQ(R("joystick_pov", {Real(1)}), -1);
     EXPECT_EQ(R("joystick_direction", {Real(3)}), 101);
     EXPECT_EQ(R("joystick_check_button", {Real(1), Real(33)}), 0);
+}
+
+TEST_F(InputFunctions, ApplicationPositionIsTheDrawnGameAreaInTheWindow)
+{
+    const DisplayState saved = Display_State();
+    const int32_t savedWidth = GR_ApplicationSurfaceWidth(), savedHeight = GR_ApplicationSurfaceHeight();
+    auto position = [] {
+        Val v = CallBuiltin("application_get_position", {});
+        std::vector<double> edges;
+        const RValue* r = v.p();
+        if (r->Kind() != VALUE_ARRAY || !r->pArr || r->pArr->rowCount != 1) return edges;
+        for (int i = 0; i < r->pArr->rows[0].length; ++i) edges.push_back(KQGF(r->pArr->rows[0].items, i));
+        return edges;
+    };
+    Display_State().swapWidth = 640;
+    Display_State().swapHeight = 480;
+    Display_State().keepAspect = true;
+    GR_SetApplicationSurfaceSize(640, 480);
+    EXPECT_EQ(position(), (std::vector<double>{0, 0, 640, 480}));
+    GR_SetApplicationSurfaceSize(320, 320);  // kept square: 480 x 480 from x 80
+    EXPECT_EQ(position(), (std::vector<double>{80, 0, 560, 480}));
+    Display_State() = saved;
+    GR_SetApplicationSurfaceSize(savedWidth, savedHeight);
 }

@@ -7,6 +7,7 @@
 #include "Input/Input_State.h"
 #include "Input/Input_Views.h"
 #include "Input/Input_VirtualKeys.h"
+#include "Support/Support_DSPool.h"
 #include "Variable/Variable_Instance.h"
 #include "runner/Run/event_game.h"
 
@@ -145,4 +146,38 @@ TEST_F(Gestures, NoGesturesBeforeVersion2)
     for (int i = 0; i < 20; ++i) Step();
     EXPECT_TRUE(GameLog().empty());
     EXPECT_EQ(Gesture_LiveCount(), 0);
+}
+
+TEST_F(Gestures, AKeptEventMapIndexNamesNoMapOnceTheEventIsOver)
+{
+    static int32_t kept = -1;
+    static int32_t made = -1;
+    On(0, [](CInstance*, CInstance*) {
+        kept = g_EventData;
+        // A script that destroys the event's map and makes one of its own in
+        // its place keeps that one.
+        DSMap_Destroy(g_EventData);
+        made = DSMap_Create();
+    });
+    Down(50, 50);
+    Step();
+    Up(50, 50);
+    for (int i = 0; i < 15; ++i) Step();
+    ASSERT_GE(kept, 0);
+    EXPECT_EQ(made, kept) << "the lowest free index";
+    EXPECT_NE(DSMap_Get(made), nullptr) << "the script's own map is not the runner's to destroy";
+    DSMap_Destroy(made);
+
+    // A second tap: its map is freed after the step, and its index is not
+    // handed out again at once.
+    On(0, [](CInstance*, CInstance*) { kept = g_EventData; });
+    Down(50, 50);
+    Step();
+    Up(50, 50);
+    for (int i = 0; i < 15; ++i) Step();
+    EXPECT_EQ(DSMap_Get(kept), nullptr);
+    const int32_t fresh = DSMap_Create();
+    EXPECT_NE(fresh, kept);
+    EXPECT_FALSE(DS_Exists(kept, DS_TYPE_MAP));
+    DSMap_Destroy(fresh);
 }
