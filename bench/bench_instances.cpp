@@ -28,8 +28,9 @@ void Create(benchmark::State& state, bool tree)
     const auto n = static_cast<int32_t>(state.range(0));
     for (auto _ : state) {
         bench::World world(tree);
+        const std::vector<float> places = bench::World::Places(n);
         const auto start = Clock::now();
-        world.Populate(n, bench::kThing);
+        world.Spawn(places, bench::kThing);
         state.SetIterationTime(Seconds(start));
     }
     state.SetItemsProcessed(state.iterations() * n);

@@ -140,13 +140,28 @@ struct World {
     std::vector<CInstance*> Populate(int32_t n, int32_t object, uint32_t seed = 1,
                                      int32_t roomInstances = 0)
     {
+        return Spawn(Places(n, seed, roomInstances), object);
+    }
+
+    // The spots Populate puts n instances on.
+    static std::vector<float> Places(int32_t n, uint32_t seed = 1, int32_t roomInstances = 0)
+    {
         std::mt19937 random(seed);
         const float side = RoomSide(roomInstances > 0 ? roomInstances : n);
         std::uniform_real_distribution<float> at(0.0f, side);
-        std::vector<CInstance*> made;
-        made.reserve(static_cast<size_t>(n));
+        std::vector<float> places(2 * static_cast<size_t>(n));
+        for (float& p : places) p = at(random);
+        return places;
+    }
+
+    // One instance on each spot (x, y pairs), instance i at depth -i.
+    std::vector<CInstance*> Spawn(const std::vector<float>& places, int32_t object)
+    {
+        const auto n = static_cast<int32_t>(places.size() / 2);
+        std::vector<CInstance*> made(static_cast<size_t>(n));
         for (int32_t i = 0; i < n; ++i)
-            made.push_back(Command_InstanceCreateDepth(at(random), at(random), -i, object));
+            made[static_cast<size_t>(i)] = Command_InstanceCreateDepth(
+                places[2 * static_cast<size_t>(i)], places[2 * static_cast<size_t>(i) + 1], -i, object);
         return made;
     }
 };

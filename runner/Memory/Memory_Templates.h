@@ -79,9 +79,14 @@ public:
     // oldest is found first.
     void Insert(int32_t key, T* value)
     {
-        Node* node = static_cast<Node*>(MEM_ALLOC(sizeof(Node)));
+        LinkNode(static_cast<Node*>(MEM_ALLOC(sizeof(Node))), key, value);
+    }
+    // Insert with a node the caller provides (and frees, after UnlinkNode).
+    void LinkNode(Node* node, int32_t key, T* value)
+    {
         node->key = key;
         node->value = value;
+        node->next = nullptr;
         Bucket& b = BucketOf(key);
         node->prev = b.tail;
         if (b.tail) b.tail->next = node;
@@ -115,16 +120,38 @@ public:
     // Unlinks and frees a node of this table (its value is left alone).
     void RemoveNode(Node* n)
     {
+        UnlinkNode(n);
+        MemoryManager::Free(n);
+    }
+    // Unlinks a node of this table without freeing it.
+    void UnlinkNode(Node* n)
+    {
         Bucket& b = BucketOf(n->key);
         if (n->prev) n->prev->next = n->next;
         else b.head = n->next;
         if (n->next) n->next->prev = n->prev;
         else b.tail = n->prev;
-        MemoryManager::Free(n);
         --m_count;
     }
 
     void Clear(int mode)
+    {
+        ClearWith([mode](Node* n) {
+            Hash_ReleaseValue(n->value, mode);
+            MemoryManager::Free(n);
+        });
+    }
+    // Empties the buckets without visiting a node: for a caller that has
+    // taken every node already.
+    void ForgetNodes()
+    {
+        if (m_buckets) memset(m_buckets, 0, sizeof(Bucket) * static_cast<size_t>(m_mask + 1));
+        m_count = 0;
+    }
+    // Empties the table, handing each node, already unlinked, to dispose
+    // (which frees it): from the last bucket to the first.
+    template <class F>
+    void ClearWith(F&& dispose)
     {
         if (!m_buckets) return;
         for (int i = m_mask; i >= 0; --i) {
@@ -132,8 +159,7 @@ public:
             m_buckets[i].head = m_buckets[i].tail = nullptr;
             while (n) {
                 Node* next = n->next;
-                Hash_ReleaseValue(n->value, mode);
-                MemoryManager::Free(n);
+                dispose(n);
                 n = next;
             }
         }

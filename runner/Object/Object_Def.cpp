@@ -502,8 +502,10 @@ void CObject::AddInstance(CInstance* instance)
     instance->LeaveObjectLists();
     int32_t lists = 1;
     for (CObject* o = this; o; o = o->parent) ++lists;
-    auto* nodes = static_cast<CObjectInstanceNode*>(
-        MEM_ALLOC_NOCLEAR(sizeof(CObjectInstanceNode) * static_cast<size_t>(lists)));
+    auto* nodes = lists <= INSTANCE_INLINE_NODES
+                      ? instance->inlineNodes
+                      : static_cast<CObjectInstanceNode*>(
+                            MEM_ALLOC_NOCLEAR(sizeof(CObjectInstanceNode) * static_cast<size_t>(lists)));
     if (!nodes) return;
     instances.Link(&nodes[0], instance);
     int32_t k = 1;

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <functional>
 #include <cstring>
+#include <utility>
 
 #include "Code/Code_Variable.h"
 #include "Memory/Memory_Manager.h"
+#include "Memory/Memory_RecordPool.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_VarList.h"
 #include "Room/Room_Run.h"
@@ -104,39 +106,21 @@ void CInstanceLink::Unlink()
 // ---- the record pool ------------------------------------------------------------------
 
 namespace {
-
-// Free records linked through their first word; blocks of kRecordsPerBlock
-// records, kept for the rest of the run.
-constexpr size_t kRecordsPerBlock = 256;
-constexpr size_t kRecordAlign = 16;
-constexpr size_t kRecordSize = (sizeof(CInstance) + kRecordAlign - 1) / kRecordAlign * kRecordAlign;
-
-void* g_freeRecords = nullptr;
-
-bool GrowRecords()
+// Instances made one after another lie one after another in memory, so a
+// walk over a room (or its deletion) streams through memory.
+MemRecordPool& Records()
 {
-    auto* block = static_cast<unsigned char*>(MEM_ALLOC_NOCLEAR(kRecordSize * kRecordsPerBlock + kRecordAlign));
-    if (!block) return false;
-    const auto start = (reinterpret_cast<uintptr_t>(block) + kRecordAlign - 1) / kRecordAlign * kRecordAlign;
-    for (size_t i = kRecordsPerBlock; i-- > 0;) {
-        void* record = reinterpret_cast<void*>(start + i * kRecordSize);
-        *static_cast<void**>(record) = g_freeRecords;
-        g_freeRecords = record;
-    }
-    return true;
+    static MemRecordPool pool(sizeof(CInstance));
+    return pool;
 }
-
 }  // namespace
 
 void* CInstance::operator new(size_t size) noexcept
 {
     if (size != sizeof(CInstance) || !MemoryManager::Heap().Pooled())
         return MemoryManager::Alloc(size, __FILE__, __LINE__, true);
-    if (!g_freeRecords && !GrowRecords()) return nullptr;
-    void* record = g_freeRecords;
-    g_freeRecords = *static_cast<void**>(record);
-    memset(record, 0, sizeof(CInstance));
-    return record;
+    // Not cleared: the constructors set every member.
+    return Records().Take();
 }
 
 void CInstance::operator delete(void* block)
@@ -146,8 +130,7 @@ void CInstance::operator delete(void* block)
         MemoryManager::Free(block);
         return;
     }
-    *static_cast<void**>(block) = g_freeRecords;
-    g_freeRecords = block;
+    Records().Give(block);
 }
 
 // ---- CInstance ------------------------------------------------------------------------
@@ -214,7 +197,7 @@ void CInstance::LeaveObjectLists()
     // went) has already let go of it.
     for (int32_t k = 0; k < objectNodeCount; ++k)
         if (CObjectInstanceList* list = objectNodes[k].owner) list->Unlink(&objectNodes[k]);
-    MEM_FREE(objectNodes);
+    if (objectNodes != inlineNodes) MEM_FREE(objectNodes);
     objectNodes = nullptr;
     objectNodeCount = 0;
     listedObject = nullptr;
@@ -532,35 +515,45 @@ void CInstancePendingList::Clear()
 // ---- the id table ------------------------------------------------------------------------
 
 namespace {
-// Ids are handed out one after another, so the live ones mostly form a run.
-// Kept at their own value they would fill one long stretch of neighbouring
-// slots, and every removal would shift along the rest of it (deleting them
-// all would be quadratic); scattered by a multiplicative hash, stretches
-// stay short.
-uint32_t IdSlotHash(int32_t key)
+// Ids are handed out one after another, so the live ones mostly form a run:
+// kept at their own value (the slot is the id's low bits), neighbouring ids
+// sit in neighbouring slots, and making or deleting instances in id order
+// walks the index through memory instead of jumping. The slots are kept in
+// Robin Hood order (along a probe run, entries from earlier home slots come
+// first), so a removal shifts back only the entries displaced from their
+// home and stops at the first entry that sits at its own: a long run of ids,
+// each at its home, costs one step per removal.
+uint32_t HomeOf(int32_t key, uint32_t mask) { return static_cast<uint32_t>(key) & mask; }
+
+template <class Slot>
+void PlaceSlot(Slot* slots, uint32_t mask, Slot carry)
 {
-    const uint32_t h = static_cast<uint32_t>(key) * 0x9E3779B1u;
-    return h ^ (h >> 16);
+    uint32_t i = HomeOf(carry.key, mask);
+    for (uint32_t distance = 0; slots[i].nodes != 0; i = (i + 1) & mask, ++distance) {
+        const uint32_t theirs = (i - HomeOf(slots[i].key, mask)) & mask;
+        if (theirs < distance) {
+            std::swap(carry, slots[i]);
+            distance = theirs;
+        }
+    }
+    slots[i] = carry;
 }
 }  // namespace
 
 CInstanceIdTable::CInstanceIdTable(int bucketCount) : Hash<CInstance>(bucketCount) {}
 
-CInstanceIdTable::~CInstanceIdTable()
-{
-    Clear(HASH_RELEASE_NONE);
-    MEM_FREE(m_slots);
-    m_slots = nullptr;
-}
+CInstanceIdTable::~CInstanceIdTable() { Clear(HASH_RELEASE_NONE); }
 
 int32_t CInstanceIdTable::SlotOf(int32_t key) const
 {
     if (!m_slots) return -1;
-    for (uint32_t i = IdSlotHash(key) & static_cast<uint32_t>(m_slotMask);;
-         i = (i + 1) & static_cast<uint32_t>(m_slotMask)) {
+    const auto mask = static_cast<uint32_t>(m_slotMask);
+    for (uint32_t i = HomeOf(key, mask), distance = 0;; i = (i + 1) & mask, ++distance) {
         const Slot& slot = m_slots[i];
         if (slot.nodes == 0) return -1;
         if (slot.key == key) return static_cast<int32_t>(i);
+        // Past the entries from earlier homes: the key would have been here.
+        if (((i - HomeOf(slot.key, mask)) & mask) < distance) return -1;
     }
 }
 
@@ -570,12 +563,8 @@ bool CInstanceIdTable::Grow()
     auto* slots = static_cast<Slot*>(MEM_ALLOC(sizeof(Slot) * static_cast<size_t>(capacity)));
     if (!slots) return false;
     const uint32_t mask = static_cast<uint32_t>(capacity - 1);
-    for (int32_t k = 0; m_slots && k <= m_slotMask; ++k) {
-        if (m_slots[k].nodes == 0) continue;
-        uint32_t i = IdSlotHash(m_slots[k].key) & mask;
-        while (slots[i].nodes != 0) i = (i + 1) & mask;
-        slots[i] = m_slots[k];
-    }
+    for (int32_t k = 0; m_slots && k <= m_slotMask; ++k)
+        if (m_slots[k].nodes != 0) PlaceSlot(slots, mask, m_slots[k]);
     MEM_FREE(m_slots);
     m_slots = slots;
     m_slotMask = capacity - 1;
@@ -585,14 +574,25 @@ bool CInstanceIdTable::Grow()
 void CInstanceIdTable::EraseSlot(int32_t slot)
 {
     const uint32_t mask = static_cast<uint32_t>(m_slotMask);
-    OpenTable_EraseAt(m_slots, mask, static_cast<uint32_t>(slot), [](const Slot& e) { return e.nodes == 0; },
-                      [mask](const Slot& e) { return IdSlotHash(e.key) & mask; });
+    auto hole = static_cast<uint32_t>(slot);
+    for (uint32_t i = (hole + 1) & mask; m_slots[i].nodes != 0 && ((i - HomeOf(m_slots[i].key, mask)) & mask) != 0;
+         i = (i + 1) & mask) {
+        m_slots[hole] = m_slots[i];
+        hole = i;
+    }
+    m_slots[hole] = Slot{};
     --m_used;
 }
 
+namespace {
+// The instance's own node, which is never freed.
+bool InlineNode(const HashNode<CInstance>* node) { return node->value && node == &node->value->idNode; }
+}  // namespace
+
 void CInstanceIdTable::Insert(int32_t key, CInstance* value)
 {
-    Hash<CInstance>::Insert(key, value);
+    if (value && !value->idNode.value) LinkNode(&value->idNode, key, value);
+    else Hash<CInstance>::Insert(key, value);
     Node* node = BucketOf(key).tail;
     if (const int32_t slot = SlotOf(key); slot >= 0) {
         ++m_slots[slot].nodes;
@@ -603,9 +603,7 @@ void CInstanceIdTable::Insert(int32_t key, CInstance* value)
         m_incomplete = true;
         return;
     }
-    uint32_t i = IdSlotHash(key) & static_cast<uint32_t>(m_slotMask);
-    while (m_slots[i].nodes != 0) i = (i + 1) & static_cast<uint32_t>(m_slotMask);
-    m_slots[i] = Slot{key, 1, node};
+    PlaceSlot(m_slots, static_cast<uint32_t>(m_slotMask), Slot{key, 1, node});
     ++m_used;
 }
 
@@ -643,7 +641,12 @@ void CInstanceIdTable::RemoveNode(Node* node)
             s.first = next;
         }
     }
-    Hash<CInstance>::RemoveNode(node);
+    if (InlineNode(node)) {
+        UnlinkNode(node);
+        node->value = nullptr;
+    } else {
+        Hash<CInstance>::RemoveNode(node);
+    }
 }
 
 bool CInstanceIdTable::Delete(int32_t key, int mode)
@@ -656,12 +659,62 @@ bool CInstanceIdTable::Delete(int32_t key, int mode)
     return true;
 }
 
-void CInstanceIdTable::Clear(int mode)
+void CInstanceIdTable::DropIndex()
 {
-    Hash<CInstance>::Clear(mode);
-    if (m_slots) memset(m_slots, 0, sizeof(Slot) * static_cast<size_t>(m_slotMask + 1));
+    // Freed rather than cleared: an emptied table starts small again, so its
+    // next emptying costs nothing for the ids it once held.
+    MEM_FREE(m_slots);
+    m_slots = nullptr;
+    m_slotMask = -1;
     m_used = 0;
     m_incomplete = false;
+}
+
+void CInstanceIdTable::Clear(int mode)
+{
+    // The index goes first: a value released here finds no node of its own.
+    DropIndex();
+    ClearWith([mode](Node* node) {
+        CInstance* value = node->value;
+        if (InlineNode(node)) node->value = nullptr;
+        else MemoryManager::Free(node);
+        Hash_ReleaseValue(value, mode);
+    });
+}
+
+size_t CInstanceIdTable::TakeAll(CInstance** out, size_t capacity)
+{
+    size_t count = 0;
+    // A sparse index (most of its ids removed one by one) costs more to
+    // scan than the chains.
+    if (m_incomplete || !m_slots || static_cast<int64_t>(m_used) * 8 < m_slotMask + 1) {
+        // Some node is known only to its chain.
+        ForEach([&](int32_t, CInstance* value) {
+            if (value && count < capacity) out[count++] = value;
+        });
+        Clear(HASH_RELEASE_NONE);
+        return count;
+    }
+    // The index names the first node of every id (the others of an id follow
+    // along its chain); it lies in one array, where the chains would jump
+    // across the heap from node to node.
+    for (int32_t k = 0; k <= m_slotMask; ++k) {
+        const Slot& slot = m_slots[k];
+        int32_t left = slot.nodes;
+        for (Node* node = slot.first; node && left > 0;) {
+            Node* next = node->next;
+            if (node->key == slot.key) {
+                --left;
+                if (node->value && count < capacity) out[count++] = node->value;
+                if (InlineNode(node)) node->value = nullptr;
+                else MemoryManager::Free(node);
+            }
+            node = next;
+        }
+    }
+    DropIndex();
+    ForgetNodes();
+    return count;
 }
 
 void Instance_IdMapAdd(int32_t id, CInstance* instance) { Instance_IdMap.Insert(id, instance); }
@@ -672,6 +725,7 @@ void Instance_IdMapRemoveInstance(CInstance* instance)
 {
     // The nodes of the instance's id, from the first: usually just one.
     // Without a complete index the whole bucket is searched.
+    if (Instance_IdMap.Count() == 0) return;
     const bool indexed = !Instance_IdMap.Incomplete();
     int32_t left = indexed ? Instance_IdMap.NodesOf(instance->id) : Instance_IdMap.Count();
     auto* node = indexed ? Instance_IdMap.FindNode(instance->id)
@@ -702,10 +756,10 @@ void Instance_DeleteAll()
     // its node; an instance held by two nodes is deleted once.
     const auto capacity = static_cast<size_t>(Instance_IdMap.Count());
     auto** instances = capacity ? static_cast<CInstance**>(MEM_ALLOC_NOCLEAR(sizeof(CInstance*) * capacity)) : nullptr;
-    auto* buckets = Instance_IdMap.Buckets();
     if (capacity && !instances) {
         // No memory for the list: bucket by bucket, each node unlinked and
         // freed before its instance goes.
+        auto* buckets = Instance_IdMap.Buckets();
         for (int b = 0; b <= Instance_IdMap.Mask(); ++b) {
             while (auto* node = buckets[b].head) {
                 CInstance* instance = node->value;
@@ -714,11 +768,7 @@ void Instance_DeleteAll()
             }
         }
     }
-    size_t count = 0;
-    for (int b = 0; instances && b <= Instance_IdMap.Mask(); ++b)
-        for (auto* node = buckets[b].head; node && count < capacity; node = node->next)
-            if (node->value) instances[count++] = node->value;
-    Instance_IdMap.Clear(HASH_RELEASE_NONE);
+    size_t count = instances ? Instance_IdMap.TakeAll(instances, capacity) : 0;
     std::sort(instances, instances + count, std::less<CInstance*>());
     count = static_cast<size_t>(std::unique(instances, instances + count) - instances);
     for (size_t i = 0; i < count; ++i) delete instances[i];

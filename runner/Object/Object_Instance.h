@@ -15,6 +15,7 @@
 
 #include "Memory/Memory_Templates.h"
 #include "Object/Object_Base.h"
+#include "Object/Object_Def.h"
 
 class CCode;
 class CInstance;
@@ -28,6 +29,10 @@ struct CInstanceList;
 struct CDepthGroup;
 
 constexpr int INSTANCE_ALARM_COUNT = 12;
+// Object list nodes kept inside the instance: its own-list node and the
+// all-instances nodes of its definition and one ancestor. A longer parent
+// chain takes a block of nodes of its own.
+constexpr int INSTANCE_INLINE_NODES = 3;
 constexpr int INSTANCE_ID_BUCKETS = 512;
 // The hover state after construction: not under the pointer.
 constexpr int32_t INSTANCE_HOVER_OUTSIDE = 2;
@@ -225,6 +230,10 @@ public:
     CObject* listedObject = nullptr;
     CObjectInstanceNode* objectNodes = nullptr;
     int32_t objectNodeCount = 0;
+    CObjectInstanceNode inlineNodes[INSTANCE_INLINE_NODES] = {};
+    // The instance's own node in the id table, for its first entry there
+    // (its value is null while it is in no bucket).
+    HashNode<CInstance> idNode = {};
     int32_t layer = -1;
     bool onLayer = false;
     // Room list links, toward higher and toward lower sort depth.
@@ -285,6 +294,23 @@ struct CInstanceList {
     // Unlinks an instance of this list and clears its links; nothing for an
     // instance that is not in it.
     void Remove(CInstance* instance);
+    // Empties the list, handing each instance, head first and already out
+    // of it, to release (which may delete it): no neighbours are joined and
+    // no depth run is taken out one by one.
+    template <class F>
+    void ReleaseAll(F&& release)
+    {
+        CInstance* instance = head;
+        Forget();
+        while (instance) {
+            CInstance* next = instance->listNext;
+            instance->listNext = instance->listPrev = nullptr;
+            instance->listOwner = nullptr;
+            instance->depthGroup = nullptr;
+            release(instance);
+            instance = next;
+        }
+    }
     bool Contains(const CInstance* instance) const { return instance && instance->listOwner == this; }
     // The list keeps its depth index (it is in sort order).
     bool Indexed() const { return ordered; }
@@ -293,6 +319,8 @@ struct CInstanceList {
 
 private:
     void LinkAfter(CInstance* instance, CInstance* after);
+    // Back to empty, leaving the instances' own links as they are.
+    void Forget();
     void DropIndex();
     void BuildIndex();
 
@@ -345,6 +373,9 @@ public:
     bool Delete(int32_t key, int mode);
     void RemoveNode(Node* node);
     void Clear(int mode);
+    // Empties the table, putting the instance of every node into out (at
+    // most capacity), in no particular order; the count put.
+    size_t TakeAll(CInstance** out, size_t capacity);
     // The nodes holding key, from the first in bucket order; 0 when none.
     int32_t NodesOf(int32_t key) const;
     // Some id could not be indexed (memory ran out): chains are searched.
@@ -359,6 +390,7 @@ private:
     int32_t SlotOf(int32_t key) const;  // -1 when absent
     void EraseSlot(int32_t slot);
     bool Grow();
+    void DropIndex();
 
     Slot* m_slots = nullptr;
     int32_t m_slotMask = -1;

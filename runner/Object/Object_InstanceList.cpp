@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "Memory/Memory_Manager.h"
+#include "Memory/Memory_RecordPool.h"
 #include "Object/Object_Instance.h"
 
 // One run of equal sort depths in a list that is in sort order: its first and
@@ -108,19 +109,35 @@ CDepthGroup* Floor(CDepthGroup* node, float d)
     return best;
 }
 
+// Runs come from a record pool (in memory in the order they were made) when
+// the memory manager pools; otherwise each is a block of its own, so the
+// sanitizers see it.
+MemRecordPool& GroupPool()
+{
+    static MemRecordPool pool(sizeof(CDepthGroup));
+    return pool;
+}
+
+void FreeGroup(CDepthGroup* group)
+{
+    if (MemoryManager::Heap().Pooled()) GroupPool().Give(group);
+    else MEM_FREE(group);
+}
+
 void FreeAll(CDepthGroup* node)
 {
     while (node) {
         FreeAll(node->left);
         CDepthGroup* right = node->right;
-        MEM_FREE(node);
+        FreeGroup(node);
         node = right;
     }
 }
 
 CDepthGroup* NewGroup(float depth, CInstance* instance)
 {
-    auto* group = static_cast<CDepthGroup*>(MEM_ALLOC_NOCLEAR(sizeof(CDepthGroup)));
+    auto* group = static_cast<CDepthGroup*>(MemoryManager::Heap().Pooled() ? GroupPool().Take()
+                                                                           : MEM_ALLOC_NOCLEAR(sizeof(CDepthGroup)));
     if (!group) return nullptr;
     *group = CDepthGroup{depth, 1, instance, instance, nullptr, nullptr, nullptr, NextPriority()};
     return group;
@@ -238,13 +255,23 @@ void CInstanceList::Append(CInstance* instance)
     LinkAfter(instance, tail);
 }
 
+void CInstanceList::Forget()
+{
+    FreeAll(groups);
+    groups = nullptr;
+    head = tail = nullptr;
+    count = 0;
+    disorder = 0;
+    ordered = true;
+}
+
 void CInstanceList::Remove(CInstance* instance)
 {
     if (!Contains(instance)) return;
     if (CDepthGroup* group = instance->depthGroup) {
         if (--group->count == 0) {
             Erase(group, groups);
-            MEM_FREE(group);
+            FreeGroup(group);
         } else {
             if (group->first == instance) group->first = instance->listNext;
             if (group->last == instance) group->last = instance->listPrev;

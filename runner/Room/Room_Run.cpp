@@ -444,12 +444,13 @@ void CRoom::DeleteInstance(CInstance* instance)
 
 void CRoom::FreeInstances()
 {
-    while (instances.head) DeleteInstance(instances.head);
+    // The whole list goes: it lets go of its instances at once.
+    instances.ReleaseAll([this](CInstance* instance) { DeleteInstance(instance); });
 }
 
 void CRoom::FreeDeactivatedInstances()
 {
-    while (deactivated.head) DeleteInstance(deactivated.head);
+    deactivated.ReleaseAll([this](CInstance* instance) { DeleteInstance(instance); });
 }
 
 void CRoom::RemoveMarkedInstances()

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <random>
 
 #include "Code/Code_Value.h"
 #include "object_world.h"
@@ -240,6 +243,64 @@ TEST_F(Instance, IdTableChainsIdsOfOneBucketAndNeverFindsANegativeId)
     Instance_IdMapClear(HASH_RELEASE_NONE);
     EXPECT_EQ(Instance_IdMap.Count(), 0);
     EXPECT_EQ(Instance_FindById(100512), nullptr);
+}
+
+// Ids whose index slots collide, wrap past the end of the index or form long
+// runs; removals in a scattered order. After every step each id left finds
+// the instance entered first under it, and one gone finds nothing.
+TEST_F(Instance, IdTableFindsEveryIdThroughCollisionsRunsAndRemovals)
+{
+    struct Case {
+        const char* name;
+        std::vector<int32_t> ids;
+    };
+    std::vector<int32_t> run, sameLowBits, mixed;
+    for (int32_t k = 0; k < 300; ++k) run.push_back(100000 + k);
+    for (int32_t k = 0; k < 200; ++k) sameLowBits.push_back(k * 4096);
+    for (int32_t k = 0; k < 300; ++k) mixed.push_back((k % 3 == 0) ? 7 + k * 1024 : (k % 3 == 1) ? 2147483000 + k : 63 - k);
+    mixed.push_back(mixed[10]);  // one id entered twice, for two instances
+    const Case cases[] = {{"run", run}, {"same low bits", sameLowBits}, {"mixed", mixed}};
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<CInstance>> made;
+        std::vector<std::pair<int32_t, CInstance*>> live;  // in the order entered
+        for (int32_t id : c.ids) {
+            made.push_back(std::make_unique<CInstance>(0.0f, 0.0f, id, -1, false));
+            Instance_IdMapAdd(id, made.back().get());
+            live.emplace_back(id, made.back().get());
+        }
+        // The same instance entered again under another id.
+        Instance_IdMapAdd(123, made[1].get());
+        live.emplace_back(123, made[1].get());
+        auto check = [&](const char* step) {
+            for (const auto& [id, instance] : live) {
+                CInstance* first = nullptr;
+                for (const auto& [other, candidate] : live)
+                    if (other == id && !first) first = candidate;
+                if (id >= 0) {
+                    EXPECT_EQ(Instance_FindById(id), first) << c.name << " " << step << " id " << id;
+                }
+            }
+            EXPECT_EQ(Instance_IdMap.Count(), static_cast<int>(live.size())) << c.name << " " << step;
+        };
+        check("entered");
+        std::mt19937 random(5);
+        while (live.size() > 1) {
+            const size_t at = std::uniform_int_distribution<size_t>(0, live.size() - 1)(random);
+            const int32_t id = live[at].first;
+            // Removal by id drops the first node of the id.
+            size_t first = 0;
+            while (live[first].first != id) ++first;
+            ASSERT_TRUE(Instance_IdMapRemove(id)) << c.name;
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(first));
+            if (id >= 0 && std::none_of(live.begin(), live.end(), [id](const auto& e) { return e.first == id; })) {
+                EXPECT_EQ(Instance_FindById(id), nullptr) << c.name << " id " << id;
+            }
+            if (live.size() % 37 == 0) check("removing");
+        }
+        check("removed");
+        Instance_IdMapClear(HASH_RELEASE_NONE);
+        EXPECT_EQ(Instance_IdMap.Count(), 0);
+    }
 }
 
 // ---- depth order -----------------------------------------------------------------------------

@@ -235,6 +235,33 @@ TEST_F(RunRoomTest, DeleteInstanceLeavesEveryList)
     EXPECT_EQ(Object_FindByIndex(0)->instances.count, 0);
 }
 
+TEST_F(RunRoomTest, FreeingTheRoomDeletesEveryInstanceOfBothListsAndLeavesThemReusable)
+{
+    Game({Obj("thing", {})});
+    std::vector<int32_t> ids;
+    for (float depth : {3.0f, 1.0f, 3.0f, 2.0f, 1.0f, 5.0f}) ids.push_back(Make(0, depth)->id);
+    CInstance* sleeper = Make(0, 4.0f);
+    ids.push_back(sleeper->id);
+    sleeper->SetDeactivated(true);
+    room->ApplyActivation();
+    PendingDepthChangeList.AddUnique(Instance_FindById(ids[0]));
+    room->FreeInstances();
+    room->FreeDeactivatedInstances();
+    EXPECT_EQ(room->instances.count, 0);
+    EXPECT_EQ(room->instances.head, nullptr);
+    EXPECT_EQ(room->deactivated.head, nullptr);
+    EXPECT_EQ(PendingDepthChangeList.Count(), 0);
+    for (int32_t id : ids) EXPECT_EQ(Instance_FindById(id), nullptr) << id;
+    EXPECT_EQ(Object_FindByIndex(0)->instances.count, 0);
+    EXPECT_EQ(Object_FindByIndex(0)->instancesAll.count, 0);
+    // The emptied list sorts new instances by depth again.
+    CInstance* high = Make(0, 9.0f);
+    CInstance* low = Make(0, -1.0f);
+    CInstance* mid = Make(0, 4.0f);
+    EXPECT_EQ(Walk(room->instances), (std::vector<CInstance*>{low, mid, high}));
+    EXPECT_TRUE(room->instances.Indexed());
+}
+
 // ---- legacy tiles -------------------------------------------------------------------------------
 
 CRunTile Tile(float x, float y, float depth, int32_t w = 10, int32_t h = 10)

@@ -1,0 +1,47 @@
+// A pool of fixed-size records carved from memory-manager blocks that are
+// kept for the rest of the run. A new record is the lowest free one of the
+// earliest block that has one, so records taken one after another lie one
+// after another in memory whatever order earlier ones went back in: walking
+// them in the order they were made streams through memory instead of
+// jumping to a new cache line for each. Taking and giving back cost a few
+// bit operations (a two-level bit map of the blocks with a free record).
+//
+// Records are not cleared. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class MemRecordPool {
+public:
+    // Records of at least recordSize bytes, aligned to 16.
+    explicit MemRecordPool(size_t recordSize);
+    MemRecordPool(const MemRecordPool&) = delete;
+    MemRecordPool& operator=(const MemRecordPool&) = delete;
+
+    // Null when memory runs out.
+    void* Take();
+    // A record this pool gave.
+    void Give(void* record);
+
+private:
+    static constexpr size_t kRecordsPerBlock = 256;
+    static constexpr size_t kWords = kRecordsPerBlock / 64;
+    static constexpr size_t kAlign = 16;
+
+    struct Block {
+        unsigned char* first;  // the first record's header
+        uint64_t free[kWords]; // bit set: the record is free
+    };
+
+    bool Grow();
+    void MarkOpen(uint32_t block);
+    void MarkFull(uint32_t block);
+
+    size_t m_stride;  // header and record
+    Block* m_blocks = nullptr;
+    uint32_t m_count = 0;
+    uint32_t m_capacity = 0;
+    uint64_t* m_open = nullptr;       // one bit per block: it has a free record
+    uint64_t* m_openWords = nullptr;  // one bit per word of m_open that is not 0
+};
