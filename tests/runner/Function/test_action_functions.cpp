@@ -12,6 +12,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_Action.h"
+#include "Function/Function_Interaction.h"
 #include "IO/IO_InputQuery.h"
 #include "Input/Input_State.h"
 #include "Process/Platform_Process.h"
@@ -435,6 +436,47 @@ TEST_F(Actions, WebpageOpensOnlyWebAddressesWithoutAShell)
         EXPECT_NE(LastError().find("Failed to open the webpage."), std::string::npos) << Show(address);
     }
     Platform_SetSpawnFunction(previous);
+}
+
+std::vector<int64_t>& Slept()
+{
+    static std::vector<int64_t> micros;
+    return micros;
+}
+
+TEST_F(Actions, SleepRoundsToWholeMicrosecondsUpToThreeSeconds)
+{
+    const SleepFn previous = Game_SetSleep([](int64_t micros) { Slept().push_back(micros); });
+    Slept().clear();
+    for (double ms : {2.5, 0.0025, 0.0005, 0.0015, 0.0, -4.0, 5000.0, 1e300})
+        Act("action_sleep", {Real(ms), Real(0)});
+    Game_SetSleep(previous);
+    // Halves go to even: 0.5 to 0, 1.5 to 2.
+    EXPECT_EQ(Slept(), (std::vector<int64_t>{2500, 2, 2, 3000000, 3000000}));
+}
+
+TEST_F(Actions, MissingResourcesAreReported)
+{
+    struct Case {
+        const char* name;
+        std::vector<Val> args;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"action_draw_sprite", {Real(40), Real(0), Real(0), Real(-1)}, "Trying to draw a non-existing sprite."},
+        {"action_draw_background", {Real(40), Real(0), Real(0), Real(0)}, "Trying to draw a non-existing background."},
+        {"action_replace_sprite", {Real(40), Str("a.png"), Real(1)}, "Trying to replace non-existing resource."},
+        {"action_replace_background", {Real(40), Str("a.png")}, "Trying to replace non-existing resource."},
+        {"action_replace_sound", {Real(40), Str("a.wav")}, "Trying to replace non-existing resource."},
+        {"action_set_sprite", {Real(40), Real(2)}, "Setting instance to non-existing sprite: 40"},
+    };
+    for (const Case& c : cases) {
+        Error_Reset();
+        g_ErrorOptions.headless = true;
+        Act(c.name, c.args);
+        EXPECT_NE(LastError().find(c.report), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(self->image_xscale, 1.0f);  // the failed set_sprite scales nothing
 }
 
 TEST_F(Actions, CaptionActionSetsTheShowFlagsAndCaptions)
