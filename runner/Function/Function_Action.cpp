@@ -17,11 +17,12 @@ namespace {
 
 ActionParticleState g_particles;
 
-// Registry indexes by name, checked against the record on every use: a
-// registry rebuilt since (a restart, a test) is searched again.
+// Registry indexes by name (the callers' literals), checked against the
+// record on every use: a registry rebuilt since (a restart, a test) is
+// searched again.
 BuiltinFn Resolve(const char* name)
 {
-    static std::unordered_map<std::string, int> s_index;
+    static std::unordered_map<const char*, int> s_index;
     auto it = s_index.find(name);
     if (it != s_index.end()) {
         const BUILTIN_FUNCTION* record = Builtin_Record(it->second);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,15 @@
 #include "Function/Function_Particle.h"
 #include "Graphics/Graphics_DrawState.h"
 #include "Graphics/Graphics_VertexBuilder.h"
+#include "Memory/Memory_Manager.h"
+#include "Run/Run_Command.h"
 #include "Particle/Particle_Main.h"
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Table.h"
 #include "Variable/Variable_Runner.h"
 #include "runner/Function/library_calls.h"
 #include "runner/Graphics/gpu_fixture.h"
+#include "runner/IO/file_area.h"
 #include "runner/Room/layer_world.h"
 #include "runner/Sprite/sprite_fixtures.h"
 
@@ -123,6 +127,60 @@ TEST_F(ActionLifeImages, OneFramePerLifeSideBySide)
     g_Lives = 2;
     CallBuiltin("action_draw_life_images", {Real(10), Real(20), Real(sprite + 1)});
     EXPECT_TRUE(quads.calls.empty());
+}
+
+// ---- the snapshot and the replaced resources ------------------------------------------------------
+
+struct ActionFiles : FileArea {
+    RecordingQuads quads;
+
+    void SetUp() override
+    {
+        FileArea::SetUp();
+        Error_Reset();
+        g_ErrorOptions.headless = true;
+        Builtin_FreeAll();
+        InitActionFunctions();
+    }
+    void TearDown() override
+    {
+        Command_SetSnapshotRead(nullptr);
+        Sprite_FreeAll();
+        Builtin_FreeAll();
+        Error_Reset();
+        FileArea::TearDown();
+    }
+    static std::string LastError() { return Error_GetLastErrorText(); }
+};
+
+// A 2 x 1 back buffer.
+uint8_t* TwoPixels(int32_t* width, int32_t* height, PixelOrder* order)
+{
+    static const uint8_t bgra[8] = {255, 0, 0, 255, 0, 0, 255, 255};
+    auto* block = static_cast<uint8_t*>(MEM_ALLOC(sizeof bgra));
+    memcpy(block, bgra, sizeof bgra);
+    *width = 2;
+    *height = 1;
+    *order = PixelOrder::BGRA;
+    return block;
+}
+
+TEST_F(ActionFiles, SnapshotsLandInTheSaveAreaAndCanReplaceASprite)
+{
+    Command_SetSnapshotRead(TwoPixels);
+    CallBuiltin("action_snapshot", {Str("shot.png")});
+    EXPECT_NE(Read(save + "/shot.png"), "<none>");
+    CallBuiltin("action_snapshot", {Str("../escape.png")});
+    EXPECT_FALSE(std::filesystem::exists(root + "/xdg/escape.png"));
+    CallBuiltin("action_snapshot", {Str(root + "/elsewhere/outside.png")});
+    EXPECT_FALSE(std::filesystem::exists(root + "/elsewhere/outside.png"));
+
+    const int32_t sprite = Sprite_CreateEmpty();
+    CallBuiltin("action_replace_sprite", {Real(sprite), Str("missing.png"), Real(1)});
+    EXPECT_NE(LastError().find("File does not exist."), std::string::npos);
+    CallBuiltin("action_replace_sprite", {Real(sprite), Str("shot.png"), Real(1)});
+    EXPECT_EQ(Sprite_Get(sprite)->GetWidth(), 2);
+    EXPECT_EQ(Sprite_Get(sprite)->GetFrameCount(), 1);
 }
 
 // ---- particles ------------------------------------------------------------------------------------
