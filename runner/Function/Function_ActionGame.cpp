@@ -369,16 +369,8 @@ KSL_BUILTIN(F_ActionCurrentRoom) { Command_RoomRestart(); }
 KSL_BUILTIN(F_ActionPreviousRoom) { Command_RoomGotoPrevious(); }
 KSL_BUILTIN(F_ActionNextRoom) { Command_RoomGotoNext(); }
 
-KSL_BUILTIN(F_ActionIfPreviousRoom)
-{
-    SetTest(result, Room_OrderCount() > 0 && Room_CurrentIndex() != Room_OrderEntry(0));
-}
-
-KSL_BUILTIN(F_ActionIfNextRoom)
-{
-    const int32_t count = Room_OrderCount();
-    SetTest(result, count > 0 && Room_CurrentIndex() != Room_OrderEntry(count - 1));
-}
+KSL_BUILTIN(F_ActionIfPreviousRoom) { SetTest(result, Room_CurrentIndex() != Room_First()); }
+KSL_BUILTIN(F_ActionIfNextRoom) { SetTest(result, Room_CurrentIndex() != Room_Last()); }
 
 // ---- timing and time lines ----------------------------------------------------------------------
 
