@@ -6,9 +6,8 @@
 
 #include "Code/Code_Value.h"
 
-JsonLine::JsonLine(int32_t frame)
+JsonLine::JsonLine(int32_t frame) : m_text(1, '{')
 {
-    m_text = "{";
     Name("frame").Int(frame);
 }
 

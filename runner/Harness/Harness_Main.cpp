@@ -323,17 +323,6 @@ void PadCommand(const ScenarioLine& line)
             Fail(line, std::string("cannot open the virtual pad: ") + SDL_GetError());
         }
         pad.instanceId = SDL_JoystickInstanceID(pad.joystick);
-        if (pad.controller) {
-            // SDL knows no mapping for a virtual device: its buttons and axes
-            // are given in SDL's own controller order.
-            char guid[64];
-            SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(pad.joystick), guid, sizeof guid);
-            const std::string mapping =
-                std::string(guid) + ",Harness controller,a:b0,b:b1,x:b2,y:b3,back:b4,guide:b5,start:b6,"
-                "leftstick:b7,rightstick:b8,leftshoulder:b9,rightshoulder:b10,dpup:b11,dpdown:b12,dpleft:b13,"
-                "dpright:b14,leftx:a0,lefty:a1,rightx:a2,righty:a3,lefttrigger:a4,righttrigger:a5,";
-            SDL_GameControllerAddMapping(mapping.c_str());
-        }
         g_harness.pads[name] = pad;
         g_harness.pumpNeeded = true;
         return;
@@ -522,7 +511,9 @@ void Call(const ScenarioLine& line)
     if (builtin >= 0) {
         VM_CallBuiltin(self, other, &result, static_cast<int>(args.size()), builtin, argv.data());
     } else if (script >= 0) {
-        VM_CallScript(self, other, &result, static_cast<int>(args.size()), script, argv.data());
+        // Compiled or bytecode alike; the call releases the arguments.
+        RValueArray arguments{static_cast<int32_t>(args.size()), args.data()};
+        Script_Run(script, self, other, static_cast<int>(args.size()), &result, &arguments);
     } else {
         for (RValue& a : args) RValue::Clear(&a);
         Fail(line, "no built-in or script is named \"" + name + "\"");

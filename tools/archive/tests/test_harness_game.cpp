@@ -24,11 +24,12 @@ const char* const kRunner = RUNNER_EXE_PATH;
 
 // A ball (two frames, 16 x 16, origin at its centre) whose Create sets hp
 // and whose Step keeps what keyboard_check_pressed(vk_space) answered; a
-// wall without code; a script that marks its self; two
-// rooms.
+// wall without code; a script that marks its self; two rooms. The
+// gamepad function group (4) lets the runner scan for game controllers.
 constexpr const char* kHarnessGame = R"(header version 15
 header project HarnessGame
 header lastinstance 100010
+header functions 4
 header speed 60
 header room 0
 header room 1
@@ -193,6 +194,7 @@ TEST_F(Harness, CallsReachBuiltInsAndScriptsByName)
     const ScenarioRun r = Run("at 0 call point_distance args 0 0 3 4\n"
                               "at 0 call instance_number args obj_ball\n"
                               "at 0 call touch self 100001\n"
+                              "at 0 get 100001.touched\n"
 
                               "at 0 call string_upper args \"quiet words\"\n"
                               "at 1 call instance_create_depth args 5 5 0 obj_wall as w\n"
@@ -201,7 +203,8 @@ TEST_F(Harness, CallsReachBuiltInsAndScriptsByName)
     EXPECT_EQ(r.lines, (std::vector<std::string>{
                            R"({"frame":0,"call":"point_distance","result":5})",
                            R"({"frame":0,"call":"instance_number","result":1})",
-                           R"({"frame":0,"call":"touch","result":0})",
+                           R"({"frame":0,"call":"touch","result":null})",
+                           R"({"frame":0,"get":"100001.touched","value":7})",
                            R"({"frame":0,"call":"string_upper","result":"QUIET WORDS"})",
                            R"({"frame":1,"call":"instance_create_depth","result":100011})",
                            R"({"frame":1,"vars":[{"id":100011,"object":"obj_wall","x":5,"y":5}]})",
@@ -273,19 +276,30 @@ TEST_F(Harness, SeedMakesRandomAndRandomizeRepeat)
     EXPECT_EQ(a.lines[0].substr(a.lines[0].find("result")), a.lines[2].substr(a.lines[2].find("result")));
 }
 
-TEST_F(Harness, PadsPlugInAndOutAsJoysticks)
+TEST_F(Harness, PadsPlugInAsControllersAndJoysticks)
 {
-    const ScenarioRun r = Run("at 0 pad plug j joystick\n"
+    const ScenarioRun r = Run("at 0 pad plug p1 controller\n"
+                              "at 0 pad plug j joystick\n"
+                              "at 2 pad button p1 a down\n"
+                              "at 2 pad axis p1 leftx -1\n"
                               "at 2 pad button j 3 down\n"
-                              "at 2 pad axis j 0 1\n"
-                              "at 3 call gamepad_is_connected args 4\n"
+                              "at 3 call gamepad_is_connected args 0\n"
+                              "at 3 call gamepad_button_check args 0 gp_face1\n"
+                              "at 3 call gamepad_axis_value args 0 gp_axislh\n"
                               "at 3 call gamepad_get_description args 4\n"
+                              "at 3 call gamepad_button_check args 4 3\n"
+                              "at 4 pad unplug p1\n"
                               "at 4 pad unplug j\n"
+                              "at 5 call gamepad_is_connected args 0\n"
                               "at 5 call gamepad_is_connected args 4\n");
     EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
     EXPECT_EQ(r.lines, (std::vector<std::string>{
                            R"({"frame":3,"call":"gamepad_is_connected","result":1})",
+                           R"({"frame":3,"call":"gamepad_button_check","result":1})",
+                           R"({"frame":3,"call":"gamepad_axis_value","result":-1})",
                            R"({"frame":3,"call":"gamepad_get_description","result":"Harness joystick"})",
+                           R"({"frame":3,"call":"gamepad_button_check","result":1})",
+                           R"({"frame":5,"call":"gamepad_is_connected","result":0})",
                            R"({"frame":5,"call":"gamepad_is_connected","result":0})",
                        }));
 }
@@ -323,6 +337,38 @@ TEST_F(Harness, ContainersParticlesAndVoicesAreListed)
     ASSERT_EQ(particles.size(), 1u);
     EXPECT_EQ(particles[0], R"({"frame":1,"particles":{"systems":[{"index":0,"particles":5}],"types":[0]}})");
     EXPECT_EQ(With(r, "voices"), std::vector<std::string>{R"({"frame":1,"voices":[]})"});
+}
+
+// A game with one decoded sound: its voice and the track position follow
+// the frames, not the wall clock.
+TEST_F(Harness, VoicesAreListedAndTheAudioClockFollowsTheFrames)
+{
+    std::filesystem::copy_file(std::string(AUDIO_FIXTURES_DIR) + "/tone_long.ogg", folder.File("tone.ogg"));
+    const std::string sounds = folder.Write("sound.win", BuildArchive(ParseDescription(R"(header project SoundHarness
+header room 0
+options flags 0x480216
+audiogroup audiogroup_default
+sound snd_tone tone.ogg kind decode audio 0
+audio tone.ogg
+room rm_start speed 60
+)",
+                                                                                         folder.Path())));
+    const std::string scenario = "at 0 call audio_play_sound args snd_tone 10 0 as v\n"
+                                 "at 1 call audio_sound_gain args v 0.5 0\n"
+                                 "at 30 dump voices\n"
+                                 "at 30 call audio_sound_get_track_position args v\n";
+    const ScenarioRun a = RunScenario(kRunner, {"-game", sounds}, folder, scenario);
+    const ScenarioRun b = RunScenario(kRunner, {"-game", sounds}, folder, scenario);
+    EXPECT_EQ(a.run.exitCode, 0) << a.run.output;
+    EXPECT_EQ(a.lines, b.lines);
+    const std::vector<std::string> voices = With(a, "voices");
+    ASSERT_EQ(voices.size(), 1u) << a.run.output;
+    EXPECT_EQ(voices[0], R"({"frame":30,"voices":[{"id":400001,"sound":"snd_tone","gain":0.5}]})");
+    const std::vector<std::string> position = With(a, "result");
+    ASSERT_EQ(position.size(), 3u);
+    // Thirty frames of 1/60 s mixed since the sound started (frames 1 to 30).
+    const double seconds = std::stod(position[2].substr(position[2].find("\"result\":") + 9));
+    EXPECT_NEAR(seconds, 0.5, 0.02) << position[2];
 }
 
 TEST_F(Harness, ABadScenarioEndsTheRunWithItsLine)
