@@ -22,8 +22,9 @@ namespace {
 #endif
 const char* const kRunner = RUNNER_EXE_PATH;
 
-// A ball (two frames, 16 x 16, origin at its centre) whose Create sets hp
-// and whose Step keeps what keyboard_check_pressed(vk_space) answered; a
+// A ball (two frames, 16 x 16, origin at its centre) whose Create sets hp,
+// whose Step keeps what keyboard_check_pressed(vk_space) answered and whose
+// Draw draws itself and its name at its place; a
 // wall without code; a script that marks its self; two rooms. The
 // gamepad function group (4) lets the runner scan for game controllers.
 constexpr const char* kHarnessGame = R"(header version 15
@@ -41,6 +42,7 @@ spriteframes ball0 ball1
 object obj_ball sprite 0
 event 0 0 0
 event 3 0 1
+event 8 0 3
 object obj_wall
 room rm_first width 320 height 240 speed 60
 instance 100 50 0 100001
@@ -68,6 +70,17 @@ code gml_Script_touch
 asm
     push.i.e 7
     pop.v.i self.touched
+end
+code gml_Object_obj_ball_Draw_0
+asm
+    call.i draw_self 0
+    popz.v
+    push.s "ball"
+    conv.s.v
+    push.v self.@y
+    push.v self.@x
+    call.i draw_text 3
+    popz.v
 end
 )";
 
@@ -304,16 +317,18 @@ TEST_F(Harness, PadsPlugInAsControllersAndJoysticks)
                        }));
 }
 
-TEST_F(Harness, TheDrawLogHoldsEachSpriteWithItsPositionAndFrame)
+TEST_F(Harness, TheDrawLogHoldsEachSpriteAndTextWithItsPlace)
 {
     const ScenarioRun r = Run("at 2 dump draws\nat 3 set 100001.x 150\nat 3 dump draws\n");
     EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
     ASSERT_EQ(r.lines.size(), 2u) << r.run.output;
     // image_index advances one frame a step, wrapping at the sprite's two frames.
     EXPECT_EQ(r.lines[0], R"({"frame":2,"draws":[{"sprite":"spr_ball","frame":1,"x":100,"y":50,"xscale":1,)"
-                          R"("yscale":1,"angle":0,"colour":16777215,"alpha":1}]})");
+                          R"("yscale":1,"angle":0,"colour":16777215,"alpha":1},{"text":"ball","font":null,"x":100,"y":50,)"
+                          R"("xscale":1,"yscale":1,"angle":0,"colour":0,"alpha":1}]})");
     EXPECT_EQ(r.lines[1], R"({"frame":3,"draws":[{"sprite":"spr_ball","frame":0,"x":150,"y":50,"xscale":1,)"
-                          R"("yscale":1,"angle":0,"colour":16777215,"alpha":1}]})");
+                          R"("yscale":1,"angle":0,"colour":16777215,"alpha":1},{"text":"ball","font":null,"x":150,"y":50,)"
+                          R"("xscale":1,"yscale":1,"angle":0,"colour":0,"alpha":1}]})");
 }
 
 TEST_F(Harness, ContainersParticlesAndVoicesAreListed)
