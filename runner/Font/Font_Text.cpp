@@ -157,13 +157,7 @@ void LogText(const char* text, float x, float y, float xscale, float yscale, flo
     DrawLogEntry entry;
     entry.kind = DrawLogEntry::Text;
     entry.font = g_font;
-    entry.x = x;
-    entry.y = y;
-    entry.xscale = xscale;
-    entry.yscale = yscale;
-    entry.angle = angle;
-    entry.colour = colour;
-    entry.alpha = alpha;
+    entry.Place(x, y, xscale, yscale, angle, colour, alpha);
     entry.text = text;
     log(entry);
 }

@@ -22,6 +22,11 @@ struct DrawLogEntry {
     uint32_t colour = 0xFFFFFF;  // 0xBBGGRR; the first corner's for four-colour draws
     float alpha = 1;
     const char* text = nullptr;  // UTF-8 (Text), valid during the call only
+
+    void Place(float atX, float atY, float xs, float ys, float degrees, uint32_t bgr, float a)
+    {
+        x = atX, y = atY, xscale = xs, yscale = ys, angle = degrees, colour = bgr, alpha = a;
+    }
 };
 
 using DrawLogFn = void (*)(const DrawLogEntry& entry);

@@ -735,15 +735,26 @@ void (*g_otherFreeAll)() = nullptr;
 void FreeAll()
 {
     StopHarness();
+    // The scenario's frames are the first pass's: a pass the restart loop
+    // runs after it (a game change, a restart without an in-place hook)
+    // runs without it.
+    MainLoopHooks loop = Run_MainLoopHooks();
+    if (loop.beforeFrame == BeforeFrame) loop.beforeFrame = nullptr;
+    if (loop.afterFrame == AfterFrame) loop.afterFrame = nullptr;
+    loop.freeAll = g_otherFreeAll;
+    Run_SetMainLoopHooks(loop);
     if (g_otherFreeAll) g_otherFreeAll();
 }
+
+bool g_used = false;  // installed once in this process
 
 }  // namespace
 
 void Harness_Install()
 {
     const char* file = getenv(kScenarioVariable);
-    if (!file || !*file) return;
+    if (!file || !*file || g_used) return;
+    g_used = true;
     StopHarness();
     g_harness = HarnessState{};
     g_harness.active = true;

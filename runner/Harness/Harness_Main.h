@@ -67,5 +67,7 @@ constexpr const char* kScenarioVariable = "RUNNER_SCENARIO";
 constexpr const char* kScenarioOutputVariable = "RUNNER_SCENARIO_OUTPUT";
 
 // Reads the scenario named by RUNNER_SCENARIO and installs the harness into
-// the run (every pass of the restart loop); nothing without the variable.
+// the run; nothing without the variable. A scenario drives the first pass
+// of the restart loop only (frames count from that pass's start): a later
+// pass (a game change, a restart that starts the loop again) runs without.
 void Harness_Install();

@@ -30,13 +30,7 @@ void Drawn(bool drawn, const CSprite* sprite, int32_t frame, float x, float y, f
         DrawLogEntry entry;
         entry.sprite = sprite->m_index;
         entry.frame = frame;
-        entry.x = x;
-        entry.y = y;
-        entry.xscale = xscale;
-        entry.yscale = yscale;
-        entry.angle = angle;
-        entry.colour = colour;
-        entry.alpha = alpha;
+        entry.Place(x, y, xscale, yscale, angle, colour, alpha);
         log(entry);
     }
 }
