@@ -2,8 +2,8 @@
 // (RUNNER_TEST_HARNESS), never into the program a player runs.
 //
 // When RUNNER_SCENARIO names a scenario file (Harness_Scenario.h), the run
-// is unpaced, every dialog answers from scripted answers (Platform dialogs
-// never wait), the audio mixes into a loopback device that advances by
+// is unpaced, every dialog answers from scripted answers (so none ever
+// waits for a user), the audio mixes into a loopback device that advances by
 // exactly one frame's time each frame (so track positions and fades repeat),
 // and the scenario's lines run at the start of their frames, before the
 // sound tick and the step:
@@ -55,6 +55,9 @@
 // and texts the game drew in it (Graphics_DrawLog.h). Numbers are written
 // with up to 9 significant digits (floats) or 17 (values), so one scenario
 // run twice gives identical dumps.
+//
+// Run a scenario without "-headless": a headless run ends at the first
+// room creation code it meets (test mode), whatever the scenario says.
 //
 // A scenario that cannot be read or parsed, or a line that cannot be done
 // (an unknown room, object, label or name), ends the game with a fatal error
