@@ -8,7 +8,8 @@ POOL_BUILD ?= build/test-pooled
 FUZZ_BUILD ?= build/fuzz
 JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
-CMAKE_TEST_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_SYSTEM_MALLOC=ON -DRUNNER_WERROR=ON
+CMAKE_TEST_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_SYSTEM_MALLOC=ON -DRUNNER_WERROR=ON \
+                    -DRUNNER_TEST_HARNESS=ON
 
 .PHONY: all deps build run test bench clean
 
@@ -35,7 +36,8 @@ $(TEST_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(TEST_BUILD) $(GENERATOR) $(CMAKE_TEST_FLAGS)
 
 $(POOL_BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(POOL_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON
+	cmake -S . -B $(POOL_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON \
+	  -DRUNNER_TEST_HARNESS=ON
 
 # The sanitizer build passes every allocation to the C heap so the sanitizers
 # see each block; the tests then run once more on the pooled allocator the

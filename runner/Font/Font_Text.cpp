@@ -5,6 +5,7 @@
 
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_DebugOverlay.h"
+#include "Graphics/Graphics_DrawLog.h"
 #include "Graphics/Graphics_DrawState.h"
 #include "IO/IO_CSV.h"
 #include "Support/Support_Utf8.h"
@@ -144,9 +145,29 @@ void GR_Text_SetBuiltinFontImage(const uint16_t* rectangles, int32_t first, int3
     g_builtin = nullptr;
 }
 
+namespace {
+
+// The text as one entry of the draw log (the call's position, before
+// alignment and line splitting).
+void LogText(const char* text, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+             float alpha)
+{
+    DrawLogFn log = GR_DrawLog();
+    if (!log || !text) return;
+    DrawLogEntry entry;
+    entry.kind = DrawLogEntry::Text;
+    entry.font = g_font;
+    entry.Place(x, y, xscale, yscale, angle, colour, alpha);
+    entry.text = text;
+    log(entry);
+}
+
+}  // namespace
+
 void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_t width)
 {
     DebugOverlay_BeginTiming(0x00FFFF00u, "Text");
+    LogText(text, x, y, 1.0f, 1.0f, 0.0f, Draw_GetColour(), Draw_GetAlpha());
     CFontZR* font = GR_Text_CurrentFont();
     const Placed p = Prepare(font, text, separation, width);
     float ly = y + static_cast<float>(TopOffset(static_cast<int32_t>(p.lines.size()), p.separation));
@@ -164,6 +185,7 @@ void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_
 void GR_Text_DrawColour(float x, float y, const char* text, int32_t separation, int32_t width, uint32_t c1,
                         uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
 {
+    LogText(text, x, y, 1.0f, 1.0f, 0.0f, c1, alpha);
     CFontZR* font = GR_Text_CurrentFont();
     const Placed p = Prepare(font, text, separation, width);
     float ly = y + static_cast<float>(TopOffset(static_cast<int32_t>(p.lines.size()), p.separation));
@@ -208,6 +230,7 @@ void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t separat
                              float yscale, float angle)
 {
     DebugOverlay_BeginTiming(0x00FFFF00u, "Text");
+    LogText(text, x, y, xscale, yscale, angle, Draw_GetColour(), Draw_GetAlpha());
     Transformed(text, separation, width, x, y, xscale, yscale, angle,
                 [&](CFontZR* font, float lx, float ly, const uint16_t* l) {
                     font->DrawTextTransformed(lx, ly, l, xscale, yscale, angle, Draw_GetColour(), Draw_GetAlpha());
@@ -219,6 +242,7 @@ void GR_Text_DrawTransformedColour(float x, float y, const char* text, int32_t s
                                    float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
                                    uint32_t c4, float alpha)
 {
+    LogText(text, x, y, xscale, yscale, angle, c1, alpha);
     Transformed(text, separation, width, x, y, xscale, yscale, angle,
                 [&](CFontZR* font, float lx, float ly, const uint16_t* l) {
                     font->DrawTextTransformedColour(lx, ly, l, xscale, yscale, angle, c1, c2, c3, c4, alpha);

@@ -295,6 +295,13 @@ bool Dialog_TakeScriptedToken(std::string* token)
 
 void InputQuery_ResetScriptedAnswers() { ReadScripted(); }
 
+void Dialog_AddScriptedAnswer(const char* token)
+{
+    if (!g_scripted.read) ReadScripted();
+    g_scripted.active = true;
+    if (token) g_scripted.tokens.emplace_back(token);
+}
+
 DialogAnswer Dialog_AnswerFromToken(const DialogRequest& request, const std::string& token)
 {
     DialogAnswer answer;

@@ -83,6 +83,10 @@ bool Dialog_ScriptedAnswersActive();
 bool Dialog_TakeScriptedToken(std::string* token);
 // Reads the variable again from its start (start-up, tests).
 void InputQuery_ResetScriptedAnswers();
+// Makes scripted answers active as if the variable were set (the answers it
+// holds stay first) and, unless token is null, adds the token after the
+// answers not taken yet (the test harness's "answer the next dialog").
+void Dialog_AddScriptedAnswer(const char* token);
 // The answer a scripted token gives a dialog of that kind.
 DialogAnswer Dialog_AnswerFromToken(const DialogRequest& request, const std::string& token);
 

@@ -23,6 +23,9 @@ constexpr int EVENT_OTHER_GAME_START = 2;
 constexpr int EVENT_OTHER_GAME_END = 3;
 constexpr int EVENT_OTHER_ROOM_START = 4;
 constexpr int EVENT_OTHER_ROOM_END = 5;
+
+// Room_SkipPlacedInstancesOnce's flag, cleared by the next room entered.
+bool g_skipPlaced = false;
 constexpr int32_t kCarriedStart = 10;
 constexpr int32_t kCarriedGrowth = 5;
 constexpr uint32_t kInfoInterpolate = 0x8;
@@ -265,6 +268,8 @@ bool Room_TestModeEnded() { return g_testModeEnded; }
 
 // ---- entering and leaving ---------------------------------------------------------------
 
+void Room_SkipPlacedInstancesOnce(bool skip) { g_skipPlaced = skip; }
+
 void StartRoom(int32_t index, bool startingGame)
 {
     RoomChangeRequest = ROOM_CHANGE_NONE;
@@ -280,10 +285,12 @@ void StartRoom(int32_t index, bool startingGame)
     Room_SetCurrent(g_store[index]);
     CRoom* room = g_store[index];
     const bool newRoom = room == nullptr;
+    if (!newRoom) g_skipPlaced = false;
     if (newRoom) {
         room = new CRoom();
         g_store[index] = room;
-        room->CreateFrom(Room_FindByIndex(index), true);
+        room->CreateFrom(Room_FindByIndex(index), !g_skipPlaced);
+        g_skipPlaced = false;
         Room_SetCurrent(room);
     } else {
         RestoreRoom(room);

@@ -86,6 +86,10 @@ void StartRoom(int32_t index, bool startingGame);
 // Leaves the current room; with endingGame also Clean Up of the persistent
 // instances and Game End.
 void EndRoom(bool endingGame);
+// With skip set, the next room entered for the first time places none of its
+// own instances (persistent ones carried over still arrive); used once. The
+// test harness's "enter a room without its instances".
+void Room_SkipPlacedInstancesOnce(bool skip);
 // EndRoom (false), then StartRoom (index, false); a room that does not exist
 // is refused (the request is reset, a line on the debug console).
 void SwitchRoom(int32_t index);

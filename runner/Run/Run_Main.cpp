@@ -381,12 +381,14 @@ int64_t Run_Frame()
     if (!g_running) return 60;  // a quit arrived during the wait
     FrameTiming_EndFrame();
     const int64_t workStart = Timing_Time();
+    RunHook(g_hooks.beforeFrame);
     RunHook(g_hooks.soundTick);
 
     RunHook(g_hooks.startFrame);
     DoAStep();
     RunHook(g_hooks.afterStep);
     if (g_hooks.endFrame) g_hooks.endFrame(RoomChangeRequest < 0, g_drawEvent);
+    RunHook(g_hooks.afterFrame);
     FrameTiming_Get().frameWork = Timing_Time() - workStart;
     ++g_frameCount;
     if (Runner_GameChangePending() || (g_hooks.gameChangePending && g_hooks.gameChangePending()))

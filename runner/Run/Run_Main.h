@@ -61,6 +61,10 @@ struct MainLoopHooks {
     void (*particleTextures)() = nullptr;  // the particle shape textures
     void (*vmInit)() = nullptr;            // the bytecode machine
     void (*copyInputState)() = nullptr;  // input-state block into its previous-frame copy
+    // Around each frame's work, after its pacing wait: before the sound tick,
+    // and after the frame closed (the test harness's scenario and dumps).
+    void (*beforeFrame)() = nullptr;
+    void (*afterFrame)() = nullptr;
     void (*soundTick)() = nullptr;       // audio, once per frame
     void (*startFrame)() = nullptr;      // opens the graphics frame
     void (*pendingLoad)() = nullptr;     // applies a queued saved game

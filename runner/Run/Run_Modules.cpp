@@ -48,6 +48,9 @@
 #include "IO/IO_LoadSave.h"
 #include "Input/Input_Module.h"
 #include "Input/Input_State.h"
+#if defined(RUNNER_TEST_HARNESS)
+#include "Harness/Harness_Main.h"
+#endif
 #include "Networking/Networking_Socket.h"
 #include "Networking/Networking_Table.h"
 #include "Object/Object_Def.h"
@@ -383,6 +386,11 @@ void Runner_InitModules()
     Stage_SetHooks(hooks);
 
     Step(h.processMessages);
+#if defined(RUNNER_TEST_HARNESS)
+    // Last, over the services above: the scenario's frame hooks and its
+    // loopback audio.
+    Harness_Install();
+#endif
 }
 
 void InitKSLFunctions()

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Code/Code_Console.h"
+#include "Graphics/Graphics_DrawLog.h"
 #include "Sprite/Sprite_Main.h"
 
 namespace {
@@ -15,6 +16,23 @@ constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
 void ReportFailure(const CSprite* sprite)
 {
     Console_Debug()->Output("Error attempting to draw sprite %s\n", sprite->m_name ? sprite->m_name : "");
+}
+
+// A drawn frame to the draw log, or the failure to the console.
+void Drawn(bool drawn, const CSprite* sprite, int32_t frame, float x, float y, float xscale = 1.0f,
+           float yscale = 1.0f, float angle = 0.0f, uint32_t colour = 0xFFFFFF, float alpha = 1.0f)
+{
+    if (!drawn) {
+        ReportFailure(sprite);
+        return;
+    }
+    if (DrawLogFn log = GR_DrawLog()) {
+        DrawLogEntry entry;
+        entry.sprite = sprite->m_index;
+        entry.frame = frame;
+        entry.Place(x, y, xscale, yscale, angle, colour, alpha);
+        log(entry);
+    }
 }
 
 }  // namespace
@@ -45,7 +63,7 @@ void CSprite::Draw(int32_t frame, float x, float y)
     const float py = y - static_cast<float>(m_yOrigin);
     const bool drawn = m_entries ? GR_TPage_Draw(FrameEntry(f), px, py)
                                  : GR_Texture_Draw(GetTexture(f).id, px, py);
-    if (!drawn) ReportFailure(this);
+    Drawn(drawn, this, f, x, y);
 }
 
 void CSprite::DrawExt(int32_t frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
@@ -66,7 +84,7 @@ void CSprite::DrawExt(int32_t frame, float x, float y, float xscale, float yscal
     const bool drawn = m_entries ? GR_TPage_DrawExt(FrameEntry(f), ox, oy, x, y, xscale, yscale, a, colour, alpha)
                                  : GR_Texture_DrawExt(GetTexture(f).id, ox, oy, x, y, xscale, yscale, a, colour,
                                                       alpha);
-    if (!drawn) ReportFailure(this);
+    Drawn(drawn, this, f, x, y, xscale, yscale, angle, colour, alpha);
 }
 
 void CSprite::DrawGeneral(int32_t frame, float left, float top, float width, float height, float x, float y,
@@ -88,7 +106,7 @@ void CSprite::DrawGeneral(int32_t frame, float left, float top, float width, flo
                                                         yscale, a, c1, c2, c3, c4, alpha)
                                  : GR_Texture_DrawGeneral(GetTexture(f).id, left, top, width, height, x, y, xscale,
                                                           yscale, a, c1, c2, c3, c4, alpha);
-    if (!drawn) ReportFailure(this);
+    Drawn(drawn, this, f, x, y, xscale, yscale, angle, c1, alpha);
 }
 
 void CSprite::DrawPart(int32_t frame, float left, float top, float width, float height, float x, float y,
@@ -100,15 +118,16 @@ void CSprite::DrawPart(int32_t frame, float left, float top, float width, float 
                                                      0.0f, colour, alpha)
                                  : GR_Texture_DrawPart(GetTexture(f).id, left, top, width, height, x, y, xscale,
                                                        yscale, 0.0f, colour, alpha);
-    if (!drawn) ReportFailure(this);
+    Drawn(drawn, this, f, x, y, xscale, yscale, 0.0f, colour, alpha);
 }
 
 void CSprite::DrawPos(int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                       float y4, uint32_t colour, float alpha)
 {
     if (m_frameCount < 1 || m_kind != SPRITE_KIND_BITMAP || !m_entries) return;
-    if (!GR_TPage_DrawPos(FrameEntry(WrapFrame(frame)), x1, y1, x2, y2, x3, y3, x4, y4, colour, alpha))
-        ReportFailure(this);
+    const int32_t f = WrapFrame(frame);
+    Drawn(GR_TPage_DrawPos(FrameEntry(f), x1, y1, x2, y2, x3, y3, x4, y4, colour, alpha), this, f, x1, y1, 1.0f,
+          1.0f, 0.0f, colour, alpha);
 }
 
 void CSprite::DrawStretched(int32_t frame, float x, float y, float width, float height, uint32_t colour,
@@ -123,7 +142,7 @@ void CSprite::DrawStretched(int32_t frame, float x, float y, float width, float 
                            ? GR_TPage_DrawExt(FrameEntry(f), 0.0f, 0.0f, x, y, xscale, yscale, 0.0f, colour, alpha)
                            : GR_Texture_DrawExt(GetTexture(f).id, 0.0f, 0.0f, x, y, xscale, yscale, 0.0f, colour,
                                                 alpha);
-    if (!drawn) ReportFailure(this);
+    Drawn(drawn, this, f, x, y, xscale, yscale, 0.0f, colour, alpha);
 }
 
 void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
@@ -137,5 +156,5 @@ void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float ysc
                                                       colour, alpha)
                                  : GR_Texture_DrawTiled(GetTexture(f).id, ox, oy, x, y, xscale, yscale, htiled,
                                                         vtiled, areaX, areaY, areaWidth, areaHeight, colour, alpha);
-    if (!drawn) ReportFailure(this);
+    Drawn(drawn, this, f, x, y, xscale, yscale, 0.0f, colour, alpha);
 }

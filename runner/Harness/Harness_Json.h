@@ -1,0 +1,34 @@
+// One JSON line of the harness's dumps, built up member by member. Numbers
+// are printed in the "C" locale with a fixed number of significant digits,
+// so equal runs print equal text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct RValue;
+
+class JsonLine {
+public:
+    // Starts the object with its "frame" member.
+    explicit JsonLine(int32_t frame);
+
+    // Members of the innermost open object (a name) or array (no name).
+    JsonLine& Name(const char* name);
+    JsonLine& Text(const char* text);  // null: null
+    JsonLine& Number(double value, int digits = 17);
+    JsonLine& Float(float value) { return Number(value, 9); }
+    JsonLine& Int(int64_t value);
+    JsonLine& Value(RValue* value);
+    JsonLine& Open(char bracket);  // '{' or '['
+    JsonLine& Close(char bracket);
+
+    // The finished line (without its newline).
+    const std::string& Finish();
+
+private:
+    void Separate();
+    void Quote(const char* text);
+    std::string m_text;
+    bool m_first = true;  // no member yet in the innermost container
+};

@@ -1,0 +1,793 @@
+#include "Harness/Harness_Main.h"
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Audio/Platform_Audio.h"
+#include "Buffer/Buffer_Core.h"
+#include "Buffer/Buffer_Table.h"
+#include "Code/Code_Constant.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Exec.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Value.h"
+#include "Font/Font_Main.h"
+#include "Function/Function_Math.h"
+#include "Graphics/Graphics_DrawLog.h"
+#include "Harness/Harness_Json.h"
+#include "Harness/Harness_Scenario.h"
+#include "IO/IO_InputQuery.h"
+#include "Input/Platform_KeyCodes.h"
+#include "Object/Object_Def.h"
+#include "Object/Object_Instance.h"
+#include "Particle/Particle_Main.h"
+#include "Room/Room_Def.h"
+#include "Room/Room_Life.h"
+#include "Room/Room_Run.h"
+#include "Run/Run_Command.h"
+#include "Run/Run_CommandLine.h"
+#include "Run/Run_Main.h"
+#include "Script/Script_Main.h"
+#include "Sound/Audio_Hardware.h"
+#include "Sound/Audio_Main.h"
+#include "Sound/Audio_Sound.h"
+#include "Sprite/Sprite_Table.h"
+#include "Support/Support_DSList.h"
+#include "Support/Support_DSMap.h"
+#include "Support/Support_DSPool.h"
+#include "Support/Support_Random.h"
+#include "Variable/Variable_ByName.h"
+#include "Window/Platform_Window.h"
+
+namespace {
+
+constexpr int32_t kLoopbackRate = 44100;
+
+// A virtual device of a "pad plug" line.
+struct VirtualPad {
+    SDL_Joystick* joystick = nullptr;
+    SDL_JoystickID instanceId = -1;
+    bool controller = false;
+};
+
+struct HarnessState {
+    bool active = false;
+    Scenario scenario;
+    std::string problem;  // a scenario that could not be read: reported at the first frame
+    FILE* out = nullptr;
+    bool ownsOut = false;
+    std::map<std::string, int32_t> labels;
+    std::map<std::string, VirtualPad> pads;
+    // Keys and mouse buttons pressed (not held) last frame: released now.
+    std::vector<int32_t> tappedKeys;
+    std::vector<int32_t> tappedButtons;
+    int32_t mouseX = 0, mouseY = 0;
+    bool pumpNeeded = false;
+    bool endRequested = false;
+    bool logDraws = false;
+    std::vector<std::string> draws;  // the frame's logged draws, as JSON members
+    int64_t audioRemainder = 0;      // sample frames times the frame rate, not yet rendered
+    std::vector<int16_t> mix;
+    uint32_t seed = 0;
+};
+HarnessState g_harness;
+
+void WriteLine(const std::string& line)
+{
+    if (!g_harness.out) return;
+    fputs(line.c_str(), g_harness.out);
+    fputc('\n', g_harness.out);
+    fflush(g_harness.out);
+}
+
+// ---- failures -------------------------------------------------------------------------
+
+// A line that cannot be done ends the game: a test that asked for it must
+// not pass on a run that silently skipped it.
+struct LineFailure {
+    std::string message;
+};
+
+[[noreturn]] void Fail(const ScenarioLine& line, const std::string& why)
+{
+    throw LineFailure{"scenario line " + std::to_string(line.lineNumber) + ": " + why};
+}
+
+// ---- values and targets --------------------------------------------------------------
+
+bool ParseNumber(const std::string& text, double* out)
+{
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double d = strtod(text.c_str(), &end);
+    if (*end != '\0' || errno == ERANGE) return false;
+    *out = d;
+    return true;
+}
+
+// A value word as a script value (the caller clears it).
+RValue ResolveValue(const ScenarioLine& line, const ScenarioWord& word)
+{
+    RValue value = RValue_Undefined();
+    if (word.quoted) {
+        RValue_SetString(&value, word.text.c_str());
+        return value;
+    }
+    double d;
+    if (ParseNumber(word.text, &d)) return RValue_Real(d);
+    if (word.text == "true") return RValue_Real(1);
+    if (word.text == "false") return RValue_Real(0);
+    if (auto it = g_harness.labels.find(word.text); it != g_harness.labels.end())
+        return RValue_Real(it->second);
+    if (Constant_Lookup(word.text.c_str(), &value)) return value;
+    RValue::Clear(&value);
+    Fail(line, "\"" + word.text + "\" is no number, label, asset or constant");
+}
+
+int32_t ResolveInt(const ScenarioLine& line, const ScenarioWord& word)
+{
+    RValue value = ResolveValue(line, word);
+    const double d = RValue_AsReal(&value);
+    RValue::Clear(&value);
+    if (!std::isfinite(d) || d < INT32_MIN || d > INT32_MAX) Fail(line, "\"" + word.text + "\" is out of range");
+    return static_cast<int32_t>(d);
+}
+
+// What a target word names.
+struct Target {
+    enum Kind { Global, Instance, Object, None } kind = None;
+    int32_t index = -1;  // instance id or object index
+};
+
+Target ResolveTarget(const ScenarioLine& line, const std::string& text)
+{
+    Target t;
+    if (text == "global") {
+        t.kind = Target::Global;
+        return t;
+    }
+    if (text == "none" || text == "noone") return t;
+    if (auto it = g_harness.labels.find(text); it != g_harness.labels.end()) {
+        t.kind = Target::Instance;
+        t.index = it->second;
+        return t;
+    }
+    double d;
+    if (ParseNumber(text, &d)) {
+        t.kind = Target::Instance;
+        t.index = static_cast<int32_t>(d);
+        return t;
+    }
+    const int32_t object = Object_FindByName(text.c_str());
+    if (object >= 0) {
+        t.kind = Target::Object;
+        t.index = object;
+        return t;
+    }
+    Fail(line, "\"" + text + "\" is no label, instance id, object or global");
+}
+
+bool IsInstanceOf(const CInstance* instance, int32_t object)
+{
+    if (instance->object_index == object) return true;
+    const CObject* o = Object_FindByIndex(instance->object_index);
+    return o && o->InheritsFrom(object);
+}
+
+// The room's live instances (destroyed ones left out), in the room's order.
+std::vector<CInstance*> LiveInstances()
+{
+    std::vector<CInstance*> list;
+    if (!RunRoom) return list;
+    for (CInstance* i = RunRoom->instances.head; i; i = i->listNext)
+        if (!i->markedDestroyed) list.push_back(i);
+    return list;
+}
+
+std::vector<CInstance*> TargetInstances(const Target& t)
+{
+    std::vector<CInstance*> list;
+    if (t.kind == Target::Instance) {
+        CInstance* i = Instance_FindById(t.index);
+        if (i && !i->markedDestroyed) list.push_back(i);
+    } else if (t.kind == Target::Object) {
+        for (CInstance* i : LiveInstances())
+            if (IsInstanceOf(i, t.index)) list.push_back(i);
+    }
+    return list;
+}
+
+CInstance* TargetSelf(const ScenarioLine& line, const std::string& text)
+{
+    const Target t = ResolveTarget(line, text);
+    if (t.kind == Target::None || t.kind == Target::Global) return nullptr;
+    std::vector<CInstance*> list = TargetInstances(t);
+    if (list.empty()) Fail(line, "\"" + text + "\" names no live instance");
+    return list.front();
+}
+
+// ---- input through SDL's queue ---------------------------------------------------------
+
+void Push(SDL_Event& event)
+{
+    event.common.timestamp = 0;
+    SDL_PushEvent(&event);
+    g_harness.pumpNeeded = true;
+}
+
+void PushKey(int32_t key, bool down)
+{
+    const auto scancode = static_cast<SDL_Scancode>(Platform_ScancodeOfVirtualKey(key));
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = scancode;
+    // Letters and digits are named by the layout's key, as a typed key is.
+    if (key >= 'A' && key <= 'Z') event.key.keysym.sym = key - 'A' + 'a';
+    else if (key >= '0' && key <= '9') event.key.keysym.sym = key;
+    else event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+    Push(event);
+    // A typed character follows its key as SDL's text event.
+    if (down && ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9') || key == ' ')) {
+        SDL_Event text{};
+        text.type = SDL_TEXTINPUT;
+        text.text.text[0] = static_cast<char>(event.key.keysym.sym);
+        Push(text);
+    }
+}
+
+int32_t KeyCode(const ScenarioLine& line, const ScenarioWord& word)
+{
+    if (!word.quoted && word.text.size() == 1 && isalnum(static_cast<unsigned char>(word.text[0])))
+        return toupper(static_cast<unsigned char>(word.text[0]));
+    const int32_t key = ResolveInt(line, word);
+    if (Platform_ScancodeOfVirtualKey(key) == 0) Fail(line, "no key is typed as \"" + word.text + "\"");
+    return key;
+}
+
+Uint8 MouseButton(const std::string& name)
+{
+    if (name == "right") return SDL_BUTTON_RIGHT;
+    if (name == "middle") return SDL_BUTTON_MIDDLE;
+    return SDL_BUTTON_LEFT;
+}
+
+void PushMouseButton(Uint8 button, bool down)
+{
+    SDL_Event event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.button = button;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = g_harness.mouseX;
+    event.button.y = g_harness.mouseY;
+    Push(event);
+}
+
+VirtualPad& FindPad(const ScenarioLine& line, const std::string& name)
+{
+    auto it = g_harness.pads.find(name);
+    if (it == g_harness.pads.end()) Fail(line, "no pad \"" + name + "\" is plugged in");
+    return it->second;
+}
+
+int DeviceIndexOf(SDL_JoystickID id)
+{
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (SDL_JoystickGetDeviceInstanceID(i) == id) return i;
+    return -1;
+}
+
+void Unplug(VirtualPad& pad)
+{
+    SDL_JoystickClose(pad.joystick);
+    const int device = DeviceIndexOf(pad.instanceId);
+    if (device >= 0) SDL_JoystickDetachVirtual(device);
+    g_harness.pumpNeeded = true;
+}
+
+void PadCommand(const ScenarioLine& line)
+{
+    const std::string& what = line.Word(1);
+    const std::string& name = line.Word(2);
+    if (what == "plug") {
+        if (g_harness.pads.count(name)) Fail(line, "pad \"" + name + "\" is plugged in already");
+        if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0 && SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0)
+            Fail(line, std::string("no joysticks: ") + SDL_GetError());
+        VirtualPad pad;
+        pad.controller = line.Word(3) == "controller";
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = pad.controller ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN;
+        desc.naxes = pad.controller ? SDL_CONTROLLER_AXIS_MAX : 4;
+        desc.nbuttons = pad.controller ? SDL_CONTROLLER_BUTTON_MAX : 16;
+        desc.nhats = 0;
+        desc.name = pad.controller ? "Harness controller" : "Harness joystick";
+        const int device = SDL_JoystickAttachVirtualEx(&desc);
+        if (device < 0) Fail(line, std::string("cannot plug in a virtual pad: ") + SDL_GetError());
+        pad.joystick = SDL_JoystickOpen(device);
+        if (!pad.joystick) {
+            SDL_JoystickDetachVirtual(device);
+            Fail(line, std::string("cannot open the virtual pad: ") + SDL_GetError());
+        }
+        pad.instanceId = SDL_JoystickInstanceID(pad.joystick);
+        g_harness.pads[name] = pad;
+        g_harness.pumpNeeded = true;
+        return;
+    }
+    VirtualPad& pad = FindPad(line, name);
+    if (what == "unplug") {
+        Unplug(pad);
+        g_harness.pads.erase(name);
+        return;
+    }
+    const ScenarioWord& part = line.words[3];
+    if (what == "button") {
+        int button = -1;
+        if (pad.controller) button = SDL_GameControllerGetButtonFromString(part.text.c_str());
+        if (button < 0) button = ResolveInt(line, part);
+        if (button < 0 || button >= SDL_JoystickNumButtons(pad.joystick)) Fail(line, "no button \"" + part.text + "\"");
+        SDL_JoystickSetVirtualButton(pad.joystick, button, line.Word(4) == "down" ? SDL_PRESSED : SDL_RELEASED);
+    } else {
+        int axis = -1;
+        if (pad.controller) axis = SDL_GameControllerGetAxisFromString(part.text.c_str());
+        if (axis < 0) axis = ResolveInt(line, part);
+        if (axis < 0 || axis >= SDL_JoystickNumAxes(pad.joystick)) Fail(line, "no axis \"" + part.text + "\"");
+        double v = 0;
+        ParseNumber(line.Word(4), &v);
+        v = std::fmax(-1.0, std::fmin(1.0, v));
+        SDL_JoystickSetVirtualAxis(pad.joystick, axis, static_cast<Sint16>(std::lround(v < 0 ? v * 32768 : v * 32767)));
+    }
+    g_harness.pumpNeeded = true;
+}
+
+// ---- dumps -----------------------------------------------------------------------------
+
+int32_t Frame() { return Run_FrameCount(); }
+
+void DumpInstance(JsonLine& json, CInstance* i, const std::vector<std::string>& names)
+{
+    json.Open('{');
+    json.Name("id").Int(i->id);
+    json.Name("object").Text(Object_GetName(i->object_index));
+    json.Name("x").Float(i->x);
+    json.Name("y").Float(i->y);
+    for (const std::string& name : names) {
+        RValue value = RValue_Undefined();
+        Variable_InstanceGet(i->id, name.c_str(), &value);
+        json.Name(name.c_str()).Value(&value);
+        RValue::Clear(&value);
+    }
+    json.Close('{');
+}
+
+void Dump(const ScenarioLine& line)
+{
+    const std::string& what = line.Word(1);
+    JsonLine json(Frame());
+    if (what == "room") {
+        const int32_t room = Room_CurrentIndex();
+        json.Name("room").Open('{');
+        json.Name("index").Int(room);
+        json.Name("name").Text(room >= 0 ? Room_GetName(room) : nullptr);
+        json.Close('{');
+    } else if (what == "counts") {
+        std::map<int32_t, int32_t> counts;
+        for (CInstance* i : LiveInstances()) ++counts[i->object_index];
+        json.Name("counts").Open('{');
+        for (const auto& [object, n] : counts) json.Name(Object_GetName(object)).Int(n);
+        json.Close('{');
+    } else if (what == "vars") {
+        const Target t = ResolveTarget(line, line.Word(2));
+        std::vector<std::string> names;
+        for (size_t k = 3; k < line.words.size(); ++k) names.push_back(line.Word(k));
+        json.Name("vars").Open('[');
+        for (CInstance* i : TargetInstances(t)) DumpInstance(json, i, names);
+        json.Close('[');
+    } else if (what == "particles") {
+        json.Name("particles").Open('{');
+        json.Name("systems").Open('[');
+        for (int32_t s = 0; s < ParticleSystem_TableLength(); ++s) {
+            if (!ParticleSystem_Exists(s)) continue;
+            json.Open('{').Name("index").Int(s).Name("particles").Int(ParticleSystem_CountParticles(s)).Close('{');
+        }
+        json.Close('[');
+        json.Name("types").Open('[');
+        for (int32_t p = 0; p < ParticleType_TableLength(); ++p)
+            if (ParticleType_Exists(p)) json.Int(p);
+        json.Close('[');
+        json.Close('{');
+    } else if (what == "containers") {
+        json.Name("containers").Open('{');
+        json.Name("lists").Open('[');
+        for (int32_t k = 0; k < DS_PoolCapacity(DS_TYPE_LIST); ++k)
+            if (CDS_List* list = DS_Exists(k, DS_TYPE_LIST) ? DSList_Get(k) : nullptr)
+                json.Open('{').Name("index").Int(k).Name("size").Int(list->Size()).Close('{');
+        json.Close('[');
+        json.Name("maps").Open('[');
+        for (int32_t k = 0; k < DS_PoolCapacity(DS_TYPE_MAP); ++k)
+            if (CDS_Map* map = DS_Exists(k, DS_TYPE_MAP) ? DSMap_Get(k) : nullptr)
+                json.Open('{').Name("index").Int(k).Name("size").Int(map->Size()).Close('{');
+        json.Close('[');
+        json.Name("buffers").Open('[');
+        for (int32_t k = 0; k < Buffer_TableCount(); ++k)
+            if (IBuffer* buffer = Buffer_Get(k))
+                json.Open('{').Name("index").Int(k).Name("size").Int(buffer->m_size).Close('{');
+        json.Close('[');
+        json.Close('{');
+    } else if (what == "voices") {
+        json.Name("voices").Open('[');
+        for (int32_t k = 0; k < Audio_VoiceCount(); ++k) {
+            const CAudioVoice* voice = Audio_VoiceAt(k);
+            if (!voice || !voice->active || voice->stopping != 0 || !Audio_VoiceIsPlaying(voice)) continue;
+            json.Open('{');
+            json.Name("id").Int(voice->id);
+            json.Name("sound").Text(Audio_GetSoundName(voice->soundId));
+            json.Name("gain").Float(voice->gain);
+            json.Close('{');
+        }
+        json.Close('[');
+    } else if (what == "draws") {
+        g_harness.logDraws = true;  // written when the frame has closed
+        return;
+    }
+    WriteLine(json.Finish());
+}
+
+void LogDraw(const DrawLogEntry& e)
+{
+    JsonLine json(0);  // only its members are kept
+    json.Name("item").Open('{');
+    if (e.kind == DrawLogEntry::Sprite) {
+        json.Name("sprite").Text(Sprite_GetName(e.sprite));
+        json.Name("frame").Int(e.frame);
+    } else {
+        json.Name("text").Text(e.text);
+        json.Name("font").Text(e.font >= 0 ? Font_GetName(e.font) : nullptr);
+    }
+    json.Name("x").Float(e.x).Name("y").Float(e.y);
+    json.Name("xscale").Float(e.xscale).Name("yscale").Float(e.yscale);
+    json.Name("angle").Float(e.angle);
+    json.Name("colour").Int(e.colour).Name("alpha").Float(e.alpha);
+    json.Close('{');
+    const std::string& text = json.Finish();
+    // {"frame":0,"item":{...}} -> {...}
+    const size_t start = text.find("\"item\":") + 7;
+    g_harness.draws.push_back(text.substr(start, text.size() - start - 1));
+}
+
+void WriteDraws()
+{
+    std::string line = "{\"frame\":" + std::to_string(Frame()) + ",\"draws\":[";
+    for (size_t k = 0; k < g_harness.draws.size(); ++k) {
+        if (k) line += ',';
+        line += g_harness.draws[k];
+    }
+    line += "]}";
+    WriteLine(line);
+    g_harness.draws.clear();
+}
+
+// ---- commands ---------------------------------------------------------------------------
+
+void Call(const ScenarioLine& line)
+{
+    const std::string& name = line.Word(1);
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    std::vector<RValue> args;
+    std::string label;
+    for (size_t i = 2; i < line.words.size();) {
+        const std::string& w = line.Word(i);
+        if (w == "self") self = TargetSelf(line, line.Word(i + 1)), i += 2;
+        else if (w == "other") other = TargetSelf(line, line.Word(i + 1)), i += 2;
+        else if (w == "as") label = line.Word(i + 1), i += 2;
+        else {  // args
+            for (++i; i < line.words.size() && !(line.Word(i) == "as" && i + 2 == line.words.size() &&
+                                                 !line.words[i].quoted);
+                 ++i)
+                args.push_back(ResolveValue(line, line.words[i]));
+        }
+    }
+    if (!other) other = self;
+    std::vector<RValue*> argv;
+    for (RValue& a : args) argv.push_back(&a);
+    argv.push_back(nullptr);
+    RValue result = RValue_Undefined();
+    const int builtin = Builtin_FindRegistered(name.c_str());
+    const int32_t script = Script_FindByName(name.c_str());
+    if (builtin >= 0) {
+        VM_CallBuiltin(self, other, &result, static_cast<int>(args.size()), builtin, argv.data());
+    } else if (script >= 0) {
+        // Compiled or bytecode alike; the call releases the arguments.
+        RValueArray arguments{static_cast<int32_t>(args.size()), args.data()};
+        Script_Run(script, self, other, static_cast<int>(args.size()), &result, &arguments);
+    } else {
+        for (RValue& a : args) RValue::Clear(&a);
+        Fail(line, "no built-in or script is named \"" + name + "\"");
+    }
+    for (RValue& a : args) RValue::Clear(&a);
+    if (!label.empty()) g_harness.labels[label] = static_cast<int32_t>(RValue_AsReal(&result));
+    JsonLine json(Frame());
+    json.Name("call").Text(name.c_str()).Name("result").Value(&result);
+    RValue::Clear(&result);
+    WriteLine(json.Finish());
+}
+
+void SetOrGet(const ScenarioLine& line)
+{
+    const std::string& place = line.Word(1);
+    const size_t dot = place.rfind('.');
+    const std::string targetName = place.substr(0, dot);
+    const std::string variable = place.substr(dot + 1);
+    const Target t = ResolveTarget(line, targetName);
+    if (t.kind == Target::None) Fail(line, "no instance to reach");
+    if (line.Command() == "set") {
+        RValue value = ResolveValue(line, line.words[2]);
+        if (t.kind == Target::Global) {
+            Variable_GlobalSet(variable.c_str(), &value);
+        } else {
+            const std::vector<CInstance*> list = TargetInstances(t);
+            if (list.empty()) {
+                RValue::Clear(&value);
+                Fail(line, "\"" + targetName + "\" names no live instance");
+            }
+            for (CInstance* i : list) Variable_InstanceSet(i->id, variable.c_str(), &value);
+        }
+        RValue::Clear(&value);
+        return;
+    }
+    JsonLine json(Frame());
+    json.Name("get").Text(place.c_str());
+    RValue value = RValue_Undefined();
+    if (t.kind == Target::Global) {
+        Variable_GlobalGet(variable.c_str(), &value);
+        json.Name("value").Value(&value);
+    } else if (t.kind == Target::Instance) {
+        Variable_InstanceGet(t.index, variable.c_str(), &value);
+        json.Name("value").Value(&value);
+    } else {
+        json.Name("values").Open('[');
+        for (CInstance* i : TargetInstances(t)) {
+            Variable_InstanceGet(i->id, variable.c_str(), &value);
+            json.Value(&value);
+        }
+        json.Close('[');
+    }
+    RValue::Clear(&value);
+    WriteLine(json.Finish());
+}
+
+uint64_t SeededClock() { return static_cast<uint64_t>(g_harness.seed) << 32; }
+
+void Run(const ScenarioLine& line)
+{
+    const std::string& c = line.Command();
+    if (c == "room") {
+        int32_t room = Room_FindByName(line.Word(1).c_str());
+        double d;
+        if (room < 0 && ParseNumber(line.Word(1), &d)) room = static_cast<int32_t>(d);
+        if (room < 0 || room >= Room_Count() || !Room_FindByIndex(room)) Fail(line, "no room \"" + line.Word(1) + "\"");
+        Room_SkipPlacedInstancesOnce(line.Word(2) == "empty");
+        const MainLoopHooks& hooks = Run_MainLoopHooks();
+        if (hooks.switchRoom) hooks.switchRoom(room);
+        else SwitchRoom(room);
+        Room_SkipPlacedInstancesOnce(false);
+    } else if (c == "create") {
+        const int32_t object = Object_FindByName(line.Word(1).c_str());
+        if (object < 0) Fail(line, "no object \"" + line.Word(1) + "\"");
+        double x = 0, y = 0, depth = 0;
+        ParseNumber(line.Word(2), &x);
+        ParseNumber(line.Word(3), &y);
+        std::string label;
+        for (size_t i = 4; i + 1 < line.words.size(); i += 2) {
+            if (line.Word(i) == "depth") ParseNumber(line.Word(i + 1), &depth);
+            else label = line.Word(i + 1);
+        }
+        if (!RunRoom) Fail(line, "no room to create an instance in");
+        CInstance* instance = Command_InstanceCreateDepth(static_cast<float>(x), static_cast<float>(y),
+                                                          static_cast<int32_t>(depth), object);
+        if (!instance) Fail(line, "the instance was not created");
+        if (!label.empty()) g_harness.labels[label] = instance->id;
+    } else if (c == "call") {
+        Call(line);
+    } else if (c == "set" || c == "get") {
+        SetOrGet(line);
+    } else if (c == "key") {
+        const int32_t key = KeyCode(line, line.words[2]);
+        const std::string& how = line.Word(1);
+        PushKey(key, how != "release");
+        if (how == "press") g_harness.tappedKeys.push_back(key);
+    } else if (c == "mouse") {
+        const std::string& how = line.Word(1);
+        if (how == "move") {
+            double x = 0, y = 0;
+            ParseNumber(line.Word(2), &x);
+            ParseNumber(line.Word(3), &y);
+            SDL_Event event{};
+            event.type = SDL_MOUSEMOTION;
+            event.motion.xrel = static_cast<Sint32>(x) - g_harness.mouseX;
+            event.motion.yrel = static_cast<Sint32>(y) - g_harness.mouseY;
+            g_harness.mouseX = event.motion.x = static_cast<Sint32>(x);
+            g_harness.mouseY = event.motion.y = static_cast<Sint32>(y);
+            Push(event);
+        } else if (how == "wheel") {
+            SDL_Event event{};
+            event.type = SDL_MOUSEWHEEL;
+            event.wheel.y = line.Word(2) == "up" ? 1 : -1;
+            event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+            Push(event);
+        } else {
+            const Uint8 button = MouseButton(line.Word(2));
+            PushMouseButton(button, how != "release");
+            if (how == "press") g_harness.tappedButtons.push_back(button);
+        }
+    } else if (c == "pad") {
+        PadCommand(line);
+    } else if (c == "dialog") {
+        Dialog_AddScriptedAnswer(line.Word(1).c_str());
+    } else if (c == "seed") {
+        g_harness.seed = static_cast<uint32_t>(ResolveInt(line, line.words[1]));
+        Random_SetSeed(g_harness.seed);
+        Math_SetRandomizeClock(SeededClock);
+    } else if (c == "dump") {
+        Dump(line);
+    } else if (c == "end") {
+        g_harness.endRequested = true;
+    }
+}
+
+// ---- the frame --------------------------------------------------------------------------
+
+// One frame's time of the loopback mix, so the audio clock follows the
+// frames and not the wall clock.
+void AdvanceAudio()
+{
+    AudioDevice* device = Sound_Device();
+    if (!device) return;
+    const AudioServices& audio = Audio_Services();
+    int32_t rate = audio.framesPerSecond ? audio.framesPerSecond() : 0;
+    if (rate <= 0) rate = 60;
+    g_harness.audioRemainder += kLoopbackRate;
+    const int64_t frames = g_harness.audioRemainder / rate;
+    g_harness.audioRemainder -= frames * rate;
+    if (frames <= 0) return;
+    g_harness.mix.resize(static_cast<size_t>(frames) * 2);
+    AudioDevice_Render(device, g_harness.mix.data(), static_cast<int32_t>(frames));
+}
+
+void PumpIfNeeded()
+{
+    if (!g_harness.pumpNeeded) return;
+    g_harness.pumpNeeded = false;
+    if (!Platform_PumpMessages()) Run_SetRunning(false);
+}
+
+void BeforeFrame()
+{
+    if (!g_harness.problem.empty()) {
+        const std::string problem = g_harness.problem;
+        g_harness.problem.clear();
+        Error_Show(problem.c_str(), true);
+        return;
+    }
+    const int32_t frame = Frame();
+    if (frame > 0) AdvanceAudio();
+    for (int32_t key : g_harness.tappedKeys) PushKey(key, false);
+    g_harness.tappedKeys.clear();
+    for (int32_t button : g_harness.tappedButtons) PushMouseButton(static_cast<Uint8>(button), false);
+    g_harness.tappedButtons.clear();
+    try {
+        for (const ScenarioLine& line : g_harness.scenario.lines) {
+            if (frame < line.first || frame > line.last) continue;
+            Run(line);
+        }
+    } catch (const LineFailure& failure) {
+        Error_Show(failure.message.c_str(), true);
+    }
+    PumpIfNeeded();
+    if (g_harness.logDraws) GR_SetDrawLog(LogDraw);
+}
+
+void AfterFrame()
+{
+    if (g_harness.logDraws) {
+        GR_SetDrawLog(nullptr);
+        WriteDraws();
+        g_harness.logDraws = false;
+    }
+    const bool last = g_harness.scenario.hasEnd ? g_harness.endRequested : Frame() >= g_harness.scenario.lastFrame;
+    if (last && RoomChangeRequest != ROOM_CHANGE_QUIT) RoomChangeRequest = ROOM_CHANGE_END_GAME;
+}
+
+AudioDevice* OpenLoopback()
+{
+    char why[256] = "";
+    if (AudioDevice* device = AudioDevice_OpenLoopback(kLoopbackRate, why, sizeof why)) return device;
+    fprintf(stderr, "No loopback audio device (%s): sound is silent\n", why);
+    return AudioDevice_CreateNull();
+}
+
+void StopHarness()
+{
+    for (auto& [name, pad] : g_harness.pads) Unplug(pad);
+    g_harness.pads.clear();
+    GR_SetDrawLog(nullptr);
+    Math_SetRandomizeClock(nullptr);
+    if (g_harness.out && g_harness.ownsOut) fclose(g_harness.out);
+    g_harness.out = nullptr;
+}
+
+void (*g_otherFreeAll)() = nullptr;
+
+void FreeAll()
+{
+    StopHarness();
+    // The scenario's frames are the first pass's: a pass the restart loop
+    // runs after it (a game change, a restart without an in-place hook)
+    // runs without it.
+    MainLoopHooks loop = Run_MainLoopHooks();
+    if (loop.beforeFrame == BeforeFrame) loop.beforeFrame = nullptr;
+    if (loop.afterFrame == AfterFrame) loop.afterFrame = nullptr;
+    loop.freeAll = g_otherFreeAll;
+    Run_SetMainLoopHooks(loop);
+    if (g_otherFreeAll) g_otherFreeAll();
+}
+
+bool g_used = false;  // installed once in this process
+
+}  // namespace
+
+void Harness_Install()
+{
+    const char* file = getenv(kScenarioVariable);
+    if (!file || !*file || g_used) return;
+    g_used = true;
+    StopHarness();
+    g_harness = HarnessState{};
+    g_harness.active = true;
+
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        g_harness.problem = std::string("Cannot read the scenario ") + file + ": " + strerror(errno);
+    } else {
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string error;
+        if (!Scenario_Parse(text, &g_harness.scenario, &error))
+            g_harness.problem = std::string("Scenario ") + file + ", " + error;
+    }
+    const char* output = getenv(kScenarioOutputVariable);
+    if (output && *output) {
+        g_harness.out = fopen(output, "w");
+        g_harness.ownsOut = g_harness.out != nullptr;
+        if (!g_harness.out && g_harness.problem.empty())
+            g_harness.problem = std::string("Cannot write the scenario's dumps to ") + output + ": " + strerror(errno);
+    } else {
+        g_harness.out = stdout;
+    }
+
+    Runner_Options().noSync = true;
+    Dialog_AddScriptedAnswer(nullptr);
+    Sound_SetDeviceOpener(OpenLoopback);
+
+    MainLoopHooks loop = Run_MainLoopHooks();
+    loop.beforeFrame = BeforeFrame;
+    loop.afterFrame = AfterFrame;
+    if (loop.freeAll != FreeAll) {
+        g_otherFreeAll = loop.freeAll;
+        loop.freeAll = FreeAll;
+    }
+    Run_SetMainLoopHooks(loop);
+}

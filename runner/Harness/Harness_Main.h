@@ -1,0 +1,76 @@
+// The whole-game test harness: built only into test builds
+// (RUNNER_TEST_HARNESS), never into the program a player runs.
+//
+// When RUNNER_SCENARIO names a scenario file (Harness_Scenario.h), the run
+// is unpaced, every dialog answers from scripted answers (so none ever
+// waits for a user), the audio mixes into a loopback device that advances by
+// exactly one frame's time each frame (so track positions and fades repeat),
+// and the scenario's lines run at the start of their frames, before the
+// sound tick and the step:
+//
+//   room          switches to the room at once (Room End, then the room's
+//                 start); with "empty" the room places none of its own
+//                 instances, persistent ones carried over still arrive
+//   create        instance_create_depth's work (its Create runs); the label
+//                 names its id for later lines
+//   call          a built-in, else a script, by name, with self and other
+//                 (default none) and the arguments; the result is dumped and
+//                 a label takes it
+//   set, get      a variable of an instance (a label or an id), of every
+//                 instance of an object (its name), or of global; get dumps
+//   key, mouse    SDL events pushed into SDL's queue and pumped at once, so
+//                 they reach the game through the window's own handler, as
+//                 a player's would ("-record" records them, "-playback"
+//                 replays them); press goes down now and up at the next
+//                 frame, hold stays down until a release
+//   pad           SDL virtual game controllers (six axes leftx, lefty,
+//                 rightx, righty, triggerleft, triggerright and SDL's
+//                 fifteen buttons by name) or plain joysticks (axes and
+//                 buttons by number); the runner gives them their slots as
+//                 it does real devices (controllers 0..3, then joysticks)
+//   dialog        the next dialog's answer ("ok", "ok:text", "yes", "no",
+//                 "cancel"; IO/IO_InputQuery.h)
+//   seed          random_set_seed's work; randomize then takes this seed too
+//   dump          a JSON line (below)
+//   end           the game ends after this frame; without an end line it
+//                 ends after the last frame any line names
+//
+// Values: a quoted word is a string; a number is a real; a label gives its
+// id; otherwise the name of an asset or a constant (vk_space, c_red,
+// obj_Daz...). Keys are vk_* constants, key codes or a letter or digit.
+//
+// Dumps go to RUNNER_SCENARIO_OUTPUT (a file, truncated at start-up), else
+// to standard output, one JSON object a line, each with its "frame":
+//   {"frame":F,"room":{"index":I,"name":N}}
+//   {"frame":F,"counts":{"<object>":n,...}}            objects in index order
+//   {"frame":F,"vars":[{"id":..,"object":..,"x":..,"y":..,"<var>":..},...]}
+//   {"frame":F,"get":"<target>.<var>","value":V}       (an object: "values":[..])
+//   {"frame":F,"call":"<name>","result":V}
+//   {"frame":F,"particles":{"systems":[{"index":i,"particles":n}],"types":[i,...]}}
+//   {"frame":F,"containers":{"lists":[{"index":i,"size":n}],"maps":[..],"buffers":[{"index":i,"size":n}]}}
+//   {"frame":F,"voices":[{"id":..,"sound":"<name>","gain":g}]}
+//   {"frame":F,"draws":[{"sprite":"<name>","frame":f,"x":..,"y":..,"xscale":..,"yscale":..,
+//                        "angle":..,"colour":c,"alpha":a} | {"text":"..","font":"<name>","x":..,"y":..,...}]}
+// A draws line is written when its frame has closed, with the sprite frames
+// and texts the game drew in it (Graphics_DrawLog.h). Numbers are written
+// with up to 9 significant digits (floats) or 17 (values), so one scenario
+// run twice gives identical dumps.
+//
+// Run a scenario without "-headless": a headless run ends at the first
+// room creation code it meets (test mode), whatever the scenario says.
+//
+// A scenario that cannot be read or parsed, or a line that cannot be done
+// (an unknown room, object, label or name), ends the game with a fatal error
+// naming the line: exit code 1.
+//
+// Main thread only.
+#pragma once
+
+constexpr const char* kScenarioVariable = "RUNNER_SCENARIO";
+constexpr const char* kScenarioOutputVariable = "RUNNER_SCENARIO_OUTPUT";
+
+// Reads the scenario named by RUNNER_SCENARIO and installs the harness into
+// the run; nothing without the variable. A scenario drives the first pass
+// of the restart loop only (frames count from that pass's start): a later
+// pass (a game change, a restart that starts the loop again) runs without.
+void Harness_Install();

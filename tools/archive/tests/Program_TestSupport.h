@@ -1,0 +1,128 @@
+// Starting the built programs as a player would, in a scratch folder of
+// their own (its save area inside it), and collecting what they wrote.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Game_TestSupport.h"
+
+extern char** environ;
+
+namespace program_test {
+
+using game_test::ScratchFolder;
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;     // standard output
+    std::string err;     // standard error
+    std::string output;  // both, standard output first
+};
+
+inline std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A started program: its pid and where its output goes.
+struct Started {
+    pid_t pid = -1;
+    std::string outFile;
+    std::string errFile;
+    std::string failure;
+};
+
+// Starts the program with the arguments in the folder (its save area inside
+// it too), with RUNNER_FRAMES set when frames is not empty and the extra
+// "NAME=value" variables in place of the ones inherited.
+inline Started Spawn(const std::string& program, const std::vector<std::string>& args, const ScratchFolder& folder,
+              const std::string& frames = "", const std::vector<std::string>& extraEnv = {})
+{
+    Started started;
+    started.outFile = folder.File("stdout.txt");
+    started.errFile = folder.File("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, started.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, started.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.Path().c_str());
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (strncmp(*e, "XDG_DATA_HOME=", 14) != 0 && strncmp(*e, "DISPLAY=", 8) != 0 &&
+            strncmp(*e, "RUNNER_FRAMES=", 14) != 0)
+            env.emplace_back(*e);
+    if (!frames.empty()) env.push_back("RUNNER_FRAMES=" + frames);
+    for (const std::string& e : extraEnv) {
+        const std::string key = e.substr(0, e.find('=') + 1);
+        std::erase_if(env, [&](const std::string& old) { return old.rfind(key, 0) == 0; });
+        env.push_back(e);
+    }
+    env.push_back("XDG_DATA_HOME=" + folder.File("save"));
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStrings = {program};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const int spawned = posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        started.pid = -1;
+        started.failure = std::string("cannot start: ") + strerror(spawned);
+    }
+    return started;
+}
+
+// Waits for a started program (at most timeoutMs; then it is killed and
+// reported as such) and collects what it wrote.
+inline ProgramRun Finish(const Started& started, int timeoutMs = 60000)
+{
+    ProgramRun run;
+    if (started.pid < 0) {
+        run.output = started.failure;
+        return run;
+    }
+    int status = 0;
+    bool done = false;
+    for (int waited = 0; !done && waited < timeoutMs; waited += 10) {
+        const pid_t r = waitpid(started.pid, &status, WNOHANG);
+        if (r == started.pid) done = true;
+        else if (r < 0 && errno != EINTR) break;
+        else usleep(10000);
+    }
+    if (!done) {
+        kill(started.pid, SIGKILL);
+        while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {}
+        run.output = "(did not end in time) ";
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadAll(started.outFile);
+    run.err = ReadAll(started.errFile);
+    run.output += run.out + run.err;
+    return run;
+}
+
+inline ProgramRun Start(const std::string& program, const std::vector<std::string>& args, const ScratchFolder& folder,
+                 int frames = 0, const std::vector<std::string>& extraEnv = {})
+{
+    return Finish(Spawn(program, args, folder, frames > 0 ? std::to_string(frames) : "", extraEnv));
+}
+
+}  // namespace program_test

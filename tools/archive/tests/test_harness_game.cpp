@@ -1,0 +1,470 @@
+// The whole-game test harness, driving the built programs through scenario
+// files: each line kind on a small game of its own, the same scenario twice
+// on a busy room, and the game's own archive in pyrel.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "Archive_Description.h"
+#include "Graphics/Graphics_Image.h"
+#include "Memory/Memory_Manager.h"
+#include "Program_TestSupport.h"
+
+using namespace archive;
+using namespace archive_test;
+using namespace program_test;
+
+namespace {
+
+#if !defined(RUNNER_EXE_PATH) || !defined(PYREL_EXE_PATH)
+#error "the build names the programs under test"
+#endif
+const char* const kRunner = RUNNER_EXE_PATH;
+
+// A ball (two frames, 16 x 16, origin at its centre) whose Create sets hp,
+// whose Step keeps what keyboard_check_pressed(vk_space) answered and whose
+// Draw draws itself and its name at its place; a
+// wall without code; a script that marks its self; two rooms. The
+// gamepad function group (4) lets the runner scan for game controllers.
+constexpr const char* kHarnessGame = R"(header version 15
+header project HarnessGame
+header lastinstance 100010
+header functions 4
+header speed 60
+header room 0
+header room 1
+options layout current
+image ball0 ball0.png
+image ball1 ball1.png
+sprite spr_ball 16 16 xorigin 8 yorigin 8
+spriteframes ball0 ball1
+object obj_ball sprite 0
+event 0 0 0
+event 3 0 1
+event 8 0 3
+object obj_wall
+room rm_first width 320 height 240 speed 60
+instance 100 50 0 100001
+instance 10 10 1 100002
+room rm_second width 320 height 240 speed 60
+instance 20 20 1 100003
+script touch 2
+code gml_Object_obj_ball_Create_0
+asm
+    push.i.e 5
+    pop.v.i self.hp
+end
+code gml_Object_obj_ball_Step_0
+asm
+    push.i.e 32
+    conv.i.v
+    call.i keyboard_check_pressed 1
+    pop.v.v self.pressed
+    push.i.e 1
+    conv.i.v
+    call.i mouse_check_button_pressed 1
+    pop.v.v self.clicked
+end
+code gml_Script_touch
+asm
+    push.i.e 7
+    pop.v.i self.touched
+end
+code gml_Object_obj_ball_Draw_0
+asm
+    call.i draw_self 0
+    popz.v
+    push.s "ball"
+    conv.s.v
+    push.v self.@y
+    push.v self.@x
+    call.i draw_text 3
+    popz.v
+end
+)";
+
+void WritePng(const ScratchFolder& folder, const std::string& name, uint32_t rgba)
+{
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 16 * 16; ++i)
+        pixels.insert(pixels.end(), {uint8_t(rgba >> 24), uint8_t(rgba >> 16), uint8_t(rgba >> 8), uint8_t(rgba)});
+    size_t size = 0;
+    uint8_t* png = PNG_Encode(pixels.data(), 16, 16, PixelOrder::RGBA, &size);
+    ASSERT_NE(png, nullptr);
+    folder.Write(name, std::vector<uint8_t>(png, png + size));
+    MEM_FREE(png);
+}
+
+std::string HarnessGame(const ScratchFolder& folder)
+{
+    WritePng(folder, "ball0.png", 0xFF8000FF);
+    WritePng(folder, "ball1.png", 0x0080FFFF);
+    return folder.Write("harness.win", BuildArchive(ParseDescription(kHarnessGame, folder.Path())));
+}
+
+struct ScenarioRun {
+    ProgramRun run;
+    std::vector<std::string> lines;  // the dumps
+};
+
+// Runs the program on the scenario (its text) with the dumps into a file.
+ScenarioRun RunScenario(const std::string& program, const std::vector<std::string>& args,
+                        const ScratchFolder& folder, const std::string& scenario,
+                        const std::vector<std::string>& extraEnv = {})
+{
+    const std::string file = folder.WriteText("scenario.txt", scenario);
+    const std::string out = folder.File("dumps.jsonl");
+    std::vector<std::string> env = {"RUNNER_SCENARIO=" + file, "RUNNER_SCENARIO_OUTPUT=" + out};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    ScenarioRun result;
+    result.run = Start(program, args, folder, 0, env);
+    std::istringstream in(ReadAll(out));
+    for (std::string line; std::getline(in, line);) result.lines.push_back(line);
+    return result;
+}
+
+// The dump lines that hold the member.
+std::vector<std::string> With(const ScenarioRun& r, const std::string& member)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : r.lines)
+        if (line.find("\"" + member + "\":") != std::string::npos) found.push_back(line);
+    return found;
+}
+
+// Whether the programs were built with the harness (RUNNER_TEST_HARNESS):
+// it makes the dumps file at start-up, before the game is even looked for.
+bool HarnessBuiltIn()
+{
+    static const bool built = [] {
+        ScratchFolder probe;
+        const std::string out = probe.File("probe.jsonl");
+        Start(kRunner, {"-game", probe.File("missing.win")}, probe, 0,
+              {"RUNNER_SCENARIO=" + probe.File("missing.txt"), "RUNNER_SCENARIO_OUTPUT=" + out});
+        return std::filesystem::exists(out);
+    }();
+    return built;
+}
+
+class Harness : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HarnessBuiltIn()) GTEST_SKIP() << "the programs are built without RUNNER_TEST_HARNESS";
+        game = HarnessGame(folder);
+    }
+    ScenarioRun Run(const std::string& scenario, const std::vector<std::string>& extraArgs = {})
+    {
+        std::vector<std::string> args = {"-game", game};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        return RunScenario(kRunner, args, folder, scenario);
+    }
+    ScratchFolder folder;
+    std::string game;
+};
+
+TEST_F(Harness, RoomLinesEnterRoomsWithOrWithoutTheirInstances)
+{
+    const ScenarioRun r = Run("at 0 dump room\n"
+                              "at 0 dump counts\n"
+                              "at 1 room rm_second\n"
+                              "at 1 dump room\n"
+                              "at 1 dump counts\n"
+                              "at 2 room rm_first empty\n"
+                              "at 2 dump counts\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           R"({"frame":0,"room":{"index":0,"name":"rm_first"}})",
+                           R"({"frame":0,"counts":{"obj_ball":1,"obj_wall":1}})",
+                           R"({"frame":1,"room":{"index":1,"name":"rm_second"}})",
+                           R"({"frame":1,"counts":{"obj_wall":1}})",
+                           R"({"frame":2,"counts":{}})",
+                       }));
+}
+
+TEST_F(Harness, CreatedInstancesRunTheirCreateAndAreReachedByTheirLabel)
+{
+    const ScenarioRun r = Run("at 0 create obj_ball 40 60 as b\n"
+                              "at 0 get b.hp\n"
+                              "at 1 set b.hp 9\n"
+                              "at 1 set obj_ball.rank \"high\"\n"
+                              "at 1 set global.lives 3\n"
+                              "at 2 dump vars b hp rank\n"
+                              "at 2 get obj_ball.hp\n"
+                              "at 2 get global.lives\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    ASSERT_EQ(r.lines.size(), 4u) << r.run.output;
+    EXPECT_EQ(r.lines[0], R"({"frame":0,"get":"b.hp","value":5})");
+    EXPECT_EQ(r.lines[1],
+              R"({"frame":2,"vars":[{"id":100011,"object":"obj_ball","x":40,"y":60,"hp":9,"rank":"high"}]})");
+    EXPECT_EQ(r.lines[2], R"({"frame":2,"get":"obj_ball.hp","values":[5,9]})");
+    EXPECT_EQ(r.lines[3], R"({"frame":2,"get":"global.lives","value":3})");
+}
+
+TEST_F(Harness, CallsReachBuiltInsAndScriptsByName)
+{
+    const ScenarioRun r = Run("at 0 call point_distance args 0 0 3 4\n"
+                              "at 0 call instance_number args obj_ball\n"
+                              "at 0 call touch self 100001\n"
+                              "at 0 get 100001.touched\n"
+
+                              "at 0 call string_upper args \"quiet words\"\n"
+                              "at 1 call instance_create_depth args 5 5 0 obj_wall as w\n"
+                              "at 1 dump vars w\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           R"({"frame":0,"call":"point_distance","result":5})",
+                           R"({"frame":0,"call":"instance_number","result":1})",
+                           R"({"frame":0,"call":"touch","result":null})",
+                           R"({"frame":0,"get":"100001.touched","value":7})",
+                           R"({"frame":0,"call":"string_upper","result":"QUIET WORDS"})",
+                           R"({"frame":1,"call":"instance_create_depth","result":100011})",
+                           R"({"frame":1,"vars":[{"id":100011,"object":"obj_wall","x":5,"y":5}]})",
+                       }));
+}
+
+TEST_F(Harness, AKeyPressIsSeenByThatFramesStepOnly)
+{
+    const ScenarioRun r = Run("at 3 key press vk_space\n"
+                              "at 5 mouse move 30 40\n"
+                              "at 5 mouse press left\n"
+                              "from 3 to 7 get 100001.pressed\n"
+                              "at 7 get 100001.clicked\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    // Read at the start of a frame: what the previous frame's step saw.
+    EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           R"({"frame":3,"get":"100001.pressed","value":0})",
+                           R"({"frame":4,"get":"100001.pressed","value":1})",
+                           R"({"frame":5,"get":"100001.pressed","value":0})",
+                           R"({"frame":6,"get":"100001.pressed","value":0})",
+                           R"({"frame":7,"get":"100001.pressed","value":0})",
+                           R"({"frame":7,"get":"100001.clicked","value":0})",
+                       }));
+}
+
+TEST_F(Harness, InjectedInputIsRecordedAndPlayedBack)
+{
+    const std::string record = folder.File("input.rec");
+    const ScenarioRun recorded = Run("at 2 key hold vk_space\nat 4 key release vk_space\nat 6 end\n",
+                                     {"-record", record});
+    EXPECT_EQ(recorded.run.exitCode, 0) << recorded.run.output;
+    const std::string bytes = ReadAll(record);
+    ASSERT_EQ(bytes.size(), 7u * 3034u);
+    // Played back with no key lines the same step sees the press.
+    const ScenarioRun played = Run("from 0 to 6 get 100001.pressed\n", {"-playback", record});
+    EXPECT_EQ(played.run.exitCode, 0) << played.run.output;
+    ASSERT_EQ(played.lines.size(), 7u);
+    EXPECT_EQ(played.lines[3], R"({"frame":3,"get":"100001.pressed","value":1})");
+    EXPECT_EQ(played.lines[2], R"({"frame":2,"get":"100001.pressed","value":0})");
+}
+
+TEST_F(Harness, DialogLinesAnswerTheNextDialog)
+{
+    const ScenarioRun r = Run("at 1 dialog ok:Ada\n"
+                              "at 1 call get_string args \"Name?\" \"nobody\"\n"
+                              "at 2 call get_string args \"Name?\" \"nobody\"\n"
+                              "at 3 dialog yes\n"
+                              "at 3 call show_question args \"Sure?\"\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           R"({"frame":1,"call":"get_string","result":"Ada"})",
+                           // No answer given: Cancel.
+                           R"({"frame":2,"call":"get_string","result":""})",
+                           R"({"frame":3,"call":"show_question","result":1})",
+                       }));
+}
+
+TEST_F(Harness, SeedMakesRandomAndRandomizeRepeat)
+{
+    const std::string scenario = "at 0 seed 1234\nat 0 call irandom args 1000000\n"
+                                 "at 1 call randomize\nat 1 call irandom args 1000000\n";
+    const ScenarioRun a = Run(scenario);
+    const ScenarioRun b = Run(scenario);
+    EXPECT_EQ(a.run.exitCode, 0) << a.run.output;
+    ASSERT_EQ(a.lines.size(), 3u) << ::testing::PrintToString(a.lines);
+    EXPECT_EQ(a.lines, b.lines);
+    EXPECT_EQ(a.lines[1], R"({"frame":1,"call":"randomize","result":1234})");
+    // randomize seeded the generator with the scenario's seed again.
+    EXPECT_EQ(a.lines[0].substr(a.lines[0].find("result")), a.lines[2].substr(a.lines[2].find("result")));
+}
+
+TEST_F(Harness, PadsPlugInAsControllersAndJoysticks)
+{
+    const ScenarioRun r = Run("at 0 pad plug p1 controller\n"
+                              "at 0 pad plug j joystick\n"
+                              "at 2 pad button p1 a down\n"
+                              "at 2 pad axis p1 leftx -1\n"
+                              "at 2 pad button j 3 down\n"
+                              "at 3 call gamepad_is_connected args 0\n"
+                              "at 3 call gamepad_button_check args 0 gp_face1\n"
+                              "at 3 call gamepad_axis_value args 0 gp_axislh\n"
+                              "at 3 call gamepad_get_description args 4\n"
+                              "at 3 call gamepad_button_check args 4 3\n"
+                              "at 4 pad unplug p1\n"
+                              "at 4 pad unplug j\n"
+                              "at 5 call gamepad_is_connected args 0\n"
+                              "at 5 call gamepad_is_connected args 4\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           R"({"frame":3,"call":"gamepad_is_connected","result":1})",
+                           R"({"frame":3,"call":"gamepad_button_check","result":1})",
+                           R"({"frame":3,"call":"gamepad_axis_value","result":-1})",
+                           R"({"frame":3,"call":"gamepad_get_description","result":"Harness joystick"})",
+                           R"({"frame":3,"call":"gamepad_button_check","result":1})",
+                           R"({"frame":5,"call":"gamepad_is_connected","result":0})",
+                           R"({"frame":5,"call":"gamepad_is_connected","result":0})",
+                       }));
+}
+
+TEST_F(Harness, TheDrawLogHoldsEachSpriteAndTextWithItsPlace)
+{
+    const ScenarioRun r = Run("at 2 dump draws\nat 3 set 100001.x 150\nat 3 dump draws\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    ASSERT_EQ(r.lines.size(), 2u) << r.run.output;
+    // image_index advances one frame a step, wrapping at the sprite's two frames.
+    EXPECT_EQ(r.lines[0], R"({"frame":2,"draws":[{"sprite":"spr_ball","frame":1,"x":100,"y":50,"xscale":1,)"
+                          R"("yscale":1,"angle":0,"colour":16777215,"alpha":1},{"text":"ball","font":null,"x":100,"y":50,)"
+                          R"("xscale":1,"yscale":1,"angle":0,"colour":0,"alpha":1}]})");
+    EXPECT_EQ(r.lines[1], R"({"frame":3,"draws":[{"sprite":"spr_ball","frame":0,"x":150,"y":50,"xscale":1,)"
+                          R"("yscale":1,"angle":0,"colour":16777215,"alpha":1},{"text":"ball","font":null,"x":150,"y":50,)"
+                          R"("xscale":1,"yscale":1,"angle":0,"colour":0,"alpha":1}]})");
+}
+
+TEST_F(Harness, ContainersParticlesAndVoicesAreListed)
+{
+    const ScenarioRun r = Run("at 0 call ds_list_create as l\n"
+                              "at 0 call ds_list_add args l 1 2 3\n"
+                              "at 0 call ds_map_create\n"
+                              "at 0 call buffer_create args 64 0 1\n"
+                              "at 0 call part_system_create as ps\n"
+                              "at 0 call part_type_create as pt\n"
+                              "at 0 call part_particles_create args ps 10 10 pt 5\n"
+                              "at 1 dump containers\n"
+                              "at 1 dump particles\n"
+                              "at 1 dump voices\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    const std::vector<std::string> containers = With(r, "containers");
+    ASSERT_EQ(containers.size(), 1u) << r.run.output;
+    EXPECT_EQ(containers[0], R"({"frame":1,"containers":{"lists":[{"index":0,"size":3}],"maps":[{"index":0,)"
+                             R"("size":0}],"buffers":[{"index":0,"size":64}]}})");
+    const std::vector<std::string> particles = With(r, "particles");
+    ASSERT_EQ(particles.size(), 1u);
+    EXPECT_EQ(particles[0], R"({"frame":1,"particles":{"systems":[{"index":0,"particles":5}],"types":[0]}})");
+    EXPECT_EQ(With(r, "voices"), std::vector<std::string>{R"({"frame":1,"voices":[]})"});
+}
+
+// A game with one decoded sound: its voice and the track position follow
+// the frames, not the wall clock.
+TEST_F(Harness, VoicesAreListedAndTheAudioClockFollowsTheFrames)
+{
+    std::filesystem::copy_file(std::string(AUDIO_FIXTURES_DIR) + "/tone_long.ogg", folder.File("tone.ogg"));
+    const std::string sounds = folder.Write("sound.win", BuildArchive(ParseDescription(R"(header project SoundHarness
+header room 0
+options flags 0x480216
+audiogroup audiogroup_default
+sound snd_tone tone.ogg kind decode audio 0
+audio tone.ogg
+room rm_start speed 60
+)",
+                                                                                         folder.Path())));
+    const std::string scenario = "at 0 call audio_play_sound args snd_tone 10 0 as v\n"
+                                 "at 1 call audio_sound_gain args v 0.5 0\n"
+                                 "at 30 dump voices\n"
+                                 "at 30 call audio_sound_get_track_position args v\n";
+    const ScenarioRun a = RunScenario(kRunner, {"-game", sounds}, folder, scenario);
+    const ScenarioRun b = RunScenario(kRunner, {"-game", sounds}, folder, scenario);
+    EXPECT_EQ(a.run.exitCode, 0) << a.run.output;
+    EXPECT_EQ(a.lines, b.lines);
+    const std::vector<std::string> voices = With(a, "voices");
+    ASSERT_EQ(voices.size(), 1u) << a.run.output;
+    EXPECT_EQ(voices[0], R"({"frame":30,"voices":[{"id":400001,"sound":"snd_tone","gain":0.5}]})");
+    const std::vector<std::string> position = With(a, "result");
+    ASSERT_EQ(position.size(), 3u);
+    // Thirty frames of 1/60 s mixed since the sound started (frames 1 to 30).
+    const double seconds = std::stod(position[2].substr(position[2].find("\"result\":") + 9));
+    EXPECT_NEAR(seconds, 0.5, 0.02) << position[2];
+}
+
+TEST_F(Harness, ABadScenarioEndsTheRunWithItsLine)
+{
+    const ScenarioRun syntax = Run("at 0 dump room\nat x dump room\n");
+    EXPECT_EQ(syntax.run.exitCode, 1) << syntax.run.output;
+    EXPECT_NE(syntax.run.output.find("line 2: \"x\" is not a frame"), std::string::npos) << syntax.run.output;
+    const ScenarioRun unknown = Run("at 1 create obj_nothing 0 0\n");
+    EXPECT_EQ(unknown.run.exitCode, 1) << unknown.run.output;
+    EXPECT_NE(unknown.run.output.find("scenario line 1: no object \"obj_nothing\""), std::string::npos)
+        << unknown.run.output;
+}
+
+// A busy room: forty balls made at random places, random draws every frame,
+// particles; the same scenario gives the same dumps twice.
+TEST_F(Harness, AScenarioRunTwiceGivesIdenticalDumps)
+{
+    std::string scenario = "at 0 seed 99\nat 0 call part_system_create as ps\nat 0 call part_type_create as pt\n";
+    for (int i = 0; i < 40; ++i)
+        scenario += "at 0 call instance_create_depth args " + std::to_string(i * 7 % 300) + " " +
+                    std::to_string(i * 13 % 200) + " 0 obj_ball\n";
+    scenario += "from 1 to 30 call part_particles_create args ps 50 50 pt 3\n"
+                "from 1 to 30 call random args 100\n"
+                "from 5 to 8 key hold vk_right\n"
+                "at 30 dump counts\nat 30 dump particles\nat 30 dump draws\nat 30 dump vars obj_ball hp\n";
+    const ScenarioRun a = Run(scenario);
+    const ScenarioRun b = Run(scenario);
+    EXPECT_EQ(a.run.exitCode, 0) << a.run.output;
+    EXPECT_GT(a.lines.size(), 34u);
+    EXPECT_EQ(a.lines, b.lines);
+}
+
+// ---- the game's own archive -------------------------------------------------------------
+
+class GameHarness : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HarnessBuiltIn()) GTEST_SKIP() << "the programs are built without RUNNER_TEST_HARNESS";
+    }
+    ScenarioRun Run(const std::string& scenario) { return RunScenario(PYREL_EXE_PATH, {}, folder, scenario); }
+    ScratchFolder folder;
+};
+
+TEST_F(GameHarness, EntersTheLogoRoomAndTheMenu)
+{
+    const ScenarioRun r = Run("at 0 dump room\nat 1 room rm_Menu\nat 1 dump room\nat 2 dump counts\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    ASSERT_EQ(r.lines.size(), 3u) << r.run.output;
+    EXPECT_EQ(r.lines[0], R"({"frame":0,"room":{"index":0,"name":"rm_DuskwrightIntro"}})");
+    EXPECT_EQ(r.lines[1], R"({"frame":1,"room":{"index":1,"name":"rm_Menu"}})");
+    EXPECT_NE(r.lines[2].find("\"obj_Button_Play\":1"), std::string::npos) << r.lines[2];
+}
+
+TEST_F(GameHarness, CreatesAnInstanceAndDrawsItWhereItIs)
+{
+    const ScenarioRun r = Run("at 1 room rm_Menu empty\n"
+                              "at 1 create obj_blackbox 300 200 as box\n"
+                              "at 1 dump vars box image_index\n"
+                              "at 2 dump draws\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    ASSERT_EQ(r.lines.size(), 2u) << r.run.output;
+    EXPECT_NE(r.lines[0].find("\"object\":\"obj_blackbox\",\"x\":300,\"y\":200,\"image_index\":0"), std::string::npos)
+        << r.lines[0];
+    // The only thing drawn in the emptied menu: the box where it is, its frame 0.
+    EXPECT_EQ(r.lines[1], R"({"frame":2,"draws":[{"sprite":"spr_blackbox","frame":0,"x":300,"y":200,"xscale":1,)"
+                          R"("yscale":1,"angle":0,"colour":16777215,"alpha":1}]})");
+}
+
+TEST_F(GameHarness, AKeyPressAndADialogReachTheGame)
+{
+    // Read at the start of frame 3: what frame 2's step saw.
+    const ScenarioRun r = Run("at 2 key press vk_enter\n"
+                              "at 3 call keyboard_check_pressed args vk_enter\n"
+                              "at 3 dialog ok:Pyrel\n"
+                              "at 3 call get_string args \"Name\" \"\"\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           R"({"frame":3,"call":"keyboard_check_pressed","result":1})",
+                           R"({"frame":3,"call":"get_string","result":"Pyrel"})",
+                       }));
+}
+
+}  // namespace
