@@ -12,6 +12,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
+#include "Debug/Debug_Profiler.h"
 #include "Extension/Extension_DLL.h"
 #include "Extension/Extension_Main.h"
 #include "Function/Function_Buffer.h"
@@ -102,6 +103,7 @@ ModuleHooks DefaultModuleHooks()
     };
     hooks.particlesClear = Particle_ClearAll;
     hooks.particles = Particle_Shutdown;
+    hooks.profiler = [] { Profiler_Get().Free(); };
     return hooks;
 }
 
@@ -364,6 +366,7 @@ void Runner_InitModules()
     VMServices vm = VM_GetServices();
     vm.processMessages = ProcessMessages;
     VM_SetServices(vm);
+    Profiler_InstallVMServices();
     MainLoopHooks loop = Run_MainLoopHooks();
     if (!loop.vmInit) {
         loop.vmInit = VmStartUp;
