@@ -293,6 +293,7 @@ bool Runner_Init()
     log->Output("Part Create Textures\n");
     RunHook(g_hooks.particleTextures);
     log->Output("Debug Init Remote Interface\n");
+    RunHook(g_hooks.debugInit);
     log->Output("VM Init\n");
     RunHook(g_hooks.vmInit);
     log->Output("Create Score Form\n");
@@ -395,6 +396,12 @@ int64_t Run_Frame()
     const int64_t workStart = Timing_Time();
     RunHook(g_hooks.soundTick);
 
+    // A paused game paces, ticks the sound and the debugger link, nothing more.
+    if (g_hooks.debugPaused && g_hooks.debugPaused()) {
+        profiler.EndFrame();
+        RunHook(g_hooks.debugTick);
+        return rate;
+    }
     {
         const ProfileSection section(PROFILE_START_FRAME);
         RunHook(g_hooks.startFrame);
@@ -441,6 +448,7 @@ int64_t Run_Frame()
         RoomChangeRequest = ROOM_CHANGE_NONE;
     }
     profiler.EndFrame();
+    RunHook(g_hooks.debugTick);
     return rate;
 }
 

@@ -12,6 +12,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
+#include "Debug/Debug_Link.h"
 #include "Debug/Debug_Profiler.h"
 #include "Extension/Extension_DLL.h"
 #include "Extension/Extension_Main.h"
@@ -367,6 +368,7 @@ void Runner_InitModules()
     vm.processMessages = ProcessMessages;
     VM_SetServices(vm);
     Profiler_InstallVMServices();
+    Debug_Install();
     MainLoopHooks loop = Run_MainLoopHooks();
     if (!loop.vmInit) {
         loop.vmInit = VmStartUp;
