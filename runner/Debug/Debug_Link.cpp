@@ -18,6 +18,7 @@
 #include "Debug/Debug_Wire.h"
 #include "Graphics/Graphics_ViewPort.h"
 #include "Graphics/Graphics_Window.h"
+#include "IO/IO_InputQuery.h"
 #include "IO/IO_LoadSave.h"
 #include "Input/Input_State.h"
 #include "Networking/Networking_Server.h"
@@ -544,6 +545,16 @@ void Debug_Install()
     loop.debugTick = Debug_Tick;
     loop.debugPaused = Debug_IsPaused;
     Run_SetMainLoopHooks(loop);
+
+    // A modal dialog blocks the main thread: the poll thread serves the link meanwhile.
+    DialogModalHooks dialogs;
+    dialogs.before = [] {
+        if (Debug_IsConnected()) Debug_StartBackgroundThread();
+    };
+    dialogs.after = [] {
+        if (g_pollThread) Debug_StopBackgroundThread();
+    };
+    InputQuery_SetModalHooks(dialogs);
 
     RoomServices rooms = Room_GetServices();
     rooms.debuggerWaiting = Debug_WaitingForDebugger;

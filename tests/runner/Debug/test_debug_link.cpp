@@ -10,12 +10,15 @@
 
 #include "../console_capture.h"
 #include "Buffer/Buffer_Table.h"
+#include "IO/IO_InputQuery.h"
 #include "Debug/Debug_Commands.h"
 #include "Debug/Debug_Link.h"
 #include "Debug/Debug_Profiler.h"
+#include "Debug/Debug_Structure.h"
 #include "Debug/Debug_Wire.h"
 #include "Memory/Memory_Manager.h"
 #include "Networking/Networking_Server.h"
+#include "Object/Object_Def.h"
 #include "Networking/Networking_Socket.h"
 #include "Room/Room_Life.h"
 #include "Room/Room_Run.h"
@@ -52,12 +55,12 @@ public:
     }
     // Reads exactly n bytes while the runner is polled; false when the
     // runner closed the link (or nothing came in time).
-    bool Read(void* out, size_t n)
+    bool Read(void* out, size_t n, bool pollRunner = true)
     {
         auto* bytes = static_cast<uint8_t*>(out);
         size_t got = 0;
         for (int round = 0; got < n && round < 400; ++round) {
-            Debug_Poll();
+            if (pollRunner) Debug_Poll();
             SocketPollEntry entry;
             entry.fd = m_fd;
             entry.wantRead = true;
@@ -122,13 +125,13 @@ public:
         Request(0, payload);
     }
     // A whole reply (its header included); empty when none came.
-    std::vector<uint8_t> Reply()
+    std::vector<uint8_t> Reply(bool pollRunner = true)
     {
         uint32_t header[3];
-        if (!Read(header, sizeof header) || header[0] != kDebugMagic || header[1] < 12) return {};
+        if (!Read(header, sizeof header, pollRunner) || header[0] != kDebugMagic || header[1] < 12) return {};
         std::vector<uint8_t> reply(header[1]);
         memcpy(reply.data(), header, 12);
-        if (header[1] > 12 && !Read(reply.data() + 12, header[1] - 12)) return {};
+        if (header[1] > 12 && !Read(reply.data() + 12, header[1] - 12, pollRunner)) return {};
         return reply;
     }
 
@@ -527,6 +530,109 @@ TEST(DebugWire, BlobPadsToFourAndReferencesGetHandles)
     EXPECT_EQ(table.Find(2), &b);
     EXPECT_EQ(table.Find(3), nullptr);
     EXPECT_EQ(table.Find(0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct Cursor {
+    const std::vector<uint8_t>& bytes;
+    size_t at;
+    uint32_t U32()
+    {
+        const uint32_t v = Word(bytes, at);
+        at += 4;
+        return v;
+    }
+    std::string String()
+    {
+        const uint32_t n = U32();
+        std::string text(reinterpret_cast<const char*>(bytes.data() + at), n ? n - 1 : 0);
+        at += n;
+        return text;
+    }
+    void Blob()
+    {
+        const uint32_t n = U32();
+        at += (n + 3) / 4 * 4;
+    }
+};
+
+TEST_F(DebugLinkTest, GameStructureParsesBack)
+{
+    Object_Init();
+    const int32_t object = Object_Add();
+    StartLink();
+    DebugClient client;
+    Connect(client);
+    client.Request(DEBUG_CMD_GAME_STRUCTURE);
+    const std::vector<uint8_t> reply = client.Reply();
+    ASSERT_GE(reply.size(), 24u);
+    Cursor c{reply, 12};
+    EXPECT_EQ(c.U32(), kDebugTagVersion);
+    EXPECT_EQ(c.U32(), 4u);
+    EXPECT_EQ(c.U32(), 0u);  // os_type as the game sees it
+    EXPECT_EQ(c.U32(), kDebugTagCode);
+    for (uint32_t units = c.U32(), i = 0; i < units; ++i) {
+        c.U32();
+        c.String();
+        c.Blob();
+    }
+    EXPECT_EQ(c.U32(), kDebugTagObjects);
+    const uint32_t objects = c.U32();
+    bool found = false;
+    for (uint32_t i = 0; i < objects && c.at < reply.size(); ++i) {
+        const uint32_t index = c.U32();
+        for (int w = 0; w < 5; ++w) c.U32();
+        c.String();
+        uint32_t handlers = 0;
+        for (int row = 0; row < 14; ++row) handlers += c.U32();
+        if (static_cast<int32_t>(index) == object) {
+            found = true;
+            EXPECT_EQ(handlers, 0u);  // 14 empty rows
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(c.U32(), kDebugTagScripts);
+    Object_FreeAll();
+}
+
+}  // namespace
+
+namespace {
+
+DebugClient* g_dialogClient = nullptr;
+std::vector<uint8_t> g_dialogReply;
+
+// A dialog that stays up while the debugger asks for the status: only the
+// poll thread can answer it.
+void SlowDialog(const DialogRequest&, DialogAnswer* answer)
+{
+    std::vector<uint8_t> flags;
+    DebugClient::Put32(flags, 0);
+    g_dialogClient->Request(DEBUG_CMD_STATUS, flags);
+    g_dialogReply = g_dialogClient->Reply(false);
+    answer->ok = true;
+}
+
+TEST_F(DebugLinkTest, AModalDialogKeepsTheLinkServed)
+{
+    StartLink();
+    DebugClient client;
+    Connect(client);
+    g_dialogClient = &client;
+    g_dialogReply.clear();
+    DialogBackend backend;
+    backend.modal = SlowDialog;
+    InputQuery_SetBackend(backend);
+    InputQuery_ShowMessage("caption", "text");
+    InputQuery_SetBackend(InputQuery_DefaultBackend());
+    ASSERT_EQ(g_dialogReply.size(), 12u + 4 + 4 + 24 + 4);
+    EXPECT_EQ(Word(g_dialogReply, 8), static_cast<uint32_t>(DEBUG_CMD_STATUS));
+    // The thread has ended: the main thread polls again.
+    client.Request(DEBUG_CMD_BATCH, {0, 0, 0, 0});
+    EXPECT_EQ(client.Reply().size(), 16u);
 }
 
 }  // namespace
