@@ -18,6 +18,8 @@
 #include "Debug/Debug_Profiler.h"
 #include "Debug/Debug_Structure.h"
 #include "Debug/Debug_Wire.h"
+#include "Graphics/Graphics_DrawState.h"
+#include "Graphics/Graphics_GPUState.h"
 #include "Networking/Networking_Server.h"
 #include "Networking/Networking_Socket.h"
 #include "Object/Object_Base.h"
@@ -28,7 +30,9 @@
 #include "Run/Run_Timing.h"
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Table.h"
+#include "Support/Support_DSCommon.h"
 #include "Support/Support_DSGrid.h"
+#include "Support/Support_DSMap.h"
 #include "Support/Support_DSList.h"
 #include "Support/Support_DSPool.h"
 #include "Support/Support_DSStack.h"
@@ -164,6 +168,21 @@ void WriteCallStack(IBuffer* out, int32_t flags)
     Debug_WriteU32(out, 0);
 }
 
+void WriteSettings(IBuffer* out, int32_t flags)
+{
+    if (!(flags & 2)) {
+        Debug_WriteU32(out, 0);
+        return;
+    }
+    Debug_WriteU32(out, 38);
+    int32_t states[35] = {};
+    GPUState_Get().WriteToBuffer(states);
+    for (int32_t state : states) Debug_WriteS32(out, state);
+    Debug_WriteU32(out, Draw_GetColour());
+    Debug_WriteU32(out, Draw_GetColourWord() >> 24);
+    Debug_WriteU32(out, B(GR_Get3DMode()));
+}
+
 void WritePendingError(IBuffer* out)
 {
     DebugLinkState& state = Debug_State();
@@ -231,9 +250,8 @@ void SendStatus(DebugRequest& in, IBuffer* out)
     Debug_SendOutput(out);
     WritePoolSizes(out);
     WriteInstanceList(out, flags);
-    // The render states, the draw colour and the surfaces are not read back
-    // here: the blocks go out in their short form.
-    Debug_WriteU32(out, 0);
+    WriteSettings(out, flags);
+    // The surface table is not listed yet: its block goes out in its short form.
     Debug_WriteU32(out, 0);
     WritePendingError(out);
 }
@@ -377,10 +395,26 @@ void SendDSContents(DebugRequest& in, IBuffer* out)
                 Debug_WriteU32(out, 0xFFFFFFFFu);
             }
             break;
-        case DS_KIND_MAP:
-            // Maps are not walked here yet: they answer as missing.
-            Debug_WriteU32(out, 0xFFFFFFFFu);
+        case DS_KIND_MAP: {
+            const DSLockGuard lock;
+            if (CDS_Map* map = DSMap_Get(index)) {
+                const int32_t count = Debug_WriteCountHeader(out, map->Size(), &start);
+                int32_t seen = 0;
+                int32_t written = 0;
+                map->ForEach([&](CDS_MapEntry* entry) {
+                    if (seen++ < start || written >= count) return;
+                    Debug_WriteValue(out, &entry->key, &g_references);
+                    Debug_WriteValue(out, &entry->value, &g_references);
+                    ++written;
+                });
+                for (; written < count; ++written)
+                    Console_Debug()->Output("GetDSMap ERROR: mapSize=%d startIndex=%d count=%d\n", map->Size(), start,
+                                            count);
+            } else {
+                Debug_WriteU32(out, 0xFFFFFFFFu);
+            }
             break;
+        }
         default:
             break;
         }
@@ -415,6 +449,16 @@ void WriteDSValue(DebugRequest& in, IBuffer* out)
             stored = true;
         }
         break;
+    case DS_KIND_MAP: {
+        const DSLockGuard lock;
+        if (CDS_Map* map = DSMap_Get(index); map && position >= 0 && position < map->Size()) {
+            int32_t seen = 0;
+            map->ForEach([&](CDS_MapEntry* entry) {
+                if (seen++ == position) store(&entry->value);
+            });
+        }
+        break;
+    }
     case DS_KIND_STACK:
         if (CDS_Stack* stack = DSStack_Get(index); stack && position >= 0 && position < stack->Size())
             store(&stack->items[stack->count - 1 - position]);

@@ -10,6 +10,7 @@
 
 #include "../console_capture.h"
 #include "Buffer/Buffer_Table.h"
+#include "Code/Code_Main.h"
 #include "IO/IO_InputQuery.h"
 #include "Debug/Debug_Commands.h"
 #include "Debug/Debug_Link.h"
@@ -27,7 +28,9 @@
 #include "Run/Run_Modules.h"
 #include "Run/Run_Timing.h"
 #include "Socket/Platform_Socket.h"
+#include "Support/Support_DSGrid.h"
 #include "Support/Support_DSList.h"
+#include "Support/Support_DSMap.h"
 #include "Support/Support_DSPool.h"
 #include "VM/VM_Debug.h"
 #include "VM/VM_Exec.h"
@@ -633,6 +636,91 @@ TEST_F(DebugLinkTest, AModalDialogKeepsTheLinkServed)
     // The thread has ended: the main thread polls again.
     client.Request(DEBUG_CMD_BATCH, {0, 0, 0, 0});
     EXPECT_EQ(client.Reply().size(), 16u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DebugWire, CodeSpaceGivesEachUnitItsOwnRange)
+{
+    std::vector<CCode*> units;
+    const int32_t sizes[] = {10, 0, 8};
+    for (int32_t i = 0; i < 3; ++i) {
+        CCode* unit = new CCode(i, 0);
+        if (sizes[i] > 0) {
+            unit->code = new VMBuffer();
+            unit->code->size = sizes[i];
+        }
+        units.push_back(unit);
+    }
+    DebugCodeSpace space;
+    EXPECT_EQ(space.BaseOf(units[0]), 0x10000u);
+    EXPECT_EQ(space.BaseOf(units[1]), 0x1000Cu);  // 10 bytes rounded up to a word
+    EXPECT_EQ(space.BaseOf(units[2]), 0x10010u);  // a unit without bytecode still takes a word
+    const CCode* code = nullptr;
+    int32_t offset = -1;
+    ASSERT_TRUE(space.Locate(0x10008, &code, &offset));
+    EXPECT_EQ(code, units[0]);
+    EXPECT_EQ(offset, 8);
+    EXPECT_FALSE(space.Locate(0x1000A, &code, &offset));  // past the unit's bytes
+    EXPECT_FALSE(space.Locate(0x1000C, &code, &offset));  // no bytecode there
+    ASSERT_TRUE(space.Locate(0x10014, &code, &offset));
+    EXPECT_EQ(code, units[2]);
+    EXPECT_EQ(offset, 4);
+    EXPECT_FALSE(space.Locate(0xFFFF, &code, &offset));
+    EXPECT_EQ(DebugCodeSpace::Wire(0x80000000u), 0xFFFFFFFF80000000ull);
+    for (CCode* unit : units) delete unit;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DebugLinkTest, DataStructureWritesStayInside)
+{
+    StartLink();
+    DebugClient client;
+    Connect(client);
+    CDS_List* list = Mem_New<CDS_List>();
+    CDS_Map* map = Mem_New<CDS_Map>();
+    for (int i = 0; i < 3; ++i) {
+        RValue v = RValue_Real(i);
+        list->Add(&v);
+        RValue k = RValue_Real(100 + i);
+        map->Add(&k, &v);
+    }
+    const int32_t listIndex = DS_AddList(list);
+    const int32_t mapIndex = DS_AddMap(map);
+    const int32_t gridIndex = DS_CreateGrid(2, 2);
+    const int32_t stackIndex = DS_CreateStack();
+    struct Case {
+        uint32_t kind;
+        int32_t index, position, row;
+        uint32_t stored;
+    };
+    const Case cases[] = {
+        {0, listIndex, 1, 0, 1},  {0, listIndex, 3, 0, 0},  {0, listIndex, -1, 0, 0}, {0, 777, 0, 0, 0},
+        {1, mapIndex, 2, 0, 1},   {1, mapIndex, 3, 0, 0},   {5, gridIndex, 1, 1, 1},  {5, gridIndex, 2, 0, 0},
+        {5, gridIndex, 0, 2, 0},  {2, stackIndex, 0, 0, 0}, {9, listIndex, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.position << "," << c.row);
+        std::vector<uint8_t> payload;
+        for (uint32_t w : {c.kind, static_cast<uint32_t>(c.index), static_cast<uint32_t>(c.position),
+                           static_cast<uint32_t>(c.row), 0u})
+            DebugClient::Put32(payload, w);
+        const double value = 42.0;
+        payload.insert(payload.end(), reinterpret_cast<const uint8_t*>(&value),
+                       reinterpret_cast<const uint8_t*>(&value) + 8);
+        client.Request(DEBUG_CMD_DS_WRITE, payload);
+        const std::vector<uint8_t> reply = client.Reply();
+        ASSERT_EQ(reply.size(), 16u);
+        EXPECT_EQ(Word(reply, 12), c.stored);
+    }
+    EXPECT_EQ(list->Get(1)->val, 42.0);
+    EXPECT_EQ(DSGrid_Get(gridIndex)->Cell(1, 1)->val, 42.0);
+    DS_FreeAllPools();
 }
 
 }  // namespace
