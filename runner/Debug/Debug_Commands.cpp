@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -19,6 +20,8 @@
 #include "Debug/Debug_Structure.h"
 #include "Debug/Debug_Wire.h"
 #include "Graphics/Graphics_DrawState.h"
+#include "JS/JS_Iterator.h"
+#include "JS/JS_Object.h"
 #include "Graphics/Graphics_GPUState.h"
 #include "Networking/Networking_Server.h"
 #include "Networking/Networking_Socket.h"
@@ -275,8 +278,14 @@ void SendInstances(DebugRequest& in, IBuffer* out)
     }
 }
 
-// References the runner never sent (or that it cannot read back yet)
-// answer as missing.
+// A reference the runner never sent (or one of another kind) answers as
+// missing; what the table holds is alive while it holds it.
+const RValue* Referenced(uint64_t handle, uint32_t kind)
+{
+    const RValue* value = g_references.Find(handle);
+    return value && value->Kind() == kind && value->ptr ? value : nullptr;
+}
+
 void SendObjects(DebugRequest& in, IBuffer* out)
 {
     const uint32_t n = in.Count(8);
@@ -286,7 +295,33 @@ void SendObjects(DebugRequest& in, IBuffer* out)
     Debug_WriteU32(out, n);
     for (uint64_t reference : references) {
         Debug_WriteU64(out, reference);
-        Debug_WriteU32(out, 0);
+        const RValue* held = Referenced(reference, VALUE_OBJECT);
+        if (!held) {
+            Debug_WriteU32(out, 0);
+            continue;
+        }
+        Debug_WriteU32(out, 1);
+        KQObjectBase* object = held->pObj;
+        WriteEntries(out, [&](uint32_t& count) {
+            CPropertyIterator names(object, 0);
+            RValue name;
+            name.v64 = 0;
+            name.flags = 0;
+            name.kind = VALUE_UNDEFINED;
+            while (names.Next(&name)) {
+                const char* text = name.Kind() == VALUE_STRING && name.pStr ? name.pStr->text : nullptr;
+                RValue value;
+                value.v64 = 0;
+                value.flags = 0;
+                value.kind = VALUE_UNSET;
+                if (text) JS_GetOwn(object, &value, text);
+                Debug_WriteString(out, text);
+                Debug_WriteValue(out, &value, &g_references);
+                RValue::Free(&value);
+                RValue::Free(&name);
+                ++count;
+            }
+        });
     }
 }
 
@@ -302,9 +337,22 @@ void SendArrays(DebugRequest& in, IBuffer* out)
     Debug_WriteU32(out, n);
     for (const auto& [reference, start] : arrays) {
         Debug_WriteU64(out, reference);
-        Debug_WriteU32(out, 0);
-        Debug_WriteU32(out, static_cast<uint32_t>(std::max(0, start)));
-        Debug_WriteU32(out, 0);
+        const RValue* held = Referenced(reference, VALUE_ARRAY);
+        const CSharedArray* array = held ? held->pArr : nullptr;
+        const int32_t rows = array && array->rows ? array->rowCount : 0;
+        const int32_t first = std::max(0, start);
+        int32_t sent = 0;
+        if (start >= 0) sent = std::max(0, std::min(rows - start, kArrayRows));
+        else sent = rows <= kArrayRows ? rows : 0;
+        Debug_WriteU32(out, static_cast<uint32_t>(rows));
+        Debug_WriteU32(out, static_cast<uint32_t>(first));
+        Debug_WriteU32(out, static_cast<uint32_t>(sent));
+        for (int32_t r = 0; r < sent; ++r) {
+            const CSharedArrayRow& row = array->rows[first + r];
+            const int32_t length = row.items ? row.length : 0;
+            Debug_WriteU32(out, static_cast<uint32_t>(length));
+            for (int32_t i = 0; i < length; ++i) Debug_WriteValue(out, &row.items[i], &g_references);
+        }
     }
 }
 

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "Buffer/Buffer_Core.h"
+#include "Code/Code_Collect.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Value.h"
+#include "Memory/Memory_Manager.h"
 #include "VM/VM_Exec.h"
 
 namespace {
@@ -135,28 +137,48 @@ int32_t Debug_BufferPosition(const IBuffer* buffer) { return buffer ? buffer->m_
 
 // ---- references ------------------------------------------------------------------------
 
-uint32_t DebugReferenceTable::HandleOf(const void* reference)
+uint32_t DebugReferenceTable::HandleOf(const RValue* value)
 {
-    if (!reference) return 0;
-    const auto found = m_handles.find(reference);
+    const uint32_t kind = value ? value->Kind() : VALUE_UNSET;
+    if ((kind != VALUE_ARRAY && kind != VALUE_PTR && kind != VALUE_OBJECT) || !value->ptr) return 0;
+    const auto found = m_handles.find(value->ptr);
     if (found != m_handles.end()) return found->second;
-    if (m_references.size() >= kMaxHandles) return 0;
-    m_references.push_back(reference);
-    const auto handle = static_cast<uint32_t>(m_references.size());
-    m_handles.emplace(reference, handle);
+    if (m_values.size() >= kMaxHandles) return 0;
+    auto* held = static_cast<RValue*>(MEM_ALLOC(sizeof(RValue)));
+    held->v64 = 0;
+    held->flags = 0;
+    held->kind = VALUE_UNDEFINED;
+    // An array gains a reference; an owned pointer is only borrowed.
+    RValue::Assign(held, value);
+    m_values.push_back(held);
+    const auto handle = static_cast<uint32_t>(m_values.size());
+    m_handles.emplace(value->ptr, handle);
+    if (kind == VALUE_OBJECT && !m_marking) m_marking = GC_AddRootMarker(MarkObjects, this);
     return handle;
 }
 
-const void* DebugReferenceTable::Find(uint64_t handle) const
+const RValue* DebugReferenceTable::Find(uint64_t handle) const
 {
-    if (handle == 0 || handle > m_references.size()) return nullptr;
-    return m_references[static_cast<size_t>(handle - 1)];
+    if (handle == 0 || handle > m_values.size()) return nullptr;
+    return m_values[static_cast<size_t>(handle - 1)];
 }
 
 void DebugReferenceTable::Clear()
 {
+    if (m_marking) GC_RemoveRootMarker(MarkObjects, this);
+    m_marking = false;
+    for (RValue* held : m_values) {
+        RValue::Free(held);
+        MEM_FREE(held);
+    }
+    m_values.clear();
     m_handles.clear();
-    m_references.clear();
+}
+
+void DebugReferenceTable::MarkObjects(void* context, uint8_t* marks, int32_t length)
+{
+    for (RValue* held : static_cast<DebugReferenceTable*>(context)->m_values)
+        if (held->Kind() == VALUE_OBJECT) GC_MarkRValue(held, marks, length);
 }
 
 void Debug_WriteValue(IBuffer* buffer, const RValue* value, DebugReferenceTable* references)
@@ -178,7 +200,7 @@ void Debug_WriteValue(IBuffer* buffer, const RValue* value, DebugReferenceTable*
     case VALUE_ARRAY:
     case VALUE_PTR:
     case VALUE_OBJECT:
-        Debug_WriteU64(buffer, references ? references->HandleOf(value->ptr) : 0);
+        Debug_WriteU64(buffer, references ? references->HandleOf(value) : 0);
         break;
     case VALUE_INT32:
         Debug_WriteS32(buffer, value->v32);

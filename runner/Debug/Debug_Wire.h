@@ -83,20 +83,31 @@ int32_t Debug_BufferPosition(const IBuffer* buffer);
 
 // ---- references and code addresses -------------------------------------------------
 
-// The handles of one connection for arrays, pointers and objects.
+// The handles of one connection for arrays, pointers and objects. What a
+// handle names stays valid while the table holds it: an array keeps a
+// reference, an object is kept from the collector (the table marks it), a
+// pointer is only ever named, never followed. Cleared when the connection
+// ends.
 class DebugReferenceTable {
 public:
-    // The handle of a reference (a new one the first time), 0 for null or
-    // when the table is full.
-    uint32_t HandleOf(const void* reference);
-    // The reference a handle was given for, null when it names none.
-    const void* Find(uint64_t handle) const;
+    DebugReferenceTable() = default;
+    ~DebugReferenceTable() { Clear(); }
+    DebugReferenceTable(const DebugReferenceTable&) = delete;
+    DebugReferenceTable& operator=(const DebugReferenceTable&) = delete;
+
+    // The handle of a value of kind 2, 3 or 6 (a new one the first time), 0
+    // for null, other kinds, or when the table is full.
+    uint32_t HandleOf(const RValue* value);
+    // The value a handle was given for, null when it names none.
+    const RValue* Find(uint64_t handle) const;
     void Clear();
-    size_t Size() const { return m_references.size(); }
+    size_t Size() const { return m_values.size(); }
 
 private:
+    static void MarkObjects(void* context, uint8_t* marks, int32_t length);
     std::unordered_map<const void*, uint32_t> m_handles;
-    std::vector<const void*> m_references;  // handle h at h - 1
+    std::vector<RValue*> m_values;  // handle h at h - 1, memory-manager copies
+    bool m_marking = false;
 };
 
 // u32 kind word, then the payload by kind (reals and bools f64, strings

@@ -526,11 +526,19 @@ TEST(DebugWire, BlobPadsToFourAndReferencesGetHandles)
 
     DebugReferenceTable table;
     int a = 0, b = 0;
-    EXPECT_EQ(table.HandleOf(&a), 1u);
-    EXPECT_EQ(table.HandleOf(&b), 2u);
-    EXPECT_EQ(table.HandleOf(&a), 1u);
-    EXPECT_EQ(table.HandleOf(nullptr), 0u);
-    EXPECT_EQ(table.Find(2), &b);
+    RValue pa;
+    pa.ptr = &a;
+    pa.flags = 0;
+    pa.kind = VALUE_PTR;
+    RValue pb = pa;
+    pb.ptr = &b;
+    const RValue number = RValue_Real(1);
+    EXPECT_EQ(table.HandleOf(&pa), 1u);
+    EXPECT_EQ(table.HandleOf(&pb), 2u);
+    EXPECT_EQ(table.HandleOf(&pa), 1u);
+    EXPECT_EQ(table.HandleOf(&number), 0u);
+    ASSERT_NE(table.Find(2), nullptr);
+    EXPECT_EQ(table.Find(2)->ptr, &b);
     EXPECT_EQ(table.Find(3), nullptr);
     EXPECT_EQ(table.Find(0), nullptr);
 }
@@ -720,6 +728,58 @@ TEST_F(DebugLinkTest, DataStructureWritesStayInside)
     }
     EXPECT_EQ(list->Get(1)->val, 42.0);
     EXPECT_EQ(DSGrid_Get(gridIndex)->Cell(1, 1)->val, 42.0);
+    DS_FreeAllPools();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DebugLinkTest, ArraysByTheHandlesSentOnly)
+{
+    StartLink();
+    DebugClient client;
+    Connect(client);
+    RValue array = RValue_Undefined();
+    RValue_SetNewArray(&array);
+    for (int32_t j = 0; j < 3; ++j) {
+        const RValue v = RValue_Real(j + 10);
+        ASSERT_TRUE(CSharedArray_StoreInPlace(array.pArr, &v, 0, j));
+    }
+    const RValue last = RValue_Real(99);
+    ASSERT_TRUE(CSharedArray_StoreInPlace(array.pArr, &last, 1, 0));
+    CDS_List* list = Mem_New<CDS_List>();
+    list->Add(&array);
+    RValue::Free(&array);
+    const int32_t listIndex = DS_AddList(list);
+
+    std::vector<uint8_t> payload;
+    for (uint32_t w : {1u, 0u, static_cast<uint32_t>(listIndex), 0xFFFFFFFFu}) DebugClient::Put32(payload, w);
+    client.Request(DEBUG_CMD_DS, payload);
+    std::vector<uint8_t> reply = client.Reply();
+    ASSERT_EQ(reply.size(), 36u + 12);
+    EXPECT_EQ(Word(reply, 36) & 0x0FFFFFFF, static_cast<uint32_t>(VALUE_ARRAY));
+    const uint32_t handle = Word(reply, 40);
+    EXPECT_GE(handle, 1u);
+    EXPECT_EQ(Word(reply, 44), 0u);  // a handle, no address
+
+    payload.clear();
+    DebugClient::Put32(payload, 2);
+    for (uint64_t reference : {uint64_t{handle}, uint64_t{handle + 100}}) {
+        DebugClient::Put32(payload, static_cast<uint32_t>(reference));
+        DebugClient::Put32(payload, 0);
+        DebugClient::Put32(payload, 0xFFFFFFFFu);  // start -1
+    }
+    client.Request(DEBUG_CMD_ARRAYS, payload);
+    reply = client.Reply();
+    // rows 2, start 0, sent 2; a row of 3 values, a row of 1; then the
+    // unknown handle: no rows.
+    ASSERT_EQ(reply.size(), 12u + 4 + (8 + 12 + 4 + 36 + 4 + 12) + (8 + 12));
+    EXPECT_EQ(Word(reply, 24), 2u);
+    EXPECT_EQ(Word(reply, 28), 0u);
+    EXPECT_EQ(Word(reply, 32), 2u);
+    EXPECT_EQ(Word(reply, 36), 3u);
+    EXPECT_EQ(Word(reply, reply.size() - 12), 0u);
     DS_FreeAllPools();
 }
 
