@@ -13,8 +13,11 @@
 #include "Buffer/Buffer_Core.h"
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Value.h"
+#include "Code/Code_Variable.h"
 #include "Debug/Debug_Link.h"
 #include "Debug/Debug_Profiler.h"
 #include "Debug/Debug_Structure.h"
@@ -577,38 +580,114 @@ void SendSurfaces(DebugRequest& in, IBuffer* out)
     for (uint32_t i = 0; i < n; ++i) Debug_WriteS32(out, -1);
 }
 
-// Watches are read whole and checked; evaluating the debugger's code is not
-// offered yet, so each answers "Unable to evaluate".
+// One watch as the debugger compiled it, its fix-ups applied.
+struct Watch {
+    uint32_t id = 0;
+    std::vector<uint8_t> code;
+    std::vector<std::string> strings;
+    bool fixable = true;  // every fix-up lay inside the code
+};
+
+// Writes a word of the watch's code; an offset outside the code (or off a
+// word boundary) spoils the watch instead of writing anywhere.
+void FixWord(Watch& watch, int64_t at, uint32_t word, bool keepTop)
+{
+    if (at < 0 || at % 4 != 0 || at + 4 > static_cast<int64_t>(watch.code.size())) {
+        watch.fixable = false;
+        return;
+    }
+    uint8_t* cell = watch.code.data() + at;
+    uint32_t old;
+    memcpy(&old, cell, 4);
+    if (keepTop) word = (old & 0xF0000000u) | (word & 0x0FFFFFFFu);
+    memcpy(cell, &word, 4);
+}
+
+bool ReadWatch(DebugRequest& in, Watch* watch)
+{
+    watch->id = in.U32();
+    in.String();  // the watch's text
+    const uint32_t size = in.U32();
+    const uint8_t* bytes = in.Bytes(size);
+    if (!in.Ok()) return false;
+    watch->code.assign(bytes, bytes + size);
+    for (uint32_t fixups = in.Count(8), f = 0; f < fixups && in.Ok(); ++f) {
+        const std::string name = in.String();
+        const int id = Variable_IdByName(name.c_str());
+        for (uint32_t c = in.Count(4), k = 0; k < c && in.Ok(); ++k)
+            FixWord(*watch, int64_t{in.U32()} + 4, static_cast<uint32_t>(id + 1), true);
+    }
+    for (uint32_t fixups = in.Count(8), f = 0; f < fixups && in.Ok(); ++f) {
+        const std::string name = in.String();
+        int id = -1;
+        Builtin_Find(name.c_str(), &id);
+        for (uint32_t c = in.Count(4), k = 0; k < c && in.Ok(); ++k)
+            FixWord(*watch, int64_t{in.U32()} + 4, static_cast<uint32_t>(id), false);
+    }
+    for (uint32_t strings = in.Count(4), i = 0; i < strings && in.Ok(); ++i) watch->strings.push_back(in.String());
+    for (uint32_t exits = in.Count(4), e = 0; e < exits && in.Ok(); ++e)
+        FixWord(*watch, int64_t{in.U32()} - 4, 0xC0070000u, false);
+    return in.Ok();
+}
+
+CInstance* g_watchInstance = nullptr;
+
+// Runs the watch's code, verified as debugger code, in the running code's
+// context (or on a scratch instance); a refusal or a runtime error gives
+// "Unable to evaluate".
+void EvaluateWatch(Watch& watch, RValue* result)
+{
+    RValue_SetString(result, "Unable to evaluate");
+    if (!watch.fixable || watch.code.empty() || watch.code.size() % 4 != 0 || watch.code.size() > INT32_MAX / 2)
+        return;
+    std::vector<const char*> strings;
+    for (const std::string& text : watch.strings) strings.push_back(text.c_str());
+    VM_SetDebugStrings(strings.data(), static_cast<uint32_t>(strings.size()));
+    CCode* unit = new CCode(-1, 1);
+    unit->code = new VMBuffer();
+    auto* words = static_cast<uint8_t*>(MEM_ALLOC(watch.code.size()));
+    memcpy(words, watch.code.data(), watch.code.size());
+    unit->code->words = words;
+    unit->code->ownsWords = true;
+    unit->code->size = static_cast<int32_t>(watch.code.size());
+    if (VM_Predecode(unit->code, 0, "watch", true)) {
+        VM_FRAME* frame = VM_CurrentFrame();
+        if (!frame && !g_watchInstance) g_watchInstance = new CInstance(0.0f, 0.0f, 0, 0, false);
+        CInstance* self = frame ? frame->self : g_watchInstance;
+        CInstance* other = frame ? frame->other : g_watchInstance;
+        const bool savedWatch = g_ErrorWatch;
+        const bool savedDisplay = g_ErrorOptions.displayErrors;
+        g_ErrorWatch = true;
+        g_ErrorOptions.displayErrors = false;
+        g_RuntimeError = false;
+        RValue value = RValue_Undefined();
+        const bool ran = VM_ExecuteBytecode(unit, self, other, &value, frame ? frame->locals : nullptr, 0, nullptr,
+                                            nullptr, true);
+        if (ran && !g_RuntimeError) RValue::Assign(result, &value);
+        RValue::Free(&value);
+        g_RuntimeError = false;
+        g_ErrorWatch = savedWatch;
+        g_ErrorOptions.displayErrors = savedDisplay;
+    }
+    delete unit;
+    VM_SetDebugStrings(nullptr, 0);
+}
+
 void EvaluateWatches(DebugRequest& in, IBuffer* out)
 {
     const uint32_t n = in.Count(4);
-    std::vector<uint32_t> ids;
-    for (uint32_t w = 0; w < n && in.Ok(); ++w) {
-        ids.push_back(in.U32());
-        in.String();
-        const uint32_t size = in.U32();
-        in.Bytes(size);
-        for (uint32_t fixups = in.Count(8), f = 0; f < fixups && in.Ok(); ++f) {
-            in.String();
-            for (uint32_t c = in.Count(4), k = 0; k < c; ++k) in.U32();
-        }
-        for (uint32_t fixups = in.Count(8), f = 0; f < fixups && in.Ok(); ++f) {
-            in.String();
-            for (uint32_t c = in.Count(4), k = 0; k < c; ++k) in.U32();
-        }
-        for (uint32_t strings = in.Count(4), s = 0; s < strings && in.Ok(); ++s) in.String();
-        for (uint32_t exits = in.Count(4), e = 0; e < exits; ++e) in.U32();
+    std::vector<Watch> watches;
+    for (uint32_t w = 0; w < n; ++w) {
+        watches.emplace_back();
+        if (!ReadWatch(in, &watches.back())) return;
     }
-    if (!in.Ok()) return;
     Debug_WriteU32(out, n);
-    for (uint32_t id : ids) {
-        Debug_WriteU32(out, id);
-        RValue text;
-        text.kind = VALUE_STRING;
-        text.flags = 0;
-        text.pStr = CSharedString::New("Unable to evaluate");
-        Debug_WriteValue(out, &text, &g_references);
-        RValue::Free(&text);
+    for (Watch& watch : watches) {
+        Debug_WriteU32(out, watch.id);
+        RValue result = RValue_Undefined();
+        EvaluateWatch(watch, &result);
+        Debug_WriteValue(out, &result, &g_references);
+        RValue::Free(&result);
     }
 }
 
@@ -749,6 +828,8 @@ bool ProcessDebugPacket(kqSocket* client, IBuffer* reply, const uint8_t* bytes, 
 void Debug_ResetConnectionTables()
 {
     g_references.Clear();
+    delete g_watchInstance;
+    g_watchInstance = nullptr;
     g_codeSpace = DebugCodeSpace();
 }
 

@@ -784,3 +784,39 @@ TEST_F(DebugLinkTest, ArraysByTheHandlesSentOnly)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DebugLinkTest, WatchesWithFixUpsOutsideTheirCodeAreNotEvaluated)
+{
+    StartLink();
+    DebugClient client;
+    Connect(client);
+    std::vector<uint8_t> payload;
+    DebugClient::Put32(payload, 2);
+    struct W {
+        uint32_t id;
+        uint32_t exitOffset;
+    };
+    for (const W& w : {W{7, 4000}, W{8, 2}}) {
+        DebugClient::Put32(payload, w.id);
+        DebugClient::PutString(payload, "x + 1");
+        DebugClient::Put32(payload, 8);  // two words of code
+        for (int i = 0; i < 8; ++i) payload.push_back(0);
+        DebugClient::Put32(payload, 0);  // no variables
+        DebugClient::Put32(payload, 0);  // no functions
+        DebugClient::Put32(payload, 0);  // no strings
+        DebugClient::Put32(payload, 1);
+        DebugClient::Put32(payload, w.exitOffset);
+    }
+    client.Request(DEBUG_CMD_WATCHES, payload);
+    const std::vector<uint8_t> reply = client.Reply();
+    const std::string unable = "Unable to evaluate";
+    // n, then per watch: id, kind 1, counted string.
+    ASSERT_EQ(reply.size(), 12u + 4 + 2 * (4 + 4 + 4 + unable.size() + 1));
+    EXPECT_EQ(Word(reply, 16), 7u);
+    EXPECT_EQ(Word(reply, 20), static_cast<uint32_t>(VALUE_STRING));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data() + 28)), unable);
+}
+
+}  // namespace
