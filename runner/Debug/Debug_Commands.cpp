@@ -44,6 +44,8 @@
 #include "Support/Support_DSStack.h"
 #include "VM/VM_Debug.h"
 #include "VM/VM_Exec.h"
+#include "VM/VM_Internal.h"
+#include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
 
 namespace {
@@ -168,10 +170,28 @@ void WriteCallStack(IBuffer* out, int32_t flags)
         Debug_WriteU32(out, 0xFFFFFFFFu);
         return;
     }
-    // The arguments and the call records are not walked yet: no argument
-    // and no frame.
-    Debug_WriteU32(out, 0);
-    Debug_WriteU32(out, 0);
+    const SCRIPT_ARGUMENTS& args = g_ScriptArguments;
+    const int32_t argc = args.values ? std::max(0, args.count) : 0;
+    Debug_WriteU32(out, static_cast<uint32_t>(argc));
+    for (int32_t i = 0; i < argc; ++i) Debug_WriteValue(out, args.values[i], &g_references);
+    VM_FRAME* frame = VM_CurrentFrame();
+    std::vector<VMCallRecord*> records;
+    for (VMCallRecord* record = frame ? frame->frameBase : nullptr;
+         record && static_cast<int32_t>(records.size()) < frame->depth && record->savedCode;
+         record = record->savedFrameBase)
+        records.push_back(record);
+    Debug_WriteU32(out, static_cast<uint32_t>(records.size()));
+    for (VMCallRecord* record : records) {
+        Debug_WriteU64(out, DebugCodeSpace::Wire(g_codeSpace.BaseOf(record->savedCode)));
+        Debug_WriteU32(out, record->savedNext ? static_cast<uint32_t>(record->savedNext->pc) : 0u);
+        Debug_WriteU32(out, record->savedSelf ? static_cast<uint32_t>(record->savedSelf->id) : 0u);
+        Debug_WriteU32(out, record->savedOther ? static_cast<uint32_t>(record->savedOther->id) : 0u);
+        const int32_t count = std::max(0, record->argc);
+        Debug_WriteU32(out, static_cast<uint32_t>(count));
+        RValue** values = record->Arguments();
+        for (int32_t i = 0; i < count; ++i) Debug_WriteValue(out, values[i], &g_references);
+        WriteLocals(out, flags);
+    }
 }
 
 void WriteSettings(IBuffer* out, int32_t flags)
@@ -942,9 +962,33 @@ void Debug_WriteInstance(IBuffer* out, CInstance* instance)
     f(sprite ? static_cast<float>(sprite->GetHeight()) * instance->image_yscale : 0.0f);
     f(sprite ? static_cast<float>(sprite->GetXOrigin()) * instance->image_xscale : 0.0f);
     f(sprite ? static_cast<float>(sprite->GetYOrigin()) * instance->image_yscale : 0.0f);
-    // The physics fields (57 to 74): the body's values are not read here
-    // yet; they go out as 0, as for an instance without a body.
-    for (int i = 57; i <= 74; ++i) u(0);
+    // Fields 57 to 74: what the physics variables of these names read, all
+    // 0 without a body; u marks the flags and kinds, the rest are f32.
+    static const struct {
+        const char* name;
+        bool whole;
+    } kPhysics[] = {
+        {"phy_active", true},      {"phy_fixed_rotation", true}, {"phy_angular_velocity", false},
+        {"phy_linear_velocity_x", false}, {"phy_linear_velocity_y", false}, {"phy_speed_x", false},
+        {"phy_speed_y", false},    {"phy_position_x", false},    {"phy_position_y", false},
+        {"phy_rotation", false},   {"phy_bullet", true},         {"phy_com_x", false},
+        {"phy_com_y", false},      {"phy_dynamic", true},        {"phy_kinematic", true},
+        {"phy_inertia", false},    {"phy_mass", false},          {"phy_sleeping", true},
+    };
+    for (const auto& field : kPhysics) {
+        double value = 0.0;
+        if (instance->physicsObject) {
+            const BUILTIN_VARIABLE* variable = BuiltinVar_Get(BuiltinVar_Find(field.name));
+            RValue read = RValue_Real(0.0);
+            if (variable && variable->getter && variable->getter(instance, 0, &read) && read.Kind() == VALUE_REAL)
+                value = read.val;
+            else if (read.Kind() == VALUE_BOOL)
+                value = read.val;
+            RValue::Free(&read);
+        }
+        if (field.whole) u(value != 0.0 ? 1 : 0);
+        else f(static_cast<float>(value));
+    }
     u(instance->timeline_index);
     u(B(instance->timeline_running));
     f(instance->timeline_speed);

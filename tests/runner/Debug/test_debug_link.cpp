@@ -20,6 +20,7 @@
 #include "Memory/Memory_Manager.h"
 #include "Networking/Networking_Server.h"
 #include "Object/Object_Def.h"
+#include "Object/Object_Instance.h"
 #include "Networking/Networking_Socket.h"
 #include "Room/Room_Life.h"
 #include "Room/Room_Run.h"
@@ -817,6 +818,30 @@ TEST_F(DebugLinkTest, WatchesWithFixUpsOutsideTheirCodeAreNotEvaluated)
     EXPECT_EQ(Word(reply, 16), 7u);
     EXPECT_EQ(Word(reply, 20), static_cast<uint32_t>(VALUE_STRING));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data() + 28)), unable);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DebugWire, InstanceRecordHasItsSeventyNineFields)
+{
+    Object_Init();
+    CInstance* instance = new CInstance(12.0f, 34.0f, 100007, 0, false);
+    instance->alarm[11] = 5;
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    Debug_WriteInstance(&buffer, instance);
+    ASSERT_EQ(buffer.m_position, 79 * 4 + 4);
+    const std::vector<uint8_t> bytes(buffer.m_data, buffer.m_data + buffer.m_position);
+    EXPECT_EQ(Word(bytes, 0), 100007u);
+    float x;
+    memcpy(&x, bytes.data() + 8, 4);
+    EXPECT_EQ(x, 12.0f);
+    EXPECT_EQ(Word(bytes, 33 * 4), 5u);       // alarm 11 is field 34
+    EXPECT_EQ(Word(bytes, 56 * 4), 0u);       // no body: phy_active 0
+    EXPECT_EQ(Word(bytes, 79 * 4), 0u);       // no variables
+    delete instance;
+    Object_FreeAll();
 }
 
 }  // namespace
