@@ -845,3 +845,42 @@ TEST(DebugWire, InstanceRecordHasItsSeventyNineFields)
 }
 
 }  // namespace
+
+namespace {
+
+int g_ticks = 0;
+bool g_paused = true;
+
+TEST(DebugPausedFrame, PacesAndTicksButDoesNotStep)
+{
+    const MainLoopHooks saved = Run_MainLoopHooks();
+    MainLoopHooks hooks;
+    hooks.debugPaused = [] { return g_paused; };
+    hooks.debugTick = [] { ++g_ticks; };
+    Run_SetMainLoopHooks(hooks);
+    FrameTiming_Reset();
+    FrameTiming_Get().unpaced = true;
+    Run_SetRunning(true);
+    Run_SetStepCounter(0);
+    g_ticks = 0;
+    g_paused = true;
+    Run_Frame();
+    Run_Frame();
+    EXPECT_EQ(Run_StepCounter(), 0);
+    EXPECT_EQ(g_ticks, 2);
+    // A restart asked for while paused waits for the resume.
+    RoomChangeRequest = ROOM_CHANGE_RESTART;
+    Run_Frame();
+    EXPECT_EQ(RoomChangeRequest, ROOM_CHANGE_RESTART);
+    RoomChangeRequest = ROOM_CHANGE_NONE;
+    g_paused = false;
+    Run_Frame();
+    EXPECT_EQ(Run_StepCounter(), 1);
+    EXPECT_EQ(g_ticks, 4);
+    Run_SetRunning(false);
+    Run_SetMainLoopHooks(saved);
+    FrameTiming_Reset();
+    Run_ResetState();
+}
+
+}  // namespace
