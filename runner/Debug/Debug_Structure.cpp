@@ -1,12 +1,15 @@
 #include "Debug/Debug_Structure.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "Asset/Asset_Archive.h"
 #include "Buffer/Buffer_Core.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_Variable.h"
 #include "Debug/Debug_Link.h"
 #include "Debug/Debug_Wire.h"
 #include "Object/Object_Def.h"
@@ -105,13 +108,32 @@ void WriteNamesChunk(IBuffer* out)
     Debug_WriteU32(out, named);
     for (int i = 0; i < g_BuiltinVariableCount; ++i)
         if (g_BuiltinVariables[i].name) Debug_WriteString(out, g_BuiltinVariables[i].name);
-    // The global, instance and local name tables and the string table are
-    // not sent yet: empty lists, and no string table.
-    Debug_WriteU32(out, 0);
-    Debug_WriteU32(out, 0);
-    Debug_WriteU32(out, 0);
+    for (const auto* table : {&g_GlobalVariableNames, &g_InstanceVariableNames}) {
+        const int32_t base = table == &g_GlobalVariableNames ? 0 : 100000;
+        const int32_t length = table->items ? std::max(0, table->length) : 0;
+        Debug_WriteU32(out, static_cast<uint32_t>(length));
+        for (int32_t i = 0; i < length; ++i) {
+            Debug_WriteS32(out, base + i);
+            Debug_WriteString(out, table->items[i]);
+        }
+    }
+    const int32_t locals = g_CodeLocals ? std::max(0, g_CodeLocalsCount) : 0;
+    Debug_WriteU32(out, static_cast<uint32_t>(locals));
+    for (int32_t i = 0; i < locals; ++i) {
+        const CODE_LOCALS& unit = g_CodeLocals[i];
+        const int32_t count = unit.names ? std::max(0, unit.count) : 0;
+        Debug_WriteString(out, unit.codeName);
+        Debug_WriteU32(out, static_cast<uint32_t>(count));
+        for (int32_t j = 0; j < count; ++j) {
+            Debug_WriteS32(out, 200000 + j);
+            Debug_WriteString(out, unit.names[j]);
+        }
+    }
+    // The string table's address is none: no address leaves the process.
     Debug_WriteU64(out, 0);
-    Debug_WriteU32(out, 0);
+    const uint32_t strings = STRG_Count();
+    Debug_WriteU32(out, strings);
+    for (uint32_t i = 0; i < strings; ++i) Debug_WriteString(out, STRG_Get(i));
 }
 
 void WriteRoomCodeChunk(IBuffer* out, DebugCodeSpace* space)
@@ -128,20 +150,47 @@ void WriteRoomCodeChunk(IBuffer* out, DebugCodeSpace* space)
         } else {
             Debug_WriteU32(out, 0xFFFFFFFFu);
         }
-        // The placed instances' creation code is not listed yet.
+        // The placed instances with creation code (its field holds a place on
+        // the code list once loaded).
+        const int32_t countAt = Debug_BufferPosition(out);
         Debug_WriteU32(out, 0);
+        uint32_t entries = 0;
+        const RoomRecordBlock* block = room ? room->instanceBlock : nullptr;
+        for (int32_t k = 0; block && k < block->count; ++k) {
+            const uint8_t* record = block->records[k];
+            int32_t id = -1;
+            int32_t place = -1;
+            memcpy(&id, record + RoomInstanceRecord::kId, 4);
+            memcpy(&place, record + RoomInstanceRecord::kCreationCode, 4);
+            const CCode* unit = id >= 0 && place >= 0 ? Code_Get(place) : nullptr;
+            if (!unit || unit->index == -1) continue;
+            Debug_WriteU32(out, static_cast<uint32_t>(unit->index));
+            WriteAddress(out, space, unit);
+            Debug_WriteString(out, unit->text && unit->text[0] ? unit->text : nullptr);
+            Debug_WriteU32(out, static_cast<uint32_t>(id));
+            ++entries;
+        }
+        Debug_PatchU32(out, countAt, entries);
     }
 }
 
-void WriteTimeLinesChunk(IBuffer* out)
+void WriteTimeLinesChunk(IBuffer* out, DebugCodeSpace* space)
 {
     Debug_WriteU32(out, kDebugTagTimeLines);
     const int32_t n = TimeLine_Count();
     Debug_WriteU32(out, static_cast<uint32_t>(std::max(0, n)));
     for (int32_t i = 0; i < n; ++i) {
         Debug_WriteString(out, TimeLine_GetName(i));
-        // The moments are not listed yet.
-        Debug_WriteU32(out, 0);
+        const CTimeLine* line = TimeLine_Get(i);
+        const int32_t moments = line ? std::max(0, line->GetCount()) : 0;
+        Debug_WriteU32(out, static_cast<uint32_t>(moments));
+        for (int32_t m = 0; m < moments; ++m) {
+            const CEvent* event = line->GetMomentAction(m).event;
+            const CCode* code = event ? event->code : nullptr;
+            Debug_WriteU32(out, static_cast<uint32_t>(line->GetMomentTime(m)));
+            Debug_WriteU32(out, static_cast<uint32_t>(code ? code->index : -1));
+            WriteAddress(out, space, code);
+        }
     }
 }
 
@@ -162,7 +211,7 @@ void Debug_SendGameStructure(kqSocket* client, IBuffer* out, DebugCodeSpace* cod
     WriteScriptsChunk(out, codeSpace);
     WriteNamesChunk(out);
     WriteRoomCodeChunk(out, codeSpace);
-    WriteTimeLinesChunk(out);
+    WriteTimeLinesChunk(out, codeSpace);
     const int32_t length = Debug_BufferPosition(out);
     Debug_PatchU32(out, 4, static_cast<uint32_t>(length));
     Console_Debug()->Output("Debug_SendGameStructure: packet size %d\n", static_cast<int>(length));
