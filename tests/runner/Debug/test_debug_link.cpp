@@ -884,3 +884,35 @@ TEST(DebugPausedFrame, PacesAndTicksButDoesNotStep)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DebugLinkTest, ALargeReplyArrivesWholeOverSeveralSends)
+{
+    StartLink();
+    DebugClient client;
+    Connect(client);
+    const int32_t bufferIndex = Buffer_Create(3000, BUFFER_FIXED, 1);
+    IBuffer* buffer = Buffer_Get(bufferIndex);
+    for (int32_t i = 0; i < 3000; ++i) buffer->m_data[i] = static_cast<uint8_t>(i * 7);
+    constexpr uint32_t kItems = 5000;
+    std::vector<uint8_t> payload;
+    DebugClient::Put32(payload, kItems);
+    for (uint32_t i = 0; i < kItems; ++i) {
+        DebugClient::Put32(payload, static_cast<uint32_t>(bufferIndex));
+        DebugClient::Put32(payload, i % 3);
+    }
+    client.Request(DEBUG_CMD_BUFFERS, payload);
+    // A batch after it must come after all of it.
+    client.Request(DEBUG_CMD_BATCH, {0, 0, 0, 0});
+    const std::vector<uint8_t> reply = client.Reply();
+    // Every third item asks for block 2, which holds 952 bytes.
+    ASSERT_EQ(reply.size(), 12u + 4 + kItems * (4 + 24 + 1024) - (kItems / 3) * (1024 - 952));
+    // The last item: block 4999 % 3 = 1, bytes 1024 on.
+    EXPECT_EQ(reply[reply.size() - 1], static_cast<uint8_t>((2047) * 7));
+    const std::vector<uint8_t> next = client.Reply();
+    EXPECT_EQ(next.size(), 16u);
+    Buffer_Free(bufferIndex);
+}
+
+}  // namespace
