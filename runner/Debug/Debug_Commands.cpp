@@ -22,10 +22,17 @@
 #include "Debug/Debug_Profiler.h"
 #include "Debug/Debug_Structure.h"
 #include "Debug/Debug_Wire.h"
+#include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_DrawState.h"
 #include "JS/JS_Iterator.h"
 #include "JS/JS_Object.h"
 #include "Graphics/Graphics_GPUState.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Readback.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureTable.h"
+#include "Graphics/Graphics_VertexBuilder.h"
+#include "Memory/Memory_Manager.h"
 #include "Networking/Networking_Server.h"
 #include "Networking/Networking_Socket.h"
 #include "Object/Object_Base.h"
@@ -209,6 +216,31 @@ void WriteSettings(IBuffer* out, int32_t flags)
     Debug_WriteU32(out, B(GR_Get3DMode()));
 }
 
+void WriteSurfaces(IBuffer* out, int32_t flags)
+{
+    if (!(flags & 4)) {
+        Debug_WriteU32(out, 0);
+        return;
+    }
+    const int32_t textures = GR_Texture_TableCount();
+    Debug_WriteS32(out, textures);
+    if (textures < 1) return;
+    Debug_WriteS32(out, GR_ApplicationSurface());
+    WriteEntries(out, [&](uint32_t& n) {
+        struct Context {
+            IBuffer* out;
+            uint32_t* n;
+        } context{out, &n};
+        GR_Surface_ForEachId(
+            [](int32_t id, void* data) {
+                auto* c = static_cast<Context*>(data);
+                Debug_WriteS32(c->out, id);
+                ++*c->n;
+            },
+            &context);
+    });
+}
+
 void WritePendingError(IBuffer* out)
 {
     DebugLinkState& state = Debug_State();
@@ -277,8 +309,7 @@ void SendStatus(DebugRequest& in, IBuffer* out)
     WritePoolSizes(out);
     WriteInstanceList(out, flags);
     WriteSettings(out, flags);
-    // The surface table is not listed yet: its block goes out in its short form.
-    Debug_WriteU32(out, 0);
+    WriteSurfaces(out, flags);
     WritePendingError(out);
 }
 
@@ -586,18 +617,38 @@ void SendBuffers(DebugRequest& in, IBuffer* out)
     }
 }
 
-// Surface and texture pixels are not read back over the link yet: each
-// item answers that its pixels cannot be read.
+// The pixels of a surface or a texture, over the whole texture; s32 -1
+// alone when they cannot be read (no device, no such surface or texture).
 void SendSurfaces(DebugRequest& in, IBuffer* out)
 {
     const uint32_t n = in.Count(8);
+    std::vector<std::pair<int32_t, bool>> items;
     for (uint32_t i = 0; i < n; ++i) {
-        in.U32();
-        in.U32();
+        const auto id = static_cast<int32_t>(in.U32());
+        items.emplace_back(id, in.U32() != 0);
     }
     if (!in.Ok()) return;
     Debug_WriteU32(out, n);
-    for (uint32_t i = 0; i < n; ++i) Debug_WriteS32(out, -1);
+    if (GR_Device()) VertexBuilder_Flush();
+    for (const auto& [id, isTexture] : items) {
+        const int32_t textureId = isTexture ? id : (GR_Surface_Exists(id) ? GR_Surface_GetTexture(id) : -1);
+        CTexture* texture = GR_Device() && textureId >= 0 ? GR_Texture_GetTexture(textureId) : nullptr;
+        uint8_t* pixels = texture && texture->width > 0 && texture->height > 0
+                              ? GR_Texture_ReadPixels(texture, 0, 0, texture->width, texture->height)
+                              : nullptr;
+        if (!pixels) {
+            Debug_WriteS32(out, -1);
+            continue;
+        }
+        const int64_t bytes = int64_t{texture->width} * texture->height * 4;
+        Debug_WriteS32(out, textureId);
+        Debug_WriteS32(out, isTexture ? -1 : id);
+        Debug_WriteU32(out, static_cast<uint32_t>(texture->width));
+        Debug_WriteU32(out, static_cast<uint32_t>(texture->height));
+        Debug_WriteU32(out, static_cast<uint32_t>(bytes));
+        out->WriteBytes(pixels, 1, static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX)));
+        MEM_FREE(pixels);
+    }
 }
 
 // One watch as the debugger compiled it, its fix-ups applied.

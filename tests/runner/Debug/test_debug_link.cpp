@@ -916,3 +916,23 @@ TEST_F(DebugLinkTest, ALargeReplyArrivesWholeOverSeveralSends)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DebugCommands, SurfacesWithoutADeviceCannotBeRead)
+{
+    std::vector<uint8_t> packet;
+    for (uint32_t w : {kDebugMagic, kDebugRequestHeaderWord, 16u + 20u, static_cast<uint32_t>(DEBUG_CMD_SURFACES), 2u,
+                       0u, 0u, 5u, 1u})
+        DebugClient::Put32(packet, w);
+    Buffer_Standard reply(64, BUFFER_GROW, 1);
+    ASSERT_TRUE(ProcessDebugPacket(nullptr, &reply, packet.data(), static_cast<int32_t>(packet.size())));
+    const std::vector<uint8_t> bytes(reply.m_data, reply.m_data + reply.m_position);
+    ASSERT_EQ(bytes.size(), 12u + 4 + 4 + 4);
+    EXPECT_EQ(Word(bytes, 4), 24u);
+    EXPECT_EQ(Word(bytes, 12), 2u);
+    EXPECT_EQ(Word(bytes, 16), 0xFFFFFFFFu);
+    EXPECT_EQ(Word(bytes, 20), 0xFFFFFFFFu);
+}
+
+}  // namespace
