@@ -283,7 +283,7 @@ bool Debug_InitRemoteInterface()
         return false;
     }
     g_server = new kqServer(false);
-    if (g_server->Open(NETWORK_TCP, options.debuggerPort, 1, true) < 0) {
+    if (g_server->Open(NETWORK_TCP, options.debuggerPort, 1, true, "127.0.0.1") < 0) {
         Console_Release()->Output("Debugger not started: cannot listen on 127.0.0.1:%d\n",
                                   static_cast<int>(options.debuggerPort));
         delete g_server;
