@@ -906,6 +906,9 @@ void Debug_ResetConnectionTables()
 
 void Debug_SetStepMode(int32_t kind)
 {
+    // The game runs on; the line the step starts from is set after the
+    // resume, which forgets the last stop's.
+    Debug_SetPaused(false);
     DebugStepState& step = Debug_StepState();
     if (VM_FRAME* frame = VM_CurrentFrame()) {
         const int32_t pc = frame->current ? VM_FramePc(frame) : 0;
@@ -918,7 +921,6 @@ void Debug_SetStepMode(int32_t kind)
         step.depth = 0;
     }
     step.kind = kind;
-    Debug_SetPaused(false);
 }
 
 bool Debug_SetBreakpointAt(uint32_t address, bool set)

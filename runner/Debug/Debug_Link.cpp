@@ -428,7 +428,6 @@ void Debug_Poll()
 void Debug_Tick()
 {
     if (!g_server) return;
-    const ProfileSection section(PROFILE_TICK_DEBUGGER);
     g_lastTickTime = Timing_Time();
     Debug_Poll();
     if (g_waitForDebugger && !g_paused) {
