@@ -157,6 +157,11 @@ void GR_Surface_FreeAll()
 
 int32_t GR_Surface_Count() { return static_cast<int32_t>(g_surfaces.size()); }
 
+void GR_Surface_ForEachId(void (*fn)(int32_t id, void* context), void* context)
+{
+    for (const auto& entry : g_surfaces) fn(entry.first, context);
+}
+
 bool GR_Surface_SetTarget(int32_t index, int32_t id)
 {
     if (index < 0 || index >= kRenderTargetColours || !GR_Device()) return false;

@@ -61,6 +61,8 @@ bool GR_Surface_Resize(int32_t id, int32_t width, int32_t height);
 // Every surface freed, the table emptied, the application surface gone.
 void GR_Surface_FreeAll();
 int32_t GR_Surface_Count();
+// Calls fn with each surface's id, in the table's iteration order.
+void GR_Surface_ForEachId(void (*fn)(int32_t id, void* context), void* context);
 
 bool GR_Surface_SetTarget(int32_t index, int32_t id);
 bool GR_Surface_ResetTarget();

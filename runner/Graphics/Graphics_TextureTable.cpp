@@ -240,6 +240,8 @@ int32_t GR_Texture_AddSurface(int32_t width, int32_t height, bool exact, int32_t
     return AddMade(t, width, height);
 }
 
+int32_t GR_Texture_TableCount() { return static_cast<int32_t>(g_table.size()); }
+
 CTextureEntry* GR_Texture_Entry(int32_t id)
 {
     if (id < 0 || static_cast<size_t>(id) >= g_table.size()) return nullptr;

@@ -44,6 +44,8 @@ int32_t GR_Texture_AddFromPixels(int32_t width, int32_t height, const void* pixe
 int32_t GR_Texture_AddSurface(int32_t width, int32_t height, bool exact, int32_t type);
 // The row of a valid id, else null.
 CTextureEntry* GR_Texture_Entry(int32_t id);
+// Rows of the table, free ones included (the debugger's surfaces block).
+int32_t GR_Texture_TableCount();
 CTexture* GR_Texture_GetTexture(int32_t id);
 // The fraction of the texture the image covers; 1 for an invalid id.
 float GR_Texture_GetWidth(int32_t id);

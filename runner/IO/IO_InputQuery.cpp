@@ -64,8 +64,10 @@ void NoAnswer(const DialogRequest& request, DialogAnswer* answer)
     answer->ok = request.kind == DIALOG_MESSAGE;
 }
 
+DialogModalHooks g_modalHooks;
+
 // A modal dialog, answered by the hook or the back end.
-DialogAnswer RunModal(const DialogRequest& request)
+DialogAnswer RunModalDialog(const DialogRequest& request)
 {
     DialogAnswer answer;
     std::string token;
@@ -74,6 +76,14 @@ DialogAnswer RunModal(const DialogRequest& request)
     else NoAnswer(request, &answer);
     Bounded(&answer.text);
     Bounded(&answer.password);
+    return answer;
+}
+
+DialogAnswer RunModal(const DialogRequest& request)
+{
+    if (g_modalHooks.before) g_modalHooks.before();
+    DialogAnswer answer = RunModalDialog(request);
+    if (g_modalHooks.after) g_modalHooks.after();
     return answer;
 }
 
@@ -334,6 +344,8 @@ DialogAnswer Dialog_AnswerFromToken(const DialogRequest& request, const std::str
     Bounded(&answer.password);
     return answer;
 }
+
+void InputQuery_SetModalHooks(const DialogModalHooks& hooks) { g_modalHooks = hooks; }
 
 void InputQuery_SetBackend(const DialogBackend& backend) { g_backend = backend; }
 

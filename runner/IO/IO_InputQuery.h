@@ -106,6 +106,14 @@ void InputQuery_SetBackend(const DialogBackend& backend);
 // The default: message boxes, and the text-entry window for the rest.
 DialogBackend InputQuery_DefaultBackend();
 
+// Around every modal dialog (scripted answers included): the debugger link
+// keeps itself served meanwhile. Null members do nothing.
+struct DialogModalHooks {
+    void (*before)() = nullptr;
+    void (*after)() = nullptr;
+};
+void InputQuery_SetModalHooks(const DialogModalHooks& hooks);
+
 // ---- modal ---------------------------------------------------------------------------------
 
 // show_message: OK only.

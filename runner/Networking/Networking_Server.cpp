@@ -108,7 +108,7 @@ kqServer::~kqServer()
     MEM_FREE(m_pollSerial);
 }
 
-int kqServer::Open(int32_t socketType, int32_t port, int32_t maximum, bool debuggerMode)
+int kqServer::Open(int32_t socketType, int32_t port, int32_t maximum, bool debuggerMode, const char* bindAddress)
 {
     maximumClients = maximum;
     type = socketType;
@@ -127,7 +127,14 @@ int kqServer::Open(int32_t socketType, int32_t port, int32_t maximum, bool debug
         return -1;
     }
     SocketAddressV4 any;
-    if (debuggerMode) {
+    if (bindAddress && !PlatformSocket_ParseDotted(bindAddress, &any)) {
+        log->Output("cannot bind to %s\n", bindAddress);
+        Mem_Delete(socket);
+        return -1;
+    }
+    // The debugger's link never leaves this machine.
+    if (debuggerMode && (!bindAddress || any.octet[0] != 127)) {
+        any = SocketAddressV4{};
         any.octet[0] = 127;
         any.octet[3] = 1;
     }

@@ -64,7 +64,9 @@ public:
     kqServer& operator=(const kqServer&) = delete;
 
     // 0, or negative when the socket cannot be made, bound or listened on.
-    int Open(int32_t type, int32_t port, int32_t maximumClients, bool debuggerMode);
+    // The bind address is dotted text (null: every address, or 127.0.0.1 in
+    // debugger mode, which takes no other than a loopback address).
+    int Open(int32_t type, int32_t port, int32_t maximumClients, bool debuggerMode, const char* bindAddress = nullptr);
     void SetId(int32_t id);
     // The per-step poll: accepts, reads and disconnects clients (TCP), or
     // reads every waiting datagram (UDP).

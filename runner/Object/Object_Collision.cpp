@@ -6,6 +6,7 @@
 
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
+#include "Debug/Debug_Profiler.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_InstanceState.h"
@@ -196,6 +197,7 @@ bool Sprite_CollisionSprite(const SpriteCollisionInfo& a, const SpritePlacement&
                             const CollisionBox& boxA, const SpriteCollisionInfo& b,
                             const SpritePlacement& placeB, const CollisionBox& boxB)
 {
+    const ProfileSection section(PROFILE_PRECISE_COLLISION);
     if (!HasFrames(a) || !HasFrames(b)) return false;
     const uint8_t* maskA = MaskFor(a, placeA.frame);
     const uint8_t* maskB = MaskFor(b, placeB.frame);
@@ -354,6 +356,7 @@ bool Sprite_CollisionLine(const SpriteCollisionInfo& s, const SpritePlacement& p
 
 void Compute_BoundingBox(CInstance* instance, bool updateTree)
 {
+    const ProfileSection section(PROFILE_COMPUTE_BOUNDING_BOX);
     const CollisionBox previous = Instance_Box(instance);
     SpriteCollisionInfo s;
     const bool haveSprite = Collision_GetMaskSprite(instance, &s);
@@ -428,6 +431,7 @@ bool Collision_BoxesOverlap(const CInstance* a, const CInstance* b)
 
 bool Collision_Instance(CInstance* self, CInstance* other, bool precise)
 {
+    const ProfileSection section(PROFILE_COLLISION_INSTANCE);
     if (!self || !other || other == self || self->markedDestroyed || other->markedDestroyed)
         return false;
     if (SkeletonOf(self)) return Collision_Skeleton(self, other, precise);

@@ -6,6 +6,7 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
+#include "Debug/Debug_Profiler.h"
 #include "Graphics/Graphics_Readback.h"
 #include "Particle/Particle_Internal.h"
 #include "Particle/Particle_Slots.h"
@@ -431,6 +432,7 @@ void ParticleSystem_Update(int32_t index)
 
 void ParticleSystem_UpdateAll()
 {
+    const ProfileSection section(PROFILE_PARTICLES_UPDATE);
     for (int32_t i = 0; i < g_systems.Length(); ++i) {
         const CParticleSystem* s = g_systems.Get(i);
         if (s && s->autoUpdate) ParticleSystem_Update(i);

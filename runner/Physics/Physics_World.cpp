@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Code/Code_Error.h"
+#include "Debug/Debug_Profiler.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Physics/Physics_Body.h"
@@ -168,6 +169,7 @@ void CPhysicsWorld::Update(int32_t rate, bool anyPath)
 
 void PhysicsWorldUpdate(CPhysicsWorld* world, int32_t rate, bool anyPath)
 {
+    const ProfileSection section(PROFILE_PHYSICS_WORLD_UPDATE);
     if (world) world->Update(rate, anyPath);
 }
 

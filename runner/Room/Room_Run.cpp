@@ -9,6 +9,7 @@
 #include "Asset/Asset_Header.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Main.h"
+#include "Debug/Debug_Profiler.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_InstanceState.h"
@@ -669,6 +670,7 @@ void CRoom::SortTiles()
 
 void UpdateActiveLists()
 {
+    const ProfileSection section(PROFILE_UPDATE_ACTIVE_LISTS);
     if (PendingActivationList.Count() > 0) {
         if (RunRoom) RunRoom->ApplyActivation();
         PendingActivationList.Clear();

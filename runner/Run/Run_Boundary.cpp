@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Code/Code_Convert.h"
+#include "Debug/Debug_Profiler.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_InstanceState.h"
@@ -212,6 +213,7 @@ BoundaryViewArea Boundary_ComputeView(const BoundaryView& view)
 
 void HandleOther()
 {
+    const ProfileSection section(PROFILE_HANDLE_OTHER);
     Stage_WalkList(EVENT_OTHER, EVENT_OTHER_OUTSIDE_ROOM, Stage_TakeStamp(), OutsideRoom, nullptr);
     Stage_WalkList(EVENT_OTHER, EVENT_OTHER_INTERSECT_BOUNDARY, Stage_TakeStamp(),
                    IntersectBoundary, nullptr);

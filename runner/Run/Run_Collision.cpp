@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "Debug/Debug_Profiler.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
@@ -560,6 +561,7 @@ RTree* Collision_Tree()
 
 void HandleCollision()
 {
+    const ProfileSection section(PROFILE_HANDLE_COLLISION);
     if (g_CollisionSpatialTree) TreePass();
     else PairListPass();
 }

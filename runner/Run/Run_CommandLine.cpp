@@ -216,6 +216,16 @@ void Runner_ParseCommandLine(const char* line)
         } else if (is("-profiledump")) {
             ReplaceText(g_options.profileDumpFile, next());
             g_options.profileDumpInterval = ParseCount(next());
+        } else if (is("-debugger")) {
+            // Digits only: a port the user mistyped must not open another.
+            const char* port = next();
+            char* end = nullptr;
+            const long value = strtol(port, &end, 10);
+            if (port[0] < '0' || port[0] > '9' || *end != '\0' || value > 65535)
+                SetProblem("The option -debugger needs a port number from 0 to 65535");
+            else g_options.debuggerPort = static_cast<int32_t>(value);
+        } else if (is("-debuggerwait")) {
+            g_options.debuggerWait = true;
         } else if (StartsWith(word, "zrplayer:")) {
             SetLaunchText(word);
         } else if (is("-sleepmargin")) {

@@ -28,6 +28,8 @@
 //   -headless         test mode: no dialogs, no standard output copy, no
 //                     splash, exit after the first room's creation code
 //   -profiledump <file> <seconds>   profile dump
+//   -debugger <port>  the remote debugger link on 127.0.0.1 (0: a free port)
+//   -debuggerwait     with -debugger: the first room waits for the debugger
 //   zrplayer:...      the launch text (without "zrplayer://" or "zrplayer:"
 //                     and without one last "/"); nothing else is taken from it
 //   -sleepmargin <ms> the frame pacing's sleep margin (outranks options.ini)
@@ -60,6 +62,8 @@ struct RunnerOptions {
     char* profileDumpFile = nullptr;     // "-profiledump"
     char* launchText = nullptr;          // "zrplayer:" argument
     int32_t profileDumpInterval = 0;     // seconds
+    int32_t debuggerPort = -1;           // "-debugger"; -1: no debugger link
+    bool debuggerWait = false;           // "-debuggerwait"
     uint32_t overlayFlags = 0;           // kOverlay* bits
     bool debugMode = false;              // "-debug" applied, or "Debug" of options.ini
     bool physicsAssertHandler = false;   // "-debug" applied

@@ -8,6 +8,7 @@
 #include "Background/Background_Main.h"
 #include "Camera/Camera_Main.h"
 #include "Code/Code_Error.h"
+#include "Debug/Debug_Profiler.h"
 #include "Graphics/Graphics_Clear.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Display.h"
@@ -579,6 +580,7 @@ bool DrawRoom_DrawingGui() { return g_drawingGui; }
 
 void DrawTheRoom(const IntBounds& view)
 {
+    const ProfileSection section(PROFILE_DRAW_THE_ROOM);
     CRoom* room = RunRoom;
     if (!room) return;
     SetCurrentRect(view);
@@ -606,6 +608,7 @@ void DrawTheRoom(const IntBounds& view)
 
 void DrawRoom()
 {
+    const ProfileSection section(PROFILE_DRAW_ROOM);
     CRoom* room = RunRoom;
     if (!room || !GR_Device()) return;
     const bool mode3D = GR_Get3DMode();

@@ -17,6 +17,7 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
+#include "Debug/Debug_Profiler.h"
 #include "File/Platform_File.h"
 #include "Process/Platform_TestHooks.h"
 #include "IO/IO_LoadSave.h"
@@ -292,6 +293,7 @@ bool Runner_Init()
     log->Output("Part Create Textures\n");
     RunHook(g_hooks.particleTextures);
     log->Output("Debug Init Remote Interface\n");
+    RunHook(g_hooks.debugInit);
     log->Output("VM Init\n");
     RunHook(g_hooks.vmInit);
     log->Output("Create Score Form\n");
@@ -330,6 +332,9 @@ void Run_Start()
     Console_Progress()->Output("Entering main loop.\n");
     Console_Progress()->Output("**********************************.\n");
     g_lastStepTime = Timing_Time();
+    const RunnerOptions& options = Runner_Options();
+    if (options.profileDumpFile && *options.profileDumpFile)
+        Profiler_Get().Start(options.profileDumpFile, options.profileDumpInterval);
 }
 
 // ---- the frame ---------------------------------------------------------------------
@@ -374,20 +379,44 @@ void DoAStep()
 
 int64_t Run_Frame()
 {
+    Profiler& profiler = Profiler_Get();
+    profiler.BeginFrame();
+    FrameTiming& timing = FrameTiming_Get();
+    timing.profiling = ProfilerSampling();
+    timing.profilerOverhead = Profiler_LastFrameOverhead();
     FrameRateSource source;
     source.layerMode = Header_LayerMode();
     source.roomSpeed = g_hooks.roomSpeed ? g_hooks.roomSpeed() : nullptr;
     const int32_t rate = FrameTiming_Pace(source);
-    if (!g_running) return 60;  // a quit arrived during the wait
+    if (!g_running) {  // a quit arrived during the wait
+        profiler.EndFrame();
+        return 60;
+    }
     FrameTiming_EndFrame();
     const int64_t workStart = Timing_Time();
     RunHook(g_hooks.beforeFrame);
     RunHook(g_hooks.soundTick);
 
-    RunHook(g_hooks.startFrame);
+    // A paused game paces, ticks the sound and the debugger link, nothing more.
+    if (g_hooks.debugPaused && g_hooks.debugPaused()) {
+        profiler.EndFrame();
+        RunHook(g_hooks.debugTick);
+        return rate;
+    }
+    {
+        const ProfileSection section(PROFILE_START_FRAME);
+        RunHook(g_hooks.startFrame);
+    }
+    const bool profilingStep = ProfilerSampling();
+    if (profilingStep) profiler.BeginStep();
     DoAStep();
+    // A suspension during the step (a modal dialog) stopped the sampling.
+    if (profilingStep && ProfilerSampling()) profiler.EndStep();
     RunHook(g_hooks.afterStep);
-    if (g_hooks.endFrame) g_hooks.endFrame(RoomChangeRequest < 0, g_drawEvent);
+    if (g_hooks.endFrame) {
+        const ProfileSection section(PROFILE_END_FRAME);
+        g_hooks.endFrame(RoomChangeRequest < 0, g_drawEvent);
+    }
     RunHook(g_hooks.afterFrame);
     FrameTiming_Get().frameWork = Timing_Time() - workStart;
     ++g_frameCount;
@@ -420,6 +449,8 @@ int64_t Run_Frame()
         Console_Debug()->Output("Room change request %d ignored\n", static_cast<int>(request));
         RoomChangeRequest = ROOM_CHANGE_NONE;
     }
+    profiler.EndFrame();
+    RunHook(g_hooks.debugTick);
     return rate;
 }
 
@@ -435,7 +466,11 @@ void ProcessMessages()
     if (!Platform_PumpMessages()) g_running = false;
 }
 
-void Runner_StopServices() { RunHook(g_hooks.stopServices); }
+void Runner_StopServices()
+{
+    RunHook(g_hooks.stopServices);
+    Profiler_Get().Stop();  // the requested profile dump, last
+}
 
 // ---- game change and restart ---------------------------------------------------
 

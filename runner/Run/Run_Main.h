@@ -83,6 +83,12 @@ struct MainLoopHooks {
     void (*restartGame)() = nullptr;  // in-place game restart; null: a new pass of the loop
     void (*stopServices)() = nullptr; // input, sound and profiler shutdown
     void (*freeAll)() = nullptr;      // further module shutdown, before Runner_FreeAll
+    // The remote debugger link: its start-up step, its per-frame tick (after
+    // the profiler's frame end) and whether it holds the game paused (a
+    // paused frame paces, ticks the sound and the link, nothing more).
+    void (*debugInit)() = nullptr;
+    void (*debugTick)() = nullptr;
+    bool (*debugPaused)() = nullptr;
     // The run room's speed for pacing outside layer mode, read at the start
     // of every frame (and raised to 1 when below); null: 60.
     int32_t* (*roomSpeed)() = nullptr;

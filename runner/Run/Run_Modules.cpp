@@ -12,6 +12,8 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
+#include "Debug/Debug_Link.h"
+#include "Debug/Debug_Profiler.h"
 #include "Extension/Extension_DLL.h"
 #include "Extension/Extension_Main.h"
 #include "Function/Function_Action.h"
@@ -106,6 +108,7 @@ ModuleHooks DefaultModuleHooks()
     };
     hooks.particlesClear = Particle_ClearAll;
     hooks.particles = Particle_Shutdown;
+    hooks.profiler = [] { Profiler_Get().Free(); };
     return hooks;
 }
 
@@ -368,6 +371,8 @@ void Runner_InitModules()
     VMServices vm = VM_GetServices();
     vm.processMessages = ProcessMessages;
     VM_SetServices(vm);
+    Profiler_InstallVMServices();
+    Debug_Install();
     MainLoopHooks loop = Run_MainLoopHooks();
     if (!loop.vmInit) {
         loop.vmInit = VmStartUp;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Code/Code_Error.h"
+#include "Debug/Debug_Profiler.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
@@ -649,10 +650,15 @@ void Stage_PerformList(int type, int subEvent)
 
 // ---- the stages --------------------------------------------------------------------------------
 
-void HandleStep(int subEvent) { Stage_PerformList(EVENT_STEP, subEvent); }
+void HandleStep(int subEvent)
+{
+    const ProfileSection section(PROFILE_HANDLE_STEP);
+    Stage_PerformList(EVENT_STEP, subEvent);
+}
 
 void HandleAlarm()
 {
+    const ProfileSection section(PROFILE_HANDLE_ALARM);
     const uint64_t stamp = Stage_TakeStamp();
     for (int alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm)
         Stage_WalkList(EVENT_ALARM, alarm, stamp, CountDownAlarm, nullptr);
@@ -697,6 +703,7 @@ void HandleKeyboard()
 
 void HandleMouse()
 {
+    const ProfileSection section(PROFILE_HANDLE_MOUSE);
     if (g_input.windowVisible && !g_input.windowVisible()) return;
     if (g_input.processGestures) g_input.processGestures();
     g_StagePointer.previousX = g_StagePointer.x;
@@ -729,6 +736,7 @@ void HandleMouse()
 
 bool HandleInstanceMovement(bool anyPath)
 {
+    const ProfileSection section(PROFILE_HANDLE_INSTANCE_MOVEMENT);
     if (g_motion.physicsStep && g_motion.physicsStep(anyPath)) return true;
     const uint64_t stamp = Stage_TakeStamp();
     if (!RunRoom) return false;

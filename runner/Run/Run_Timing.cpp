@@ -6,6 +6,7 @@
 
 #include "Asset/Asset_Header.h"
 #include "Code/Code_Convert.h"
+#include "Debug/Debug_Profiler.h"
 #include "Variable/Variable_Runner.h"
 #include "Window/Platform_Quit.h"
 
@@ -106,7 +107,10 @@ int32_t FrameTiming_Pace(const FrameRateSource& source)
     if (g_frame.profiling) g_frame.elapsed -= g_frame.profilerOverhead;
     g_frame.wait = noWait ? 0 : FrameTiming_WaitFor(rate, g_frame.elapsed);
 
-    if (g_frame.frameSync && !g_frame.unpaced) RoomSpeedSync(g_frame.wait);
+    if (g_frame.frameSync && !g_frame.unpaced) {
+        const ProfileSection section(PROFILE_ROOM_SPEED_SYNC);
+        RoomSpeedSync(g_frame.wait);
+    }
     return rate;
 }
 

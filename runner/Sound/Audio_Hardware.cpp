@@ -2,6 +2,7 @@
 
 #include "Audio/Platform_Audio.h"
 #include "Code/Code_Console.h"
+#include "Debug/Debug_Profiler.h"
 #include "Sound/Audio_Main.h"
 #include "Sound/Sound_Hardware.h"
 #include "Sound/Sound_Legacy.h"
@@ -36,6 +37,7 @@ bool Sound_CreateHardware(bool noAudio)
 
 void SoundTick()
 {
+    const ProfileSection section(PROFILE_SOUND_TICK);
     if (Audio_NoAudio()) return;
     Sound_Hardware().Tick();
     Audio_Tick();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Code/Code_Console.h"
+#include "Debug/Debug_Profiler.h"
 #include "Graphics/Graphics_DrawLog.h"
 #include "Sprite/Sprite_Main.h"
 
@@ -55,6 +56,7 @@ bool CSprite::CullTest(float cx, float cy, float r) const
 
 void CSprite::Draw(int32_t frame, float x, float y)
 {
+    const ProfileSection section(PROFILE_SPRITE_DRAW_SIMPLE);
     if (m_frameCount < 1) return;
     if (CullTest(x, y, static_cast<float>(m_cullRadius))) return;
     if (m_kind != SPRITE_KIND_BITMAP) return;  // vector and skeleton drawing are not part of this runner
@@ -69,6 +71,7 @@ void CSprite::Draw(int32_t frame, float x, float y)
 void CSprite::DrawExt(int32_t frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                       float alpha)
 {
+    const ProfileSection section(PROFILE_SPRITE_DRAW);
     if (m_frameCount < 1) return;
     const CullServices& cull = GR_GetCullServices();
     if (!(cull.mode3D && cull.mode3D())) {
