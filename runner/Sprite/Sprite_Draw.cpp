@@ -7,6 +7,7 @@
 
 #include "Code/Code_Console.h"
 #include "Sprite/Sprite_Main.h"
+#include "Sprite/Sprite_Skeleton.h"
 
 namespace {
 
@@ -39,7 +40,11 @@ void CSprite::Draw(int32_t frame, float x, float y)
 {
     if (m_frameCount < 1) return;
     if (CullTest(x, y, static_cast<float>(m_cullRadius))) return;
-    if (m_kind != SPRITE_KIND_BITMAP) return;  // vector and skeleton drawing are not part of this runner
+    if (m_kind == SPRITE_KIND_SKELETON) {
+        if (m_skeleton) m_skeleton->DrawSprite(frame, x, y, 1, 1, 0, 0xFFFFFF, 1);
+        return;
+    }
+    if (m_kind != SPRITE_KIND_BITMAP) return;  // vector shapes are not read yet
     const int32_t f = WrapFrame(frame);
     const float px = x - static_cast<float>(m_xOrigin);
     const float py = y - static_cast<float>(m_yOrigin);
@@ -57,6 +62,10 @@ void CSprite::DrawExt(int32_t frame, float x, float y, float xscale, float yscal
         const float radius = static_cast<float>(m_cullRadius);
         const float r = std::max(std::fabs(radius * xscale), std::fabs(radius * yscale));
         if (CullTest(x, y, r)) return;
+    }
+    if (m_kind == SPRITE_KIND_SKELETON) {
+        if (m_skeleton) m_skeleton->DrawSprite(frame, x, y, xscale, yscale, angle, colour, alpha);
+        return;
     }
     if (m_kind != SPRITE_KIND_BITMAP) return;
     const int32_t f = WrapFrame(frame);

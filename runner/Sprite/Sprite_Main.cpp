@@ -10,6 +10,7 @@
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_TextureHandle.h"
 #include "Memory/Memory_Manager.h"
+#include "Sprite/Sprite_Skeleton.h"
 
 namespace {
 
@@ -84,7 +85,18 @@ bool Sprite_EntryLayout(const uint8_t* entry, uint64_t available, uint32_t major
     }
     if (out->kind == SPRITE_KIND_VECTOR || out->kind == SPRITE_KIND_SKELETON) {
         if (!need(4)) return false;
+        out->body = pos + 4;
         out->end = pos + 4;
+        if (out->kind == SPRITE_KIND_SKELETON) {
+            // Five sizes, then the texts and the page they give.
+            pos += 4;
+            if (!need(20)) return false;
+            const uint64_t texts = uint64_t{Archive_U32(entry + pos)} + Archive_U32(entry + pos + 4) +
+                                   Archive_U32(entry + pos + 8);
+            pos += 20;
+            if (!need(texts)) return false;
+            out->end = pos + texts;
+        }
         return true;
     }
     if (out->kind != SPRITE_KIND_BITMAP) return false;
@@ -138,8 +150,12 @@ void CSprite::FreeEntries()
     m_ownedEntryCount = 0;
 }
 
+bool CSprite::HasValidSkeleton() const { return m_skeleton && m_skeleton->IsValid(); }
+
 void CSprite::Clear()
 {
+    delete m_skeleton;
+    m_skeleton = nullptr;
     m_vectorData = false;
     FreeEntries();
     FreeImages();
@@ -204,6 +220,10 @@ bool CSprite::LoadFromChunk(const uint8_t* entry, uint64_t available, uint32_t m
         return true;
     }
     if (m_kind == SPRITE_KIND_SKELETON) {
+        // Kept even when the runtime cannot read it: the sprite then draws
+        // nothing and its instances have no skeleton state.
+        m_skeleton = new CSkeletonSprite;
+        m_skeleton->LoadFromRecord(entry + layout.body, available - layout.body);
         m_frameCount = kSkeletonFrameCount;
         return true;
     }

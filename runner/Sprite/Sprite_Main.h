@@ -2,9 +2,9 @@
 // origin, a bounding box, collision masks and a playback speed.
 //
 // Kinds: 0 bitmap (frames are texture-page entries of the archive, or
-// images the sprite owns with their own textures and entries), 1 vector, 2
-// skeleton. Vector shapes and skeleton animation are not part of this
-// runner yet: such sprites keep their kind, their size and origin, draw
+// images the sprite owns with their own textures and entries), 1 vector
+// (Sprite_Vector*), 2 skeleton (Sprite_Skeleton.h). Vector shapes are not
+// read yet: such sprites keep their kind, their size and origin, draw
 // nothing and refuse the bitmap-only operations, as the built-ins expect of
 // those kinds.
 //
@@ -14,6 +14,7 @@
 //   Sprite_Load.cpp   loading from image files and pixel blocks;
 //   Sprite_Mask.cpp   collision masks and the per-pixel tests;
 //   Sprite_Draw.cpp   the drawing entry points and view culling;
+//   Sprite_Skeleton.h skeleton sprites and their per-instance state;
 //   Sprite_Table.h    the sprite table, the name map and sprite creation.
 //
 // "SPRT" entry (offsets from its start): name, s32 width, height, box left,
@@ -26,7 +27,8 @@
 // ceil(width / 8) bytes, most significant bit first. One mask per frame
 // when the mask count equals the frame count, else the first mask serves
 // every frame. Kind 1: a skipped u32 and the vector data; kind 2: a skipped
-// u32 and the skeleton data.
+// u32, u32 JSON length, atlas length, texture length, page width, page
+// height, the scrambled JSON and atlas texts and the PNG page.
 //
 // Main thread only.
 #pragma once
@@ -40,6 +42,7 @@
 #include "Object/Object_Collision.h"
 
 class ArchiveCheck;
+class CSkeletonSprite;
 
 constexpr int32_t SPRITE_KIND_BITMAP = 0;
 constexpr int32_t SPRITE_KIND_VECTOR = 1;
@@ -60,6 +63,7 @@ struct SpriteEntryLayout {
     uint64_t masks = 0;      // entry offset of the packed masks
     uint64_t maskSize = 0;   // bytes of one packed mask
     uint64_t end = 0;        // entry offset of the first byte past it (kind 0)
+    uint64_t body = 0;       // kinds 1 and 2: entry offset of the data after the skipped word
     float speed = 30.0f;
     int32_t speedType = 0;
 };
@@ -210,6 +214,10 @@ public:
     bool HasArchiveEntries() const { return m_entries && !m_ownsEntries; }
     bool MasksPerFrame() const { return m_masksPerFrame; }
     TPAG_ENTRY* FrameEntry(int32_t frame) const;
+    // The skeleton of a kind-2 sprite (null otherwise); valid or not.
+    CSkeletonSprite* GetSkeleton() const { return m_skeleton; }
+    // A loaded, valid skeleton.
+    bool HasValidSkeleton() const;
 
     const char* m_name = nullptr;  // the table's text
     int32_t m_index = 0;
@@ -264,4 +272,5 @@ private:
     int32_t m_speedType = 0;
     int32_t m_kind = 0;
     bool m_vectorData = false;
+    CSkeletonSprite* m_skeleton = nullptr;
 };
