@@ -11,6 +11,7 @@
 #include "Graphics/Graphics_TextureHandle.h"
 #include "Memory/Memory_Manager.h"
 #include "Sprite/Sprite_Skeleton.h"
+#include "Sprite/Sprite_Vector.h"
 
 namespace {
 
@@ -156,6 +157,7 @@ void CSprite::Clear()
 {
     delete m_skeleton;
     m_skeleton = nullptr;
+    FreeVector();
     m_vectorData = false;
     FreeEntries();
     FreeImages();
@@ -214,9 +216,9 @@ bool CSprite::LoadFromChunk(const uint8_t* entry, uint64_t available, uint32_t m
     }
     m_kind = layout.kind;
     if (m_kind == SPRITE_KIND_VECTOR) {
-        // The shapes themselves are not read by this runner: the sprite keeps
-        // its size and origin and draws nothing.
+        // A refused block leaves the record's size and origin: it draws nothing.
         m_vectorData = true;
+        LoadVector(entry + layout.body, available - layout.body, m_xOrigin, m_yOrigin);
         return true;
     }
     if (m_kind == SPRITE_KIND_SKELETON) {

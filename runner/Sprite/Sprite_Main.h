@@ -3,10 +3,8 @@
 //
 // Kinds: 0 bitmap (frames are texture-page entries of the archive, or
 // images the sprite owns with their own textures and entries), 1 vector
-// (Sprite_Vector*), 2 skeleton (Sprite_Skeleton.h). Vector shapes are not
-// read yet: such sprites keep their kind, their size and origin, draw
-// nothing and refuse the bitmap-only operations, as the built-ins expect of
-// those kinds.
+// (Sprite_Vector.h), 2 skeleton (Sprite_Skeleton.h). Vector and skeleton
+// sprites refuse the bitmap-only operations.
 //
 // Where the parts are:
 //   Sprite_Main.cpp   the record, "SPRT" entries, images, textures, entries,
@@ -15,6 +13,7 @@
 //   Sprite_Mask.cpp   collision masks and the per-pixel tests;
 //   Sprite_Draw.cpp   the drawing entry points and view culling;
 //   Sprite_Skeleton.h skeleton sprites and their per-instance state;
+//   Sprite_Vector.h   vector sprite data, its reader and its drawing;
 //   Sprite_Table.h    the sprite table, the name map and sprite creation.
 //
 // "SPRT" entry (offsets from its start): name, s32 width, height, box left,
@@ -43,6 +42,11 @@
 
 class ArchiveCheck;
 class CSkeletonSprite;
+struct Matrix44;
+struct VectorData;
+struct VectorEntry;
+struct VectorFill;
+struct VectorObject;
 
 constexpr int32_t SPRITE_KIND_BITMAP = 0;
 constexpr int32_t SPRITE_KIND_VECTOR = 1;
@@ -116,6 +120,24 @@ public:
     // A strip of frameCount frames side by side.
     void LoadStrip(IBitmapLoader* loader, bool transparent, bool smooth, int32_t frameCount, bool keepAlpha);
     void LoadFromLoader(IBitmapLoader* loader, bool transparent, bool smooth);
+
+    // ---- vector sprites (Sprite_Vector.cpp); a refused block (reported on
+    // the console) gives false and leaves the sprite as it was
+    bool LoadVector(const uint8_t* data, size_t size, int32_t xOrigin, int32_t yOrigin);
+    // A ".kqs" file (bundle first, then the save area); the sprite becomes kind 1.
+    bool LoadVectorFile(const char* name, int32_t xOrigin, int32_t yOrigin);
+    void FreeVector();
+    // Masks of width x height from the data's run blocks (precise sprites only).
+    void MasksFromRuns();
+    void CreateGradientTexture(VectorFill& fill);
+    void CreateVectorBitmapTexture(VectorEntry& entry);
+    void DrawVector(int32_t frame, float xOrigin, float yOrigin, float x, float y, float xscale, float yscale,
+                    float angle, uint32_t colour, float alpha);
+    void RenderVectorFrame(const VectorObject& object, const Matrix44& transform, const Matrix44& gradientBase,
+                           const uint32_t factors[4], const uint32_t fringeFactors[4], bool antiAlias);
+    void DrawVectorTiled(int32_t frame, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
+                         float areaX, float areaY, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+    const VectorData* GetVector() const { return m_vector; }
 
     // ---- copies
     // Appends copies of the other's images; both must own their images.
@@ -273,4 +295,5 @@ private:
     int32_t m_kind = 0;
     bool m_vectorData = false;
     CSkeletonSprite* m_skeleton = nullptr;
+    VectorData* m_vector = nullptr;
 };
