@@ -2,12 +2,18 @@
 // hostile, turned into masks, gradients and bitmaps, and drawn through the
 // recording GPU device (fringes, clip layers through the stencil).
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Archive_Vector.h"
+#include "File/Platform_File.h"
 #include "GPU/Recording/GPU_Recording.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_DrawState.h"
@@ -18,7 +24,10 @@
 #include "Graphics/Graphics_VertexBuilder.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Collision.h"
+#include "Asset/Asset_Files.h"
+#include "Graphics/Graphics_Image.h"
 #include "Sprite/Sprite_Main.h"
+#include "Sprite/Sprite_Table.h"
 #include "Sprite/Sprite_Vector.h"
 
 namespace {
@@ -356,6 +365,65 @@ TEST_F(VectorSprites, HostileBlocksAreRefused)
     CSprite s;
     EXPECT_FALSE(s.LoadVector(huge.data(), huge.size(), 0, 0));
     EXPECT_EQ(s.GetVector(), nullptr);
+}
+
+// Files in a fresh save area: a ".kqs" loads as a vector sprite, a ".json"
+// that the (null) skeleton runtime cannot read loads as the image it holds.
+struct SpriteFiles : VectorSprites {
+    std::string root;
+    std::optional<std::string> oldXdg;
+    char oldCwd[4096] = {};
+
+    void SetUp() override
+    {
+        VectorSprites::SetUp();
+        char tmpl[] = "/tmp/sprite_files.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = std::filesystem::canonical(tmpl).string();
+        ASSERT_NE(getcwd(oldCwd, sizeof oldCwd), nullptr);
+        if (const char* v = getenv("XDG_DATA_HOME")) oldXdg = v;
+        setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+        Platform_SetSaveFolderName("Pyrel");
+        Platform_ResetSaveFolder();
+        std::filesystem::create_directories(root + "/xdg/Pyrel/figures");
+        ASSERT_EQ(chdir(root.c_str()), 0);
+        Sprite_Clear();
+    }
+    void TearDown() override
+    {
+        Sprite_FreeAll();
+        EXPECT_EQ(chdir(oldCwd), 0);
+        if (oldXdg) setenv("XDG_DATA_HOME", oldXdg->c_str(), 1);
+        else unsetenv("XDG_DATA_HOME");
+        Platform_ResetSaveFolder();
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+        VectorSprites::TearDown();
+    }
+    std::string Save(const char* name) const { return root + "/xdg/Pyrel/" + name; }
+};
+
+TEST_F(SpriteFiles, KqsLoadsAsAVectorSpriteAndJsonFallsBackToItsImage)
+{
+    WriteKqsFile(Save("figures/square.kqs"), OneSquare(6));
+    const int32_t vector = Sprite_Add("figures\\square.kqs", 1, false, false, false, false, 3, 4);
+    ASSERT_GE(vector, 0);
+    const CSprite* v = Sprite_Get(vector);
+    EXPECT_EQ(v->GetKind(), SPRITE_KIND_VECTOR);
+    EXPECT_EQ(v->GetWidth(), 20);
+    EXPECT_EQ(v->GetXOrigin(), 3);
+    EXPECT_FALSE(v->GetPrecise()) << "no masks";
+
+    std::ofstream(Save("figures/bad.kqs"), std::ios::binary) << "not vector data";
+    EXPECT_EQ(Sprite_Add("figures/bad.kqs", 1, false, false, false, false, 0, 0), -1);
+
+    const std::vector<uint32_t> pixels(6 * 3, 0xFF00FF00u);
+    ASSERT_TRUE(Asset_SavePng("figures/hero.png", pixels.data(), 6, 3, PixelOrder::RGBA));
+    std::filesystem::rename(Save("figures/hero.png"), Save("figures/hero.json"));
+    const int32_t image = Sprite_Add("figures/hero.json", 1, false, false, false, false, 0, 0);
+    ASSERT_GE(image, 0);
+    EXPECT_EQ(Sprite_Get(image)->GetKind(), SPRITE_KIND_BITMAP);
+    EXPECT_EQ(Sprite_Get(image)->GetWidth(), 6);
 }
 
 }  // namespace
