@@ -6,6 +6,7 @@
 
 #include "Asset/Asset_Archive.h"
 #include "Asset/Asset_PagePixels.h"
+#include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_TextureHandle.h"
@@ -567,6 +568,11 @@ void CSprite::ComputeBoundingBox()
         m_box = CollisionBox{};
         return;
     }
+    if (m_vector) {
+        m_box = CollisionBox{Real_ToInt32(m_vector->bounds[0]), Real_ToInt32(m_vector->bounds[2]),
+                             Real_ToInt32(m_vector->bounds[1]), Real_ToInt32(m_vector->bounds[3])};
+        return;
+    }
     if (m_imageCount == 0) return;  // archive frames keep the archive's box
     CollisionBox box{m_width - 1, m_height - 1, 0, 0};
     for (int32_t i = 0; i < m_imageCount; ++i) {
@@ -629,6 +635,10 @@ BitmapRect CSprite::GetFrameBounds(int32_t frame) const
     if (HasArchiveEntries() && m_entries[frame]) {
         const TPAG_ENTRY* e = m_entries[frame];
         return {e->targetX, e->targetY, e->targetX + e->sourceWidth, e->targetY + e->sourceHeight};
+    }
+    if (m_vector && static_cast<size_t>(frame) < m_vector->frames.size()) {
+        const float* b = m_vector->frames[static_cast<size_t>(frame)].bounds;  // left, right, top, bottom
+        return {Real_ToInt32(b[0]), Real_ToInt32(b[2]), Real_ToInt32(b[1]), Real_ToInt32(b[3])};
     }
     return r;
 }
