@@ -10,6 +10,7 @@
 
 #include "Archive_Description.h"
 #include "Archive_TestSupport.h"
+#include "Archive_Vector.h"
 #include "Asset/Asset_Game.h"
 #include "Asset/Asset_Resources.h"
 #include "Background/Background_Main.h"
@@ -22,6 +23,7 @@
 #include "Skeleton/Fake/Skeleton_Fake.h"
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Skeleton.h"
+#include "Sprite/Sprite_Vector.h"
 #include "Sprite/Sprite_Table.h"
 #include "TimeLine/TimeLine_Main.h"
 
@@ -308,6 +310,40 @@ TEST_F(AssetArchive, SkeletonSpriteTextsRoundTripScrambled)
     EXPECT_EQ(data->animations[0]->name, "idle");
     Sprite_Clear();
     Skeleton_SetRuntime(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A kind-1 sprite whose data comes from a ".kqs" file the writer made.
+TEST_F(AssetArchive, VectorSpriteFromAKqsFile)
+{
+    VectorDesc v;
+    VectorEntryDesc shape;
+    VectorSubShapeDesc sub;
+    sub.fills.push_back(VectorFillDesc{});
+    VectorMeshDesc mesh;
+    mesh.fillStyle = 0;
+    mesh.fillVertices = {0, 0, 200, 0, 0, 200};
+    mesh.fillTriangles = {0, 1, 2};
+    sub.meshes.push_back(mesh);
+    shape.subShapes.push_back(sub);
+    v.entries.push_back(shape);
+    v.bounds[1] = v.bounds[3] = 200;
+    v.frames.resize(3);
+    WriteKqsFile(m_folder.File("shape.kqs"), v);
+    const Description d = ParseDescription(
+        "header version 15\nheader major 2\nsprite spr_shape 10 10 kind 1\nspritevector shape.kqs\n", m_folder.Path());
+    const Bytes bytes = BuildArchive(d);
+    ASSERT_EQ(ValidationMessage(bytes), "");
+    ASSERT_TRUE(Load(bytes).processed);
+    CSprite* s = Sprite_Get(Sprite_Find("spr_shape"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->GetKind(), SPRITE_KIND_VECTOR);
+    ASSERT_NE(s->GetVector(), nullptr);
+    EXPECT_EQ(s->GetFrameCount(), 3);
+    EXPECT_EQ(s->GetVector()->entries[0].subShapes[0].meshes[0].fillTriangles.size(), 3u);
 }
 
 }  // namespace
