@@ -30,6 +30,7 @@
 #include "Variable/Variable_Instance.h"
 #include "runner/Function/library_calls.h"
 #include "runner/Object/object_world.h"
+#include "runner/Graphics/gpu_fixture.h"
 #include "runner/console_capture.h"
 
 namespace {
@@ -144,15 +145,7 @@ struct SkeletonSprites : ObjectWorld {
     void SetUp() override
     {
         ObjectWorld::SetUp();
-        GR_SetDevice(nullptr);
-        StateManager_Get().ReleaseAll();
-        GR_SetDevice(&device);
-        GPUState_InitDefaults();
-        VertexBuilder_Init();
-        Texture_CreateWhite();
-        GPUState_Get().Flush();
-        StateManager_Get().Apply(true);
-        device.ClearLog();
+        RecordingGraphics_Start(device);
         Skeleton_SetRuntime(Skeleton_FakeRuntime());
         Sprite_Clear();
         // The runner's own wiring, then a speed and an event log of the test's.
@@ -176,10 +169,7 @@ struct SkeletonSprites : ObjectWorld {
         Skeleton_SetRuntime(nullptr);
         VertexBuilder_ResetBatch();
         GR_Texture_FreeAll();
-        Texture_FreeAll();
-        VertexBuilder_Release();
-        StateManager_Get().ReleaseAll();
-        GR_SetDevice(nullptr);
+        RecordingGraphics_Stop();
     }
     CSkeletonSprite* Skel() { return Sprite_Get(sprite)->GetSkeleton(); }
     CInstance* Figure(int32_t spriteIndex)

@@ -14,7 +14,7 @@
 
 #include "Archive_Vector.h"
 #include "File/Platform_File.h"
-#include "GPU/Recording/GPU_Recording.h"
+#include "runner/Graphics/gpu_fixture.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_DrawState.h"
 #include "Graphics/Graphics_GPUState.h"
@@ -75,20 +75,10 @@ VectorDesc OneSquare(uint32_t version)
     return d;
 }
 
-struct VectorSprites : ::testing::Test {
-    RecordingDevice device;
-
+struct VectorSprites : RecordingGraphics {
     void SetUp() override
     {
-        GR_SetDevice(nullptr);
-        StateManager_Get().ReleaseAll();
-        GR_SetDevice(&device);
-        GPUState_InitDefaults();
-        VertexBuilder_Init();
-        Texture_CreateWhite();
-        GPUState_Get().Flush();
-        StateManager_Get().Apply(true);
-        device.ClearLog();
+        RecordingGraphics::SetUp();
         Draw_SetVectorAntiAlias(true);
     }
     void TearDown() override
@@ -96,10 +86,7 @@ struct VectorSprites : ::testing::Test {
         Draw_SetVectorAntiAlias(false);
         VertexBuilder_ResetBatch();
         GR_Texture_FreeAll();
-        Texture_FreeAll();
-        VertexBuilder_Release();
-        StateManager_Get().ReleaseAll();
-        GR_SetDevice(nullptr);
+        RecordingGraphics::TearDown();
     }
     // Vertices drawn since the log was cleared, per draw.
     std::vector<uint32_t> DrawCounts()
