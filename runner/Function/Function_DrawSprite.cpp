@@ -17,6 +17,7 @@
 #include "Object/Object_Instance.h"
 #include "Room/Room_Run.h"
 #include "Sprite/Sprite_Main.h"
+#include "Sprite/Sprite_Skeleton.h"
 #include "Sprite/Sprite_Table.h"
 
 namespace {
@@ -277,6 +278,7 @@ void Draw_Self(CInstance* instance)
         return;
     }
     g_drawing = instance;
+    SkeletonCurrentScope current(instance);
     sprite->DrawExt(static_cast<int32_t>(std::floor(instance->image_index)), instance->x, instance->y,
                     instance->image_xscale, instance->image_yscale, instance->image_angle, instance->image_blend,
                     instance->image_alpha);

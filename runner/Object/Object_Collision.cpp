@@ -277,6 +277,16 @@ bool Sprite_CollisionRectangle(const SpriteCollisionInfo& s, const SpritePlaceme
     return false;
 }
 
+bool Sprite_FramePixelSolid(const SpriteCollisionInfo& s, const SpritePlacement& place, float px, float py)
+{
+    if (!HasFrames(s)) return false;
+    const FrameMap map(s, place);
+    if (map.Degenerate()) return false;
+    float u, v;
+    map.Rotated(px, py, &u, &v);
+    return Solid(s, MaskFor(s, place.frame), Trunc(u), Trunc(v));
+}
+
 bool Sprite_CollisionEllipse(const SpriteCollisionInfo& s, const SpritePlacement& place,
                              const CollisionBox& box, const CollisionBox& rect)
 {

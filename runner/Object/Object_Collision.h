@@ -94,6 +94,10 @@ bool Sprite_CollisionEllipse(const SpriteCollisionInfo& s, const SpritePlacement
                              const CollisionBox& box, const CollisionBox& rect);
 bool Sprite_CollisionLine(const SpriteCollisionInfo& s, const SpritePlacement& place,
                           const CollisionBox& box, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+// Room pixel (px, py) lies on a solid pixel of the placed frame, mapped as
+// the sprite-against-sprite test maps (rotated, truncated toward zero); a
+// sprite without masks is solid wherever the frame is.
+bool Sprite_FramePixelSolid(const SpriteCollisionInfo& s, const SpritePlacement& place, float px, float py);
 
 // ---- skeletons -------------------------------------------------------------------------
 

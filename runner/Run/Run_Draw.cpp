@@ -35,6 +35,7 @@
 #include "Run/Run_Tilemap.h"
 #include "Run/Run_Views.h"
 #include "Sprite/Sprite_Main.h"
+#include "Sprite/Sprite_Skeleton.h"
 #include "Sprite/Sprite_Table.h"
 
 namespace {
@@ -100,6 +101,7 @@ void DrawInstance(CInstance* inst)
     }
     CSprite* sprite = Sprite_Get(inst->sprite_index);
     if (!sprite) return;
+    SkeletonCurrentScope current(inst);
     if (inst->image_xscale == 1.0f && inst->image_yscale == 1.0f && inst->image_angle == 0.0f &&
         inst->image_blend == 0xFFFFFF && inst->image_alpha == 1.0f) {
         sprite->Draw(static_cast<int32_t>(std::floor(inst->image_index)), inst->x, inst->y);

@@ -1,6 +1,7 @@
 #include "Run/Run_Resources.h"
 
 #include "Asset/Asset_Game.h"
+#include "Asset/Asset_Header.h"
 #include "Background/Background_Main.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
@@ -22,7 +23,9 @@
 #include "Run/Run_Modules.h"
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Main.h"
+#include "Sprite/Sprite_Skeleton.h"
 #include "Sprite/Sprite_Table.h"
+#include "Support/Support_Clock.h"
 #include "Support/Support_DSPool.h"
 #include "TimeLine/TimeLine_Main.h"
 #include "Variable/Variable_Instance.h"
@@ -90,6 +93,16 @@ bool BackgroundSize(int32_t index, int32_t* width, int32_t* height)
     return true;
 }
 
+// Skeleton timing: the frame timer's rate from major version 2, else the
+// room speed (30 without a room).
+double SkeletonSpeed()
+{
+    if (GameHeader_Get().major >= 2) return Timing_GameTimer().GetFPS();
+    return RunRoom ? RunRoom->speed : 30.0;
+}
+
+void PerformOther(CInstance* instance, int32_t subEvent) { Perform_Event(instance, instance, EVENT_OTHER, subEvent); }
+
 bool Meets(CInstance* instance, float x, float y, int32_t target) { return Command_PlaceMeeting(instance, x, y, target); }
 
 void InstallGraphicsSteps()
@@ -109,6 +122,8 @@ void InstallGraphicsSteps()
 void Resources_InstallServices()
 {
     Collision_SetSpriteServices({SpriteCollision});
+    SkeletonSprite_Install();
+    SkeletonSprite_SetServices({SkeletonSpeed, PerformOther});
 
     CInstanceServices instances = Instance_GetServices();
     instances.spriteFrameCount = InstanceFrameCount;

@@ -9,6 +9,7 @@
 #include "Debug/Debug_Profiler.h"
 #include "Graphics/Graphics_DrawLog.h"
 #include "Sprite/Sprite_Main.h"
+#include "Sprite/Sprite_Skeleton.h"
 
 namespace {
 
@@ -59,7 +60,15 @@ void CSprite::Draw(int32_t frame, float x, float y)
     const ProfileSection section(PROFILE_SPRITE_DRAW_SIMPLE);
     if (m_frameCount < 1) return;
     if (CullTest(x, y, static_cast<float>(m_cullRadius))) return;
-    if (m_kind != SPRITE_KIND_BITMAP) return;  // vector and skeleton drawing are not part of this runner
+    if (m_kind == SPRITE_KIND_SKELETON) {
+        if (m_skeleton) m_skeleton->DrawSprite(frame, x, y, 1, 1, 0, 0xFFFFFF, 1);
+        return;
+    }
+    if (m_kind == SPRITE_KIND_VECTOR) {
+        DrawVector(frame, static_cast<float>(m_xOrigin), static_cast<float>(m_yOrigin), x, y, 1, 1, 0, 0xFFFFFF, 1);
+        return;
+    }
+    if (m_kind != SPRITE_KIND_BITMAP) return;
     const int32_t f = WrapFrame(frame);
     const float px = x - static_cast<float>(m_xOrigin);
     const float py = y - static_cast<float>(m_yOrigin);
@@ -78,6 +87,15 @@ void CSprite::DrawExt(int32_t frame, float x, float y, float xscale, float yscal
         const float radius = static_cast<float>(m_cullRadius);
         const float r = std::max(std::fabs(radius * xscale), std::fabs(radius * yscale));
         if (CullTest(x, y, r)) return;
+    }
+    if (m_kind == SPRITE_KIND_SKELETON) {
+        if (m_skeleton) m_skeleton->DrawSprite(frame, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
+    if (m_kind == SPRITE_KIND_VECTOR) {
+        DrawVector(frame, static_cast<float>(m_xOrigin), static_cast<float>(m_yOrigin), x, y, xscale, yscale, angle,
+                   colour, alpha);
+        return;
     }
     if (m_kind != SPRITE_KIND_BITMAP) return;
     const int32_t f = WrapFrame(frame);
@@ -137,10 +155,14 @@ void CSprite::DrawStretched(int32_t frame, float x, float y, float width, float 
                             float alpha)
 {
     if (m_frameCount < 1 || !(width > 0.0f) || !(height > 0.0f) || m_width <= 0 || m_height <= 0) return;
-    if (m_kind != SPRITE_KIND_BITMAP) return;
-    const int32_t f = WrapFrame(frame);
     const float xscale = width / static_cast<float>(m_width);
     const float yscale = height / static_cast<float>(m_height);
+    if (m_kind == SPRITE_KIND_VECTOR) {
+        DrawVector(frame, 0, 0, x, y, xscale, yscale, 0, colour, alpha);
+        return;
+    }
+    if (m_kind != SPRITE_KIND_BITMAP) return;
+    const int32_t f = WrapFrame(frame);
     const bool drawn = m_entries
                            ? GR_TPage_DrawExt(FrameEntry(f), 0.0f, 0.0f, x, y, xscale, yscale, 0.0f, colour, alpha)
                            : GR_Texture_DrawExt(GetTexture(f).id, 0.0f, 0.0f, x, y, xscale, yscale, 0.0f, colour,
@@ -151,7 +173,12 @@ void CSprite::DrawStretched(int32_t frame, float x, float y, float width, float 
 void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
                         float areaX, float areaY, float areaWidth, float areaHeight, uint32_t colour, float alpha)
 {
-    if (m_frameCount < 1 || m_kind != SPRITE_KIND_BITMAP) return;
+    if (m_frameCount < 1) return;
+    if (m_kind == SPRITE_KIND_VECTOR) {
+        DrawVectorTiled(frame, x, y, xscale, yscale, htiled, vtiled, areaX, areaY, areaWidth, areaHeight, colour, alpha);
+        return;
+    }
+    if (m_kind != SPRITE_KIND_BITMAP) return;
     const int32_t f = WrapFrame(frame);
     const auto ox = static_cast<float>(m_xOrigin);
     const auto oy = static_cast<float>(m_yOrigin);

@@ -2,6 +2,7 @@
 // equally wide frames side by side, made opaque (background removed, edges
 // smoothed as asked) or kept with their alpha.
 #include <cstring>
+#include <strings.h>
 
 #include "Asset/Asset_Files.h"
 #include "Code/Code_Console.h"
@@ -9,6 +10,7 @@
 #include "Graphics/Graphics_Image.h"
 #include "Memory/Memory_Manager.h"
 #include "Sprite/Sprite_Main.h"
+#include "Sprite/Sprite_Skeleton.h"
 
 namespace {
 
@@ -25,8 +27,20 @@ constexpr uint8_t kGif[] = {'G', 'I', 'F', '8'};
 bool CSprite::LoadFromFile(const char* name, int32_t frameCount, bool precise, bool transparent, bool smooth,
                            bool, int32_t xOrigin, int32_t yOrigin, bool keepAlpha)
 {
-    // Skeleton files (".json") need a skeleton runtime, which this runner
-    // does not have: they load as images, as an invalid skeleton would.
+    // A ".json" file is a skeleton (with its ".atlas" beside it); one the
+    // runtime cannot read loads as an image.
+    const size_t length = name ? strlen(name) : 0;
+    if (length > 4 && strcasecmp(name + length - 5, ".json") == 0) {
+        auto* skeleton = new CSkeletonSprite;
+        if (skeleton->LoadFromPath(name) && skeleton->IsValid()) {
+            Clear();
+            m_skeleton = skeleton;
+            m_kind = SPRITE_KIND_SKELETON;
+            m_frameCount = kSkeletonFrameCount;
+            return true;
+        }
+        delete skeleton;
+    }
     int32_t size = 0;
     uint8_t* data = Asset_ReadFile(name, &size);
     if (!data) return false;

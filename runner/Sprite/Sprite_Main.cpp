@@ -6,10 +6,13 @@
 
 #include "Asset/Asset_Archive.h"
 #include "Asset/Asset_PagePixels.h"
+#include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_TextureHandle.h"
 #include "Memory/Memory_Manager.h"
+#include "Sprite/Sprite_Skeleton.h"
+#include "Sprite/Sprite_Vector.h"
 
 namespace {
 
@@ -84,7 +87,18 @@ bool Sprite_EntryLayout(const uint8_t* entry, uint64_t available, uint32_t major
     }
     if (out->kind == SPRITE_KIND_VECTOR || out->kind == SPRITE_KIND_SKELETON) {
         if (!need(4)) return false;
+        out->body = pos + 4;
         out->end = pos + 4;
+        if (out->kind == SPRITE_KIND_SKELETON) {
+            // Five sizes, then the texts and the page they give.
+            pos += 4;
+            if (!need(20)) return false;
+            const uint64_t texts = uint64_t{Archive_U32(entry + pos)} + Archive_U32(entry + pos + 4) +
+                                   Archive_U32(entry + pos + 8);
+            pos += 20;
+            if (!need(texts)) return false;
+            out->end = pos + texts;
+        }
         return true;
     }
     if (out->kind != SPRITE_KIND_BITMAP) return false;
@@ -138,8 +152,13 @@ void CSprite::FreeEntries()
     m_ownedEntryCount = 0;
 }
 
+bool CSprite::HasValidSkeleton() const { return m_skeleton && m_skeleton->IsValid(); }
+
 void CSprite::Clear()
 {
+    delete m_skeleton;
+    m_skeleton = nullptr;
+    FreeVector();
     m_vectorData = false;
     FreeEntries();
     FreeImages();
@@ -198,12 +217,16 @@ bool CSprite::LoadFromChunk(const uint8_t* entry, uint64_t available, uint32_t m
     }
     m_kind = layout.kind;
     if (m_kind == SPRITE_KIND_VECTOR) {
-        // The shapes themselves are not read by this runner: the sprite keeps
-        // its size and origin and draws nothing.
+        // A refused block leaves the record's size and origin: it draws nothing.
         m_vectorData = true;
+        LoadVector(entry + layout.body, available - layout.body, m_xOrigin, m_yOrigin);
         return true;
     }
     if (m_kind == SPRITE_KIND_SKELETON) {
+        // Kept even when the runtime cannot read it: the sprite then draws
+        // nothing and its instances have no skeleton state.
+        m_skeleton = new CSkeletonSprite;
+        m_skeleton->LoadFromRecord(entry + layout.body, available - layout.body);
         m_frameCount = kSkeletonFrameCount;
         return true;
     }
@@ -545,6 +568,11 @@ void CSprite::ComputeBoundingBox()
         m_box = CollisionBox{};
         return;
     }
+    if (m_vector) {
+        m_box = CollisionBox{Real_ToInt32(m_vector->bounds[0]), Real_ToInt32(m_vector->bounds[2]),
+                             Real_ToInt32(m_vector->bounds[1]), Real_ToInt32(m_vector->bounds[3])};
+        return;
+    }
     if (m_imageCount == 0) return;  // archive frames keep the archive's box
     CollisionBox box{m_width - 1, m_height - 1, 0, 0};
     for (int32_t i = 0; i < m_imageCount; ++i) {
@@ -607,6 +635,10 @@ BitmapRect CSprite::GetFrameBounds(int32_t frame) const
     if (HasArchiveEntries() && m_entries[frame]) {
         const TPAG_ENTRY* e = m_entries[frame];
         return {e->targetX, e->targetY, e->targetX + e->sourceWidth, e->targetY + e->sourceHeight};
+    }
+    if (m_vector && static_cast<size_t>(frame) < m_vector->frames.size()) {
+        const float* b = m_vector->frames[static_cast<size_t>(frame)].bounds;  // left, right, top, bottom
+        return {Real_ToInt32(b[0]), Real_ToInt32(b[2]), Real_ToInt32(b[1]), Real_ToInt32(b[3])};
     }
     return r;
 }

@@ -2,11 +2,9 @@
 // origin, a bounding box, collision masks and a playback speed.
 //
 // Kinds: 0 bitmap (frames are texture-page entries of the archive, or
-// images the sprite owns with their own textures and entries), 1 vector, 2
-// skeleton. Vector shapes and skeleton animation are not part of this
-// runner yet: such sprites keep their kind, their size and origin, draw
-// nothing and refuse the bitmap-only operations, as the built-ins expect of
-// those kinds.
+// images the sprite owns with their own textures and entries), 1 vector
+// (Sprite_Vector.h), 2 skeleton (Sprite_Skeleton.h). Vector and skeleton
+// sprites refuse the bitmap-only operations.
 //
 // Where the parts are:
 //   Sprite_Main.cpp   the record, "SPRT" entries, images, textures, entries,
@@ -14,6 +12,8 @@
 //   Sprite_Load.cpp   loading from image files and pixel blocks;
 //   Sprite_Mask.cpp   collision masks and the per-pixel tests;
 //   Sprite_Draw.cpp   the drawing entry points and view culling;
+//   Sprite_Skeleton.h skeleton sprites and their per-instance state;
+//   Sprite_Vector.h   vector sprite data, its reader and its drawing;
 //   Sprite_Table.h    the sprite table, the name map and sprite creation.
 //
 // "SPRT" entry (offsets from its start): name, s32 width, height, box left,
@@ -26,7 +26,8 @@
 // ceil(width / 8) bytes, most significant bit first. One mask per frame
 // when the mask count equals the frame count, else the first mask serves
 // every frame. Kind 1: a skipped u32 and the vector data; kind 2: a skipped
-// u32 and the skeleton data.
+// u32, u32 JSON length, atlas length, texture length, page width, page
+// height, the scrambled JSON and atlas texts and the PNG page.
 //
 // Main thread only.
 #pragma once
@@ -40,6 +41,12 @@
 #include "Object/Object_Collision.h"
 
 class ArchiveCheck;
+class CSkeletonSprite;
+struct Matrix44;
+struct VectorData;
+struct VectorEntry;
+struct VectorFill;
+struct VectorObject;
 
 constexpr int32_t SPRITE_KIND_BITMAP = 0;
 constexpr int32_t SPRITE_KIND_VECTOR = 1;
@@ -60,6 +67,7 @@ struct SpriteEntryLayout {
     uint64_t masks = 0;      // entry offset of the packed masks
     uint64_t maskSize = 0;   // bytes of one packed mask
     uint64_t end = 0;        // entry offset of the first byte past it (kind 0)
+    uint64_t body = 0;       // kinds 1 and 2: entry offset of the data after the skipped word
     float speed = 30.0f;
     int32_t speedType = 0;
 };
@@ -112,6 +120,24 @@ public:
     // A strip of frameCount frames side by side.
     void LoadStrip(IBitmapLoader* loader, bool transparent, bool smooth, int32_t frameCount, bool keepAlpha);
     void LoadFromLoader(IBitmapLoader* loader, bool transparent, bool smooth);
+
+    // ---- vector sprites (Sprite_Vector.cpp); a refused block (reported on
+    // the console) gives false and leaves the sprite as it was
+    bool LoadVector(const uint8_t* data, size_t size, int32_t xOrigin, int32_t yOrigin);
+    // A ".kqs" file (bundle first, then the save area); the sprite becomes kind 1.
+    bool LoadVectorFile(const char* name, int32_t xOrigin, int32_t yOrigin);
+    void FreeVector();
+    // Masks of width x height from the data's run blocks (precise sprites only).
+    void MasksFromRuns();
+    void CreateGradientTexture(VectorFill& fill);
+    void CreateVectorBitmapTexture(VectorEntry& entry);
+    void DrawVector(int32_t frame, float xOrigin, float yOrigin, float x, float y, float xscale, float yscale,
+                    float angle, uint32_t colour, float alpha);
+    void RenderVectorFrame(const VectorObject& object, const Matrix44& transform, const Matrix44& gradientBase,
+                           const uint32_t factors[4], const uint32_t fringeFactors[4], bool antiAlias);
+    void DrawVectorTiled(int32_t frame, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
+                         float areaX, float areaY, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+    const VectorData* GetVector() const { return m_vector; }
 
     // ---- copies
     // Appends copies of the other's images; both must own their images.
@@ -210,6 +236,10 @@ public:
     bool HasArchiveEntries() const { return m_entries && !m_ownsEntries; }
     bool MasksPerFrame() const { return m_masksPerFrame; }
     TPAG_ENTRY* FrameEntry(int32_t frame) const;
+    // The skeleton of a kind-2 sprite (null otherwise); valid or not.
+    CSkeletonSprite* GetSkeleton() const { return m_skeleton; }
+    // A loaded, valid skeleton.
+    bool HasValidSkeleton() const;
 
     const char* m_name = nullptr;  // the table's text
     int32_t m_index = 0;
@@ -264,4 +294,6 @@ private:
     int32_t m_speedType = 0;
     int32_t m_kind = 0;
     bool m_vectorData = false;
+    CSkeletonSprite* m_skeleton = nullptr;
+    VectorData* m_vector = nullptr;
 };

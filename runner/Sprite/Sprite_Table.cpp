@@ -407,11 +407,16 @@ int32_t Sprite_Add(const char* name, int32_t frameCount, bool precise, bool tran
         }
         return index;
     }
-    // Vector sprite files (".kqs") need the vector-shape reader, which this
-    // runner does not have: they are refused like unreadable files.
-    if (!Asset_FileExists(name) || HasExtension(name, ".kqs")) return -1;
+    if (!Asset_FileExists(name)) return -1;
     const int32_t index = NewSlot();
     if (index < 0) return -1;
+    if (HasExtension(name, ".kqs")) {
+        if (!g_sprites.Get(index)->LoadVectorFile(name, xOrigin, yOrigin)) {
+            DropNewSlot(index);
+            return -1;
+        }
+        return index;
+    }
     if (!g_sprites.Get(index)->LoadFromFile(name, frameCount, precise, transparent, smooth, preload, xOrigin,
                                             yOrigin, !transparent)) {
         DropNewSlot(index);
@@ -446,10 +451,10 @@ bool Sprite_Replace(int32_t index, const char* name, int32_t frameCount, bool pr
         StartDownload(name, index, frameCount, precise, transparent, smooth, preload, xOrigin, yOrigin);
         return false;  // replaced when the download has been decoded
     }
-    if (!Asset_FileExists(name) || HasExtension(name, ".kqs")) return false;
+    if (!Asset_FileExists(name)) return false;
     CSprite* sprite = SpriteForReplace(index);
     if (!sprite) return false;
-    const bool loaded =
+    const bool loaded = HasExtension(name, ".kqs") ? sprite->LoadVectorFile(name, xOrigin, yOrigin) :
         sprite->LoadFromFile(name, frameCount, precise, transparent, smooth, preload, xOrigin, yOrigin, !transparent);
     Bind(index);
     return loaded;

@@ -346,8 +346,8 @@ GpuDepthStencilState RecordingDevice::CreateDepthStencilState(const GpuDepthSten
 {
     const uint32_t h = Add(kDepthStencil);
     m_objects[h - 1]->depthStencil = desc;
-    Write("CreateDepthStencilState %u depth %d write %d func %u stencil %d", h, desc.depthEnable,
-          desc.depthWrite, desc.depthFunc, desc.stencilEnable);
+    Write("CreateDepthStencilState %u depth %d write %d func %u stencil %d pass %u cmp %u", h, desc.depthEnable,
+          desc.depthWrite, desc.depthFunc, desc.stencilEnable, desc.stencilPass, desc.stencilFunc);
     return static_cast<GpuDepthStencilState>(h);
 }
 

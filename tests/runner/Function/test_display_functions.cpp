@@ -85,7 +85,7 @@ TEST_F(DisplayFunctions, SkeletonBuiltinsAnswerAsForASpriteWithoutASkeleton)
     EXPECT_EQ(CallReal("skeleton_animation_set", {Str("run")}), 0);
     EXPECT_EQ(CallReal("skeleton_animation_set_ext", {Str("run"), Real(1)}), -1);
     EXPECT_EQ(CallReal("skeleton_get_num_bounds", {}), 0);
-    EXPECT_EQ(CallReal("draw_skeleton", {}), -1);
+    EXPECT_EQ(CallReal("draw_skeleton", {Real(-1)}), -1);
     EXPECT_EQ(Length(CallBuiltin("skeleton_get_minmax", {})), 4u);
     const Val bounds = CallBuiltin("skeleton_get_bounds", {Real(3)});
     ASSERT_EQ(Length(bounds), 2u);

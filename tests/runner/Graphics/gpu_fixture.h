@@ -10,27 +10,33 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_VertexBuilder.h"
 
+// The renderer's modules on the device (for fixtures that cannot derive
+// from RecordingGraphics), and back off it.
+inline void RecordingGraphics_Start(RecordingDevice& device)
+{
+    GR_SetDevice(nullptr);
+    StateManager_Get().ReleaseAll();
+    GR_SetDevice(&device);
+    GPUState_InitDefaults();
+    VertexBuilder_Init();
+    Texture_CreateWhite();
+    GPUState_Get().Flush();
+    StateManager_Get().Apply(true);
+    device.ClearLog();
+}
+
+inline void RecordingGraphics_Stop()
+{
+    VertexBuilder_ResetBatch();
+    Texture_FreeAll();
+    VertexBuilder_Release();
+    StateManager_Get().ReleaseAll();
+    GR_SetDevice(nullptr);
+}
+
 struct RecordingGraphics : ::testing::Test {
     RecordingDevice device;
 
-    void SetUp() override
-    {
-        GR_SetDevice(nullptr);
-        StateManager_Get().ReleaseAll();
-        GR_SetDevice(&device);
-        GPUState_InitDefaults();
-        VertexBuilder_Init();
-        Texture_CreateWhite();
-        GPUState_Get().Flush();
-        StateManager_Get().Apply(true);
-        device.ClearLog();
-    }
-    void TearDown() override
-    {
-        VertexBuilder_ResetBatch();
-        Texture_FreeAll();
-        VertexBuilder_Release();
-        StateManager_Get().ReleaseAll();
-        GR_SetDevice(nullptr);
-    }
+    void SetUp() override { RecordingGraphics_Start(device); }
+    void TearDown() override { RecordingGraphics_Stop(); }
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Sprite/Sprite_SkeletonScramble.h"
+
 namespace archive {
 
 namespace {
@@ -76,8 +78,31 @@ void WriteSprite(Writer& w, const SpriteDesc& s, const Entries& entries, uint32_
         countSoFar = static_cast<uint32_t>(s.frames.size());
         w.U32(countSoFar);
     }
+    if (s.kind == 1) {
+        w.U32(0);
+        for (uint8_t b : s.vectorData) w.U8(b);
+        w.Align(4);
+        return;
+    }
+    if (s.kind == 2) {
+        w.U32(0);
+        std::string json = s.skeletonJson;
+        std::string atlas = s.skeletonAtlas;
+        SkeletonScramble_Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
+        SkeletonScramble_Scramble(reinterpret_cast<uint8_t*>(atlas.data()), atlas.size());
+        w.U32(static_cast<uint32_t>(json.size()));
+        w.U32(static_cast<uint32_t>(atlas.size()));
+        w.U32(static_cast<uint32_t>(s.skeletonPage.size()));
+        w.U32(s.pageWidth);
+        w.U32(s.pageHeight);
+        for (char c : json) w.U8(static_cast<uint8_t>(c));
+        for (char c : atlas) w.U8(static_cast<uint8_t>(c));
+        for (uint8_t b : s.skeletonPage) w.U8(b);
+        w.Align(4);
+        return;
+    }
     if (s.kind != 0) {
-        // Vector and skeleton data are not written: the word before them only.
+        // Other kinds carry nothing the runner reads: the word before their data only.
         w.U32(0);
         return;
     }

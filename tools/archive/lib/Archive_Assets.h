@@ -51,6 +51,15 @@ struct SpriteDesc {
     std::vector<EntryRef> frames;  // one per frame
     // Masks as rows of text ('X' solid), each height rows of width characters.
     std::vector<std::vector<std::string>> masks;
+    // Kind 1: the vector data block (Archive_Vector.h builds one).
+    std::vector<uint8_t> vectorData;
+    // Kind 2: the skeleton and atlas texts (written scrambled) and the page
+    // as PNG bytes with the size the atlas was made for.
+    std::string skeletonJson;
+    std::string skeletonAtlas;
+    std::vector<uint8_t> skeletonPage;
+    uint32_t pageWidth = 0;
+    uint32_t pageHeight = 0;
 };
 
 struct BackgroundDesc {

@@ -674,6 +674,24 @@ Description ParseDescription(std::string_view text, const std::filesystem::path&
                     if (other.name == t[1].text) throw WriterError("image \"" + t[1].text + "\" is named twice");
                 d.hasPageEntries = d.hasPages = true;
                 d.images.push_back(ImageDesc{t[1].text, ReadFileBytes(folder / t[2].text)});
+            } else if (what == "spritevector" || what == "spriteskeleton") {
+                // The data of the kind-1 or kind-2 sprite above, from files.
+                if (!d.assets.sprites || d.assets.sprites->empty() || !d.assets.sprites->back())
+                    throw WriterError(what + " needs a sprite above it");
+                SpriteDesc& s = *d.assets.sprites->back();
+                if (what == "spritevector") {
+                    NeedCount(t, 2, "spritevector <file.kqs>");
+                    s.vectorData = ReadFileBytes(folder / t[1].text);
+                } else {
+                    NeedCount(t, 6, "spriteskeleton <file.json> <file.atlas> <page.png> <page width> <page height>");
+                    const std::vector<uint8_t> json = ReadFileBytes(folder / t[1].text);
+                    const std::vector<uint8_t> atlas = ReadFileBytes(folder / t[2].text);
+                    s.skeletonJson.assign(json.begin(), json.end());
+                    s.skeletonAtlas.assign(atlas.begin(), atlas.end());
+                    s.skeletonPage = ReadFileBytes(folder / t[3].text);
+                    s.pageWidth = Integer<uint32_t>(t[4]);
+                    s.pageHeight = Integer<uint32_t>(t[5]);
+                }
             } else if (what == "glob") {
                 if (!d.globalInit) d.globalInit.emplace();
                 for (size_t i = 1; i < t.size(); ++i) d.globalInit->push_back(Integer<int32_t>(t[i]));

@@ -40,6 +40,11 @@
 //                             either too
 //   spritemask <row>...       a collision mask of the sprite above, a row of
 //                             'X' (solid) and '.' per word
+//   spritevector <file.kqs>   the vector data of the kind-1 sprite above
+//   spriteskeleton <file.json> <file.atlas> <page.png> <width> <height>
+//                             the skeleton texts (stored scrambled) and page
+//                             of the kind-2 sprite above, with the page size
+//                             the atlas was made for
 //   background <name> [<key> <value>]...
 //                             a background of "BGND" (background empty: an
 //                             empty slot). Keys: entry, transparent, smooth,

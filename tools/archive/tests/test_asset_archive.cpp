@@ -10,6 +10,7 @@
 
 #include "Archive_Description.h"
 #include "Archive_TestSupport.h"
+#include "Archive_Vector.h"
 #include "Asset/Asset_Game.h"
 #include "Asset/Asset_Resources.h"
 #include "Background/Background_Main.h"
@@ -17,8 +18,12 @@
 #include "Game_TestSupport.h"
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Image.h"
+#include "Memory/Memory_Manager.h"
 #include "Path/Path_Main.h"
+#include "Skeleton/Fake/Skeleton_Fake.h"
 #include "Sprite/Sprite_Main.h"
+#include "Sprite/Sprite_Skeleton.h"
+#include "Sprite/Sprite_Vector.h"
 #include "Sprite/Sprite_Table.h"
 #include "TimeLine/TimeLine_Main.h"
 
@@ -264,6 +269,81 @@ TEST_F(AssetArchive, DescriptionErrors)
         }
         EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A kind-2 sprite: the texts are stored scrambled and read back as written
+// (the fake runtime reads them), the page keeps the record's size.
+TEST_F(AssetArchive, SkeletonSpriteTextsRoundTripScrambled)
+{
+    Description d = ParseDescription("header version 15\nheader major 2\nsprite spr_figure 64 64 kind 2\n",
+                                     m_folder.Path());
+    ASSERT_TRUE(d.assets.sprites && d.assets.sprites->size() == 1 && (*d.assets.sprites)[0]);
+    SpriteDesc& s = *(*d.assets.sprites)[0];
+    s.skeletonJson = "bone root - 0 0 0 1 1 0\nslot body root body\nregion body body 0 0 0 8 8\nanimation idle 1\n";
+    s.skeletonAtlas = "page figure.png 32 16\nregion body 0 0 8 8\n";
+    const std::vector<uint32_t> pixels(4 * 4, 0xFFFFFFFFu);
+    size_t size = 0;
+    uint8_t* png = PNG_Encode(pixels.data(), 4, 4, PixelOrder::RGBA, &size);
+    s.skeletonPage.assign(png, png + size);
+    MEM_FREE(png);
+    s.pageWidth = 32;
+    s.pageHeight = 16;
+    const Bytes bytes = BuildArchive(d);
+    // Neither text is stored as written.
+    const std::string all(bytes.begin(), bytes.end());
+    EXPECT_EQ(all.find("bone root"), std::string::npos);
+    EXPECT_EQ(all.find("page figure.png"), std::string::npos);
+
+    ASSERT_EQ(ValidationMessage(bytes), "");
+    Skeleton_SetRuntime(Skeleton_FakeRuntime());
+    ASSERT_TRUE(Load(bytes).processed);
+    CSprite* figure = Sprite_Get(Sprite_Find("spr_figure"));
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(figure->GetKind(), SPRITE_KIND_SKELETON);
+    ASSERT_TRUE(figure->HasValidSkeleton());
+    const SkSkeletonData* data = figure->GetSkeleton()->Data();
+    ASSERT_EQ(data->animations.size(), 1u);
+    EXPECT_EQ(data->animations[0]->name, "idle");
+    Sprite_Clear();
+    Skeleton_SetRuntime(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A kind-1 sprite whose data comes from a ".kqs" file the writer made.
+TEST_F(AssetArchive, VectorSpriteFromAKqsFile)
+{
+    VectorDesc v;
+    VectorEntryDesc shape;
+    VectorSubShapeDesc sub;
+    sub.fills.push_back(VectorFillDesc{});
+    VectorMeshDesc mesh;
+    mesh.fillStyle = 0;
+    mesh.fillVertices = {0, 0, 200, 0, 0, 200};
+    mesh.fillTriangles = {0, 1, 2};
+    sub.meshes.push_back(mesh);
+    shape.subShapes.push_back(sub);
+    v.entries.push_back(shape);
+    v.bounds[1] = v.bounds[3] = 200;
+    v.frames.resize(3);
+    WriteKqsFile(m_folder.File("shape.kqs"), v);
+    const Description d = ParseDescription(
+        "header version 15\nheader major 2\nsprite spr_shape 10 10 kind 1\nspritevector shape.kqs\n", m_folder.Path());
+    const Bytes bytes = BuildArchive(d);
+    ASSERT_EQ(ValidationMessage(bytes), "");
+    ASSERT_TRUE(Load(bytes).processed);
+    CSprite* s = Sprite_Get(Sprite_Find("spr_shape"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->GetKind(), SPRITE_KIND_VECTOR);
+    ASSERT_NE(s->GetVector(), nullptr);
+    EXPECT_EQ(s->GetFrameCount(), 3);
+    EXPECT_EQ(s->GetVector()->entries[0].subShapes[0].meshes[0].fillTriangles.size(), 3u);
 }
 
 }  // namespace
