@@ -63,6 +63,7 @@
 #include "Run/Run_Event.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Resources.h"
+#include "Run/Run_SaveGame.h"
 #include "Run/Run_Score.h"
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
@@ -341,6 +342,7 @@ void Runner_InitModules()
     IAP_InstallServices();
     Input_Install();
     InstallPlatformServices();
+    SaveGame_Install();
     Runner_SetFunctionFamily("Networking..", InitNetworkingFunctions);
     Network_Layer().debug = Runner_Options().networkDebug;
 
@@ -436,6 +438,7 @@ void Runner_FreeAll()
     Step(h.text);
     File_CloseAll();
     Ini_CloseOpen();
+    SaveGame_Reset();
     Buffer_FreeAll();
     DS_FreeAllPools();
     Step(h.timeLines);
