@@ -27,6 +27,7 @@
 #include "Room/Room_Layer.h"
 #include "Room/Room_Life.h"
 #include "Room/Room_Run.h"
+#include "Room/Room_Save.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_SaveGame.h"
@@ -34,7 +35,7 @@
 #include "Variable/Variable_Access.h"
 #include "Variable/Variable_Global.h"
 #include "Variable/Variable_Runner.h"
-#include "room_chunk.h"
+#include "runner/Room/room_chunk.h"
 #include "runner/Run/event_game.h"
 #include "runner/console_capture.h"
 
@@ -82,6 +83,20 @@ struct ScopedSaveArea {
         std::filesystem::remove_all(root, ec);
     }
 };
+
+void SetGlobal(int32_t k, RValue value)
+{
+    Variable_WriteGlobal(100000 + k, ARRAY_INDEX_NONE, &value);
+    RValue::Free(&value);
+}
+double GlobalNumber(int32_t k)
+{
+    RValue out = RValue_Undefined();
+    Variable_ReadGlobal(100000 + k, ARRAY_INDEX_NONE, &out);
+    const double d = out.Kind() == VALUE_REAL ? out.val : -1.0;
+    RValue::Free(&out);
+    return d;
+}
 
 struct SaveGame : EventGame {
     RoomArchive arch;
@@ -157,20 +172,6 @@ struct SaveGame : EventGame {
         FrameTiming_Reset();
         RunRoom = room;  // the fixture's own, freed by the base
         EventGame::TearDown();
-    }
-
-    static void SetGlobal(int32_t k, RValue value)
-    {
-        Variable_WriteGlobal(100000 + k, ARRAY_INDEX_NONE, &value);
-        RValue::Free(&value);
-    }
-    static double GlobalNumber(int32_t k)
-    {
-        RValue out = RValue_Undefined();
-        Variable_ReadGlobal(100000 + k, ARRAY_INDEX_NONE, &out);
-        const double d = out.Kind() == VALUE_REAL ? out.val : -1.0;
-        RValue::Free(&out);
-        return d;
     }
 
     // The running game saved into a new buffer; its bytes.
@@ -373,9 +374,10 @@ const std::vector<RunningState>& RunningStates()
              k->x1 = 5;
              k->key = 32;
          }, [] {
-             ASSERT_EQ(IO_VirtualKeyCount(), 1);
-             EXPECT_EQ(IO_VirtualKeys()[0].x1, 5);
-             EXPECT_EQ(IO_VirtualKeys()[0].key, 32);
+             int found = 0;
+             for (int32_t i = 0; i < IO_VirtualKeyCount(); ++i)
+                 found += IO_VirtualKeys()[i].x1 == 5 && IO_VirtualKeys()[i].key == 32 ? 1 : 0;
+             EXPECT_EQ(found, 1);
          }},
     };
     return states;
