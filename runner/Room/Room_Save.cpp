@@ -8,6 +8,7 @@
 #include "Asset/Asset_Header.h"
 #include "Buffer/Buffer_Core.h"
 #include "Buffer/Buffer_Record.h"
+#include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Instance.h"
@@ -76,7 +77,7 @@ void WriteBackground(IBuffer* b, const RoomBackgroundSlot& s)
 void WriteView(IBuffer* b, const RoomViewSlot& v)
 {
     Record_WriteFlag(b, v.visible);
-    for (float f : {v.xview, v.yview, v.wview, v.hview}) Record_WriteS32(b, static_cast<int32_t>(f));
+    for (float f : {v.xview, v.yview, v.wview, v.hview}) Record_WriteS32(b, Real_ToInt32(f));
     for (int32_t i : {v.xport, v.yport, v.wport, v.hport}) Record_WriteS32(b, i);
     Record_WriteF32(b, v.angle);
     for (int32_t i : {v.hborder, v.vborder, v.hspeed, v.vspeed, v.object, v.surfaceId, v.camera})
@@ -287,6 +288,17 @@ CRunTile ReadTile(RecordReader& r)
     return t;
 }
 
+// A pooled element given the fields read, keeping its own head (type, id,
+// links).
+template <class Element>
+Element* WithFields(Element* element, const Element& fields)
+{
+    const CLayerElementBase head = *element;
+    *element = fields;
+    static_cast<CLayerElementBase&>(*element) = head;
+    return element;
+}
+
 // Reads one layer; with a room, builds it and adds its elements so that
 // each kind keeps its saved order (an added element goes to the front).
 void ReadLayer(RecordReader& r, CRoom* room, SavedLayerShape* shape, std::unordered_set<int32_t>* ids)
@@ -394,19 +406,7 @@ void ReadLayer(RecordReader& r, CRoom* room, SavedLayerShape* shape, std::unorde
         v.alpha = r.F32();
         v.x = r.F32();
         v.y = r.F32();
-        if (!layer) continue;
-        CLayerSpriteElement* e = CLayerManager::AllocSpriteElement();
-        e->sprite = v.sprite;
-        e->imageSpeed = v.imageSpeed;
-        e->speedType = v.speedType;
-        e->xscale = v.xscale;
-        e->yscale = v.yscale;
-        e->angle = v.angle;
-        e->blend = v.blend;
-        e->alpha = v.alpha;
-        e->x = v.x;
-        e->y = v.y;
-        made.push_back(e);
+        if (layer) made.push_back(WithFields(CLayerManager::AllocSpriteElement(), v));
     }
 
     shape->tiles = r.Count(kTileElementBytes, kMaxElements);
@@ -425,22 +425,7 @@ void ReadLayer(RecordReader& r, CRoom* room, SavedLayerShape* shape, std::unorde
         v.alpha = r.F32();
         v.xo = r.S32();
         v.yo = r.S32();
-        if (!layer) continue;
-        CLayerTileElement* e = CLayerManager::AllocTileElement();
-        e->visible = v.visible;
-        e->index = v.index;
-        e->x = v.x;
-        e->y = v.y;
-        e->w = v.w;
-        e->h = v.h;
-        e->xscale = v.xscale;
-        e->yscale = v.yscale;
-        e->angle = v.angle;
-        e->blend = v.blend;
-        e->alpha = v.alpha;
-        e->xo = v.xo;
-        e->yo = v.yo;
-        made.push_back(e);
+        if (layer) made.push_back(WithFields(CLayerManager::AllocTileElement(), v));
     }
 
     if (!layer) return;

@@ -1,6 +1,7 @@
 // Loads a saved running game from arbitrary bytes, as the step's load stage
 // would, into a runner without a game archive; a stream that is taken is
-// saved again, and that save must load too. The first byte picks layer mode.
+// saved again, and that save must load too. The first byte picks layer mode
+// (bit 0) and the game's instance variable count (the high four bits).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "Camera/Camera_Main.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Variable.h"
 #include "Input/Input_VirtualKeys.h"
 #include "Room/Room_Life.h"
 #include "Run/Run_SaveGame.h"
@@ -38,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)quiet;
     if (size < 1 || size > 1 << 16) return 0;
     SetLayerMode((data[0] & 1) != 0);
+    Variable_ResizeNameTables(0, data[0] >> 4);
     Camera_InstallServices();
     // A fixed buffer over the input itself, so reads past the end are real
     // overflows for the sanitizer to see.
