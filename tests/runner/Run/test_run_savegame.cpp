@@ -102,6 +102,9 @@ struct SaveGame : EventGame {
     RoomArchive arch;
     KQObjectBase* global = nullptr;
 
+    // The archive's major version: 2 and above is layer mode.
+    virtual uint32_t Major() const { return 2; }
+
     void SetUp() override
     {
         EventGame::SetUp();
@@ -142,7 +145,7 @@ struct SaveGame : EventGame {
         third.layers = {LayerSpec{"Third", 30, ROOM_LAYER_INSTANCES, 0, {0}}};
         arch = BuildRooms({first, kept, third});
         uint8_t* base = GameData_TakeCopy(arch.a.b.data(), arch.a.b.size());
-        SetHeader(15, 2);
+        SetHeader(15, Major());
         Room_Load(base + arch.body, arch.length, base);
         const std::vector<uint8_t> header = OrderHeader(15, {0, 1, 2});
         Room_LoadOrder(header.data(), static_cast<uint32_t>(header.size()));
@@ -638,6 +641,43 @@ TEST_F(SaveGame, AnAlignedBufferAtAnOddPositionRoundTrips)
     EXPECT_NE(Room_LayerFromName(RunRoom, "Things"), nullptr);
     EXPECT_EQ(Save(), plain);
     Buffer_Free(b);
+}
+
+}  // namespace
+
+namespace {
+
+// Without layer mode: legacy backgrounds, views and tiles, no cameras made
+// for the views.
+struct SaveGameLegacy : SaveGame {
+    uint32_t Major() const override { return 1; }
+};
+
+TEST_F(SaveGameLegacy, SaveLoadAndSaveAgainGiveTheSameBytes)
+{
+    RunRoom->viewsEnabled = true;
+    RunRoom->views[0].visible = true;
+    RunRoom->views[0].xview = 48.0f;
+    RunRoom->backgrounds[2].visible = true;
+    RunRoom->backgrounds[2].hspeed = 1.5f;
+    CRunTile tile;
+    tile.depth = 100.0f;
+    RunRoom->AddRunTile(tile);
+    RunRoom->clearDisplayBuffer = true;
+    Instance_FindById(100002)->SetDeactivated(true);
+    RunRoom->ApplyActivation();
+    const Bytes saved = Save();
+    Disturb();
+    bool loaded = false;
+    EXPECT_EQ(Load(saved, &loaded), "");
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(GameLog(), std::vector<std::string>{});
+    EXPECT_EQ(Save(), saved);
+    EXPECT_EQ(RunRoom->views[0].xview, 48.0f);
+    EXPECT_EQ(RunRoom->backgrounds[2].hspeed, 1.5f);
+    EXPECT_TRUE(RunRoom->clearDisplayBuffer);
+    EXPECT_EQ(RunRoom->deactivated.count, 1);
+    EXPECT_NE(Instance_FindById(100001), nullptr);
 }
 
 }  // namespace
