@@ -634,6 +634,8 @@ SleepFn Game_SetSleep(SleepFn fn)
     return previous;
 }
 
+void Game_Sleep(int64_t microseconds) { g_sleep(microseconds); }
+
 int64_t Game_SleepMicros(int64_t requested)
 {
     constexpr int64_t kLongest = 3000000;

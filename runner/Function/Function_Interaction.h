@@ -83,3 +83,5 @@ using SleepFn = void (*)(int64_t microseconds);
 SleepFn Game_SetSleep(SleepFn fn);
 // How long the default waits: nothing for 0 or less, at most 3 seconds.
 int64_t Game_SleepMicros(int64_t requested);
+// Waits through the installed sleep, as the sleep built-in does.
+void Game_Sleep(int64_t microseconds);

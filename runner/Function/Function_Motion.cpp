@@ -222,11 +222,8 @@ bool Collision_PositionMeeting(CInstance* self, CInstance* other, float x, float
 
 // ---- placement ----------------------------------------------------------------------------------
 
-void F_MoveRandom(RValue*, CInstance* self, CInstance*, int argc, RValue* args)
+void Motion_MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap, int attempts)
 {
-    Args a(argc, args, 2);
-    const int32_t hsnap = a.I32(0);
-    const int32_t vsnap = a.I32(1);
     if (!self || !RunRoom) return;
     const float width = static_cast<float>(RunRoom->width);
     const float height = static_cast<float>(RunRoom->height);
@@ -242,7 +239,7 @@ void F_MoveRandom(RValue*, CInstance* self, CInstance*, int argc, RValue* args)
         top = Real_RoundInt32(self->y - static_cast<float>(self->bbox_top));
         bottom = Real_RoundInt32(height + self->y - static_cast<float>(self->bbox_bottom));
     }
-    for (int attempt = 0; attempt < kRandomAttempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         // The x draw comes first. An empty range gives its start.
         const float x = SnapDown(static_cast<float>(left + RandomBelow(right - left)), hsnap);
         const float y = SnapDown(static_cast<float>(top + RandomBelow(bottom - top)), vsnap);
@@ -251,6 +248,14 @@ void F_MoveRandom(RValue*, CInstance* self, CInstance*, int argc, RValue* args)
             return;
         }
     }
+}
+
+void F_MoveRandom(RValue*, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    Args a(argc, args, 2);
+    const int32_t hsnap = a.I32(0);
+    const int32_t vsnap = a.I32(1);
+    Motion_MoveRandom(self, hsnap, vsnap, kRandomAttempts);
 }
 
 void F_PlaceFree(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)

@@ -32,6 +32,12 @@ void Motion_Set(CInstance* self, float direction, float speed);
 bool Collision_PositionMeeting(CInstance* self, CInstance* other, float x, float y,
                                int32_t target);
 
+// move_random's search: at most `attempts` random positions inside the room
+// (those that keep the bounding box inside it when self has a sprite or a
+// mask), each snapped down to the grid, the first free one taken. An empty
+// range gives its single position.
+void Motion_MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap, int attempts);
+
 // ---- the built-ins ------------------------------------------------------------------------------
 
 // Each has the built-in signature (result, self, other, argc, args).

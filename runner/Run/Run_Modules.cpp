@@ -14,6 +14,7 @@
 #include "Code/Code_Variable.h"
 #include "Extension/Extension_DLL.h"
 #include "Extension/Extension_Main.h"
+#include "Function/Function_Action.h"
 #include "Function/Function_Buffer.h"
 #include "Function/Function_Camera.h"
 #include "Function/Function_DSSecure.h"
@@ -143,7 +144,7 @@ FunctionFamily g_families[] = {
     {"Game..", InitGameFunctions, nullptr},
     {"Math..", InitMathFunctions, nullptr},
     {"Graphic..", InitGraphicsFunctions, nullptr},
-    {"Action..", nullptr, nullptr},
+    {"Action..", InitActionFunctions, nullptr},
     {"File..", InitFileFunctions, nullptr},
     {"Resource..", nullptr, nullptr},
     {"Interaction..", InitInteractionFunctions, nullptr},
