@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Buffer/Buffer_Core.h"
+#include "Buffer/Buffer_Record.h"
 #include "Code/Code_Collect.h"
 #include "Code/Code_Value.h"
 #include "Graphics/Graphics_Viewport.h"
@@ -419,6 +420,30 @@ void Camera_DeserialiseAll(IBuffer* b)
         if (camera->id == -1 || Camera_FindIndex(camera->id) >= 0) camera->id = g_nextId++;
         Insert(camera);
     }
+}
+
+bool Camera_CheckSaved(IBuffer* b)
+{
+    // Each entry holds at least its present flag.
+    constexpr int32_t kMaxSavedCameras = 1 << 16;
+    constexpr int kMatrixFloats = 6 * 16;
+    constexpr int kViewFloats = 9;
+    constexpr int kTrailingInts = 6;  // target, three scripts, is2D, dirty
+    RecordReader r(b);
+    const int32_t start = b ? b->m_position : 0;
+    const int32_t startAlign = b ? b->m_alignOffset : 0;
+    const int32_t count = r.Count(4, kMaxSavedCameras);
+    for (int32_t i = 0; i < count && r.ok(); ++i) {
+        if (r.S32() == 0) continue;
+        r.S32();
+        for (int k = 0; k < kMatrixFloats + kViewFloats; ++k) r.F32();
+        for (int k = 0; k < kTrailingInts; ++k) r.S32();
+    }
+    if (!r.ok() && b) {
+        b->m_position = start;
+        b->m_alignOffset = startAlign;
+    }
+    return r.ok();
 }
 
 void Camera_InstallServices()

@@ -112,6 +112,10 @@ void Camera_FreeScriptInstance();
 // next id moves past every loaded id, so later cameras keep the list sorted.
 void Camera_SerialiseAll(IBuffer* buffer);
 void Camera_DeserialiseAll(IBuffer* buffer);
+// Reads the list as Camera_DeserialiseAll would, changing nothing: true
+// (the position past it) when every entry is whole, else false with the
+// position as it was.
+bool Camera_CheckSaved(IBuffer* buffer);
 
 // The camera services of the rooms, the boundary checks and the draw pass.
 void Camera_InstallServices();

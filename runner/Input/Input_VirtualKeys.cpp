@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Buffer/Buffer_Core.h"
+#include "Buffer/Buffer_Record.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Exec.h"
 #include "Code/Code_Value.h"
@@ -232,6 +233,26 @@ void IO_SerialiseVirtualKeys(IBuffer* buffer)
         WriteS16(buffer, static_cast<int16_t>(k.index));
         for (int32_t v : {k.x1, k.y1, k.x2, k.y2, k.w, k.h, k.u, k.v, k.key, k.mouseButton}) WriteS32(buffer, v);
     }
+}
+
+bool IO_CheckVirtualKeys(IBuffer* buffer)
+{
+    RecordReader r(buffer);
+    const int32_t start = buffer ? buffer->m_position : 0;
+    const int32_t startAlign = buffer ? buffer->m_alignOffset : 0;
+    if (r.S32() != kVirtualKeySaveTag) r.Fail();
+    // Two 16-bit words and ten 32-bit values an entry.
+    const int32_t count = r.Count(44, kVirtualKeyCount);
+    for (int32_t i = 0; i < count && r.ok(); ++i) {
+        r.S16();
+        r.S16();
+        for (int k = 0; k < 10; ++k) r.S32();
+    }
+    if (!r.ok() && buffer) {
+        buffer->m_position = start;
+        buffer->m_alignOffset = startAlign;
+    }
+    return r.ok();
 }
 
 bool IO_DeserialiseVirtualKeys(IBuffer* buffer)

@@ -59,3 +59,7 @@ VirtualKeyRect IO_VirtualKeyWindowRect(const VirtualKey& key, float guiWidth, fl
 // tag. A saved count above the table is clamped to it.
 void IO_SerialiseVirtualKeys(IBuffer* buffer);
 bool IO_DeserialiseVirtualKeys(IBuffer* buffer);
+// Reads the section as IO_DeserialiseVirtualKeys would, changing nothing:
+// true (the position past it) when it holds the tag, a count the table can
+// hold and whole entries; else false with the position as it was.
+bool IO_CheckVirtualKeys(IBuffer* buffer);

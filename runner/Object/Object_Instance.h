@@ -158,6 +158,10 @@ public:
     // cap, leaves the instance and the buffer's position as they were and
     // gives false. A saved pointer reads as undefined.
     bool Load(IBuffer* buffer);
+    // Reads one record as Load would into a freshly constructed instance,
+    // changing nothing: true (the position past the record) when Load would
+    // take it, else false with the position as it was.
+    static bool CheckSaved(IBuffer* buffer);
 
     bool bboxDirty = false;
     bool visible = false;

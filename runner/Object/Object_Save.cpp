@@ -191,16 +191,37 @@ void CInstance::Save(IBuffer* buffer)
     }
 }
 
-bool CInstance::Load(IBuffer* buffer)
+namespace {
+
+// A record read into temporaries: the fixed values, where its property list
+// starts, the slot values (count of them, owned) and where the record ends.
+struct SavedRecord {
+    double f[kFixedValues];
+    int32_t propertiesPosition = 0;
+    int32_t propertiesAlignOffset = 0;
+    RValue* values = nullptr;
+    int32_t count = 0;
+    int32_t endPosition = 0;
+    int32_t endAlignOffset = 0;
+};
+
+void FreeRecordValues(SavedRecord* r, int32_t held)
 {
-    if (!buffer) return false;
+    for (int32_t k = 0; k < held; ++k) RValue::Free(&r->values[k]);
+    MEM_FREE(r->values);
+    r->values = nullptr;
+}
+
+// Reads a whole record laid out for an instance with or without a property
+// list and slots; false (the buffer's position as it was, nothing held)
+// when it is cut, holds impossible counts or the buffer is a wrap buffer.
+bool ReadRecord(IBuffer* buffer, bool hasProperties, bool hasSlots, SavedRecord* r)
+{
     const int32_t startPosition = buffer->m_position;
     const int32_t startAlignOffset = buffer->m_alignOffset;
-    RValue* values = nullptr;
     int32_t valuesRead = 0;
     auto fail = [&]() {
-        for (int32_t k = 0; k < valuesRead; ++k) RValue::Free(&values[k]);
-        MEM_FREE(values);
+        FreeRecordValues(r, valuesRead);
         buffer->m_position = startPosition;
         buffer->m_alignOffset = startAlignOffset;
         return false;
@@ -225,27 +246,27 @@ bool CInstance::Load(IBuffer* buffer)
         BUFFER_S32, BUFFER_F32, BUFFER_F32, BUFFER_F32,         // timeline
         BUFFER_S32, BUFFER_S32, BUFFER_S32, BUFFER_S32,         // running, loop, outside, layer
     };
-    double f[kFixedValues];
     for (int i = 0; i < kFixedValues; ++i)
-        if (!ReadReal(buffer, kTypes[i], &f[i])) return fail();
+        if (!ReadReal(buffer, kTypes[i], &r->f[i])) return fail();
 
     // The property list is checked here and read again once the fixed
     // fields are in place.
-    const int32_t propertiesPosition = buffer->m_position;
-    const int32_t propertiesAlignOffset = buffer->m_alignOffset;
-    if (properties && !ScanPropertyList(buffer)) return fail();
+    r->propertiesPosition = buffer->m_position;
+    r->propertiesAlignOffset = buffer->m_alignOffset;
+    if (hasProperties && !ScanPropertyList(buffer)) return fail();
 
-    int32_t count = 0;
-    if (length != 0) {
+    r->count = 0;
+    if (hasSlots) {
         const int32_t cap = std::max(kMaxSavedVariables, GameVariableCount());
+        int32_t count = 0;
         // Each value holds at least its kind word.
         if (!ReadCount(buffer, &count) || count > cap || !CountFits(buffer, count, 4)) return fail();
         if (count > 0) {
-            values = static_cast<RValue*>(MEM_ALLOC(sizeof(RValue) * static_cast<size_t>(count)));
-            if (!values) return fail();
+            r->values = static_cast<RValue*>(MEM_ALLOC(sizeof(RValue) * static_cast<size_t>(count)));
+            if (!r->values) return fail();
         }
         for (; valuesRead < count; ++valuesRead) {
-            RValue* value = &values[valuesRead];
+            RValue* value = &r->values[valuesRead];
             value->v64 = 0;
             value->flags = 0;
             value->kind = VALUE_UNSET;
@@ -254,9 +275,33 @@ bool CInstance::Load(IBuffer* buffer)
                 return fail();
             }
         }
+        r->count = count;
     }
-    const int32_t endPosition = buffer->m_position;
-    const int32_t endAlignOffset = buffer->m_alignOffset;
+    r->endPosition = buffer->m_position;
+    r->endAlignOffset = buffer->m_alignOffset;
+    return true;
+}
+
+}  // namespace
+
+bool CInstance::CheckSaved(IBuffer* buffer)
+{
+    if (!buffer) return false;
+    // The layout a freshly constructed instance reads.
+    SavedRecord r;
+    if (!ReadRecord(buffer, ObjectRuntimeEnabled, GameVariableCount() != 0, &r)) return false;
+    FreeRecordValues(&r, r.count);
+    return true;
+}
+
+bool CInstance::Load(IBuffer* buffer)
+{
+    if (!buffer) return false;
+    SavedRecord r;
+    if (!ReadRecord(buffer, properties != nullptr, length != 0, &r)) return false;
+    const double* f = r.f;
+    const int32_t count = r.count;
+    RValue* values = r.values;
 
     // Everything read: now the instance changes.
     auto s32 = [&](int i) { return Real_ToInt32(f[i]); };
@@ -309,8 +354,8 @@ bool CInstance::Load(IBuffer* buffer)
     layer = s32(63);
 
     if (properties) {
-        buffer->m_position = propertiesPosition;
-        buffer->m_alignOffset = propertiesAlignOffset;
+        buffer->m_position = r.propertiesPosition;
+        buffer->m_alignOffset = r.propertiesAlignOffset;
         properties->Load(buffer);
     }
     if (length != 0) {
@@ -322,7 +367,7 @@ bool CInstance::Load(IBuffer* buffer)
         }
         MEM_FREE(values);
     }
-    buffer->m_position = endPosition;
-    buffer->m_alignOffset = endAlignOffset;
+    buffer->m_position = r.endPosition;
+    buffer->m_alignOffset = r.endAlignOffset;
     return true;
 }

@@ -264,6 +264,27 @@ const RoomServices& Room_GetServices() { return g_services; }
 int32_t Room_StoreLength() { return g_storeLength; }
 CRoom* Room_StoreGet(int32_t index) { return index >= 0 && index < g_storeLength ? g_store[index] : nullptr; }
 int32_t Room_CarriedCount() { return g_carriedCount; }
+
+void Room_FreeStoreForLoad()
+{
+    for (int32_t i = 0; i < g_storeLength; ++i) {
+        CRoom* room = g_store[i];
+        if (!room) continue;
+        room->FreeInstances();
+        room->FreeDeactivatedInstances();
+        for (int v = 0; room->views && v < kRoomSlotCount; ++v) room->views[v].camera = -1;
+    }
+    ResizeStore(0);
+    Room_SetCurrent(nullptr);
+    Run_ClearPendingLists();
+}
+
+void Room_StorePut(int32_t index, CRoom* room)
+{
+    if (index < 0) return;
+    if (index >= g_storeLength) ResizeStore(index + 1);
+    g_store[index] = room;
+}
 bool Room_TestModeEnded() { return g_testModeEnded; }
 
 // ---- entering and leaving ---------------------------------------------------------------

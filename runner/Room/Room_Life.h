@@ -107,6 +107,12 @@ void Run_FreeCarriedInstances();
 // The persistent room store: its length and slot (null outside or empty).
 int32_t Room_StoreLength();
 CRoom* Room_StoreGet(int32_t index);
+// A saved game's load: every run room, the current one included, freed
+// without any event (their view cameras are left alone: the load has
+// replaced the cameras already), no room current, the store empty. Then
+// the loaded rooms go into their slots (the store grows to hold them).
+void Room_FreeStoreForLoad();
+void Room_StorePut(int32_t index, CRoom* room);
 // The carried persistent instances waiting for the next room.
 int32_t Room_CarriedCount();
 // Whether test mode ended the run at a room creation code.

@@ -69,6 +69,7 @@
 #include "Run/Run_Event.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Resources.h"
+#include "Run/Run_SaveGame.h"
 #include "Run/Run_Score.h"
 #include "Run/Run_Stages.h"
 #include "Run/Run_Timing.h"
@@ -348,6 +349,7 @@ void Runner_InitModules()
     IAP_InstallServices();
     Input_Install();
     InstallPlatformServices();
+    SaveGame_Install();
     Runner_SetFunctionFamily("Networking..", InitNetworkingFunctions);
     Network_Layer().debug = Runner_Options().networkDebug;
 
@@ -450,6 +452,7 @@ void Runner_FreeAll()
     Step(h.text);
     File_CloseAll();
     Ini_CloseOpen();
+    SaveGame_Reset();
     Buffer_FreeAll();
     DS_FreeAllPools();
     Step(h.timeLines);

@@ -288,7 +288,11 @@ void Variable_SaveGlobals(IBuffer* buffer)
         WriteS32(buffer, g_GlobalFlags[k] ? 1 : 0);
 }
 
-bool Variable_LoadGlobals(IBuffer* buffer)
+namespace {
+
+// The saved globals read whole; apply changes the running state, else the
+// values are only checked (no error raised) and dropped.
+bool ReadGlobals(IBuffer* buffer, bool apply)
 {
     if (!buffer) return false;
     const int32_t startPosition = buffer->m_position;
@@ -303,7 +307,7 @@ bool Variable_LoadGlobals(IBuffer* buffer)
         MEM_FREE(flags);
         buffer->m_position = startPosition;
         buffer->m_alignOffset = startAlignOffset;
-        VM_ScriptError("%s", kFormatChanged);
+        if (apply) VM_ScriptError("%s", kFormatChanged);
         return false;
     };
 
@@ -339,6 +343,13 @@ bool Variable_LoadGlobals(IBuffer* buffer)
         }
     }
 
+    if (!apply) {
+        for (int32_t k = 0; k < count; ++k) RValue::Free(&values[k]);
+        MEM_FREE(values);
+        MEM_FREE(flags);
+        return true;
+    }
+
     // Everything read: now the running state changes.
     for (int32_t k = 0; k < count; ++k) {
         RValue* cell = GlobalCellForWrite(k);
@@ -357,6 +368,11 @@ bool Variable_LoadGlobals(IBuffer* buffer)
     MEM_FREE(flags);
     return true;
 }
+
+}  // namespace
+
+bool Variable_LoadGlobals(IBuffer* buffer) { return ReadGlobals(buffer, true); }
+bool Variable_CheckGlobals(IBuffer* buffer) { return ReadGlobals(buffer, false); }
 
 // ---- scope chain --------------------------------------------------------------------
 

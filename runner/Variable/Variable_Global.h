@@ -64,6 +64,10 @@ void Variable_SaveGlobals(IBuffer* buffer);
 // flag array becomes the saved one (freed for a count of 0), and the result
 // is true. A saved pointer is never restored (it reads as undefined).
 bool Variable_LoadGlobals(IBuffer* buffer);
+// Reads the record as Variable_LoadGlobals would, changing nothing and
+// raising no error: true (the position past the record) when it would be
+// taken, else false with the position as it was.
+bool Variable_CheckGlobals(IBuffer* buffer);
 
 // ---- scope chain -------------------------------------------------------------------
 

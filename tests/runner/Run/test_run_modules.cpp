@@ -85,6 +85,7 @@ TEST(RunnerModules, StartUpFillsTheTablesAndFreeAllEmptiesThem)
     EXPECT_NE(Run_MainLoopHooks().particleTextures, nullptr);
     EXPECT_NE(Room_GetServices().particlesRoomStart, nullptr);
     EXPECT_NE(Room_GetServices().effectClear, nullptr);
+    EXPECT_NE(Run_MainLoopHooks().pendingLoad, nullptr);  // saved games load in the step
 
     Runner_FreeAll();
     EXPECT_EQ(g_BuiltinCount, 0);
