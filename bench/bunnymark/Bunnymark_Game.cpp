@@ -164,10 +164,14 @@ void BenchDrawEnd(CInstance* self, CInstance* other)
     if (g_bench.frame < kSettleFrames + g_bench.timedFrames) return;
     const double wall = Seconds(g_bench.timedStart);
     const double frames = g_bench.timedFrames;
-    std::printf("bunnymark N=%d: %.1f fps, step %.2f ms, draw %.2f ms per frame, %.1f draw calls per frame\n",
+    // The machine's load beside the figures: on a shared machine they follow it.
+    double load = -1;
+    if (getloadavg(&load, 1) != 1) load = -1;
+    std::printf("bunnymark N=%d: %.1f fps, step %.2f ms, draw %.2f ms per frame, %.1f draw calls per frame, "
+                "load average %.1f\n",
                 g_bench.counts[g_bench.phase], frames / wall, 1000.0 * g_bench.stepSeconds / frames,
                 1000.0 * g_bench.drawSeconds / frames,
-                static_cast<double>(VertexBuilder_DrawCalls() - g_bench.drawCallsStart) / frames);
+                static_cast<double>(VertexBuilder_DrawCalls() - g_bench.drawCallsStart) / frames, load);
     std::fflush(stdout);
     if (++g_bench.phase >= g_bench.counts.size()) {
         Command_DestroyTarget(self, other, kBunny, false);

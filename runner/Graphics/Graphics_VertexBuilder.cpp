@@ -11,7 +11,10 @@
 
 namespace {
 
-constexpr uint32_t kRingCapacity[4] = {0xC000, 1024, 1024, 1024};  // vertices of 36 bytes
+// Vertices of 36 bytes; the first buffer holds the largest batch unrolled
+// from a fan (three vertices for each after the first two).
+constexpr uint32_t kRingCapacity[4] = {3 * kMaxBatch, 1024, 1024, 1024};
+static_assert(kStagingSize == kMaxBatch * 36u);
 
 const GpuElement kPC[] = {
     {GpuSemantic::Position, GpuElementFormat::Float3, 0},

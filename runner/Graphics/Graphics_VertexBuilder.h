@@ -60,8 +60,9 @@ constexpr uint32_t kVertexFormatPCT = 24;
 constexpr uint32_t kVertexFormatPNCT = 36;
 constexpr uint32_t kUserVertexFormatBit = 0x1000000;
 
-constexpr int32_t kMaxBatch = 0x4000;        // vertices
-constexpr uint32_t kStagingSize = 0x90000;   // bytes
+// A batch holds up to 65 536 vertices (10 922 sprite quads) of up to 36 bytes.
+constexpr int32_t kMaxBatch = 0x10000;       // vertices
+constexpr uint32_t kStagingSize = 0x240000;  // bytes
 
 // The element tables of the three built-in layouts.
 const GpuElement* VertexLayout_Elements(uint32_t format, int32_t* count);

@@ -188,13 +188,27 @@ void ForEachDrawable(CRoom* room, int32_t subEvent, Visit visit)
         if (Drawable(inst)) visit(inst);
 }
 
+// Whether a walk for the draw sub-event could do anything: an object (by
+// itself or through a parent) has the event, or a layer has a script to run
+// around its elements. The objects are far fewer than their instances, so
+// the frame's several sub-event walks over every instance are spared when
+// nothing answers them.
+bool DrawEventWanted(const CRoom* room, int subEvent)
+{
+    for (const CLayer* layer = room->layers.head; layer; layer = layer->next)
+        if (layer->beginScript != -1 || layer->endScript != -1) return true;
+    for (int32_t i = 0; i < g_ObjectCount; ++i)
+        if (CObject* object = Object_FindByIndex(i); object && object->HasEvent(EVENT_DRAW, subEvent)) return true;
+    return false;
+}
+
 // The event on every drawable instance that has it; with clear set, the
 // target is cleared once, just before the first of them. Whether it cleared.
 bool PerformDrawEvent(const IntBounds& rect, int subEvent, bool clear = false)
 {
     SetCurrentRect(rect);
     CRoom* room = RunRoom;
-    if (!room) return false;
+    if (!room || !DrawEventWanted(room, subEvent)) return false;
     bool cleared = false;
     ForEachDrawable(room, subEvent, [&](CInstance* inst) {
         if (!inst->object->HasEvent(EVENT_DRAW, subEvent)) return;

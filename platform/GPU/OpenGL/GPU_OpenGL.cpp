@@ -1,6 +1,7 @@
 #include "GPU/OpenGL/GPU_OpenGL.h"
 
 #include <SDL.h>
+#include <malloc.h>
 
 #include <array>
 #include <cstring>
@@ -327,6 +328,13 @@ bool OpenGLDevice::Start(const char** error)
     m_info.software = m_renderer.find("llvmpipe") != std::string::npos ||
                       m_renderer.find("softpipe") != std::string::npos ||
                       m_renderer.find("Software") != std::string::npos;
+    if (m_info.software) {
+        // The software rasteriser takes its vertex and bin memory from the C
+        // heap and frees it after every frame; kept in the heap rather than
+        // handed back to the system, it is not faulted in anew each frame.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    }
     GLint value = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &value);
     m_info.maxSamples = value > 0 ? value : 1;
@@ -479,8 +487,19 @@ GpuTexture OpenGLDevice::CreateTexture(const GpuTextureDesc& desc, const void* p
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         const int32_t bpp = GpuFormat_Bytes(desc.format);
         SetUnpack(rowPitch, bpp, desc.width);
-        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(f.internal), desc.width, desc.height, 0, f.format,
-                     f.type, pixels);
+        if (desc.renderTarget && desc.format == GpuFormat::RGBA8) {
+            // A colour target is stored in the window's byte order (Mesa
+            // keeps an unsized RGBA texture in the order of the pixels it is
+            // made from): the software rasteriser then copies it onto the
+            // window several times faster than one in RGBA order. The texels
+            // and what reading them gives are the same either way.
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, desc.width, desc.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            if (pixels)
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, desc.width, desc.height, f.format, f.type, pixels);
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(f.internal), desc.width, desc.height, 0, f.format,
+                         f.type, pixels);
+        }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         BindTextureUnit(0, previous);
     }

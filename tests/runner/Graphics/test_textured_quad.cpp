@@ -190,14 +190,15 @@ TEST_F(TexturedQuad, TiledPagesRefuseBadScalesAndSplitWideRows)
     TPAG_ENTRY e{0, 0, 1, 1, 0, 0, 1, 1, 1, 1, static_cast<uint16_t>(page)};
     EXPECT_FALSE(GR_TPage_DrawTiled(&e, 0, 0, 0, 0, -1, 1, true, true, 0xFFFFFF, 1));
     EXPECT_TRUE(Drawn().empty());
-    // 3000 one-pixel columns: wider than one batch holds, drawn in runs.
-    GR_SetViewBounds(0, 0, 2998, 1, 0);
+    // One-pixel columns, more than one batch holds: drawn in runs.
+    const int32_t perBatch = kMaxBatch / 6;
+    GR_SetViewBounds(0, 0, static_cast<float>(perBatch + 268), 1, 0);
     GR_InvalidateCullBounds();
     ASSERT_TRUE(GR_TPage_DrawTiled(&e, 0, 0, 0, 0, 1, 1, true, false, 0xFFFFFF, 1));
     const std::vector<VertexPCT> v = Drawn();
     const IntBounds b = GR_GetCullBounds();
     const size_t columns = static_cast<size_t>(std::trunc((b.right - b.left + 1 - 1) / 1.0 + 2));
-    EXPECT_GT(columns, 2730u);
+    EXPECT_GT(columns, static_cast<size_t>(perBatch));
     EXPECT_EQ(v.size(), columns * 6);
 }
 

@@ -101,7 +101,7 @@ TEST_F(VertexBuilder, ABatchThatDoesNotFitGoesToTheNextBufferThatHoldsIt)
 {
     // Fill the big buffer so that a batch no longer fits its rest.
     for (int i = 0; i < 4; ++i) {
-        ASSERT_NE(VertexBuilder_Alloc(PR_POINTLIST, nullptr, kVertexFormatPNCT, 0x3000), nullptr);
+        ASSERT_NE(VertexBuilder_Alloc(PR_POINTLIST, nullptr, kVertexFormatPNCT, kMaxBatch / 4 * 3), nullptr);
         VertexBuilder_Flush();
     }
     const GpuBuffer big = Draws()[0].vertexBuffer;
@@ -122,8 +122,8 @@ TEST_F(VertexBuilder, ReservationsStayInsideTheStagingArea)
     ASSERT_EQ(Draws().size(), 2u);
     EXPECT_EQ(Draws()[0].count, static_cast<uint32_t>(kMaxBatch - 10));
 
-    // A user format wider than 36 bytes: two reservations of 0x2000 vertices
-    // of 48 bytes fit the vertex count but not the staging bytes together.
+    // A user format wider than 36 bytes: two reservations of half a batch of
+    // 48-byte vertices fit the vertex count but not the staging bytes together.
     VertexBuilderHooks hooks;
     hooks.findFormat = [](uint32_t, uint32_t* stride, uint32_t* mask, GpuElement* elements, int32_t* count) {
         *stride = 48;
@@ -136,9 +136,10 @@ TEST_F(VertexBuilder, ReservationsStayInsideTheStagingArea)
     VertexBuilder_SetHooks(hooks);
     device.ClearLog();
     const uint32_t wide = kUserVertexFormatBit | 1;
-    ASSERT_NE(VertexBuilder_Alloc(PR_POINTLIST, nullptr, wide, 0x2000), nullptr);
-    ASSERT_NE(VertexBuilder_Alloc(PR_POINTLIST, nullptr, wide, 0x2000), nullptr);
-    EXPECT_EQ(VertexBuilder_Alloc(PR_POINTLIST, nullptr, wide, 0x3001), nullptr);  // 590,448 bytes
+    ASSERT_NE(VertexBuilder_Alloc(PR_POINTLIST, nullptr, wide, kMaxBatch / 2), nullptr);
+    ASSERT_NE(VertexBuilder_Alloc(PR_POINTLIST, nullptr, wide, kMaxBatch / 2), nullptr);
+    const int32_t tooWide = static_cast<int32_t>(kStagingSize / 48) + 1;  // one vertex past the staging bytes
+    EXPECT_EQ(VertexBuilder_Alloc(PR_POINTLIST, nullptr, wide, tooWide), nullptr);
     VertexBuilder_Flush();
     EXPECT_EQ(Draws().size(), 2u);
     VertexBuilder_SetHooks(VertexBuilderHooks{});

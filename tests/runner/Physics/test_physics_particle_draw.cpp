@@ -87,11 +87,12 @@ TEST_F(ParticleDraw, ATurnBelowAThousandthOfARadianIsNotApplied)
 
 TEST_F(ParticleDraw, ManyParticlesAreDrawnInPiecesOfOneBatch)
 {
-    Add(3000, 0);
+    const uint32_t perBatch = static_cast<uint32_t>(kMaxBatch / 6);
+    Add(static_cast<int32_t>(perBatch) + 270, 0);
     PhysicsParticleLook look;
     Physics_DrawParticlesWith(&world, 0, 0, frame, &look);
     const std::vector<uint32_t> counts = Counts();
     ASSERT_EQ(counts.size(), 2u);
-    EXPECT_EQ(counts[0], 2730u * 6);
+    EXPECT_EQ(counts[0], perBatch * 6);
     EXPECT_EQ(counts[1], 270u * 6);
 }
