@@ -33,6 +33,7 @@ struct RecordingDevice::Object {
     GpuSamplerDesc sampler;
     GpuBuiltinShader pair = GpuBuiltinShader::Colour;
     bool vertexStage = false;
+    bool user = false;       // a user pair's shader: inputs by attribute location
     uint32_t semantics = 0;  // a layout's inputs, or what a vertex shader reads (bit per semantic)
 };
 
@@ -443,6 +444,49 @@ bool RecordingDevice::CreateBuiltinShaders(GpuBuiltinShader pair, GpuShader* ver
     return true;
 }
 
+namespace {
+// What the recording device takes for program text: something, with no
+// control bytes but white space (compiled bytecode is refused).
+bool LooksLikeText(const char* code, size_t length)
+{
+    if (!code) return false;
+    while (length > 0 && code[length - 1] == '\0') --length;
+    if (length == 0) return false;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(code[i]);
+        if (c < 9 || (c > 13 && c < 32)) return false;
+    }
+    return true;
+}
+}  // namespace
+
+GpuUserShaderResult RecordingDevice::CreateUserShaders(const GpuUserShaderDesc& desc, GpuShader* vertex,
+                                                       GpuShader* pixel, char* message, size_t messageSize)
+{
+    *vertex = GpuShader::None;
+    *pixel = GpuShader::None;
+    if (message && messageSize) message[0] = '\0';
+    if (!LooksLikeText(desc.vertexCode, desc.vertexLength)) {
+        Write("CreateUserShaders failed vertex");
+        return GpuUserShaderResult::VertexFailed;
+    }
+    if (!LooksLikeText(desc.pixelCode, desc.pixelLength)) {
+        Write("CreateUserShaders failed pixel");
+        return GpuUserShaderResult::PixelFailed;
+    }
+    const uint32_t vs = Add(kShader);
+    m_objects[vs - 1]->vertexStage = true;
+    m_objects[vs - 1]->user = true;
+    const int32_t inputs = desc.attributeCount < kGpuMaxElements ? desc.attributeCount : kGpuMaxElements;
+    m_objects[vs - 1]->semantics = inputs > 0 ? (1u << inputs) - 1u : 0u;
+    const uint32_t ps = Add(kShader);
+    m_objects[ps - 1]->user = true;
+    Write("CreateUserShaders %u %u", vs, ps);
+    *vertex = static_cast<GpuShader>(vs);
+    *pixel = static_cast<GpuShader>(ps);
+    return GpuUserShaderResult::Ok;
+}
+
 void RecordingDevice::DestroyShader(GpuShader s)
 {
     if (Remove(static_cast<uint32_t>(s), kShader)) Write("DestroyShader %u", static_cast<uint32_t>(s));
@@ -452,7 +496,13 @@ GpuLayout RecordingDevice::CreateInputLayout(const GpuElement* elements, int32_t
 {
     const Object* shader = Find(static_cast<uint32_t>(vs), kShader);
     uint32_t given = 0;
-    for (int32_t i = 0; i < count; ++i) given |= 1u << static_cast<int>(elements[i].semantic);
+    for (int32_t i = 0; i < count; ++i) {
+        if (shader && shader->user) {
+            if (elements[i].location >= 0 && elements[i].location < kGpuMaxElements) given |= 1u << elements[i].location;
+        } else {
+            given |= 1u << static_cast<int>(elements[i].semantic);
+        }
+    }
     if (!shader || !shader->vertexStage || (shader->semantics & ~given) != 0) {
         Write("CreateInputLayout failed");
         return GpuLayout::None;
