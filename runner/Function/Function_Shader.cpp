@@ -4,6 +4,7 @@
 // names no texture binds none.
 #include "Function/Function_Shader.h"
 
+#include <iterator>
 #include <vector>
 
 #include "Code/Code_Error.h"

@@ -6,6 +6,7 @@
 // them in the registry.
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <algorithm>
 

@@ -14,6 +14,7 @@
 #include "Code/Code_Variable.h"
 #include "Extension/Extension_DLL.h"
 #include "Extension/Extension_Main.h"
+#include "Function/Function_3D.h"
 #include "Function/Function_Buffer.h"
 #include "Function/Function_Camera.h"
 #include "Function/Function_DSSecure.h"
@@ -35,6 +36,7 @@
 #include "Function/Function_Sound.h"
 #include "Function/Function_Vexa.h"
 #include "Function/Function_VexaStubs.h"
+#include "Graphics/Graphics_Model.h"
 #include "Graphics/Graphics_TextureTable.h"
 #include "Graphics/Graphics_VertexBuffer.h"
 #include "Graphics/Graphics_VertexFormat.h"
@@ -108,6 +110,7 @@ ModuleHooks DefaultModuleHooks()
     hooks.vertexFormats = [] {
         VertexBuffer_FreeAll();
         VertexFormat_FreeAll();
+        Model3D_FreeAll();
     };
     return hooks;
 }
@@ -154,7 +157,7 @@ FunctionFamily g_families[] = {
     {"File..", InitFileFunctions, nullptr},
     {"Resource..", nullptr, nullptr},
     {"Interaction..", InitInteractionFunctions, nullptr},
-    {"3D..", nullptr, nullptr},
+    {"3D..", D3D_RegisterBuiltins, nullptr},
     {"Particle..", InitParticleFunctions, nullptr},
     {"Misc..", InitMiscFunctions, nullptr},
     {"DS..", InitDataStructureFunctions, nullptr},
