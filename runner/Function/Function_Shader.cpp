@@ -75,13 +75,7 @@ const CTextureEntry* TexelEntry(RValue* args)
     return GR_Texture_Entry(ref.entry ? ref.entry->texturePage : ref.id);
 }
 
-KSL_BUILTIN(F_ShaderSet)
-{
-    CShader* shader = nullptr;
-    if (!ShaderArg(args, argc, &shader, true)) return;
-    Shader_SetCurrent(shader);
-    if (Shader_Requested() != Shader_Applied()) Shader_ApplyCurrent();
-}
+KSL_BUILTIN(F_ShaderSet) { Shader_SetByIndex(argc > 0 ? KQGI32(args, 0) : -1); }
 
 KSL_BUILTIN(F_ShaderReset)
 {
@@ -89,9 +83,7 @@ KSL_BUILTIN(F_ShaderReset)
         Error_ReportRuntime("shader_set: Illegal argument count", false);
         return;
     }
-    VertexBuilder_Flush();
-    Shader_SetCurrent(nullptr);
-    if (Shader_Applied()) Shader_ApplyCurrent();
+    Shader_Reset();
 }
 
 KSL_BUILTIN(F_ShaderCurrent)

@@ -715,6 +715,25 @@ void Shader_ApplyCurrent()
     FeedBuiltinUniforms();
 }
 
+bool Shader_SetByIndex(int32_t index)
+{
+    CShader* shader = Shader_Get(index);
+    if (!shader && index != -1) {
+        Error_ReportRuntime("Illegal shader handle", false);
+        return false;
+    }
+    Shader_SetCurrent(shader);
+    if (g_s.requested != g_s.applied) Shader_ApplyCurrent();
+    return true;
+}
+
+void Shader_Reset()
+{
+    VertexBuilder_Flush();
+    Shader_SetCurrent(nullptr);
+    if (g_s.applied) Shader_ApplyCurrent();
+}
+
 // ---- the device ----------------------------------------------------------------------------------
 
 void Shader_ReleaseAllNative()

@@ -109,6 +109,11 @@ CShader* Shader_Requested();
 CShader* Shader_Applied();
 bool Shader_IsDirty();
 void Shader_ApplyCurrent();
+// shader_set: -1 for none, else a table index (another value raises
+// "Illegal shader handle", false); applied at once when it changed.
+bool Shader_SetByIndex(int32_t index);
+// shader_reset: flush, request none, apply that when a shader was applied.
+void Shader_Reset();
 // Raises the shader's error text, if any, as a runtime error.
 void Shader_ReportError(const CShader* shader);
 const char* Shader_LastErrorName();

@@ -8,6 +8,7 @@
 #include "Background/Background_Main.h"
 #include "Camera/Camera_Main.h"
 #include "Code/Code_Error.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_Clear.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Display.h"
@@ -144,6 +145,8 @@ void WalkLayers(CRoom* room, int32_t subEvent, Enter enter, Visit visit)
         CLayer* layer = CLayerManager::GetLayerFromID(room, layerId);
         if (!layer || !layer->visible) continue;
         enter(layer);
+        const int32_t shader = layer->shader;  // the scripts may change or destroy the layer
+        if (shader != -1) Shader_SetByIndex(shader);
         RunLayerScript(layerId, layer->beginScript, EVENT_DRAW, subEvent);
         if (changed()) layer = CLayerManager::GetLayerFromID(room, layerId);
         for (CLayerElementBase* e = layer ? layer->elements.head : nullptr; e;) {
@@ -162,6 +165,7 @@ void WalkLayers(CRoom* room, int32_t subEvent, Enter enter, Visit visit)
             e = next;
         }
         if (layer) RunLayerScript(layerId, layer->endScript, EVENT_DRAW, subEvent);
+        if (shader != -1) Shader_Reset();
     }
     --g_walkDepth;
 }
