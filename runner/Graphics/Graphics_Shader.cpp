@@ -419,9 +419,16 @@ bool CheckChunk(ArchiveCheck& check)
         const uint32_t attributes = check.U32(uint64_t{entry} + 40);
         if (!check.InArchive(uint64_t{entry} + 44, uint64_t{attributes} * 4, "shader attributes")) return false;
         if (!check.StringAt(entry, "shader name")) return false;
+        for (uint32_t a = 0; a < attributes; ++a) {
+            const uint32_t name = check.U32(uint64_t{entry} + 44 + uint64_t{a} * 4);
+            if (name != 0 && !check.String(name, "shader attribute")) return false;
+        }
         const bool extended = check.U32(uint64_t{entry} + 4) & kExtendedBit;
-        if (extended && !check.InArchive(uint64_t{entry} + 44 + uint64_t{attributes} * 4, 4, "shader version"))
-            return false;
+        if (!extended) continue;
+        const uint64_t ext = uint64_t{entry} + 44 + uint64_t{attributes} * 4;
+        if (!check.InArchive(ext, 4, "shader version")) return false;
+        const uint32_t version = check.U32(ext);
+        if (version >= 1 && !check.InArchive(ext, version >= 2 ? 48 : 36, "shader extension")) return false;
     }
     return true;
 }
