@@ -176,6 +176,10 @@ struct GpuUserShaderDesc {
     int32_t samplerCount = 0;
 };
 enum class GpuUserShaderResult : uint8_t { Ok, VertexFailed, PixelFailed, LinkFailed, Mismatch };
+// The length of a blob's program text without its trailing zero bytes; 0
+// when it holds control bytes other than white space (compiled bytecode of
+// another renderer) or nothing.
+size_t GpuProgram_TextLength(const char* code, size_t length);
 
 // Primitive topologies (Direct3D 11's numbers).
 enum class GpuTopology : uint8_t {

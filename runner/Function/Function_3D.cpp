@@ -35,7 +35,6 @@ struct LightCopy {
     float colour[4] = {};
 };
 LightCopy g_lights[8];
-uint32_t g_ambient = 0xFFFFFFFFu;
 bool g_lighting = false;
 
 bool LightIndex(int32_t light)
@@ -55,8 +54,7 @@ void CopyColour(LightCopy& l, uint32_t colour)
 
 KSL_BUILTIN(F_LightDefineAmbient)
 {
-    g_ambient = BuiltinArgs(argc, args, 1).U32(0);
-    Light_DefineAmbient(g_ambient);
+    Light_DefineAmbient(BuiltinArgs(argc, args, 1).U32(0));
 }
 
 KSL_BUILTIN(F_LightDefineDirection)
@@ -106,7 +104,7 @@ KSL_BUILTIN(F_SetLighting)
     GPUState_SetLighting(g_lighting);
 }
 
-KSL_BUILTIN(F_LightGetAmbient) { Result_Real(result, g_ambient); }
+KSL_BUILTIN(F_LightGetAmbient) { Result_Real(result, Light_AmbientWord()); }
 KSL_BUILTIN(F_GetLighting) { Result_Real(result, g_lighting ? 1 : 0); }
 
 KSL_BUILTIN(F_LightGet)
@@ -436,7 +434,7 @@ void D3D_RegisterBuiltins()
         Draw_SetAlpha(1.0f);
     }
     for (LightCopy& l : g_lights) l = LightCopy{};
-    g_ambient = 0xFFFFFFFFu;
+    Light_Reset();
     g_lighting = false;
     ForEachRow([](const BuiltinRow& row) { Builtin_Register(row.name, row.function, row.argc, row.flag); });
     MatrixStack_Reset();

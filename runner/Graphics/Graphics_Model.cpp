@@ -27,6 +27,7 @@ struct Model {
 };
 
 std::vector<std::unique_ptr<Model>> g_models;
+uint32_t g_ambientWord = 0xFFFFFFFFu;
 
 Model* Get(int32_t index)
 {
@@ -346,8 +347,18 @@ void Light_Enable(int32_t light, bool on)
     sm.SetLight(light, l);
 }
 
+uint32_t Light_AmbientWord() { return g_ambientWord; }
+
+void Light_Reset()
+{
+    g_ambientWord = 0xFFFFFFFFu;
+    CStateManager::Light off;
+    for (int i = 0; i < 8; ++i) StateManager_Get().SetLight(i, off);
+}
+
 void Light_DefineAmbient(uint32_t colour)
 {
+    g_ambientWord = colour;
     const float rgba[4] = {static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
                            static_cast<float>((colour >> 16) & 0xFF) / 255.0f, 1.0f};
     StateManager_Get().SetAmbient(rgba);

@@ -68,3 +68,7 @@ void Light_DefineDirection(int32_t light, float dx, float dy, float dz, uint32_t
 void Light_DefinePoint(int32_t light, float x, float y, float z, float range, uint32_t colour);
 void Light_Enable(int32_t light, bool on);
 void Light_DefineAmbient(uint32_t colour);
+// The ambient colour word as last defined (0xFFFFFFFF before any), and the
+// light table back to its start.
+uint32_t Light_AmbientWord();
+void Light_Reset();

@@ -13,6 +13,7 @@
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Matrix.h"
+#include "Graphics/Graphics_Model.h"
 #include "Graphics/Graphics_StateManager.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_VertexBuilder.h"
@@ -306,13 +307,20 @@ void FeedBuiltinUniforms()
     if (!s) return;
     if (s->uMatrices >= 0) RefreshUniform(s->uMatrices, GR_Matrix_Slots(), 5 * sizeof(Matrix44));
     const CStateManager& states = StateManager_Get();
-    if (s->uAmbientColour >= 0) RefreshUniform(s->uAmbientColour, states.Ambient(), 16);
+    const uint32_t ambient = Light_AmbientWord();
+    const float ambientColour[4] = {static_cast<float>(ambient & 0xFF) / 255.0f,
+                                    static_cast<float>((ambient >> 8) & 0xFF) / 255.0f,
+                                    static_cast<float>((ambient >> 16) & 0xFF) / 255.0f,
+                                    static_cast<float>(ambient >> 24) / 255.0f};
+    if (s->uAmbientColour >= 0) RefreshUniform(s->uAmbientColour, ambientColour, 16);
     float direction[32] = {}, posRange[32] = {}, colour[32] = {};
     for (int i = 0; i < 8; ++i) {
         CStateManager::Light light;
         states.GetLight(i, &light);
+        // As the light built-ins keep them: a directional light's vector
+        // reversed (towards the light), a point light's position and range.
         float* v = light.point ? posRange + i * 4 : direction + i * 4;
-        memcpy(v, light.position, sizeof(light.position));
+        for (int c = 0; c < 3; ++c) v[c] = light.point ? light.position[c] : -light.position[c];
         v[3] = light.point ? light.range : 1.0f;
         const float enable = light.enabled ? 1.0f : 0.0f;
         for (int c = 0; c < 4; ++c) colour[i * 4 + c] = light.colour[c] * enable;

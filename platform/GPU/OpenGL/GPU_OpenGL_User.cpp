@@ -16,18 +16,12 @@ void Say(char* message, size_t size, const char* format, const char* a = "", lon
     if (message && size) snprintf(message, size, format, a, b, c);
 }
 
-// Program text of a blob: trailing zero bytes dropped; anything with other
-// control bytes (compiled bytecode) is not text.
+// Program text of a blob (GpuProgram_TextLength): false for bytecode.
 bool ProgramText(const char* code, size_t length, std::string* text)
 {
-    if (!code) return false;
-    while (length > 0 && code[length - 1] == '\0') --length;
-    if (length == 0) return false;
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(code[i]);
-        if (c < 9 || (c > 13 && c < 32)) return false;
-    }
-    text->assign(code, length);
+    const size_t n = GpuProgram_TextLength(code, length);
+    if (n == 0) return false;
+    text->assign(code, n);
     return true;
 }
 

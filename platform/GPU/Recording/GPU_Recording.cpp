@@ -444,21 +444,6 @@ bool RecordingDevice::CreateBuiltinShaders(GpuBuiltinShader pair, GpuShader* ver
     return true;
 }
 
-namespace {
-// What the recording device takes for program text: something, with no
-// control bytes but white space (compiled bytecode is refused).
-bool LooksLikeText(const char* code, size_t length)
-{
-    if (!code) return false;
-    while (length > 0 && code[length - 1] == '\0') --length;
-    if (length == 0) return false;
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(code[i]);
-        if (c < 9 || (c > 13 && c < 32)) return false;
-    }
-    return true;
-}
-}  // namespace
 
 GpuUserShaderResult RecordingDevice::CreateUserShaders(const GpuUserShaderDesc& desc, GpuShader* vertex,
                                                        GpuShader* pixel, char* message, size_t messageSize)
@@ -466,11 +451,11 @@ GpuUserShaderResult RecordingDevice::CreateUserShaders(const GpuUserShaderDesc& 
     *vertex = GpuShader::None;
     *pixel = GpuShader::None;
     if (message && messageSize) message[0] = '\0';
-    if (!LooksLikeText(desc.vertexCode, desc.vertexLength)) {
+    if (GpuProgram_TextLength(desc.vertexCode, desc.vertexLength) == 0) {
         Write("CreateUserShaders failed vertex");
         return GpuUserShaderResult::VertexFailed;
     }
-    if (!LooksLikeText(desc.pixelCode, desc.pixelLength)) {
+    if (GpuProgram_TextLength(desc.pixelCode, desc.pixelLength) == 0) {
         Write("CreateUserShaders failed pixel");
         return GpuUserShaderResult::PixelFailed;
     }
