@@ -121,6 +121,7 @@ void VertexFormat_FreeAll()
     g_f.cached = nullptr;
     g_f.open.reset();
     g_f.nextBit = 0;
+    g_f.counter = 0;  // a restarted game numbers its formats from 0 again
 }
 
 bool VertexFormat_BuiltinElements(uint32_t id, uint32_t* stride, uint32_t* mask, GpuElement* elements,

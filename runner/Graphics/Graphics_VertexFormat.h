@@ -46,6 +46,7 @@ bool VertexFormat_Add(int32_t type, int32_t usage);
 uint32_t VertexFormat_End();
 void VertexFormat_Delete(uint32_t id);
 CVertexFormat* VertexFormat_Find(uint32_t id);
+// Every format freed and the id counter back to 0 (game end).
 void VertexFormat_FreeAll();
 
 // The elements the built-in shaders read of a format: the first position,
