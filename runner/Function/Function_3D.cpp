@@ -12,6 +12,7 @@
 
 #include "Asset/Asset_Header.h"
 #include "Code/Code_Console.h"
+#include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Function/Function_Values.h"
 #include "Graphics/Graphics_DrawState.h"
@@ -132,7 +133,7 @@ KSL_BUILTIN(F_SetFog)
     BuiltinArgs a(argc, args, 4);
     // Start and end stay the floats given (not squeezed into 16 bits).
     const double colour = a.R(1);
-    GPUState_SetFog(a.B(0), static_cast<uint32_t>(std::isfinite(colour) ? static_cast<int64_t>(colour) : 0),
+    GPUState_SetFog(a.B(0), static_cast<uint32_t>(Real_ToInt64(colour)),
                     static_cast<float>(a.I32(2)), static_cast<float>(a.I32(3)));
 }
 

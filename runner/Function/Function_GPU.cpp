@@ -1,11 +1,13 @@
 // The GPU state built-ins: getters and setters of the requested render and
 // sampler states (CGPUState), the state stack, the whole state as a map, and
 // the flushes.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
+#include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Function/Function_3D.h"
 #include "Function/Function_Values.h"
@@ -172,7 +174,7 @@ bool Values(int argc, RValue* args, int n, double* out, const char* countMessage
     return true;
 }
 
-int32_t Int(double d) { return d != d ? 0 : static_cast<int32_t>(static_cast<int64_t>(d)); }
+int32_t Int(double d) { return static_cast<int32_t>(Real_ToInt64(d)); }
 
 #define GPU_SETTER(fn, message, body)                    \
     KSL_BUILTIN(fn)                                      \
@@ -343,7 +345,7 @@ KSL_BUILTIN(F_SetState)
         for (const StateKey& k : kStateKeys)
             if (strcmp(text, k.key) == 0) {
                 if (IsFloatState(k.state)) SetFloatState(k.state, static_cast<float>(KQGR(&entry->value, 0)));
-                else Set(k.state, static_cast<int32_t>(static_cast<int64_t>(KQGR(&entry->value, 0))));
+                else Set(k.state, Int(KQGR(&entry->value, 0)));
                 done = true;
                 break;
             }

@@ -10,6 +10,7 @@
 #include "Asset/Asset_Archive.h"
 #include "Asset/Asset_Validate.h"
 #include "Code/Code_Console.h"
+#include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Matrix.h"
@@ -664,7 +665,7 @@ bool Shader_SetUniformI(int32_t handle, int32_t count, const double values[4])
     if (count < 1 || count > 4) return false;
     int32_t v[4];
     for (int32_t i = 0; i < count; ++i)
-        v[i] = std::isfinite(values[i]) ? static_cast<int32_t>(static_cast<int64_t>(values[i])) : 0;
+        v[i] = static_cast<int32_t>(Real_ToInt64(values[i]));
     return WriteUniform(handle, v, static_cast<size_t>(count) * 4);
 }
 
