@@ -129,12 +129,57 @@ constexpr int kGpuBuiltinShaderCount = 4;
 enum class GpuStage : uint8_t { Vertex, Pixel };
 
 enum class GpuSemantic : uint8_t { Position, Normal, Colour, TexCoord };
-enum class GpuElementFormat : uint8_t { Float2, Float3, Float4, UByte4Norm };
+// UByte4 is four unsigned integer bytes, read by the shader as integers.
+enum class GpuElementFormat : uint8_t { Float2, Float3, Float4, UByte4Norm, Float1, UByte4 };
 struct GpuElement {
     GpuSemantic semantic;
     GpuElementFormat format;
     uint32_t offset;  // bytes from the vertex start; slot 0, per vertex
+    // A user shader's input number (attribute location); -1: the built-in
+    // shaders' input of the semantic.
+    int32_t location;
 };
+constexpr int32_t kGpuMaxElements = 16;
+
+// A user shader pair: program text for each stage and what its reflection
+// header says of it. Constant blocks are bound by stage and slot (slots
+// 0..7 of each stage), samplers are texture stages by slot, input k is the
+// attribute named attributes[k]. The device checks the header against the
+// linked program: a uniform must sit at its header offset in its block.
+struct GpuUserBlock {
+    const char* name;
+    GpuStage stage;
+    int32_t slot;
+    uint32_t size;
+};
+struct GpuUserUniform {
+    const char* name;
+    int32_t block;  // index into the blocks
+    uint32_t offset;
+};
+struct GpuUserSampler {
+    const char* name;
+    int32_t slot;
+};
+struct GpuUserShaderDesc {
+    const char* vertexCode = nullptr;
+    size_t vertexLength = 0;
+    const char* pixelCode = nullptr;
+    size_t pixelLength = 0;
+    const char* const* attributes = nullptr;
+    int32_t attributeCount = 0;
+    const GpuUserBlock* blocks = nullptr;
+    int32_t blockCount = 0;
+    const GpuUserUniform* uniforms = nullptr;
+    int32_t uniformCount = 0;
+    const GpuUserSampler* samplers = nullptr;
+    int32_t samplerCount = 0;
+};
+enum class GpuUserShaderResult : uint8_t { Ok, VertexFailed, PixelFailed, LinkFailed, Mismatch };
+// The length of a blob's program text without its trailing zero bytes; 0
+// when it holds control bytes other than white space (compiled bytecode of
+// another renderer) or nothing.
+size_t GpuProgram_TextLength(const char* code, size_t length);
 
 // Primitive topologies (Direct3D 11's numbers).
 enum class GpuTopology : uint8_t {
@@ -226,12 +271,18 @@ public:
 
     // Shaders and input layouts.
     virtual bool CreateBuiltinShaders(GpuBuiltinShader pair, GpuShader* vertex, GpuShader* pixel) = 0;
+    // Compiles and links a user pair. On failure both handles are None and
+    // message holds the reason (the compiler's log, or the uniform that
+    // does not match).
+    virtual GpuUserShaderResult CreateUserShaders(const GpuUserShaderDesc& desc, GpuShader* vertex,
+                                                  GpuShader* pixel, char* message, size_t messageSize) = 0;
     virtual void DestroyShader(GpuShader shader) = 0;
     // None when the vertex shader reads an input the elements do not give.
     virtual GpuLayout CreateInputLayout(const GpuElement* elements, int32_t count,
                                         GpuShader vertexShader) = 0;
     virtual void DestroyInputLayout(GpuLayout layout) = 0;
     virtual void SetShaders(GpuShader vertex, GpuShader pixel) = 0;
+    // Slots 0..7 of each stage.
     virtual void SetConstantBuffer(GpuStage stage, int32_t slot, GpuBuffer buffer) = 0;
     virtual void SetInputLayout(GpuLayout layout) = 0;
     // The byte offset is where vertex 0 of the next draws starts.

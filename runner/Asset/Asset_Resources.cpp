@@ -6,6 +6,7 @@
 #include "Asset/Asset_Validate.h"
 #include "Background/Background_Main.h"
 #include "Font/Font_Main.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Path/Path_Main.h"
 #include "Sprite/Sprite_Table.h"
 #include "TimeLine/TimeLine_Main.h"
@@ -17,11 +18,12 @@ void AssetResources_RegisterChunkReaders()
     GameData_RegisterChunk(Path_ChunkReader());
     GameData_RegisterChunk(Font_ChunkReader());
     GameData_RegisterChunk(TimeLine_ChunkReader());
+    GameData_RegisterChunk(Shader_ChunkReader());
 }
 
 void AssetResources_UnregisterChunkReaders()
 {
-    for (const char* tag : {"SPRT", "BGND", "PATH", "FONT", "TMLN"}) GameData_UnregisterChunk(tag);
+    for (const char* tag : {"SPRT", "BGND", "PATH", "FONT", "TMLN", "SHDR"}) GameData_UnregisterChunk(tag);
 }
 
 bool AssetCheck_PageEntry(ArchiveCheck& check, uint32_t offset, const char* what, uint32_t index)

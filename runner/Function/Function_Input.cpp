@@ -15,6 +15,7 @@
 #include "Input/Input_VirtualKeys.h"
 #include "Input/Platform_KeyCodes.h"
 #include "Run/Run_Draw.h"
+#include "Run/Run_Modules.h"
 #include "Run/Run_Views.h"
 
 namespace {
@@ -321,7 +322,7 @@ KSL_BUILTIN(F_DisplayGetGuiHeight)
 
 // 0.5 or more binds the release-mode ds_grid_get and ds_grid_set, which
 // still check their grid and cell, only silently.
-KSL_BUILTIN(F_KslReleaseMode) { DS_SetGridAccessMode(BuiltinArgs(argc, args, 1).R(0) < 0.5); }
+KSL_BUILTIN(F_KslReleaseMode) { Runner_SetReleaseMode(!(BuiltinArgs(argc, args, 1).R(0) < 0.5)); }
 
 KSL_BUILTIN(F_ApplicationSurfaceEnable) { DrawRoom_EnableApplicationSurface(BuiltinArgs(argc, args, 1).R(0) > 0.5); }
 KSL_BUILTIN(F_ApplicationSurfaceIsEnabled) { Result_Bool(result, DrawRoom_ApplicationSurfaceEnabled()); }

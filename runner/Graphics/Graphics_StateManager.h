@@ -81,6 +81,7 @@ public:
     void SetAmbient(const float rgba[4]);
     void SetLight(int32_t index, const Light& light);  // 0..7
     bool GetLight(int32_t index, Light* light) const;
+    const float* Ambient() const { return m_ambient; }
 
     // The objects now bound (tests, and the back-buffer copy).
     GpuBlendState BlendObject() const { return m_blend; }

@@ -17,19 +17,19 @@ constexpr uint32_t kRingCapacity[4] = {3 * kMaxBatch, 1024, 1024, 1024};
 static_assert(kStagingSize == kMaxBatch * 36u);
 
 const GpuElement kPC[] = {
-    {GpuSemantic::Position, GpuElementFormat::Float3, 0},
-    {GpuSemantic::Colour, GpuElementFormat::UByte4Norm, 12},
+    {GpuSemantic::Position, GpuElementFormat::Float3, 0, -1},
+    {GpuSemantic::Colour, GpuElementFormat::UByte4Norm, 12, -1},
 };
 const GpuElement kPCT[] = {
-    {GpuSemantic::TexCoord, GpuElementFormat::Float2, 0},
-    {GpuSemantic::Colour, GpuElementFormat::UByte4Norm, 8},
-    {GpuSemantic::Position, GpuElementFormat::Float3, 12},
+    {GpuSemantic::TexCoord, GpuElementFormat::Float2, 0, -1},
+    {GpuSemantic::Colour, GpuElementFormat::UByte4Norm, 8, -1},
+    {GpuSemantic::Position, GpuElementFormat::Float3, 12, -1},
 };
 const GpuElement kPNCT[] = {
-    {GpuSemantic::Position, GpuElementFormat::Float3, 0},
-    {GpuSemantic::Normal, GpuElementFormat::Float3, 12},
-    {GpuSemantic::Colour, GpuElementFormat::UByte4Norm, 24},
-    {GpuSemantic::TexCoord, GpuElementFormat::Float2, 28},
+    {GpuSemantic::Position, GpuElementFormat::Float3, 0, -1},
+    {GpuSemantic::Normal, GpuElementFormat::Float3, 12, -1},
+    {GpuSemantic::Colour, GpuElementFormat::UByte4Norm, 24, -1},
+    {GpuSemantic::TexCoord, GpuElementFormat::Float2, 28, -1},
 };
 
 struct LayoutCacheEntry {

@@ -2,6 +2,7 @@
 
 #include "Background/Background_Main.h"
 #include "Font/Font_Main.h"
+#include "Graphics/Graphics_Shader.h"
 #include "JS/JS_Object.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Def.h"
@@ -26,8 +27,13 @@ int32_t ObjectCount() { return g_ObjectCount; }
 bool ScriptExists(int32_t index) { return Script_Get(index) != nullptr; }
 bool AudioAssetExists(int32_t index) { return Audio_GetAsset(index) != nullptr; }
 
-// The kinds in their order. Shaders have no table in this runner: their
-// place at the end stays empty.
+const char* ShaderName(int32_t index)
+{
+    const CShader* s = Shader_Get(index);
+    return s ? s->name : nullptr;
+}
+
+// The kinds in their order, shaders last.
 const AssetKind kKinds[] = {
     {ObjectCount, Object_Exists, Object_GetName},
     {Sprite_GetCount, Sprite_Exists, Sprite_GetName},
@@ -39,6 +45,7 @@ const AssetKind kKinds[] = {
     {TimeLine_Count, TimeLine_Exists, TimeLine_GetName},
     {Script_Count, ScriptExists, Script_NameOf},
     {Room_Count, Room_Exists, Room_GetName},
+    {Shader_Count, Shader_Exists, ShaderName},
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Graphics/Graphics_DrawState.h"
 #include "Graphics/Graphics_GPUState.h"
 #include "Graphics/Graphics_Matrix.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_StateManager.h"
 #include "Graphics/Graphics_RenderTarget.h"
 #include "Graphics/Graphics_Surface.h"
@@ -147,6 +148,8 @@ void WalkLayers(CRoom* room, int32_t subEvent, Enter enter, Visit visit)
         CLayer* layer = CLayerManager::GetLayerFromID(room, layerId);
         if (!layer || !layer->visible) continue;
         enter(layer);
+        const int32_t shader = layer->shader;  // the scripts may change or destroy the layer
+        if (shader != -1) Shader_SetByIndex(shader);
         RunLayerScript(layerId, layer->beginScript, EVENT_DRAW, subEvent);
         if (changed()) layer = CLayerManager::GetLayerFromID(room, layerId);
         for (CLayerElementBase* e = layer ? layer->elements.head : nullptr; e;) {
@@ -165,6 +168,7 @@ void WalkLayers(CRoom* room, int32_t subEvent, Enter enter, Visit visit)
             e = next;
         }
         if (layer) RunLayerScript(layerId, layer->endScript, EVENT_DRAW, subEvent);
+        if (shader != -1) Shader_Reset();
     }
     --g_walkDepth;
 }

@@ -6,6 +6,7 @@
 #include "Asset/Asset_Header.h"
 #include "Font/Font_Text.h"
 #include "Camera/Camera_Main.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_BuiltinImages.h"
 #include "Graphics/Graphics_DebugOverlay.h"
 #include "Graphics/Graphics_Device.h"
@@ -66,6 +67,7 @@ void EndFrame(bool present, bool) { End_Frame(present); }
 void ShutDown()
 {
     GR_Shutdown();
+    Shader_Clear();
     GR_Text_Shutdown();
     DebugOverlay_Reset();
     // The textures went with the device; their rows go too.
@@ -303,6 +305,9 @@ void InstallRenderer(MainLoopHooks* hooks)
     display.textureTableClear = GR_Texture_ClearTable;
     display.whiteEntry = GR_Texture_AddWhiteEntry;
     display.whiteEntryFree = GR_Texture_FreeWhiteEntry;
+    display.shadersCreate = Shader_RecreateAllNative;
+    display.shadersRelease = Shader_ReleaseAllNative;
+    Shader_InstallDrawHooks();
     InstallSurfaces(display);
     InstallOverlay(display);
     GR_SetDisplayHooks(display);

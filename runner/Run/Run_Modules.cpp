@@ -16,6 +16,7 @@
 #include "Debug/Debug_Profiler.h"
 #include "Extension/Extension_DLL.h"
 #include "Extension/Extension_Main.h"
+#include "Function/Function_3D.h"
 #include "Function/Function_Action.h"
 #include "Function/Function_Buffer.h"
 #include "Function/Function_Camera.h"
@@ -34,10 +35,14 @@
 #include "Function/Function_Particle.h"
 #include "Function/Function_Physics.h"
 #include "Function/Function_Resource.h"
+#include "Function/Function_Shader.h"
 #include "Function/Function_Sound.h"
 #include "Function/Function_Vexa.h"
 #include "Function/Function_VexaStubs.h"
+#include "Graphics/Graphics_Model.h"
 #include "Graphics/Graphics_TextureTable.h"
+#include "Graphics/Graphics_VertexBuffer.h"
+#include "Graphics/Graphics_VertexFormat.h"
 #include "Graphics/Graphics_Window.h"
 #include "IAP/IAP_Main.h"
 #include "IO/IO_Async.h"
@@ -110,10 +115,16 @@ ModuleHooks DefaultModuleHooks()
     hooks.particlesClear = Particle_ClearAll;
     hooks.particles = Particle_Shutdown;
     hooks.profiler = [] { Profiler_Get().Free(); };
+    hooks.vertexFormats = [] {
+        VertexBuffer_FreeAll();
+        VertexFormat_FreeAll();
+        Model3D_FreeAll();
+    };
     return hooks;
 }
 
 ModuleHooks g_moduleHooks = DefaultModuleHooks();
+bool g_releaseMode = false;
 
 void Step(void (*hook)())
 {
@@ -154,19 +165,33 @@ FunctionFamily g_families[] = {
     {"File..", InitFileFunctions, nullptr},
     {"Resource..", nullptr, nullptr},
     {"Interaction..", InitInteractionFunctions, nullptr},
-    {"3D..", nullptr, nullptr},
+    {"3D..", D3D_RegisterBuiltins, nullptr},
     {"Particle..", InitParticleFunctions, nullptr},
     {"Misc..", InitMiscFunctions, nullptr},
     {"DS..", InitDataStructureFunctions, nullptr},
     {"Sound..", Function_Sound_Init, nullptr},
     {"Physics..", Function_Physics_Init, nullptr},
     {"Gamepad..", InitGamepadFunctions, nullptr},
-    {"Buffers..", InitBufferFunctions, nullptr},
+    {"Buffers..", InitBufferFunctions, FamilySlots(VertexBuffer_RegisterBuiltins)},
     {"Networking..", nullptr, nullptr},
-    {"Shaders..", nullptr, FamilySlots(nullptr, nullptr, InitSteamFunctions, InitPushFunctions)},
+    {"Shaders..", InitShaderFunctions,
+     FamilySlots(VertexFormat_RegisterBuiltins, nullptr, InitSteamFunctions, InitPushFunctions)},
     // The platform family (its Windows 8 names last), then the layers.
     {"Vexa..", InitVexaFunctions, FamilySlots(nullptr, InitLayerFunctions)},
 };
+
+}  // namespace
+
+void Runner_SetReleaseMode(bool release)
+{
+    g_releaseMode = release;
+    DS_SetGridAccessMode(!release);
+    VertexBuffer_SetReleaseModeBuiltins(!release);
+}
+
+bool Runner_ReleaseMode() { return g_releaseMode; }
+
+namespace {
 
 // The services stop of the main loop's hooks that was there before the
 // sound modules took their place in it.

@@ -68,3 +68,8 @@ constexpr int kShadersSlotVertexFormats = 1;
 constexpr int kShadersSlotSteam = 2;
 constexpr int kShadersSlotPush = 3;
 bool Runner_SetFunctionFamilySlot(const char* logText, int slot, void (*registration)());
+
+// Release mode (ksl_release_mode): on installs the ds_grid accessors and the
+// vertex writers without argument checks, off the ones with them.
+void Runner_SetReleaseMode(bool release);
+bool Runner_ReleaseMode();

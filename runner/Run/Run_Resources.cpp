@@ -3,6 +3,7 @@
 #include "Asset/Asset_Game.h"
 #include "Asset/Asset_Header.h"
 #include "Background/Background_Main.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
 #include "Font/Font_Main.h"
@@ -160,6 +161,7 @@ void Resources_InstallServices()
     Constant_SetAssetLookup(CONSTANT_ASSET_TIMELINE, TimeLine_Find);
     Constant_SetAssetLookup(CONSTANT_ASSET_SCRIPT, Script_FindByName);
     Constant_SetAssetLookup(CONSTANT_ASSET_ROOM, Room_FindByName);
+    Constant_SetAssetLookup(CONSTANT_ASSET_SHADER, [](const char* name) -> int { return Shader_Find(name); });
 
     Runner_SetFunctionFamily("Resource..", Function_Resource_Init);
     InstallGraphicsSteps();

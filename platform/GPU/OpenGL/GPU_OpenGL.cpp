@@ -85,11 +85,12 @@ struct Shader {
     GLuint id = 0;
     GLuint plainId = 0;  // a built-in pixel shader's variant without alpha test and fog
     bool vertex = false;
-    uint32_t inputs = 0;  // semantics a vertex shader reads
+    bool user = false;    // a user pair's: inputs are attribute locations
+    uint32_t inputs = 0;  // semantics (or, for a user shader, locations) a vertex shader reads
 };
 
 struct Layout {
-    std::array<GpuElement, 8> elements{};
+    std::array<GpuElement, kGpuMaxElements> elements{};
     int32_t count = 0;
 };
 
@@ -237,6 +238,8 @@ public:
     void SetSampler(int32_t stage, GpuSampler sampler) override;
     void SetTexture(int32_t stage, GpuTexture texture) override;
     bool CreateBuiltinShaders(GpuBuiltinShader pair, GpuShader* vertex, GpuShader* pixel) override;
+    GpuUserShaderResult CreateUserShaders(const GpuUserShaderDesc& desc, GpuShader* vertex, GpuShader* pixel,
+                                          char* message, size_t messageSize) override;
     void DestroyShader(GpuShader shader) override;
     GpuLayout CreateInputLayout(const GpuElement* elements, int32_t count, GpuShader vs) override;
     void DestroyInputLayout(GpuLayout layout) override;
@@ -922,6 +925,34 @@ bool OpenGLDevice::CreateBuiltinShaders(GpuBuiltinShader pair, GpuShader* vertex
     return true;
 }
 
+GpuUserShaderResult OpenGLDevice::CreateUserShaders(const GpuUserShaderDesc& desc, GpuShader* vertex,
+                                                    GpuShader* pixel, char* message, size_t messageSize)
+{
+    *vertex = GpuShader::None;
+    *pixel = GpuShader::None;
+    GlUserProgram built;
+    const GpuUserShaderResult result = GPU_GL_BuildUserProgram(desc, m_program, &built, message, messageSize);
+    if (result != GpuUserShaderResult::Ok) return result;
+    Shader vs;
+    vs.id = built.vertex;
+    vs.vertex = true;
+    vs.user = true;
+    const int32_t inputs = desc.attributeCount < kGpuMaxElements ? desc.attributeCount : kGpuMaxElements;
+    vs.inputs = inputs > 0 ? (1u << inputs) - 1u : 0u;
+    Shader ps;
+    ps.id = built.pixel;
+    ps.user = true;
+    const uint32_t vh = m_shaders.Add(vs);
+    const uint32_t ph = m_shaders.Add(ps);
+    Program p;
+    p.id = built.program;
+    p.flipLocation = built.flipLocation;
+    m_programs[(static_cast<uint64_t>(vh) << 32) | ph] = p;
+    *vertex = static_cast<GpuShader>(vh);
+    *pixel = static_cast<GpuShader>(ph);
+    return GpuUserShaderResult::Ok;
+}
+
 void OpenGLDevice::DestroyShader(GpuShader shader)
 {
     const uint32_t h = static_cast<uint32_t>(shader);
@@ -947,12 +978,13 @@ void OpenGLDevice::DestroyShader(GpuShader shader)
 GpuLayout OpenGLDevice::CreateInputLayout(const GpuElement* elements, int32_t count, GpuShader vs)
 {
     const Shader* s = m_shaders.Get(static_cast<uint32_t>(vs));
-    if (!s || !s->vertex || !elements || count <= 0 || count > 8) return GpuLayout::None;
+    if (!s || !s->vertex || !elements || count <= 0 || count > kGpuMaxElements) return GpuLayout::None;
     Layout l;
     uint32_t given = 0;
     for (int32_t i = 0; i < count; ++i) {
         l.elements[static_cast<size_t>(i)] = elements[i];
-        given |= Bit(elements[i].semantic);
+        if (!s->user) given |= Bit(elements[i].semantic);
+        else if (elements[i].location >= 0 && elements[i].location < kGpuMaxElements) given |= 1u << elements[i].location;
     }
     if ((s->inputs & ~given) != 0) return GpuLayout::None;
     l.count = count;
@@ -1015,11 +1047,11 @@ Program* OpenGLDevice::ProgramFor(uint32_t vsHandle, uint32_t psHandle, bool pla
         glDeleteProgram(p.id);
         return nullptr;
     }
-    // Vertex constant slots 0..3 are bindings 0..3, pixel slots 4 on.
+    // Vertex constant slots are bindings 0.., pixel slots kGlPixelBlockBase on.
     static const struct {
         const char* name;
         GLuint binding;
-    } kBlocks[] = {{"VSMatrices", 0}, {"VSMaterial", 1}, {"VSLights", 2}, {"PSMaterial", 4}};
+    } kBlocks[] = {{"VSMatrices", 0}, {"VSMaterial", 1}, {"VSLights", 2}, {"PSMaterial", kGlPixelBlockBase}};
     for (const auto& block : kBlocks) {
         const GLuint index = glGetUniformBlockIndex(p.id, block.name);
         if (index != GL_INVALID_INDEX) glUniformBlockBinding(p.id, index, block.binding);
@@ -1034,9 +1066,9 @@ Program* OpenGLDevice::ProgramFor(uint32_t vsHandle, uint32_t psHandle, bool pla
 
 void OpenGLDevice::SetConstantBuffer(GpuStage stage, int32_t slot, GpuBuffer buffer)
 {
-    if (slot < 0 || slot > 3) return;
+    if (slot < 0 || slot >= kGlBlockSlots) return;
     const Buffer* b = m_buffers.Get(static_cast<uint32_t>(buffer));
-    const GLuint binding = static_cast<GLuint>(stage == GpuStage::Vertex ? slot : 4 + slot);
+    const GLuint binding = static_cast<GLuint>(slot) + (stage == GpuStage::Vertex ? 0u : kGlPixelBlockBase);
     if (stage != GpuStage::Vertex && slot == 0) m_psMaterial = b ? static_cast<uint32_t>(buffer) : 0;
     glBindBufferBase(GL_UNIFORM_BUFFER, binding, b ? b->id : 0);
 }
@@ -1067,7 +1099,7 @@ void OpenGLDevice::Draw(GpuTopology topology, uint32_t count, uint32_t first)
         glBindBuffer(GL_ARRAY_BUFFER, buffer->id);
         for (int32_t i = 0; i < layout->count; ++i) {
             const GpuElement& e = layout->elements[static_cast<size_t>(i)];
-            const GLuint location = static_cast<GLuint>(e.semantic);
+            const GLuint location = static_cast<GLuint>(e.location >= 0 ? e.location : static_cast<int>(e.semantic));
             const void* at = reinterpret_cast<const void*>(static_cast<uintptr_t>(base + e.offset));
             switch (e.format) {
             case GpuElementFormat::Float2: glVertexAttribPointer(location, 2, GL_FLOAT, GL_FALSE, m_stride, at); break;
@@ -1076,6 +1108,8 @@ void OpenGLDevice::Draw(GpuTopology topology, uint32_t count, uint32_t first)
             case GpuElementFormat::UByte4Norm:
                 glVertexAttribPointer(location, 4, GL_UNSIGNED_BYTE, GL_TRUE, m_stride, at);
                 break;
+            case GpuElementFormat::Float1: glVertexAttribPointer(location, 1, GL_FLOAT, GL_FALSE, m_stride, at); break;
+            case GpuElementFormat::UByte4: glVertexAttribIPointer(location, 4, GL_UNSIGNED_BYTE, m_stride, at); break;
             }
             glEnableVertexAttribArray(location);
         }

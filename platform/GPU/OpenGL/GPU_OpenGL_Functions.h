@@ -5,6 +5,10 @@
 
 #include <GL/glcorearb.h>
 
+#include <cstddef>
+
+#include "GPU/GPU_Device.h"
+
 #define GPU_GL_FUNCTIONS(X)                                               \
     X(PFNGLGETSTRINGPROC, glGetString)                                    \
     X(PFNGLGETINTEGERVPROC, glGetIntegerv)                                \
@@ -88,7 +92,12 @@
     X(PFNGLUNIFORM1IPROC, glUniform1i)                                    \
     X(PFNGLUNIFORM1FPROC, glUniform1f)                                    \
     X(PFNGLGETUNIFORMBLOCKINDEXPROC, glGetUniformBlockIndex)              \
-    X(PFNGLUNIFORMBLOCKBINDINGPROC, glUniformBlockBinding)
+    X(PFNGLUNIFORMBLOCKBINDINGPROC, glUniformBlockBinding)                \
+    X(PFNGLBINDATTRIBLOCATIONPROC, glBindAttribLocation)                  \
+    X(PFNGLGETUNIFORMINDICESPROC, glGetUniformIndices)                    \
+    X(PFNGLGETACTIVEUNIFORMSIVPROC, glGetActiveUniformsiv)                \
+    X(PFNGLGETACTIVEUNIFORMBLOCKIVPROC, glGetActiveUniformBlockiv)        \
+    X(PFNGLVERTEXATTRIBIPOINTERPROC, glVertexAttribIPointer)
 
 namespace glfn {
 #define GPU_GL_DECLARE(type, name) extern type name;
@@ -100,8 +109,27 @@ GPU_GL_FUNCTIONS(GPU_GL_DECLARE)
 bool Load(const char** missing);
 }  // namespace glfn
 
+// Uniform-block binding points: vertex constant slot s is binding s, pixel
+// slot s is binding kGlPixelBlockBase + s.
+constexpr int kGlBlockSlots = 8;
+constexpr unsigned kGlPixelBlockBase = 8;
+
 // The GLSL 330 sources of a built-in shader pair (0 Colour ... 3 Lit3D).
 const char* GPU_GL_VertexSource(int pair);
 const char* GPU_GL_PixelSource(int pair);
 // The pair's pixel shader without alpha test and fog (for draws with both off).
 const char* GPU_GL_PlainPixelSource(int pair);
+
+// A linked user shader pair (GPU_OpenGL_User.cpp).
+struct GlUserProgram {
+    GLuint vertex = 0;
+    GLuint pixel = 0;
+    GLuint program = 0;
+    GLint flipLocation = -1;  // the wrapper's clip-y sign
+};
+// Compiles both stages (the vertex stage's main wrapped to keep the back
+// end's clip conventions), binds attribute k to its name before linking,
+// binds the blocks and samplers and checks the header against the program.
+// current: the program to leave in use. On failure nothing is kept.
+GpuUserShaderResult GPU_GL_BuildUserProgram(const GpuUserShaderDesc& desc, GLuint current, GlUserProgram* out,
+                                            char* message, size_t messageSize);

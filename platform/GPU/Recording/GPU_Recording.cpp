@@ -33,6 +33,7 @@ struct RecordingDevice::Object {
     GpuSamplerDesc sampler;
     GpuBuiltinShader pair = GpuBuiltinShader::Colour;
     bool vertexStage = false;
+    bool user = false;       // a user pair's shader: inputs by attribute location
     uint32_t semantics = 0;  // a layout's inputs, or what a vertex shader reads (bit per semantic)
 };
 
@@ -443,6 +444,34 @@ bool RecordingDevice::CreateBuiltinShaders(GpuBuiltinShader pair, GpuShader* ver
     return true;
 }
 
+
+GpuUserShaderResult RecordingDevice::CreateUserShaders(const GpuUserShaderDesc& desc, GpuShader* vertex,
+                                                       GpuShader* pixel, char* message, size_t messageSize)
+{
+    *vertex = GpuShader::None;
+    *pixel = GpuShader::None;
+    if (message && messageSize) message[0] = '\0';
+    if (GpuProgram_TextLength(desc.vertexCode, desc.vertexLength) == 0) {
+        Write("CreateUserShaders failed vertex");
+        return GpuUserShaderResult::VertexFailed;
+    }
+    if (GpuProgram_TextLength(desc.pixelCode, desc.pixelLength) == 0) {
+        Write("CreateUserShaders failed pixel");
+        return GpuUserShaderResult::PixelFailed;
+    }
+    const uint32_t vs = Add(kShader);
+    m_objects[vs - 1]->vertexStage = true;
+    m_objects[vs - 1]->user = true;
+    const int32_t inputs = desc.attributeCount < kGpuMaxElements ? desc.attributeCount : kGpuMaxElements;
+    m_objects[vs - 1]->semantics = inputs > 0 ? (1u << inputs) - 1u : 0u;
+    const uint32_t ps = Add(kShader);
+    m_objects[ps - 1]->user = true;
+    Write("CreateUserShaders %u %u", vs, ps);
+    *vertex = static_cast<GpuShader>(vs);
+    *pixel = static_cast<GpuShader>(ps);
+    return GpuUserShaderResult::Ok;
+}
+
 void RecordingDevice::DestroyShader(GpuShader s)
 {
     if (Remove(static_cast<uint32_t>(s), kShader)) Write("DestroyShader %u", static_cast<uint32_t>(s));
@@ -452,7 +481,13 @@ GpuLayout RecordingDevice::CreateInputLayout(const GpuElement* elements, int32_t
 {
     const Object* shader = Find(static_cast<uint32_t>(vs), kShader);
     uint32_t given = 0;
-    for (int32_t i = 0; i < count; ++i) given |= 1u << static_cast<int>(elements[i].semantic);
+    for (int32_t i = 0; i < count; ++i) {
+        if (shader && shader->user) {
+            if (elements[i].location >= 0 && elements[i].location < kGpuMaxElements) given |= 1u << elements[i].location;
+        } else {
+            given |= 1u << static_cast<int>(elements[i].semantic);
+        }
+    }
     if (!shader || !shader->vertexStage || (shader->semantics & ~given) != 0) {
         Write("CreateInputLayout failed");
         return GpuLayout::None;

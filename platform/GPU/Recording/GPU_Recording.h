@@ -99,6 +99,8 @@ public:
     void SetSampler(int32_t stage, GpuSampler sampler) override;
     void SetTexture(int32_t stage, GpuTexture texture) override;
     bool CreateBuiltinShaders(GpuBuiltinShader pair, GpuShader* vertex, GpuShader* pixel) override;
+    GpuUserShaderResult CreateUserShaders(const GpuUserShaderDesc& desc, GpuShader* vertex, GpuShader* pixel,
+                                          char* message, size_t messageSize) override;
     void DestroyShader(GpuShader shader) override;
     GpuLayout CreateInputLayout(const GpuElement* elements, int32_t count, GpuShader vertexShader) override;
     void DestroyInputLayout(GpuLayout layout) override;

@@ -128,8 +128,8 @@ TEST_F(VertexBuilder, ReservationsStayInsideTheStagingArea)
     hooks.findFormat = [](uint32_t, uint32_t* stride, uint32_t* mask, GpuElement* elements, int32_t* count) {
         *stride = 48;
         *mask = 6;
-        elements[0] = {GpuSemantic::Position, GpuElementFormat::Float3, 0};
-        elements[1] = {GpuSemantic::Colour, GpuElementFormat::UByte4Norm, 12};
+        elements[0] = {GpuSemantic::Position, GpuElementFormat::Float3, 0, -1};
+        elements[1] = {GpuSemantic::Colour, GpuElementFormat::UByte4Norm, 12, -1};
         *count = 2;
         return true;
     };

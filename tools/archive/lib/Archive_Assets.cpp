@@ -258,6 +258,7 @@ std::vector<std::string> AssetChunkTags(const AssetsDesc& a)
     if (a.paths) tags.push_back("PATH");
     if (a.fonts || !a.characters.empty()) tags.push_back("FONT");
     if (a.timeLines) tags.push_back("TMLN");
+    if (a.shaders) tags.push_back("SHDR");
     return tags;
 }
 
@@ -275,6 +276,8 @@ bool WriteAssetChunk(Writer& w, const std::string& tag, const AssetsDesc& a, con
         WriteList(w, "PATH", *a.paths, [&](const PathDesc& p) { WritePath(w, p); });
     } else if (tag == "TMLN" && a.timeLines) {
         WriteList(w, "TMLN", *a.timeLines, [&](const TimeLineDesc& t) { WriteTimeLine(w, t); });
+    } else if (tag == "SHDR" && a.shaders) {
+        WriteShaders(w, *a.shaders);
     } else {
         return false;
     }
@@ -293,6 +296,7 @@ void InternAssetTexts(Writer& w, const AssetsDesc& a)
     names(a.paths);
     names(a.timeLines);
     names(a.fonts);
+    if (a.shaders) InternShaderTexts(w, *a.shaders);
     if (a.fonts)
         for (const auto& f : *a.fonts)
             if (f) w.Intern(f->face);

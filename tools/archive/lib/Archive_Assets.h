@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Archive_Chunks.h"
+#include "Archive_Shaders.h"
 #include "Archive_Writer.h"
 
 namespace archive {
@@ -124,6 +125,7 @@ struct AssetsDesc {
     std::optional<std::vector<std::optional<FontDesc>>> fonts;
     std::optional<std::vector<std::optional<PathDesc>>> paths;
     std::optional<std::vector<std::optional<TimeLineDesc>>> timeLines;
+    std::optional<std::vector<std::optional<ShaderDesc>>> shaders;
     // The sprite-font character table by position (unset: the identity for
     // 0 to 127 and '?' above).
     std::vector<std::pair<uint32_t, uint16_t>> characters;

@@ -603,6 +603,57 @@ bool SoundStatement(Description& d, const std::vector<Token>& t, const std::file
     return true;
 }
 
+// The shader statements; false when t is none of them.
+bool ShaderStatement(AssetsDesc& a, const std::vector<Token>& t, const std::filesystem::path& folder)
+{
+    const std::string& what = t[0].text;
+    if (what != "shader" && what.rfind("shader", 0) != 0) return false;
+    if (what == "shader") {
+        if (!a.shaders) a.shaders.emplace();
+        if (t.size() == 2 && t[1].text == "empty" && !t[1].quoted) {
+            a.shaders->emplace_back();
+            return true;
+        }
+        if (t.size() < 4) throw WriterError("usage: shader <name> <vertex.glsl> <pixel.glsl> [<kind>]");
+        ShaderDesc s;
+        s.name = t[1].text;
+        s.vertex.emplace().code = ReadFileBytes(folder / t[2].text);
+        s.pixel.emplace().code = ReadFileBytes(folder / t[3].text);
+        if (t.size() > 4) s.kind = Integer<int32_t>(t[4]);
+        a.shaders->push_back(std::move(s));
+        return true;
+    }
+    if (what != "shaderattribute" && what != "shaderinput" && what != "shaderblock" && what != "shaderuniform" &&
+        what != "shadersampler")
+        return false;
+    if (!a.shaders || a.shaders->empty() || !a.shaders->back()) throw WriterError(what + " needs shader above it");
+    ShaderDesc& s = *a.shaders->back();
+    auto stage = [&](const Token& v) -> ShaderStageDesc& {
+        if (v.text == "vertex") return *s.vertex;
+        if (v.text == "pixel") return *s.pixel;
+        throw WriterError(what + ": the stage is vertex or pixel");
+    };
+    if (what == "shaderattribute") {
+        NeedCount(t, 4, "shaderattribute <name> <semantic> <index>");
+        s.attributes.push_back(t[1].text);
+        s.vertex->inputs.push_back({t[2].text, Integer<uint32_t>(t[3])});
+    } else if (what == "shaderblock") {
+        NeedCount(t, 4, "shaderblock <vertex|pixel> <name> <slot>");
+        stage(t[1]).blocks.push_back({t[2].text, Integer<uint32_t>(t[3]), {}});
+    } else if (what == "shaderuniform") {
+        if (t.size() < 4) throw WriterError("usage: shaderuniform <vertex|pixel> <type> <name> [<elements>]");
+        ShaderStageDesc& st = stage(t[1]);
+        if (st.blocks.empty()) throw WriterError("shaderuniform needs shaderblock above it");
+        st.blocks.back().uniforms.push_back({t[3].text, t[2].text, t.size() > 4 ? Integer<uint32_t>(t[4]) : 0u, {}});
+    } else if (what == "shadersampler") {
+        NeedCount(t, 4, "shadersampler <vertex|pixel> <name> <slot>");
+        stage(t[1]).samplers.push_back({t[2].text, Integer<uint32_t>(t[3])});
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const std::vector<std::string>& DefaultChunkOrder()
@@ -662,6 +713,7 @@ Description ParseDescription(std::string_view text, const std::filesystem::path&
                     d.pageEntries.push_back(TPAG_ENTRY{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
                                                        v[8], v[9], v[10]});
                 }
+            } else if (ShaderStatement(d.assets, t, folder)) {
             } else if (what == "page") {
                 NeedCount(t, 3, "page <flags> <file.png>");
                 d.hasPages = true;

@@ -65,6 +65,18 @@
 //                             a path of "PATH" (path empty: an empty slot).
 //                             Keys: kind (1 smooth), closed, precision
 //   pathpoint <x> <y> <speed> a point of the path above
+//   shader <name> <vertex.glsl> <pixel.glsl> [<kind>]
+//                             a shader of "SHDR" (shader empty: an empty slot)
+//                             from a GLSL 330 pair; its reflection headers
+//                             come from the statements below, with uniform
+//                             offsets by the std140 rules
+//   shaderattribute <name> <semantic> <index>
+//                             vertex input k (attribute location k)
+//   shaderblock <vertex|pixel> <name> <slot>
+//   shaderuniform <vertex|pixel> <type> <name> [<elements>]
+//                             a member of the stage's last block (float,
+//                             vec2..4, int, ivec2..4, mat4)
+//   shadersampler <vertex|pixel> <name> <slot>
 //   timeline <name>           a time line of "TMLN" (timeline empty: an empty slot)
 //   moment <step> <code unit> a moment of the time line above
 //   glob <code unit>...       the global-init list "GLOB"

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Archive_Description.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Archive_TestSupport.h"
 #include "Graphics/Graphics_Image.h"
 #include "Memory/Memory_Manager.h"
@@ -289,6 +290,42 @@ TEST_F(Description_, ImagesAndPagesMustBePngAndFitAPage)
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Description_, ShaderStatementsWriteARecordWithItsHeaders)
+{
+    WriteText("tint.vsh", "#version 330 core\nvoid main() {}\n");
+    WriteText("tint.fsh", "#version 330 core\nvoid main() {}\n");
+    const Description d = ParseDescription("shader sh_tint tint.vsh tint.fsh\n"
+                                           "shaderattribute in_Position POSITION 0\n"
+                                           "shaderblock vertex VS 0\n"
+                                           "shaderuniform vertex vec3 u_a\n"
+                                           "shaderuniform vertex float u_b\n"
+                                           "shaderuniform vertex vec2 u_c 2\n"
+                                           "shadersampler pixel u_tex 1\n"
+                                           "shader empty\n",
+                                           m_dir);
+    ASSERT_TRUE(d.assets.shaders);
+    ASSERT_EQ(d.assets.shaders->size(), 2u);
+    const ShaderDesc& s = *(*d.assets.shaders)[0];
+    EXPECT_EQ(s.attributes, std::vector<std::string>{"in_Position"});
+    // std140: the float packs after the vec3, the array's elements take a register each.
+    const std::vector<uint8_t> blob = EncodeShaderBlob(*s.vertex);
+    ShaderBlob parsed;
+    ASSERT_TRUE(ShaderBlob_Parse(blob.data(), blob.size(), &parsed));
+    ASSERT_EQ(parsed.uniforms.size(), 3u);
+    EXPECT_EQ(parsed.uniforms[1].offset, 12u);
+    EXPECT_EQ(parsed.uniforms[2].offset, 16u);
+    EXPECT_EQ(parsed.uniforms[2].size, 32u);
+    EXPECT_EQ(parsed.blocks[0].size, 48u);
+    EXPECT_EQ(std::string(parsed.code, parsed.codeSize), "#version 330 core\nvoid main() {}\n");
+    const Bytes bytes = BuildArchive(d);
+    EXPECT_EQ(ValidationMessage(bytes), "");
+    EXPECT_THROW(ParseDescription("shaderblock vertex VS 0\n", m_dir), WriterError);
 }
 
 }  // namespace

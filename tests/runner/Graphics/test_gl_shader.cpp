@@ -1,0 +1,190 @@
+// User shaders drawn through OpenGL (Xvfb and llvmpipe under test), from
+// "SHDR" chunks the archive writer makes: a uniform colour reaches the
+// pixels (also when both stages declare it), a sampler found by name
+// samples the texture bound at its stage, zr_Matrices places a quad where
+// the world matrix says, and bytecode fails with its text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Archive_Shaders.h"
+#include "Archive_Writer.h"
+#include "Code/Code_Error.h"
+#include "Function/Function_Shader.h"
+#include "Graphics/Graphics_Matrix.h"
+#include "Graphics/Graphics_Primitive.h"
+#include "Graphics/Graphics_Shader.h"
+#include "Graphics/Graphics_VertexBuilder.h"
+#include "runner/Function/library_calls.h"
+#include "runner/Graphics/gl_quads_fixture.h"
+
+namespace {
+
+using archive::ShaderDesc;
+using archive::ShaderStageDesc;
+
+std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+const char* const kVertex = R"(#version 330 core
+layout(std140) uniform VSConstants { mat4 zr_Matrices[5]; vec4 u_colour; } vsc;
+in vec3 in_Position;
+in vec4 in_Colour;
+in vec2 in_TexCoord;
+out vec4 v_tint;
+out vec2 v_uv;
+void main() {
+    gl_Position = vsc.zr_Matrices[4] * vec4(in_Position, 1.0);
+    v_tint = vsc.u_colour;
+    v_uv = in_TexCoord;
+}
+)";
+
+// Red and green from the pixel stage's copy, blue from the vertex stage's:
+// both copies must hold the value for all three to show.
+const char* const kPixel = R"(#version 330 core
+layout(std140) uniform PSConstants { vec4 u_colour; } psc;
+uniform sampler2D u_texture;
+in vec4 v_tint;
+in vec2 v_uv;
+out vec4 outColour;
+void main() {
+    vec4 t = texture(u_texture, v_uv);
+    outColour = psc.u_colour.a > 1.5 ? t : vec4(psc.u_colour.r, psc.u_colour.g, v_tint.b, 1.0);
+}
+)";
+
+ShaderDesc Pair(std::vector<uint8_t> vertexCode)
+{
+    ShaderDesc d;
+    d.name = "sh_test";
+    d.attributes = {"in_Position", "in_Colour", "in_TexCoord"};
+    ShaderStageDesc vs;
+    vs.code = std::move(vertexCode);
+    vs.blocks = {{"VSConstants", 0, {{"zr_Matrices", "mat4", 5, {}}, {"u_colour", "vec4", 0, {}}}}};
+    vs.inputs = {{"POSITION", 0}, {"COLOR", 0}, {"texcoord", 0}};
+    ShaderStageDesc ps;
+    ps.code = Text(kPixel);
+    ps.blocks = {{"PSConstants", 1, {{"u_colour", "vec4", 0, {}}}}};
+    ps.samplers = {{"u_texture", 2}};
+    d.vertex = vs;
+    d.pixel = ps;
+    return d;
+}
+
+struct GLShader : GLQuads {
+    std::vector<uint8_t> archive;
+    FatalErrorCollector errors;
+
+    void BeforeDevice() override
+    {
+        Shader_InstallDrawHooks();
+        Builtin_FreeAll();
+        InitShaderFunctions();
+        Error_Reset();
+        g_ErrorOptions.headless = true;
+    }
+    void TearDown() override
+    {
+        Shader_Clear();
+        VertexBuilder_SetHooks(VertexBuilderHooks{});
+        Builtin_FreeAll();
+        Error_Reset();
+        GLQuads::TearDown();
+    }
+    // Loads one shader from a written chunk.
+    void Load(const ShaderDesc& d)
+    {
+        archive::Writer w;
+        const uint32_t body = w.Here() + 8;
+        archive::WriteShaders(w, {d});
+        w.WriteStringTable();
+        archive = w.Finish();
+        const uint32_t length = static_cast<uint32_t>(archive.size()) - body;  // the chunk and the strings after it
+        ASSERT_TRUE(Shader_Load(archive.data() + body, length, archive.data()));
+        ASSERT_EQ(Shader_Count(), 1);
+    }
+    // A 32 x 32 quad at (x, y) of texture-coordinate (u, v).
+    static void Quad(float x, float y, float u = 0.25f, float v = 0.25f)
+    {
+        auto* q = static_cast<VertexPCT*>(VertexBuilder_Alloc(PR_TRIANGLELIST, nullptr, kVertexFormatPCT, 6));
+        ASSERT_NE(q, nullptr);
+        const float xs[6] = {x, x + 32, x, x + 32, x + 32, x}, ys[6] = {y, y, y + 32, y, y + 32, y + 32};
+        for (int i = 0; i < 6; ++i) q[i] = VertexPCT{u, v, 0xFFFFFFFFu, xs[i], ys[i], 0.0f};
+    }
+};
+
+TEST_F(GLShader, AUniformColourReachesThePixelsOfBothStages)
+{
+    Load(Pair(Text(kVertex)));
+    ASSERT_EQ(CallReal("shader_is_compiled", {Real(0)}), 1);
+    CallBuiltin("shader_set", {Real(0)});
+    const double handle = CallReal("shader_get_uniform", {Real(0), Str("u_colour")});
+    ASSERT_GE(handle, 0);
+    CallBuiltin("shader_set_uniform_f", {Real(handle), Real(1.0), Real(0.5), Real(0.25), Real(1.0)});
+    Quad(16, 16);
+    const std::vector<uint8_t> p = Show();
+    Expect(p, 32, 32, 255, 128, 64);
+    Expect(p, 80, 32, 0, 0, 0);
+}
+
+TEST_F(GLShader, ASamplerFoundByNameSamplesTheTextureAtItsStage)
+{
+    Load(Pair(Text(kVertex)));
+    CallBuiltin("shader_set", {Real(0)});
+    const double slot = CallReal("shader_get_sampler_index", {Real(0), Str("u_texture")});
+    ASSERT_EQ(slot, 2);
+    CallBuiltin("texture_set_stage", {Real(slot), Real(entry.texturePage)});
+    const double handle = CallReal("shader_get_uniform", {Real(0), Str("u_colour")});
+    CallBuiltin("shader_set_uniform_f", {Real(handle), Real(0), Real(0), Real(0), Real(2.0)});
+    Quad(16, 16, 0.75f, 0.25f);  // the green quadrant
+    Quad(64, 16, 0.25f, 0.75f);  // the blue one
+    const std::vector<uint8_t> p = Show();
+    Expect(p, 32, 32, 0, 255, 0);
+    Expect(p, 80, 32, 0, 0, 255);
+}
+
+TEST_F(GLShader, TheWorldMatrixPlacesTheQuadThroughZrMatrices)
+{
+    Load(Pair(Text(kVertex)));
+    CallBuiltin("shader_set", {Real(0)});
+    const double handle = CallReal("shader_get_uniform", {Real(0), Str("u_colour")});
+    CallBuiltin("shader_set_uniform_f", {Real(handle), Real(1), Real(1), Real(1), Real(1)});
+    Matrix44 world;
+    world.SetIdentity();
+    world(3, 0) = 64;
+    world(3, 1) = 40;
+    GR_Matrix_Set(MATRIX_WORLD, world);
+    Quad(0, 0);
+    const std::vector<uint8_t> p = Show();
+    Expect(p, 80, 56, 255, 255, 255);
+    Expect(p, 16, 16, 0, 0, 0);
+    world.SetIdentity();
+    GR_Matrix_Set(MATRIX_WORLD, world);
+}
+
+TEST_F(GLShader, BytecodeFailsWithItsTextAndIsRaisedWhenApplied)
+{
+    std::vector<uint8_t> bytecode = Text("DXBC");
+    bytecode.insert(bytecode.end(), {0x01, 0x00, 0x02, 0x00, 0x7f, 0x03});
+    Load(Pair(bytecode));
+    EXPECT_EQ(CallReal("shader_is_compiled", {Real(0)}), 0);
+    EXPECT_STREQ(Shader_Get(0)->errorText, "Vertex shader not compatible with this device");
+    CallBuiltin("shader_set", {Real(0)});
+    EXPECT_NE(std::string(Error_GetLastErrorText()).find("Vertex shader not compatible with this device"),
+              std::string::npos);
+    EXPECT_EQ(CallReal("shader_current", {}), 0);
+    CallBuiltin("shader_set", {Real(3)});
+    EXPECT_NE(std::string(Error_GetLastErrorText()).find("Illegal shader handle"), std::string::npos);
+}
+
+TEST_F(GLShader, AHeaderOffsetThatDisagreesWithTheProgramFailsTheBuild)
+{
+    ShaderDesc d = Pair(Text(kVertex));
+    // The header says the colour comes first; the program has the matrices first.
+    d.vertex->blocks[0].uniforms = {{"u_colour", "vec4", 0, {}}, {"zr_Matrices", "mat4", 5, {}}};
+    Load(d);
+    EXPECT_EQ(CallReal("shader_is_compiled", {Real(0)}), 0);
+    EXPECT_EQ(Shader_Get(0)->nativeIndex, -1);
+}
+
+}  // namespace
