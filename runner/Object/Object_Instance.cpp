@@ -847,23 +847,13 @@ void Instance_DeleteAll()
         }
     }
     size_t count = instances ? Instance_IdMap.TakeAll(instances, capacity) : 0;
-    // The index gives ids in slot order: usually two ascending runs (the ids
-    // past the index's wrap come first), merged in linear time.
-    CInstance** const end = instances + count;
-    CInstance** const descent = std::is_sorted_until(instances, end, std::less<CInstance*>());
-    if (descent != end) {
-        if (std::is_sorted(descent, end, std::less<CInstance*>()))
-            std::inplace_merge(instances, descent, end, std::less<CInstance*>());
-        else
-            std::sort(instances, end, std::less<CInstance*>());
-    }
+    std::sort(instances, instances + count, std::less<CInstance*>());
     count = static_cast<size_t>(std::unique(instances, instances + count) - instances);
     for (size_t i = 0; i < count; ++i) {
         // Eight ahead: its record; four ahead (its record in by now): the
-        // neighbours its removal joins; two ahead: the depth runs it rotates.
+        // neighbours its removal joins.
         if (i + 8 < count) Instance_Prefetch(instances[i + 8]);
         if (i + 4 < count) Instance_PrefetchLinks(instances[i + 4], true);
-        if (i + 2 < count) Instance_PrefetchRun(instances[i + 2]);
         delete instances[i];
     }
     MEM_FREE(instances);

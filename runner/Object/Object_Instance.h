@@ -282,6 +282,19 @@ void Instance_PrefetchLinks(const CInstance* instance, bool roomLinks);
 // index, which taking the run out rotates.
 void Instance_PrefetchRun(const CInstance* instance);
 
+// For a walk along a room list that has just stepped from instance to next:
+// starts loading the list links and flags of the instance a few places
+// further on, guessed from that step (instances made one after another lie
+// evenly spaced in the record pool, and a list often follows that order,
+// forwards or backwards). A wrong guess costs only the load.
+inline void Instance_PrefetchStride(const CInstance* instance, const CInstance* next)
+{
+    constexpr uintptr_t kAhead = 6;
+    const auto at = reinterpret_cast<uintptr_t>(&next->listNext);
+    const uintptr_t step = reinterpret_cast<uintptr_t>(next) - reinterpret_cast<uintptr_t>(instance);
+    __builtin_prefetch(reinterpret_cast<const void*>(at + kAhead * step), 0, 3);
+}
+
 // Visits a chain of instances lying anywhere in memory (a linked list: each
 // item found only once the one before it has been read), in chain order,
 // keeping the next few items found and loading while one is visited:

@@ -376,6 +376,7 @@ void CRoom::ApplyActivation()
 {
     for (CInstance* instance = deactivated.head; instance;) {
         CInstance* next = instance->listNext;
+        if (next) Instance_PrefetchStride(instance, next);
         if (!instance->deactivated) {
             deactivated.Remove(instance);
             instances.AddByDepth(instance);
@@ -385,6 +386,7 @@ void CRoom::ApplyActivation()
     }
     for (CInstance* instance = instances.head; instance;) {
         CInstance* next = instance->listNext;
+        if (next) Instance_PrefetchStride(instance, next);
         if (instance->deactivated) {
             instances.Remove(instance);
             deactivated.Append(instance);

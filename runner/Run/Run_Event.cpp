@@ -157,6 +157,7 @@ void Perform_Event_All(int type, int subEvent)
     if (type < 0 || type >= EVENT_TYPE_COUNT || subEvent < 0 || !AnyOwnHandler(type, subEvent)) return;
     for (CInstance* instance = RunRoom->instances.head; instance;) {
         CInstance* next = instance->listNext;
+        if (next) Instance_PrefetchStride(instance, next);
         if (Instance_IsLive(instance) && Event_MayRun(instance, type))
             PerformEvent(instance, instance, instance->object_index, type, subEvent);
         instance = next;
