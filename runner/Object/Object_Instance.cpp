@@ -26,6 +26,9 @@ void NoEvent(CInstance*, CInstance*, int, int) {}
 CInstanceMarkedList g_marked;
 int32_t g_marksNoted = 0;
 bool g_marksElsewhere = false;
+// Some mark could not be noted (memory ran out): from then on every removal
+// checks the whole room list, as such an instance may come back to it later.
+bool g_marksLost = false;
 
 void MarkedAppend(CInstance* instance)
 {
@@ -34,10 +37,8 @@ void MarkedAppend(CInstance* instance)
         const int32_t capacity = g_marked.capacity ? g_marked.capacity * 2 : 64;
         auto* items = static_cast<CInstance**>(
             MEM_REALLOC(g_marked.items, sizeof(CInstance*) * static_cast<size_t>(capacity)));
-        // Without memory the mark stays unnoted: the next removal checks the
-        // whole room list, as for a mark made some other way.
         if (!items) {
-            g_marksElsewhere = true;
+            g_marksLost = true;
             return;
         }
         g_marked.items = items;
@@ -105,7 +106,10 @@ void Instance_NoteMarked(CInstance* instance)
 
 void Instance_ForgetMarked(CInstance* instance) { MarkedForget(instance); }
 
-bool Instance_MarksAllNoted() { return !g_marksElsewhere && g_marksNoted == Instance_DestroyedCount; }
+bool Instance_MarksAllNoted()
+{
+    return !g_marksElsewhere && !g_marksLost && g_marksNoted == Instance_DestroyedCount;
+}
 
 void Instance_ResetMarkCount()
 {
