@@ -2,7 +2,8 @@
 // each at a depth of its own, so every one sorts in front of those before it;
 // with the collision tree off and on), destroying a random tenth in one frame
 // (instance_destroy, then the room's removal of destroyed instances), ending
-// the room, and deleting them all at shutdown.
+// the room, deleting them all at shutdown, and deactivating then activating
+// them all.
 //
 // Reference: the bare heap work of as many records of an instance's size
 // (malloc and clear for a creation, free for a removal), timed in the same run.
@@ -16,6 +17,7 @@
 
 #include "bench_ratio.h"
 #include "bench_world.h"
+#include "Function/Function_Interaction.h"
 
 namespace {
 
@@ -84,6 +86,34 @@ void BM_InstanceDeleteAll(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// instance_deactivate_all then instance_activate_all, each with the step's
+// move between the room's lists that follows (what the built-ins do: every
+// instance noted once in the pending activation list, its flag changed).
+void SetActive(CInstance* instance, bool active)
+{
+    PendingActivationList.AddUnique(instance);
+    instance->SetDeactivated(!active);
+}
+void DeactivateOne(CInstance* instance) { SetActive(instance, false); }
+void ActivateOne(CInstance* instance) { SetActive(instance, true); }
+
+void BM_InstanceDeactivateActivateAll(benchmark::State& state)
+{
+    const auto n = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        bench::World world(false);
+        world.Populate(n, bench::kThing);
+        const auto start = Clock::now();
+        Instance_CollectActive(DeactivateOne, nullptr);
+        UpdateActiveLists();
+        Instance_CollectDeactivated(ActivateOne, nullptr);
+        UpdateActiveLists();
+        state.SetIterationTime(Seconds(start));
+        if (world.room->instances.count != n) state.SkipWithError("not every instance came back");
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 // ---- references ---------------------------------------------------------------------
 
 std::vector<void*> Records(int32_t n)
@@ -142,6 +172,7 @@ BENCHMARK(BM_InstanceCreateTree)->Apply(Sizes);
 BENCHMARK(BM_InstanceDestroyTenth)->Apply(Sizes);
 BENCHMARK(BM_InstanceRoomEnd)->Apply(Sizes);
 BENCHMARK(BM_InstanceDeleteAll)->Apply(Sizes);
+BENCHMARK(BM_InstanceDeactivateActivateAll)->Apply(Sizes);
 BENCHMARK(BM_RefAllocRecords)->Apply(Sizes);
 BENCHMARK(BM_RefFreeTenth)->Apply(Sizes);
 BENCHMARK(BM_RefFreeRecords)->Apply(Sizes);
@@ -152,6 +183,8 @@ static const bool kPairs = bench::Compare("create / allocate records", "BM_Insta
                            bench::Compare("destroy a tenth / free a tenth", "BM_InstanceDestroyTenth",
                                           "BM_RefFreeTenth") &&
                            bench::Compare("room end / free records", "BM_InstanceRoomEnd", "BM_RefFreeRecords") &&
-                           bench::Compare("delete all / free records", "BM_InstanceDeleteAll", "BM_RefFreeRecords");
+                           bench::Compare("delete all / free records", "BM_InstanceDeleteAll", "BM_RefFreeRecords") &&
+                           bench::Compare("deactivate + activate all / free records",
+                                          "BM_InstanceDeactivateActivateAll", "BM_RefFreeRecords");
 
 BENCH_MAIN_WITH_RATIOS()

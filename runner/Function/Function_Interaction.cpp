@@ -229,6 +229,7 @@ CInstance** Collect(InstanceVisitor visitor, int32_t* count, bool deactivated)
         for (CInstanceList* from : {&RunRoom->instances, &RunRoom->deactivated}) {
             for (CInstance* i = from->head; i;) {
                 CInstance* next = i->listNext;
+                if (next) Instance_PrefetchStride(i, next);
                 if (!i->markedDestroyed && i->deactivated == deactivated) {
                     if (visitor) visitor(i);
                     else list.Add(i);

@@ -12,12 +12,19 @@ struct RecordHeader {
 };
 constexpr size_t kBlocksPerWord = 64;
 constexpr size_t kBlocksPerSummary = 64 * 64;
+
+size_t RoundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
 }  // namespace
 
-MemRecordPool::MemRecordPool(size_t recordSize)
-    : m_stride(kAlign + (recordSize + kAlign - 1) / kAlign * kAlign)
+MemRecordPool::MemRecordPool(size_t recordSize) : m_stride(kAlign + RoundUp(recordSize, kAlign)), m_blockAlign(kAlign)
 {
     static_assert(sizeof(RecordHeader) <= kAlign);
+    // Whole lines per record when that wastes at most an eighth of them.
+    const size_t lines = RoundUp(m_stride, kLine);
+    if ((lines - m_stride) * 8 <= lines) {
+        m_stride = lines;
+        m_blockAlign = kLine;
+    }
 }
 
 void MemRecordPool::MarkOpen(uint32_t block)
@@ -54,9 +61,9 @@ bool MemRecordPool::Grow()
                sizeof(uint64_t) * ((capacity - m_capacity) / kBlocksPerSummary));
         m_capacity = capacity;
     }
-    auto* memory = static_cast<unsigned char*>(MEM_ALLOC_NOCLEAR(m_stride * kRecordsPerBlock + kAlign));
+    auto* memory = static_cast<unsigned char*>(MEM_ALLOC_NOCLEAR(m_stride * kRecordsPerBlock + m_blockAlign));
     if (!memory) return false;
-    const auto start = (reinterpret_cast<uintptr_t>(memory) + kAlign - 1) / kAlign * kAlign;
+    const auto start = RoundUp(reinterpret_cast<uintptr_t>(memory), m_blockAlign);
     Block& block = m_blocks[m_count];
     block.first = reinterpret_cast<unsigned char*>(start);
     for (uint64_t& word : block.free) word = ~uint64_t{0};

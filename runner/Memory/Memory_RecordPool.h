@@ -14,7 +14,10 @@
 
 class MemRecordPool {
 public:
-    // Records of at least recordSize bytes, aligned to 16.
+    // Records of at least recordSize bytes, aligned to 16. Where it costs
+    // little memory (records above a few cache lines) each record lies 16
+    // bytes past the start of a 64-byte line, so a record's layout decides
+    // which of its fields share a line.
     explicit MemRecordPool(size_t recordSize);
     MemRecordPool(const MemRecordPool&) = delete;
     MemRecordPool& operator=(const MemRecordPool&) = delete;
@@ -28,6 +31,7 @@ private:
     static constexpr size_t kRecordsPerBlock = 256;
     static constexpr size_t kWords = kRecordsPerBlock / 64;
     static constexpr size_t kAlign = 16;
+    static constexpr size_t kLine = 64;
 
     struct Block {
         unsigned char* first;  // the first record's header
@@ -39,6 +43,7 @@ private:
     void MarkFull(uint32_t block);
 
     size_t m_stride;  // header and record
+    size_t m_blockAlign;  // of the first header of a block
     Block* m_blocks = nullptr;
     uint32_t m_count = 0;
     uint32_t m_capacity = 0;

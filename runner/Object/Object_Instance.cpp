@@ -21,20 +21,38 @@ namespace {
 
 void NoEvent(CInstance*, CInstance*, int, int) {}
 
-// The ring of marked instances around its sentinel, and the marks made
-// through MarkDestroyed since the last removal.
-CInstanceLink g_markedRing = {&g_markedRing, &g_markedRing, &g_markedRing, nullptr};
+// The marked instances, and the marks made through MarkDestroyed since the
+// last removal.
+CInstanceMarkedList g_marked;
 int32_t g_marksNoted = 0;
 bool g_marksElsewhere = false;
+// Some mark could not be noted (memory ran out): from then on every removal
+// checks the whole room list, as such an instance may come back to it later.
+bool g_marksLost = false;
 
-void RingAppend(CInstanceLink* link)
+void MarkedAppend(CInstance* instance)
 {
-    if (link->IsLinked()) return;
-    link->prev = g_markedRing.prev;
-    link->next = &g_markedRing;
-    g_markedRing.prev->next = link;
-    g_markedRing.prev = link;
-    link->owner = &g_markedRing;
+    if (instance->markedSlot >= 0) return;
+    if (g_marked.count == g_marked.capacity) {
+        const int32_t capacity = g_marked.capacity ? g_marked.capacity * 2 : 64;
+        auto* items = static_cast<CInstance**>(
+            MEM_REALLOC(g_marked.items, sizeof(CInstance*) * static_cast<size_t>(capacity)));
+        if (!items) {
+            g_marksLost = true;
+            return;
+        }
+        g_marked.items = items;
+        g_marked.capacity = capacity;
+    }
+    instance->markedSlot = g_marked.count;
+    g_marked.items[g_marked.count++] = instance;
+}
+
+void MarkedForget(CInstance* instance)
+{
+    if (instance->markedSlot < 0) return;
+    g_marked.items[instance->markedSlot] = nullptr;
+    instance->markedSlot = -1;
 }
 
 CInstanceServices g_services;
@@ -66,17 +84,32 @@ const CInstanceServices& Instance_GetServices() { return g_services; }
 
 void Instance_CollisionMarkDirty(CInstance* instance) { MarkDirty(instance); }
 
-CInstanceLink* Instance_MarkedRing() { return &g_markedRing; }
+const CInstanceMarkedList& Instance_Marked() { return g_marked; }
+
+void Instance_CompactMarked()
+{
+    int32_t kept = 0;
+    for (int32_t k = 0; k < g_marked.count; ++k) {
+        CInstance* instance = g_marked.items[k];
+        if (!instance) continue;
+        instance->markedSlot = kept;
+        g_marked.items[kept++] = instance;
+    }
+    g_marked.count = kept;
+}
 
 void Instance_NoteMarked(CInstance* instance)
 {
-    RingAppend(&instance->destroyedLink);
+    MarkedAppend(instance);
     g_marksElsewhere = true;
 }
 
-void Instance_ForgetMarked(CInstance* instance) { instance->destroyedLink.Unlink(); }
+void Instance_ForgetMarked(CInstance* instance) { MarkedForget(instance); }
 
-bool Instance_MarksAllNoted() { return !g_marksElsewhere && g_marksNoted == Instance_DestroyedCount; }
+bool Instance_MarksAllNoted()
+{
+    return !g_marksElsewhere && !g_marksLost && g_marksNoted == Instance_DestroyedCount;
+}
 
 void Instance_ResetMarkCount()
 {
@@ -133,6 +166,51 @@ void CInstance::operator delete(void* block)
     Records().Give(block);
 }
 
+// ---- prefetching ahead of deletion ------------------------------------------------------
+
+namespace {
+void PrefetchWrite(const void* at)
+{
+    if (at) __builtin_prefetch(at, 1, 3);
+}
+}  // namespace
+
+void Instance_Prefetch(const CInstance* instance)
+{
+    // What a deletion touches ends with the collision queue links (see the
+    // member order).
+    const auto* from = reinterpret_cast<const char*>(instance);
+    const auto* to = reinterpret_cast<const char*>(&instance->envLink + 1);
+    for (const char* at = from; at < to; at += 64) PrefetchWrite(at);
+    PrefetchWrite(to - 1);
+}
+
+void Instance_PrefetchLinks(const CInstance* instance, bool roomLinks)
+{
+    for (int32_t k = 0; k < instance->objectNodeCount; ++k) {
+        PrefetchWrite(instance->objectNodes[k].prev);
+        PrefetchWrite(instance->objectNodes[k].next);
+    }
+    if (instance->idNode.value) {
+        PrefetchWrite(instance->idNode.prev);
+        PrefetchWrite(instance->idNode.next);
+    }
+    Instance_IdMap.PrefetchSlot(instance->id);
+    if (instance->tableIndex >= 0 && instance->tableIndex < g_ObjectSlotTable.capacity)
+        PrefetchWrite(&g_ObjectSlotTable.entries[instance->tableIndex]);
+    PrefetchWrite(instance->depthGroup);
+    // The collision queues the instance waits in.
+    for (const CInstanceLink* link : {&instance->movedLink, &instance->dirtyLink, &instance->envLink}) {
+        if (!link->IsLinked()) continue;
+        PrefetchWrite(link->prev);
+        PrefetchWrite(link->next);
+    }
+    if (roomLinks) {
+        PrefetchWrite(instance->listPrev);
+        PrefetchWrite(instance->listNext);
+    }
+}
+
 // ---- CInstance ------------------------------------------------------------------------
 
 CInstance::CInstance(float xPos, float yPos, int32_t instanceId, int32_t objectIndex,
@@ -144,7 +222,6 @@ CInstance::CInstance(float xPos, float yPos, int32_t instanceId, int32_t objectI
     movedLink.Init(this);
     dirtyLink.Init(this);
     envLink.Init(this);
-    destroyedLink.Init(this);
     SetObject(objectIndex, addToObjectLists);
 
     x = xstart = xprevious = xPos;
@@ -184,7 +261,7 @@ CInstance::~CInstance()
     movedLink.Unlink();
     dirtyLink.Unlink();
     envLink.Unlink();
-    destroyedLink.Unlink();
+    MarkedForget(this);
     // Nothing may keep pointing at a deleted instance.
     if (listOwner) listOwner->Remove(this);
     Instance_IdMapRemoveInstance(this);
@@ -371,7 +448,7 @@ void CInstance::Destroy()
     markedDestroyed = true;
     ++Instance_DestroyedCount;
     ++g_marksNoted;
-    RingAppend(&destroyedLink);
+    MarkedAppend(this);
 }
 
 void CInstance::MarkDestroyed()
@@ -380,7 +457,7 @@ void CInstance::MarkDestroyed()
     markedDestroyed = true;
     ++Instance_DestroyedCount;
     ++g_marksNoted;
-    RingAppend(&destroyedLink);
+    MarkedAppend(this);
 }
 
 void CInstance::SetSpriteIndex(int32_t index)
@@ -555,6 +632,11 @@ int32_t CInstanceIdTable::SlotOf(int32_t key) const
         // Past the entries from earlier homes: the key would have been here.
         if (((i - HomeOf(slot.key, mask)) & mask) < distance) return -1;
     }
+}
+
+void CInstanceIdTable::PrefetchSlot(int32_t key) const
+{
+    if (m_slots) __builtin_prefetch(&m_slots[HomeOf(key, static_cast<uint32_t>(m_slotMask))], 1, 3);
 }
 
 bool CInstanceIdTable::Grow()
@@ -771,6 +853,12 @@ void Instance_DeleteAll()
     size_t count = instances ? Instance_IdMap.TakeAll(instances, capacity) : 0;
     std::sort(instances, instances + count, std::less<CInstance*>());
     count = static_cast<size_t>(std::unique(instances, instances + count) - instances);
-    for (size_t i = 0; i < count; ++i) delete instances[i];
+    for (size_t i = 0; i < count; ++i) {
+        // Eight ahead: its record; four ahead (its record in by now): the
+        // neighbours its removal joins.
+        if (i + 8 < count) Instance_Prefetch(instances[i + 8]);
+        if (i + 4 < count) Instance_PrefetchLinks(instances[i + 4], true);
+        delete instances[i];
+    }
     MEM_FREE(instances);
 }

@@ -163,6 +163,14 @@ public:
     // take it, else false with the position as it was.
     static bool CheckSaved(IBuffer* buffer);
 
+    // The members are in the order of what a walk over a room and a deletion
+    // read: a record from the pool starts 16 bytes into a cache line, so
+    // after the base's 72 bytes the flags, the sort depth and the room-list
+    // links share a line (a walk, and the neighbours a removal joins, touch
+    // just that one), the ids and list bookkeeping the next, the first two
+    // object-list nodes the one after (the neighbours in a definition's two
+    // lists are usually the same instances), then the third node with the
+    // id-table node, then the collision queue links. The rest follows.
     bool bboxDirty = false;
     bool visible = false;
     bool solid = false;
@@ -172,12 +180,45 @@ public:
     bool destroyEventsDone = false;
     bool carriedOver = false;
     bool created = false;
-    uint64_t creationStamp = 0;
-    int32_t id = 0;
+    // The pending lists holding the instance (CInstancePendingList bits).
+    uint8_t pendingLists = 0;
+    bool onLayer = false;
+    float sortDepth = 0.0f;
+    // Room list links, toward higher and toward lower sort depth.
+    CInstance* listNext = nullptr;
+    CInstance* listPrev = nullptr;
+    // The room list the instance is linked into, null when none.
+    CInstanceList* listOwner = nullptr;
     int32_t object_index = 0;
-    CObject* object = nullptr;
+    int32_t id = 0;
+    // The run of the room list's depth index that holds the instance.
+    CDepthGroup* depthGroup = nullptr;
+    int32_t objectNodeCount = 0;
+    // The instance's entry in the collision tree: the tree generation it was
+    // put into (0: none) and the box it is stored under.
+    uint32_t treeGeneration = 0;
+    // The definition whose lists hold the instance, null when in none, and
+    // the instance's nodes in those lists: its own-list node, then one per
+    // all-instances list (that definition's and each ancestor's).
+    CObjectInstanceNode* objectNodes = nullptr;
+    CObject* listedObject = nullptr;
     CPhysicsObject* physicsObject = nullptr;
     CSkeletonInstance* skeleton = nullptr;
+    // The instance's entry in the marked list (Instance_Marked), -1 when none.
+    int32_t markedSlot = -1;
+    CObjectInstanceNode inlineNodes[INSTANCE_INLINE_NODES] = {};
+    // The instance's own node in the id table, for its first entry there
+    // (its value is null while it is in no bucket).
+    HashNode<CInstance> idNode = {};
+    CInstanceLink movedLink;
+    CInstanceLink dirtyLink;
+    CInstanceLink envLink;
+    CObject* object = nullptr;
+    int32_t treeBox[4] = {0, 0, 0, 0};
+    int32_t layer = -1;
+    int32_t collisionStamp = -1;
+    float depth = 0.0f;
+    uint64_t creationStamp = 0;
     // Image block: sprite_index through mask_index.
     int32_t sprite_index = -1;
     float image_index = 0.0f;
@@ -228,43 +269,68 @@ public:
     CCode* creationCode = nullptr;
     // While an object change waits: the definition whose lists it must leave.
     CObject* previousObject = nullptr;
-    // The definition whose lists hold the instance, null when in none, and
-    // the instance's nodes in those lists: its own-list node, then one per
-    // all-instances list (that definition's and each ancestor's).
-    CObject* listedObject = nullptr;
-    CObjectInstanceNode* objectNodes = nullptr;
-    int32_t objectNodeCount = 0;
-    CObjectInstanceNode inlineNodes[INSTANCE_INLINE_NODES] = {};
-    // The instance's own node in the id table, for its first entry there
-    // (its value is null while it is in no bucket).
-    HashNode<CInstance> idNode = {};
-    int32_t layer = -1;
-    bool onLayer = false;
-    // Room list links, toward higher and toward lower sort depth.
-    CInstance* listNext = nullptr;
-    CInstance* listPrev = nullptr;
-    // The room list the instance is linked into, null when none.
-    CInstanceList* listOwner = nullptr;
-    float depth = 0.0f;
-    float sortDepth = 0.0f;
-    // The run of the room list's depth index that holds the instance.
-    CDepthGroup* depthGroup = nullptr;
-    int32_t collisionStamp = -1;
-    // The instance's entry in the collision tree: the tree generation it was
-    // put into (0: none) and the box it is stored under.
-    uint32_t treeGeneration = 0;
-    int32_t treeBox[4] = {0, 0, 0, 0};
-    CInstanceLink movedLink;
-    CInstanceLink dirtyLink;
-    CInstanceLink envLink;
-    // Link of the instances marked destroyed and not yet removed.
-    CInstanceLink destroyedLink;
-    // The pending lists holding the instance (CInstancePendingList bits).
-    uint8_t pendingLists = 0;
     // Mouse hover: bits 0-1 the last state (1 under the pointer, 2 not),
     // bit 2 and bit 3 set when bit 0 or bit 1 changed at the last check.
     int32_t hoverState = INSTANCE_HOVER_OUTSIDE;
 };
+
+// Starts loading what deleting the instance reads and writes: its own record
+// (Instance_Prefetch), then, once that has arrived, the neighbours its
+// removal joins (Instance_PrefetchLinks; roomLinks adds those of the room
+// list). Walks that delete many instances call them a step or two ahead, so
+// the cache misses of one instance overlap the work on the one before
+// instead of queueing behind it. Hints only: nothing is changed.
+void Instance_Prefetch(const CInstance* instance);
+void Instance_PrefetchLinks(const CInstance* instance, bool roomLinks);
+// Last, once its depth run has arrived: the runs next to it in the depth
+// index, which taking the run out rotates.
+void Instance_PrefetchRun(const CInstance* instance);
+
+// For a walk along a room list that has just stepped from instance to next:
+// starts loading the list links and flags of the instance a few places
+// further on, guessed from that step (instances made one after another lie
+// evenly spaced in the record pool, and a list often follows that order,
+// forwards or backwards). A wrong guess costs only the load.
+inline void Instance_PrefetchStride(const CInstance* instance, const CInstance* next)
+{
+    constexpr uintptr_t kAhead = 6;
+    const auto at = reinterpret_cast<uintptr_t>(&next->listNext);
+    const uintptr_t step = reinterpret_cast<uintptr_t>(next) - reinterpret_cast<uintptr_t>(instance);
+    __builtin_prefetch(reinterpret_cast<const void*>(at + kAhead * step), 0, 3);
+}
+
+// Visits a chain of instances lying anywhere in memory (a linked list: each
+// item found only once the one before it has been read), in chain order,
+// keeping the next few items found and loading while one is visited:
+// nextOf(item) gives the item after, end after the last; instanceOf(item)
+// its instance. A visit may take its own item out of the chain (even delete
+// its instance), but must leave the items after it where they are.
+template <class Item, class NextOf, class InstanceOf, class Visit>
+void Instance_WalkAhead(Item first, Item end, NextOf nextOf, InstanceOf instanceOf, bool roomLinks, Visit visit)
+{
+    constexpr int kDepth = 8;  // items found ahead of the visited one
+    constexpr int kLinks = 4;  // how far ahead their neighbours start loading
+    Item window[kDepth];
+    int front = 0;
+    int count = 0;
+    Item scout = first;  // the next item to take in; its record is loading
+    if (scout != end) Instance_Prefetch(instanceOf(scout));
+    for (;;) {
+        if (scout != end) {
+            Item after = nextOf(scout);
+            window[(front + count++) % kDepth] = scout;
+            scout = after;
+            if (scout != end) Instance_Prefetch(instanceOf(scout));
+            if (count < kDepth && scout != end) continue;
+        }
+        if (count == 0) return;
+        if (count > kLinks) Instance_PrefetchLinks(instanceOf(window[(front + kLinks) % kDepth]), roomLinks);
+        Item item = window[front];
+        front = (front + 1) % kDepth;
+        --count;
+        visit(item);
+    }
+}
 
 // ---- the room's instance list --------------------------------------------------
 
@@ -304,16 +370,12 @@ struct CInstanceList {
     template <class F>
     void ReleaseAll(F&& release)
     {
-        CInstance* instance = head;
-        Forget();
-        while (instance) {
-            CInstance* next = instance->listNext;
-            instance->listNext = instance->listPrev = nullptr;
-            instance->listOwner = nullptr;
-            instance->depthGroup = nullptr;
-            release(instance);
-            instance = next;
-        }
+        Instance_WalkAhead(
+            TakeAll(), static_cast<CInstance*>(nullptr), [](CInstance* i) { return i->listNext; },
+            [](CInstance* i) { return i; }, false, [&](CInstance* instance) {
+                LetGo(instance);
+                release(instance);
+            });
     }
     bool Contains(const CInstance* instance) const { return instance && instance->listOwner == this; }
     // The list keeps its depth index (it is in sort order).
@@ -323,6 +385,11 @@ struct CInstanceList {
 
 private:
     void LinkAfter(CInstance* instance, CInstance* after);
+    // ReleaseAll's steps: the list emptied (its depth runs still held by
+    // their instances), its first instance returned; then one instance out
+    // of it, its run freed with the run's last instance.
+    CInstance* TakeAll();
+    void LetGo(CInstance* instance);
     // Back to empty, leaving the instances' own links as they are.
     void Forget();
     void DropIndex();
@@ -377,6 +444,8 @@ public:
     bool Delete(int32_t key, int mode);
     void RemoveNode(Node* node);
     void Clear(int mode);
+    // Starts loading the index slot where key's search begins (a hint).
+    void PrefetchSlot(int32_t key) const;
     // Empties the table, putting the instance of every node into out (at
     // most capacity), in no particular order; the count put.
     size_t TakeAll(CInstance** out, size_t capacity);
@@ -430,8 +499,18 @@ extern int32_t Instance_DestroyedCount;
 // The instances marked destroyed through CInstance::MarkDestroyed, or noted
 // by Instance_NoteMarked, that no room has removed yet, in the order they
 // were marked: the room's removal visits these instead of every instance.
-// An instance leaves it when it is deleted, or through Instance_ForgetMarked.
-CInstanceLink* Instance_MarkedRing();
+// An instance leaves it when it is deleted, or through Instance_ForgetMarked;
+// its entry then reads as null until Instance_CompactMarked. Kept as an
+// array, not a chain through the instances, so that a removal can load the
+// instances ahead of the one it works on.
+struct CInstanceMarkedList {
+    CInstance** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+const CInstanceMarkedList& Instance_Marked();
+// Drops the null entries, keeping the order of the others.
+void Instance_CompactMarked();
 // Notes an instance whose markedDestroyed was set some other way (a copy or
 // a loaded record); the next removal then checks the whole room list.
 void Instance_NoteMarked(CInstance* instance);

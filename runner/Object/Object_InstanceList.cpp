@@ -145,6 +145,14 @@ CDepthGroup* NewGroup(float depth, CInstance* instance)
 
 }  // namespace
 
+void Instance_PrefetchRun(const CInstance* instance)
+{
+    const CDepthGroup* group = instance->depthGroup;
+    if (!group || group->count != 1) return;
+    for (const CDepthGroup* near : {group->parent, group->left, group->right})
+        if (near) __builtin_prefetch(near, 1, 3);
+}
+
 namespace {
 // Neighbours out of sort order (a NaN is out of order with anything).
 int32_t OutOfOrder(const CInstance* a, const CInstance* b)
@@ -253,6 +261,26 @@ void CInstanceList::Append(CInstance* instance)
     ++count;
     instance->listOwner = this;
     LinkAfter(instance, tail);
+}
+
+CInstance* CInstanceList::TakeAll()
+{
+    CInstance* first = head;
+    // The runs go one by one with their instances below, in list order,
+    // instead of through a walk over the tree.
+    groups = nullptr;
+    Forget();
+    return first;
+}
+
+void CInstanceList::LetGo(CInstance* instance)
+{
+    // Every instance of a run comes before its last one: none of them reads
+    // the run after it is freed.
+    if (CDepthGroup* group = instance->depthGroup; group && group->last == instance) FreeGroup(group);
+    instance->listNext = instance->listPrev = nullptr;
+    instance->listOwner = nullptr;
+    instance->depthGroup = nullptr;
 }
 
 void CInstanceList::Forget()

@@ -377,6 +377,7 @@ void CRoom::ApplyActivation()
 {
     for (CInstance* instance = deactivated.head; instance;) {
         CInstance* next = instance->listNext;
+        if (next) Instance_PrefetchStride(instance, next);
         if (!instance->deactivated) {
             deactivated.Remove(instance);
             instances.AddByDepth(instance);
@@ -386,6 +387,7 @@ void CRoom::ApplyActivation()
     }
     for (CInstance* instance = instances.head; instance;) {
         CInstance* next = instance->listNext;
+        if (next) Instance_PrefetchStride(instance, next);
         if (instance->deactivated) {
             instances.Remove(instance);
             deactivated.Append(instance);
@@ -463,13 +465,19 @@ void CRoom::RemoveMarkedInstances()
         // Only the instances marked since: no walk over the whole room. A
         // marked instance of another list (deactivated, or of a stored room)
         // stays noted until it is removed.
-        CInstanceLink* ring = Instance_MarkedRing();
-        for (CInstanceLink* link = ring->next; link != ring;) {
-            CInstanceLink* next = link->next;
-            CInstance* instance = link->instance;
+        const CInstanceMarkedList& marked = Instance_Marked();
+        for (int32_t k = 0; k < marked.count; ++k) {
+            // The marked instances lie anywhere in memory: those a few
+            // entries ahead load while this one is removed (their records
+            // first, then, once those are in, the neighbours they join and
+            // the depth runs they rotate).
+            if (k + 8 < marked.count && marked.items[k + 8]) Instance_Prefetch(marked.items[k + 8]);
+            if (k + 4 < marked.count && marked.items[k + 4]) Instance_PrefetchLinks(marked.items[k + 4], true);
+            if (k + 2 < marked.count && marked.items[k + 2]) Instance_PrefetchRun(marked.items[k + 2]);
+            CInstance* instance = marked.items[k];
+            if (!instance) continue;
             if (!instance->markedDestroyed) Instance_ForgetMarked(instance);
             else if (instances.Contains(instance)) DeleteInstance(instance);
-            link = next;
         }
     } else {
         for (CInstance* instance = instances.head; instance;) {
@@ -478,6 +486,8 @@ void CRoom::RemoveMarkedInstances()
             instance = next;
         }
     }
+    // Either way the entries of removed instances go.
+    Instance_CompactMarked();
     if (rebuild) Room_Loop().rebuildTree();
     Instance_ResetMarkCount();
 }

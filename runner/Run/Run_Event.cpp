@@ -50,6 +50,20 @@ CEvent* FindOwnOrInherited(CObject* object, int type, int subEvent, int32_t* fou
     return nullptr;
 }
 
+// Whether any definition has its own handler for a non-collision event:
+// without one no instance can run it, so a walk over the room would do
+// nothing (collision handlers are also found through the other object's
+// ancestors, so a collision event always walks).
+bool AnyOwnHandler(int type, int subEvent)
+{
+    if (type == EVENT_COLLISION || !g_ObjectTable) return true;
+    bool any = false;
+    g_ObjectTable->ForEach([&](int32_t, CObject* object) {
+        if (!any && object && OwnHandler(object, type, subEvent)) any = true;
+    });
+    return any;
+}
+
 }  // namespace
 
 CEvent* Event_FindHandler(int32_t objectIndex, int type, int subEvent, int32_t* found)
@@ -140,8 +154,10 @@ void Perform_Event_Object(CInstance* instance, CInstance* other, int32_t objectI
 void Perform_Event_All(int type, int subEvent)
 {
     if (RoomChangeRequest != ROOM_CHANGE_NONE || !RunRoom) return;
+    if (type < 0 || type >= EVENT_TYPE_COUNT || subEvent < 0 || !AnyOwnHandler(type, subEvent)) return;
     for (CInstance* instance = RunRoom->instances.head; instance;) {
         CInstance* next = instance->listNext;
+        if (next) Instance_PrefetchStride(instance, next);
         if (Instance_IsLive(instance) && Event_MayRun(instance, type))
             PerformEvent(instance, instance, instance->object_index, type, subEvent);
         instance = next;

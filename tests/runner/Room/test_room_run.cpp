@@ -200,6 +200,35 @@ TEST_P(Purge, TreeIsRebuiltOnlyAboveTwoHundredAndFifty)
 
 INSTANTIATE_TEST_SUITE_P(Count, Purge, ::testing::Values(250, 251));
 
+// A marked instance of another list stays noted through removals until it is
+// back in the room; one whose mark was taken back is forgotten; the noted
+// list keeps only those left.
+TEST_F(RunRoomTest, MarkedInstancesOutsideTheRoomStayNotedUntilRemoved)
+{
+    Game({Obj("thing", {})});
+    CInstance* a = Make(0, 1.0f);
+    CInstance* b = Make(0, 2.0f);
+    CInstance* c = Make(0, 3.0f);
+    CInstance* d = Make(0, 4.0f);
+    b->SetDeactivated(true);
+    room->ApplyActivation();
+    for (CInstance* i : {a, b, c, d}) i->MarkDestroyed();
+    d->markedDestroyed = false;
+    room->RemoveMarkedInstances();
+    EXPECT_EQ(Walk(room->instances), std::vector<CInstance*>{d});
+    EXPECT_EQ(Walk(room->deactivated), std::vector<CInstance*>{b});
+    ASSERT_EQ(Instance_Marked().count, 1);
+    EXPECT_EQ(Instance_Marked().items[0], b);
+    for (int frame = 0; frame < 3; ++frame) room->RemoveMarkedInstances();
+    EXPECT_EQ(Instance_Marked().count, 1);
+    b->SetDeactivated(false);
+    room->ApplyActivation();
+    room->RemoveMarkedInstances();
+    EXPECT_EQ(Walk(room->instances), std::vector<CInstance*>{d});
+    EXPECT_EQ(Instance_Marked().count, 0);
+    EXPECT_EQ(Instance_FindById(d->id), d);
+}
+
 TEST_F(RunRoomTest, ActivationMovesInstancesBetweenTheLists)
 {
     Game({Obj("thing", {})});
