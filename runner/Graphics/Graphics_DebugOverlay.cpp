@@ -184,7 +184,10 @@ void DebugOverlay_PrintFPSReport()
     auto* out = Console_Release();
     out->Output("---------------------------------------------------------------\n");
     out->Output("minFPS, maxFPS, avgFPS\n");
-    out->Output("%d, %d, %d\n", g_min, g_max, g_avg);
+    // A run too short to measure a frame has no figures: 0, not the
+    // starting extremes.
+    const bool measured = g_min <= g_max;
+    out->Output("%d, %d, %d\n", measured ? g_min : 0, measured ? g_max : 0, measured ? g_avg : 0);
     out->Output("---------------------------------------------------------------\n");
 }
 

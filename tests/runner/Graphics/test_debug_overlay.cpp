@@ -11,6 +11,7 @@
 #include "Graphics/Graphics_Display.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureTable.h"
+#include "runner/console_capture.h"
 #include "gpu_fixture.h"
 
 namespace {
@@ -81,6 +82,28 @@ TEST_F(Overlay, FiguresCountFromTheHundredAndSecondFrame)
     EXPECT_EQ(mn, 100);
     EXPECT_EQ(mx, 100);
     EXPECT_EQ(avg, (100 + (100 + 30) / 2) / 2);
+}
+
+TEST_F(Overlay, TheReportOfARunTooShortToMeasureSaysZero)
+{
+    for (int i = 0; i < 50; ++i) {
+        DebugOverlay_BeginFrame();
+        g_now += 20000;
+        DebugOverlay_Draw();
+    }
+    {
+        ConsoleCapture capture;
+        DebugOverlay_PrintFPSReport();
+        EXPECT_NE(capture.Text().find("minFPS, maxFPS, avgFPS\n0, 0, 0\n"), std::string::npos) << capture.Text();
+    }
+    for (int i = 0; i < 52; ++i) {
+        DebugOverlay_BeginFrame();
+        g_now += 20000;
+        DebugOverlay_Draw();
+    }
+    ConsoleCapture capture;
+    DebugOverlay_PrintFPSReport();
+    EXPECT_NE(capture.Text().find("\n50, 50, 40\n"), std::string::npos) << capture.Text();
 }
 
 TEST_F(Overlay, TheCharacterImageAndItsGlyphTable)
