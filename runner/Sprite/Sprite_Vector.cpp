@@ -17,6 +17,8 @@
 #include "Graphics/Graphics_Image.h"
 #include "Graphics/Graphics_Matrix.h"
 #include "Graphics/Graphics_Quad.h"
+#include "Graphics/Graphics_Shader.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureTable.h"
 #include "Graphics/Graphics_VertexBuilder.h"
 #include "Graphics/Graphics_Viewport.h"
@@ -286,8 +288,16 @@ struct FillDraw {
 
 void WriteGeometry(const std::vector<float>& vertices, const std::vector<uint16_t>& triangles,
                    const std::vector<uint16_t>& fringeEdges, const std::vector<float>& normals, const Matrix44& transform,
-                   float fringeWidth, bool antiAlias, const FillDraw& f)
+                   float fringeWidth, bool antiAlias, const FillDraw& fill)
 {
+    // A user shader reads texture coordinates: solid fills then go as
+    // textured vertices on the 1 x 1 white texture at (0, 0).
+    FillDraw f = fill;
+    const bool solidAsTextured = !f.textured && Shader_Requested() != nullptr;
+    if (solidAsTextured) {
+        f.textured = true;
+        f.texture = Texture_White();
+    }
     const size_t n = std::min<size_t>(vertices.size() / 2, 65536);
     std::vector<float> screen(2 * n), outer;
     for (size_t i = 0; i < n; ++i) Transform(transform, vertices[2 * i], vertices[2 * i + 1], &screen[2 * i], &screen[2 * i + 1]);
@@ -354,7 +364,8 @@ void WriteGeometry(const std::vector<float>& vertices, const std::vector<uint16_
             float x, y, px, py, u, v;
             uint32_t colour;
             corner(index, &x, &y, &px, &py, &colour);
-            Transform(f.uv, px, py, &u, &v);
+            if (solidAsTextured) u = v = 0;
+            else Transform(f.uv, px, py, &u, &v);
             static_cast<VertexPCT*>(out)[slot] = {u, v, colour, x, y, z};
         });
     } else {

@@ -11,6 +11,7 @@
 #include "Function/Function_Shader.h"
 #include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_VertexBuffer.h"
+#include "Graphics/Graphics_VertexBuilder.h"
 #include "Graphics/Graphics_VertexFormat.h"
 #include "runner/Function/library_calls.h"
 #include "runner/Graphics/gpu_fixture.h"
@@ -120,8 +121,10 @@ TEST_F(VertexBuffers, ALongListIsSentInPiecesAndALongStripNotAtAll)
     CallBuiltin("vertex_format_add_textcoord", {});
     const double format = CallReal("vertex_format_end", {});
     const double buffer = CallReal("vertex_create_buffer", {});
+    // One batch's worth of whole triangles, then the rest.
+    const int32_t piece = kMaxBatch - kMaxBatch % 3;
     CallBuiltin("vertex_begin", {Real(buffer), Real(format)});
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < piece + 3617; ++i) {
         CallBuiltin("vertex_position_3d", {Real(buffer), Real(i % 100), Real(i % 50), Real(0)});
         CallBuiltin("vertex_normal", {Real(buffer), Real(0), Real(0), Real(1)});
         CallBuiltin("vertex_colour", {Real(buffer), Real(0xFFFFFF), Real(1)});
@@ -130,7 +133,7 @@ TEST_F(VertexBuffers, ALongListIsSentInPiecesAndALongStripNotAtAll)
     CallBuiltin("vertex_end", {Real(buffer)});
     CallBuiltin("vertex_submit", {Real(buffer), Real(4), Real(-1)});
     VertexBuilder_Flush();
-    EXPECT_EQ(DrawCounts(), (std::vector<uint32_t>{16383, 3617}));
+    EXPECT_EQ(DrawCounts(), (std::vector<uint32_t>{static_cast<uint32_t>(piece), 3617}));
     CallBuiltin("vertex_submit", {Real(buffer), Real(5), Real(-1)});
     VertexBuilder_Flush();
     EXPECT_EQ(DrawCounts().size(), 2u);

@@ -18,6 +18,7 @@
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_DrawState.h"
 #include "Graphics/Graphics_GPUState.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_StateManager.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureTable.h"
@@ -123,6 +124,30 @@ TEST_F(VectorSprites, VersionsDecideWhichFringesAreRead)
         const std::vector<uint32_t> counts = DrawCounts();
         ASSERT_EQ(counts.size(), 1u) << c.version;
         EXPECT_EQ(counts[0], c.vertices) << c.version;
+    }
+}
+
+TEST_F(VectorSprites, SolidFillsGoTexturedOnTheWhiteTextureWhileAUserShaderIsSet)
+{
+    CSprite s;
+    ASSERT_TRUE(Load(s, OneSquare(6)));
+    CShader shader;
+    for (CShader* current : {static_cast<CShader*>(nullptr), &shader}) {
+        Shader_SetCurrent(current);
+        device.ClearLog();
+        s.DrawVector(0, 0, 0, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
+        VertexBuilder_Flush();
+        Shader_SetCurrent(nullptr);
+        ASSERT_EQ(device.Draws().size(), 1u);
+        const auto& d = device.Draws()[0];
+        EXPECT_EQ(d.count, 6u + 4 * 6);
+        if (current) {
+            EXPECT_EQ(d.stride, sizeof(VertexPCT));
+            ASSERT_NE(Texture_White(), nullptr);
+            EXPECT_EQ(d.texture0, Texture_White()->gpu->texture);
+        } else {
+            EXPECT_EQ(d.stride, sizeof(VertexPC));
+        }
     }
 }
 

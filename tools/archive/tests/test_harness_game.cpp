@@ -322,13 +322,14 @@ TEST_F(Harness, TheDrawLogHoldsEachSpriteAndTextWithItsPlace)
     const ScenarioRun r = Run("at 2 dump draws\nat 3 set 100001.x 150\nat 3 dump draws\n");
     EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
     ASSERT_EQ(r.lines.size(), 2u) << r.run.output;
-    // image_index advances one frame a step, wrapping at the sprite's two frames.
+    // image_index advances one frame a step, wrapping at the sprite's two frames;
+    // text takes the draw colour, white from the start in layer mode.
     EXPECT_EQ(r.lines[0], R"({"frame":2,"draws":[{"sprite":"spr_ball","frame":1,"x":100,"y":50,"xscale":1,)"
                           R"("yscale":1,"angle":0,"colour":16777215,"alpha":1},{"text":"ball","font":null,"x":100,"y":50,)"
-                          R"("xscale":1,"yscale":1,"angle":0,"colour":0,"alpha":1}]})");
+                          R"("xscale":1,"yscale":1,"angle":0,"colour":16777215,"alpha":1}]})");
     EXPECT_EQ(r.lines[1], R"({"frame":3,"draws":[{"sprite":"spr_ball","frame":0,"x":150,"y":50,"xscale":1,)"
                           R"("yscale":1,"angle":0,"colour":16777215,"alpha":1},{"text":"ball","font":null,"x":150,"y":50,)"
-                          R"("xscale":1,"yscale":1,"angle":0,"colour":0,"alpha":1}]})");
+                          R"("xscale":1,"yscale":1,"angle":0,"colour":16777215,"alpha":1}]})");
 }
 
 TEST_F(Harness, ContainersParticlesAndVoicesAreListed)
