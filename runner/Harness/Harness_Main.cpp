@@ -28,6 +28,7 @@
 #include "Harness/Harness_Json.h"
 #include "Harness/Harness_Scenario.h"
 #include "IO/IO_InputQuery.h"
+#include "Input/Input_Gamepad.h"
 #include "Input/Platform_KeyCodes.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
@@ -308,6 +309,15 @@ void PadCommand(const ScenarioLine& line)
             Fail(line, std::string("no joysticks: ") + SDL_GetError());
         VirtualPad pad;
         pad.controller = line.Word(3) == "controller";
+        // A chosen slot: a controller's 0..3, a joystick's from 4, and free.
+        int32_t slot = -1;
+        if (line.words.size() == 5) {
+            slot = static_cast<int32_t>(std::stol(line.Word(4)));
+            const bool fits = pad.controller ? slot >= 0 && slot < 4 : slot >= 4 && slot < Gamepad_Count();
+            if (!fits || (Gamepad_Get(slot) && Gamepad_Get(slot)->Connected()))
+                Fail(line, "slot " + line.Word(4) + " cannot take this pad");
+        }
+
         SDL_VirtualJoystickDesc desc{};
         desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
         desc.type = pad.controller ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN;
@@ -323,6 +333,7 @@ void PadCommand(const ScenarioLine& line)
             Fail(line, std::string("cannot open the virtual pad: ") + SDL_GetError());
         }
         pad.instanceId = SDL_JoystickInstanceID(pad.joystick);
+        if (slot >= 0) Gamepad_ChooseSlot(pad.instanceId, slot);
         g_harness.pads[name] = pad;
         g_harness.pumpNeeded = true;
         return;

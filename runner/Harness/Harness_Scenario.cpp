@@ -88,11 +88,13 @@ std::string CheckCommand(const ScenarioLine& line)
     }
     if (c == "pad") {
         const std::string& a = line.Word(1);
-        if (a == "plug" && n == 4 && OneOf(line.Word(3), {"controller", "joystick"})) return "";
+        if (a == "plug" && (n == 4 || (n == 5 && IsNumber(line.Word(4)))) &&
+            OneOf(line.Word(3), {"controller", "joystick"}))
+            return "";
         if (a == "unplug" && n == 3) return "";
         if (a == "button" && n == 5 && OneOf(line.Word(4), {"down", "up"})) return "";
         if (a == "axis" && n == 5 && IsNumber(line.Word(4))) return "";
-        return "usage: pad plug <pad> controller|joystick | pad unplug <pad> | pad button <pad> <button> down|up | "
+        return "usage: pad plug <pad> controller|joystick [<slot>] | pad unplug <pad> | pad button <pad> <button> down|up | "
                "pad axis <pad> <axis> <value>";
     }
     if (c == "dialog") return n == 2 ? "" : "usage: dialog <answer>";

@@ -1,5 +1,6 @@
 #include "Input/Input_Gamepad.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,21 @@ bool g_xinputLoaded = false;
 // The devices feeding the table: an XInput slot's controller, and each
 // DirectInput device with the pool pad it took.
 PadDevice* g_controllers[kXInputSlots] = {};
+// Slots chosen for devices still to come (instance id, slot): the test
+// harness plugs pads in at chosen slots. Other devices take the first free.
+std::vector<std::pair<int32_t, int32_t>> g_chosenSlots;
+
+// The slot chosen for the device, forgotten once asked for; -1 when none.
+int32_t TakeChosenSlot(int32_t instanceId)
+{
+    for (auto it = g_chosenSlots.begin(); it != g_chosenSlots.end(); ++it) {
+        if (it->first != instanceId) continue;
+        const int32_t slot = it->second;
+        g_chosenSlots.erase(it);
+        return slot;
+    }
+    return -1;
+}
 struct DirectDevice {
     PadDevice* device;
     CGamepad* pad;  // null: more devices than pads
@@ -263,6 +279,8 @@ void Gamepad_Init()
     Gamepad_Rescan();
 }
 
+void Gamepad_ChooseSlot(int32_t instanceId, int32_t slot) { g_chosenSlots.emplace_back(instanceId, slot); }
+
 void Gamepad_Rescan()
 {
     if (!Platform_GamepadStarted() || g_table.empty()) return;
@@ -294,7 +312,9 @@ void Gamepad_Rescan()
         if (DeviceOpen(Platform_JoystickInstanceId(index))) continue;
         if (Platform_IsGameController(index)) {
             if (!g_xinputScan) continue;
+            const int32_t chosen = TakeChosenSlot(Platform_JoystickInstanceId(index));
             int slot = 0;
+            if (chosen >= 0 && chosen < kXInputSlots && !g_controllers[chosen]) slot = chosen;
             while (slot < kXInputSlots && g_controllers[slot]) ++slot;
             if (slot == kXInputSlots) continue;
             PadDevice* device = Platform_OpenController(index);
@@ -303,12 +323,18 @@ void Gamepad_Rescan()
             g_table[slot]->SetConnected(true);
             g_table[slot]->SetDescription(kControllerDescription);
         } else if (g_directInput) {
+            const int32_t chosen = TakeChosenSlot(Platform_JoystickInstanceId(index));
             PadDevice* device = Platform_OpenJoystick(index);
             if (!device) continue;
             CGamepad* pad = nullptr;
             if (!g_freeStack.empty()) {
-                pad = g_freeStack.back();
-                g_freeStack.pop_back();
+                auto taken = g_freeStack.end() - 1;
+                if (chosen >= kXInputSlots && chosen < Gamepad_Count()) {
+                    const auto free = std::find(g_freeStack.begin(), g_freeStack.end(), g_table[chosen]);
+                    if (free != g_freeStack.end()) taken = free;
+                }
+                pad = *taken;
+                g_freeStack.erase(taken);
                 pad->SetDescription(Platform_PadName(device));
             }
             g_directDevices.push_back({device, pad});

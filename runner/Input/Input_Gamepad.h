@@ -92,6 +92,9 @@ void Gamepad_Init();
 void Gamepad_Update();
 // Device added or removed: pads found and lost.
 void Gamepad_Rescan();
+// The slot a device (by its joystick instance id) takes when it comes and
+// that slot is free: a controller's 0..3, a joystick's from 4.
+void Gamepad_ChooseSlot(int32_t instanceId, int32_t slot);
 // A "gamepad discovered" event for every connected pad (a game restart).
 void Gamepad_ReportConnected();
 void Gamepad_Shutdown();

@@ -64,7 +64,7 @@ TEST(ScenarioParse, MistakesNameTheirLine)
         {"at 1 mouse press thumb\n",
          "line 1: usage: mouse move <x> <y> | mouse press|hold|release left|right|middle | mouse wheel up|down"},
         {"at 1 pad plug p wheel\n",
-         "line 1: usage: pad plug <pad> controller|joystick | pad unplug <pad> | pad button <pad> <button> down|up | "
+         "line 1: usage: pad plug <pad> controller|joystick [<slot>] | pad unplug <pad> | pad button <pad> <button> down|up | "
          "pad axis <pad> <axis> <value>"},
         {"at 1 call f self\n",
          "line 1: usage: call <name> [self <target>] [other <target>] [args <value>...] [as <label>]"},

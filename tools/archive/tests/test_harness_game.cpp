@@ -317,6 +317,27 @@ TEST_F(Harness, PadsPlugInAsControllersAndJoysticks)
                        }));
 }
 
+TEST_F(Harness, PadsPlugInAtChosenSlots)
+{
+    const ScenarioRun r = Run("at 0 pad plug p controller 2\n"
+                              "at 0 pad plug j joystick 6\n"
+                              "at 2 call gamepad_is_connected args 0\n"
+                              "at 2 call gamepad_is_connected args 2\n"
+                              "at 2 call gamepad_get_description args 4\n"
+                              "at 2 call gamepad_get_description args 6\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           R"({"frame":2,"call":"gamepad_is_connected","result":0})",
+                           R"({"frame":2,"call":"gamepad_is_connected","result":1})",
+                           R"({"frame":2,"call":"gamepad_get_description","result":""})",
+                           R"({"frame":2,"call":"gamepad_get_description","result":"Harness joystick"})",
+                       }));
+    // A slot of the other kind is refused, naming the line.
+    const ScenarioRun bad = Run("at 0 pad plug p controller 5\n");
+    EXPECT_EQ(bad.run.exitCode, 1);
+    EXPECT_NE(bad.run.output.find("slot 5 cannot take this pad"), std::string::npos) << bad.run.output;
+}
+
 TEST_F(Harness, TheDrawLogHoldsEachSpriteAndTextWithItsPlace)
 {
     const ScenarioRun r = Run("at 2 dump draws\nat 3 set 100001.x 150\nat 3 dump draws\n");
