@@ -352,6 +352,10 @@ uint32_t Light_AmbientWord() { return g_ambientWord; }
 void Light_Reset()
 {
     g_ambientWord = 0xFFFFFFFFu;
+    // The lit shaders' ambient colour goes back to its start too: a game
+    // started again (or another game) would otherwise keep the last one's.
+    const float start[4] = {0, 0, 0, 1};
+    StateManager_Get().SetAmbient(start);
     CStateManager::Light off;
     for (int i = 0; i < 8; ++i) StateManager_Get().SetLight(i, off);
 }

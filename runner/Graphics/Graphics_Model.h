@@ -69,6 +69,6 @@ void Light_DefinePoint(int32_t light, float x, float y, float z, float range, ui
 void Light_Enable(int32_t light, bool on);
 void Light_DefineAmbient(uint32_t colour);
 // The ambient colour word as last defined (0xFFFFFFFF before any), and the
-// light table back to its start.
+// light table with the lit shaders' ambient colour back to their start.
 uint32_t Light_AmbientWord();
 void Light_Reset();

@@ -75,6 +75,15 @@ inline double CallReal(const char* name, std::vector<Val> args, CInstance* self 
     return r.v.Kind() == VALUE_REAL ? r.v.val : std::nan("");
 }
 
+// The reals of an array result's first row (none when it is not an array).
+inline std::vector<double> ArrayReals(const Val& v)
+{
+    std::vector<double> out;
+    if (v.v.Kind() != VALUE_ARRAY || !v.v.pArr || v.v.pArr->rowCount < 1) return out;
+    for (int i = 0; i < v.v.pArr->rows[0].length; ++i) out.push_back(v.v.pArr->rows[0].items[i].val);
+    return out;
+}
+
 // The string result ("<not a string>" when it is not one).
 inline std::string CallText(const char* name, std::vector<Val> args)
 {

@@ -15,6 +15,7 @@
 #include "Graphics/Graphics_GPUState.h"
 #include "Graphics/Graphics_Matrix.h"
 #include "Graphics/Graphics_Model.h"
+#include "Graphics/Graphics_StateManager.h"
 #include "Graphics/Graphics_Transform.h"
 #include "Support/Support_DSPool.h"
 #include "runner/Function/library_calls.h"
@@ -54,13 +55,6 @@ struct ThreeD : RecordingGraphics {
         D3D_RegisterBuiltins();
     }
     static std::string LastError() { return Error_GetLastErrorText(); }
-    static std::vector<double> Reals(const Val& v)
-    {
-        std::vector<double> out;
-        if (v.v.Kind() != VALUE_ARRAY || !v.v.pArr || v.v.pArr->rowCount < 1) return out;
-        for (int i = 0; i < v.v.pArr->rows[0].length; ++i) out.push_back(v.v.pArr->rows[0].items[i].val);
-        return out;
-    }
     static Val Array(std::vector<double> values)
     {
         Val v;
@@ -98,14 +92,14 @@ TEST_F(ThreeD, TheFamilyRegisters159NamesAcrossTheTwoModes)
 TEST_F(ThreeD, MatricesBuildTransformAndRefuse)
 {
     Register(true);
-    std::vector<double> v = Reals(CallBuiltin("matrix_transform_vertex",
+    std::vector<double> v = ArrayReals(CallBuiltin("matrix_transform_vertex",
                                               {CallBuiltin("matrix_build", {Real(0), Real(0), Real(0), Real(0), Real(0),
                                                                             Real(90), Real(1), Real(1), Real(1)}),
                                                Real(1), Real(0), Real(0)}));
     ASSERT_EQ(v.size(), 3u);
     EXPECT_NEAR(v[0], 0, 1e-6);
     EXPECT_NEAR(v[1], -1, 1e-6);
-    v = Reals(CallBuiltin("matrix_transform_vertex",
+    v = ArrayReals(CallBuiltin("matrix_transform_vertex",
                           {CallBuiltin("matrix_build", {Real(5), Real(6), Real(7), Real(0), Real(0), Real(0), Real(2),
                                                         Real(2), Real(2)}),
                            Real(1), Real(1), Real(1)}));
@@ -123,7 +117,7 @@ TEST_F(ThreeD, MatricesBuildTransformAndRefuse)
     world.SetIdentity();
     world(3, 0) = 3;
     GR_Matrix_Set(MATRIX_WORLD, world);
-    EXPECT_EQ(Reals(CallBuiltin("matrix_get", {Real(2)}))[12], 3);
+    EXPECT_EQ(ArrayReals(CallBuiltin("matrix_get", {Real(2)}))[12], 3);
 }
 
 TEST_F(ThreeD, BothStacksStopAtTheirLimits)
@@ -148,7 +142,7 @@ TEST_F(ThreeD, BothStacksStopAtTheirLimits)
     CallBuiltin("matrix_stack_pop", {});
     CallBuiltin("matrix_stack_pop", {});
     EXPECT_EQ(CallReal("matrix_stack_is_empty", {}), 1);
-    EXPECT_EQ(Reals(CallBuiltin("matrix_stack_top", {}))[0], 1);
+    EXPECT_EQ(ArrayReals(CallBuiltin("matrix_stack_top", {}))[0], 1);
 }
 
 TEST_F(ThreeD, TheFrustumHoldsTheTargetAndNotWhatIsBehind)
@@ -185,7 +179,7 @@ TEST_F(ThreeD, GpuStateSettersGettersAndTheMapRoundTrip)
     EXPECT_NE(LastError().find("gpu_set_blendmode_ext() - invalid array (must be 2 values)"), std::string::npos);
     CallBuiltin("gpu_set_fog", {Real(1), Real(0x0000FF), Real(10), Real(20)});
     CallBuiltin("gpu_set_fog", {Real(0), Real(0x00FF00), Real(30), Real(40)});
-    EXPECT_EQ(Reals(CallBuiltin("gpu_get_fog", {})), (std::vector<double>{0, double(0xFF0000FFu), 10, 20}));
+    EXPECT_EQ(ArrayReals(CallBuiltin("gpu_get_fog", {})), (std::vector<double>{0, double(0xFF0000FFu), 10, 20}));
     CallBuiltin("gpu_set_texfilter_ext", {Real(8), Real(1)});
     EXPECT_EQ(CallReal("gpu_get_texfilter_ext", {Real(8)}), 0);
     EXPECT_EQ(CallReal("gpu_get_zfunc", {Real(1)}), 0);
@@ -212,15 +206,32 @@ TEST_F(ThreeD, LightsAnswerFromTheirCopy)
     EXPECT_EQ(CallReal("draw_light_get_ambient", {}), 4294967295.0);
     CallBuiltin("draw_light_enable", {Real(0), Real(1)});
     CallBuiltin("draw_light_define_direction", {Real(0), Real(0), Real(0), Real(2), Real(0x0000FF)});
-    EXPECT_EQ(Reals(CallBuiltin("draw_light_get", {Real(0)})),
+    EXPECT_EQ(ArrayReals(CallBuiltin("draw_light_get", {Real(0)})),
               (std::vector<double>{1, 0, 0, 0, -1, 1, 255 + 255.0 * 16777216}));
     CallBuiltin("draw_light_define_point", {Real(7), Real(10), Real(20), Real(30), Real(100), Real(0)});
-    const std::vector<double> point = Reals(CallBuiltin("draw_light_get", {Real(7)}));
+    const std::vector<double> point = ArrayReals(CallBuiltin("draw_light_get", {Real(7)}));
     ASSERT_EQ(point.size(), 7u);
     EXPECT_EQ(point[1], 1);
     EXPECT_EQ((std::vector<double>{point[2], point[3], point[4], point[5]}), (std::vector<double>{10, 20, 30, 100}));
     CallBuiltin("draw_light_enable", {Real(8), Real(1)});
     EXPECT_NE(LastError().find("Light index out of range - must be between 0 and 7 (inclusive)"), std::string::npos);
+}
+
+TEST_F(ThreeD, RegisteringAgainPutsTheLightsAndTheAmbientColourBack)
+{
+    Register(true);
+    CallBuiltin("draw_light_define_ambient", {Real(0x204080)});
+    CallBuiltin("draw_light_define_direction", {Real(1), Real(1), Real(0), Real(0), Real(0xFFFFFF)});
+    CallBuiltin("draw_light_enable", {Real(1), Real(1)});
+    EXPECT_FLOAT_EQ(StateManager_Get().Ambient()[0], 0x80 / 255.0f);
+    Register(true);  // as a game started again registers its built-ins
+    EXPECT_EQ(CallReal("draw_light_get_ambient", {}), 4294967295.0);
+    EXPECT_EQ(ArrayReals(CallBuiltin("draw_light_get", {Real(1)}))[0], 0);
+    const float* ambient = StateManager_Get().Ambient();
+    EXPECT_EQ((std::vector<float>{ambient[0], ambient[1], ambient[2], ambient[3]}), (std::vector<float>{0, 0, 0, 1}));
+    CStateManager::Light light;
+    ASSERT_TRUE(StateManager_Get().GetLight(1, &light));
+    EXPECT_FALSE(light.enabled);
 }
 
 TEST_F(ThreeD, ModelsGrowSaveAndLoadTheirCommands)

@@ -2,16 +2,22 @@
 // "SHDR" chunks the archive writer makes: a uniform colour reaches the
 // pixels (also when both stages declare it), a sampler found by name
 // samples the texture bound at its stage, zr_Matrices places a quad where
-// the world matrix says, and bytecode fails with its text.
+// the world matrix says, the light uniforms hold what the light built-ins
+// set (as draw_light_get reads them back), and bytecode fails with its text.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "Archive_Shaders.h"
 #include "Archive_Writer.h"
+#include "Asset/Asset_Header.h"
 #include "Code/Code_Error.h"
+#include "Function/Function_3D.h"
 #include "Function/Function_Shader.h"
+#include "Graphics/Graphics_GPUState.h"
 #include "Graphics/Graphics_Matrix.h"
+#include "Graphics/Graphics_Model.h"
 #include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_VertexBuilder.h"
@@ -160,6 +166,143 @@ TEST_F(GLShader, TheWorldMatrixPlacesTheQuadThroughZrMatrices)
     Expect(p, 16, 16, 0, 0, 0);
     world.SetIdentity();
     GR_Matrix_Set(MATRIX_WORLD, world);
+}
+
+// Each quad shows one of the built-in light uniforms as a colour, picked by
+// its texture coordinate u (0 to 5), so that one batch shows them all.
+const char* const kLightsVertex = R"(#version 330 core
+layout(std140) uniform VSLights {
+    mat4 zr_Matrices[5];
+    vec4 zr_Lights_Direction[8];
+    vec4 zr_Lights_PosRange[8];
+    vec4 zr_Lights_Colour[8];
+    vec4 zr_AmbientColour;
+    float zr_LightingEnabled;
+} zr;
+in vec3 in_Position;
+in vec4 in_Colour;
+in vec2 in_TexCoord;
+out vec4 v_colour;
+void main() {
+    gl_Position = zr.zr_Matrices[4] * vec4(in_Position, 1.0);
+    int pick = int(in_TexCoord.x + 0.5);
+    vec3 c = vec3(0.0);
+    if (pick == 0) c = zr.zr_AmbientColour.rgb;
+    else if (pick == 1) c = zr.zr_Lights_Colour[2].rgb;
+    else if (pick == 2) c = zr.zr_Lights_Direction[2].xyz * 0.5 + 0.5;
+    else if (pick == 3) c = zr.zr_Lights_PosRange[5].xyz / 255.0;
+    else if (pick == 4) c = vec3(zr.zr_Lights_PosRange[5].w / 255.0, zr.zr_Lights_Direction[2].w, zr.zr_LightingEnabled);
+    else c = zr.zr_Lights_Colour[5].rgb;
+    v_colour = vec4(c, 1.0);
+}
+)";
+
+const char* const kLightsPixel = R"(#version 330 core
+in vec4 v_colour;
+out vec4 outColour;
+void main() { outColour = v_colour; }
+)";
+
+ShaderDesc LightsPair()
+{
+    ShaderDesc d;
+    d.name = "sh_lights";
+    d.attributes = {"in_Position", "in_Colour", "in_TexCoord"};
+    ShaderStageDesc vs;
+    vs.code = Text(kLightsVertex);
+    vs.blocks = {{"VSLights",
+                  0,
+                  {{"zr_Matrices", "mat4", 5, {}},
+                   {"zr_Lights_Direction", "vec4", 8, {}},
+                   {"zr_Lights_PosRange", "vec4", 8, {}},
+                   {"zr_Lights_Colour", "vec4", 8, {}},
+                   {"zr_AmbientColour", "vec4", 0, {}},
+                   {"zr_LightingEnabled", "float", 0, {}}}}};
+    vs.inputs = {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}};
+    ShaderStageDesc ps;
+    ps.code = Text(kLightsPixel);
+    d.vertex = vs;
+    d.pixel = ps;
+    return d;
+}
+
+// With the layer-mode light built-ins (draw_light_*) registered too.
+struct GLShaderLights : GLShader {
+    bool layerMode = Header_LayerMode();
+
+    void BeforeDevice() override
+    {
+        GLShader::BeforeDevice();
+        Header_SetLayerMode(true);
+        D3D_RegisterBuiltins();
+    }
+    void TearDown() override
+    {
+        GPUState_SetLighting(false);
+        Light_Reset();
+        Header_SetLayerMode(layerMode);
+        GLShader::TearDown();
+    }
+    static int Byte(double word, int shift) { return static_cast<int>((static_cast<uint32_t>(word) >> shift) & 0xFF); }
+    static int Unit(double v) { return static_cast<int>(std::lround(v * 255)); }
+};
+
+TEST_F(GLShaderLights, TheLightUniformsHoldWhatTheLightBuiltInsSet)
+{
+    Load(LightsPair());
+    ASSERT_EQ(CallReal("shader_is_compiled", {Real(0)}), 1);
+    CallBuiltin("shader_set", {Real(0)});
+    // Set after the shader: the uniforms are brought up to date before the draw.
+    CallBuiltin("draw_light_define_ambient", {Real(0x604020)});
+    CallBuiltin("draw_light_define_direction", {Real(2), Real(1), Real(-2), Real(2), Real(0x4080C0)});
+    CallBuiltin("draw_light_enable", {Real(2), Real(1)});
+    CallBuiltin("draw_light_define_point", {Real(5), Real(51), Real(102), Real(153), Real(204), Real(0xFFFFFF)});
+    CallBuiltin("draw_set_lighting", {Real(1)});
+    for (int k = 0; k < 6; ++k) Quad(static_cast<float>(k % 3 * 40), static_cast<float>(8 + k / 3 * 44), k, 0);
+    const std::vector<uint8_t> p = Show();
+
+    const double ambient = CallReal("draw_light_get_ambient", {});
+    const std::vector<double> l2 = ArrayReals(CallBuiltin("draw_light_get", {Real(2)}));
+    const std::vector<double> l5 = ArrayReals(CallBuiltin("draw_light_get", {Real(5)}));
+    ASSERT_EQ(l2.size(), 7u);
+    ASSERT_EQ(l5.size(), 7u);
+    EXPECT_EQ(l2[0], 1);  // enabled
+    EXPECT_EQ(l2[1], 0);  // directional
+    EXPECT_EQ(l5[0], 0);
+    EXPECT_EQ(l5[1], 1);  // point
+    const int lighting = Unit(CallReal("draw_get_lighting", {}));
+    {
+        SCOPED_TRACE("ambient");
+        Expect(p, 16, 24, Byte(ambient, 0), Byte(ambient, 8), Byte(ambient, 16));
+    }
+    {
+        SCOPED_TRACE("light 2's colour, enabled");
+        Expect(p, 56, 24, Byte(l2[6], 0), Byte(l2[6], 8), Byte(l2[6], 16));
+    }
+    {
+        SCOPED_TRACE("light 2's direction");
+        Expect(p, 96, 24, Unit(l2[2] * 0.5 + 0.5), Unit(l2[3] * 0.5 + 0.5), Unit(l2[4] * 0.5 + 0.5));
+    }
+    {
+        SCOPED_TRACE("light 5's position");
+        Expect(p, 16, 68, static_cast<int>(l5[2]), static_cast<int>(l5[3]), static_cast<int>(l5[4]));
+    }
+    {
+        SCOPED_TRACE("light 5's range, light 2's w, the lighting flag");
+        Expect(p, 56, 68, static_cast<int>(l5[5]), Unit(l2[5]), lighting);
+    }
+    {
+        SCOPED_TRACE("light 5's colour, disabled");
+        Expect(p, 96, 68, 0, 0, 0);
+    }
+    // And what that means in numbers, as the light built-ins were given them.
+    EXPECT_EQ(ambient, 0x604020);
+    EXPECT_NEAR(l2[2], -1 / 3.0, 1e-6);
+    EXPECT_NEAR(l2[3], 2 / 3.0, 1e-6);
+    EXPECT_NEAR(l2[4], -2 / 3.0, 1e-6);
+    EXPECT_EQ(Byte(l2[6], 0), 0xC0);
+    EXPECT_EQ(l5[5], 204);
+    EXPECT_EQ(lighting, 255);
 }
 
 TEST_F(GLShader, BytecodeFailsWithItsTextAndIsRaisedWhenApplied)
