@@ -7,6 +7,7 @@
 #include "Camera/Camera_Main.h"
 #include "Code/Code_Error.h"
 #include "Function/Function_Args.h"
+#include "Function/Function_Values.h"
 #include "Room/Room_Run.h"
 
 namespace {
@@ -23,29 +24,14 @@ CCamera* CameraArg(RValue* args) { return Camera_Get(KQGI32(args, 0)); }
 
 void Minus1(RValue* result) { RValue_SetReal(result, -1); }
 
-// The 16 numbers of the array's first row; false (reported) otherwise.
+// The 16 numbers of the array's first row; false (reported: not an array,
+// or not 16 numbers) otherwise.
 bool MatrixArg(RValue* value, float out[16], const char* invalid, const char* size)
 {
-    if (value->Kind() != VALUE_ARRAY || !value->pArr) {
-        Error_ReportRuntime(invalid, false);
-        return false;
-    }
-    const CSharedArray* a = value->pArr;
-    if (a->rowCount < 1 || a->rows[0].length != 16) {
-        Error_ReportRuntime(size, false);
-        return false;
-    }
-    for (int i = 0; i < 16; ++i) out[i] = KQGF(a->rows[0].items, i);
-    return true;
-}
-
-void MatrixResult(RValue* result, const Matrix44& m)
-{
-    RValue_SetNewArray(result);
-    for (int i = 15; i >= 0; --i) {  // the last first: the row grows once
-        const RValue v = RValue_Real(m.m[i]);
-        CSharedArray_StoreInPlace(result->pArr, &v, 0, i);
-    }
+    bool array = false;
+    if (Array_ReadMatrix(value, out, &array)) return true;
+    Error_ReportRuntime(array ? size : invalid, false);
+    return false;
 }
 
 #define CAMERA_SETTER(name, text, n, body)                              \
@@ -163,14 +149,14 @@ KSL_BUILTIN(F_CameraGetViewMat)
 {
     Minus1(result);
     if (!Count(argc, 1, "camera_get_view_mat() - wrong number of arguments")) return;
-    if (CCamera* c = CameraArg(args)) MatrixResult(result, c->View());
+    if (CCamera* c = CameraArg(args)) Array_CreateMatrix(result, c->View());
 }
 
 KSL_BUILTIN(F_CameraGetProjMat)
 {
     Minus1(result);
     if (!Count(argc, 1, "camera_get_proj_mat() - wrong number of arguments")) return;
-    if (CCamera* c = CameraArg(args)) MatrixResult(result, c->Projection());
+    if (CCamera* c = CameraArg(args)) Array_CreateMatrix(result, c->Projection());
 }
 
 CAMERA_GETTER(F_CameraGetUpdateScript, "camera_get_update_script", c->updateScript)

@@ -13,31 +13,13 @@
 
 namespace {
 
-// The 16 numbers of a value's first row; false when it is not an array
-// whose first row holds exactly 16.
-bool ReadMatrix(RValue* value, Matrix44* out, bool* isArray = nullptr)
-{
-    const bool array = value->Kind() == VALUE_ARRAY && value->pArr;
-    if (isArray) *isArray = array;
-    if (!array || value->pArr->rowCount < 1 || value->pArr->rows[0].length != 16) return false;
-    for (int i = 0; i < 16; ++i) out->m[i] = KQGF(value->pArr->rows[0].items, i);
-    return true;
-}
-
-void MatrixResult(RValue* result, const Matrix44& m)
-{
-    double v[16];
-    for (int i = 0; i < 16; ++i) v[i] = m.m[i];
-    Array_CreateReals(result, 16, v);
-}
-
 KSL_BUILTIN(F_MatrixGet)
 {
     const int32_t type = BuiltinArgs(argc, args, 1).I32(0);
     if (type < 0 || type > 2) return VM_ScriptError("Illegal matrix type");
     Matrix44 m;
     GR_Matrix_Get(type, m);
-    MatrixResult(result, m);
+    Array_CreateMatrix(result, m);
 }
 
 KSL_BUILTIN(F_MatrixSet)
@@ -46,7 +28,7 @@ KSL_BUILTIN(F_MatrixSet)
     const int32_t type = a.I32(0);
     if (type < 0 || type > 2) return VM_ScriptError("Illegal matrix type");
     Matrix44 m;
-    if (!ReadMatrix(a.At(1), &m)) return VM_ScriptError("Illegal matrix");
+    if (!Array_ReadMatrix(a.At(1), m.m)) return VM_ScriptError("Illegal matrix");
     if (type == MATRIX_WORLD) GR_InvalidateCullBounds();
     GR_Matrix_Set(type, m);
 }
@@ -55,7 +37,7 @@ KSL_BUILTIN(F_MatrixBuildIdentity)
 {
     Matrix44 m;
     m.SetIdentity();
-    MatrixResult(result, m);
+    Array_CreateMatrix(result, m);
 }
 
 KSL_BUILTIN(F_MatrixBuild)
@@ -64,7 +46,7 @@ KSL_BUILTIN(F_MatrixBuild)
     Matrix44 m;
     Matrix_BuildTransform(m, KQGF(args, 0), KQGF(args, 1), KQGF(args, 2), KQGF(args, 3), KQGF(args, 4),
                           KQGF(args, 5), KQGF(args, 6), KQGF(args, 7), KQGF(args, 8));
-    MatrixResult(result, m);
+    Array_CreateMatrix(result, m);
 }
 
 KSL_BUILTIN(F_MatrixBuildLookAt)
@@ -73,7 +55,7 @@ KSL_BUILTIN(F_MatrixBuildLookAt)
     const float from[3] = {a.F(0), a.F(1), a.F(2)}, to[3] = {a.F(3), a.F(4), a.F(5)}, up[3] = {a.F(6), a.F(7), a.F(8)};
     Matrix44 m;
     Matrix_BuildLookAt(m, from, to, up);
-    MatrixResult(result, m);
+    Array_CreateMatrix(result, m);
 }
 
 KSL_BUILTIN(F_MatrixBuildOrtho)
@@ -81,7 +63,7 @@ KSL_BUILTIN(F_MatrixBuildOrtho)
     BuiltinArgs a(argc, args, 4);
     Matrix44 m;
     Matrix_BuildOrtho(m, a.F(0), a.F(1), a.F(2), a.F(3));
-    MatrixResult(result, m);
+    Array_CreateMatrix(result, m);
 }
 
 KSL_BUILTIN(F_MatrixBuildPerspective)
@@ -91,7 +73,7 @@ KSL_BUILTIN(F_MatrixBuildPerspective)
         return VM_ScriptError("matrix_build_projection_perspective() - can't have width or height of zero");
     Matrix44 m;
     Matrix_BuildPerspective(m, a.F(0), a.F(1), a.F(2), a.F(3));
-    MatrixResult(result, m);
+    Array_CreateMatrix(result, m);
 }
 
 KSL_BUILTIN(F_MatrixBuildPerspectiveFov)
@@ -101,7 +83,7 @@ KSL_BUILTIN(F_MatrixBuildPerspectiveFov)
         return VM_ScriptError("matrix_build_projection_perspective_fov() - can't have fov or aspect of zero");
     Matrix44 m;
     Matrix_BuildPerspectiveFov(m, a.F(0) * 0.017453292f, a.F(1), a.F(2), a.F(3));
-    MatrixResult(result, m);
+    Array_CreateMatrix(result, m);
 }
 
 KSL_BUILTIN(F_MatrixMultiply)
@@ -109,11 +91,12 @@ KSL_BUILTIN(F_MatrixMultiply)
     if (argc != 2) return VM_ScriptError("Illegal argument count");
     Matrix44 a, b, product;
     bool arrayA = false, arrayB = false;
-    const bool goodA = ReadMatrix(&args[0], &a, &arrayA), goodB = ReadMatrix(&args[1], &b, &arrayB);
+    const bool goodA = Array_ReadMatrix(&args[0], a.m, &arrayA);
+    const bool goodB = Array_ReadMatrix(&args[1], b.m, &arrayB);
     if (!arrayA || !arrayB) return VM_ScriptError("Illegal argument type");
     if (!goodA || !goodB) return VM_ScriptError("Illegal matrix");
     Matrix_Multiply(product, a, b);
-    MatrixResult(result, product);
+    Array_CreateMatrix(result, product);
 }
 
 KSL_BUILTIN(F_MatrixTransformVertex)
@@ -121,7 +104,7 @@ KSL_BUILTIN(F_MatrixTransformVertex)
     BuiltinArgs a(argc, args, 4);
     Matrix44 m;
     bool array = false;
-    const bool good = ReadMatrix(a.At(0), &m, &array);
+    const bool good = Array_ReadMatrix(a.At(0), m.m, &array);
     if (!array) return VM_ScriptError("Illegal argument type");
     // A row shorter (or longer) than 16 is refused rather than read past.
     if (!good) return VM_ScriptError("Illegal matrix");
@@ -152,7 +135,7 @@ KSL_BUILTIN(F_MatrixStackPush)
     }
     if (args[0].Kind() != VALUE_ARRAY) return Error_ReportRuntime("matrix_stack_push() - argument must be matrix", false);
     Matrix44 m;
-    if (!ReadMatrix(&args[0], &m)) return VM_ScriptError("matrix_stack_multiply() - matrix not valid");
+    if (!Array_ReadMatrix(&args[0], m.m)) return VM_ScriptError("matrix_stack_multiply() - matrix not valid");
     if (!MatrixStack_Push(&m)) VM_ScriptError("matrix_stack_push() - stack is full");
 }
 
@@ -163,12 +146,12 @@ KSL_BUILTIN(F_MatrixStackSet)
     if (argc != 1 || args[0].Kind() != VALUE_ARRAY)
         return Error_ReportRuntime("matrix_stack_set() - expects matrix", false);
     Matrix44 m;
-    if (!ReadMatrix(&args[0], &m)) return VM_ScriptError("matrix_stack_set() - Illegal matrix");
+    if (!Array_ReadMatrix(&args[0], m.m)) return VM_ScriptError("matrix_stack_set() - Illegal matrix");
     MatrixStack_Top() = m;
 }
 
 KSL_BUILTIN(F_MatrixStackClear) { MatrixStack_Reset(); }
-KSL_BUILTIN(F_MatrixStackTop) { MatrixResult(result, MatrixStack_Top()); }
+KSL_BUILTIN(F_MatrixStackTop) { Array_CreateMatrix(result, MatrixStack_Top()); }
 KSL_BUILTIN(F_MatrixStackIsEmpty) { Result_Real(result, MatrixStack_TopIndex() == 0 ? 1 : 0); }
 
 // ---- the older 3D interface

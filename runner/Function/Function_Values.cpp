@@ -1,6 +1,8 @@
 #include "Function/Function_Values.h"
 
+#include "Code/Code_Args.h"
 #include "Code/Code_Value.h"
+#include "Graphics/Graphics_Matrix.h"
 #include "Memory/Memory_Manager.h"
 
 void Array_CreateReals(RValue* result, std::initializer_list<double> reals)
@@ -20,6 +22,22 @@ void Array_CreateReals(RValue* result, int n, const double* reals)
         item->flags = 0;
         item->kind = VALUE_REAL;
     }
+}
+
+void Array_CreateMatrix(RValue* result, const Matrix44& m)
+{
+    double v[16];
+    for (int i = 0; i < 16; ++i) v[i] = m.m[i];
+    Array_CreateReals(result, 16, v);
+}
+
+bool Array_ReadMatrix(RValue* value, float out[16], bool* isArray)
+{
+    const bool array = value->Kind() == VALUE_ARRAY && value->pArr;
+    if (isArray) *isArray = array;
+    if (!array || value->pArr->rowCount < 1 || value->pArr->rows[0].length != 16) return false;
+    for (int i = 0; i < 16; ++i) out[i] = KQGF(value->pArr->rows[0].items, i);
+    return true;
 }
 
 void Array_CreateMixed(RValue* result, std::initializer_list<MixedElement> elements)

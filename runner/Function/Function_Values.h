@@ -1,11 +1,12 @@
-// Result values the built-in families build: a one-row array of reals, a
-// one-row array of strings and reals, and the text of any value in a
-// buffer of its own.
+// Values the built-in families build and read: a one-row array of reals, a
+// one-row array of strings and reals, a matrix as an array of 16, and the
+// text of any value in a buffer of its own.
 #pragma once
 
 #include <cstddef>
 #include <initializer_list>
 
+struct Matrix44;
 struct RValue;
 
 // The result becomes a new array (reference count 1, owned by the result)
@@ -13,6 +14,13 @@ struct RValue;
 // result's old content is released.
 void Array_CreateReals(RValue* result, std::initializer_list<double> reals);
 void Array_CreateReals(RValue* result, int n, const double* reals);
+
+// A matrix as a one-row array of its 16 numbers, in the order it keeps them.
+void Array_CreateMatrix(RValue* result, const Matrix44& m);
+// The 16 numbers of a value's first row into out; false when the value is
+// not an array (*isArray, when given, says whether it is one) or its first
+// row does not hold exactly 16.
+bool Array_ReadMatrix(RValue* value, float out[16], bool* isArray = nullptr);
 
 // One element of a mixed array: the string when text is set, else the real.
 struct MixedElement {

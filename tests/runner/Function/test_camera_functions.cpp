@@ -1,0 +1,76 @@
+// The camera matrix built-ins through the registry: the matrices set are
+// the ones read back, a camera that does not exist answers -1, and a value
+// that is not an array of 16 is reported with the text of its fault.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Camera/Camera_Main.h"
+#include "Code/Code_Error.h"
+#include "Function/Function_Camera.h"
+#include "Function/Function_Values.h"
+#include "runner/Function/library_calls.h"
+
+namespace {
+
+struct CameraMatrices : ::testing::Test {
+    void SetUp() override
+    {
+        Builtin_FreeAll();
+        Error_Reset();
+        g_ErrorOptions.headless = true;
+        InitCameraFunctions();
+    }
+    void TearDown() override
+    {
+        Camera_Clear();
+        Builtin_FreeAll();
+        Error_Reset();
+    }
+    static Val Numbers(int n, double first)
+    {
+        std::vector<double> v;
+        for (int i = 0; i < n; ++i) v.push_back(first + i);
+        Val a;
+        Array_CreateReals(a.p(), n, v.data());
+        return a;
+    }
+};
+
+TEST_F(CameraMatrices, TheMatricesSetAreTheOnesReadBack)
+{
+    const double camera = CallReal("camera_create", {});
+    CallBuiltin("camera_set_view_mat", {Real(camera), Numbers(16, 1)});
+    CallBuiltin("camera_set_proj_mat", {Real(camera), Numbers(16, 101)});
+    EXPECT_EQ(ArrayReals(CallBuiltin("camera_get_view_mat", {Real(camera)})), ArrayReals(Numbers(16, 1)));
+    EXPECT_EQ(ArrayReals(CallBuiltin("camera_get_proj_mat", {Real(camera)})), ArrayReals(Numbers(16, 101)));
+    EXPECT_EQ(CallReal("camera_get_view_mat", {Real(camera + 7)}), -1);
+    EXPECT_STREQ(Error_GetLastErrorText(), "");
+}
+
+TEST_F(CameraMatrices, AValueThatIsNotAnArrayOf16IsReported)
+{
+    const double camera = CallReal("camera_create", {});
+    CallBuiltin("camera_set_view_mat", {Real(camera), Numbers(16, 1)});
+    const struct {
+        const char* name;
+        Val matrix;
+        const char* text;
+    } cases[] = {
+        {"camera_set_view_mat", Real(3), "camera_set_view_mat() - array invalid (has it been created properly?)"},
+        {"camera_set_view_mat", Numbers(15, 50), "camera_set_view_mat() - must be 16 entries in array"},
+        {"camera_set_view_mat", Numbers(17, 50), "camera_set_view_mat() - must be 16 entries in array"},
+        {"camera_set_proj_mat", Str("matrix"), "camera_set_proj_mat() - array invalid (has it been created properly?)"},
+        {"camera_set_proj_mat", Numbers(4, 50), "camera_set_proj_mat() - must be 16 entries in array"},
+    };
+    for (const auto& c : cases) {
+        CallBuiltin(c.name, {Real(camera), c.matrix});
+        EXPECT_NE(std::string(Error_GetLastErrorText()).find(c.text), std::string::npos)
+            << c.name << ": " << Error_GetLastErrorText();
+    }
+    // Nothing was taken from the refused values.
+    EXPECT_EQ(ArrayReals(CallBuiltin("camera_get_view_mat", {Real(camera)})), ArrayReals(Numbers(16, 1)));
+}
+
+}  // namespace
