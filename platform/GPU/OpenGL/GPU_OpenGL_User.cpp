@@ -1,6 +1,7 @@
 // User shader pairs in GLSL 330: compiling, the clip-convention wrapper,
 // attribute locations, block bindings, sampler units and the check of the
 // reflection header against what the linker made of the program.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,21 +26,46 @@ bool ProgramText(const char* code, size_t length, std::string* text)
     return true;
 }
 
+// Where the text's #version directive starts, when only white space and
+// comments come before it (as GLSL allows); npos otherwise.
+size_t VersionAt(const std::string& text)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++at;
+        } else if (text.compare(at, 2, "//") == 0) {
+            at = text.find('\n', at);
+            if (at == std::string::npos) return at;
+        } else if (text.compare(at, 2, "/*") == 0) {
+            at = text.find("*/", at + 2);
+            if (at == std::string::npos) return at;
+            at += 2;
+        } else {
+            break;
+        }
+    }
+    return text.compare(at, 8, "#version") == 0 ? at : std::string::npos;
+}
+
 // The user's main renamed and called from a main that applies what every
 // built-in vertex shader does last: clip y times the target's sign (row 0
-// is the top of an off-screen target) and clip z from 0..w to -w..w.
+// is the top of an off-screen target) and clip z from 0..w to -w..w. The
+// user's lines keep their numbers in the compiler's messages.
 std::string WrapVertex(const std::string& text)
 {
     std::string head = "#version 330 core\n";
     std::string body = text;
-    size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
-    if (text.compare(at, 8, "#version") == 0) {
+    size_t firstLine = 1;  // of the body, in the user's text
+    const size_t at = VersionAt(text);
+    if (at != std::string::npos) {
         const size_t end = text.find('\n', at);
-        head = end == std::string::npos ? text.substr(at) + "\n" : text.substr(0, end + 1);
+        head = end == std::string::npos ? text + "\n" : text.substr(0, end + 1);
         body = end == std::string::npos ? std::string() : text.substr(end + 1);
+        firstLine = 1 + static_cast<size_t>(std::count(head.begin(), head.end(), '\n'));
     }
-    return head + "#define main zr_user_main\n#line 2\n" + body +
+    return head + "#define main zr_user_main\n#line " + std::to_string(firstLine) + "\n" + body +
            "\n#undef main\n"
            "uniform float zr_flipY;\n"
            "void main() {\n"

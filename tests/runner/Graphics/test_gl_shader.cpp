@@ -305,6 +305,47 @@ TEST_F(GLShaderLights, TheLightUniformsHoldWhatTheLightBuiltInsSet)
     EXPECT_EQ(lighting, 255);
 }
 
+// The vertex text compiled straight through the device: the user's lines
+// keep their numbers in the compiler's messages (the wrapper adds lines of
+// its own), and comments may come before the #version line.
+TEST_F(GLShader, VertexTextKeepsItsLineNumbersAndMayStartWithComments)
+{
+    const std::string pixel = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const char* const names[1] = {"in_Position"};
+    const struct {
+        const char* text;
+        GpuUserShaderResult result;
+        const char* where;  // in the message
+    } cases[] = {
+        {"#version 330 core\nin vec3 in_Position;\nvoid main() {\n    gl_Position = vec4(nowhere, 1.0);\n}\n",
+         GpuUserShaderResult::VertexFailed, "0:4("},
+        {"in vec3 in_Position;\nvoid main() {\n    gl_Position = vec4(nowhere, 1.0);\n}\n",
+         GpuUserShaderResult::VertexFailed, "0:3("},
+        {"\n// made by hand\n/* two\n   lines */\n#version 330 core\nin vec3 in_Position;\nvoid main() {\n"
+         "    gl_Position = vec4(nowhere, 1.0);\n}\n",
+         GpuUserShaderResult::VertexFailed, "0:8("},
+        {"// made by hand\n#version 330 core\nin vec3 in_Position;\n"
+         "void main() { gl_Position = vec4(in_Position, 1.0); }\n",
+         GpuUserShaderResult::Ok, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string vertex = c.text;
+        GpuUserShaderDesc d;
+        d.vertexCode = vertex.data();
+        d.vertexLength = vertex.size();
+        d.pixelCode = pixel.data();
+        d.pixelLength = pixel.size();
+        d.attributes = names;
+        d.attributeCount = 1;
+        char message[1024] = {};
+        GpuShader vs = GpuShader::None, ps = GpuShader::None;
+        EXPECT_EQ(GR_Device()->CreateUserShaders(d, &vs, &ps, message, sizeof(message)), c.result) << c.text << message;
+        EXPECT_NE(std::string(message).find(c.where), std::string::npos) << c.text << message;
+        if (vs != GpuShader::None) GR_Device()->DestroyShader(vs);
+        if (ps != GpuShader::None) GR_Device()->DestroyShader(ps);
+    }
+}
+
 TEST_F(GLShader, BytecodeFailsWithItsTextAndIsRaisedWhenApplied)
 {
     std::vector<uint8_t> bytecode = Text("DXBC");
