@@ -173,24 +173,28 @@ CAMERA_GETTER(F_CameraGetViewBorderY, "camera_get_view_border_y", c->borderY)
 CAMERA_GETTER(F_CameraGetViewAngle, "camera_get_view_angle", c->angle)
 CAMERA_GETTER(F_CameraGetViewTarget, "camera_get_view_target", c->target)
 
-// ---- view_*: the current room's view records; a number outside 0..7 is view 0
+// ---- view_*: the current room's view records; a number outside 0..7 is view 0.
+// The arguments are read through BuiltinArgs: a call may pass fewer than
+// the registered count, and the missing ones must not be read past the call's.
 
-RoomViewSlot* ViewOf(RValue* args)
+RoomViewSlot* ViewOf(BuiltinArgs& a)
 {
     if (!RunRoom || !RunRoom->views) return nullptr;
-    const int32_t i = KQGI32(args, 0);
+    const int32_t i = a.I32(0);
     return &RunRoom->views[i >= 0 && i < kRoomSlotCount ? i : 0];
 }
 
 #define VIEW_FIELD(getter, setter, field, type)                              \
     KSL_BUILTIN(getter)                                                      \
     {                                                                        \
-        const RoomViewSlot* v = ViewOf(args);                                \
+        BuiltinArgs a(argc, args, 1);                                        \
+        const RoomViewSlot* v = ViewOf(a);                                   \
         RValue_SetReal(result, v ? static_cast<double>(v->field) : -1.0);    \
     }                                                                        \
     KSL_BUILTIN(setter)                                                      \
     {                                                                        \
-        if (RoomViewSlot* v = ViewOf(args)) v->field = static_cast<type>(KQGR(args, 1)); \
+        BuiltinArgs a(argc, args, 2);                                        \
+        if (RoomViewSlot* v = ViewOf(a)) v->field = static_cast<type>(a.R(1)); \
     }
 
 VIEW_FIELD(F_ViewGetCamera, F_ViewSetCamera, camera, int32_t)
@@ -202,13 +206,15 @@ VIEW_FIELD(F_ViewGetSurfaceId, F_ViewSetSurfaceId, surfaceId, int32_t)
 
 KSL_BUILTIN(F_ViewGetVisible)
 {
-    const RoomViewSlot* v = ViewOf(args);
+    BuiltinArgs a(argc, args, 1);
+    const RoomViewSlot* v = ViewOf(a);
     RValue_SetBool(result, v && v->visible);
 }
 
 KSL_BUILTIN(F_ViewSetVisible)
 {
-    if (RoomViewSlot* v = ViewOf(args)) v->visible = KQGB(args, 1);
+    BuiltinArgs a(argc, args, 2);
+    if (RoomViewSlot* v = ViewOf(a)) v->visible = a.B(1);
 }
 
 constexpr BuiltinRow kCameraRows[] = {

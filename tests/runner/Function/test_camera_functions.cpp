@@ -1,6 +1,8 @@
 // The camera matrix built-ins through the registry: the matrices set are
 // the ones read back, a camera that does not exist answers -1, and a value
-// that is not an array of 16 is reported with the text of its fault.
+// that is not an array of 16 is reported with the text of its fault. The
+// view_* built-ins on the current room's views, also when a call passes
+// fewer arguments than they read.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +12,7 @@
 #include "Code/Code_Error.h"
 #include "Function/Function_Camera.h"
 #include "Function/Function_Values.h"
+#include "Room/Room_Run.h"
 #include "runner/Function/library_calls.h"
 
 namespace {
@@ -71,6 +74,56 @@ TEST_F(CameraMatrices, AValueThatIsNotAnArrayOf16IsReported)
     }
     // Nothing was taken from the refused values.
     EXPECT_EQ(ArrayReals(CallBuiltin("camera_get_view_mat", {Real(camera)})), ArrayReals(Numbers(16, 1)));
+}
+
+struct ViewFunctions : CameraMatrices {
+    FatalErrorCollector errors;
+    CRoom* savedRoom = nullptr;
+    CRoom* room = nullptr;
+
+    void SetUp() override
+    {
+        CameraMatrices::SetUp();
+        savedRoom = RunRoom;
+        room = new CRoom;
+        RunRoom = room;
+    }
+    void TearDown() override
+    {
+        RunRoom = savedRoom;
+        delete room;
+        CameraMatrices::TearDown();
+    }
+};
+
+TEST_F(ViewFunctions, TheFieldsOfTheNamedViewAreSetAndRead)
+{
+    CallBuiltin("view_set_xport", {Real(3), Real(120)});
+    CallBuiltin("view_set_visible", {Real(3), Real(1)});
+    EXPECT_EQ(room->views[3].xport, 120);
+    EXPECT_EQ(CallReal("view_get_xport", {Real(3)}), 120);
+    EXPECT_TRUE(CallBuiltin("view_get_visible", {Real(3)}).v.val != 0);
+    CallBuiltin("view_set_yport", {Real(9), Real(45)});  // outside 0..7: view 0
+    EXPECT_EQ(room->views[0].yport, 45);
+    EXPECT_TRUE(FatalErrorCollector::Take().empty());
+}
+
+TEST_F(ViewFunctions, ACallWithTooFewArgumentsIsReportedAndReadsNothingPastThem)
+{
+    const struct {
+        const char* name;
+        std::vector<Val> args;
+    } cases[] = {
+        {"view_get_xport", {}},
+        {"view_get_visible", {}},
+        {"view_set_xport", {Real(3)}},
+        {"view_set_visible", {Real(3)}},
+        {"view_set_camera", {}},
+    };
+    for (const auto& c : cases) {
+        CallBuiltin(c.name, c.args);
+        EXPECT_FALSE(FatalErrorCollector::Take().empty()) << c.name;
+    }
 }
 
 }  // namespace
