@@ -255,6 +255,8 @@ private:
 // What the game-structure packet says of this game.
 struct Structure {
     bool ok = false;
+    size_t codeUnits = 0;
+    size_t timeLines = 0;
     std::map<std::string, int32_t> codeIndex;  // by unit name
     std::map<int32_t, size_t> codeSize;        // bytecode bytes by code index
     std::map<int32_t, uint32_t> base;          // code-space base by code index
@@ -281,6 +283,7 @@ inline Structure ReadStructure(const Bytes& packet)
         const auto index = static_cast<int32_t>(r.U32());
         s.codeIndex[r.String()] = index;
         s.codeSize[index] = r.Blob().size();
+        ++s.codeUnits;
     }
     if (r.U32() != kDebugTagObjects) return s;
     for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) {
@@ -338,7 +341,16 @@ inline Structure ReadStructure(const Bytes& packet)
             s.instanceCode.push_back(entry);
         }
     }
-    if (r.U32() != kDebugTagTimeLines || r.U32() != 0) return s;
+    if (r.U32() != kDebugTagTimeLines) return s;
+    for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) {
+        r.String();
+        for (uint32_t m = r.U32(), k = 0; k < m && r.Ok(); ++k) {
+            r.U32();
+            r.U32();
+            r.U64();
+        }
+        ++s.timeLines;
+    }
     s.ok = r.AtEnd();
     return s;
 }

@@ -34,10 +34,11 @@ using namespace program_test;
 
 namespace {
 
-#if !defined(RUNNER_EXE_PATH)
+#if !defined(RUNNER_EXE_PATH) || !defined(PYREL_EXE_PATH)
 #error "the build names the programs under test"
 #endif
 const char* const kRunner = RUNNER_EXE_PATH;
+const char* const kPyrel = PYREL_EXE_PATH;
 
 // ---- the game --------------------------------------------------------------------------
 
@@ -623,6 +624,44 @@ TEST(DebuggerProgram, ADebuggerDrivesThePlainRunnerOverLoopback)
     EXPECT_EQ(Count(run.output, "ERROR!!! :: "), 1u) << run.output;  // the error ignored above
     EXPECT_FALSE(std::filesystem::exists(tokenPath));
     for (const std::string& text : {run.out, run.err, ReadAll(dumps)}) EXPECT_EQ(text.find(token), std::string::npos);
+}
+
+// The port of the console's "Debugger listening" line (0: none yet).
+int ListeningPort(const std::string& console)
+{
+    const size_t line = console.find("Debugger listening on 127.0.0.1:");
+    return line == std::string::npos ? 0 : atoi(console.c_str() + line + 32);
+}
+
+// The game program: its structure (compiled code, so every unit's blob is
+// empty) parses back whole, and the link answers while the game runs.
+TEST(DebuggerProgram, TheGameProgramsStructureParsesBack)
+{
+    ScratchFolder folder;
+    const std::string runtime = folder.File("run");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    const Started started = Spawn(kPyrel, {"-debugger", "0"}, folder, "", {"XDG_RUNTIME_DIR=" + runtime});
+    ASSERT_GT(started.pid, 0) << started.failure;
+    int port = 0;
+    for (int i = 0; i < 6000 && !port; ++i, usleep(10000)) port = ListeningPort(ReadAll(started.outFile));
+    std::string token = ReadAll(runtime + "/debugger.token");
+    Client debugger;
+    const bool opened = port > 0 && token.size() == 33 && debugger.Open(port, token.substr(0, 32));
+    const Structure structure = opened ? ReadStructure(debugger.Ask(DEBUG_CMD_GAME_STRUCTURE)) : Structure{};
+    const Status status = opened ? ReadStatus(debugger.Ask(DEBUG_CMD_STATUS, Payload().U32(1 | 8))) : Status{};
+    debugger.Close();
+    kill(started.pid, SIGINT);
+    const ProgramRun run = Finish(started, 60000);
+    ASSERT_TRUE(opened) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_TRUE(structure.ok);
+    EXPECT_GT(structure.codeUnits, 100u);
+    EXPECT_EQ(structure.codeIndex.size(), structure.codeUnits);
+    for (const auto& [index, size] : structure.codeSize) EXPECT_EQ(size, 0u) << "code index " << index;
+    ASSERT_TRUE(status.ok);
+    EXPECT_FALSE(status.paused);
+    EXPECT_FALSE(status.instances.empty());
+    EXPECT_FALSE(std::filesystem::exists(runtime + "/debugger.token"));
 }
 
 }  // namespace
