@@ -116,8 +116,8 @@ const Unit& WorkUnit()
     return unit;
 }
 
-// The target's End Step event: an error while its list holds 1 (this unit
-// has no debug information).
+// The target's End Step event: an error that can be ignored while the
+// first value of its list is not 0 (this unit has no debug information).
 const Unit& EndStepUnit()
 {
     static const Unit unit = MakeUnit(
@@ -133,11 +133,11 @@ enum : int32_t { kCreate, kStep, kWork, kTargetPlaced, kWallPlaced, kEndStep };
 constexpr uint32_t kTarget = 100001;
 constexpr uint32_t kWall = 100002;
 
-// A target (Create makes its counters, a script object, a list of one 0
-// and a console line; Step as above; End Step shows an error that can be
-// ignored while the list's first value is not 0) and a wall without code, both 16 x 16 boxes centred on
-// their places, each placed with creation code of its own; the window is
-// the room's size, so window and room coordinates agree.
+// A target (Create makes its counters, a script object, a list holding a
+// 0 and a console line; Step and End Step as above) and a wall without
+// code, both 16 x 16 boxes centred on their places, each placed with
+// creation code of its own; the window is the room's size, so window and
+// room coordinates agree.
 std::string GameText()
 {
     return R"(header version 15
