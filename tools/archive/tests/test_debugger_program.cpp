@@ -368,7 +368,8 @@ TEST(DebuggerProgram, WithoutTheSwitchNoLinkIsOpened)
     const ProgramRun run = Start(kRunner, {"-game", game}, folder, 3, {"XDG_RUNTIME_DIR=" + folder.File("run")});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.find("Debugger"), std::string::npos) << run.output;
-    EXPECT_TRUE(std::filesystem::is_empty(folder.Path() / "run"));
+    // Only the token file is checked: audio back ends may keep their own files there.
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "run" / "debugger.token"));
 
     const ProgramRun bad = Start(kRunner, {"-game", game, "-debugger", "80a"}, folder, 1);
     EXPECT_EQ(bad.exitCode, 1) << bad.output;
