@@ -62,8 +62,10 @@ private:
 // The pixel material block's first bytes (std140): fog enable at 0, alpha
 // test enable at 16.
 constexpr size_t kMaterialHead = 24;
-// Marks the program key of a plain pixel shader (handles stay far below it).
+// Mark the program key of a plain pixel shader and of its variant for white
+// vertices (handles stay far below them).
 constexpr uint32_t kPlainKey = 0x80000000u;
+constexpr uint32_t kWhiteKey = 0x40000000u;
 
 struct Buffer {
     GLuint id = 0;
@@ -79,11 +81,17 @@ struct Texture {
     GLuint texture = 0;       // single-sampled colour
     GLuint renderbuffer = 0;  // multisampled colour, or depth-stencil
     GpuTextureDesc desc;
+    // A depth-stencil texture's clears made while it was not attached, owed
+    // until it is.
+    bool owesDepth = false, owesStencil = false;
+    float depthValue = 1.0f;
+    uint8_t stencilValue = 0;
 };
 
 struct Shader {
     GLuint id = 0;
     GLuint plainId = 0;  // a built-in pixel shader's variant without alpha test and fog
+    GLuint whiteId = 0;  // the plain variant without the vertex colour (Textured only)
     bool vertex = false;
     bool user = false;    // a user pair's: inputs are attribute locations
     uint32_t inputs = 0;  // semantics (or, for a user shader, locations) a vertex shader reads
@@ -107,6 +115,13 @@ struct Vao {
 };
 
 using FboKey = std::array<uint32_t, 5>;  // 4 colour targets, then depth
+
+// The most vertices of one triangle-list draw call on a software
+// rasteriser: llvmpipe turns the two triangles of an axis-aligned quad into
+// one rectangle (drawn several times faster) only within the blocks of up to
+// 4096 vertices it splits a draw into, and only while every block starts on
+// a quad. A multiple of 6.
+constexpr uint32_t kSoftwareDrawVertices = 4092;
 
 uint32_t Bit(GpuSemantic s) { return 1u << static_cast<int>(s); }
 
@@ -253,6 +268,7 @@ public:
         m_offset = offset;
     }
     void Draw(GpuTopology topology, uint32_t count, uint32_t first) override;
+    void HintWhiteVertices() override { m_whiteNext = true; }
     void ResizeSwapChain(int32_t width, int32_t height) override;
     GpuPresentResult Present(int32_t syncInterval) override;
     void Flush() override { glFlush(); }
@@ -262,8 +278,9 @@ private:
     void ForgetFramebuffersWith(uint32_t texture);
     void BindTextureUnit(int32_t unit, GLuint id);
     void ApplyViewportAndScissor();
+    void AttachDepthIfTested();
     void ApplyStates();
-    Program* ProgramFor(uint32_t vs, uint32_t ps, bool plain);
+    Program* ProgramFor(uint32_t vs, uint32_t ps, bool plain, bool white);
     bool PlainPixelShader();
     int32_t TargetHeight() const { return m_targetHeight; }
 
@@ -288,6 +305,11 @@ private:
     FboKey m_targets{};
     GLuint m_fbo = 0;
     bool m_onWindow = true;
+    // Whether the bound framebuffer holds m_targets' depth-stencil texture:
+    // it is left out until a draw tests depth or stencil (llvmpipe draws
+    // much faster into a target without one; a draw that tests neither
+    // never reads or writes it).
+    bool m_depthAttached = false;
     int32_t m_targetHeight = 0;
     int32_t m_swapWidth = 0, m_swapHeight = 0;
     GpuViewport m_viewport;
@@ -309,6 +331,7 @@ private:
     uint32_t m_psMaterial = 0;  // the buffer at pixel constant slot 0
     GLuint m_program = 0;
     uint32_t m_layout = 0, m_vertexBuffer = 0, m_stride = 0, m_offset = 0;
+    bool m_whiteNext = false;  // the next draw's vertices are all opaque white
     GLuint m_boundTexture[8] = {};
     GLuint m_boundSampler[8] = {};
     int32_t m_activeUnit = -1;
@@ -420,6 +443,14 @@ void* OpenGLDevice::Map(GpuBuffer buffer, GpuMap mode)
     Buffer* b = m_buffers.Get(static_cast<uint32_t>(buffer));
     if (!b || !b->dynamic) return nullptr;
     glBindBuffer(b->target, b->id);
+    if (mode == GpuMap::Discard && m_info.software) {
+        // llvmpipe waits for every queued draw that reads a buffer mapped
+        // for discarding; fresh storage (the old one stays with those draws)
+        // is written at once.
+        glBufferData(b->target, static_cast<GLsizeiptr>(b->size), nullptr, GL_STREAM_DRAW);
+        return glMapBufferRange(b->target, 0, static_cast<GLsizeiptr>(b->size),
+                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+    }
     // No-overwrite writes only bytes no queued draw reads, so nothing needs to wait.
     const GLbitfield access =
         GL_MAP_WRITE_BIT | (mode == GpuMap::Discard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
@@ -490,11 +521,12 @@ GpuTexture OpenGLDevice::CreateTexture(const GpuTextureDesc& desc, const void* p
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         const int32_t bpp = GpuFormat_Bytes(desc.format);
         SetUnpack(rowPitch, bpp, desc.width);
-        if (desc.renderTarget && desc.format == GpuFormat::RGBA8) {
-            // A colour target is stored in the window's byte order (Mesa
-            // keeps an unsized RGBA texture in the order of the pixels it is
-            // made from): the software rasteriser then copies it onto the
-            // window several times faster than one in RGBA order. The texels
+        if (desc.format == GpuFormat::RGBA8) {
+            // Stored in the window's byte order (Mesa keeps an unsized RGBA
+            // texture in the order of the pixels it is made from): the
+            // software rasteriser copies such a target onto the window
+            // several times faster, and samples such a texture in its fast
+            // paths (about twice as fast with linear filtering). The texels
             // and what reading them gives are the same either way.
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, desc.width, desc.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
             if (pixels)
@@ -530,6 +562,7 @@ void OpenGLDevice::ForgetFramebuffersWith(uint32_t texture)
             ++it;
         }
     }
+    for (uint32_t h : m_targets) current = current || h == texture;
     if (current) SetRenderTargets(nullptr, 0, GpuTexture::None);
 }
 
@@ -700,11 +733,16 @@ void OpenGLDevice::SetRenderTargets(const GpuTexture* colours, int32_t count, Gp
         key[i] = colours ? static_cast<uint32_t>(colours[i]) : 0;
         if (Texture* t = m_textures.Get(key[i]); t && height == 0) height = t->desc.height;
     }
+    const bool colour = height != 0;
     key[4] = static_cast<uint32_t>(depth);
     if (Texture* d = m_textures.Get(key[4]); d && height == 0) height = d->desc.height;
     const bool window = height == 0;
     m_targets = key;
-    m_fbo = window ? 0 : FramebufferFor(key);
+    // A depth-only target keeps its texture attached: there is nothing else to draw into.
+    m_depthAttached = !window && !colour;
+    FboKey bound = key;
+    if (!m_depthAttached) bound[4] = 0;
+    m_fbo = window ? 0 : FramebufferFor(bound);
     m_onWindow = window;
     m_targetHeight = window ? m_swapHeight : height;
     glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
@@ -749,6 +787,17 @@ void OpenGLDevice::ClearColour(const float rgba[4])
 
 void OpenGLDevice::ClearDepthStencil(bool depth, float value, bool stencil, uint8_t stencilValue)
 {
+    if (Texture* d = m_onWindow || m_depthAttached ? nullptr : m_textures.Get(m_targets[4])) {
+        if (depth) {
+            d->owesDepth = true;
+            d->depthValue = value;
+        }
+        if (stencil) {
+            d->owesStencil = true;
+            d->stencilValue = stencilValue;
+        }
+        return;
+    }
     GLbitfield mask = 0;
     glDisable(GL_SCISSOR_TEST);
     if (depth) {
@@ -763,6 +812,26 @@ void OpenGLDevice::ClearDepthStencil(bool depth, float value, bool stencil, uint
     }
     if (mask) glClear(mask);
     m_applied.valid = false;
+}
+
+void OpenGLDevice::AttachDepthIfTested()
+{
+    if (m_depthAttached || m_onWindow) return;
+    Texture* d = m_textures.Get(m_targets[4]);
+    if (!d) return;
+    // No state set means the defaults, which test depth.
+    const GpuDepthStencilDesc* s = m_depthStencils.Get(m_depthStencil);
+    if (s && !s->depthEnable && !s->stencilEnable) return;
+    // Attached for as long as these targets stay bound: switching back and
+    // forth would make llvmpipe start a new scene each time.
+    m_fbo = FramebufferFor(m_targets);
+    m_depthAttached = true;
+    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+    if (d->owesDepth || d->owesStencil) {
+        const bool depth = d->owesDepth, stencil = d->owesStencil;
+        d->owesDepth = d->owesStencil = false;
+        ClearDepthStencil(depth, d->depthValue, stencil, d->stencilValue);
+    }
 }
 
 // ---- states ---------------------------------------------------------------------------
@@ -920,6 +989,17 @@ bool OpenGLDevice::CreateBuiltinShaders(GpuBuiltinShader pair, GpuShader* vertex
         glDeleteShader(ps.plainId);
         ps.plainId = 0;
     }
+    if (const char* white = ps.plainId ? GPU_GL_WhitePixelSource(static_cast<int>(pair)) : nullptr) {
+        ps.whiteId = glCreateShader(GL_FRAGMENT_SHADER);
+        glShaderSource(ps.whiteId, 1, &white, nullptr);
+        glCompileShader(ps.whiteId);
+        GLint whiteOk = 0;
+        glGetShaderiv(ps.whiteId, GL_COMPILE_STATUS, &whiteOk);
+        if (!whiteOk) {
+            glDeleteShader(ps.whiteId);
+            ps.whiteId = 0;
+        }
+    }
     *vertex = static_cast<GpuShader>(m_shaders.Add(vs));
     *pixel = static_cast<GpuShader>(m_shaders.Add(ps));
     return true;
@@ -959,7 +1039,8 @@ void OpenGLDevice::DestroyShader(GpuShader shader)
     Shader* s = m_shaders.Get(h);
     if (!s) return;
     for (auto it = m_programs.begin(); it != m_programs.end();) {
-        if (static_cast<uint32_t>(it->first >> 32) == h || (static_cast<uint32_t>(it->first) & ~kPlainKey) == h) {
+        if (static_cast<uint32_t>(it->first >> 32) == h ||
+            (static_cast<uint32_t>(it->first) & ~(kPlainKey | kWhiteKey)) == h) {
             if (m_program == it->second.id) {
                 glUseProgram(0);
                 m_program = 0;
@@ -972,6 +1053,7 @@ void OpenGLDevice::DestroyShader(GpuShader shader)
     }
     glDeleteShader(s->id);
     if (s->plainId) glDeleteShader(s->plainId);
+    if (s->whiteId) glDeleteShader(s->whiteId);
     m_shaders.Remove(h);
 }
 
@@ -1025,18 +1107,20 @@ bool OpenGLDevice::PlainPixelShader()
     return fog == 0 && alphaTest == 0;
 }
 
-Program* OpenGLDevice::ProgramFor(uint32_t vsHandle, uint32_t psHandle, bool plain)
+Program* OpenGLDevice::ProgramFor(uint32_t vsHandle, uint32_t psHandle, bool plain, bool white)
 {
-    const uint64_t key = (static_cast<uint64_t>(vsHandle) << 32) | psHandle | (plain ? kPlainKey : 0u);
+    const Shader* ps = m_shaders.Get(psHandle);
+    white = white && plain && ps && ps->whiteId;
+    const uint64_t key =
+        (static_cast<uint64_t>(vsHandle) << 32) | psHandle | (plain ? kPlainKey : 0u) | (white ? kWhiteKey : 0u);
     auto it = m_programs.find(key);
     if (it != m_programs.end()) return &it->second;
     const Shader* vs = m_shaders.Get(vsHandle);
-    const Shader* ps = m_shaders.Get(psHandle);
     if (!vs || !ps || !vs->vertex || ps->vertex) return nullptr;
     Program p;
     p.id = glCreateProgram();
     glAttachShader(p.id, vs->id);
-    glAttachShader(p.id, plain && ps->plainId ? ps->plainId : ps->id);
+    glAttachShader(p.id, white ? ps->whiteId : plain && ps->plainId ? ps->plainId : ps->id);
     glLinkProgram(p.id);
     GLint ok = 0;
     glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
@@ -1075,11 +1159,14 @@ void OpenGLDevice::SetConstantBuffer(GpuStage stage, int32_t slot, GpuBuffer buf
 
 void OpenGLDevice::Draw(GpuTopology topology, uint32_t count, uint32_t first)
 {
+    const bool white = m_whiteNext;
+    m_whiteNext = false;
     if (count == 0 || m_stride == 0) return;
-    Program* program = ProgramFor(m_vs, m_ps, PlainPixelShader());
+    Program* program = ProgramFor(m_vs, m_ps, PlainPixelShader(), white);
     const Layout* layout = m_layouts.Get(m_layout);
     const Buffer* buffer = m_buffers.Get(m_vertexBuffer);
     if (!program || !layout || !buffer) return;
+    AttachDepthIfTested();
     ApplyStates();
     if (m_program != program->id) {
         glUseProgram(program->id);
@@ -1119,6 +1206,16 @@ void OpenGLDevice::Draw(GpuTopology topology, uint32_t count, uint32_t first)
     const uint64_t start = m_offset / m_stride + static_cast<uint64_t>(first);
     const uint64_t end = start + count;
     if (base + end * m_stride > buffer->size) return;  // would read past the buffer
+    // Independent triangles drawn in blocks give the same pixels in the same
+    // order. Only the built-in shaders: a user shader may read the primitive
+    // number, which starts anew with each call.
+    if (m_info.software && topology == GpuTopology::TriangleList && !m_shaders.Get(m_vs)->user) {
+        for (uint64_t at = start; at < end; at += kSoftwareDrawVertices) {
+            const uint64_t n = end - at < kSoftwareDrawVertices ? end - at : kSoftwareDrawVertices;
+            glDrawArrays(GL_TRIANGLES, static_cast<GLint>(at), static_cast<GLsizei>(n));
+        }
+        return;
+    }
     glDrawArrays(DrawMode(topology), static_cast<GLint>(start), static_cast<GLsizei>(count));
 }
 
