@@ -288,6 +288,10 @@ public:
     // The byte offset is where vertex 0 of the next draws starts.
     virtual void SetVertexBuffer(GpuBuffer buffer, uint32_t stride, uint32_t offset) = 0;
     virtual void Draw(GpuTopology topology, uint32_t count, uint32_t first) = 0;
+    // Says that every vertex of the next Draw has the colour (255, 255, 255,
+    // 255). The built-in shaders' pixels are then the same with or without
+    // the colour; a back end may use it to draw them faster.
+    virtual void HintWhiteVertices() {}
 
     // The swap chain: the window's back buffer.
     virtual void ResizeSwapChain(int32_t width, int32_t height) = 0;

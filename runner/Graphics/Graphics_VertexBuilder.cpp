@@ -53,6 +53,7 @@ struct Batcher {
     GpuLayout layouts[3] = {};  // PC, PCT, PNCT
     std::vector<LayoutCacheEntry> userLayouts[kGpuBuiltinShaderCount];
     VertexBuilderHooks hooks;
+    bool white = false;  // the batch being drawn has only opaque white vertices
 };
 
 Batcher g_b;
@@ -95,6 +96,19 @@ GpuLayout UserLayout(int pair, uint32_t format, const GpuElement* elements, int3
     GpuLayout layout = GR_Device()->CreateInputLayout(elements, count, g_b.vs[pair]);
     g_b.userLayouts[pair].push_back({format, layout});
     return layout;
+}
+
+// Whether every staged textured vertex has the colour (255, 255, 255, 255),
+// as sprites drawn in the white blend colour at full alpha have; a software
+// back end then leaves the colour out of the pixel shader.
+bool AllWhite(int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t colour;
+        memcpy(&colour, g_staging + static_cast<size_t>(i) * 24 + 8, 4);
+        if (colour != 0xFFFFFFFFu) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -184,6 +198,7 @@ void VertexBuilder_Flush()
                 }
                 device->Unmap(buffer);
                 Texture_SetStage(g_b.baseStage, g_b.texture);
+                g_b.white = g_b.format == kVertexFormatPCT && device->Info().software && AllWhite(g_b.count);
                 VertexBuilder_Draw(drawKind, drawCount, g_b.offset, g_b.format, buffer);
                 g_b.offset += static_cast<uint32_t>(bytes);
                 ++g_b.drawCalls;
@@ -198,6 +213,8 @@ void VertexBuilder_Flush()
 void VertexBuilder_Draw(int32_t kind, int32_t count, uint32_t offset, uint32_t format, GpuBuffer buffer)
 {
     GpuDevice* device = GR_Device();
+    const bool white = g_b.white;
+    g_b.white = false;
     if (!device || count <= 0) return;
     const uint32_t stride = StrideOf(format);
     CStateManager& states = StateManager_Get();
@@ -237,6 +254,7 @@ void VertexBuilder_Draw(int32_t kind, int32_t count, uint32_t offset, uint32_t f
     }
     device->SetVertexBuffer(buffer, stride, offset);
     states.Apply(builtIn);
+    if (white) device->HintWhiteVertices();
     device->Draw(TopologyOf(kind), static_cast<uint32_t>(count), 0);
 }
 

@@ -52,6 +52,14 @@ void* OpenGLDevice::Map(GpuBuffer buffer, GpuMap mode)
     Buffer* b = m_buffers.Get(static_cast<uint32_t>(buffer));
     if (!b || !b->dynamic) return nullptr;
     glBindBuffer(b->target, b->id);
+    if (mode == GpuMap::Discard && m_info.software) {
+        // llvmpipe waits for every queued draw that reads a buffer mapped
+        // for discarding; fresh storage (the old one stays with those draws)
+        // is written at once.
+        glBufferData(b->target, static_cast<GLsizeiptr>(b->size), nullptr, GL_STREAM_DRAW);
+        return glMapBufferRange(b->target, 0, static_cast<GLsizeiptr>(b->size),
+                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+    }
     // No-overwrite writes only bytes no queued draw reads, so nothing needs to wait.
     const GLbitfield access =
         GL_MAP_WRITE_BIT | (mode == GpuMap::Discard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);

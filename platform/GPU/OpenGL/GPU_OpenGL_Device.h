@@ -79,11 +79,17 @@ struct Texture {
     GLuint texture = 0;       // single-sampled colour
     GLuint renderbuffer = 0;  // multisampled colour, or depth-stencil
     GpuTextureDesc desc;
+    // A depth-stencil texture's clears made while it was not attached, owed
+    // until it is.
+    bool owesDepth = false, owesStencil = false;
+    float depthValue = 1.0f;
+    uint8_t stencilValue = 0;
 };
 
 struct Shader {
     GLuint id = 0;
     GLuint plainId = 0;  // a built-in pixel shader's variant without alpha test and fog
+    GLuint whiteId = 0;  // the plain variant without the vertex colour (Textured only)
     bool vertex = false;
     bool user = false;    // a user pair's: inputs are attribute locations
     uint32_t inputs = 0;  // semantics (or, for a user shader, locations) a vertex shader reads
@@ -175,6 +181,7 @@ public:
         m_offset = offset;
     }
     void Draw(GpuTopology topology, uint32_t count, uint32_t first) override;
+    void HintWhiteVertices() override { m_whiteNext = true; }
     void ResizeSwapChain(int32_t width, int32_t height) override;
     GpuPresentResult Present(int32_t syncInterval) override;
     void Flush() override { glfn::glFlush(); }
@@ -184,8 +191,9 @@ private:
     void ForgetFramebuffersWith(uint32_t texture);
     void BindTextureUnit(int32_t unit, GLuint id);
     void ApplyViewportAndScissor();
+    void AttachDepthIfTested();
     void ApplyStates();
-    Program* ProgramFor(uint32_t vs, uint32_t ps, bool plain);
+    Program* ProgramFor(uint32_t vs, uint32_t ps, bool plain, bool white);
     bool PlainPixelShader();
     int32_t TargetHeight() const { return m_targetHeight; }
 
@@ -210,6 +218,11 @@ private:
     FboKey m_targets{};
     GLuint m_fbo = 0;
     bool m_onWindow = true;
+    // Whether the bound framebuffer holds m_targets' depth-stencil texture:
+    // it is left out until a draw tests depth or stencil (llvmpipe draws
+    // much faster into a target without one; a draw that tests neither
+    // never reads or writes it).
+    bool m_depthAttached = false;
     int32_t m_targetHeight = 0;
     int32_t m_swapWidth = 0, m_swapHeight = 0;
     GpuViewport m_viewport;
@@ -231,6 +244,7 @@ private:
     uint32_t m_psMaterial = 0;  // the buffer at pixel constant slot 0
     GLuint m_program = 0;
     uint32_t m_layout = 0, m_vertexBuffer = 0, m_stride = 0, m_offset = 0;
+    bool m_whiteNext = false;  // the next draw's vertices are all opaque white
     GLuint m_boundTexture[8] = {};
     GLuint m_boundSampler[8] = {};
     int32_t m_activeUnit = -1;

@@ -10,6 +10,13 @@ namespace glgpu {
 
 namespace {
 
+// The most vertices of one triangle-list draw call on a software
+// rasteriser: llvmpipe turns the two triangles of an axis-aligned quad into
+// one rectangle (drawn several times faster) only within the blocks of up to
+// 4096 vertices it splits a draw into, and only while every block starts on
+// a quad. A multiple of 6.
+constexpr uint32_t kSoftwareDrawVertices = 4092;
+
 GLenum DrawMode(GpuTopology t)
 {
     switch (t) {
@@ -52,11 +59,14 @@ void OpenGLDevice::SetConstantBuffer(GpuStage stage, int32_t slot, GpuBuffer buf
 
 void OpenGLDevice::Draw(GpuTopology topology, uint32_t count, uint32_t first)
 {
+    const bool white = m_whiteNext;
+    m_whiteNext = false;
     if (count == 0 || m_stride == 0) return;
-    Program* program = ProgramFor(m_vs, m_ps, PlainPixelShader());
+    Program* program = ProgramFor(m_vs, m_ps, PlainPixelShader(), white);
     const Layout* layout = m_layouts.Get(m_layout);
     const Buffer* buffer = m_buffers.Get(m_vertexBuffer);
     if (!program || !layout || !buffer) return;
+    AttachDepthIfTested();
     ApplyStates();
     if (m_program != program->id) {
         glUseProgram(program->id);
@@ -96,6 +106,16 @@ void OpenGLDevice::Draw(GpuTopology topology, uint32_t count, uint32_t first)
     const uint64_t start = m_offset / m_stride + static_cast<uint64_t>(first);
     const uint64_t end = start + count;
     if (base + end * m_stride > buffer->size) return;  // would read past the buffer
+    // Independent triangles drawn in blocks give the same pixels in the same
+    // order. Only the built-in shaders: a user shader may read the primitive
+    // number, which starts anew with each call.
+    if (m_info.software && topology == GpuTopology::TriangleList && !m_shaders.Get(m_vs)->user) {
+        for (uint64_t at = start; at < end; at += kSoftwareDrawVertices) {
+            const uint64_t n = end - at < kSoftwareDrawVertices ? end - at : kSoftwareDrawVertices;
+            glDrawArrays(GL_TRIANGLES, static_cast<GLint>(at), static_cast<GLsizei>(n));
+        }
+        return;
+    }
     glDrawArrays(DrawMode(topology), static_cast<GLint>(start), static_cast<GLsizei>(count));
 }
 

@@ -119,6 +119,9 @@ const char* GPU_GL_VertexSource(int pair);
 const char* GPU_GL_PixelSource(int pair);
 // The pair's pixel shader without alpha test and fog (for draws with both off).
 const char* GPU_GL_PlainPixelSource(int pair);
+// The plain Textured pixel shader without the vertex colour (null for the
+// other pairs).
+const char* GPU_GL_WhitePixelSource(int pair);
 
 // A linked user shader pair (GPU_OpenGL_User.cpp).
 struct GlUserProgram {

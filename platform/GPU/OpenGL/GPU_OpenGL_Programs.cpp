@@ -7,8 +7,10 @@ namespace glgpu {
 
 namespace {
 
-// Marks the program key of a plain pixel shader (handles stay far below it).
+// Mark the program key of a plain pixel shader and of its variant for white
+// vertices (handles stay far below them).
 constexpr uint32_t kPlainKey = 0x80000000u;
+constexpr uint32_t kWhiteKey = 0x40000000u;
 
 uint32_t Bit(GpuSemantic s) { return 1u << static_cast<int>(s); }
 
@@ -63,6 +65,17 @@ bool OpenGLDevice::CreateBuiltinShaders(GpuBuiltinShader pair, GpuShader* vertex
         glDeleteShader(ps.plainId);
         ps.plainId = 0;
     }
+    if (const char* white = ps.plainId ? GPU_GL_WhitePixelSource(static_cast<int>(pair)) : nullptr) {
+        ps.whiteId = glCreateShader(GL_FRAGMENT_SHADER);
+        glShaderSource(ps.whiteId, 1, &white, nullptr);
+        glCompileShader(ps.whiteId);
+        GLint whiteOk = 0;
+        glGetShaderiv(ps.whiteId, GL_COMPILE_STATUS, &whiteOk);
+        if (!whiteOk) {
+            glDeleteShader(ps.whiteId);
+            ps.whiteId = 0;
+        }
+    }
     *vertex = static_cast<GpuShader>(m_shaders.Add(vs));
     *pixel = static_cast<GpuShader>(m_shaders.Add(ps));
     return true;
@@ -102,7 +115,8 @@ void OpenGLDevice::DestroyShader(GpuShader shader)
     Shader* s = m_shaders.Get(h);
     if (!s) return;
     for (auto it = m_programs.begin(); it != m_programs.end();) {
-        if (static_cast<uint32_t>(it->first >> 32) == h || (static_cast<uint32_t>(it->first) & ~kPlainKey) == h) {
+        if (static_cast<uint32_t>(it->first >> 32) == h ||
+            (static_cast<uint32_t>(it->first) & ~(kPlainKey | kWhiteKey)) == h) {
             if (m_program == it->second.id) {
                 glUseProgram(0);
                 m_program = 0;
@@ -115,6 +129,7 @@ void OpenGLDevice::DestroyShader(GpuShader shader)
     }
     glDeleteShader(s->id);
     if (s->plainId) glDeleteShader(s->plainId);
+    if (s->whiteId) glDeleteShader(s->whiteId);
     m_shaders.Remove(h);
 }
 
@@ -150,18 +165,20 @@ void OpenGLDevice::DestroyInputLayout(GpuLayout layout)
     m_layouts.Remove(h);
 }
 
-Program* OpenGLDevice::ProgramFor(uint32_t vsHandle, uint32_t psHandle, bool plain)
+Program* OpenGLDevice::ProgramFor(uint32_t vsHandle, uint32_t psHandle, bool plain, bool white)
 {
-    const uint64_t key = (static_cast<uint64_t>(vsHandle) << 32) | psHandle | (plain ? kPlainKey : 0u);
+    const Shader* ps = m_shaders.Get(psHandle);
+    white = white && plain && ps && ps->whiteId;
+    const uint64_t key =
+        (static_cast<uint64_t>(vsHandle) << 32) | psHandle | (plain ? kPlainKey : 0u) | (white ? kWhiteKey : 0u);
     auto it = m_programs.find(key);
     if (it != m_programs.end()) return &it->second;
     const Shader* vs = m_shaders.Get(vsHandle);
-    const Shader* ps = m_shaders.Get(psHandle);
     if (!vs || !ps || !vs->vertex || ps->vertex) return nullptr;
     Program p;
     p.id = glCreateProgram();
     glAttachShader(p.id, vs->id);
-    glAttachShader(p.id, plain && ps->plainId ? ps->plainId : ps->id);
+    glAttachShader(p.id, white ? ps->whiteId : plain && ps->plainId ? ps->plainId : ps->id);
     glLinkProgram(p.id);
     GLint ok = 0;
     glGetProgramiv(p.id, GL_LINK_STATUS, &ok);

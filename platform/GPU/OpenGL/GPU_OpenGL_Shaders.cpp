@@ -69,6 +69,17 @@ const char* const kTexturedPlainPS = GLSL_VERSION PS_BLOCK
     PS_FINISH_PLAIN
     "}\n";
 
+// The plain textured variant for vertices that are all opaque white: the
+// product with the colour changes nothing, and llvmpipe's fast path draws a
+// bare texture read about twice as fast.
+const char* const kTexturedWhitePS = GLSL_VERSION
+    "uniform sampler2D simpleTexture;\n"
+    "in vec2 vTexCoord;\n"
+    "out vec4 outColour;\n"
+    "void main() {\n"
+    "    outColour = texture(simpleTexture, vTexCoord);\n"
+    "}\n";
+
 const char* const kColourVS = GLSL_VERSION VS_BLOCKS
     "layout(location = 0) in vec3 inPosition;\n"
     "layout(location = 2) in vec4 inColour;\n"
@@ -174,3 +185,4 @@ const char* GPU_GL_VertexSource(int pair)
 
 const char* GPU_GL_PixelSource(int pair) { return pair == 0 ? kColourPS : kTexturedPS; }
 const char* GPU_GL_PlainPixelSource(int pair) { return pair == 0 ? kColourPlainPS : kTexturedPlainPS; }
+const char* GPU_GL_WhitePixelSource(int pair) { return pair == 1 ? kTexturedWhitePS : nullptr; }

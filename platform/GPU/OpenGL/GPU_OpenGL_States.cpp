@@ -50,11 +50,16 @@ void OpenGLDevice::SetRenderTargets(const GpuTexture* colours, int32_t count, Gp
         key[i] = colours ? static_cast<uint32_t>(colours[i]) : 0;
         if (Texture* t = m_textures.Get(key[i]); t && height == 0) height = t->desc.height;
     }
+    const bool colour = height != 0;
     key[4] = static_cast<uint32_t>(depth);
     if (Texture* d = m_textures.Get(key[4]); d && height == 0) height = d->desc.height;
     const bool window = height == 0;
     m_targets = key;
-    m_fbo = window ? 0 : FramebufferFor(key);
+    // A depth-only target keeps its texture attached: there is nothing else to draw into.
+    m_depthAttached = !window && !colour;
+    FboKey bound = key;
+    if (!m_depthAttached) bound[4] = 0;
+    m_fbo = window ? 0 : FramebufferFor(bound);
     m_onWindow = window;
     m_targetHeight = window ? m_swapHeight : height;
     glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
@@ -99,6 +104,17 @@ void OpenGLDevice::ClearColour(const float rgba[4])
 
 void OpenGLDevice::ClearDepthStencil(bool depth, float value, bool stencil, uint8_t stencilValue)
 {
+    if (Texture* d = m_onWindow || m_depthAttached ? nullptr : m_textures.Get(m_targets[4])) {
+        if (depth) {
+            d->owesDepth = true;
+            d->depthValue = value;
+        }
+        if (stencil) {
+            d->owesStencil = true;
+            d->stencilValue = stencilValue;
+        }
+        return;
+    }
     GLbitfield mask = 0;
     glDisable(GL_SCISSOR_TEST);
     if (depth) {
@@ -113,6 +129,26 @@ void OpenGLDevice::ClearDepthStencil(bool depth, float value, bool stencil, uint
     }
     if (mask) glClear(mask);
     m_applied.valid = false;
+}
+
+void OpenGLDevice::AttachDepthIfTested()
+{
+    if (m_depthAttached || m_onWindow) return;
+    Texture* d = m_textures.Get(m_targets[4]);
+    if (!d) return;
+    // No state set means the defaults, which test depth.
+    const GpuDepthStencilDesc* s = m_depthStencils.Get(m_depthStencil);
+    if (s && !s->depthEnable && !s->stencilEnable) return;
+    // Attached for as long as these targets stay bound: switching back and
+    // forth would make llvmpipe start a new scene each time.
+    m_fbo = FramebufferFor(m_targets);
+    m_depthAttached = true;
+    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+    if (d->owesDepth || d->owesStencil) {
+        const bool depth = d->owesDepth, stencil = d->owesStencil;
+        d->owesDepth = d->owesStencil = false;
+        ClearDepthStencil(depth, d->depthValue, stencil, d->stencilValue);
+    }
 }
 
 GpuSampler OpenGLDevice::CreateSampler(const GpuSamplerDesc& d)

@@ -78,11 +78,12 @@ GpuTexture OpenGLDevice::CreateTexture(const GpuTextureDesc& desc, const void* p
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         const int32_t bpp = GpuFormat_Bytes(desc.format);
         SetUnpack(rowPitch, bpp, desc.width);
-        if (desc.renderTarget && desc.format == GpuFormat::RGBA8) {
-            // A colour target is stored in the window's byte order (Mesa
-            // keeps an unsized RGBA texture in the order of the pixels it is
-            // made from): the software rasteriser then copies it onto the
-            // window several times faster than one in RGBA order. The texels
+        if (desc.format == GpuFormat::RGBA8) {
+            // Stored in the window's byte order (Mesa keeps an unsized RGBA
+            // texture in the order of the pixels it is made from): the
+            // software rasteriser copies such a target onto the window
+            // several times faster, and samples such a texture in its fast
+            // paths (about twice as fast with linear filtering). The texels
             // and what reading them gives are the same either way.
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, desc.width, desc.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
             if (pixels)
@@ -118,6 +119,7 @@ void OpenGLDevice::ForgetFramebuffersWith(uint32_t texture)
             ++it;
         }
     }
+    for (uint32_t h : m_targets) current = current || h == texture;
     if (current) SetRenderTargets(nullptr, 0, GpuTexture::None);
 }
 

@@ -1,8 +1,10 @@
 // Drawing through OpenGL on a real window (Xvfb and llvmpipe under test):
 // a cleared frame (clears ignore scissor and write masks), a textured quad
 // where the view puts it, off-screen and multisampled targets read back top
-// first, alpha blending and depth clipping. Colours are
-// checked at computed pixels, with a small tolerance for the rasteriser.
+// first, alpha blending, depth clipping, depth clears made before depth is
+// tested, and batches of quads larger than the blocks a software rasteriser
+// is handed. Colours are checked at computed pixels, with a small tolerance
+// for the rasteriser.
 //
 // Without a display these tests are skipped, except under CI=true, where a
 // missing display fails them.
@@ -211,6 +213,57 @@ TEST_F(GLRender, DepthOutsideNearAndFarIsClipped)
     ExpectColour(p, W / 6, H / 2, 0, 0, 0);
     ExpectColour(p, W / 2, H / 2, 255, 255, 255);
     ExpectColour(p, 5 * W / 6, H / 2, 0, 0, 0);
+}
+
+TEST_F(GLRender, DepthClearsAndTestsKeepTheirOrderWhateverDrawsCameBetween)
+{
+    GpuDevice* d = GR_Device();
+    CGPUState& states = GPUState_Get();
+    Clear(0, 0, 0);
+    d->ClearDepthStencil(true, 0.0f, true, 0);  // nothing can pass a less-or-equal test
+    Rect(0, 0, W, H, 0xFF00FF00u);              // green, depth untested (nor written)
+    VertexBuilder_Flush();
+    states.SetRenderState(1, 1);  // ztestenable
+    states.SetRenderState(9, 4);  // less or equal
+    Rect(0, 0, W / 2, H, 0xFFFFFFFFu);  // white: hidden by the clear to 0
+    VertexBuilder_Flush();
+    d->ClearDepthStencil(true, 1.0f, true, 0);
+    Rect(W / 2, 0, W, H, 0xFF0000FFu);  // red: passes after the clear to 1
+    const std::vector<uint8_t> p = Show();
+    ExpectColour(p, W / 4, H / 2, 0, 255, 0);
+    ExpectColour(p, 3 * W / 4, H / 2, 255, 0, 0);
+    states.SetRenderState(1, 0);
+}
+
+TEST_F(GLRender, EveryQuadOfABatchLargerThanTheRasterisersBlocksLands)
+{
+    // One texel: red 0x80, green 0xC0, blue 0x40.
+    const uint32_t texel = 0xFF40C080u;
+    CTexture* t = Texture_CreateFromPixels(&texel, 1, 1, nullptr);
+    constexpr int32_t kQuads = 1000;  // 6000 vertices
+    // One pixel per quad, row by row; the first batch all white (the texel
+    // itself), the second with one blue quad (the texel times the colour).
+    for (int pass = 0; pass < 2; ++pass) {
+        Clear(0, 0, 0);
+        for (int32_t i = 0; i < kQuads; ++i) {
+            const float x = static_cast<float>(i % W), y = static_cast<float>(i / W);
+            const uint32_t c = pass == 1 && i == 700 ? 0xFFFF0000u : 0xFFFFFFFFu;
+            auto* v = static_cast<VertexPCT*>(VertexBuilder_Alloc(PR_TRIANGLELIST, t, kVertexFormatPCT, 6));
+            ASSERT_NE(v, nullptr);
+            v[0] = VertexPCT{0, 0, c, x, y, 0};
+            v[1] = VertexPCT{1, 0, c, x + 1, y, 0};
+            v[2] = VertexPCT{0, 1, c, x, y + 1, 0};
+            v[3] = VertexPCT{0, 1, c, x, y + 1, 0};
+            v[4] = VertexPCT{1, 0, c, x + 1, y, 0};
+            v[5] = VertexPCT{1, 1, c, x + 1, y + 1, 0};
+        }
+        const std::vector<uint8_t> p = Show();
+        for (int32_t i : {0, 681, 682, 683, 999}) ExpectColour(p, i % W, i / W, 0x80, 0xC0, 0x40);
+        if (pass == 1) ExpectColour(p, 700 % W, 700 / W, 0, 0, 0x40);
+        else ExpectColour(p, 700 % W, 700 / W, 0x80, 0xC0, 0x40);
+        ExpectColour(p, kQuads % W, kQuads / W, 0, 0, 0);  // the first pixel after them
+        ASSERT_TRUE(Start_Frame());
+    }
 }
 
 }  // namespace
