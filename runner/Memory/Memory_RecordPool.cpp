@@ -93,7 +93,8 @@ unsigned char* MemRecordPool::Carve()
     if (!m_chunkNext || start + blockBytes > m_chunkEnd) {
         // Each chunk holds twice the blocks of the one before, up to a limit;
         // when a big one cannot be had, a block on its own.
-        size_t blocks = m_chunkBlocks ? std::min(m_chunkBlocks * 2, kMaxChunkBlocks) : 1;
+        const size_t most = std::max<size_t>(1, kMaxChunkBytes / blockBytes);
+        size_t blocks = m_chunkBlocks ? std::min(m_chunkBlocks * 2, most) : 1;
         unsigned char* chunk = nullptr;
         size_t bytes = 0;
         for (; blocks >= 1 && !chunk; blocks /= 2) {

@@ -40,10 +40,10 @@ private:
         uint64_t free[kWords]; // bit set: the record is free
     };
 
-    // Blocks are carved in turn from chunks of memory-manager memory that
-    // grow up to kMaxChunkBlocks blocks (the big ones are backed by huge
-    // pages where the system allows).
-    static constexpr size_t kMaxChunkBlocks = 64;
+    // Blocks are carved in turn from chunks of memory-manager memory, each
+    // twice the one before up to kMaxChunkBytes (the big ones are backed by
+    // huge pages where the system allows).
+    static constexpr size_t kMaxChunkBytes = size_t{16} << 20;
 
     bool Grow();
     unsigned char* Carve();
