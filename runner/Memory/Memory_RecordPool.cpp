@@ -1,5 +1,8 @@
 #include "Memory/Memory_RecordPool.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "Memory/Memory_Manager.h"
@@ -14,6 +17,19 @@ constexpr size_t kBlocksPerWord = 64;
 constexpr size_t kBlocksPerSummary = 64 * 64;
 
 size_t RoundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
+
+// Asks the kernel to back the whole 2 MiB pages inside a chunk with huge
+// pages. Tens of thousands of records span tens of megabytes: with small
+// pages nearly every record a removal or a walk reaches costs a page-table
+// walk of its own. A hint only; a chunk too small to hold such a page is
+// left alone.
+void AdviseHugePages(unsigned char* chunk, size_t bytes)
+{
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const uintptr_t from = RoundUp(reinterpret_cast<uintptr_t>(chunk), kHuge);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(chunk) + bytes) & ~(kHuge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 }  // namespace
 
 MemRecordPool::MemRecordPool(size_t recordSize) : m_stride(kAlign + RoundUp(recordSize, kAlign)), m_blockAlign(kAlign)
@@ -61,14 +77,39 @@ bool MemRecordPool::Grow()
                sizeof(uint64_t) * ((capacity - m_capacity) / kBlocksPerSummary));
         m_capacity = capacity;
     }
-    auto* memory = static_cast<unsigned char*>(MEM_ALLOC_NOCLEAR(m_stride * kRecordsPerBlock + m_blockAlign));
+    unsigned char* memory = Carve();
     if (!memory) return false;
-    const auto start = RoundUp(reinterpret_cast<uintptr_t>(memory), m_blockAlign);
     Block& block = m_blocks[m_count];
-    block.first = reinterpret_cast<unsigned char*>(start);
+    block.first = memory;
     for (uint64_t& word : block.free) word = ~uint64_t{0};
     MarkOpen(m_count++);
     return true;
+}
+
+unsigned char* MemRecordPool::Carve()
+{
+    const size_t blockBytes = m_stride * kRecordsPerBlock;
+    auto start = RoundUp(reinterpret_cast<uintptr_t>(m_chunkNext), m_blockAlign);
+    if (!m_chunkNext || start + blockBytes > m_chunkEnd) {
+        // Each chunk holds twice the blocks of the one before, up to a limit;
+        // when a big one cannot be had, a block on its own.
+        const size_t most = std::max<size_t>(1, kMaxChunkBytes / blockBytes);
+        size_t blocks = m_chunkBlocks ? std::min(m_chunkBlocks * 2, most) : 1;
+        unsigned char* chunk = nullptr;
+        size_t bytes = 0;
+        for (; blocks >= 1 && !chunk; blocks /= 2) {
+            bytes = blocks * blockBytes + m_blockAlign;
+            chunk = static_cast<unsigned char*>(MEM_ALLOC_NOCLEAR(bytes));
+            if (chunk) m_chunkBlocks = blocks;
+        }
+        if (!chunk) return nullptr;
+        AdviseHugePages(chunk, bytes);
+        m_chunkNext = chunk;
+        m_chunkEnd = reinterpret_cast<uintptr_t>(chunk) + bytes;
+        start = RoundUp(reinterpret_cast<uintptr_t>(chunk), m_blockAlign);
+    }
+    m_chunkNext = reinterpret_cast<unsigned char*>(start + blockBytes);
+    return reinterpret_cast<unsigned char*>(start);
 }
 
 void* MemRecordPool::Take()
@@ -97,6 +138,13 @@ void* MemRecordPool::Take()
     for (uint64_t word : block.free) full = full && word == 0;
     if (full) MarkFull(b);
     unsigned char* record = block.first + place * m_stride;
+    // The records taken next are most likely the few after this one: start
+    // loading one of them for writing now, so that filling records one after
+    // another waits for memory far less often than once per cache line.
+    if (place + kAhead < kRecordsPerBlock) {
+        const unsigned char* ahead = record + kAhead * m_stride;
+        for (size_t at = 0; at < m_stride; at += kLine) __builtin_prefetch(ahead + at, 1, 3);
+    }
     *reinterpret_cast<RecordHeader*>(record) = RecordHeader{b, place};
     return record + kAlign;
 }

@@ -32,13 +32,21 @@ private:
     static constexpr size_t kWords = kRecordsPerBlock / 64;
     static constexpr size_t kAlign = 16;
     static constexpr size_t kLine = 64;
+    // How many records past the one taken Take starts loading.
+    static constexpr size_t kAhead = 4;
 
     struct Block {
         unsigned char* first;  // the first record's header
         uint64_t free[kWords]; // bit set: the record is free
     };
 
+    // Blocks are carved in turn from chunks of memory-manager memory, each
+    // twice the one before up to kMaxChunkBytes (the big ones are backed by
+    // huge pages where the system allows).
+    static constexpr size_t kMaxChunkBytes = size_t{16} << 20;
+
     bool Grow();
+    unsigned char* Carve();
     void MarkOpen(uint32_t block);
     void MarkFull(uint32_t block);
 
@@ -49,4 +57,7 @@ private:
     uint32_t m_capacity = 0;
     uint64_t* m_open = nullptr;       // one bit per block: it has a free record
     uint64_t* m_openWords = nullptr;  // one bit per word of m_open that is not 0
+    unsigned char* m_chunkNext = nullptr;  // the unused rest of the last chunk
+    uintptr_t m_chunkEnd = 0;
+    size_t m_chunkBlocks = 0;  // blocks the last chunk was made for
 };

@@ -285,6 +285,9 @@ void Instance_PrefetchLinks(const CInstance* instance, bool roomLinks);
 // Last, once its depth run has arrived: the runs next to it in the depth
 // index, which taking the run out rotates.
 void Instance_PrefetchRun(const CInstance* instance);
+// A step later, once those have arrived: the runs the first rotation of the
+// removal brings next to it.
+void Instance_PrefetchRunDeeper(const CInstance* instance);
 
 // For a walk along a room list that has just stepped from instance to next:
 // starts loading the list links and flags of the instance a few places

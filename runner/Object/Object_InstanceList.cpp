@@ -153,6 +153,16 @@ void Instance_PrefetchRun(const CInstance* instance)
         if (near) __builtin_prefetch(near, 1, 3);
 }
 
+void Instance_PrefetchRunDeeper(const CInstance* instance)
+{
+    const CDepthGroup* group = instance->depthGroup;
+    if (!group || group->count != 1 || !group->left || !group->right) return;
+    // Taking the run out rotates it down: its first rotation lifts one child
+    // and leaves it facing that child's inner subtree, which decides the next.
+    if (group->left->right) __builtin_prefetch(group->left->right, 1, 3);
+    if (group->right->left) __builtin_prefetch(group->right->left, 1, 3);
+}
+
 namespace {
 // Neighbours out of sort order (a NaN is out of order with anything).
 int32_t OutOfOrder(const CInstance* a, const CInstance* b)

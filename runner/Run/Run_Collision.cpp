@@ -42,9 +42,16 @@ bool Overlap(const CollisionBox& a, const CollisionBox& b)
 CollisionBox NodeCover(const RTree::Node* node)
 {
     if (node->count == 0) return {};
-    CollisionBox cover = node->branches[0].rect;
-    for (int32_t i = 1; i < node->count; ++i) cover = Combine(cover, node->branches[i].rect);
+    CollisionBox cover = node->rects[0];
+    for (int32_t i = 1; i < node->count; ++i) cover = Combine(cover, node->rects[i]);
     return cover;
+}
+
+// Starts loading the whole node (a hint).
+void PrefetchNode(const RTree::Node* node)
+{
+    const auto* at = reinterpret_cast<const char*>(node);
+    for (size_t offset = 0; offset < sizeof(RTree::Node); offset += 64) __builtin_prefetch(at + offset);
 }
 
 // The segment (x1 <= x2), clipped to the columns [left, right + 1), has rows
@@ -277,32 +284,35 @@ RTree::~RTree()
 RTree::Node* RTree::AllocNode()
 {
     if (!freeList) {
-        auto* block = static_cast<Node*>(MEM_ALLOC(sizeof(Node) * static_cast<size_t>(blockSize)));
-        blocks = static_cast<Node**>(
-            MEM_REALLOC(blocks, sizeof(Node*) * static_cast<size_t>(blockCount + 1)));
-        blocks[blockCount++] = block;
+        constexpr size_t kAlign = alignof(Node);
+        void* raw = MEM_ALLOC(sizeof(Node) * static_cast<size_t>(blockSize) + kAlign);
+        blocks = static_cast<void**>(
+            MEM_REALLOC(blocks, sizeof(void*) * static_cast<size_t>(blockCount + 1)));
+        blocks[blockCount++] = raw;
+        const auto at = (reinterpret_cast<uintptr_t>(raw) + kAlign - 1) & ~static_cast<uintptr_t>(kAlign - 1);
+        auto* block = reinterpret_cast<Node*>(at);
         for (int32_t i = blockSize - 1; i >= 0; --i) {
             Node* node = new (&block[i]) Node();
-            node->branches[0].child = freeList;
+            node->items[0] = freeList;
             freeList = node;
         }
     }
     Node* node = freeList;
-    freeList = node->branches[0].child;
+    freeList = static_cast<Node*>(node->items[0]);
     return new (node) Node();
 }
 
 void RTree::FreeNode(Node* node)
 {
     *node = Node();
-    node->branches[0].child = freeList;
+    node->items[0] = freeList;
     freeList = node;
 }
 
 bool RTree::AddBranch(const Branch& branch, Node* node, Node** newNode)
 {
     if (node->count < kMaxBranches) {
-        node->branches[node->count++] = branch;
+        node->Set(node->count++, branch);
         return false;
     }
     SplitNode(node, branch, newNode);
@@ -313,7 +323,7 @@ void RTree::SplitNode(Node* node, const Branch& branch, Node** newNode)
 {
     constexpr int kAll = kMaxBranches + 1;
     Branch all[kAll];
-    for (int i = 0; i < kMaxBranches; ++i) all[i] = node->branches[i];
+    for (int i = 0; i < kMaxBranches; ++i) all[i] = node->BranchAt(i);
     all[kMaxBranches] = branch;
     float areas[kAll];
     for (int i = 0; i < kAll; ++i) areas[i] = Area(all[i].rect);
@@ -357,10 +367,12 @@ void RTree::SplitNode(Node* node, const Branch& branch, Node** newNode)
         int pick = -1;
         float best = -1.0f;
         float grow0 = 0.0f, grow1 = 0.0f;
+        const float area0 = Area(cover[0]);
+        const float area1 = Area(cover[1]);
         for (int i = 0; i < kAll; ++i) {
             if (group[i] >= 0) continue;
-            const float d0 = Area(Combine(cover[0], all[i].rect)) - Area(cover[0]);
-            const float d1 = Area(Combine(cover[1], all[i].rect)) - Area(cover[1]);
+            const float d0 = Area(Combine(cover[0], all[i].rect)) - area0;
+            const float d1 = Area(Combine(cover[1], all[i].rect)) - area1;
             const float diff = d0 > d1 ? d0 - d1 : d1 - d0;
             if (pick < 0 || diff > best) {
                 best = diff;
@@ -383,7 +395,7 @@ void RTree::SplitNode(Node* node, const Branch& branch, Node** newNode)
     other->level = level;
     for (int i = 0; i < kAll; ++i) {
         Node* into = group[i] == 0 ? node : other;
-        into->branches[into->count++] = all[i];
+        into->Set(into->count++, all[i]);
     }
     *newNode = other;
 }
@@ -395,21 +407,22 @@ bool RTree::InsertRec(const Branch& branch, Node* node, Node** newNode, int32_t 
         int best = 0;
         float bestGrowth = 0.0f, bestArea = 0.0f;
         for (int32_t i = 0; i < node->count; ++i) {
-            const float area = Area(node->branches[i].rect);
-            const float growth = Area(Combine(branch.rect, node->branches[i].rect)) - area;
+            const float area = Area(node->rects[i]);
+            const float growth = Area(Combine(branch.rect, node->rects[i])) - area;
             if (i == 0 || growth < bestGrowth || (growth == bestGrowth && area < bestArea)) {
                 best = i;
                 bestGrowth = growth;
                 bestArea = area;
             }
         }
-        Branch& chosen = node->branches[best];
+        Node* child = node->Child(best);
+        PrefetchNode(child);
         Node* split = nullptr;
-        if (!InsertRec(branch, chosen.child, &split, level)) {
-            chosen.rect = Combine(branch.rect, chosen.rect);
+        if (!InsertRec(branch, child, &split, level)) {
+            node->rects[best] = Combine(branch.rect, node->rects[best]);
             return false;
         }
-        chosen.rect = NodeCover(chosen.child);
+        node->rects[best] = NodeCover(child);
         Branch added;
         added.child = split;
         added.rect = NodeCover(split);
@@ -424,14 +437,10 @@ void RTree::InsertAtLevel(const Branch& branch, int32_t level)
     if (!InsertRec(branch, root, &split, level)) return;
     Node* newRoot = AllocNode();
     newRoot->level = root->level + 1;
-    Branch a;
-    a.child = root;
-    a.rect = NodeCover(root);
-    Branch b;
-    b.child = split;
-    b.rect = NodeCover(split);
-    newRoot->branches[0] = a;
-    newRoot->branches[1] = b;
+    newRoot->rects[0] = NodeCover(root);
+    newRoot->items[0] = root;
+    newRoot->rects[1] = NodeCover(split);
+    newRoot->items[1] = split;
     newRoot->count = 2;
     root = newRoot;
 }
@@ -448,19 +457,24 @@ bool RTree::RemoveRec(const CollisionBox& rect, CInstance* instance, Node* node,
                       ListNode** reinsert)
 {
     auto disconnect = [node](int32_t i) {
-        node->branches[i] = node->branches[node->count - 1];
-        node->branches[--node->count] = Branch();
+        const int32_t last = --node->count;
+        node->rects[i] = node->rects[last];
+        node->items[i] = node->items[last];
+        node->rects[last] = CollisionBox{};
+        node->items[last] = nullptr;
     };
     if (node->level > 0) {
         for (int32_t i = 0; i < node->count; ++i) {
-            Branch& b = node->branches[i];
-            if (!Overlap(rect, b.rect) || !RemoveRec(rect, instance, b.child, reinsert)) continue;
-            if (b.child->count >= kMinBranches) {
-                b.rect = NodeCover(b.child);
+            if (!Overlap(rect, node->rects[i])) continue;
+            Node* child = node->Child(i);
+            PrefetchNode(child);
+            if (!RemoveRec(rect, instance, child, reinsert)) continue;
+            if (child->count >= kMinBranches) {
+                node->rects[i] = NodeCover(child);
             } else {
                 // Too few left: its entries go back in once the removal is done.
                 auto* item = static_cast<ListNode*>(MEM_ALLOC(sizeof(ListNode)));
-                item->node = b.child;
+                item->node = child;
                 item->next = *reinsert;
                 *reinsert = item;
                 disconnect(i);
@@ -470,7 +484,7 @@ bool RTree::RemoveRec(const CollisionBox& rect, CInstance* instance, Node* node,
         return false;
     }
     for (int32_t i = 0; i < node->count; ++i) {
-        if (node->branches[i].instance == instance) {
+        if (node->items[i] == instance) {
             disconnect(i);
             return true;
         }
@@ -487,11 +501,11 @@ bool RTree::Remove(const CollisionBox& rect, CInstance* instance)
         reinsert = item->next;
         Node* node = item->node;
         MEM_FREE(item);
-        for (int32_t i = 0; i < node->count; ++i) InsertAtLevel(node->branches[i], node->level);
+        for (int32_t i = 0; i < node->count; ++i) InsertAtLevel(node->BranchAt(i), node->level);
         FreeNode(node);
     }
     if (root->count == 1 && root->level > 0) {
-        Node* child = root->branches[0].child;
+        Node* child = root->Child(0);
         FreeNode(root);
         root = child;
     }
@@ -503,13 +517,12 @@ int32_t RTree::SearchRec(const Node* node, const CollisionBox& rect, Visitor vis
 {
     int32_t found = 0;
     for (int32_t i = 0; i < node->count && !*stop; ++i) {
-        const Branch& b = node->branches[i];
-        if (!Overlap(rect, b.rect)) continue;
+        if (!Overlap(rect, node->rects[i])) continue;
         if (node->level > 0) {
-            found += SearchRec(b.child, rect, visitor, data, stop);
+            found += SearchRec(node->Child(i), rect, visitor, data, stop);
         } else {
             ++found;
-            if (visitor && !visitor(b.instance, data)) *stop = true;
+            if (visitor && !visitor(node->Instance(i), data)) *stop = true;
         }
     }
     return found;
@@ -526,13 +539,12 @@ int32_t RTree::SearchSegmentRec(const Node* node, float x1, float y1, float x2, 
 {
     int32_t found = 0;
     for (int32_t i = 0; i < node->count && !*stop; ++i) {
-        const Branch& b = node->branches[i];
-        if (!SegmentMeets(b.rect, x1, y1, x2, y2)) continue;
+        if (!SegmentMeets(node->rects[i], x1, y1, x2, y2)) continue;
         if (node->level > 0) {
-            found += SearchSegmentRec(b.child, x1, y1, x2, y2, visitor, data, stop);
+            found += SearchSegmentRec(node->Child(i), x1, y1, x2, y2, visitor, data, stop);
         } else {
             ++found;
-            if (visitor && !visitor(b.instance, data)) *stop = true;
+            if (visitor && !visitor(node->Instance(i), data)) *stop = true;
         }
     }
     return found;

@@ -32,21 +32,45 @@ class CObject;
 // An R-tree of instances with integer rectangles (inclusive) and float areas;
 // quadratic split, 2 to 6 branches per node. Nodes come from blocks of
 // blockSize nodes with a free list.
+//
+// A node keeps its branches' rectangles together, ahead of their children,
+// and starts on a cache line: the descent of an insertion or a search reads
+// two lines of a node to choose its way and the third for the child it
+// takes, where whole branches spread the rectangles over four or five.
 class RTree {
 public:
     static constexpr int kMaxBranches = 6;
     static constexpr int kMinBranches = 2;
 
     struct Node;
+    // A branch as it travels between nodes (an insertion, a split).
     struct Branch {
         CollisionBox rect;
         Node* child = nullptr;          // inner nodes
         CInstance* instance = nullptr;  // leaves
     };
-    struct Node {
+    struct alignas(64) Node {
         int32_t count = 0;
         int32_t level = 0;  // 0 for a leaf, the height of the subtree otherwise
-        Branch branches[kMaxBranches];
+        CollisionBox rects[kMaxBranches] = {};
+        // The child of each branch of an inner node, the instance of each of a leaf.
+        void* items[kMaxBranches] = {};
+
+        Node* Child(int32_t i) const { return static_cast<Node*>(items[i]); }
+        CInstance* Instance(int32_t i) const { return static_cast<CInstance*>(items[i]); }
+        Branch BranchAt(int32_t i) const
+        {
+            Branch b;
+            b.rect = rects[i];
+            if (level > 0) b.child = Child(i);
+            else b.instance = Instance(i);
+            return b;
+        }
+        void Set(int32_t i, const Branch& b)
+        {
+            rects[i] = b.rect;
+            items[i] = level > 0 ? static_cast<void*>(b.child) : static_cast<void*>(b.instance);
+        }
     };
 
     // A visitor returns false to stop the search.
@@ -100,7 +124,7 @@ private:
     uint32_t generation;
     int32_t blockSize;
     Node* freeList = nullptr;
-    Node** blocks = nullptr;
+    void** blocks = nullptr;  // as allocated (the nodes start on the next cache line)
     int32_t blockCount = 0;
 };
 

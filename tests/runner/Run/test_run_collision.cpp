@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -431,23 +433,24 @@ int32_t CheckNode(const RTree::Node* node, bool isRoot)
     if (!isRoot) { EXPECT_GE(node->count, RTree::kMinBranches); }
     int32_t entries = 0;
     for (int32_t i = 0; i < node->count; ++i) {
-        const RTree::Branch& b = node->branches[i];
         if (node->level == 0) {
             ++entries;
             continue;
         }
-        EXPECT_EQ(b.child->level, node->level - 1);
-        CollisionBox cover = b.child->branches[0].rect;
-        for (int32_t k = 1; k < b.child->count; ++k) {
-            const CollisionBox& r = b.child->branches[k].rect;
+        const RTree::Node* child = node->Child(i);
+        const CollisionBox& rect = node->rects[i];
+        EXPECT_EQ(child->level, node->level - 1);
+        CollisionBox cover = child->rects[0];
+        for (int32_t k = 1; k < child->count; ++k) {
+            const CollisionBox& r = child->rects[k];
             cover = {std::min(cover.left, r.left), std::min(cover.top, r.top),
                      std::max(cover.right, r.right), std::max(cover.bottom, r.bottom)};
         }
-        EXPECT_EQ(b.rect.left, cover.left);
-        EXPECT_EQ(b.rect.top, cover.top);
-        EXPECT_EQ(b.rect.right, cover.right);
-        EXPECT_EQ(b.rect.bottom, cover.bottom);
-        entries += CheckNode(b.child, false);
+        EXPECT_EQ(rect.left, cover.left);
+        EXPECT_EQ(rect.top, cover.top);
+        EXPECT_EQ(rect.right, cover.right);
+        EXPECT_EQ(rect.bottom, cover.bottom);
+        entries += CheckNode(child, false);
     }
     return entries;
 }
@@ -557,6 +560,57 @@ TEST(RTreeTest, SearchesMatchAFullScanThroughInsertsAndRemoves)
     EXPECT_EQ(tree.RootLevel(), 0);
     EXPECT_EQ(tree.Root()->count, 0);
     EXPECT_EQ(tree.Search({-10000, -10000, 10000, 10000}, nullptr, nullptr), 0);
+}
+
+// The order a search visits entries in is what the queries and the collision
+// pass give the game, and it follows from the tree's exact shape: each case
+// builds a tree through inserts and removes and folds the visit orders of
+// searches into a checksum, which must stay as it is.
+TEST(RTreeTest, VisitOrdersStayAsTheyAre)
+{
+    struct Case {
+        const char* name;
+        int32_t spread;  // coordinates in [0, spread)
+        int32_t size;    // box sides in [0, size)
+        uint64_t want;
+    };
+    const Case cases[] = {
+        {"small boxes over a wide room", 4000, 20, 651649236077955254ull},
+        {"large boxes overlapping", 500, 300, 8359073101553834433ull},
+        {"many equal boxes", 4, 1, 15684828383344029910ull},
+    };
+    static char keys[3000];
+    for (const Case& c : cases) {
+        std::mt19937 random(5);
+        auto box = [&] {
+            const auto x = static_cast<int32_t>(random() % static_cast<uint32_t>(c.spread));
+            const auto y = static_cast<int32_t>(random() % static_cast<uint32_t>(c.spread));
+            return CollisionBox{x, y, x + static_cast<int32_t>(random() % static_cast<uint32_t>(c.size)),
+                                y + static_cast<int32_t>(random() % static_cast<uint32_t>(c.size))};
+        };
+        RTree tree(64);
+        std::vector<CollisionBox> boxes(std::size(keys));
+        for (size_t i = 0; i < 2000; ++i) tree.Insert(boxes[i] = box(), reinterpret_cast<CInstance*>(&keys[i]));
+        for (size_t i = 0; i < 2000; i += 3) EXPECT_TRUE(tree.Remove(boxes[i], reinterpret_cast<CInstance*>(&keys[i])));
+        for (size_t i = 2000; i < std::size(keys); ++i)
+            tree.Insert(boxes[i] = box(), reinterpret_cast<CInstance*>(&keys[i]));
+        struct Fold {
+            uint64_t sum = 1469598103934665603ull;
+        } fold;
+        auto visit = [](CInstance* i, void* data) {
+            auto* f = static_cast<Fold*>(data);
+            f->sum = (f->sum ^ static_cast<uint64_t>(reinterpret_cast<char*>(i) - keys)) * 1099511628211ull;
+            return true;
+        };
+        tree.Search(tree.Cover(), visit, &fold);
+        for (int q = 0; q < 50; ++q) tree.Search(box(), visit, &fold);
+        for (int q = 0; q < 20; ++q) {
+            const auto x1 = static_cast<float>(random() % static_cast<uint32_t>(c.spread));
+            const auto y1 = static_cast<float>(random() % static_cast<uint32_t>(c.spread));
+            tree.SearchSegment(x1, y1, x1 + 300.0f, y1 - 200.0f, visit, &fold);
+        }
+        EXPECT_EQ(fold.sum, c.want) << c.name;
+    }
 }
 
 TEST(RTreeTest, VisitorStopsTheSearch)
