@@ -197,21 +197,71 @@ void BuildType(ObjectIndexView& view, int type, int lastSubEvent)
         FillList(view, g_lists[type][subEvent], type, subEvent, present[subEvent]);
 }
 
+// ---- walk hints ------------------------------------------------------------------
+
+// A stage finds each instance of a list only once the one before it has been
+// read, and an instance's variables lie two more loads away (slot map, then
+// its entries). Before each visit the walk starts loading what the next few
+// will need, one link further along the chain for each step of that path:
+// the fourth node ahead, the third instance's flags, object and position,
+// the second one's slot map, the next one's slot entries. Each of those
+// loads was started a visit earlier, so the chain costs hits, not misses.
+// Only what the list holds at that moment is read, and only to start loads:
+// the walk itself follows the links as they are after each visit.
+// (Always inlined: a function of loads and prefetches alone counts as free
+// of effects, and a call to it would be dropped.)
+[[gnu::always_inline]] inline void PrefetchVariables(const CInstance* instance, bool entries)
+{
+    const SlotHashMap* map = instance->slotMap;
+    if (!map) return;
+    if (!entries) {
+        __builtin_prefetch(map, 0, 3);
+        return;
+    }
+    const char* first = reinterpret_cast<const char*>(map->entries);
+    if (!first) return;
+    __builtin_prefetch(first, 0, 3);
+    if (map->capacity * static_cast<int32_t>(sizeof(SlotHashEntry)) > 64) __builtin_prefetch(first + 64, 0, 3);
+}
+
+[[gnu::always_inline]] inline void PrefetchNodesAhead(const CObjectInstanceNode* next)
+{
+    const CObjectInstanceNode* n2 = next ? next->next : nullptr;
+    const CObjectInstanceNode* n3 = n2 ? n2->next : nullptr;
+    if (n3) {
+        if (const CObjectInstanceNode* n4 = n3->next) __builtin_prefetch(n4, 0, 3);
+        if (const CInstance* i3 = n3->instance) {
+            __builtin_prefetch(&i3->markedDestroyed, 0, 3);
+            __builtin_prefetch(&i3->object_index, 0, 3);
+            __builtin_prefetch(&i3->creationStamp, 0, 3);
+        }
+    }
+    if (n2 && n2->instance) PrefetchVariables(n2->instance, false);
+    if (next && next->instance) PrefetchVariables(next->instance, true);
+}
+
 // The own instances of a definition that take part, successor read first.
-void WalkObject(CObject* object, int type, int subEvent, uint64_t stamp, StageAction action,
-                void* context)
+template <class Visit>
+void WalkObject(CObject* object, uint64_t stamp, Visit visit)
 {
     for (CObjectInstanceNode* node = object->instances.first; node;) {
         CObjectInstanceNode* next = node->next;
+        PrefetchNodesAhead(next);
         CInstance* instance = node->instance;
-        if (instance && Stage_Includes(instance, stamp)) action(instance, type, subEvent, context);
+        if (instance && Stage_Includes(instance, stamp)) visit(instance);
         node = next;
     }
 }
 
-void PerformOn(CInstance* instance, int type, int subEvent, void*)
+// The common walk over the objects of the list (type, sub-event).
+template <class Visit>
+void WalkList(int type, int subEvent, Visit visit)
 {
-    Perform_Event(instance, instance, type, subEvent);
+    const ObjectEventList* list = ObjectLists_Get(type, subEvent);
+    if (!list) return;
+    // The list is read afresh at every entry: a handler may rebuild the lists.
+    for (int32_t i = 0; i < list->count; ++i)
+        if (CObject* object = Object_FindByIndex(list->objects[i])) visit(object);
 }
 
 // ---- alarms ---------------------------------------------------------------------
@@ -328,7 +378,8 @@ void MouseEnterLeave()
     for (int32_t i = 0; i < leave.count; ++i) {
         if (ListHas(enter, leave.objects[i])) continue;
         if (CObject* object = Object_FindByIndex(leave.objects[i]))
-            WalkObject(object, EVENT_MOUSE, kMouseLeave, stamp, EvaluateHover, nullptr);
+            WalkObject(object, stamp,
+                       [](CInstance* instance) { EvaluateHover(instance, EVENT_MOUSE, kMouseLeave, nullptr); });
     }
     int32_t entered = 4 | 1;
     Stage_WalkList(EVENT_MOUSE, kMouseEnter, Stage_TakeStamp(), PerformIfHoverBits, &entered);
@@ -635,17 +686,18 @@ bool Stage_Includes(const CInstance* instance, uint64_t stamp)
 
 void Stage_WalkList(int type, int subEvent, uint64_t stamp, StageAction action, void* context)
 {
-    const ObjectEventList* list = ObjectLists_Get(type, subEvent);
-    if (!list) return;
-    // The list is read afresh at every entry: a handler may rebuild the lists.
-    for (int32_t i = 0; i < list->count; ++i)
-        if (CObject* object = Object_FindByIndex(list->objects[i]))
-            WalkObject(object, type, subEvent, stamp, action, context);
+    WalkList(type, subEvent, [&](CObject* object) {
+        WalkObject(object, stamp, [&](CInstance* instance) { action(instance, type, subEvent, context); });
+    });
 }
 
 void Stage_PerformList(int type, int subEvent)
 {
-    Stage_WalkList(type, subEvent, Stage_TakeStamp(), PerformOn, nullptr);
+    // Perform_Event for each, the handler found from the definition in hand.
+    const uint64_t stamp = Stage_TakeStamp();
+    WalkList(type, subEvent, [&](CObject* object) {
+        WalkObject(object, stamp, [&](CInstance* instance) { Perform_EventOf(object, instance, type, subEvent); });
+    });
 }
 
 // ---- the stages --------------------------------------------------------------------------------
@@ -670,6 +722,7 @@ void HandleTimeLines()
     if (!RunRoom) return;
     for (CInstance* instance = RunRoom->instances.head; instance;) {
         CInstance* next = instance->listNext;
+        Stage_PrefetchRoomAhead(next);
         if (Stage_Includes(instance, stamp) && instance->timeline_running) RunTimeLine(instance);
         instance = next;
     }
@@ -742,6 +795,7 @@ bool HandleInstanceMovement(bool anyPath)
     if (!RunRoom) return false;
     for (CInstance* instance = RunRoom->instances.head; instance;) {
         CInstance* next = instance->listNext;
+        Stage_PrefetchRoomAhead(next);
         // A destroyed instance (its Clean Up already run) neither moves nor
         // ends a path.
         if (instance->markedDestroyed) {

@@ -22,6 +22,8 @@
 
 #include <cstdint>
 
+#include "Object/Object_Instance.h"
+
 class CInstance;
 class CObject;
 
@@ -89,6 +91,26 @@ bool Stage_Includes(const CInstance* instance, uint64_t stamp);
 // the action runs).
 using StageAction = void (*)(CInstance* instance, int type, int subEvent, void* context);
 void Stage_WalkList(int type, int subEvent, uint64_t stamp, StageAction action, void* context);
+// For a walk along the room list about to visit the instance before next:
+// starts loading, a few instances further on, the fields the step's walks
+// over the room read (links, flags, position, motion, path, time line).
+// Reads only the links the list holds now; a hint, nothing is changed.
+// (Always inlined: a function of loads and prefetches alone counts as free
+// of effects, and a call to it would be dropped.)
+[[gnu::always_inline]] inline void Stage_PrefetchRoomAhead(const CInstance* next)
+{
+    // The fourth instance after the current one; the links before it were
+    // loaded by the calls for the previous instances.
+    const CInstance* ahead = next;
+    for (int k = 0; k < 3 && ahead; ++k) ahead = ahead->listNext;
+    if (!ahead) return;
+    __builtin_prefetch(&ahead->listNext, 0, 3);
+    __builtin_prefetch(&ahead->object_index, 0, 3);
+    __builtin_prefetch(&ahead->x, 0, 3);
+    __builtin_prefetch(&ahead->speed, 0, 3);
+    __builtin_prefetch(&ahead->path_index, 0, 3);
+    __builtin_prefetch(&ahead->timeline_running, 0, 3);
+}
 // One instance pass: a new stamp, then Perform_Event (instance, instance,
 // type, sub-event) over the common walk.
 void Stage_PerformList(int type, int subEvent);
