@@ -199,45 +199,45 @@ void BuildType(ObjectIndexView& view, int type, int lastSubEvent)
 
 // ---- walk hints ------------------------------------------------------------------
 
-// A stage finds each instance of a list only once the one before it has been
-// read, and an instance's variables lie two more loads away (slot map, then
-// its entries). Before each visit the walk starts loading what the next few
-// will need, one link further along the chain for each step of that path:
-// the fourth node ahead, the third instance's flags, object and position,
-// the second one's slot map, the next one's slot entries. Each of those
-// loads was started a visit earlier, so the chain costs hits, not misses.
-// Only what the list holds at that moment is read, and only to start loads:
-// the walk itself follows the links as they are after each visit.
-// (Always inlined: a function of loads and prefetches alone counts as free
-// of effects, and a call to it would be dropped.)
-[[gnu::always_inline]] inline void PrefetchVariables(const CInstance* instance, bool entries)
+// A stage's walk over a definition's instances follows the same hints as the
+// walks over the room (Stage_PrefetchRoomAhead), and also loads the
+// variables ahead, which lie two more loads away (the slot map, then its
+// entries): the slot map of the instance after next, the entries of next,
+// each load started a visit after the one it follows.
+// The fields a stage's visit reads: the object's first line (its slot
+// array), flags and slot map, definition, creation stamp and position.
+[[gnu::always_inline]] inline void PrefetchVisitFields(const CInstance* model, uintptr_t at)
 {
-    const SlotHashMap* map = instance->slotMap;
-    if (!map) return;
-    if (!entries) {
-        __builtin_prefetch(map, 0, 3);
-        return;
-    }
-    const char* first = reinterpret_cast<const char*>(map->entries);
-    if (!first) return;
-    __builtin_prefetch(first, 0, 3);
-    if (map->capacity * static_cast<int32_t>(sizeof(SlotHashEntry)) > 64) __builtin_prefetch(first + 64, 0, 3);
+    Stage_PrefetchAt(model, at, model, &model->markedDestroyed, &model->object_index, &model->creationStamp);
 }
 
-[[gnu::always_inline]] inline void PrefetchNodesAhead(const CObjectInstanceNode* next)
+[[gnu::always_inline]] inline void PrefetchNodesAhead(const CObjectInstanceNode* node, const CObjectInstanceNode* next)
 {
-    const CObjectInstanceNode* n2 = next ? next->next : nullptr;
-    const CObjectInstanceNode* n3 = n2 ? n2->next : nullptr;
-    if (n3) {
-        if (const CObjectInstanceNode* n4 = n3->next) __builtin_prefetch(n4, 0, 3);
-        if (const CInstance* i3 = n3->instance) {
-            __builtin_prefetch(&i3->markedDestroyed, 0, 3);
-            __builtin_prefetch(&i3->object_index, 0, 3);
-            __builtin_prefetch(&i3->creationStamp, 0, 3);
+    if (!next) return;
+    const CInstance* model = node->instance;
+    const CInstance* nextInstance = next->instance;
+    if (!model || !nextInstance) return;
+    const auto from = reinterpret_cast<uintptr_t>(node);
+    const auto to = reinterpret_cast<uintptr_t>(next);
+    const uintptr_t guess = to + static_cast<uintptr_t>(STAGE_PREFETCH_AHEAD - 1) * (to - from);
+    __builtin_prefetch(reinterpret_cast<const void*>(guess), 0, 3);
+    // The node sits inside its instance (or in a block of its own, where the
+    // guess is simply wrong).
+    PrefetchVisitFields(model, guess - (from - reinterpret_cast<uintptr_t>(model)));
+    if (const CObjectInstanceNode* after = next->next) {
+        if (const CInstance* afterInstance = after->instance) {
+            // Off the even spacing the guess missed this one.
+            if (reinterpret_cast<uintptr_t>(after) - to != to - from)
+                PrefetchVisitFields(model, reinterpret_cast<uintptr_t>(afterInstance));
+            if (const SlotHashMap* map = afterInstance->slotMap) __builtin_prefetch(map, 0, 3);
         }
     }
-    if (n2 && n2->instance) PrefetchVariables(n2->instance, false);
-    if (next && next->instance) PrefetchVariables(next->instance, true);
+    if (const SlotHashMap* map = nextInstance->slotMap) {
+        if (const char* entries = reinterpret_cast<const char*>(map->entries)) {
+            __builtin_prefetch(entries, 0, 3);
+            if (map->capacity * static_cast<int32_t>(sizeof(SlotHashEntry)) > 64) __builtin_prefetch(entries + 64, 0, 3);
+        }
+    }
 }
 
 // The own instances of a definition that take part, successor read first.
@@ -246,7 +246,7 @@ void WalkObject(CObject* object, uint64_t stamp, Visit visit)
 {
     for (CObjectInstanceNode* node = object->instances.first; node;) {
         CObjectInstanceNode* next = node->next;
-        PrefetchNodesAhead(next);
+        PrefetchNodesAhead(node, next);
         CInstance* instance = node->instance;
         if (instance && Stage_Includes(instance, stamp)) visit(instance);
         node = next;
@@ -722,7 +722,7 @@ void HandleTimeLines()
     if (!RunRoom) return;
     for (CInstance* instance = RunRoom->instances.head; instance;) {
         CInstance* next = instance->listNext;
-        Stage_PrefetchRoomAhead(next);
+        Stage_PrefetchRoomAhead(instance, next);
         if (Stage_Includes(instance, stamp) && instance->timeline_running) RunTimeLine(instance);
         instance = next;
     }
@@ -795,7 +795,7 @@ bool HandleInstanceMovement(bool anyPath)
     if (!RunRoom) return false;
     for (CInstance* instance = RunRoom->instances.head; instance;) {
         CInstance* next = instance->listNext;
-        Stage_PrefetchRoomAhead(next);
+        Stage_PrefetchRoomAhead(instance, next);
         // A destroyed instance (its Clean Up already run) neither moves nor
         // ends a path.
         if (instance->markedDestroyed) {

@@ -91,25 +91,45 @@ bool Stage_Includes(const CInstance* instance, uint64_t stamp);
 // the action runs).
 using StageAction = void (*)(CInstance* instance, int type, int subEvent, void* context);
 void Stage_WalkList(int type, int subEvent, uint64_t stamp, StageAction action, void* context);
-// For a walk along the room list about to visit the instance before next:
-// starts loading, a few instances further on, the fields the step's walks
-// over the room read (links, flags, position, motion, path, time line).
-// Reads only the links the list holds now; a hint, nothing is changed.
-// (Always inlined: a function of loads and prefetches alone counts as free
-// of effects, and a call to it would be dropped.)
-[[gnu::always_inline]] inline void Stage_PrefetchRoomAhead(const CInstance* next)
+// Hints for the walks of a step, which find each instance only once the one
+// before it has been read. Instances made one after another lie evenly
+// spaced in the record pool and the lists mostly keep that order, so the
+// walk starts loading the instance as many places ahead as the step from
+// the current instance to the next, repeated, would put it (a wrong guess
+// costs only the load), and the one after next exactly, through the link
+// the list holds now. Nothing is changed. (Always inlined: a function of
+// loads and prefetches alone counts as free of effects, and a call to it
+// would be dropped.)
+constexpr intptr_t STAGE_PREFETCH_AHEAD = 8;
+
+// Starts loading, at the address given, the fields the instance at model
+// has at the same places.
+template <class... Fields>
+[[gnu::always_inline]] inline void Stage_PrefetchAt(const CInstance* model, uintptr_t at, const Fields*... fields)
 {
-    // The fourth instance after the current one; the links before it were
-    // loaded by the calls for the previous instances.
-    const CInstance* ahead = next;
-    for (int k = 0; k < 3 && ahead; ++k) ahead = ahead->listNext;
-    if (!ahead) return;
-    __builtin_prefetch(&ahead->listNext, 0, 3);
-    __builtin_prefetch(&ahead->object_index, 0, 3);
-    __builtin_prefetch(&ahead->x, 0, 3);
-    __builtin_prefetch(&ahead->speed, 0, 3);
-    __builtin_prefetch(&ahead->path_index, 0, 3);
-    __builtin_prefetch(&ahead->timeline_running, 0, 3);
+    const auto base = reinterpret_cast<uintptr_t>(model);
+    (__builtin_prefetch(reinterpret_cast<const void*>(at + (reinterpret_cast<uintptr_t>(fields) - base)), 0, 3), ...);
+}
+
+// The fields the walks over the room read: links and flags, position and
+// image, motion, path, time line.
+[[gnu::always_inline]] inline void Stage_PrefetchRoomFields(const CInstance* model, uintptr_t at)
+{
+    Stage_PrefetchAt(model, at, &model->listNext, &model->x, &model->speed, &model->path_index,
+                     &model->timeline_running);
+}
+
+// For a walk along the room list at instance, whose successor is next.
+[[gnu::always_inline]] inline void Stage_PrefetchRoomAhead(const CInstance* instance, const CInstance* next)
+{
+    if (!next) return;
+    const auto from = reinterpret_cast<uintptr_t>(instance);
+    const auto to = reinterpret_cast<uintptr_t>(next);
+    Stage_PrefetchRoomFields(instance, to + static_cast<uintptr_t>(STAGE_PREFETCH_AHEAD - 1) * (to - from));
+    // Off the even spacing the guess missed this one.
+    const CInstance* after = next->listNext;
+    if (after && reinterpret_cast<uintptr_t>(after) - to != to - from)
+        Stage_PrefetchRoomFields(instance, reinterpret_cast<uintptr_t>(after));
 }
 // One instance pass: a new stamp, then Perform_Event (instance, instance,
 // type, sub-event) over the common walk.
