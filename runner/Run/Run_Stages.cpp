@@ -722,7 +722,7 @@ void HandleTimeLines()
     if (!RunRoom) return;
     for (CInstance* instance = RunRoom->instances.head; instance;) {
         CInstance* next = instance->listNext;
-        Stage_PrefetchRoomAhead(instance, next);
+        Stage_PrefetchRoomAhead(instance, next, Stage_PrefetchTimeLineFields);
         if (Stage_Includes(instance, stamp) && instance->timeline_running) RunTimeLine(instance);
         instance = next;
     }
@@ -795,7 +795,7 @@ bool HandleInstanceMovement(bool anyPath)
     if (!RunRoom) return false;
     for (CInstance* instance = RunRoom->instances.head; instance;) {
         CInstance* next = instance->listNext;
-        Stage_PrefetchRoomAhead(instance, next);
+        Stage_PrefetchRoomAhead(instance, next, Stage_PrefetchMotionFields);
         // A destroyed instance (its Clean Up already run) neither moves nor
         // ends a path.
         if (instance->markedDestroyed) {

@@ -111,25 +111,37 @@ template <class... Fields>
     (__builtin_prefetch(reinterpret_cast<const void*>(at + (reinterpret_cast<uintptr_t>(fields) - base)), 0, 3), ...);
 }
 
-// The fields the walks over the room read: links and flags, position and
-// image, motion, path, time line.
-[[gnu::always_inline]] inline void Stage_PrefetchRoomFields(const CInstance* model, uintptr_t at)
+// Field sets of the walks over the room: the start of the step's (links,
+// position and image, previous position, path, time line), the motion
+// stage's (links and flags, position, motion, path) and the time-line
+// stage's (links and flags, creation stamp, time line).
+[[gnu::always_inline]] inline void Stage_PrefetchStartFields(const CInstance* model, uintptr_t at)
 {
-    Stage_PrefetchAt(model, at, &model->listNext, &model->x, &model->speed, &model->path_index,
+    Stage_PrefetchAt(model, at, &model->listNext, &model->x, &model->xprevious, &model->path_index,
                      &model->timeline_running);
 }
+[[gnu::always_inline]] inline void Stage_PrefetchMotionFields(const CInstance* model, uintptr_t at)
+{
+    Stage_PrefetchAt(model, at, &model->listNext, &model->x, &model->speed, &model->path_index);
+}
+[[gnu::always_inline]] inline void Stage_PrefetchTimeLineFields(const CInstance* model, uintptr_t at)
+{
+    Stage_PrefetchAt(model, at, &model->listNext, &model->creationStamp, &model->timeline_running);
+}
 
-// For a walk along the room list at instance, whose successor is next.
-[[gnu::always_inline]] inline void Stage_PrefetchRoomAhead(const CInstance* instance, const CInstance* next)
+// For a walk along the room list at instance, whose successor is next:
+// fields(model, address) loads the walk's fields.
+template <class Fields>
+[[gnu::always_inline]] inline void Stage_PrefetchRoomAhead(const CInstance* instance, const CInstance* next,
+                                                          Fields fields)
 {
     if (!next) return;
     const auto from = reinterpret_cast<uintptr_t>(instance);
     const auto to = reinterpret_cast<uintptr_t>(next);
-    Stage_PrefetchRoomFields(instance, to + static_cast<uintptr_t>(STAGE_PREFETCH_AHEAD - 1) * (to - from));
+    fields(instance, to + static_cast<uintptr_t>(STAGE_PREFETCH_AHEAD - 1) * (to - from));
     // Off the even spacing the guess missed this one.
     const CInstance* after = next->listNext;
-    if (after && reinterpret_cast<uintptr_t>(after) - to != to - from)
-        Stage_PrefetchRoomFields(instance, reinterpret_cast<uintptr_t>(after));
+    if (after && reinterpret_cast<uintptr_t>(after) - to != to - from) fields(instance, reinterpret_cast<uintptr_t>(after));
 }
 // One instance pass: a new stamp, then Perform_Event (instance, instance,
 // type, sub-event) over the common walk.
