@@ -91,6 +91,7 @@ bool Stage_Includes(const CInstance* instance, uint64_t stamp);
 // the action runs).
 using StageAction = void (*)(CInstance* instance, int type, int subEvent, void* context);
 void Stage_WalkList(int type, int subEvent, uint64_t stamp, StageAction action, void* context);
+
 // Hints for the walks of a step, which find each instance only once the one
 // before it has been read. Instances made one after another lie evenly
 // spaced in the record pool and the lists mostly keep that order, so the
@@ -143,6 +144,7 @@ template <class Fields>
     const CInstance* after = next->listNext;
     if (after && reinterpret_cast<uintptr_t>(after) - to != to - from) fields(instance, reinterpret_cast<uintptr_t>(after));
 }
+
 // One instance pass: a new stamp, then Perform_Event (instance, instance,
 // type, sub-event) over the common walk.
 void Stage_PerformList(int type, int subEvent);
