@@ -654,6 +654,7 @@ void CLayerManager::SetLayerDepth(CRoom* room, CLayer* layer, int32_t depth, boo
                 else to.head = from.head;
                 to.tail = from.tail;
                 to.count += from.count;
+                to.others += from.others;
             }
             from = CLayerElementList{};
             UnlinkLayer(room, layer);

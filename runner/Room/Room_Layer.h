@@ -170,6 +170,9 @@ struct CLayerElementList {
     CLayerElementBase* head = nullptr;
     CLayerElementBase* tail = nullptr;
     int32_t count = 0;
+    // Of those, the elements other than instance elements (the step's layer
+    // update passes over a list without them).
+    int32_t others = 0;
 };
 
 struct CLayer {

@@ -39,6 +39,7 @@ inline void UnlinkElement(CLayerElementBase* element)
     if (element->next) element->next->prev = element->prev;
     else if (list.tail == element) list.tail = element->prev;
     if (list.count > 0) --list.count;
+    if (element->type != LAYER_ELEMENT_INSTANCE && list.others > 0) --list.others;
     element->next = element->prev = nullptr;
     element->layer = nullptr;
 }
@@ -52,6 +53,7 @@ inline void PushElementFront(CLayer* layer, CLayerElementBase* element)
     else list.tail = element;
     list.head = element;
     ++list.count;
+    if (element->type != LAYER_ELEMENT_INSTANCE) ++list.others;
     element->layer = layer;
 }
 
@@ -64,6 +66,7 @@ inline void PushElementBack(CLayer* layer, CLayerElementBase* element)
     else list.head = element;
     list.tail = element;
     ++list.count;
+    if (element->type != LAYER_ELEMENT_INSTANCE) ++list.others;
     element->layer = layer;
 }
 

@@ -520,6 +520,9 @@ void CRoom::UpdateLayers()
     for (CLayer* layer = layers.head; layer; layer = layer->next) {
         layer->xoffset += layer->hspeed;
         layer->yoffset += layer->vspeed;
+        // Instance elements only find where the deactivated ones start: a
+        // layer of nothing else has nothing to animate.
+        if (layer->elements.others == 0) continue;
         for (CLayerElementBase* element = layer->elements.head; element; element = element->next) {
             if (element->type == LAYER_ELEMENT_BACKGROUND) {
                 CBackGM* data = static_cast<CLayerBackgroundElement*>(element)->data;

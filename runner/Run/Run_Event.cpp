@@ -66,12 +66,39 @@ bool AnyOwnHandler(int type, int subEvent)
 
 }  // namespace
 
+namespace {
+
+CEvent* FindHandlerOf(CObject* object, int type, int subEvent, int32_t* found);
+
+// Runs a found handler on self with other, counted against the depth limit.
+void RunHandler(CInstance* self, CInstance* other, CEvent* event, int32_t found, int type, int subEvent)
+{
+    if (++g_EventDepth > EVENT_DEPTH_LIMIT) {
+        VM_ScriptError("%s", kEventDepthMessage);
+        --g_EventDepth;
+        return;
+    }
+    const EventContext saved = Event_SetCurrent(found, type, subEvent);
+    event->Execute(self, other);
+    --g_EventDepth;
+    Event_RestoreCurrent(saved);
+}
+
+}  // namespace
+
 CEvent* Event_FindHandler(int32_t objectIndex, int type, int subEvent, int32_t* found)
 {
     if (type < 0 || type >= EVENT_TYPE_COUNT || subEvent < 0) return nullptr;
     int32_t unused;
-    if (!found) found = &unused;
-    CObject* object = Object_FindByIndex(objectIndex);
+    return FindHandlerOf(Object_FindByIndex(objectIndex), type, subEvent, found ? found : &unused);
+}
+
+namespace {
+
+// Event_FindHandler's search from the definition itself (type and sub-event
+// checked, found not null).
+CEvent* FindHandlerOf(CObject* object, int type, int subEvent, int32_t* found)
+{
     if (!object) return nullptr;
     if (CEvent* event = FindOwnOrInherited(object, type, subEvent, found)) return event;
     // A collision handler declared against an ancestor of the other object,
@@ -85,8 +112,6 @@ CEvent* Event_FindHandler(int32_t objectIndex, int type, int subEvent, int32_t* 
             return event;
     return nullptr;
 }
-
-namespace {
 
 void PerformFromInstance(CInstance* self, CInstance* other, int type, int number)
 {
@@ -115,17 +140,8 @@ void Event_Init()
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int type, int subEvent)
 {
     int32_t found = -1;
-    CEvent* event = Event_FindHandler(objectIndex, type, subEvent, &found);
-    if (!event) return;
-    if (++g_EventDepth > EVENT_DEPTH_LIMIT) {
-        VM_ScriptError("%s", kEventDepthMessage);
-        --g_EventDepth;
-        return;
-    }
-    const EventContext saved = Event_SetCurrent(found, type, subEvent);
-    event->Execute(self, other);
-    --g_EventDepth;
-    Event_RestoreCurrent(saved);
+    if (CEvent* event = Event_FindHandler(objectIndex, type, subEvent, &found))
+        RunHandler(self, other, event, found, type, subEvent);
 }
 
 bool Event_MayRun(const CInstance* instance, int type)
@@ -142,6 +158,18 @@ void Perform_Event(CInstance* instance, CInstance* other, int type, int subEvent
 {
     if (!instance || !Event_MayRun(instance, type)) return;
     PerformEvent(instance, other, instance->object_index, type, subEvent);
+}
+
+void Perform_EventOf(CObject* object, CInstance* instance, int type, int subEvent)
+{
+    if (!object || !instance || object->index != instance->object_index) {
+        Perform_Event(instance, instance, type, subEvent);
+        return;
+    }
+    if (!Event_MayRun(instance, type) || type < 0 || type >= EVENT_TYPE_COUNT || subEvent < 0) return;
+    int32_t found = -1;
+    if (CEvent* event = FindHandlerOf(object, type, subEvent, &found))
+        RunHandler(instance, instance, event, found, type, subEvent);
 }
 
 void Perform_Event_Object(CInstance* instance, CInstance* other, int32_t objectIndex, int type,

@@ -21,6 +21,7 @@
 
 class CEvent;
 class CInstance;
+class CObject;
 
 // Nested handlers allowed; the next one is refused with kEventDepthMessage.
 constexpr int32_t EVENT_DEPTH_LIMIT = 32;
@@ -53,6 +54,11 @@ bool Event_MayRun(const CInstance* instance, int type);
 
 // Gated dispatch on the instance's own object; a null instance does nothing.
 void Perform_Event(CInstance* instance, CInstance* other, int type, int subEvent);
+// Perform_Event (instance as self and other) for an instance of object, the
+// definition a walk over its instances holds: the handler is looked for from
+// it directly (an instance bound to another definition meanwhile goes
+// through Perform_Event).
+void Perform_EventOf(CObject* object, CInstance* instance, int type, int subEvent);
 // Gated dispatch as objectIndex defines the event (event_perform_object,
 // event_inherited); a null instance does nothing.
 void Perform_Event_Object(CInstance* instance, CInstance* other, int32_t objectIndex, int type,

@@ -354,6 +354,7 @@ void DoAStep()
     if (RunRoom) {
         for (CInstance* instance = RunRoom->instances.head; instance;) {
             CInstance* next = instance->listNext;
+            Stage_PrefetchRoomAhead(instance, next, Stage_PrefetchStartFields);
             instance->xprevious = instance->x;
             instance->yprevious = instance->y;
             instance->path_positionprevious = instance->path_position;

@@ -197,21 +197,71 @@ void BuildType(ObjectIndexView& view, int type, int lastSubEvent)
         FillList(view, g_lists[type][subEvent], type, subEvent, present[subEvent]);
 }
 
+// ---- walk hints ------------------------------------------------------------------
+
+// A stage's walk over a definition's instances follows the same hints as the
+// walks over the room (Stage_PrefetchRoomAhead), and also loads the
+// variables ahead, which lie two more loads away (the slot map, then its
+// entries): the slot map of the instance after next, the entries of next,
+// each load started a visit after the one it follows.
+// The fields a stage's visit reads: the object's first line (its slot
+// array), flags and slot map, definition, creation stamp and position.
+[[gnu::always_inline]] inline void PrefetchVisitFields(const CInstance* model, uintptr_t at)
+{
+    Stage_PrefetchAt(model, at, model, &model->markedDestroyed, &model->object_index, &model->creationStamp);
+}
+
+[[gnu::always_inline]] inline void PrefetchNodesAhead(const CObjectInstanceNode* node, const CObjectInstanceNode* next)
+{
+    if (!next) return;
+    const CInstance* model = node->instance;
+    const CInstance* nextInstance = next->instance;
+    if (!model || !nextInstance) return;
+    const auto from = reinterpret_cast<uintptr_t>(node);
+    const auto to = reinterpret_cast<uintptr_t>(next);
+    const uintptr_t guess = to + static_cast<uintptr_t>(STAGE_PREFETCH_AHEAD - 1) * (to - from);
+    __builtin_prefetch(reinterpret_cast<const void*>(guess), 0, 3);
+    // The node sits inside its instance (or in a block of its own, where the
+    // guess is simply wrong).
+    PrefetchVisitFields(model, guess - (from - reinterpret_cast<uintptr_t>(model)));
+    if (const CObjectInstanceNode* after = next->next) {
+        if (const CInstance* afterInstance = after->instance) {
+            // Off the even spacing the guess missed this one.
+            if (reinterpret_cast<uintptr_t>(after) - to != to - from)
+                PrefetchVisitFields(model, reinterpret_cast<uintptr_t>(afterInstance));
+            if (const SlotHashMap* map = afterInstance->slotMap) __builtin_prefetch(map, 0, 3);
+        }
+    }
+    if (const SlotHashMap* map = nextInstance->slotMap) {
+        if (const char* entries = reinterpret_cast<const char*>(map->entries)) {
+            __builtin_prefetch(entries, 0, 3);
+            if (map->capacity * static_cast<int32_t>(sizeof(SlotHashEntry)) > 64) __builtin_prefetch(entries + 64, 0, 3);
+        }
+    }
+}
+
 // The own instances of a definition that take part, successor read first.
-void WalkObject(CObject* object, int type, int subEvent, uint64_t stamp, StageAction action,
-                void* context)
+template <class Visit>
+void WalkObject(CObject* object, uint64_t stamp, Visit visit)
 {
     for (CObjectInstanceNode* node = object->instances.first; node;) {
         CObjectInstanceNode* next = node->next;
+        PrefetchNodesAhead(node, next);
         CInstance* instance = node->instance;
-        if (instance && Stage_Includes(instance, stamp)) action(instance, type, subEvent, context);
+        if (instance && Stage_Includes(instance, stamp)) visit(instance);
         node = next;
     }
 }
 
-void PerformOn(CInstance* instance, int type, int subEvent, void*)
+// The common walk over the objects of the list (type, sub-event).
+template <class Visit>
+void WalkList(int type, int subEvent, Visit visit)
 {
-    Perform_Event(instance, instance, type, subEvent);
+    const ObjectEventList* list = ObjectLists_Get(type, subEvent);
+    if (!list) return;
+    // The list is read afresh at every entry: a handler may rebuild the lists.
+    for (int32_t i = 0; i < list->count; ++i)
+        if (CObject* object = Object_FindByIndex(list->objects[i])) visit(object);
 }
 
 // ---- alarms ---------------------------------------------------------------------
@@ -328,7 +378,8 @@ void MouseEnterLeave()
     for (int32_t i = 0; i < leave.count; ++i) {
         if (ListHas(enter, leave.objects[i])) continue;
         if (CObject* object = Object_FindByIndex(leave.objects[i]))
-            WalkObject(object, EVENT_MOUSE, kMouseLeave, stamp, EvaluateHover, nullptr);
+            WalkObject(object, stamp,
+                       [](CInstance* instance) { EvaluateHover(instance, EVENT_MOUSE, kMouseLeave, nullptr); });
     }
     int32_t entered = 4 | 1;
     Stage_WalkList(EVENT_MOUSE, kMouseEnter, Stage_TakeStamp(), PerformIfHoverBits, &entered);
@@ -635,17 +686,18 @@ bool Stage_Includes(const CInstance* instance, uint64_t stamp)
 
 void Stage_WalkList(int type, int subEvent, uint64_t stamp, StageAction action, void* context)
 {
-    const ObjectEventList* list = ObjectLists_Get(type, subEvent);
-    if (!list) return;
-    // The list is read afresh at every entry: a handler may rebuild the lists.
-    for (int32_t i = 0; i < list->count; ++i)
-        if (CObject* object = Object_FindByIndex(list->objects[i]))
-            WalkObject(object, type, subEvent, stamp, action, context);
+    WalkList(type, subEvent, [&](CObject* object) {
+        WalkObject(object, stamp, [&](CInstance* instance) { action(instance, type, subEvent, context); });
+    });
 }
 
 void Stage_PerformList(int type, int subEvent)
 {
-    Stage_WalkList(type, subEvent, Stage_TakeStamp(), PerformOn, nullptr);
+    // Perform_Event for each, the handler found from the definition in hand.
+    const uint64_t stamp = Stage_TakeStamp();
+    WalkList(type, subEvent, [&](CObject* object) {
+        WalkObject(object, stamp, [&](CInstance* instance) { Perform_EventOf(object, instance, type, subEvent); });
+    });
 }
 
 // ---- the stages --------------------------------------------------------------------------------
@@ -670,6 +722,7 @@ void HandleTimeLines()
     if (!RunRoom) return;
     for (CInstance* instance = RunRoom->instances.head; instance;) {
         CInstance* next = instance->listNext;
+        Stage_PrefetchRoomAhead(instance, next, Stage_PrefetchTimeLineFields);
         if (Stage_Includes(instance, stamp) && instance->timeline_running) RunTimeLine(instance);
         instance = next;
     }
@@ -742,6 +795,7 @@ bool HandleInstanceMovement(bool anyPath)
     if (!RunRoom) return false;
     for (CInstance* instance = RunRoom->instances.head; instance;) {
         CInstance* next = instance->listNext;
+        Stage_PrefetchRoomAhead(instance, next, Stage_PrefetchMotionFields);
         // A destroyed instance (its Clean Up already run) neither moves nor
         // ends a path.
         if (instance->markedDestroyed) {

@@ -22,6 +22,8 @@
 
 #include <cstdint>
 
+#include "Object/Object_Instance.h"
+
 class CInstance;
 class CObject;
 
@@ -89,6 +91,60 @@ bool Stage_Includes(const CInstance* instance, uint64_t stamp);
 // the action runs).
 using StageAction = void (*)(CInstance* instance, int type, int subEvent, void* context);
 void Stage_WalkList(int type, int subEvent, uint64_t stamp, StageAction action, void* context);
+
+// Hints for the walks of a step, which find each instance only once the one
+// before it has been read. Instances made one after another lie evenly
+// spaced in the record pool and the lists mostly keep that order, so the
+// walk starts loading the instance as many places ahead as the step from
+// the current instance to the next, repeated, would put it (a wrong guess
+// costs only the load), and the one after next exactly, through the link
+// the list holds now. Nothing is changed. (Always inlined: a function of
+// loads and prefetches alone counts as free of effects, and a call to it
+// would be dropped.)
+constexpr intptr_t STAGE_PREFETCH_AHEAD = 8;
+
+// Starts loading, at the address given, the fields the instance at model
+// has at the same places.
+template <class... Fields>
+[[gnu::always_inline]] inline void Stage_PrefetchAt(const CInstance* model, uintptr_t at, const Fields*... fields)
+{
+    const auto base = reinterpret_cast<uintptr_t>(model);
+    (__builtin_prefetch(reinterpret_cast<const void*>(at + (reinterpret_cast<uintptr_t>(fields) - base)), 0, 3), ...);
+}
+
+// Field sets of the walks over the room: the start of the step's (links,
+// position and image, previous position, path, time line), the motion
+// stage's (links and flags, position, motion, path) and the time-line
+// stage's (links and flags, creation stamp, time line).
+[[gnu::always_inline]] inline void Stage_PrefetchStartFields(const CInstance* model, uintptr_t at)
+{
+    Stage_PrefetchAt(model, at, &model->listNext, &model->x, &model->xprevious, &model->path_index,
+                     &model->timeline_running);
+}
+[[gnu::always_inline]] inline void Stage_PrefetchMotionFields(const CInstance* model, uintptr_t at)
+{
+    Stage_PrefetchAt(model, at, &model->listNext, &model->x, &model->speed, &model->path_index);
+}
+[[gnu::always_inline]] inline void Stage_PrefetchTimeLineFields(const CInstance* model, uintptr_t at)
+{
+    Stage_PrefetchAt(model, at, &model->listNext, &model->creationStamp, &model->timeline_running);
+}
+
+// For a walk along the room list at instance, whose successor is next:
+// fields(model, address) loads the walk's fields.
+template <class Fields>
+[[gnu::always_inline]] inline void Stage_PrefetchRoomAhead(const CInstance* instance, const CInstance* next,
+                                                          Fields fields)
+{
+    if (!next) return;
+    const auto from = reinterpret_cast<uintptr_t>(instance);
+    const auto to = reinterpret_cast<uintptr_t>(next);
+    fields(instance, to + static_cast<uintptr_t>(STAGE_PREFETCH_AHEAD - 1) * (to - from));
+    // Off the even spacing the guess missed this one.
+    const CInstance* after = next->listNext;
+    if (after && reinterpret_cast<uintptr_t>(after) - to != to - from) fields(instance, reinterpret_cast<uintptr_t>(after));
+}
+
 // One instance pass: a new stamp, then Perform_Event (instance, instance,
 // type, sub-event) over the common walk.
 void Stage_PerformList(int type, int subEvent);

@@ -175,6 +175,26 @@ TEST_F(LayerInstances, MoveElementTakesTheInstanceAlong)
     EXPECT_EQ(CLayerManager::GetLayerOfInstance(room, a->id), to->id);
 }
 
+// The layer update passes over a layer of instance elements alone, so each
+// list keeps count of its other elements through every way in and out.
+TEST_F(LayerInstances, ListsCountTheirElementsOtherThanInstances)
+{
+    CLayer* a = CLayerManager::CreateLayer(room, 0, nullptr);
+    CLayer* b = CLayerManager::CreateLayer(room, 10, nullptr);
+    CLayerManager::AddInstanceToLayer(room, a, Spawn());
+    CLayerManager::AddInstanceToLayer(room, a, Spawn());
+    EXPECT_EQ(a->elements.others, 0);
+    auto* sprite = CLayerManager::AllocSpriteElement();
+    const int32_t id = CLayerManager::AddElement(room, a, sprite, false);
+    EXPECT_EQ(a->elements.others, 1);
+    CLayerManager::MoveElement(room, sprite, b);
+    EXPECT_EQ(a->elements.others, 0);
+    EXPECT_EQ(b->elements.others, 1);
+    CLayerManager::RemoveElement(room, id, false, false);
+    EXPECT_EQ(b->elements.others, 0);
+    EXPECT_EQ(a->elements.count, 2);
+}
+
 // ---- room start and end ------------------------------------------------------------------
 
 TEST_F(LayerInstances, RoomStartBindsTheCopiedElementsAndPlacesEveryOtherInstance)

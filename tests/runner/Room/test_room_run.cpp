@@ -417,6 +417,8 @@ struct LayerUpdate : ::testing::Test {
         }
         l.elements.tail = previous;
         l.elements.count = static_cast<int32_t>(elements.size());
+        l.elements.others = 0;
+        for (CLayerElementBase* e : elements) l.elements.others += e->type != LAYER_ELEMENT_INSTANCE;
     }
 
     void SetUp() override
