@@ -68,6 +68,19 @@ std::string RecordReader::String()
     return text;
 }
 
+bool RecordReader::Value(RValue* out)
+{
+    RValue::Free(out);
+    *out = RValue_Undefined();
+    if (!m_ok) return false;
+    m_ok = RValue::Deserialise(out, m_buffer) && m_buffer->m_position <= DataEnd(m_buffer);
+    if (!m_ok) {
+        RValue::Free(out);
+        *out = RValue_Undefined();
+    }
+    return m_ok;
+}
+
 int32_t RecordReader::Count(int64_t minBytes, int32_t cap)
 {
     const int32_t count = S32();

@@ -14,6 +14,7 @@
 #include <string>
 
 class IBuffer;
+struct RValue;
 
 void Record_WriteS32(IBuffer* buffer, int32_t value);
 void Record_WriteU32(IBuffer* buffer, uint32_t value);
@@ -35,6 +36,10 @@ public:
     // Any value other than 0 is true.
     bool Flag() { return S32() != 0; }
     std::string String();
+    // A value in the serialised value form into out (its old content
+    // released); undefined on a failure. A value's arrays are grown as they
+    // are read, never sized from a count.
+    bool Value(RValue* out);
 
     // A count of items of at least minBytes each: it fails (and gives 0)
     // when it is negative, above cap or more than the bytes left can hold.
