@@ -91,3 +91,18 @@ int32_t RecordReader::Count(int64_t minBytes, int32_t cap)
     }
     return count;
 }
+
+bool Record_CheckBody(IBuffer* buffer, int32_t byteCount, const std::function<bool(RecordReader&)>& read)
+{
+    if (!buffer || byteCount < 0) return false;
+    const int32_t start = buffer->m_position;
+    const int32_t startAlign = buffer->m_alignOffset;
+    RecordReader r(buffer);
+    if (byteCount > r.BytesLeft()) r.Fail();
+    const bool ok = r.ok() && read(r) && r.ok() && buffer->m_position - start == byteCount;
+    if (!ok) {
+        buffer->m_position = start;
+        buffer->m_alignOffset = startAlign;
+    }
+    return ok;
+}

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class IBuffer;
@@ -57,3 +58,8 @@ private:
     IBuffer* m_buffer;
     bool m_ok;
 };
+
+// Checks a section body of byteCount bytes at the buffer's position with
+// read, which must succeed and consume exactly those bytes: true with the
+// position past the body, else false with the position as it was.
+bool Record_CheckBody(IBuffer* buffer, int32_t byteCount, const std::function<bool(RecordReader&)>& read);

@@ -129,18 +129,7 @@ void Room_WriteSavedProperties(IBuffer* buffer)
 
 bool Room_CheckSavedProperties(IBuffer* buffer, const SavedRoomsShape& shape, int32_t byteCount)
 {
-    if (!buffer || byteCount < 0) return false;
-    const int32_t start = buffer->m_position;
-    const int32_t startAlign = buffer->m_alignOffset;
-    RecordReader r(buffer);
-    if (byteCount > r.BytesLeft()) r.Fail();
-    // The body must fill exactly the bytes it claims.
-    const bool ok = r.ok() && ReadProperties(r, shape, false) && buffer->m_position - start == byteCount;
-    if (!ok) {
-        buffer->m_position = start;
-        buffer->m_alignOffset = startAlign;
-    }
-    return ok;
+    return Record_CheckBody(buffer, byteCount, [&](RecordReader& r) { return ReadProperties(r, shape, false); });
 }
 
 void Room_ApplySavedProperties(IBuffer* buffer)
