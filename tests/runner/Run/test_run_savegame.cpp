@@ -19,6 +19,7 @@
 #include "Buffer/Buffer_Table.h"
 #include "Camera/Camera_Main.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_Variable.h"
 #include "File/Platform_File.h"
 #include "Function/Function_Interaction.h"
 #include "Input/Input_VirtualKeys.h"
@@ -529,6 +530,34 @@ TEST_F(SaveGame, InstancePropertiesFollowTheExtrasInASectionOfTheirOwn)
     EXPECT_EQ(out.val, 5.0);
     EXPECT_EQ(Instance_FindById(100001)->properties, nullptr);
     EXPECT_EQ(Save(), saved);
+}
+
+// A game with no instance variables whose first one is named at run time:
+// the instances made before have no slots, a fresh one has them, and the
+// records are written as a fresh instance reads them.
+TEST_F(SaveGame, InstancesMadeBeforeTheFirstVariableWasNamedLoad)
+{
+    const int32_t globals = g_GlobalVariableNames.capacity;
+    const int32_t instances = g_InstanceVariableNames.capacity;
+    Run_EndGame();
+    Variable_ResizeNameTables(globals, 0);
+    Run_StartGame();
+    ASSERT_EQ(Instance_FindById(100001)->length, 0);
+    RValue hp = RValue_Real(10);
+    Variable_InstanceSet(100001, "hp", &hp);
+    ASSERT_GT(g_InstanceVariableNames.capacity, 0);
+    const Bytes saved = Save();
+    Disturb();
+    bool loaded = false;
+    EXPECT_EQ(Load(saved, &loaded), "");
+    EXPECT_TRUE(loaded);
+    RValue out = RValue_Undefined();
+    Variable_InstanceGet(100001, "hp", &out);
+    EXPECT_EQ(out.Kind(), VALUE_REAL);
+    EXPECT_EQ(out.val, 10.0);
+    EXPECT_EQ(Save(), saved);
+    Run_EndGame();
+    Variable_ResizeNameTables(globals, instances);
 }
 
 // ---- the queue ------------------------------------------------------------------------------
