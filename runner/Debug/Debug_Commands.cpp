@@ -76,8 +76,10 @@ constexpr int DS_KIND_GRID = 5;
 
 uint32_t B(bool on) { return on ? 1u : 0u; }
 
-// Every set slot of an object: its dense slots in order, else its slot map's
-// entries in the map's order.
+// Every set slot of an object, where the game reads its variables: its
+// dense slots in order; else (the object runtime) its variable map's entries
+// by id, in the map's order; else its slot map's entries in the map's order.
+// Entries the map holds by name have no slot and are left out.
 template <typename Fn>
 void ForEachSetSlot(KQObjectBase* object, int32_t limit, Fn fn)
 {
@@ -86,6 +88,15 @@ void ForEachSetSlot(KQObjectBase* object, int32_t limit, Fn fn)
         const int32_t n = std::min(object->length, limit);
         for (int32_t i = 0; i < n; ++i) {
             if (object->slots[i].Kind() != VALUE_UNSET) fn(i, &object->slots[i]);
+        }
+        return;
+    }
+    if (object->properties) {
+        for (CVariableListIterator it(*object->properties); !it.Done(); it.Next()) {
+            const CVariableListNode* node = it.Node();
+            if (node->key.Kind() != VALUE_INT32 || node->key.v32 < kVariableIdBase) continue;
+            const int32_t slot = node->key.v32 - kVariableIdBase;
+            if (slot < limit && node->value.Kind() != VALUE_UNSET) fn(slot, &node->value);
         }
         return;
     }

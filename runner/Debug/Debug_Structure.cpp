@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Asset/Asset_Archive.h"
+#include "Asset/Asset_Game.h"
 #include "Buffer/Buffer_Core.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Constant.h"
@@ -141,6 +142,9 @@ void WriteRoomCodeChunk(IBuffer* out, DebugCodeSpace* space)
     Debug_WriteU32(out, kDebugTagRoomCode);
     const int32_t n = Room_Count();
     Debug_WriteU32(out, static_cast<uint32_t>(std::max(0, n)));
+    // The debug information lists the instance creation code texts in this
+    // order: rooms by index, their placed instances with code in order.
+    uint32_t instanceText = 0;
     for (int32_t i = 0; i < n; ++i) {
         const CRoom* room = Room_FindByIndex(i);
         Debug_WriteString(out, Room_GetName(i));
@@ -166,7 +170,7 @@ void WriteRoomCodeChunk(IBuffer* out, DebugCodeSpace* space)
             if (!unit || unit->index == -1) continue;
             Debug_WriteU32(out, static_cast<uint32_t>(unit->index));
             WriteAddress(out, space, unit);
-            Debug_WriteString(out, unit->text && unit->text[0] ? unit->text : nullptr);
+            Debug_WriteString(out, DebugInfo_InstanceText(instanceText++));
             Debug_WriteU32(out, static_cast<uint32_t>(id));
             ++entries;
         }

@@ -11,6 +11,7 @@
 #include "../console_capture.h"
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_Variable.h"
 #include "IO/IO_InputQuery.h"
 #include "Debug/Debug_Commands.h"
 #include "Debug/Debug_Link.h"
@@ -21,6 +22,7 @@
 #include "Networking/Networking_Server.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Variable/Variable_Access.h"
 #include "Networking/Networking_Socket.h"
 #include "Room/Room_Life.h"
 #include "Room/Room_Run.h"
@@ -840,6 +842,32 @@ TEST(DebugWire, InstanceRecordHasItsSeventyNineFields)
     EXPECT_EQ(Word(bytes, 33 * 4), 5u);       // alarm 11 is field 34
     EXPECT_EQ(Word(bytes, 56 * 4), 0u);       // no body: phy_active 0
     EXPECT_EQ(Word(bytes, 79 * 4), 0u);       // no variables
+    delete instance;
+    Object_FreeAll();
+}
+
+TEST(DebugWire, InstanceVariablesHeldByTheObjectRuntimeAreSent)
+{
+    // With script objects on, an instance keeps its variables in its
+    // variable map by id, not in slots: the record lists them from there.
+    Object_Init();
+    ObjectRuntimeEnabled = true;
+    CInstance* instance = new CInstance(0.0f, 0.0f, 100008, 0, false);
+    ObjectRuntimeEnabled = false;
+    ASSERT_NE(instance->properties, nullptr);
+    ASSERT_EQ(instance->slots, nullptr);
+    RValue seven = RValue_Real(7.0);
+    ASSERT_TRUE(Variable_WriteById(instance, kVariableIdBase + 3, ARRAY_INDEX_NONE, &seven));
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    Debug_WriteInstance(&buffer, instance);
+    ASSERT_EQ(buffer.m_position, 79 * 4 + 4 + 4 + 4 + 8);
+    const std::vector<uint8_t> bytes(buffer.m_data, buffer.m_data + buffer.m_position);
+    EXPECT_EQ(Word(bytes, 79 * 4), 1u);
+    EXPECT_EQ(Word(bytes, 80 * 4), 100003u);
+    EXPECT_EQ(Word(bytes, 81 * 4), static_cast<uint32_t>(VALUE_REAL));
+    double value = 0;
+    memcpy(&value, bytes.data() + 82 * 4, 8);
+    EXPECT_EQ(value, 7.0);
     delete instance;
     Object_FreeAll();
 }

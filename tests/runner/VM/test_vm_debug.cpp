@@ -228,6 +228,38 @@ TEST_F(Debug, TheDebuggerLoopTrapsAtABreakpointAndRunsTheInstruction)
     VM_DisarmBreakpoints();
 }
 
+// ---- the keep-alive ------------------------------------------------------------------
+
+int g_keepAliveTicks = 0;
+int64_t g_keepAliveNow = 0;
+
+TEST_F(Debug, LongCodeTicksTheLinkOnlyWhenItsLastTickIsOld)
+{
+    // 30000 rounds of an eight-instruction loop.
+    ASSERT_TRUE(Game("code unit\nasm\npush.i.e 30000\npop.v.i local.n\nagain:\npush.l.v n\npush.i.e 1\nsub.i.v\n"
+                     "pop.v.v local.n\npush.l.v n\npush.i.e 0\nset.i.v gt\nbt again\nend\n"));
+    VMDebuggerLink link;
+    link.connected = [] { return true; };
+    link.tick = [] { ++g_keepAliveTicks; };
+    link.lastTick = [] { return int64_t{1000000}; };
+    link.now = [] { return g_keepAliveNow; };
+    VM_SetDebuggerLink(link);
+    for (const auto& [now, ticked] : {std::pair{int64_t{1400000}, false}, std::pair{int64_t{1600000}, true}}) {
+        g_keepAliveTicks = 0;
+        g_keepAliveNow = now;
+        RValue r = Run(0);
+        RValue::Free(&r);
+        // One look at the clock per 20000 instructions.
+        if (ticked) {
+            EXPECT_GE(g_keepAliveTicks, 11);
+            EXPECT_LE(g_keepAliveTicks, 13);
+        } else {
+            EXPECT_EQ(g_keepAliveTicks, 0);
+        }
+        EXPECT_LE(VM_DebugInstructionCount(), 20000u);
+    }
+}
+
 std::vector<uint8_t> DebugFile(const std::vector<int32_t>& lineTable, const char* source)
 {
     std::vector<uint8_t> f;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -123,6 +124,36 @@ inline ProgramRun Start(const std::string& program, const std::vector<std::strin
                  int frames = 0, const std::vector<std::string>& extraEnv = {})
 {
     return Finish(Spawn(program, args, folder, frames > 0 ? std::to_string(frames) : "", extraEnv));
+}
+
+// Occurrences of the text in the output.
+inline size_t Count(const std::string& output, const std::string& text)
+{
+    size_t n = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
+    return n;
+}
+
+// Waits until the file holds the text (the program wrote it), at most 20 s.
+inline bool WaitForText(const std::string& file, const std::string& text)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (ReadAll(file).find(text) != std::string::npos) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// Whether the program was built with the whole-game test harness
+// (RUNNER_TEST_HARNESS): it makes the dumps file at start-up, before the
+// game is even looked for.
+inline bool HarnessBuiltIn(const std::string& program)
+{
+    ScratchFolder probe;
+    const std::string out = probe.File("probe.jsonl");
+    Start(program, {"-game", probe.File("missing.win")}, probe, 0,
+          {"RUNNER_SCENARIO=" + probe.File("missing.txt"), "RUNNER_SCENARIO_OUTPUT=" + out});
+    return std::filesystem::exists(out);
 }
 
 }  // namespace program_test

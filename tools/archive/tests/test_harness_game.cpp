@@ -133,17 +133,10 @@ std::vector<std::string> With(const ScenarioRun& r, const std::string& member)
     return found;
 }
 
-// Whether the programs were built with the harness (RUNNER_TEST_HARNESS):
-// it makes the dumps file at start-up, before the game is even looked for.
+// Whether the programs were built with the harness (probed once).
 bool HarnessBuiltIn()
 {
-    static const bool built = [] {
-        ScratchFolder probe;
-        const std::string out = probe.File("probe.jsonl");
-        Start(kRunner, {"-game", probe.File("missing.win")}, probe, 0,
-              {"RUNNER_SCENARIO=" + probe.File("missing.txt"), "RUNNER_SCENARIO_OUTPUT=" + out});
-        return std::filesystem::exists(out);
-    }();
+    static const bool built = program_test::HarnessBuiltIn(kRunner);
     return built;
 }
 

@@ -113,14 +113,6 @@ TEST(RunnerProgram, WithoutAGameItSaysSoAndExitsWithOne)
     EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
 }
 
-// Occurrences of the text in the output.
-size_t Count(const std::string& output, const std::string& text)
-{
-    size_t n = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
-    return n;
-}
-
 TEST(RunnerProgram, FilesThatAreNoGameAreRefusedOnStandardError)
 {
     Bytes wrongLength = BytecodeGame();
@@ -197,16 +189,6 @@ TEST(RunnerProgram, CommandLineProblemsGoToStandardError)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
-}
-
-// Waits until the file holds the text (the program wrote it), at most 20 s.
-bool WaitForText(const std::string& file, const std::string& text)
-{
-    for (int i = 0; i < 2000; ++i) {
-        if (ReadAll(file).find(text) != std::string::npos) return true;
-        usleep(10000);
-    }
-    return false;
 }
 
 TEST(RunnerProgram, QuitSignalsEndTheGameCleanly)
