@@ -53,9 +53,16 @@ bool Contains(const uint32_t (&tags)[N], uint32_t tag)
     return false;
 }
 
+// A registration that replaces a reader keeps the one it replaced, so that
+// unregistering it puts that one back: a register/unregister pair leaves
+// the table as it found it (a static registration survives a module that
+// registers over it for one game and unregisters when the game is freed).
+constexpr int kMaxReplaced = 4;
 struct Registered {
     uint32_t tag;
     ChunkReader reader;
+    ChunkReader replaced[kMaxReplaced];  // oldest first
+    int replacedCount;
 };
 constexpr int kMaxReaders = 64;
 constinit Registered g_readers[kMaxReaders]{};
@@ -184,6 +191,11 @@ bool CheckCode(ArchiveCheck& check)
 
 // ------------------------------------------------------------ registry
 
+bool SameReader(const ChunkReader& a, const ChunkReader& b)
+{
+    return a.read == b.read && a.check == b.check && a.prepass == b.prepass && a.reset == b.reset;
+}
+
 int FindRegistered(uint32_t tag, ChunkCondition when)
 {
     for (int i = 0; i < g_readerCount; ++i)
@@ -303,12 +315,21 @@ bool GameData_RegisterChunk(const ChunkReader& reader)
     if (!reader.tag || strlen(reader.tag) != 4 || !reader.check) return false;
     const uint32_t tag = Archive_Tag(reader.tag);
     if (Contains(kOwnTags, tag)) return false;
-    int slot = FindRegistered(tag, reader.when);
+    const int slot = FindRegistered(tag, reader.when);
     if (slot < 0) {
         if (g_readerCount >= kMaxReaders) return false;
-        slot = g_readerCount++;
+        g_readers[g_readerCount++] = Registered{tag, reader, {}, 0};
+        return true;
     }
-    g_readers[slot] = Registered{tag, reader};
+    Registered& r = g_readers[slot];
+    // The same reader registered again (a module set up twice) changes nothing.
+    if (SameReader(r.reader, reader)) return true;
+    if (r.replacedCount == kMaxReplaced) {
+        for (int i = 0; i + 1 < kMaxReplaced; ++i) r.replaced[i] = r.replaced[i + 1];
+        --r.replacedCount;
+    }
+    r.replaced[r.replacedCount++] = r.reader;
+    r.reader = reader;
     return true;
 }
 
@@ -317,6 +338,11 @@ bool GameData_UnregisterChunk(const char* tag, ChunkCondition when)
     if (!tag || strlen(tag) != 4) return false;
     const int slot = FindRegistered(Archive_Tag(tag), when);
     if (slot < 0) return false;
+    Registered& r = g_readers[slot];
+    if (r.replacedCount > 0) {
+        r.reader = r.replaced[--r.replacedCount];
+        return true;
+    }
     for (int i = slot; i + 1 < g_readerCount; ++i) g_readers[i] = g_readers[i + 1];
     --g_readerCount;
     return true;

@@ -69,7 +69,8 @@ struct ChunkReader {
 };
 
 // Registers the reader of a chunk; a second registration of the same tag and
-// condition replaces the first. Refused (false) for a tag the loader reads
+// condition replaces the first until it is unregistered, which puts the
+// first back (registering the same reader again changes nothing). Refused (false) for a tag the loader reads
 // itself, a tag that is not four characters, a missing check, or a full
 // table. The reader of each asset kind registers itself from its own module,
 // either by calling this at start-up or with ARCHIVE_REGISTER_CHUNK below.

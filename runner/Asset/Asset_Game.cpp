@@ -380,6 +380,7 @@ void RunnerGame_UnregisterChunkReaders()
     AssetResources_UnregisterChunkReaders();
     GameData_UnregisterChunk("ROOM");
     Audio_UnregisterChunkReaders();
+    Sound_UnregisterChunkReaders();
     g_readersRegistered = false;
 }
 

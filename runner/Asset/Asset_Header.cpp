@@ -211,6 +211,8 @@ void Header_Free()
     MEM_FREE(g_header.displayName);
     g_header = GameHeader{};
     g_Version2 = false;
+    // The naming scheme came from the freed header's version.
+    Variable_SetArchiveVersion(0);
 }
 
 void Header_ForgetArchive()

@@ -68,6 +68,19 @@ std::string RecordReader::String()
     return text;
 }
 
+bool RecordReader::Value(RValue* out)
+{
+    RValue::Free(out);
+    *out = RValue_Undefined();
+    if (!m_ok) return false;
+    m_ok = RValue::Deserialise(out, m_buffer) && m_buffer->m_position <= DataEnd(m_buffer);
+    if (!m_ok) {
+        RValue::Free(out);
+        *out = RValue_Undefined();
+    }
+    return m_ok;
+}
+
 int32_t RecordReader::Count(int64_t minBytes, int32_t cap)
 {
     const int32_t count = S32();
@@ -77,4 +90,19 @@ int32_t RecordReader::Count(int64_t minBytes, int32_t cap)
         return 0;
     }
     return count;
+}
+
+bool Record_CheckBody(IBuffer* buffer, int32_t byteCount, const std::function<bool(RecordReader&)>& read)
+{
+    if (!buffer || byteCount < 0) return false;
+    const int32_t start = buffer->m_position;
+    const int32_t startAlign = buffer->m_alignOffset;
+    RecordReader r(buffer);
+    if (byteCount > r.BytesLeft()) r.Fail();
+    const bool ok = r.ok() && read(r) && r.ok() && buffer->m_position - start == byteCount;
+    if (!ok) {
+        buffer->m_position = start;
+        buffer->m_alignOffset = startAlign;
+    }
+    return ok;
 }

@@ -11,9 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class IBuffer;
+struct RValue;
 
 void Record_WriteS32(IBuffer* buffer, int32_t value);
 void Record_WriteU32(IBuffer* buffer, uint32_t value);
@@ -35,6 +37,10 @@ public:
     // Any value other than 0 is true.
     bool Flag() { return S32() != 0; }
     std::string String();
+    // A value in the serialised value form into out (its old content
+    // released); undefined on a failure. A value's arrays are grown as they
+    // are read, never sized from a count.
+    bool Value(RValue* out);
 
     // A count of items of at least minBytes each: it fails (and gives 0)
     // when it is negative, above cap or more than the bytes left can hold.
@@ -52,3 +58,8 @@ private:
     IBuffer* m_buffer;
     bool m_ok;
 };
+
+// Checks a section body of byteCount bytes at the buffer's position with
+// read, which must succeed and consume exactly those bytes: true with the
+// position past the body, else false with the position as it was.
+bool Record_CheckBody(IBuffer* buffer, int32_t byteCount, const std::function<bool(RecordReader&)>& read);

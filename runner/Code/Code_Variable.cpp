@@ -350,6 +350,7 @@ void Variable_FreeNames() {}
 void Variable_ResetNames()
 {
     FreeEverything();
+    g_useNameTables = false;
     for (cARRAY_CLASS<char>* table :
          {&g_GlobalVariableNames, &g_InstanceVariableNames, &g_LocalVariableNames}) {
         table->SetLength(0);

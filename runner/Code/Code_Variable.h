@@ -95,6 +95,7 @@ const char* Variable_NameOf(const char* codeName, int scope, int id);
 void Variable_FreeNames();
 
 // Frees every name copy (name list, name tables, local names) and returns the
-// tables to their start-up state: capacity 8, nothing used. Runs at process
+// tables to their start-up state: capacity 8, nothing used, names from the
+// name list (as before an archive's version chose the scheme). Runs at process
 // exit; tests use it to start afresh.
 void Variable_ResetNames();

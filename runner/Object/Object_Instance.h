@@ -148,9 +148,11 @@ public:
 
     // ---- the saved-game record (Object_Save.cpp) ----
     // Writes the instance's record at the buffer's position: the fixed
-    // fields (the box recomputed first when dirty), the property list when
-    // the instance has one, and, when length is not 0, the game's instance
-    // variable count and that many serialised slots.
+    // fields (the box recomputed first when dirty), the property list while
+    // the script object runtime is on (empty when the instance has none),
+    // and, when the game has instance variables, their count and that many
+    // serialised slots. The layout is the one a freshly constructed instance
+    // reads; a property list made outside the runtime is not in the record.
     void Save(IBuffer* buffer);
     // Reads a record into a freshly constructed instance. The whole record
     // is read and checked first: a cut record, a wrap buffer, or a count

@@ -1,6 +1,15 @@
 // The instance record of a saved game: 64 fixed values of 4 bytes (s32, f32
-// and one u32, flags as s32 0 or 1), then the property list when the
-// instance has one, then the variable slots when the instance has any.
+// and one u32, flags as s32 0 or 1), then the property list while the script
+// object runtime is on, then the variable slots when the game has instance
+// variables.
+//
+// The record carries no mark, so what follows the fixed part is decided by
+// what a freshly constructed instance holds, never by the saved instance:
+// every instance gets a property list while the runtime is on, and as many
+// slots as the game has instance variables. A list an instance made for
+// itself outside the runtime, or slots added to the game after the instance
+// was made, would otherwise give a record the loader cannot read; such a
+// list is saved beside the rooms instead (Room/Room_Save.h).
 //
 // Loading reads the whole record into temporaries before the instance
 // changes, so a record that is cut short or holds impossible counts leaves
@@ -30,6 +39,10 @@ constexpr char kVariableMismatch[] = "WARNING! game_load variable mismatch - unp
 // The game's instance variable count: the size of the instance variable
 // name table.
 int32_t GameVariableCount() { return g_InstanceVariableNames.capacity; }
+
+// The layout of the variable part, as a fresh instance reads it.
+bool RecordHoldsProperties() { return ObjectRuntimeEnabled; }
+bool RecordHoldsSlots() { return GameVariableCount() != 0; }
 
 void WriteS32(IBuffer* buffer, int32_t v)
 {
@@ -175,8 +188,11 @@ void CInstance::Save(IBuffer* buffer)
     WriteFlag(buffer, outsideRoom);
     WriteS32(buffer, layer);
 
-    if (properties) properties->Save(buffer);
-    if (length != 0) {
+    if (RecordHoldsProperties()) {
+        if (properties) properties->Save(buffer);
+        else WriteS32(buffer, 0);  // an empty list
+    }
+    if (RecordHoldsSlots()) {
         const int32_t n = GameVariableCount();
         WriteS32(buffer, n);
         // A slot not made yet is written as unset without making it.
@@ -289,7 +305,7 @@ bool CInstance::CheckSaved(IBuffer* buffer)
     if (!buffer) return false;
     // The layout a freshly constructed instance reads.
     SavedRecord r;
-    if (!ReadRecord(buffer, ObjectRuntimeEnabled, GameVariableCount() != 0, &r)) return false;
+    if (!ReadRecord(buffer, RecordHoldsProperties(), RecordHoldsSlots(), &r)) return false;
     FreeRecordValues(&r, r.count);
     return true;
 }
@@ -298,7 +314,9 @@ bool CInstance::Load(IBuffer* buffer)
 {
     if (!buffer) return false;
     SavedRecord r;
-    if (!ReadRecord(buffer, properties != nullptr, length != 0, &r)) return false;
+    const bool hasProperties = RecordHoldsProperties();
+    const bool hasSlots = RecordHoldsSlots();
+    if (!ReadRecord(buffer, hasProperties, hasSlots, &r)) return false;
     const double* f = r.f;
     const int32_t count = r.count;
     RValue* values = r.values;
@@ -353,12 +371,13 @@ bool CInstance::Load(IBuffer* buffer)
     outsideRoom = flag(62);
     layer = s32(63);
 
-    if (properties) {
+    if (hasProperties) {
+        if (!properties) properties = new CVariableList();
         buffer->m_position = r.propertiesPosition;
         buffer->m_alignOffset = r.propertiesAlignOffset;
         properties->Load(buffer);
     }
-    if (length != 0) {
+    if (hasSlots) {
         if (count != GameVariableCount()) Console_Debug()->Output("%s", kVariableMismatch);
         for (int32_t k = 0; k < count; ++k) {
             RValue* cell = SlotForWrite(this, k);

@@ -1,6 +1,7 @@
 #include "Room/Room_Save.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -53,6 +54,7 @@ const char* InternName(const std::string& name)
 std::vector<CRoom*> g_loadedRooms;
 std::vector<CLayer*> g_loadedLayers;
 std::vector<CLayerElementBase*> g_loadedElements;
+std::vector<CInstance*> g_loadedInstances;
 SavedRoomsShape g_loadedShape;
 
 // ---- writing ------------------------------------------------------------------------
@@ -435,10 +437,11 @@ void ReadLayer(RecordReader& r, CRoom* room, SavedLayerShape* shape, std::unorde
 
 // Reads one instance list; with a room, into it (register: also the id
 // table, the layers and the collision structures).
-void ReadInstances(RecordReader& r, CRoom* room, bool active, bool registered)
+void ReadInstances(RecordReader& r, CRoom* room, bool active, bool registered, SavedRoomsShape* shape)
 {
     const int32_t count = r.Count(kInstanceBytes, kMaxInstances);
     for (int32_t i = 0; i < count && r.ok(); ++i) {
+        ++shape->instances;
         if (!room) {
             if (!CInstance::CheckSaved(r.buffer())) r.Fail();
             continue;
@@ -450,6 +453,7 @@ void ReadInstances(RecordReader& r, CRoom* room, bool active, bool registered)
             r.Fail();
             return;
         }
+        g_loadedInstances.push_back(instance);
         if (active) room->instances.AddByDepth(instance);
         else room->deactivated.Append(instance);
         if (registered) {
@@ -509,8 +513,8 @@ void ReadRoom(RecordReader& r, CRoom* room, bool registered, SavedRoomsShape* sh
         ReadLayer(r, room, &layerShape, &ids);
         shape->layers.push_back(layerShape);
     }
-    ReadInstances(r, room, true, registered);
-    ReadInstances(r, room, false, registered);
+    ReadInstances(r, room, true, registered, shape);
+    ReadInstances(r, room, false, registered, shape);
 }
 
 // The whole section, checked (apply false) or applied.
@@ -529,6 +533,7 @@ bool ReadRooms(IBuffer* buffer, int32_t currentRoom, bool apply, SavedRoomsShape
         g_loadedRooms.clear();
         g_loadedLayers.clear();
         g_loadedElements.clear();
+        g_loadedInstances.clear();
         Room_SetInstanceIdCounter(instanceCounter);
         Room_SetTileIdCounter(tileCounter);
         Room_StorePut(slots - 1, nullptr);
@@ -561,6 +566,18 @@ bool ReadRooms(IBuffer* buffer, int32_t currentRoom, bool apply, SavedRoomsShape
 }
 
 }  // namespace
+
+void Room_ForEachSavedInstance(const std::function<void(CInstance*)>& visit)
+{
+    for (int32_t i = 0; i < Room_StoreLength(); ++i) {
+        const CRoom* room = Room_StoreGet(i);
+        if (!room) continue;
+        for (const CInstanceList* list : {&room->instances, &room->deactivated})
+            for (CInstance* instance = list->head; instance; instance = instance->listNext) visit(instance);
+    }
+}
+
+const std::vector<CInstance*>& Room_LoadedInstances() { return g_loadedInstances; }
 
 void Room_WriteSaved(IBuffer* buffer)
 {
@@ -660,18 +677,7 @@ bool ReadExtras(RecordReader& r, const SavedRoomsShape& shape, bool apply)
 
 bool Room_CheckSavedExtras(IBuffer* buffer, const SavedRoomsShape& shape, int32_t byteCount)
 {
-    if (!buffer || byteCount < 0) return false;
-    const int32_t start = buffer->m_position;
-    const int32_t startAlign = buffer->m_alignOffset;
-    RecordReader r(buffer);
-    if (byteCount > r.BytesLeft()) r.Fail();
-    // The body must fill exactly the bytes it claims.
-    const bool ok = r.ok() && ReadExtras(r, shape, false) && buffer->m_position - start == byteCount;
-    if (!ok) {
-        buffer->m_position = start;
-        buffer->m_alignOffset = startAlign;
-    }
-    return ok;
+    return Record_CheckBody(buffer, byteCount, [&](RecordReader& r) { return ReadExtras(r, shape, false); });
 }
 
 void Room_ApplySavedExtras(IBuffer* buffer)

@@ -4,7 +4,10 @@
 // tilemap, sprite and tile elements, and its active and deactivated
 // instances; and the room extras that follow the virtual keys: layer and
 // element names, sprite elements' image indices and the two view-clear
-// flags, which the rooms section has no place for.
+// flags, which the rooms section has no place for; and the instance
+// properties that follow the extras: the named property lists instances made
+// for themselves outside the script object runtime, which their records
+// have no place for.
 //
 // Loading is checked before it is applied: Room_CheckSaved reads the whole
 // section (every count bounded by the bytes left and a cap, the current room
@@ -19,8 +22,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+class CInstance;
 class IBuffer;
 
 // The rooms section: slot count, the instance and tile id counters, then
@@ -41,6 +46,7 @@ struct SavedLayerShape {
 struct SavedRoomsShape {
     std::vector<int32_t> layersPerRoom;
     std::vector<SavedLayerShape> layers;
+    int32_t instances = 0;  // instance records, all rooms and both lists
 };
 
 // Checks the rooms section at the buffer's position for a game whose
@@ -60,3 +66,26 @@ void Room_WriteSavedExtras(IBuffer* buffer);
 bool Room_CheckSavedExtras(IBuffer* buffer, const SavedRoomsShape& shape, int32_t byteCount);
 // Applies a checked body to the rooms the last Room_ApplySaved made.
 void Room_ApplySavedExtras(IBuffer* buffer);
+
+// Visits the instances in the order their records are written: per present
+// slot of the store its active list, then its deactivated list.
+void Room_ForEachSavedInstance(const std::function<void(CInstance*)>& visit);
+// The instances the last Room_ApplySaved made, in record order.
+const std::vector<CInstance*>& Room_LoadedInstances();
+
+// The instance properties' body (Room_SaveProperties.cpp): s32 entry count,
+// then per entry, in record order, the s32 number of the instance's record
+// (counted over the whole rooms section from 0), the s32 count of its
+// properties and per property its key (a name, or a variable id) and its
+// value, both in the serialised value form. Entries come in the chains'
+// saved order, so a load gives back the list's iteration order.
+//
+// Whether any instance has properties its record does not hold (the body
+// is written only then).
+bool Room_HasSavedProperties();
+void Room_WriteSavedProperties(IBuffer* buffer);
+// Checks a body of byteCount bytes against the shape of the rooms section:
+// record numbers rising and inside it, keys names or variable ids.
+bool Room_CheckSavedProperties(IBuffer* buffer, const SavedRoomsShape& shape, int32_t byteCount);
+// Applies a checked body to the instances the last Room_ApplySaved made.
+void Room_ApplySavedProperties(IBuffer* buffer);

@@ -149,13 +149,13 @@ void Restore(IBuffer* b, Position p)
     b->m_alignOffset = p.alignOffset;
 }
 
-// Whether the room extras follow: their tag and byte count are read when
-// they do; otherwise the position stays.
-bool ExtrasFollow(IBuffer* b, int32_t* byteCount)
+// Whether the trailing section of that tag follows: its tag and byte count
+// are read when it does; otherwise the position stays.
+bool SectionFollows(IBuffer* b, int32_t tag, int32_t* byteCount)
 {
     const Position at = Mark(b);
     RecordReader r(b);
-    if (r.BytesLeft() >= 8 && r.S32() == kSaveGameExtrasTag) {
+    if (r.BytesLeft() >= 8 && r.S32() == tag) {
         *byteCount = r.S32();
         if (r.ok()) return true;
     }
@@ -176,6 +176,19 @@ void FreeTemporary()
     g_temporary = -1;
 }
 
+// A trailing section: its tag, its byte count, its body.
+void WriteSection(IBuffer* buffer, int32_t tag, void (*body)(IBuffer*))
+{
+    Record_WriteS32(buffer, tag);
+    Record_WriteS32(buffer, 0);
+    // The count is filled in once the body is written; the body's own
+    // alignment padding counts as part of it.
+    const int32_t countAt = buffer->m_position - 4;
+    body(buffer);
+    RValue count = RValue_Real(buffer->m_position - (countAt + 4));
+    buffer->Poke(countAt, BUFFER_S32, &count);
+}
+
 }  // namespace
 
 void Game_WriteSaved(IBuffer* buffer)
@@ -186,15 +199,10 @@ void Game_WriteSaved(IBuffer* buffer)
     Camera_SerialiseAll(buffer);
     Room_WriteSaved(buffer);
     IO_SerialiseVirtualKeys(buffer);
-
-    Record_WriteS32(buffer, kSaveGameExtrasTag);
-    Record_WriteS32(buffer, 0);
-    // The count is filled in once the body is written; the body's own
-    // alignment padding counts as part of it.
-    const int32_t countAt = buffer->m_position - 4;
-    Room_WriteSavedExtras(buffer);
-    RValue count = RValue_Real(buffer->m_position - (countAt + 4));
-    buffer->Poke(countAt, BUFFER_S32, &count);
+    WriteSection(buffer, kSaveGameExtrasTag, Room_WriteSavedExtras);
+    // Only when some instance has them, so that other streams stay as they
+    // were (a reader that does not know the section stops before it).
+    if (Room_HasSavedProperties()) WriteSection(buffer, kSaveGamePropertiesTag, Room_WriteSavedProperties);
 }
 
 void Game_Save(const char* fileName)
@@ -273,8 +281,11 @@ bool Game_LoadSaved(IBuffer* b)
     if (!Room_CheckSaved(b, header.room, &shape)) return Damaged(b, start, "rooms");
     if (!IO_CheckVirtualKeys(b)) return Damaged(b, start, "virtual keys");
     int32_t extrasBytes = 0;
-    const bool extras = ExtrasFollow(b, &extrasBytes);
+    const bool extras = SectionFollows(b, kSaveGameExtrasTag, &extrasBytes);
     if (extras && !Room_CheckSavedExtras(b, shape, extrasBytes)) return Damaged(b, start, "rooms");
+    int32_t propertiesBytes = 0;
+    const bool properties = SectionFollows(b, kSaveGamePropertiesTag, &propertiesBytes);
+    if (properties && !Room_CheckSavedProperties(b, shape, propertiesBytes)) return Damaged(b, start, "rooms");
 
     // Then applied, from the start again.
     Restore(b, start);
@@ -285,7 +296,8 @@ bool Game_LoadSaved(IBuffer* b)
     Camera_DeserialiseAll(b);
     Room_ApplySaved(b, header.room);
     IO_DeserialiseVirtualKeys(b);
-    if (ExtrasFollow(b, &extrasBytes)) Room_ApplySavedExtras(b);
+    if (SectionFollows(b, kSaveGameExtrasTag, &extrasBytes)) Room_ApplySavedExtras(b);
+    if (SectionFollows(b, kSaveGamePropertiesTag, &propertiesBytes)) Room_ApplySavedProperties(b);
     return true;
 }
 

@@ -4,9 +4,12 @@
 // A saved game is one stream of sections, in order: the header of runner
 // globals (format tag 851, room, room-change request, score, lives, health,
 // captions, cursor, step counter, draw flag), the global variables, the
-// cameras, the rooms (Room/Room_Save.h), the virtual keys, and then the
-// room extras (s32 852, s32 byte count, the body; a stream without them
-// loads without names). A save happens at once. A load is queued and
+// cameras, the rooms (Room/Room_Save.h), the virtual keys, then the room
+// extras (s32 852, s32 byte count, the body; a stream without them loads
+// without names), and, only when some instance has named properties its
+// record has no place for, the instance properties (s32 853, s32 byte
+// count, the body; a stream without them loads with no such properties).
+// A save happens at once. A load is queued and
 // applied at the start of the next step; at most one game_load waits (a
 // second prints "WARNING: Load game being ignored due to load game already
 // queued\n"), a game_load_buffer replaces a queued buffer.
@@ -26,6 +29,7 @@ class IBuffer;
 
 constexpr int32_t kSaveGameTag = 851;
 constexpr int32_t kSaveGameExtrasTag = 852;
+constexpr int32_t kSaveGamePropertiesTag = 853;
 // The size game_save's buffer starts with.
 constexpr int32_t kSaveGameBufferSize = 131072;
 

@@ -262,6 +262,9 @@ struct NetworkGame : AsyncGame {
     {
         onEvent = nullptr;
         Network_Shutdown();
+        // The shutdown keeps the command line's hex-dump switch; a test that
+        // turned it on turns it off again.
+        Network_Layer().debug = false;
         Network_SetLogConsole(previousLog);
         delete log;
         Network_SetErrorReporter(nullptr);

@@ -316,6 +316,55 @@ TEST_F(SaveRecord, PropertyListRoundTrip)
     RValue::Free(&out);
 }
 
+// What follows the fixed part is what a freshly made instance reads, however
+// the saved instance came to differ from one.
+TEST_F(SaveRecord, TheLayoutIsTheOneAFreshInstanceReads)
+{
+    struct Case {
+        const char* name;
+        bool runtime;
+        int32_t variablesBefore;  // when the instance is made
+        int32_t variablesAfter;   // when it is saved and loaded
+        bool ownList;             // a named property made outside the runtime
+        bool dropList;            // made before the runtime came on: no list
+        size_t length;
+    };
+    const Case cases[] = {
+        {"a list made outside the runtime is left out", false, 0, 0, true, false, 256},
+        {"the runtime on, an instance without a list", true, 0, 0, false, true, 260},
+        {"variables added after the instance was made", false, 0, 2, false, false, 256 + 4 + 2 * 4},
+        {"both, outside the runtime", false, 0, 2, true, false, 256 + 4 + 2 * 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectRuntimeEnabled = c.runtime;
+        Variable_ResizeNameTables(0, c.variablesBefore);
+        CInstance* a = Make(nullptr);
+        if (c.ownList) {
+            RValue v = RValue_Real(3);
+            RValue::Assign(a->FindOrAllocProperty("shield"), &v);
+            ASSERT_NE(a->properties, nullptr);
+        }
+        if (c.dropList) {
+            delete a->properties;
+            a->properties = nullptr;
+        }
+        Variable_ResizeNameTables(0, c.variablesAfter);
+        Buffer_Standard buffer(16, BUFFER_GROW, 1);
+        a->Save(&buffer);
+        EXPECT_EQ(static_cast<size_t>(buffer.m_position), c.length);
+        buffer.Seek(0, 0);
+        EXPECT_TRUE(CInstance::CheckSaved(&buffer));
+        EXPECT_EQ(static_cast<size_t>(buffer.m_position), c.length);
+        buffer.Seek(0, 0);
+        CInstance* b = Blank();
+        ASSERT_TRUE(b->Load(&buffer));
+        EXPECT_EQ(buffer.m_position, buffer.m_usedSize);
+        EXPECT_EQ(b->id, a->id);
+        EXPECT_EQ(b->properties != nullptr, c.runtime);
+    }
+}
+
 // A refused record leaves the instance and the buffer's position as they were.
 void ExpectRefused(CInstance* b, IBuffer* in, int32_t position)
 {

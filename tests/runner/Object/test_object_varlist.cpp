@@ -349,6 +349,7 @@ TEST_F(SavedList, RoundTripKeepsIdsValuesAndOrder)
     EXPECT_STREQ(RValue_StringText(&out), "hello");
     ASSERT_TRUE(loaded.GetVar(gamma, 2, &out));
     EXPECT_EQ(out.val, 2.5);
+    ASSERT_NE(loaded.FindNode(alpha), nullptr);
     EXPECT_EQ(loaded.FindNode(alpha)->hash, alpha);
     // Each entry goes back to the head of its bucket in saved order, so a
     // shared chain comes back reversed, as a copy does.

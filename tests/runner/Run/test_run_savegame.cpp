@@ -19,6 +19,7 @@
 #include "Buffer/Buffer_Table.h"
 #include "Camera/Camera_Main.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_Variable.h"
 #include "File/Platform_File.h"
 #include "Function/Function_Interaction.h"
 #include "Input/Input_VirtualKeys.h"
@@ -33,6 +34,7 @@
 #include "Run/Run_SaveGame.h"
 #include "Run/Run_Timing.h"
 #include "Variable/Variable_Access.h"
+#include "Variable/Variable_ByName.h"
 #include "Variable/Variable_Global.h"
 #include "Variable/Variable_Runner.h"
 #include "runner/Room/room_chunk.h"
@@ -372,6 +374,37 @@ const std::vector<RunningState>& RunningStates()
              ASSERT_NE(Camera_Get(id), nullptr);
              EXPECT_EQ(Camera_Get(id)->viewX, 12.0f);
          }},
+        {"named properties outside the script object runtime", [] {
+             // A name that is no instance variable makes the instance's own
+             // list; variables set by name then live in that list by id.
+             RValue shield = RValue_Real(5);
+             RValue::Assign(Instance_FindById(100001)->FindOrAllocProperty("shield"), &shield);
+             RValue tag = RValue_Undefined();
+             RValue_SetString(&tag, "leader");
+             Variable_InstanceSet(100001, "tag", &tag);
+             RValue::Free(&tag);
+             RValue hp = RValue_Real(10);
+             Variable_InstanceSet(100002, "hp", &hp);
+             ASSERT_NE(Instance_FindById(100001)->properties, nullptr);
+             ASSERT_EQ(Instance_FindById(100001)->properties->Count(), 2);
+             ASSERT_EQ(Instance_FindById(100002)->properties, nullptr);
+         }, [] {
+             RValue out = RValue_Undefined();
+             Variable_InstanceGet(100001, "shield", &out);
+             EXPECT_EQ(out.Kind(), VALUE_REAL);
+             EXPECT_EQ(out.val, 5.0);
+             Variable_InstanceGet(100001, "tag", &out);
+             ASSERT_EQ(out.Kind(), VALUE_STRING);
+             EXPECT_STREQ(RValue_StringText(&out), "leader");
+             // The instance without a list has none and keeps its slot.
+             EXPECT_EQ(Instance_FindById(100002)->properties, nullptr);
+             Variable_InstanceGet(100002, "shield", &out);
+             EXPECT_EQ(out.Kind(), VALUE_UNDEFINED);
+             Variable_InstanceGet(100002, "hp", &out);
+             EXPECT_EQ(out.Kind(), VALUE_REAL);
+             EXPECT_EQ(out.val, 10.0);
+             RValue::Free(&out);
+         }},
         {"virtual keys", [] {
              VirtualKey* k = IO_AddVirtualKey();
              k->x1 = 5;
@@ -422,6 +455,109 @@ TEST_F(SaveGame, AStreamWithoutTheRoomExtrasLoadsWithoutNames)
     EXPECT_TRUE(loaded);
     EXPECT_EQ(Room_LayerFromName(RunRoom, "Things"), nullptr);
     EXPECT_NE(Room_LayerFromId(RunRoom, 10), nullptr);
+}
+
+// The named properties an instance made for itself outside the script object
+// runtime follow the extras in a section of their own, written only when
+// some instance has them: a stream without it (every stream written before
+// it existed) loads as before, and a damaged one is refused whole.
+TEST_F(SaveGame, InstancePropertiesFollowTheExtrasInASectionOfTheirOwn)
+{
+    const Bytes plain = Save();
+    const size_t keys = EndsOf().keys;
+    int32_t extrasBytes = 0;
+    memcpy(&extrasBytes, plain.data() + keys + 4, 4);
+    const size_t extrasEnd = keys + 8 + static_cast<size_t>(extrasBytes);
+    EXPECT_EQ(plain.size(), extrasEnd);  // nothing after the extras without such properties
+
+    RValue shield = RValue_Real(5);
+    RValue::Assign(Instance_FindById(100002)->FindOrAllocProperty("shield"), &shield);
+    const Bytes saved = Save();
+    ASSERT_EQ(Bytes(saved.begin(), saved.begin() + static_cast<long>(extrasEnd)), plain);
+    int32_t tag = 0;
+    int32_t bytes = 0;
+    memcpy(&tag, saved.data() + extrasEnd, 4);
+    memcpy(&bytes, saved.data() + extrasEnd + 4, 4);
+    EXPECT_EQ(tag, kSaveGamePropertiesTag);
+    EXPECT_EQ(saved.size(), extrasEnd + 8 + static_cast<size_t>(bytes));
+
+    {
+        SCOPED_TRACE("without the section");
+        Disturb();
+        bool loaded = false;
+        EXPECT_EQ(Load(plain, &loaded), "");
+        EXPECT_TRUE(loaded);
+        EXPECT_EQ(Instance_FindById(100002)->properties, nullptr);
+        EXPECT_EQ(Save(), plain);
+    }
+
+    // The body: entry count, the record's number, its property count, then
+    // the key's kind word.
+    const size_t body = extrasEnd + 8;
+    struct Case {
+        const char* name;
+        size_t at;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"a short byte count", extrasEnd + 4, bytes - 1},
+        {"a huge byte count", extrasEnd + 4, 0x7fffffff},
+        {"a negative entry count", body, -1},
+        {"more entries than records", body, 4},
+        {"a record number past the records", body + 4, 3},
+        {"a negative record number", body + 4, -1},
+        {"a huge property count", body + 8, 0x7fffffff},
+        {"a key that is a number", body + 12, VALUE_REAL},
+    };
+    Disturb();
+    const Bytes before = Save();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes damaged = saved;
+        PutS32(&damaged, c.at, c.value);
+        bool loaded = true;
+        EXPECT_EQ(Load(damaged, &loaded), "WARNING: Game load failed, rooms section damaged\n");
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(Save(), before);
+    }
+
+    bool loaded = false;
+    EXPECT_EQ(Load(saved, &loaded), "");
+    ASSERT_TRUE(loaded);
+    RValue out = RValue_Undefined();
+    Variable_InstanceGet(100002, "shield", &out);
+    EXPECT_EQ(out.Kind(), VALUE_REAL);
+    EXPECT_EQ(out.val, 5.0);
+    EXPECT_EQ(Instance_FindById(100001)->properties, nullptr);
+    EXPECT_EQ(Save(), saved);
+}
+
+// A game with no instance variables whose first one is named at run time:
+// the instances made before have no slots, a fresh one has them, and the
+// records are written as a fresh instance reads them.
+TEST_F(SaveGame, InstancesMadeBeforeTheFirstVariableWasNamedLoad)
+{
+    const int32_t globals = g_GlobalVariableNames.capacity;
+    const int32_t instances = g_InstanceVariableNames.capacity;
+    Run_EndGame();
+    Variable_ResizeNameTables(globals, 0);
+    Run_StartGame();
+    ASSERT_EQ(Instance_FindById(100001)->length, 0);
+    RValue hp = RValue_Real(10);
+    Variable_InstanceSet(100001, "hp", &hp);
+    ASSERT_GT(g_InstanceVariableNames.capacity, 0);
+    const Bytes saved = Save();
+    Disturb();
+    bool loaded = false;
+    EXPECT_EQ(Load(saved, &loaded), "");
+    EXPECT_TRUE(loaded);
+    RValue out = RValue_Undefined();
+    Variable_InstanceGet(100001, "hp", &out);
+    EXPECT_EQ(out.Kind(), VALUE_REAL);
+    EXPECT_EQ(out.val, 10.0);
+    EXPECT_EQ(Save(), saved);
+    Run_EndGame();
+    Variable_ResizeNameTables(globals, instances);
 }
 
 // ---- the queue ------------------------------------------------------------------------------
