@@ -173,10 +173,16 @@ void PrefetchWrite(const void* at)
 {
     if (at) __builtin_prefetch(at, 1, 3);
 }
+
+// GCC finds a function that only prefetches free of effects and drops the
+// calls to it made in its own file (Instance_DeleteAll's): an empty
+// volatile statement keeps them.
+inline void KeepCalls() { asm volatile(""); }
 }  // namespace
 
 void Instance_Prefetch(const CInstance* instance)
 {
+    KeepCalls();
     // What a deletion touches ends with the collision queue links (see the
     // member order).
     const auto* from = reinterpret_cast<const char*>(instance);
@@ -187,6 +193,7 @@ void Instance_Prefetch(const CInstance* instance)
 
 void Instance_PrefetchLinks(const CInstance* instance, bool roomLinks)
 {
+    KeepCalls();
     for (int32_t k = 0; k < instance->objectNodeCount; ++k) {
         PrefetchWrite(instance->objectNodes[k].prev);
         PrefetchWrite(instance->objectNodes[k].next);
