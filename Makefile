@@ -8,6 +8,9 @@ POOL_BUILD ?= build/test-pooled
 FUZZ_BUILD ?= build/fuzz
 JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# A compiler cache, when the machine has one, makes rebuilds of several trees cheap.
+LAUNCHER   := $(shell command -v ccache >/dev/null 2>&1 && \
+                echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache")
 CMAKE_TEST_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_SYSTEM_MALLOC=ON -DRUNNER_WERROR=ON \
                     -DRUNNER_TEST_HARNESS=ON
 
@@ -19,7 +22,7 @@ deps:
 	@tools/setup/install-deps.sh
 
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_BUILD_BENCH=ON
+	cmake -S . -B $(BUILD) $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_BUILD_BENCH=ON
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS)
@@ -33,17 +36,17 @@ run: deps $(BUILD)/CMakeCache.txt
 	$(BUILD)/pyrel $(ARGS)
 
 $(TEST_BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(TEST_BUILD) $(GENERATOR) $(CMAKE_TEST_FLAGS)
+	cmake -S . -B $(TEST_BUILD) $(GENERATOR) $(LAUNCHER) $(CMAKE_TEST_FLAGS)
 
 $(POOL_BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(POOL_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON \
+	cmake -S . -B $(POOL_BUILD) $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON \
 	  -DRUNNER_TEST_HARNESS=ON
 
 # The sanitizer build passes every allocation to the C heap so the sanitizers
 # see each block; the tests then run once more on the pooled allocator the
 # program really uses.
 $(FUZZ_BUILD)/CMakeCache.txt: | deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DRUNNER_FUZZ=ON -DRUNNER_BUILD_TESTS=OFF -DRUNNER_SYSTEM_MALLOC=ON
 
 test: deps $(TEST_BUILD)/CMakeCache.txt $(POOL_BUILD)/CMakeCache.txt $(FUZZ_BUILD)/CMakeCache.txt
