@@ -126,17 +126,19 @@ void* MemRecordPool::Take()
         b = m_count - 1;
     }
     Block& block = m_blocks[b];
-    uint32_t place = 0;
-    for (uint32_t w = 0; w < kWords; ++w) {
-        if (!block.free[w]) continue;
-        const auto bit = static_cast<uint32_t>(__builtin_ctzll(block.free[w]));
-        block.free[w] &= ~(uint64_t{1} << bit);
-        place = w * 64 + bit;
-        break;
+    // An open block has a free record; the words before the first with one
+    // are empty, so the block is full only when that word empties and every
+    // word after it is empty too.
+    uint32_t w = 0;
+    while (!block.free[w]) ++w;
+    const uint64_t word = block.free[w];
+    const uint32_t place = w * 64 + static_cast<uint32_t>(__builtin_ctzll(word));
+    block.free[w] = word & (word - 1);
+    if (!block.free[w]) {
+        bool full = true;
+        for (uint32_t after = w + 1; after < kWords; ++after) full = full && block.free[after] == 0;
+        if (full) MarkFull(b);
     }
-    bool full = true;
-    for (uint64_t word : block.free) full = full && word == 0;
-    if (full) MarkFull(b);
     unsigned char* record = block.first + place * m_stride;
     // The records taken next are most likely the few after this one: start
     // loading one of them for writing now, so that filling records one after

@@ -401,10 +401,10 @@ namespace {
 
 // The common part of the three ways to add an instance; a layer, when given,
 // sets the depth before the instance is sorted in.
-CInstance* MakeInstance(CRoom* room, float x, float y, int32_t objectIndex, const float* depth,
+CInstance* MakeInstance(CRoom* room, float x, float y, int32_t objectIndex, CObject* def, const float* depth,
                         CLayer* layer)
 {
-    auto* instance = new CInstance(x, y, Room_NewInstanceId(), objectIndex, true);
+    auto* instance = new CInstance(x, y, Room_NewInstanceId(), objectIndex, def, true);
     if (depth) instance->depth = *depth;
     instance->InitPhysicsInRoom(room);
     if (layer) CLayerManager::AddInstanceToLayer(room, layer, instance);
@@ -419,18 +419,24 @@ CInstance* MakeInstance(CRoom* room, float x, float y, int32_t objectIndex, cons
 
 CInstance* CRoom::AddInstance(float x, float y, int32_t objectIndex)
 {
-    return MakeInstance(this, x, y, objectIndex, nullptr, nullptr);
+    return MakeInstance(this, x, y, objectIndex, Object_FindByIndex(objectIndex), nullptr, nullptr);
 }
 
 CInstance* CRoom::AddInstanceAtDepth(float x, float y, float depth, int32_t objectIndex)
 {
-    return MakeInstance(this, x, y, objectIndex, &depth, nullptr);
+    return MakeInstance(this, x, y, objectIndex, Object_FindByIndex(objectIndex), &depth, nullptr);
 }
 
 CInstance* CRoom::AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex)
 {
     if (!layer) return nullptr;
-    return MakeInstance(this, x, y, objectIndex, nullptr, layer);
+    return MakeInstance(this, x, y, objectIndex, Object_FindByIndex(objectIndex), nullptr, layer);
+}
+
+CInstance* CRoom::AddInstanceOf(float x, float y, int32_t objectIndex, CObject* def, const float* depth,
+                                CLayer* layer)
+{
+    return MakeInstance(this, x, y, objectIndex, def, depth, layer);
 }
 
 void CRoom::DeleteInstance(CInstance* instance)
