@@ -216,8 +216,9 @@ int32_t ObjectSlotTable_Add(KQObjectBase* object)
             table.entries, sizeof(KQObjectBase*) * static_cast<size_t>(grown), __FILE__, __LINE__));
         table.capacity = grown;
     }
-    // The first free entry from the hint on, wrapping round once.
-    const int32_t hint = table.hint % table.capacity;
+    // The first free entry from the hint on, wrapping round once. (The hint
+    // is always an index of the table: the capacity never shrinks.)
+    const int32_t hint = table.hint < table.capacity ? table.hint : 0;
     int32_t index = hint;
     while (index < table.capacity && table.entries[index]) ++index;
     if (index == table.capacity) {
