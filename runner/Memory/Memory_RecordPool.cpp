@@ -144,8 +144,15 @@ void* MemRecordPool::Take()
     // loading one of them for writing now, so that filling records one after
     // another waits for memory far less often than once per cache line.
     if (place + kAhead < kRecordsPerBlock) {
+        // Four lines a round (for a record of fewer lines the rest belong
+        // to the records after it, which are taken soon too).
         const unsigned char* ahead = record + kAhead * m_stride;
-        for (size_t at = 0; at < m_stride; at += kLine) __builtin_prefetch(ahead + at, 1, 3);
+        for (size_t at = 0; at < m_stride; at += 4 * kLine) {
+            __builtin_prefetch(ahead + at, 1, 3);
+            __builtin_prefetch(ahead + at + kLine, 1, 3);
+            __builtin_prefetch(ahead + at + 2 * kLine, 1, 3);
+            __builtin_prefetch(ahead + at + 3 * kLine, 1, 3);
+        }
     }
     *reinterpret_cast<RecordHeader*>(record) = RecordHeader{b, place};
     return record + kAlign;
