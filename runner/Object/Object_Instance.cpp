@@ -30,20 +30,28 @@ bool g_marksElsewhere = false;
 // checks the whole room list, as such an instance may come back to it later.
 bool g_marksLost = false;
 
-void MarkedAppend(CInstance* instance)
+// Room for one more entry; false (the mark lost) when memory ran out.
+[[gnu::noinline]] bool MarkedGrow()
+{
+    const int32_t capacity = g_marked.capacity ? g_marked.capacity * 2 : 64;
+    auto* items =
+        static_cast<CInstance**>(MEM_REALLOC(g_marked.items, sizeof(CInstance*) * static_cast<size_t>(capacity)));
+    if (!items) {
+        g_marksLost = true;
+        return false;
+    }
+    g_marked.items = items;
+    g_marked.capacity = capacity;
+    return true;
+}
+
+// Inline in the marking calls: a frame that destroys many instances waits
+// on each one's record, and the shorter each call, the sooner the next
+// one's record starts loading behind it.
+inline void MarkedAppend(CInstance* instance)
 {
     if (instance->markedSlot >= 0) return;
-    if (g_marked.count == g_marked.capacity) {
-        const int32_t capacity = g_marked.capacity ? g_marked.capacity * 2 : 64;
-        auto* items = static_cast<CInstance**>(
-            MEM_REALLOC(g_marked.items, sizeof(CInstance*) * static_cast<size_t>(capacity)));
-        if (!items) {
-            g_marksLost = true;
-            return;
-        }
-        g_marked.items = items;
-        g_marked.capacity = capacity;
-    }
+    if (g_marked.count == g_marked.capacity && !MarkedGrow()) return;
     instance->markedSlot = g_marked.count;
     g_marked.items[g_marked.count++] = instance;
 }
@@ -127,6 +135,16 @@ void CInstanceLink::Init(CInstance* carrier)
     instance = carrier;
 }
 
+void CInstanceLink::LinkAfter(CInstanceLink* at, void* ring)
+{
+    prev = at;
+    next = at->next;
+    at->next->prev = this;
+    at->next = this;
+    owner = ring;
+    ++linkedCount;
+}
+
 void CInstanceLink::Unlink()
 {
     if (!owner) return;
@@ -134,6 +152,7 @@ void CInstanceLink::Unlink()
     next->prev = prev;
     next = prev = this;
     owner = nullptr;
+    --linkedCount;
 }
 
 // ---- the record pool ------------------------------------------------------------------
@@ -183,10 +202,12 @@ inline void KeepCalls() { asm volatile(""); }
 void Instance_Prefetch(const CInstance* instance)
 {
     KeepCalls();
-    // What a deletion touches ends with the collision queue links (see the
+    // What a deletion touches ends with the id-table node, or, while some
+    // instance waits in a ring, with the collision queue links (see the
     // member order).
     const auto* from = reinterpret_cast<const char*>(instance);
-    const auto* to = reinterpret_cast<const char*>(&instance->envLink + 1);
+    const auto* to = CInstanceLink::NoneLinked() ? reinterpret_cast<const char*>(&instance->idNode + 1)
+                                                 : reinterpret_cast<const char*>(&instance->envLink + 1);
     for (const char* at = from; at < to; at += 64) PrefetchWrite(at);
     PrefetchWrite(to - 1);
 }
@@ -206,11 +227,15 @@ void Instance_PrefetchLinks(const CInstance* instance, bool roomLinks)
     if (instance->tableIndex >= 0 && instance->tableIndex < g_ObjectSlotTable.capacity)
         PrefetchWrite(&g_ObjectSlotTable.entries[instance->tableIndex]);
     PrefetchWrite(instance->depthGroup);
-    // The collision queues the instance waits in.
-    for (const CInstanceLink* link : {&instance->movedLink, &instance->dirtyLink, &instance->envLink}) {
-        if (!link->IsLinked()) continue;
-        PrefetchWrite(link->prev);
-        PrefetchWrite(link->next);
+    // The pool's free map of the record's block.
+    if (MemoryManager::Heap().Pooled()) Records().PrefetchGive(instance);
+    // The rings the instance waits in (none while no instance waits).
+    if (!CInstanceLink::NoneLinked()) {
+        for (const CInstanceLink* link : {&instance->movedLink, &instance->dirtyLink, &instance->envLink}) {
+            if (!link->IsLinked()) continue;
+            PrefetchWrite(link->prev);
+            PrefetchWrite(link->next);
+        }
     }
     if (roomLinks) {
         PrefetchWrite(instance->listPrev);
@@ -265,9 +290,11 @@ CInstance::~CInstance()
     DeleteSkeleton(this);
     ObjectSlotTable_Remove(this);
     if (g_services.collisionRemove) g_services.collisionRemove(this);
-    movedLink.Unlink();
-    dirtyLink.Unlink();
-    envLink.Unlink();
+    if (!CInstanceLink::NoneLinked()) {
+        movedLink.Unlink();
+        dirtyLink.Unlink();
+        envLink.Unlink();
+    }
     MarkedForget(this);
     // Nothing may keep pointing at a deleted instance.
     if (listOwner) listOwner->Remove(this);

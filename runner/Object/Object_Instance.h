@@ -47,8 +47,17 @@ struct CInstanceLink {
 
     void Init(CInstance* carrier);
     bool IsLinked() const { return owner != nullptr; }
+    // Links in after at (the sentinel of ring, or a link in it); the link
+    // must not be linked (Unlink it first). Every ring links through here,
+    // so that linkedCount stays exact.
+    void LinkAfter(CInstanceLink* at, void* ring);
     // Joins the neighbours and self-links; nothing when not linked.
     void Unlink();
+
+    // Links of instances in some ring now. While it is 0 a deletion need not
+    // read its own links (two cache lines of a record no walk touches).
+    static inline int32_t linkedCount = 0;
+    static bool NoneLinked() { return linkedCount == 0; }
 };
 
 class CInstance : public KQObjectBase {

@@ -726,6 +726,7 @@ void Run_ClearPendingLists()
 
 void Run_ForgetPending(CInstance* instance)
 {
+    if (instance->pendingLists == 0) return;  // in none of them
     for (CInstancePendingList* list :
          {&PendingObjectChangeList, &PendingActivationList, &PendingDepthChangeList})
         list->Forget(instance);

@@ -595,10 +595,7 @@ TEST_F(Instance, DeletedInstanceLeavesEveryStructure)
     // A ring with a sentinel, as the collection list of `with` is.
     CInstanceLink ring;
     ring.Init(nullptr);
-    ring.owner = &ring;
-    gone->envLink.next = gone->envLink.prev = &ring;
-    gone->envLink.owner = &ring;
-    ring.next = ring.prev = &gone->envLink;
+    gone->envLink.LinkAfter(&ring, &ring);
 
     const int32_t id = gone->id;
     delete gone;
@@ -615,6 +612,42 @@ TEST_F(Instance, DeletedInstanceLeavesEveryStructure)
     EXPECT_EQ(ring.prev, &ring);
     UpdateActiveLists();
     EXPECT_EQ(Walk(def->instances), (V{keep, pending}));
+}
+
+// A deletion skips its own ring links only while no link is in any ring:
+// with others queued, each deleted instance still leaves its rings, and the
+// count of linked links follows every link and unlink.
+TEST_F(Instance, DeletionLeavesRingsWhileOtherInstancesWaitInThem)
+{
+    CObject* def = Def();
+    CInstance* first = Make(def);
+    CInstance* second = Make(def);
+    CInstance* third = Make(def);
+    CInstanceLink ring;
+    ring.Init(nullptr);
+    CInstanceLink other;
+    other.Init(nullptr);
+    const int32_t before = CInstanceLink::linkedCount;
+    first->envLink.LinkAfter(&ring, &ring);
+    second->envLink.LinkAfter(&first->envLink, &ring);
+    third->movedLink.LinkAfter(&other, &other);
+    EXPECT_EQ(CInstanceLink::linkedCount, before + 3);
+
+    delete first;
+    EXPECT_EQ(ring.next, &second->envLink);
+    EXPECT_EQ(ring.prev, &second->envLink);
+    EXPECT_EQ(second->envLink.prev, &ring);
+    delete third;
+    EXPECT_EQ(other.next, &other);
+    EXPECT_EQ(other.prev, &other);
+    EXPECT_EQ(CInstanceLink::linkedCount, before + 1);
+    second->envLink.Unlink();
+    EXPECT_EQ(CInstanceLink::linkedCount, before);
+    EXPECT_EQ(ring.next, &ring);
+    // Unlinking what is in no ring counts nothing.
+    second->envLink.Unlink();
+    EXPECT_EQ(CInstanceLink::linkedCount, before);
+    delete second;
 }
 
 int g_deleted = 0;
