@@ -197,10 +197,6 @@ void Instance_PrefetchLinks(const CInstance* instance, bool roomLinks)
         PrefetchWrite(instance->objectNodes[k].prev);
         PrefetchWrite(instance->objectNodes[k].next);
     }
-    if (instance->idNode.value) {
-        PrefetchWrite(instance->idNode.prev);
-        PrefetchWrite(instance->idNode.next);
-    }
     Instance_IdMap.PrefetchSlot(instance->id);
     if (instance->tableIndex >= 0 && instance->tableIndex < g_ObjectSlotTable.capacity)
         PrefetchWrite(&g_ObjectSlotTable.entries[instance->tableIndex]);
@@ -604,16 +600,9 @@ void Instance_DeleteAll()
     const auto capacity = static_cast<size_t>(Instance_IdMap.Count());
     auto** instances = capacity ? static_cast<CInstance**>(MEM_ALLOC_NOCLEAR(sizeof(CInstance*) * capacity)) : nullptr;
     if (capacity && !instances) {
-        // No memory for the list: bucket by bucket, each node unlinked and
-        // freed before its instance goes.
-        auto* buckets = Instance_IdMap.Buckets();
-        for (int b = 0; b <= Instance_IdMap.Mask(); ++b) {
-            while (auto* node = buckets[b].head) {
-                CInstance* instance = node->value;
-                Instance_IdMap.RemoveNode(node);
-                delete instance;
-            }
-        }
+        // No memory for the list: entry by entry, each gone from the table
+        // before its instance goes.
+        Instance_IdMap.TakeEach([](CInstance* instance) { delete instance; });
     }
     size_t count = instances ? Instance_IdMap.TakeAll(instances, capacity) : 0;
     std::sort(instances, instances + count, std::less<CInstance*>());

@@ -34,7 +34,6 @@ constexpr int INSTANCE_ALARM_COUNT = 12;
 // all-instances nodes of its definition and one ancestor. A longer parent
 // chain takes a block of nodes of its own.
 constexpr int INSTANCE_INLINE_NODES = 3;
-constexpr int INSTANCE_ID_BUCKETS = 512;
 // The hover state after construction: not under the pointer.
 constexpr int32_t INSTANCE_HOVER_OUTSIDE = 2;
 
@@ -172,8 +171,8 @@ public:
     // links share a line (a walk, and the neighbours a removal joins, touch
     // just that one), the ids and list bookkeeping the next, the first two
     // object-list nodes the one after (the neighbours in a definition's two
-    // lists are usually the same instances), then the third node with the
-    // id-table node, then the collision queue links. The rest follows.
+    // lists are usually the same instances), then the third node and the
+    // collision queue links. The rest follows.
     bool bboxDirty = false;
     bool visible = false;
     bool solid = false;
@@ -210,9 +209,6 @@ public:
     // The instance's entry in the marked list (Instance_Marked), -1 when none.
     int32_t markedSlot = -1;
     CObjectInstanceNode inlineNodes[INSTANCE_INLINE_NODES] = {};
-    // The instance's own node in the id table, for its first entry there
-    // (its value is null while it is in no bucket).
-    HashNode<CInstance> idNode = {};
     CInstanceLink movedLink;
     CInstanceLink dirtyLink;
     CInstanceLink envLink;
