@@ -210,9 +210,16 @@ TEST_F(Instance, AlarmsOutsideZeroToElevenReadMinusOneAndIgnoreWrites)
 
 // ---- the id table -------------------------------------------------------------------------
 
+// The id table's entries in its walk order.
+std::vector<std::pair<int32_t, CInstance*>> WalkOf(CInstanceIdTable& table)
+{
+    std::vector<std::pair<int32_t, CInstance*>> seen;
+    table.ForEach([&](int32_t key, CInstance* value) { seen.emplace_back(key, value); });
+    return seen;
+}
+
 TEST_F(Instance, IdTableIsReadyBeforeAnyInstanceAndHas512Buckets)
 {
-    EXPECT_NE(Instance_IdMap.Buckets(), nullptr);
     EXPECT_EQ(Instance_IdMap.Mask(), 511);
     EXPECT_EQ(Instance_IdMap.Count(), 0);
     EXPECT_EQ(Instance_FindById(100000), nullptr);
@@ -232,14 +239,14 @@ TEST_F(Instance, IdTableChainsIdsOfOneBucketAndNeverFindsANegativeId)
     EXPECT_EQ(Instance_FindById(100512), &b);
     EXPECT_EQ(Instance_FindById(100001), &c);
     EXPECT_EQ(Instance_FindById(-4), nullptr);
-    const auto& bucket = Instance_IdMap.BucketOf(100000);
-    EXPECT_EQ(bucket.head->value, &a);
-    EXPECT_EQ(bucket.tail->value, &b);
+    using W = std::vector<std::pair<int32_t, CInstance*>>;
+    // Bucket 160 (a, then b), 161, then 508 (-4 as unsigned).
+    EXPECT_EQ(WalkOf(Instance_IdMap), (W{{100000, &a}, {100512, &b}, {100001, &c}, {-4, &c}}));
     EXPECT_TRUE(Instance_IdMapRemove(100000));
     EXPECT_FALSE(Instance_IdMapRemove(100000));
     EXPECT_EQ(Instance_FindById(100000), nullptr);
     EXPECT_EQ(Instance_FindById(100512), &b);
-    EXPECT_EQ(bucket.head, bucket.tail);
+    EXPECT_EQ(WalkOf(Instance_IdMap), (W{{100512, &b}, {100001, &c}, {-4, &c}}));
     Instance_IdMapClear(HASH_RELEASE_NONE);
     EXPECT_EQ(Instance_IdMap.Count(), 0);
     EXPECT_EQ(Instance_FindById(100512), nullptr);
@@ -683,7 +690,7 @@ TEST_F(Instance, DeleteAllFreesEveryInstanceOnce)
     Instance_DeleteAll();
     EXPECT_EQ(g_deleted, made);
     EXPECT_EQ(Instance_IdMap.Count(), 0);
-    for (int b = 0; b < INSTANCE_ID_BUCKETS; ++b) EXPECT_EQ(Instance_IdMap.Buckets()[b].head, nullptr);
+    EXPECT_TRUE(WalkOf(Instance_IdMap).empty());
     EXPECT_EQ(room->instances.count, 0);
     EXPECT_EQ(room->instances.head, nullptr);
     EXPECT_EQ(room->deactivated.count, 0);
