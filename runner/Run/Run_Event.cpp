@@ -82,19 +82,6 @@ CEvent* FindHandlerOf(CObject* object, int type, int subEvent, int32_t* found)
     return nullptr;
 }
 
-// FindHandlerOf for a definition in hand: its own handler, what most events
-// find, with one read of its row; the walk over ancestors and collision
-// matches only when it has none and a parent or the event is a collision.
-inline CEvent* HandlerOf(CObject* object, int type, int subEvent, int32_t* found)
-{
-    if (CEvent* event = OwnHandler(object, type, subEvent)) {
-        *found = object->index;
-        return event;
-    }
-    if (!object->parent && type != EVENT_COLLISION) return nullptr;
-    return FindHandlerOf(object, type, subEvent, found);
-}
-
 bool ValidEvent(int type, int subEvent)
 {
     return static_cast<unsigned>(type) < static_cast<unsigned>(EVENT_TYPE_COUNT) && subEvent >= 0;
@@ -107,7 +94,9 @@ bool ValidEvent(int type, int subEvent)
 }
 
 // Runs a found handler on self with other, counted against the depth limit.
-inline void RunHandler(CInstance* self, CInstance* other, CEvent* event, int32_t found, int type, int subEvent)
+// Out of line, so that the search before it, and an event without a
+// handler, cost the callers no saved registers.
+[[gnu::noinline]] void RunHandler(CInstance* self, CInstance* other, CEvent* event, int32_t found, int type, int subEvent)
 {
     if (++g_EventDepth > EVENT_DEPTH_LIMIT) [[unlikely]] {
         RefuseTooDeep();
@@ -119,13 +108,28 @@ inline void RunHandler(CInstance* self, CInstance* other, CEvent* event, int32_t
     Event_RestoreCurrent(saved);
 }
 
-// PerformEvent from the definition (type and sub-event checked).
+// PerformFrom when the definition has no handler of its own: one an ancestor
+// holds or, for a collision, one declared against an ancestor of the other
+// object.
+[[gnu::noinline]] void PerformInheritedFrom(CInstance* self, CInstance* other, CObject* object, int type,
+                                           int subEvent)
+{
+    int32_t found;
+    if (CEvent* event = FindHandlerOf(object, type, subEvent, &found))
+        RunHandler(self, other, event, found, type, subEvent);
+}
+
+// PerformEvent from the definition (type and sub-event checked). Its own
+// handler, what most events find, takes one read of its row; the walk only
+// follows when it has none and has a parent or the event is a collision.
 inline void PerformFrom(CInstance* self, CInstance* other, CObject* object, int type, int subEvent)
 {
     if (!object) return;
-    int32_t found;
-    if (CEvent* event = HandlerOf(object, type, subEvent, &found))
-        RunHandler(self, other, event, found, type, subEvent);
+    if (CEvent* event = OwnHandler(object, type, subEvent)) {
+        RunHandler(self, other, event, object->index, type, subEvent);
+        return;
+    }
+    if (object->parent || type == EVENT_COLLISION) PerformInheritedFrom(self, other, object, type, subEvent);
 }
 
 void PerformFromInstance(CInstance* self, CInstance* other, int type, int number)
