@@ -242,36 +242,43 @@ void Instance_PrefetchLinks(const CInstance* instance, bool roomLinks)
 
 CInstance::CInstance(float xPos, float yPos, int32_t instanceId, int32_t objectIndex,
                      bool addToObjectLists)
+    : CInstance(xPos, yPos, instanceId, objectIndex, Object_FindByIndex(objectIndex), addToObjectLists)
+{
+}
+
+// SetObject's binding for an instance in no list yet whose members still
+// hold their defaults: every field is stored before the first call that can
+// see the instance (so the compiler drops the defaults they replace), and the
+// box is queued once.
+CInstance::CInstance(float xPos, float yPos, int32_t instanceId, int32_t objectIndex, CObject* def,
+                     bool addToObjectLists)
     : KQObjectBase(g_InstanceVariableNames.capacity, VALUE_UNSET)
 {
     creationStamp = Instance_StageStamp;
-    collisionStamp = -1;
+    id = instanceId;
+    x = xstart = xprevious = xPos;
+    y = ystart = yprevious = yPos;
+    for (int32_t& a : alarm) a = -1;
     movedLink.Init(this);
     dirtyLink.Init(this);
     envLink.Init(this);
-    SetObject(objectIndex, addToObjectLists);
-
-    x = xstart = xprevious = xPos;
-    y = ystart = yprevious = yPos;
-    id = instanceId;
-    image_index = 0.0f;
-    image_speed = 1.0f;
-    image_xscale = image_yscale = 1.0f;
-    image_angle = 0.0f;
-    image_alpha = 1.0f;
-    image_blend = 0xffffff;
-    direction = speed = friction = gravity = hspeed = vspeed = 0.0f;
-    gravity_direction = 270.0f;
-    for (int32_t& a : alarm) a = -1;
-    path_index = -1;
-    path_position = path_positionprevious = path_speed = path_orientation = 0.0f;
-    path_scale = 1.0f;
-    path_endaction = 0;
-    timeline_index = -1;
-    timelinePrevPosition = timeline_position = 0.0f;
-    timeline_speed = 1.0f;
-    timeline_running = timeline_loop = false;
-
+    // An index of -1 (no object) is stored as 0, as SetObject stores it.
+    object_index = objectIndex == -1 ? 0 : objectIndex;
+    if (def) {
+        object = def;
+        mask_index = def->maskIndex;
+        depth = static_cast<float>(def->depth);
+        solid = def->IsSolid();
+        visible = def->IsVisible();
+        persistent = def->IsPersistent();
+        sprite_index = def->spriteIndex;
+        bboxDirty = true;
+        if (addToObjectLists) def->AddInstance(this);
+        // An image index of 0 lies inside any frame count, so of what
+        // SetSpriteIndex does only the skeleton is left to make.
+        if (g_services.skeletonCreate) GetSkeletonInstance();
+        MarkDirty(this);
+    }
     tableIndex = ObjectSlotTable_Add(this);
     if (ObjectRuntimeEnabled && g_services.addBuiltinAccessors) g_services.addBuiltinAccessors(this);
     kind = OBJECT_KIND_INSTANCE;

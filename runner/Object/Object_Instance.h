@@ -66,6 +66,9 @@ public:
     // Bound to objectIndex (see SetObject); with addToObjectLists it joins
     // the definition's lists. Not linked into a room or the id table.
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectLists);
+    // The same for a definition the caller has already found: def is
+    // objectIndex's definition, null when that names none.
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, CObject* def, bool addToObjectLists);
     ~CInstance() override;
 
     // Instances come from a pool of cleared records carved from
@@ -218,7 +221,9 @@ public:
     CSkeletonInstance* skeleton = nullptr;
     // The instance's entry in the marked list (Instance_Marked), -1 when none.
     int32_t markedSlot = -1;
-    CObjectInstanceNode inlineNodes[INSTANCE_INLINE_NODES] = {};
+    // Not cleared: a node is written when the instance joins a list, and
+    // only objectNodes[0, objectNodeCount) is ever read.
+    CObjectInstanceNode inlineNodes[INSTANCE_INLINE_NODES];
     CInstanceLink movedLink;
     CInstanceLink dirtyLink;
     CInstanceLink envLink;

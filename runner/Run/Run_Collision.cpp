@@ -22,13 +22,15 @@ int64_t g_wholeTreeSearches = 0;
 
 // ---- rectangles ---------------------------------------------------------------------------
 
-float Area(const CollisionBox& r)
+// Inline: an insertion's descent weighs every branch of every node it passes
+// with these two.
+inline float Area(const CollisionBox& r)
 {
     return static_cast<float>(static_cast<int64_t>(r.right) - r.left + 1) *
            static_cast<float>(static_cast<int64_t>(r.bottom) - r.top + 1);
 }
 
-CollisionBox Combine(const CollisionBox& a, const CollisionBox& b)
+inline CollisionBox Combine(const CollisionBox& a, const CollisionBox& b)
 {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
             std::max(a.bottom, b.bottom)};

@@ -162,6 +162,36 @@ TEST_F(Instance, SpriteChangeResetsAnImageIndexPastTheLastFrame)
     EXPECT_EQ(instance.GetImageNumber(), 0);
 }
 
+// A new instance gets a skeleton for its definition's sprite when the sprite
+// exists and the skeleton service makes one, as a later sprite change would.
+TEST_F(Instance, ConstructionMakesTheSkeletonOfAnExistingSprite)
+{
+    static std::vector<int32_t> asked;
+    static CSkeletonInstance* const kFigure = reinterpret_cast<CSkeletonInstance*>(&asked);
+    asked.clear();
+    CInstanceServices services;
+    services.spriteFrameCount = FrameCount;
+    services.skeletonCreate = [](int32_t sprite) {
+        asked.push_back(sprite);
+        return kFigure;
+    };
+    services.skeletonDelete = [](CSkeletonInstance*) {};
+    Instance_SetServices(services);
+    struct Case {
+        int32_t sprite;
+        bool made;
+    } cases[] = {{1, true}, {2, true}, {9, false}, {-1, false}};
+    for (const Case& c : cases) {
+        CObject* def = Def();
+        def->spriteIndex = c.sprite;
+        asked.clear();
+        CInstance instance(0, 0, 100000, def->index, false);
+        EXPECT_EQ(instance.skeleton, c.made ? kFigure : nullptr) << c.sprite;
+        EXPECT_EQ(asked, c.made ? std::vector<int32_t>{c.sprite} : std::vector<int32_t>{}) << c.sprite;
+        EXPECT_FLOAT_EQ(instance.image_index, 0.0f);
+    }
+}
+
 TEST_F(Instance, ImageSettersMarkTheBoxDirtyOnlyWhenTheValueChanges)
 {
     CInstanceServices services;
