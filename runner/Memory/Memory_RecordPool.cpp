@@ -164,3 +164,10 @@ void MemRecordPool::Give(void* record)
     m_blocks[header.block].free[header.place / 64] |= uint64_t{1} << (header.place % 64);
     MarkOpen(header.block);
 }
+
+void MemRecordPool::PrefetchGive(const void* record) const
+{
+    const RecordHeader header =
+        *reinterpret_cast<const RecordHeader*>(static_cast<const unsigned char*>(record) - kAlign);
+    __builtin_prefetch(&m_blocks[header.block].free[header.place / 64], 1, 3);
+}

@@ -94,11 +94,7 @@ struct Ring {
     void PushFront(CInstanceLink* link)
     {
         link->Unlink();
-        link->next = head.next;
-        link->prev = &head;
-        head.next->prev = link;
-        head.next = link;
-        link->owner = this;
+        link->LinkAfter(&head, this);
     }
     void Clear()
     {
@@ -683,6 +679,9 @@ void Collision_RemoveInstance(CInstance* instance)
 {
     if (!instance) return;
     if (Collision_InTree(instance)) RemoveEntry(g_InstanceTree, instance, StoredBox(instance));
+    // While no link is in a ring the instance's are not: their lines stay
+    // unread.
+    if (CInstanceLink::NoneLinked()) return;
     instance->movedLink.Unlink();
     instance->dirtyLink.Unlink();
 }
