@@ -501,7 +501,8 @@ bool CObject::InheritsFrom(int32_t objectIndex) const
 
 void CObject::AddInstance(CInstance* instance)
 {
-    instance->LeaveObjectLists();
+    // A new instance is in no list yet: nothing to leave.
+    if (instance->objectNodes) instance->LeaveObjectLists();
     int32_t lists = 1;
     for (CObject* o = this; o; o = o->parent) ++lists;
     auto* nodes = lists <= INSTANCE_INLINE_NODES
