@@ -87,7 +87,16 @@ TEST_F(EventDispatch, CollisionHandlersMatchTheOtherObjectsAncestors)
         GameLog().push_back(Context());
     });
     Perform_Event(a, b, EVENT_COLLISION, 2);
-    EXPECT_EQ(GameLog(), std::vector<std::string>{"4/4/2"});
+    // The same from a definition without a parent: the match against the
+    // other object's ancestors is still looked for.
+    CInstance* noParent = Make(4);
+    On(10, [&](CInstance* self, CInstance* other) {
+        EXPECT_EQ(self, noParent);
+        EXPECT_EQ(other, b);
+        GameLog().push_back(Context());
+    });
+    Perform_Event(noParent, b, EVENT_COLLISION, 2);
+    EXPECT_EQ(GameLog(), (std::vector<std::string>{"4/4/2", "4/4/2"}));
 }
 
 TEST_F(EventDispatch, BadArgumentsFindNothing)
