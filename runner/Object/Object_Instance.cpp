@@ -201,11 +201,11 @@ inline void KeepCalls() { asm volatile(""); }
 void Instance_Prefetch(const CInstance* instance)
 {
     KeepCalls();
-    // What a deletion touches ends with the id-table node, or, while some
+    // What a deletion touches ends with the inline list nodes, or, while some
     // instance waits in a ring, with the collision queue links (see the
     // member order).
     const auto* from = reinterpret_cast<const char*>(instance);
-    const auto* to = CInstanceLink::NoneLinked() ? reinterpret_cast<const char*>(&instance->idNode + 1)
+    const auto* to = CInstanceLink::NoneLinked() ? reinterpret_cast<const char*>(instance->inlineNodes + INSTANCE_INLINE_NODES)
                                                  : reinterpret_cast<const char*>(&instance->envLink + 1);
     for (const char* at = from; at < to; at += 64) PrefetchWrite(at);
     PrefetchWrite(to - 1);
