@@ -434,7 +434,7 @@ void CRoom::DeleteInstance(CInstance* instance)
     if (!instance) return;
     CLayerManager::RemoveInstance(this, instance);
     // Out of whichever list holds it (a pending activation may not have
-    // moved it yet). The destructor drops its id-table node (by instance,
+    // moved it yet). The destructor drops its id-table entry (by instance,
     // not by id, so that another instance with the id keeps its own), its
     // object lists, the collision queues and the pending lists.
     if (instance->listOwner) instance->listOwner->Remove(instance);
