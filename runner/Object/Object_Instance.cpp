@@ -199,14 +199,26 @@ void PrefetchWrite(const void* at)
 inline void KeepCalls() { asm volatile(""); }
 }  // namespace
 
+namespace {
+// The list nodes whose line Instance_Prefetch loads with the record: the
+// first two (one line, the two lists of an instance without ancestors), or
+// all of them while the lines up to the ring links load too.
+int32_t NodesWithRecord(const CInstance* instance)
+{
+    if (instance->objectNodes != instance->inlineNodes) return 0;
+    return std::min(instance->objectNodeCount, CInstanceLink::NoneLinked() ? 2 : INSTANCE_INLINE_NODES);
+}
+}  // namespace
+
 void Instance_Prefetch(const CInstance* instance)
 {
     KeepCalls();
-    // What a deletion touches ends with the inline list nodes, or, while some
-    // instance waits in a ring, with the collision queue links (see the
-    // member order).
+    // What a deletion touches ends with the first two list nodes, or, while
+    // some instance waits in a ring, with the ring links (see the member
+    // order). A third node, on the line after, comes with
+    // Instance_PrefetchLinks once the node count is in.
     const auto* from = reinterpret_cast<const char*>(instance);
-    const auto* to = CInstanceLink::NoneLinked() ? reinterpret_cast<const char*>(instance->inlineNodes + INSTANCE_INLINE_NODES)
+    const auto* to = CInstanceLink::NoneLinked() ? reinterpret_cast<const char*>(instance->inlineNodes + 2)
                                                  : reinterpret_cast<const char*>(&instance->envLink + 1);
     for (const char* at = from; at < to; at += 64) PrefetchWrite(at);
     PrefetchWrite(to - 1);
@@ -215,10 +227,14 @@ void Instance_Prefetch(const CInstance* instance)
 void Instance_PrefetchLinks(const CInstance* instance, bool roomLinks)
 {
     KeepCalls();
-    for (int32_t k = 0; k < instance->objectNodeCount; ++k) {
+    const int32_t near = NodesWithRecord(instance);
+    for (int32_t k = 0; k < near; ++k) {
         PrefetchWrite(instance->objectNodes[k].prev);
         PrefetchWrite(instance->objectNodes[k].next);
     }
+    // The other nodes are not in yet: their lines start loading, their
+    // neighbours follow with Instance_PrefetchFarLinks.
+    for (int32_t k = near; k < instance->objectNodeCount; ++k) PrefetchWrite(&instance->objectNodes[k]);
     Instance_IdMap.PrefetchSlot(instance->id);
     if (instance->tableIndex >= 0 && instance->tableIndex < g_ObjectSlotTable.capacity)
         PrefetchWrite(&g_ObjectSlotTable.entries[instance->tableIndex]);
@@ -233,9 +249,20 @@ void Instance_PrefetchLinks(const CInstance* instance, bool roomLinks)
             PrefetchWrite(link->next);
         }
     }
+    // The neighbours' lines with their links (a record starts part way into
+    // a line: its own address is on the line before).
     if (roomLinks) {
-        PrefetchWrite(instance->listPrev);
-        PrefetchWrite(instance->listNext);
+        if (instance->listPrev) PrefetchWrite(&instance->listPrev->listNext);
+        if (instance->listNext) PrefetchWrite(&instance->listNext->listNext);
+    }
+}
+
+void Instance_PrefetchFarLinks(const CInstance* instance)
+{
+    KeepCalls();
+    for (int32_t k = NodesWithRecord(instance); k < instance->objectNodeCount; ++k) {
+        PrefetchWrite(instance->objectNodes[k].prev);
+        PrefetchWrite(instance->objectNodes[k].next);
     }
 }
 

@@ -296,6 +296,9 @@ public:
 // instead of queueing behind it. Hints only: nothing is changed.
 void Instance_Prefetch(const CInstance* instance);
 void Instance_PrefetchLinks(const CInstance* instance, bool roomLinks);
+// A step after Instance_PrefetchLinks: the neighbours in the lists whose
+// nodes were not loaded with the record (an instance with ancestors).
+void Instance_PrefetchFarLinks(const CInstance* instance);
 // What taking the instance out of its room list writes: its depth run in the
 // list's index and the lines of its neighbours that hold their sort depths
 // and links. The removal changes nothing else of the index, so

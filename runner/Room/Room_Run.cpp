@@ -469,7 +469,10 @@ void CRoom::RemoveMarkedInstances()
             // the depth runs they rotate).
             if (k + 8 < marked.count && marked.items[k + 8]) Instance_Prefetch(marked.items[k + 8]);
             if (k + 5 < marked.count && marked.items[k + 5]) Instance_PrefetchLinks(marked.items[k + 5], true);
-            if (k + 3 < marked.count && marked.items[k + 3]) Instance_PrefetchRun(marked.items[k + 3]);
+            if (k + 3 < marked.count && marked.items[k + 3]) {
+                Instance_PrefetchRun(marked.items[k + 3]);
+                Instance_PrefetchFarLinks(marked.items[k + 3]);
+            }
             if (k + 1 < marked.count && marked.items[k + 1]) Instance_PrefetchRunDeeper(marked.items[k + 1]);
             CInstance* instance = marked.items[k];
             if (!instance) continue;
