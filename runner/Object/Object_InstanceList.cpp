@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -24,18 +23,21 @@ struct CDepthGroup {
 // pools; the runs follow the header, each on a cache line of its own.
 struct CDepthGroupBlock {
     CDepthGroupBlock* next;
-    size_t capacity;
 };
 
 namespace {
 
 constexpr size_t kRunStride = 64;
-constexpr size_t kFirstBlockRuns = 16;
-constexpr size_t kLargestBlockRuns = 2048;
+constexpr size_t kBlockRuns = 128;
 // How many more empty runs than the others the index holds before a sweep:
 // a small index is not rebuilt over and over.
 constexpr int32_t kSweepSlack = 64;
 static_assert(sizeof(CDepthGroup) <= kRunStride);
+
+// Blocks of freed indexes, for the next index that grows: like the memory
+// manager's pools the memory is kept for the rest of the run, so a list
+// filled again takes lines already mapped and cached instead of new pages.
+CDepthGroupBlock* g_spareBlocks = nullptr;
 
 // Treap priorities: any well-spread sequence serves; a fixed one keeps runs
 // repeatable.
@@ -155,15 +157,17 @@ bool Pooled() { return MemoryManager::Heap().Pooled(); }
 
 bool Grow(CDepthIndex& index)
 {
-    const size_t runs = index.blocks ? std::min(index.blocks->capacity * 2, kLargestBlockRuns) : kFirstBlockRuns;
-    auto* bytes = static_cast<unsigned char*>(
-        MEM_ALLOC_NOCLEAR(sizeof(CDepthGroupBlock) + kRunStride - 1 + runs * kRunStride));
-    if (!bytes) return false;
-    auto* block = new (bytes) CDepthGroupBlock{index.blocks, runs};
+    constexpr size_t kBytes = sizeof(CDepthGroupBlock) + kRunStride - 1 + kBlockRuns * kRunStride;
+    CDepthGroupBlock* block = g_spareBlocks;
+    if (block) g_spareBlocks = block->next;
+    else if (void* bytes = MEM_ALLOC_NOCLEAR(kBytes)) block = new (bytes) CDepthGroupBlock{};
+    if (!block) return false;
+    block->next = index.blocks;
+    if (!index.blocks) index.oldestBlock = block;
     index.blocks = block;
-    const auto start = reinterpret_cast<uintptr_t>(bytes + sizeof(CDepthGroupBlock));
-    index.carve = bytes + sizeof(CDepthGroupBlock) + ((kRunStride - start % kRunStride) % kRunStride);
-    index.carveEnd = index.carve + runs * kRunStride;
+    auto* start = reinterpret_cast<unsigned char*>(block + 1);
+    index.carve = start + (kRunStride - reinterpret_cast<uintptr_t>(start) % kRunStride) % kRunStride;
+    index.carveEnd = index.carve + kBlockRuns * kRunStride;
     return true;
 }
 
@@ -255,10 +259,9 @@ void CInstanceList::LinkAfter(CInstance* instance, CInstance* after)
 void CInstanceList::FreeIndex(CDepthIndex& runs)
 {
     if (Pooled()) {
-        for (CDepthGroupBlock* block = runs.blocks; block;) {
-            CDepthGroupBlock* next = block->next;
-            MEM_FREE(block);
-            block = next;
+        if (runs.blocks) {
+            runs.oldestBlock->next = g_spareBlocks;
+            g_spareBlocks = runs.blocks;
         }
     } else {
         FreeTree(runs.root);
