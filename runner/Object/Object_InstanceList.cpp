@@ -106,7 +106,8 @@ CDepthGroup* Leftmost(CDepthGroup* node)
     return node;
 }
 
-// The nodes next in depth order, or null.
+// The node next in depth order (Successor) or the one before it
+// (Predecessor), or null.
 CDepthGroup* Successor(CDepthGroup* node)
 {
     if (node->right) return Leftmost(node->right);
@@ -150,9 +151,9 @@ Place Search(CDepthGroup* node, float d)
     return place;
 }
 
-// Runs come from the list's own blocks when the memory manager pools (freed
-// all at once with the index); otherwise each is a block of its own, so the
-// sanitizers see it.
+// Runs come from the list's own blocks when the memory manager pools (given
+// back all at once with the index); otherwise each is a block of its own, so
+// the sanitizers see it.
 bool Pooled() { return MemoryManager::Heap().Pooled(); }
 
 bool Grow(CDepthIndex& index)
