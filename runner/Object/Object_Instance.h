@@ -16,6 +16,7 @@
 #include "Memory/Memory_Templates.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Def.h"
+#include "Object/Object_IdTable.h"
 
 class CCode;
 class CInstance;
@@ -34,7 +35,6 @@ constexpr int INSTANCE_ALARM_COUNT = 12;
 // all-instances nodes of its definition and one ancestor. A longer parent
 // chain takes a block of nodes of its own.
 constexpr int INSTANCE_INLINE_NODES = 3;
-constexpr int INSTANCE_ID_BUCKETS = 512;
 // The hover state after construction: not under the pointer.
 constexpr int32_t INSTANCE_HOVER_OUTSIDE = 2;
 
@@ -48,8 +48,17 @@ struct CInstanceLink {
 
     void Init(CInstance* carrier);
     bool IsLinked() const { return owner != nullptr; }
+    // Links in after at (the sentinel of ring, or a link in it); the link
+    // must not be linked (Unlink it first). Every ring links through here,
+    // so that linkedCount stays exact.
+    void LinkAfter(CInstanceLink* at, void* ring);
     // Joins the neighbours and self-links; nothing when not linked.
     void Unlink();
+
+    // Links of instances in some ring now. While it is 0 a deletion need not
+    // read its own links (two cache lines of a record no walk touches).
+    static inline int32_t linkedCount = 0;
+    static bool NoneLinked() { return linkedCount == 0; }
 };
 
 class CInstance : public KQObjectBase {
@@ -57,6 +66,9 @@ public:
     // Bound to objectIndex (see SetObject); with addToObjectLists it joins
     // the definition's lists. Not linked into a room or the id table.
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectLists);
+    // The same for a definition the caller has already found: def is
+    // objectIndex's definition, null when that names none.
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, CObject* def, bool addToObjectLists);
     ~CInstance() override;
 
     // Instances come from a pool of cleared records carved from
@@ -172,8 +184,8 @@ public:
     // links share a line (a walk, and the neighbours a removal joins, touch
     // just that one), the ids and list bookkeeping the next, the first two
     // object-list nodes the one after (the neighbours in a definition's two
-    // lists are usually the same instances), then the third node with the
-    // id-table node, then the collision queue links. The rest follows.
+    // lists are usually the same instances), then the third node and the
+    // collision queue links. The rest follows.
     bool bboxDirty = false;
     bool visible = false;
     bool solid = false;
@@ -209,10 +221,9 @@ public:
     CSkeletonInstance* skeleton = nullptr;
     // The instance's entry in the marked list (Instance_Marked), -1 when none.
     int32_t markedSlot = -1;
-    CObjectInstanceNode inlineNodes[INSTANCE_INLINE_NODES] = {};
-    // The instance's own node in the id table, for its first entry there
-    // (its value is null while it is in no bucket).
-    HashNode<CInstance> idNode = {};
+    // Not cleared: a node is written when the instance joins a list, and
+    // only objectNodes[0, objectNodeCount) is ever read.
+    CObjectInstanceNode inlineNodes[INSTANCE_INLINE_NODES];
     CInstanceLink movedLink;
     CInstanceLink dirtyLink;
     CInstanceLink envLink;
@@ -467,65 +478,6 @@ private:
     uint8_t m_bit;
 };
 
-// ---- the id table --------------------------------------------------------------
-
-// The id table: the chained hash of 512 buckets (its walks run bucket by
-// bucket, oldest node first), with an index from each id to its first node
-// and the number of nodes holding it, so that finding and removing an id
-// never walks a chain however many instances there are. Every change goes
-// through these members, which keep the index in step.
-class CInstanceIdTable : public Hash<CInstance> {
-public:
-    explicit CInstanceIdTable(int bucketCount);
-    ~CInstanceIdTable();
-
-    void Insert(int32_t key, CInstance* value);
-    Node* FindNode(int32_t key) const;
-    CInstance* Find(int32_t key) const;
-    bool Delete(int32_t key, int mode);
-    void RemoveNode(Node* node);
-    void Clear(int mode);
-    // Starts loading the index slot where key's search begins (a hint).
-    void PrefetchSlot(int32_t key) const;
-    // Empties the table, putting the instance of every node into out (at
-    // most capacity), in no particular order; the count put.
-    size_t TakeAll(CInstance** out, size_t capacity);
-    // The nodes holding key, from the first in bucket order; 0 when none.
-    int32_t NodesOf(int32_t key) const;
-    // Some id could not be indexed (memory ran out): chains are searched.
-    bool Incomplete() const { return m_incomplete; }
-
-private:
-    struct Slot {
-        int32_t key;
-        int32_t nodes;  // 0: the slot is empty
-        Node* first;
-    };
-    int32_t SlotOf(int32_t key) const;  // -1 when absent
-    void EraseSlot(int32_t slot);
-    bool Grow();
-    void DropIndex();
-
-    Slot* m_slots = nullptr;
-    int32_t m_slotMask = -1;
-    int32_t m_used = 0;
-    bool m_incomplete = false;  // some id could not be indexed
-};
-
-extern CInstanceIdTable Instance_IdMap;
-
-// Appends a node {id, instance} to bucket id & 511.
-void Instance_IdMapAdd(int32_t id, CInstance* instance);
-// Unlinks and frees the first node with the id; false when absent.
-bool Instance_IdMapRemove(int32_t id);
-// Unlinks and frees every node that holds this instance (another instance
-// may hold the same id, as carried copies do).
-void Instance_IdMapRemoveInstance(CInstance* instance);
-// The instance of the first node with the id; null for a negative id or
-// when absent.
-CInstance* Instance_FindById(int32_t id);
-// Frees every node, releasing the values by mode (HashReleaseMode).
-void Instance_IdMapClear(int mode);
 // Deletes every instance of the table and frees every node once.
 void Instance_DeleteAll();
 
