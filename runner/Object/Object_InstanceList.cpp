@@ -29,6 +29,7 @@ namespace {
 
 constexpr size_t kRunStride = 64;
 constexpr size_t kBlockRuns = 128;
+constexpr size_t kCarveAhead = 4;
 // How many more empty runs than the others the index holds before a sweep:
 // a small index is not rebuilt over and over.
 constexpr int32_t kSweepSlack = 64;
@@ -184,6 +185,10 @@ CDepthGroup* NewRun(CDepthIndex& index, float depth, CInstance* instance)
     } else if (index.carve != index.carveEnd || Grow(index)) {
         memory = index.carve;
         index.carve += kRunStride;
+        // Runs are taken one after another: the line a few runs on starts
+        // loading now, so that writing it later does not wait.
+        if (index.carveEnd - index.carve > static_cast<ptrdiff_t>(kCarveAhead * kRunStride))
+            __builtin_prefetch(index.carve + kCarveAhead * kRunStride, 1, 3);
     }
     if (!memory) return nullptr;
     ++index.runs;
