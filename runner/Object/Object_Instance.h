@@ -373,7 +373,8 @@ void Instance_WalkAhead(Item first, Item end, NextOf nextOf, InstanceOf instance
 
 // The depth index of a list: a treap of runs keyed by depth, and the memory
 // its runs come from (the list's own blocks when the memory manager pools,
-// so emptying the list frees them at once). Only the list's code reads it.
+// so emptying the list gives them all back at once). Only the list's code
+// reads it.
 struct CDepthIndex {
     CDepthGroup* root = nullptr;
     // The runs of the least and the greatest depth (either may be empty).
@@ -382,6 +383,7 @@ struct CDepthIndex {
     int32_t runs = 0;       // in the tree, empty ones included
     int32_t emptyRuns = 0;  // in the tree without an instance
     CDepthGroupBlock* blocks = nullptr;  // newest first
+    CDepthGroupBlock* oldestBlock = nullptr;
     CDepthGroup* spare = nullptr;        // freed runs, chained through their parent links
     unsigned char* carve = nullptr;      // the unused rest of the newest block
     unsigned char* carveEnd = nullptr;

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -24,18 +23,22 @@ struct CDepthGroup {
 // pools; the runs follow the header, each on a cache line of its own.
 struct CDepthGroupBlock {
     CDepthGroupBlock* next;
-    size_t capacity;
 };
 
 namespace {
 
 constexpr size_t kRunStride = 64;
-constexpr size_t kFirstBlockRuns = 16;
-constexpr size_t kLargestBlockRuns = 2048;
+constexpr size_t kBlockRuns = 128;
+constexpr size_t kCarveAhead = 4;
 // How many more empty runs than the others the index holds before a sweep:
 // a small index is not rebuilt over and over.
 constexpr int32_t kSweepSlack = 64;
 static_assert(sizeof(CDepthGroup) <= kRunStride);
+
+// Blocks of freed indexes, for the next index that grows: like the memory
+// manager's pools the memory is kept for the rest of the run, so a list
+// filled again takes lines already mapped and cached instead of new pages.
+CDepthGroupBlock* g_spareBlocks = nullptr;
 
 // Treap priorities: any well-spread sequence serves; a fixed one keeps runs
 // repeatable.
@@ -104,7 +107,8 @@ CDepthGroup* Leftmost(CDepthGroup* node)
     return node;
 }
 
-// The nodes next in depth order, or null.
+// The node next in depth order (Successor) or the one before it
+// (Predecessor), or null.
 CDepthGroup* Successor(CDepthGroup* node)
 {
     if (node->right) return Leftmost(node->right);
@@ -148,22 +152,24 @@ Place Search(CDepthGroup* node, float d)
     return place;
 }
 
-// Runs come from the list's own blocks when the memory manager pools (freed
-// all at once with the index); otherwise each is a block of its own, so the
-// sanitizers see it.
+// Runs come from the list's own blocks when the memory manager pools (given
+// back all at once with the index); otherwise each is a block of its own, so
+// the sanitizers see it.
 bool Pooled() { return MemoryManager::Heap().Pooled(); }
 
 bool Grow(CDepthIndex& index)
 {
-    const size_t runs = index.blocks ? std::min(index.blocks->capacity * 2, kLargestBlockRuns) : kFirstBlockRuns;
-    auto* bytes = static_cast<unsigned char*>(
-        MEM_ALLOC_NOCLEAR(sizeof(CDepthGroupBlock) + kRunStride - 1 + runs * kRunStride));
-    if (!bytes) return false;
-    auto* block = new (bytes) CDepthGroupBlock{index.blocks, runs};
+    constexpr size_t kBytes = sizeof(CDepthGroupBlock) + kRunStride - 1 + kBlockRuns * kRunStride;
+    CDepthGroupBlock* block = g_spareBlocks;
+    if (block) g_spareBlocks = block->next;
+    else if (void* bytes = MEM_ALLOC_NOCLEAR(kBytes)) block = new (bytes) CDepthGroupBlock{};
+    if (!block) return false;
+    block->next = index.blocks;
+    if (!index.blocks) index.oldestBlock = block;
     index.blocks = block;
-    const auto start = reinterpret_cast<uintptr_t>(bytes + sizeof(CDepthGroupBlock));
-    index.carve = bytes + sizeof(CDepthGroupBlock) + ((kRunStride - start % kRunStride) % kRunStride);
-    index.carveEnd = index.carve + runs * kRunStride;
+    auto* start = reinterpret_cast<unsigned char*>(block + 1);
+    index.carve = start + (kRunStride - reinterpret_cast<uintptr_t>(start) % kRunStride) % kRunStride;
+    index.carveEnd = index.carve + kBlockRuns * kRunStride;
     return true;
 }
 
@@ -179,6 +185,10 @@ CDepthGroup* NewRun(CDepthIndex& index, float depth, CInstance* instance)
     } else if (index.carve != index.carveEnd || Grow(index)) {
         memory = index.carve;
         index.carve += kRunStride;
+        // Runs are taken one after another: the line a few runs on starts
+        // loading now, so that writing it later does not wait.
+        if (index.carveEnd - index.carve > static_cast<ptrdiff_t>(kCarveAhead * kRunStride))
+            __builtin_prefetch(index.carve + kCarveAhead * kRunStride, 1, 3);
     }
     if (!memory) return nullptr;
     ++index.runs;
@@ -255,10 +265,9 @@ void CInstanceList::LinkAfter(CInstance* instance, CInstance* after)
 void CInstanceList::FreeIndex(CDepthIndex& runs)
 {
     if (Pooled()) {
-        for (CDepthGroupBlock* block = runs.blocks; block;) {
-            CDepthGroupBlock* next = block->next;
-            MEM_FREE(block);
-            block = next;
+        if (runs.blocks) {
+            runs.oldestBlock->next = g_spareBlocks;
+            g_spareBlocks = runs.blocks;
         }
     } else {
         FreeTree(runs.root);
