@@ -382,6 +382,14 @@ struct CInstanceList {
                 release(instance);
             });
     }
+    // For a caller that deletes every instance of the list in an order of its
+    // own (Instance_DeleteAll, by address): the list is empty at once, and
+    // each of its instances must go through Drop before it is deleted or
+    // used again (it still names the list as its owner until then). A depth
+    // run is freed with the last of its instances dropped, in whatever order
+    // they come.
+    void Abandon();
+    static void Drop(CInstance* instance);
     bool Contains(const CInstance* instance) const { return instance && instance->listOwner == this; }
     // The list keeps its depth index (it is in sort order).
     bool Indexed() const { return ordered; }

@@ -293,6 +293,21 @@ void CInstanceList::LetGo(CInstance* instance)
     instance->depthGroup = nullptr;
 }
 
+void CInstanceList::Abandon()
+{
+    // The runs stay with their instances (Drop frees each with its last one).
+    groups = nullptr;
+    Forget();
+}
+
+void CInstanceList::Drop(CInstance* instance)
+{
+    if (CDepthGroup* group = instance->depthGroup; group && --group->count == 0) FreeGroup(group);
+    instance->listNext = instance->listPrev = nullptr;
+    instance->listOwner = nullptr;
+    instance->depthGroup = nullptr;
+}
+
 void CInstanceList::Forget()
 {
     FreeAll(groups);
