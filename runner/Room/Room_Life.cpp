@@ -214,11 +214,8 @@ void EndQuietly()
 {
     CLayerManager::RoomEnd(RunRoom);
     if (Header_LayerMode()) Call(g_services.freeCameraScriptInstance);
-    for (int32_t i = 0; i < g_storeLength; ++i) {
-        if (!g_store[i]) continue;
-        g_store[i]->FreeInstances();
-        g_store[i]->FreeDeactivatedInstances();
-    }
+    for (int32_t i = 0; i < g_storeLength; ++i)
+        if (g_store[i]) g_store[i]->FreeAllInstances();
     ResizeStore(0);
     FreeCarried();
     Room_SetCurrent(nullptr);
@@ -271,8 +268,7 @@ void Room_FreeStoreForLoad()
     for (int32_t i = 0; i < g_storeLength; ++i) {
         CRoom* room = g_store[i];
         if (!room) continue;
-        room->FreeInstances();
-        room->FreeDeactivatedInstances();
+        room->FreeAllInstances();
         for (int v = 0; room->views && v < kRoomSlotCount; ++v) room->views[v].camera = -1;
     }
     ResizeStore(0);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -618,9 +619,14 @@ TEST_F(Instance, DeletedInstanceLeavesEveryStructure)
 }
 
 int g_deleted = 0;
+std::vector<const CInstance*> g_deletedOrder;
 struct CountedInstance : CInstance {
     using CInstance::CInstance;
-    ~CountedInstance() override { ++g_deleted; }
+    ~CountedInstance() override
+    {
+        ++g_deleted;
+        g_deletedOrder.push_back(this);
+    }
 };
 
 TEST_F(Instance, DeleteAllFreesEveryInstanceOnce)
@@ -647,8 +653,12 @@ TEST_F(Instance, DeleteAllFreesEveryInstanceOnce)
     ++made;
     EXPECT_EQ(Instance_IdMap.Count(), made);
 
+    g_deletedOrder.clear();
     Instance_DeleteAll();
     EXPECT_EQ(g_deleted, made);
+    // In address order (the table gives them in runs of it), each once.
+    EXPECT_TRUE(std::is_sorted(g_deletedOrder.begin(), g_deletedOrder.end(), std::less<const CInstance*>()));
+    EXPECT_EQ(std::adjacent_find(g_deletedOrder.begin(), g_deletedOrder.end()), g_deletedOrder.end());
     EXPECT_EQ(Instance_IdMap.Count(), 0);
     for (int b = 0; b < INSTANCE_ID_BUCKETS; ++b) EXPECT_EQ(Instance_IdMap.Buckets()[b].head, nullptr);
     EXPECT_EQ(room->instances.count, 0);
@@ -661,6 +671,40 @@ TEST_F(Instance, DeleteAllFreesEveryInstanceOnce)
     EXPECT_EQ(PendingDepthChangeList.Count(), 0);
     Instance_DeleteAll();  // nothing left: nothing happens
     EXPECT_EQ(g_deleted, made);
+}
+
+// A room list some of whose instances are not in the table (those of a stored
+// room, say) keeps them, linked and in depth order, with a depth index that
+// still sorts new ones in.
+TEST_F(Instance, DeleteAllLeavesTheInstancesItDoesNotHoldInTheirList)
+{
+    CObject* def = Def();
+    std::vector<CInstance*> kept;
+    for (int k = 0; k < 12; ++k) {
+        CInstance* instance = Make(def, static_cast<float>(k % 4));
+        if (k % 3 == 0) {
+            Instance_IdMapRemove(instance->id);
+            kept.push_back(instance);
+        }
+    }
+    CInstance* sleeper = Make(def, 1.0f);
+    Deactivate(sleeper, true);
+    Instance_DeleteAll();
+    EXPECT_EQ(Instance_IdMap.Count(), 0);
+    EXPECT_EQ(room->deactivated.count, 0);
+    EXPECT_EQ(room->deactivated.head, nullptr);
+    // Depths 0, 3, 2, 1 in the order made: sorted, ties in insertion order.
+    EXPECT_EQ(Walk(room->instances), (std::vector<CInstance*>{kept[0], kept[3], kept[2], kept[1]}));
+    EXPECT_EQ(room->instances.count, 4);
+    EXPECT_EQ(Walk(def->instances), kept);
+    CInstance* middle = new CInstance(0, 0, 200000, def->index, true);
+    middle->depth = 1.5f;
+    room->instances.AddByDepth(middle);
+    EXPECT_EQ(Walk(room->instances), (std::vector<CInstance*>{kept[0], kept[3], middle, kept[2], kept[1]}));
+    EXPECT_TRUE(room->instances.Indexed());
+    for (CInstance* instance : Walk(room->instances)) room->DeleteInstance(instance);
+    EXPECT_EQ(room->instances.count, 0);
+    EXPECT_EQ(def->instances.count, 0);
 }
 
 }  // namespace
