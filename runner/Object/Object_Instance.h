@@ -295,13 +295,17 @@ void Instance_PrefetchRunDeeper(const CInstance* instance);
 // starts loading the list links and flags of the instance a few places
 // further on, guessed from that step (instances made one after another lie
 // evenly spaced in the record pool, and a list often follows that order,
-// forwards or backwards). A wrong guess costs only the load.
-inline void Instance_PrefetchStride(const CInstance* instance, const CInstance* next)
+// forwards or backwards). A wrong guess costs only the load. A walk that
+// does little at each instance (only reads it) runs out of loads in flight
+// at the default distance and looks further ahead.
+constexpr uintptr_t kInstanceStrideAhead = 6;
+constexpr uintptr_t kInstanceStrideAheadReading = 16;
+inline void Instance_PrefetchStride(const CInstance* instance, const CInstance* next,
+                                    uintptr_t ahead = kInstanceStrideAhead)
 {
-    constexpr uintptr_t kAhead = 6;
     const auto at = reinterpret_cast<uintptr_t>(&next->listNext);
     const uintptr_t step = reinterpret_cast<uintptr_t>(next) - reinterpret_cast<uintptr_t>(instance);
-    __builtin_prefetch(reinterpret_cast<const void*>(at + kAhead * step), 0, 3);
+    __builtin_prefetch(reinterpret_cast<const void*>(at + ahead * step), 0, 3);
 }
 
 // Visits a chain of instances lying anywhere in memory (a linked list: each

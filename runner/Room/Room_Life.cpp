@@ -136,7 +136,7 @@ void CarryPersistent(CRoom* room)
     g_carried = static_cast<CInstance**>(MEM_ALLOC(sizeof(CInstance*) * static_cast<size_t>(g_carriedLength)));
     for (CInstance* instance = room->instances.head; instance;) {
         CInstance* next = instance->listNext;
-        if (next) Instance_PrefetchStride(instance, next);
+        if (next) Instance_PrefetchStride(instance, next, kInstanceStrideAheadReading);
         if (instance->persistent && Instance_IsLive(instance)) {
             if (g_carriedCount + 1 > g_carriedLength) {
                 g_carriedLength = g_carriedCount + 1 + kCarriedGrowth;

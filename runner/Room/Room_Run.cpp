@@ -472,7 +472,7 @@ void CRoom::FreeAllInstances()
     for (CInstanceList* list : {&instances, &deactivated}) {
         for (CInstance* instance = list->head; instance;) {
             CInstance* next = instance->listNext;
-            if (next) Instance_PrefetchStride(instance, next);
+            if (next) Instance_PrefetchStride(instance, next, kInstanceStrideAheadReading);
             items[count++] = instance;
             instance = next;
         }
