@@ -837,17 +837,13 @@ CInstance* Instance_FindById(int32_t id)
 
 void Instance_IdMapClear(int mode) { Instance_IdMap.Clear(mode); }
 
-namespace {
-// Puts the instances in address order and returns the array that holds
-// them (items, or a new one, items then freed).
-//
 // The table gives its instances in id order (from some id on, wrapping round
 // once), ids are handed out in the order instances are made, and the record
 // pool hands out records in address order within each of its chunks, though
 // not from one chunk to the next. So the list is mostly a few runs in address
 // order: merging them costs a few passes where a sort takes many (and a
 // turned run is a slow case of the library's sort). Anything else is sorted.
-CInstance** SortByAddress(CInstance** items, size_t count)
+CInstance** Instance_SortByAddress(CInstance** items, size_t count)
 {
     const std::less<CInstance*> before;
     constexpr size_t kMaxRuns = 64;
@@ -887,6 +883,7 @@ CInstance** SortByAddress(CInstance** items, size_t count)
     return from;
 }
 
+namespace {
 // The room lists the instances are linked into, with how many of them each
 // holds: at most kLists (the run room's two and a few stored rooms'); the
 // instances of any other list leave it one by one.
@@ -950,7 +947,7 @@ void Instance_DeleteAll()
         }
     }
     size_t count = instances ? Instance_IdMap.TakeAll(instances, capacity) : 0;
-    instances = SortByAddress(instances, count);
+    instances = Instance_SortByAddress(instances, count);
     count = static_cast<size_t>(std::unique(instances, instances + count) - instances);
 
     // A room list all of whose instances go here is emptied at once, and its

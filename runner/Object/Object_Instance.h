@@ -504,6 +504,10 @@ CInstance* Instance_FindById(int32_t id);
 void Instance_IdMapClear(int mode);
 // Deletes every instance of the table and frees every node once.
 void Instance_DeleteAll();
+// Puts the instances in address order (the order Instance_DeleteAll deletes
+// them in); the array that holds them comes back: items, or a new
+// memory-manager block (items then freed). Reads no instance.
+CInstance** Instance_SortByAddress(CInstance** items, size_t count);
 
 // ---- stage counter and counts ----------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "Code/Code_Value.h"
+#include "Memory/Memory_Manager.h"
 #include "object_world.h"
 
 namespace {
@@ -671,6 +672,59 @@ TEST_F(Instance, DeleteAllFreesEveryInstanceOnce)
     EXPECT_EQ(PendingDepthChangeList.Count(), 0);
     Instance_DeleteAll();  // nothing left: nothing happens
     EXPECT_EQ(g_deleted, made);
+}
+
+// Address order from the runs the table gives: one run, a run turned once,
+// runs of memory chunks in falling order, runs that interleave, an odd count
+// of runs, an instance twice, and more runs than are merged (then sorted).
+TEST_F(Instance, SortByAddressOrdersEveryRunLayout)
+{
+    static char slots[4096];
+    auto at = [](int k) { return reinterpret_cast<CInstance*>(&slots[k]); };
+    auto ascending = [](int from, int to, int step) {
+        std::vector<int> run;
+        for (int k = from; k < to; k += step) run.push_back(k);
+        return run;
+    };
+    auto join = [](std::vector<std::vector<int>> runs) {
+        std::vector<int> all;
+        for (const std::vector<int>& run : runs) all.insert(all.end(), run.begin(), run.end());
+        return all;
+    };
+    std::vector<int> many;
+    for (int r = 0; r < 100; ++r) {
+        many.push_back(4000 - 2 * r);
+        many.push_back(4001 - 2 * r);
+    }
+    struct Case {
+        const char* name;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"one", {7}},
+        {"one run", ascending(0, 500, 5)},
+        {"turned once", join({ascending(300, 600, 3), ascending(0, 300, 3)})},
+        {"falling chunks", join({ascending(3000, 3500, 2), ascending(2000, 2500, 2), ascending(1000, 1500, 2)})},
+        {"interleaved", join({ascending(0, 900, 3), ascending(1, 900, 3), ascending(2, 900, 3)})},
+        {"odd count", join({ascending(40, 50, 1), ascending(20, 30, 1), ascending(0, 10, 1), ascending(30, 40, 1),
+                            ascending(10, 20, 1)})},
+        {"twice", join({ascending(10, 20, 1), ascending(15, 25, 1)})},
+        {"more runs than merged", many},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t n = c.order.size();
+        auto** items = static_cast<CInstance**>(MEM_ALLOC_NOCLEAR(sizeof(CInstance*) * (n ? n : 1)));
+        for (size_t i = 0; i < n; ++i) items[i] = at(c.order[i]);
+        items = Instance_SortByAddress(items, n);
+        std::vector<int> sorted = c.order;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> got;
+        for (size_t i = 0; i < n; ++i) got.push_back(static_cast<int>(reinterpret_cast<char*>(items[i]) - slots));
+        EXPECT_EQ(got, sorted);
+        MEM_FREE(items);
+    }
 }
 
 // A room list some of whose instances are not in the table (those of a stored
