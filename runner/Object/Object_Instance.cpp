@@ -13,7 +13,6 @@
 #include "Object/Object_VarList.h"
 #include "Room/Room_Run.h"
 
-CInstanceIdTable Instance_IdMap(INSTANCE_ID_BUCKETS);
 uint64_t Instance_StageStamp = 0;
 int32_t Instance_DestroyedCount = 0;
 
@@ -30,20 +29,28 @@ bool g_marksElsewhere = false;
 // checks the whole room list, as such an instance may come back to it later.
 bool g_marksLost = false;
 
-void MarkedAppend(CInstance* instance)
+// Room for one more entry; false (the mark lost) when memory ran out.
+[[gnu::noinline]] bool MarkedGrow()
+{
+    const int32_t capacity = g_marked.capacity ? g_marked.capacity * 2 : 64;
+    auto* items =
+        static_cast<CInstance**>(MEM_REALLOC(g_marked.items, sizeof(CInstance*) * static_cast<size_t>(capacity)));
+    if (!items) {
+        g_marksLost = true;
+        return false;
+    }
+    g_marked.items = items;
+    g_marked.capacity = capacity;
+    return true;
+}
+
+// Inline in the marking calls: a frame that destroys many instances waits
+// on each one's record, and the shorter each call, the sooner the next
+// one's record starts loading behind it.
+inline void MarkedAppend(CInstance* instance)
 {
     if (instance->markedSlot >= 0) return;
-    if (g_marked.count == g_marked.capacity) {
-        const int32_t capacity = g_marked.capacity ? g_marked.capacity * 2 : 64;
-        auto* items = static_cast<CInstance**>(
-            MEM_REALLOC(g_marked.items, sizeof(CInstance*) * static_cast<size_t>(capacity)));
-        if (!items) {
-            g_marksLost = true;
-            return;
-        }
-        g_marked.items = items;
-        g_marked.capacity = capacity;
-    }
+    if (g_marked.count == g_marked.capacity && !MarkedGrow()) return;
     instance->markedSlot = g_marked.count;
     g_marked.items[g_marked.count++] = instance;
 }
@@ -127,6 +134,16 @@ void CInstanceLink::Init(CInstance* carrier)
     instance = carrier;
 }
 
+void CInstanceLink::LinkAfter(CInstanceLink* at, void* ring)
+{
+    prev = at;
+    next = at->next;
+    at->next->prev = this;
+    at->next = this;
+    owner = ring;
+    ++linkedCount;
+}
+
 void CInstanceLink::Unlink()
 {
     if (!owner) return;
@@ -134,6 +151,7 @@ void CInstanceLink::Unlink()
     next->prev = prev;
     next = prev = this;
     owner = nullptr;
+    --linkedCount;
 }
 
 // ---- the record pool ------------------------------------------------------------------
@@ -183,10 +201,12 @@ inline void KeepCalls() { asm volatile(""); }
 void Instance_Prefetch(const CInstance* instance)
 {
     KeepCalls();
-    // What a deletion touches ends with the collision queue links (see the
+    // What a deletion touches ends with the inline list nodes, or, while some
+    // instance waits in a ring, with the collision queue links (see the
     // member order).
     const auto* from = reinterpret_cast<const char*>(instance);
-    const auto* to = reinterpret_cast<const char*>(&instance->envLink + 1);
+    const auto* to = CInstanceLink::NoneLinked() ? reinterpret_cast<const char*>(instance->inlineNodes + INSTANCE_INLINE_NODES)
+                                                 : reinterpret_cast<const char*>(&instance->envLink + 1);
     for (const char* at = from; at < to; at += 64) PrefetchWrite(at);
     PrefetchWrite(to - 1);
 }
@@ -198,19 +218,19 @@ void Instance_PrefetchLinks(const CInstance* instance, bool roomLinks)
         PrefetchWrite(instance->objectNodes[k].prev);
         PrefetchWrite(instance->objectNodes[k].next);
     }
-    if (instance->idNode.value) {
-        PrefetchWrite(instance->idNode.prev);
-        PrefetchWrite(instance->idNode.next);
-    }
     Instance_IdMap.PrefetchSlot(instance->id);
     if (instance->tableIndex >= 0 && instance->tableIndex < g_ObjectSlotTable.capacity)
         PrefetchWrite(&g_ObjectSlotTable.entries[instance->tableIndex]);
     PrefetchWrite(instance->depthGroup);
-    // The collision queues the instance waits in.
-    for (const CInstanceLink* link : {&instance->movedLink, &instance->dirtyLink, &instance->envLink}) {
-        if (!link->IsLinked()) continue;
-        PrefetchWrite(link->prev);
-        PrefetchWrite(link->next);
+    // The pool's free map of the record's block.
+    if (MemoryManager::Heap().Pooled()) Records().PrefetchGive(instance);
+    // The rings the instance waits in (none while no instance waits).
+    if (!CInstanceLink::NoneLinked()) {
+        for (const CInstanceLink* link : {&instance->movedLink, &instance->dirtyLink, &instance->envLink}) {
+            if (!link->IsLinked()) continue;
+            PrefetchWrite(link->prev);
+            PrefetchWrite(link->next);
+        }
     }
     if (roomLinks) {
         PrefetchWrite(instance->listPrev);
@@ -222,36 +242,43 @@ void Instance_PrefetchLinks(const CInstance* instance, bool roomLinks)
 
 CInstance::CInstance(float xPos, float yPos, int32_t instanceId, int32_t objectIndex,
                      bool addToObjectLists)
+    : CInstance(xPos, yPos, instanceId, objectIndex, Object_FindByIndex(objectIndex), addToObjectLists)
+{
+}
+
+// SetObject's binding for an instance in no list yet whose members still
+// hold their defaults: every field is stored before the first call that can
+// see the instance (so the compiler drops the defaults they replace), and the
+// box is queued once.
+CInstance::CInstance(float xPos, float yPos, int32_t instanceId, int32_t objectIndex, CObject* def,
+                     bool addToObjectLists)
     : KQObjectBase(g_InstanceVariableNames.capacity, VALUE_UNSET)
 {
     creationStamp = Instance_StageStamp;
-    collisionStamp = -1;
+    id = instanceId;
+    x = xstart = xprevious = xPos;
+    y = ystart = yprevious = yPos;
+    for (int32_t& a : alarm) a = -1;
     movedLink.Init(this);
     dirtyLink.Init(this);
     envLink.Init(this);
-    SetObject(objectIndex, addToObjectLists);
-
-    x = xstart = xprevious = xPos;
-    y = ystart = yprevious = yPos;
-    id = instanceId;
-    image_index = 0.0f;
-    image_speed = 1.0f;
-    image_xscale = image_yscale = 1.0f;
-    image_angle = 0.0f;
-    image_alpha = 1.0f;
-    image_blend = 0xffffff;
-    direction = speed = friction = gravity = hspeed = vspeed = 0.0f;
-    gravity_direction = 270.0f;
-    for (int32_t& a : alarm) a = -1;
-    path_index = -1;
-    path_position = path_positionprevious = path_speed = path_orientation = 0.0f;
-    path_scale = 1.0f;
-    path_endaction = 0;
-    timeline_index = -1;
-    timelinePrevPosition = timeline_position = 0.0f;
-    timeline_speed = 1.0f;
-    timeline_running = timeline_loop = false;
-
+    // An index of -1 (no object) is stored as 0, as SetObject stores it.
+    object_index = objectIndex == -1 ? 0 : objectIndex;
+    if (def) {
+        object = def;
+        mask_index = def->maskIndex;
+        depth = static_cast<float>(def->depth);
+        solid = def->IsSolid();
+        visible = def->IsVisible();
+        persistent = def->IsPersistent();
+        sprite_index = def->spriteIndex;
+        bboxDirty = true;
+        if (addToObjectLists) def->AddInstance(this);
+        // An image index of 0 lies inside any frame count, so of what
+        // SetSpriteIndex does only the skeleton is left to make.
+        if (g_services.skeletonCreate) GetSkeletonInstance();
+        MarkDirty(this);
+    }
     tableIndex = ObjectSlotTable_Add(this);
     if (ObjectRuntimeEnabled && g_services.addBuiltinAccessors) g_services.addBuiltinAccessors(this);
     kind = OBJECT_KIND_INSTANCE;
@@ -265,9 +292,11 @@ CInstance::~CInstance()
     DeleteSkeleton(this);
     ObjectSlotTable_Remove(this);
     if (g_services.collisionRemove) g_services.collisionRemove(this);
-    movedLink.Unlink();
-    dirtyLink.Unlink();
-    envLink.Unlink();
+    if (!CInstanceLink::NoneLinked()) {
+        movedLink.Unlink();
+        dirtyLink.Unlink();
+        envLink.Unlink();
+    }
     MarkedForget(this);
     // Nothing may keep pointing at a deleted instance.
     if (listOwner) listOwner->Remove(this);
@@ -596,247 +625,6 @@ void CInstancePendingList::Clear()
     List<CInstance>::Clear();
 }
 
-// ---- the id table ------------------------------------------------------------------------
-
-namespace {
-// Ids are handed out one after another, so the live ones mostly form a run:
-// kept at their own value (the slot is the id's low bits), neighbouring ids
-// sit in neighbouring slots, and making or deleting instances in id order
-// walks the index through memory instead of jumping. The slots are kept in
-// Robin Hood order (along a probe run, entries from earlier home slots come
-// first), so a removal shifts back only the entries displaced from their
-// home and stops at the first entry that sits at its own: a long run of ids,
-// each at its home, costs one step per removal.
-uint32_t HomeOf(int32_t key, uint32_t mask) { return static_cast<uint32_t>(key) & mask; }
-
-template <class Slot>
-void PlaceSlot(Slot* slots, uint32_t mask, Slot carry)
-{
-    uint32_t i = HomeOf(carry.key, mask);
-    for (uint32_t distance = 0; slots[i].nodes != 0; i = (i + 1) & mask, ++distance) {
-        const uint32_t theirs = (i - HomeOf(slots[i].key, mask)) & mask;
-        if (theirs < distance) {
-            std::swap(carry, slots[i]);
-            distance = theirs;
-        }
-    }
-    slots[i] = carry;
-}
-}  // namespace
-
-CInstanceIdTable::CInstanceIdTable(int bucketCount) : Hash<CInstance>(bucketCount) {}
-
-CInstanceIdTable::~CInstanceIdTable() { Clear(HASH_RELEASE_NONE); }
-
-int32_t CInstanceIdTable::SlotOf(int32_t key) const
-{
-    if (!m_slots) return -1;
-    const auto mask = static_cast<uint32_t>(m_slotMask);
-    for (uint32_t i = HomeOf(key, mask), distance = 0;; i = (i + 1) & mask, ++distance) {
-        const Slot& slot = m_slots[i];
-        if (slot.nodes == 0) return -1;
-        if (slot.key == key) return static_cast<int32_t>(i);
-        // Past the entries from earlier homes: the key would have been here.
-        if (((i - HomeOf(slot.key, mask)) & mask) < distance) return -1;
-    }
-}
-
-void CInstanceIdTable::PrefetchSlot(int32_t key) const
-{
-    if (m_slots) __builtin_prefetch(&m_slots[HomeOf(key, static_cast<uint32_t>(m_slotMask))], 1, 3);
-}
-
-bool CInstanceIdTable::Grow()
-{
-    const int32_t capacity = m_slots ? (m_slotMask + 1) * 2 : 64;
-    auto* slots = static_cast<Slot*>(MEM_ALLOC(sizeof(Slot) * static_cast<size_t>(capacity)));
-    if (!slots) return false;
-    const uint32_t mask = static_cast<uint32_t>(capacity - 1);
-    for (int32_t k = 0; m_slots && k <= m_slotMask; ++k)
-        if (m_slots[k].nodes != 0) PlaceSlot(slots, mask, m_slots[k]);
-    MEM_FREE(m_slots);
-    m_slots = slots;
-    m_slotMask = capacity - 1;
-    return true;
-}
-
-void CInstanceIdTable::EraseSlot(int32_t slot)
-{
-    const uint32_t mask = static_cast<uint32_t>(m_slotMask);
-    auto hole = static_cast<uint32_t>(slot);
-    for (uint32_t i = (hole + 1) & mask; m_slots[i].nodes != 0 && ((i - HomeOf(m_slots[i].key, mask)) & mask) != 0;
-         i = (i + 1) & mask) {
-        m_slots[hole] = m_slots[i];
-        hole = i;
-    }
-    m_slots[hole] = Slot{};
-    --m_used;
-}
-
-namespace {
-// The instance's own node, which is never freed.
-bool InlineNode(const HashNode<CInstance>* node) { return node->value && node == &node->value->idNode; }
-}  // namespace
-
-void CInstanceIdTable::Insert(int32_t key, CInstance* value)
-{
-    if (value && !value->idNode.value) LinkNode(&value->idNode, key, value);
-    else Hash<CInstance>::Insert(key, value);
-    Node* node = BucketOf(key).tail;
-    if (const int32_t slot = SlotOf(key); slot >= 0) {
-        ++m_slots[slot].nodes;
-        return;
-    }
-    if ((m_used + 1) * 2 > m_slotMask + 1 && !Grow()) {
-        // No room for the index: the node stays, found by its chain.
-        m_incomplete = true;
-        return;
-    }
-    PlaceSlot(m_slots, static_cast<uint32_t>(m_slotMask), Slot{key, 1, node});
-    ++m_used;
-}
-
-CInstanceIdTable::Node* CInstanceIdTable::FindNode(int32_t key) const
-{
-    const int32_t slot = SlotOf(key);
-    if (slot >= 0) return m_slots[slot].first;
-    // Not indexed (the index could not grow): the chain still holds it.
-    return m_incomplete ? Hash<CInstance>::FindNode(key) : nullptr;
-}
-
-CInstance* CInstanceIdTable::Find(int32_t key) const
-{
-    Node* node = FindNode(key);
-    return node ? node->value : nullptr;
-}
-
-int32_t CInstanceIdTable::NodesOf(int32_t key) const
-{
-    const int32_t slot = SlotOf(key);
-    return slot >= 0 ? m_slots[slot].nodes : 0;
-}
-
-void CInstanceIdTable::RemoveNode(Node* node)
-{
-    if (const int32_t slot = SlotOf(node->key); slot >= 0) {
-        Slot& s = m_slots[slot];
-        if (--s.nodes == 0) {
-            EraseSlot(slot);
-        } else if (s.first == node) {
-            // Another node holds the id (a carried copy): the next one of the
-            // chain with that key becomes the first.
-            Node* next = node->next;
-            while (next && next->key != node->key) next = next->next;
-            s.first = next;
-        }
-    }
-    if (InlineNode(node)) {
-        UnlinkNode(node);
-        node->value = nullptr;
-    } else {
-        Hash<CInstance>::RemoveNode(node);
-    }
-}
-
-bool CInstanceIdTable::Delete(int32_t key, int mode)
-{
-    Node* node = FindNode(key);
-    if (!node) return false;
-    CInstance* value = node->value;
-    RemoveNode(node);
-    Hash_ReleaseValue(value, mode);
-    return true;
-}
-
-void CInstanceIdTable::DropIndex()
-{
-    // Freed rather than cleared: an emptied table starts small again, so its
-    // next emptying costs nothing for the ids it once held.
-    MEM_FREE(m_slots);
-    m_slots = nullptr;
-    m_slotMask = -1;
-    m_used = 0;
-    m_incomplete = false;
-}
-
-void CInstanceIdTable::Clear(int mode)
-{
-    // The index goes first: a value released here finds no node of its own.
-    DropIndex();
-    ClearWith([mode](Node* node) {
-        CInstance* value = node->value;
-        if (InlineNode(node)) node->value = nullptr;
-        else MemoryManager::Free(node);
-        Hash_ReleaseValue(value, mode);
-    });
-}
-
-size_t CInstanceIdTable::TakeAll(CInstance** out, size_t capacity)
-{
-    size_t count = 0;
-    // A sparse index (most of its ids removed one by one) costs more to
-    // scan than the chains.
-    if (m_incomplete || !m_slots || static_cast<int64_t>(m_used) * 8 < m_slotMask + 1) {
-        // Some node is known only to its chain.
-        ForEach([&](int32_t, CInstance* value) {
-            if (value && count < capacity) out[count++] = value;
-        });
-        Clear(HASH_RELEASE_NONE);
-        return count;
-    }
-    // The index names the first node of every id (the others of an id follow
-    // along its chain); it lies in one array, where the chains would jump
-    // across the heap from node to node.
-    for (int32_t k = 0; k <= m_slotMask; ++k) {
-        const Slot& slot = m_slots[k];
-        int32_t left = slot.nodes;
-        for (Node* node = slot.first; node && left > 0;) {
-            Node* next = node->next;
-            if (node->key == slot.key) {
-                --left;
-                if (node->value && count < capacity) out[count++] = node->value;
-                if (InlineNode(node)) node->value = nullptr;
-                else MemoryManager::Free(node);
-            }
-            node = next;
-        }
-    }
-    DropIndex();
-    ForgetNodes();
-    return count;
-}
-
-void Instance_IdMapAdd(int32_t id, CInstance* instance) { Instance_IdMap.Insert(id, instance); }
-
-bool Instance_IdMapRemove(int32_t id) { return Instance_IdMap.Delete(id, HASH_RELEASE_NONE); }
-
-void Instance_IdMapRemoveInstance(CInstance* instance)
-{
-    // The nodes of the instance's id, from the first: usually just one.
-    // Without a complete index the whole bucket is searched.
-    if (Instance_IdMap.Count() == 0) return;
-    const bool indexed = !Instance_IdMap.Incomplete();
-    int32_t left = indexed ? Instance_IdMap.NodesOf(instance->id) : Instance_IdMap.Count();
-    auto* node = indexed ? Instance_IdMap.FindNode(instance->id)
-                         : Instance_IdMap.BucketOf(instance->id).head;
-    while (node && left > 0) {
-        auto* next = node->next;
-        if (node->key == instance->id) {
-            --left;
-            if (node->value == instance) Instance_IdMap.RemoveNode(node);
-        }
-        node = next;
-    }
-}
-CInstance* Instance_FindById(int32_t id)
-{
-    // Also safe before the table's constructor has run (start-up order).
-    if (id < 0 || !Instance_IdMap.Buckets()) return nullptr;
-    return Instance_IdMap.Find(id);
-}
-
-void Instance_IdMapClear(int mode) { Instance_IdMap.Clear(mode); }
-
 // The table gives its instances in id order (from some id on, wrapping round
 // once), ids are handed out in the order instances are made, and the record
 // pool hands out records in address order within each of its chunks, though
@@ -935,16 +723,9 @@ void Instance_DeleteAll()
     const auto capacity = static_cast<size_t>(Instance_IdMap.Count());
     auto** instances = capacity ? static_cast<CInstance**>(MEM_ALLOC_NOCLEAR(sizeof(CInstance*) * capacity)) : nullptr;
     if (capacity && !instances) {
-        // No memory for the list: bucket by bucket, each node unlinked and
-        // freed before its instance goes.
-        auto* buckets = Instance_IdMap.Buckets();
-        for (int b = 0; b <= Instance_IdMap.Mask(); ++b) {
-            while (auto* node = buckets[b].head) {
-                CInstance* instance = node->value;
-                Instance_IdMap.RemoveNode(node);
-                delete instance;
-            }
-        }
+        // No memory for the list: entry by entry, each gone from the table
+        // before its instance goes.
+        Instance_IdMap.TakeEach([](CInstance* instance) { delete instance; });
     }
     size_t count = instances ? Instance_IdMap.TakeAll(instances, capacity) : 0;
     instances = Instance_SortByAddress(instances, count);

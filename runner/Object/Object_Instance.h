@@ -16,6 +16,7 @@
 #include "Memory/Memory_Templates.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Def.h"
+#include "Object/Object_IdTable.h"
 
 class CCode;
 class CInstance;
@@ -27,13 +28,13 @@ class CPhysicsObject;
 class IBuffer;
 struct CInstanceList;
 struct CDepthGroup;
+struct CDepthGroupBlock;
 
 constexpr int INSTANCE_ALARM_COUNT = 12;
 // Object list nodes kept inside the instance: its own-list node and the
 // all-instances nodes of its definition and one ancestor. A longer parent
 // chain takes a block of nodes of its own.
 constexpr int INSTANCE_INLINE_NODES = 3;
-constexpr int INSTANCE_ID_BUCKETS = 512;
 // The hover state after construction: not under the pointer.
 constexpr int32_t INSTANCE_HOVER_OUTSIDE = 2;
 
@@ -47,8 +48,17 @@ struct CInstanceLink {
 
     void Init(CInstance* carrier);
     bool IsLinked() const { return owner != nullptr; }
+    // Links in after at (the sentinel of ring, or a link in it); the link
+    // must not be linked (Unlink it first). Every ring links through here,
+    // so that linkedCount stays exact.
+    void LinkAfter(CInstanceLink* at, void* ring);
     // Joins the neighbours and self-links; nothing when not linked.
     void Unlink();
+
+    // Links of instances in some ring now. While it is 0 a deletion need not
+    // read its own links (two cache lines of a record no walk touches).
+    static inline int32_t linkedCount = 0;
+    static bool NoneLinked() { return linkedCount == 0; }
 };
 
 class CInstance : public KQObjectBase {
@@ -56,6 +66,9 @@ public:
     // Bound to objectIndex (see SetObject); with addToObjectLists it joins
     // the definition's lists. Not linked into a room or the id table.
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectLists);
+    // The same for a definition the caller has already found: def is
+    // objectIndex's definition, null when that names none.
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, CObject* def, bool addToObjectLists);
     ~CInstance() override;
 
     // Instances come from a pool of cleared records carved from
@@ -171,8 +184,8 @@ public:
     // links share a line (a walk, and the neighbours a removal joins, touch
     // just that one), the ids and list bookkeeping the next, the first two
     // object-list nodes the one after (the neighbours in a definition's two
-    // lists are usually the same instances), then the third node with the
-    // id-table node, then the collision queue links. The rest follows.
+    // lists are usually the same instances), then the third node and the
+    // collision queue links. The rest follows.
     bool bboxDirty = false;
     bool visible = false;
     bool solid = false;
@@ -208,10 +221,9 @@ public:
     CSkeletonInstance* skeleton = nullptr;
     // The instance's entry in the marked list (Instance_Marked), -1 when none.
     int32_t markedSlot = -1;
-    CObjectInstanceNode inlineNodes[INSTANCE_INLINE_NODES] = {};
-    // The instance's own node in the id table, for its first entry there
-    // (its value is null while it is in no bucket).
-    HashNode<CInstance> idNode = {};
+    // Not cleared: a node is written when the instance joins a list, and
+    // only objectNodes[0, objectNodeCount) is ever read.
+    CObjectInstanceNode inlineNodes[INSTANCE_INLINE_NODES];
     CInstanceLink movedLink;
     CInstanceLink dirtyLink;
     CInstanceLink envLink;
@@ -284,11 +296,11 @@ public:
 // instead of queueing behind it. Hints only: nothing is changed.
 void Instance_Prefetch(const CInstance* instance);
 void Instance_PrefetchLinks(const CInstance* instance, bool roomLinks);
-// Last, once its depth run has arrived: the runs next to it in the depth
-// index, which taking the run out rotates.
+// What taking the instance out of its room list writes: its depth run in the
+// list's index and the lines of its neighbours that hold their sort depths
+// and links. The removal changes nothing else of the index, so
+// Instance_PrefetchRunDeeper has nothing to load.
 void Instance_PrefetchRun(const CInstance* instance);
-// A step later, once those have arrived: the runs the first rotation of the
-// removal brings next to it.
 void Instance_PrefetchRunDeeper(const CInstance* instance);
 
 // For a walk along a room list that has just stepped from instance to next:
@@ -354,6 +366,28 @@ void Instance_WalkAhead(Item first, Item end, NextOf nextOf, InstanceOf instance
 // instance appended whatever its depth: then insertions walk as described.
 // The list counts its neighbours out of order, so it knows when it is in
 // order again and then indexes itself at the next insertion.
+//
+// The index holds one run per depth. A run whose last instance leaves stays
+// in it, empty, until an insertion next to it takes it for its own depth or
+// the empty runs outnumber the others (then one pass over the index drops
+// them all), so a removal changes nothing but its run's own record.
+
+// The depth index of a list: a treap of runs keyed by depth, and the memory
+// its runs come from (the list's own blocks when the memory manager pools,
+// so emptying the list frees them at once). Only the list's code reads it.
+struct CDepthIndex {
+    CDepthGroup* root = nullptr;
+    // The runs of the least and the greatest depth (either may be empty).
+    CDepthGroup* lowest = nullptr;
+    CDepthGroup* highest = nullptr;
+    int32_t runs = 0;       // in the tree, empty ones included
+    int32_t emptyRuns = 0;  // in the tree without an instance
+    CDepthGroupBlock* blocks = nullptr;  // newest first
+    CDepthGroup* spare = nullptr;        // freed runs, chained through their parent links
+    unsigned char* carve = nullptr;      // the unused rest of the newest block
+    unsigned char* carveEnd = nullptr;
+};
+
 struct CInstanceList {
     CInstance* head = nullptr;
     CInstance* tail = nullptr;
@@ -379,19 +413,21 @@ struct CInstanceList {
     template <class F>
     void ReleaseAll(F&& release)
     {
+        CInstance* first = head;
+        CDepthIndex runs = TakeAll();
         Instance_WalkAhead(
-            TakeAll(), static_cast<CInstance*>(nullptr), [](CInstance* i) { return i->listNext; },
+            first, static_cast<CInstance*>(nullptr), [](CInstance* i) { return i->listNext; },
             [](CInstance* i) { return i; }, false, [&](CInstance* instance) {
                 LetGo(instance);
                 release(instance);
             });
+        FreeIndex(runs);
     }
     // For a caller that deletes every instance of the list in an order of its
-    // own (Instance_DeleteAll, by address): the list is empty at once, and
-    // each of its instances must go through Drop before it is deleted or
-    // used again (it still names the list as its owner until then). A depth
-    // run is freed with the last of its instances dropped, in whatever order
-    // they come.
+    // own (Instance_DeleteAll, by address): the list is empty at once, its
+    // depth index freed, and each of its instances must go through Drop
+    // before it is deleted or used again (until then it still names the list
+    // as its owner, and a freed run).
     void Abandon();
     static void Drop(CInstance* instance);
     bool Contains(const CInstance* instance) const { return instance && instance->listOwner == this; }
@@ -399,22 +435,30 @@ struct CInstanceList {
     bool Indexed() const { return ordered; }
     // No two neighbours are out of sort order.
     bool InOrder() const { return disorder == 0; }
+    // The runs of the depth index, and how many of them are empty.
+    int32_t IndexRuns() const { return index.runs; }
+    int32_t EmptyIndexRuns() const { return index.emptyRuns; }
 
 private:
     void LinkAfter(CInstance* instance, CInstance* after);
-    // ReleaseAll's steps: the list emptied (its depth runs still held by
-    // their instances), its first instance returned; then one instance out
-    // of it, its run freed with the run's last instance.
-    CInstance* TakeAll();
-    void LetGo(CInstance* instance);
-    // Back to empty, leaving the instances' own links as they are.
-    void Forget();
+    // ReleaseAll's steps: the list emptied, its index handed over (its runs
+    // still read through the instances); then one instance out of it; then
+    // the index freed once no instance reads it.
+    CDepthIndex TakeAll();
+    static void LetGo(CInstance* instance);
+    static void FreeIndex(CDepthIndex& runs);
     void DropIndex();
     void BuildIndex();
+    // Places an instance of depth d by the index: the run that takes it
+    // (counted, its last instance still to be set; null when memory ran out)
+    // and the instance it goes after (null: at the head).
+    CDepthGroup* PlaceByIndex(float d, CInstance*& after);
+    // The index without its empty runs, rebuilt in one pass.
+    void SweepIndex();
 
-    CDepthGroup* groups = nullptr;  // the depth index (a treap by depth)
-    int32_t disorder = 0;           // neighbours whose sort depths are out of order
-    bool ordered = true;            // indexed (and so in sort order)
+    CDepthIndex index;
+    int32_t disorder = 0;  // neighbours whose sort depths are out of order
+    bool ordered = true;   // indexed (and so in sort order)
 };
 
 // ---- pending lists ---------------------------------------------------------------
@@ -443,65 +487,6 @@ private:
     uint8_t m_bit;
 };
 
-// ---- the id table --------------------------------------------------------------
-
-// The id table: the chained hash of 512 buckets (its walks run bucket by
-// bucket, oldest node first), with an index from each id to its first node
-// and the number of nodes holding it, so that finding and removing an id
-// never walks a chain however many instances there are. Every change goes
-// through these members, which keep the index in step.
-class CInstanceIdTable : public Hash<CInstance> {
-public:
-    explicit CInstanceIdTable(int bucketCount);
-    ~CInstanceIdTable();
-
-    void Insert(int32_t key, CInstance* value);
-    Node* FindNode(int32_t key) const;
-    CInstance* Find(int32_t key) const;
-    bool Delete(int32_t key, int mode);
-    void RemoveNode(Node* node);
-    void Clear(int mode);
-    // Starts loading the index slot where key's search begins (a hint).
-    void PrefetchSlot(int32_t key) const;
-    // Empties the table, putting the instance of every node into out (at
-    // most capacity), in no particular order; the count put.
-    size_t TakeAll(CInstance** out, size_t capacity);
-    // The nodes holding key, from the first in bucket order; 0 when none.
-    int32_t NodesOf(int32_t key) const;
-    // Some id could not be indexed (memory ran out): chains are searched.
-    bool Incomplete() const { return m_incomplete; }
-
-private:
-    struct Slot {
-        int32_t key;
-        int32_t nodes;  // 0: the slot is empty
-        Node* first;
-    };
-    int32_t SlotOf(int32_t key) const;  // -1 when absent
-    void EraseSlot(int32_t slot);
-    bool Grow();
-    void DropIndex();
-
-    Slot* m_slots = nullptr;
-    int32_t m_slotMask = -1;
-    int32_t m_used = 0;
-    bool m_incomplete = false;  // some id could not be indexed
-};
-
-extern CInstanceIdTable Instance_IdMap;
-
-// Appends a node {id, instance} to bucket id & 511.
-void Instance_IdMapAdd(int32_t id, CInstance* instance);
-// Unlinks and frees the first node with the id; false when absent.
-bool Instance_IdMapRemove(int32_t id);
-// Unlinks and frees every node that holds this instance (another instance
-// may hold the same id, as carried copies do).
-void Instance_IdMapRemoveInstance(CInstance* instance);
-// The instance of the first node with the id; null for a negative id or
-// when absent.
-CInstance* Instance_FindById(int32_t id);
-// Frees every node, releasing the values by mode (HashReleaseMode).
-void Instance_IdMapClear(int mode);
 // Deletes every instance of the table and frees every node once.
 void Instance_DeleteAll();
 // Puts the instances in address order (the order Instance_DeleteAll deletes

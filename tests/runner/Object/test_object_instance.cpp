@@ -164,6 +164,36 @@ TEST_F(Instance, SpriteChangeResetsAnImageIndexPastTheLastFrame)
     EXPECT_EQ(instance.GetImageNumber(), 0);
 }
 
+// A new instance gets a skeleton for its definition's sprite when the sprite
+// exists and the skeleton service makes one, as a later sprite change would.
+TEST_F(Instance, ConstructionMakesTheSkeletonOfAnExistingSprite)
+{
+    static std::vector<int32_t> asked;
+    static CSkeletonInstance* const kFigure = reinterpret_cast<CSkeletonInstance*>(&asked);
+    asked.clear();
+    CInstanceServices services;
+    services.spriteFrameCount = FrameCount;
+    services.skeletonCreate = [](int32_t sprite) {
+        asked.push_back(sprite);
+        return kFigure;
+    };
+    services.skeletonDelete = [](CSkeletonInstance*) {};
+    Instance_SetServices(services);
+    struct Case {
+        int32_t sprite;
+        bool made;
+    } cases[] = {{1, true}, {2, true}, {9, false}, {-1, false}};
+    for (const Case& c : cases) {
+        CObject* def = Def();
+        def->spriteIndex = c.sprite;
+        asked.clear();
+        CInstance instance(0, 0, 100000, def->index, false);
+        EXPECT_EQ(instance.skeleton, c.made ? kFigure : nullptr) << c.sprite;
+        EXPECT_EQ(asked, c.made ? std::vector<int32_t>{c.sprite} : std::vector<int32_t>{}) << c.sprite;
+        EXPECT_FLOAT_EQ(instance.image_index, 0.0f);
+    }
+}
+
 TEST_F(Instance, ImageSettersMarkTheBoxDirtyOnlyWhenTheValueChanges)
 {
     CInstanceServices services;
@@ -212,9 +242,16 @@ TEST_F(Instance, AlarmsOutsideZeroToElevenReadMinusOneAndIgnoreWrites)
 
 // ---- the id table -------------------------------------------------------------------------
 
+// The id table's entries in its walk order.
+std::vector<std::pair<int32_t, CInstance*>> WalkOf(CInstanceIdTable& table)
+{
+    std::vector<std::pair<int32_t, CInstance*>> seen;
+    table.ForEach([&](int32_t key, CInstance* value) { seen.emplace_back(key, value); });
+    return seen;
+}
+
 TEST_F(Instance, IdTableIsReadyBeforeAnyInstanceAndHas512Buckets)
 {
-    EXPECT_NE(Instance_IdMap.Buckets(), nullptr);
     EXPECT_EQ(Instance_IdMap.Mask(), 511);
     EXPECT_EQ(Instance_IdMap.Count(), 0);
     EXPECT_EQ(Instance_FindById(100000), nullptr);
@@ -234,14 +271,14 @@ TEST_F(Instance, IdTableChainsIdsOfOneBucketAndNeverFindsANegativeId)
     EXPECT_EQ(Instance_FindById(100512), &b);
     EXPECT_EQ(Instance_FindById(100001), &c);
     EXPECT_EQ(Instance_FindById(-4), nullptr);
-    const auto& bucket = Instance_IdMap.BucketOf(100000);
-    EXPECT_EQ(bucket.head->value, &a);
-    EXPECT_EQ(bucket.tail->value, &b);
+    using W = std::vector<std::pair<int32_t, CInstance*>>;
+    // Bucket 160 (a, then b), 161, then 508 (-4 as unsigned).
+    EXPECT_EQ(WalkOf(Instance_IdMap), (W{{100000, &a}, {100512, &b}, {100001, &c}, {-4, &c}}));
     EXPECT_TRUE(Instance_IdMapRemove(100000));
     EXPECT_FALSE(Instance_IdMapRemove(100000));
     EXPECT_EQ(Instance_FindById(100000), nullptr);
     EXPECT_EQ(Instance_FindById(100512), &b);
-    EXPECT_EQ(bucket.head, bucket.tail);
+    EXPECT_EQ(WalkOf(Instance_IdMap), (W{{100512, &b}, {100001, &c}, {-4, &c}}));
     Instance_IdMapClear(HASH_RELEASE_NONE);
     EXPECT_EQ(Instance_IdMap.Count(), 0);
     EXPECT_EQ(Instance_FindById(100512), nullptr);
@@ -597,10 +634,7 @@ TEST_F(Instance, DeletedInstanceLeavesEveryStructure)
     // A ring with a sentinel, as the collection list of `with` is.
     CInstanceLink ring;
     ring.Init(nullptr);
-    ring.owner = &ring;
-    gone->envLink.next = gone->envLink.prev = &ring;
-    gone->envLink.owner = &ring;
-    ring.next = ring.prev = &gone->envLink;
+    gone->envLink.LinkAfter(&ring, &ring);
 
     const int32_t id = gone->id;
     delete gone;
@@ -617,6 +651,42 @@ TEST_F(Instance, DeletedInstanceLeavesEveryStructure)
     EXPECT_EQ(ring.prev, &ring);
     UpdateActiveLists();
     EXPECT_EQ(Walk(def->instances), (V{keep, pending}));
+}
+
+// A deletion skips its own ring links only while no link is in any ring:
+// with others queued, each deleted instance still leaves its rings, and the
+// count of linked links follows every link and unlink.
+TEST_F(Instance, DeletionLeavesRingsWhileOtherInstancesWaitInThem)
+{
+    CObject* def = Def();
+    CInstance* first = Make(def);
+    CInstance* second = Make(def);
+    CInstance* third = Make(def);
+    CInstanceLink ring;
+    ring.Init(nullptr);
+    CInstanceLink other;
+    other.Init(nullptr);
+    const int32_t before = CInstanceLink::linkedCount;
+    first->envLink.LinkAfter(&ring, &ring);
+    second->envLink.LinkAfter(&first->envLink, &ring);
+    third->movedLink.LinkAfter(&other, &other);
+    EXPECT_EQ(CInstanceLink::linkedCount, before + 3);
+
+    delete first;
+    EXPECT_EQ(ring.next, &second->envLink);
+    EXPECT_EQ(ring.prev, &second->envLink);
+    EXPECT_EQ(second->envLink.prev, &ring);
+    delete third;
+    EXPECT_EQ(other.next, &other);
+    EXPECT_EQ(other.prev, &other);
+    EXPECT_EQ(CInstanceLink::linkedCount, before + 1);
+    second->envLink.Unlink();
+    EXPECT_EQ(CInstanceLink::linkedCount, before);
+    EXPECT_EQ(ring.next, &ring);
+    // Unlinking what is in no ring counts nothing.
+    second->envLink.Unlink();
+    EXPECT_EQ(CInstanceLink::linkedCount, before);
+    delete second;
 }
 
 int g_deleted = 0;
@@ -661,7 +731,7 @@ TEST_F(Instance, DeleteAllFreesEveryInstanceOnce)
     EXPECT_TRUE(std::is_sorted(g_deletedOrder.begin(), g_deletedOrder.end(), std::less<const CInstance*>()));
     EXPECT_EQ(std::adjacent_find(g_deletedOrder.begin(), g_deletedOrder.end()), g_deletedOrder.end());
     EXPECT_EQ(Instance_IdMap.Count(), 0);
-    for (int b = 0; b < INSTANCE_ID_BUCKETS; ++b) EXPECT_EQ(Instance_IdMap.Buckets()[b].head, nullptr);
+    EXPECT_TRUE(WalkOf(Instance_IdMap).empty());
     EXPECT_EQ(room->instances.count, 0);
     EXPECT_EQ(room->instances.head, nullptr);
     EXPECT_EQ(room->deactivated.count, 0);
