@@ -170,7 +170,8 @@ void* CInstance::operator new(size_t size) noexcept
 {
     if (size != sizeof(CInstance) || !MemoryManager::Heap().Pooled())
         return MemoryManager::Alloc(size, __FILE__, __LINE__, true);
-    // Not cleared: the constructors set every member.
+    // Not cleared: the constructors set every member read before it is
+    // written.
     return Records().Take();
 }
 
