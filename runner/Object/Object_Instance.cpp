@@ -653,6 +653,95 @@ void CInstancePendingList::Clear()
     List<CInstance>::Clear();
 }
 
+// The table gives its instances in id order (from some id on, wrapping round
+// once), ids are handed out in the order instances are made, and the record
+// pool hands out records in address order within each of its chunks, though
+// not from one chunk to the next. So the list is mostly a few runs in address
+// order: merging them costs a few passes where a sort takes many (and a
+// turned run is a slow case of the library's sort). Anything else is sorted.
+CInstance** Instance_SortByAddress(CInstance** items, size_t count)
+{
+    const std::less<CInstance*> before;
+    constexpr size_t kMaxRuns = 64;
+    // Where each run starts, then count.
+    size_t starts[kMaxRuns + 1];
+    size_t runs = 0;
+    for (size_t i = 0; i < count && runs <= kMaxRuns; ++i)
+        if (i == 0 || before(items[i], items[i - 1])) {
+            if (runs < kMaxRuns) starts[runs] = i;
+            ++runs;
+        }
+    if (runs <= 1) return items;
+    auto* other = runs <= kMaxRuns ? static_cast<CInstance**>(MEM_ALLOC_NOCLEAR(sizeof(CInstance*) * count))
+                                   : nullptr;
+    if (!other) {
+        std::sort(items, items + count, before);
+        return items;
+    }
+    starts[runs] = count;
+    // Neighbouring runs merged pairwise, from one array into the other.
+    CInstance** from = items;
+    CInstance** to = other;
+    while (runs > 1) {
+        size_t merged = 0;
+        for (size_t r = 0; r < runs; r += 2) {
+            const size_t begin = starts[r];
+            const size_t middle = starts[r + 1];
+            const size_t end = r + 1 < runs ? starts[r + 2] : middle;
+            std::merge(from + begin, from + middle, from + middle, from + end, to + begin, before);
+            starts[merged++] = begin;
+        }
+        starts[merged] = count;
+        runs = merged;
+        std::swap(from, to);
+    }
+    MEM_FREE(to);
+    return from;
+}
+
+namespace {
+// The room lists the instances are linked into, with how many of them each
+// holds: at most kLists (the run room's two and a few stored rooms'); the
+// instances of any other list leave it one by one.
+struct OwnerCounts {
+    static constexpr int kLists = 8;
+    CInstanceList* lists[kLists] = {};
+    int32_t held[kLists] = {};
+    int used = 0;
+
+    void Count(CInstanceList* list)
+    {
+        for (int k = 0; k < used; ++k) {
+            if (lists[k] == list) {
+                ++held[k];
+                return;
+            }
+        }
+        if (used == kLists) return;
+        lists[used] = list;
+        held[used++] = 1;
+    }
+    // A list none of whose instances stays goes at once; the others are
+    // forgotten here.
+    void AbandonWhole()
+    {
+        int kept = 0;
+        for (int k = 0; k < used; ++k) {
+            if (held[k] != lists[k]->count) continue;
+            lists[k]->Abandon();
+            lists[kept++] = lists[k];
+        }
+        used = kept;
+    }
+    bool Abandoned(const CInstanceList* list) const
+    {
+        for (int k = 0; k < used; ++k)
+            if (lists[k] == list) return true;
+        return false;
+    }
+};
+}  // namespace
+
 void Instance_DeleteAll()
 {
     // The instances go in address order, which is mostly the order they were
@@ -667,14 +756,28 @@ void Instance_DeleteAll()
         Instance_IdMap.TakeEach([](CInstance* instance) { delete instance; });
     }
     size_t count = instances ? Instance_IdMap.TakeAll(instances, capacity) : 0;
-    std::sort(instances, instances + count, std::less<CInstance*>());
+    instances = Instance_SortByAddress(instances, count);
     count = static_cast<size_t>(std::unique(instances, instances + count) - instances);
+
+    // A room list all of whose instances go here is emptied at once, and its
+    // instances only drop their links to it, instead of each leaving its
+    // place in the list and the list's depth index.
+    OwnerCounts owners;
+    for (size_t i = 0; i < count; ++i) {
+        if (i + 16 < count) __builtin_prefetch(&instances[i + 16]->listOwner, 0, 3);
+        if (CInstanceList* list = instances[i]->listOwner) owners.Count(list);
+    }
+    owners.AbandonWhole();
+
     for (size_t i = 0; i < count; ++i) {
         // Eight ahead: its record; four ahead (its record in by now): the
-        // neighbours its removal joins.
+        // neighbours its removal joins (none in an abandoned list).
         if (i + 8 < count) Instance_Prefetch(instances[i + 8]);
-        if (i + 4 < count) Instance_PrefetchLinks(instances[i + 4], true);
-        delete instances[i];
+        if (i + 4 < count)
+            Instance_PrefetchLinks(instances[i + 4], !owners.Abandoned(instances[i + 4]->listOwner));
+        CInstance* instance = instances[i];
+        if (owners.Abandoned(instance->listOwner)) CInstanceList::Drop(instance);
+        delete instance;
     }
     MEM_FREE(instances);
 }

@@ -310,13 +310,17 @@ void Instance_PrefetchRunDeeper(const CInstance* instance);
 // starts loading the list links and flags of the instance a few places
 // further on, guessed from that step (instances made one after another lie
 // evenly spaced in the record pool, and a list often follows that order,
-// forwards or backwards). A wrong guess costs only the load.
-inline void Instance_PrefetchStride(const CInstance* instance, const CInstance* next)
+// forwards or backwards). A wrong guess costs only the load. A walk that
+// does little at each instance (only reads it) runs out of loads in flight
+// at the default distance and looks further ahead.
+constexpr uintptr_t kInstanceStrideAhead = 6;
+constexpr uintptr_t kInstanceStrideAheadReading = 16;
+inline void Instance_PrefetchStride(const CInstance* instance, const CInstance* next,
+                                    uintptr_t ahead = kInstanceStrideAhead)
 {
-    constexpr uintptr_t kAhead = 6;
     const auto at = reinterpret_cast<uintptr_t>(&next->listNext);
     const uintptr_t step = reinterpret_cast<uintptr_t>(next) - reinterpret_cast<uintptr_t>(instance);
-    __builtin_prefetch(reinterpret_cast<const void*>(at + kAhead * step), 0, 3);
+    __builtin_prefetch(reinterpret_cast<const void*>(at + ahead * step), 0, 3);
 }
 
 // Visits a chain of instances lying anywhere in memory (a linked list: each
@@ -424,6 +428,13 @@ struct CInstanceList {
             });
         FreeIndex(runs);
     }
+    // For a caller that deletes every instance of the list in an order of its
+    // own (Instance_DeleteAll, by address): the list is empty at once, its
+    // depth index freed, and each of its instances must go through Drop
+    // before it is deleted or used again (until then it still names the list
+    // as its owner, and a freed run).
+    void Abandon();
+    static void Drop(CInstance* instance);
     bool Contains(const CInstance* instance) const { return instance && instance->listOwner == this; }
     // The list keeps its depth index (it is in sort order).
     bool Indexed() const { return ordered; }
@@ -439,7 +450,7 @@ private:
     // still read through the instances); then one instance out of it; then
     // the index freed once no instance reads it.
     CDepthIndex TakeAll();
-    void LetGo(CInstance* instance);
+    static void LetGo(CInstance* instance);
     static void FreeIndex(CDepthIndex& runs);
     void DropIndex();
     void BuildIndex();
@@ -483,6 +494,10 @@ private:
 
 // Deletes every instance of the table and frees every node once.
 void Instance_DeleteAll();
+// Puts the instances in address order (the order Instance_DeleteAll deletes
+// them in); the array that holds them comes back: items, or a new
+// memory-manager block (items then freed). Reads no instance.
+CInstance** Instance_SortByAddress(CInstance** items, size_t count);
 
 // ---- stage counter and counts ----------------------------------------------------
 

@@ -469,6 +469,15 @@ void CInstanceList::LetGo(CInstance* instance)
     instance->depthGroup = nullptr;
 }
 
+void CInstanceList::Abandon()
+{
+    // No instance reads its run again before Drop clears the link to it.
+    CDepthIndex runs = TakeAll();
+    FreeIndex(runs);
+}
+
+void CInstanceList::Drop(CInstance* instance) { LetGo(instance); }
+
 void CInstanceList::Remove(CInstance* instance)
 {
     if (!Contains(instance)) return;

@@ -136,7 +136,7 @@ void CarryPersistent(CRoom* room)
     g_carried = static_cast<CInstance**>(MEM_ALLOC(sizeof(CInstance*) * static_cast<size_t>(g_carriedLength)));
     for (CInstance* instance = room->instances.head; instance;) {
         CInstance* next = instance->listNext;
-        if (next) Instance_PrefetchStride(instance, next);
+        if (next) Instance_PrefetchStride(instance, next, kInstanceStrideAheadReading);
         if (instance->persistent && Instance_IsLive(instance)) {
             if (g_carriedCount + 1 > g_carriedLength) {
                 g_carriedLength = g_carriedCount + 1 + kCarriedGrowth;
@@ -214,11 +214,8 @@ void EndQuietly()
 {
     CLayerManager::RoomEnd(RunRoom);
     if (Header_LayerMode()) Call(g_services.freeCameraScriptInstance);
-    for (int32_t i = 0; i < g_storeLength; ++i) {
-        if (!g_store[i]) continue;
-        g_store[i]->FreeInstances();
-        g_store[i]->FreeDeactivatedInstances();
-    }
+    for (int32_t i = 0; i < g_storeLength; ++i)
+        if (g_store[i]) g_store[i]->FreeAllInstances();
     ResizeStore(0);
     FreeCarried();
     Room_SetCurrent(nullptr);
@@ -271,8 +268,7 @@ void Room_FreeStoreForLoad()
     for (int32_t i = 0; i < g_storeLength; ++i) {
         CRoom* room = g_store[i];
         if (!room) continue;
-        room->FreeInstances();
-        room->FreeDeactivatedInstances();
+        room->FreeAllInstances();
         for (int v = 0; room->views && v < kRoomSlotCount; ++v) room->views[v].camera = -1;
     }
     ResizeStore(0);

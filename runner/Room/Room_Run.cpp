@@ -215,8 +215,7 @@ void CRoom::ResetDefaults()
         }
     }
 
-    FreeInstances();
-    FreeDeactivatedInstances();
+    FreeAllInstances();
     MEM_FREE(createdIds);
     createdIds = nullptr;
     createdCount = createdCapacity = 0;
@@ -450,6 +449,41 @@ void CRoom::FreeInstances()
 void CRoom::FreeDeactivatedInstances()
 {
     deactivated.ReleaseAll([this](CInstance* instance) { DeleteInstance(instance); });
+}
+
+void CRoom::FreeAllInstances()
+{
+    const auto total = static_cast<size_t>(instances.count) + static_cast<size_t>(deactivated.count);
+    auto** items = total ? static_cast<CInstance**>(MEM_ALLOC_NOCLEAR(sizeof(CInstance*) * total)) : nullptr;
+    if (!items) {
+        FreeInstances();
+        FreeDeactivatedInstances();
+        return;
+    }
+    // The instances in list order, active ones first (the order they go in);
+    // the lists then let go of them at once. From the array, the records of
+    // those a few places ahead load while one is deleted, where a walk along
+    // the list finds each only once the one before it is read.
+    size_t count = 0;
+    for (CInstanceList* list : {&instances, &deactivated}) {
+        for (CInstance* instance = list->head; instance;) {
+            CInstance* next = instance->listNext;
+            if (next) Instance_PrefetchStride(instance, next, kInstanceStrideAheadReading);
+            items[count++] = instance;
+            instance = next;
+        }
+        list->Abandon();
+    }
+    for (size_t i = 0; i < count; ++i) {
+        // Eight ahead: its record; four ahead (its record in by now): the
+        // neighbours its removal joins.
+        if (i + 8 < count) Instance_Prefetch(items[i + 8]);
+        if (i + 4 < count) Instance_PrefetchLinks(items[i + 4], false);
+        CInstance* instance = items[i];
+        CInstanceList::Drop(instance);
+        DeleteInstance(instance);
+    }
+    MEM_FREE(items);
 }
 
 void CRoom::RemoveMarkedInstances()

@@ -183,6 +183,9 @@ public:
     void DeleteInstance(CInstance* instance);
     void FreeInstances();
     void FreeDeactivatedInstances();
+    // Both lists, in that order, each emptied at once (what freeing or
+    // resetting the room does).
+    void FreeAllInstances();
     // Deletes every active instance marked destroyed. In tree mode with more
     // than 250 marked since the last purge, the collision tree is dropped
     // first and rebuilt afterwards instead of being updated per instance.

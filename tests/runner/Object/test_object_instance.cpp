@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 
 #include "Code/Code_Value.h"
+#include "Memory/Memory_Manager.h"
 #include "object_world.h"
 
 namespace {
@@ -688,9 +690,14 @@ TEST_F(Instance, DeletionLeavesRingsWhileOtherInstancesWaitInThem)
 }
 
 int g_deleted = 0;
+std::vector<const CInstance*> g_deletedOrder;
 struct CountedInstance : CInstance {
     using CInstance::CInstance;
-    ~CountedInstance() override { ++g_deleted; }
+    ~CountedInstance() override
+    {
+        ++g_deleted;
+        g_deletedOrder.push_back(this);
+    }
 };
 
 TEST_F(Instance, DeleteAllFreesEveryInstanceOnce)
@@ -717,8 +724,12 @@ TEST_F(Instance, DeleteAllFreesEveryInstanceOnce)
     ++made;
     EXPECT_EQ(Instance_IdMap.Count(), made);
 
+    g_deletedOrder.clear();
     Instance_DeleteAll();
     EXPECT_EQ(g_deleted, made);
+    // In address order (the table gives them in runs of it), each once.
+    EXPECT_TRUE(std::is_sorted(g_deletedOrder.begin(), g_deletedOrder.end(), std::less<const CInstance*>()));
+    EXPECT_EQ(std::adjacent_find(g_deletedOrder.begin(), g_deletedOrder.end()), g_deletedOrder.end());
     EXPECT_EQ(Instance_IdMap.Count(), 0);
     EXPECT_TRUE(WalkOf(Instance_IdMap).empty());
     EXPECT_EQ(room->instances.count, 0);
@@ -731,6 +742,93 @@ TEST_F(Instance, DeleteAllFreesEveryInstanceOnce)
     EXPECT_EQ(PendingDepthChangeList.Count(), 0);
     Instance_DeleteAll();  // nothing left: nothing happens
     EXPECT_EQ(g_deleted, made);
+}
+
+// Address order from the runs the table gives: one run, a run turned once,
+// runs of memory chunks in falling order, runs that interleave, an odd count
+// of runs, an instance twice, and more runs than are merged (then sorted).
+TEST_F(Instance, SortByAddressOrdersEveryRunLayout)
+{
+    static char slots[4096];
+    auto at = [](int k) { return reinterpret_cast<CInstance*>(&slots[k]); };
+    auto ascending = [](int from, int to, int step) {
+        std::vector<int> run;
+        for (int k = from; k < to; k += step) run.push_back(k);
+        return run;
+    };
+    auto join = [](std::vector<std::vector<int>> runs) {
+        std::vector<int> all;
+        for (const std::vector<int>& run : runs) all.insert(all.end(), run.begin(), run.end());
+        return all;
+    };
+    std::vector<int> many;
+    for (int r = 0; r < 100; ++r) {
+        many.push_back(4000 - 2 * r);
+        many.push_back(4001 - 2 * r);
+    }
+    struct Case {
+        const char* name;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"one", {7}},
+        {"one run", ascending(0, 500, 5)},
+        {"turned once", join({ascending(300, 600, 3), ascending(0, 300, 3)})},
+        {"falling chunks", join({ascending(3000, 3500, 2), ascending(2000, 2500, 2), ascending(1000, 1500, 2)})},
+        {"interleaved", join({ascending(0, 900, 3), ascending(1, 900, 3), ascending(2, 900, 3)})},
+        {"odd count", join({ascending(40, 50, 1), ascending(20, 30, 1), ascending(0, 10, 1), ascending(30, 40, 1),
+                            ascending(10, 20, 1)})},
+        {"twice", join({ascending(10, 20, 1), ascending(15, 25, 1)})},
+        {"more runs than merged", many},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t n = c.order.size();
+        auto** items = static_cast<CInstance**>(MEM_ALLOC_NOCLEAR(sizeof(CInstance*) * (n ? n : 1)));
+        for (size_t i = 0; i < n; ++i) items[i] = at(c.order[i]);
+        items = Instance_SortByAddress(items, n);
+        std::vector<int> sorted = c.order;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> got;
+        for (size_t i = 0; i < n; ++i) got.push_back(static_cast<int>(reinterpret_cast<char*>(items[i]) - slots));
+        EXPECT_EQ(got, sorted);
+        MEM_FREE(items);
+    }
+}
+
+// A room list some of whose instances are not in the table (those of a stored
+// room, say) keeps them, linked and in depth order, with a depth index that
+// still sorts new ones in.
+TEST_F(Instance, DeleteAllLeavesTheInstancesItDoesNotHoldInTheirList)
+{
+    CObject* def = Def();
+    std::vector<CInstance*> kept;
+    for (int k = 0; k < 12; ++k) {
+        CInstance* instance = Make(def, static_cast<float>(k % 4));
+        if (k % 3 == 0) {
+            Instance_IdMapRemove(instance->id);
+            kept.push_back(instance);
+        }
+    }
+    CInstance* sleeper = Make(def, 1.0f);
+    Deactivate(sleeper, true);
+    Instance_DeleteAll();
+    EXPECT_EQ(Instance_IdMap.Count(), 0);
+    EXPECT_EQ(room->deactivated.count, 0);
+    EXPECT_EQ(room->deactivated.head, nullptr);
+    // Depths 0, 3, 2, 1 in the order made: sorted, ties in insertion order.
+    EXPECT_EQ(Walk(room->instances), (std::vector<CInstance*>{kept[0], kept[3], kept[2], kept[1]}));
+    EXPECT_EQ(room->instances.count, 4);
+    EXPECT_EQ(Walk(def->instances), kept);
+    CInstance* middle = new CInstance(0, 0, 200000, def->index, true);
+    middle->depth = 1.5f;
+    room->instances.AddByDepth(middle);
+    EXPECT_EQ(Walk(room->instances), (std::vector<CInstance*>{kept[0], kept[3], middle, kept[2], kept[1]}));
+    EXPECT_TRUE(room->instances.Indexed());
+    for (CInstance* instance : Walk(room->instances)) room->DeleteInstance(instance);
+    EXPECT_EQ(room->instances.count, 0);
+    EXPECT_EQ(def->instances.count, 0);
 }
 
 }  // namespace

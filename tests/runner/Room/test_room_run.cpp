@@ -291,6 +291,57 @@ TEST_F(RunRoomTest, FreeingTheRoomDeletesEveryInstanceOfBothListsAndLeavesThemRe
     EXPECT_TRUE(room->instances.Indexed());
 }
 
+// A room freed whole leaves the table entries of instances that are not its
+// own (another room's, a carried copy) as they are, even when the table holds
+// as many entries as the room has instances.
+TEST_F(RunRoomTest, FreeingAllInstancesKeepsTheTableEntriesOfOthers)
+{
+    Game({Obj("thing", {})});
+    struct Case {
+        const char* name;
+        bool outsider;        // an instance of no room entered in the table
+        bool firstUnentered;  // the room's first instance taken out of the table
+    };
+    for (const Case& c : {Case{"only the room's", false, false}, Case{"the room's and one more", true, false},
+                          Case{"as many, one not the room's", true, true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> ids;
+        for (float depth : {2.0f, 1.0f, 3.0f}) ids.push_back(Make(0, depth)->id);
+        CInstance* sleeper = Make(0, 4.0f);
+        ids.push_back(sleeper->id);
+        sleeper->SetDeactivated(true);
+        room->ApplyActivation();
+        PendingDepthChangeList.AddUnique(sleeper);
+        CInstance* outsider = nullptr;
+        if (c.outsider) {
+            outsider = new CInstance(0, 0, 900000, 0, false);
+            Instance_IdMapAdd(outsider->id, outsider);
+        }
+        if (c.firstUnentered) Instance_IdMapRemove(ids[0]);
+
+        room->FreeAllInstances();
+        EXPECT_EQ(room->instances.count, 0);
+        EXPECT_EQ(room->instances.head, nullptr);
+        EXPECT_EQ(room->deactivated.count, 0);
+        EXPECT_EQ(room->deactivated.head, nullptr);
+        EXPECT_EQ(PendingDepthChangeList.Count(), 0);
+        EXPECT_EQ(Object_FindByIndex(0)->instances.count, 0);
+        EXPECT_EQ(Object_FindByIndex(0)->instancesAll.count, 0);
+        for (int32_t id : ids) EXPECT_EQ(Instance_FindById(id), nullptr) << id;
+        EXPECT_EQ(Instance_IdMap.Count(), c.outsider ? 1 : 0);
+        if (outsider) {
+            EXPECT_EQ(Instance_FindById(900000), outsider);
+            delete outsider;
+        }
+        // The emptied lists take instances again, sorted by depth.
+        CInstance* high = Make(0, 9.0f);
+        CInstance* low = Make(0, -1.0f);
+        EXPECT_EQ(Walk(room->instances), (std::vector<CInstance*>{low, high}));
+        EXPECT_TRUE(room->instances.Indexed());
+        room->FreeAllInstances();
+    }
+}
+
 // ---- legacy tiles -------------------------------------------------------------------------------
 
 CRunTile Tile(float x, float y, float depth, int32_t w = 10, int32_t h = 10)
