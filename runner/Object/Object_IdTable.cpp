@@ -179,6 +179,19 @@ CInstanceIdTable::Slot* CInstanceIdTable::WalkOrder() const
 {
     const uint32_t buckets = m_walkMask + 1;
     auto* order = static_cast<Slot*>(MEM_ALLOC_NOCLEAR(sizeof(Slot) * static_cast<size_t>(m_used)));
+    if (order && static_cast<uint32_t>(m_used) < buckets / 2) {
+        // Fewer entries than buckets: sorted whole, for less than the count
+        // of every bucket would cost.
+        int32_t n = 0;
+        for (uint32_t k = 0; k <= m_mask; ++k)
+            if (m_slots[k].stamp != 0) order[n++] = m_slots[k];
+        std::sort(order, order + n, [this](const Slot& a, const Slot& b) {
+            const uint32_t bucketA = static_cast<uint32_t>(a.key) & m_walkMask;
+            const uint32_t bucketB = static_cast<uint32_t>(b.key) & m_walkMask;
+            return bucketA != bucketB ? bucketA < bucketB : a.stamp < b.stamp;
+        });
+        return order;
+    }
     auto* ends = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * (buckets + 1)));
     if (!order || !ends) {
         MEM_FREE(order);
