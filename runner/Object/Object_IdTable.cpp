@@ -7,7 +7,7 @@
 #include "Memory/Memory_Templates.h"
 #include "Object/Object_Instance.h"
 
-CInstanceIdTable Instance_IdMap(INSTANCE_ID_BUCKETS);
+constinit CInstanceIdTable Instance_IdMap(INSTANCE_ID_BUCKETS);
 
 // Ids are handed out one after another, so the live ones mostly form a run:
 // kept at their own value, neighbouring ids sit in neighbouring slots, and
@@ -129,7 +129,9 @@ void CInstanceIdTable::DropSlots()
 
 void CInstanceIdTable::Insert(int32_t key, CInstance* value)
 {
-    if (m_nextStamp >= kRenumberAt) Restamp();
+    // Stamps that could not be renumbered until the last is reached: the
+    // entry is lost (memory ran out), as in a full table that cannot grow.
+    if (m_nextStamp >= kRenumberAt && !Restamp() && m_nextStamp == UINT32_MAX) return;
     const uint32_t capacity = m_slots ? m_mask + 1 : 0;
     if (static_cast<uint32_t>(m_used + 1) * 2 > capacity) {
         // At most half full, so that searches stay short. A table that
