@@ -245,48 +245,83 @@ namespace {
 
 int g_runDepth = 0;  // code runs under way, one inside another
 
-// Runs the unit; true when it raised no runtime error. A run inside another
-// (a Create event run by a unit that makes an instance) starts with a clear
-// flag and, when it ends, gives the outer run its flag back, so the outer
-// unit's own error is still seen: *outer is what the flag was before.
-bool RunUnit(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag, bool* outer)
+// Runs body as one unit's run; true when it raised no runtime error. A run
+// inside another (a Create event run by a unit that makes an instance)
+// starts with a clear flag and, when it ends, gives the outer run its flag
+// back, so the outer unit's own error is still seen: *outer is what the
+// flag was before.
+template <class Body>
+inline bool RunGuarded(bool* outer, Body&& body)
 {
     *outer = g_runDepth > 0 && g_RuntimeError;
     g_RuntimeError = false;
-    if (!code) {
-        g_RuntimeError = *outer;
-        return true;
-    }
     ++g_runDepth;
-    switch (code->kind) {
-    case CODE_KIND_NORMAL:
-    case CODE_KIND_WATCH:
-        if (const COMPILED_CODE_ENTRY* entry = code->compiledEntry) {
-            if (entry->event) {
-                entry->event(self, other);
-            } else if (entry->script) {
-                // A script unit run as code: no arguments, its result copied out.
-                RValue scratch = RValue_Undefined();
-                const SCRIPT_ARGUMENTS saved = VM_SetArguments(0, nullptr);
-                entry->script(self, other, &scratch, 0, nullptr);
-                VM_RestoreArguments(saved);
-                if (result) RValue::Assign(result, &scratch);
-                RValue::Clear(&scratch);
-            }
-        } else if (code->code && code->code->size > 0) {
-            VM_ExecuteCode(self, other, code, result, flag);
-        }
-        break;
-    case CODE_KIND_CONSTANT:
-        if (result) RValue::Assign(result, &code->value);
-        break;
-    default:
-        break;
-    }
+    body();
     --g_runDepth;
     const bool failed = g_RuntimeError;
     g_RuntimeError = *outer || failed;
     return !failed;
+}
+
+// The compiled event function of a unit that calls one (kinds 1 and 2), else
+// null: what nearly every event handler runs.
+inline CompiledEventFn EventFunctionOf(const CCode* code)
+{
+    if (!code || (code->kind != CODE_KIND_NORMAL && code->kind != CODE_KIND_WATCH)) return nullptr;
+    const COMPILED_CODE_ENTRY* entry = code->compiledEntry;
+    return entry ? entry->event : nullptr;
+}
+
+bool RunUnit(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag, bool* outer)
+{
+    return RunGuarded(outer, [&] {
+        if (!code) return;
+        switch (code->kind) {
+        case CODE_KIND_NORMAL:
+        case CODE_KIND_WATCH:
+            if (const COMPILED_CODE_ENTRY* entry = code->compiledEntry) {
+                if (entry->event) {
+                    entry->event(self, other);
+                } else if (entry->script) {
+                    // A script unit run as code: no arguments, its result copied out.
+                    RValue scratch = RValue_Undefined();
+                    const SCRIPT_ARGUMENTS saved = VM_SetArguments(0, nullptr);
+                    entry->script(self, other, &scratch, 0, nullptr);
+                    VM_RestoreArguments(saved);
+                    if (result) RValue::Assign(result, &scratch);
+                    RValue::Clear(&scratch);
+                }
+            } else if (code->code && code->code->size > 0) {
+                VM_ExecuteCode(self, other, code, result, flag);
+            }
+            break;
+        case CODE_KIND_CONSTANT:
+            if (result) RValue::Assign(result, &code->value);
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+// Reports the error of a unit's run that failed; the flag goes back to what
+// the outer run had (this unit's error is reported, an outer one stands).
+[[gnu::noinline, gnu::cold]] void ReportFailedRun(bool outer)
+{
+    // A copy: showing the report replaces the last error it was read from.
+    char message[1024];
+    snprintf(message, sizeof message, "%s", Error_GetLastErrorText());
+    Error_ReportRuntime(message, false);
+    g_RuntimeError = outer;
+}
+
+// Code_RunOrReport with a scratch result released after the run.
+[[gnu::noinline]] bool RunOrReportWithScratch(CInstance* self, CInstance* other, CCode* code)
+{
+    RValue scratch = RValue_Undefined();
+    const bool ok = Code_RunOrReport(self, other, code, &scratch);
+    RValue::Free(&scratch);
+    return ok;
 }
 
 }  // namespace
@@ -303,11 +338,19 @@ bool Code_RunOrReport(CInstance* self, CInstance* other, CCode* code, RValue* re
     if (!g_runSwitch) return true;
     bool outer = false;
     if (RunUnit(self, other, code, result, flag, &outer)) return true;
-    // A copy: showing the report replaces the last error it was read from.
-    char message[1024];
-    snprintf(message, sizeof message, "%s", Error_GetLastErrorText());
-    Error_ReportRuntime(message, false);
-    g_RuntimeError = outer;  // this unit's error is reported; an outer one stands
+    ReportFailedRun(outer);
+    return false;
+}
+
+bool Code_RunHandlerOrReport(CInstance* self, CInstance* other, CCode* code)
+{
+    if (!g_runSwitch) return true;
+    const CompiledEventFn event = EventFunctionOf(code);
+    if (!event) return RunOrReportWithScratch(self, other, code);
+    // Such a function yields no result: no scratch value to make and free.
+    bool outer = false;
+    if (RunGuarded(&outer, [&] { event(self, other); })) return true;
+    ReportFailedRun(outer);
     return false;
 }
 

@@ -163,6 +163,10 @@ bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, in
 // global-init code.
 bool Code_RunOrReport(CInstance* self, CInstance* other, CCode* code, RValue* result = nullptr,
                       int flag = 0);
+// Code_RunOrReport with a scratch result that is released after the run (an
+// event handler's run): a unit calling a compiled event function, which
+// yields nothing, runs without one.
+bool Code_RunHandlerOrReport(CInstance* self, CInstance* other, CCode* code);
 // Code_Run; on failure result (when given) becomes the string "ERROR".
 // Used by Script_Run.
 bool Code_RunReleasingResult(CInstance* self, CInstance* other, CCode* code, RValue* result,

@@ -65,11 +65,7 @@ int32_t BeginAll(WITH_ITERATOR* it, CInstance** self, CInstance** other)
 
 void LinkAtTail(CInstanceLink* link)
 {
-    link->prev = g_withList.prev;
-    link->next = &g_withList;
-    g_withList.prev->next = link;
-    g_withList.prev = link;
-    link->owner = &g_withList;
+    link->LinkAfter(g_withList.prev, &g_withList);
 }
 
 void AppendLivePending(const List<CInstance>& list, int32_t objectIndex)

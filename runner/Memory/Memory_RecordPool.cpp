@@ -126,24 +126,33 @@ void* MemRecordPool::Take()
         b = m_count - 1;
     }
     Block& block = m_blocks[b];
-    uint32_t place = 0;
-    for (uint32_t w = 0; w < kWords; ++w) {
-        if (!block.free[w]) continue;
-        const auto bit = static_cast<uint32_t>(__builtin_ctzll(block.free[w]));
-        block.free[w] &= ~(uint64_t{1} << bit);
-        place = w * 64 + bit;
-        break;
+    // An open block has a free record; the words before the first with one
+    // are empty, so the block is full only when that word empties and every
+    // word after it is empty too.
+    uint32_t w = 0;
+    while (!block.free[w]) ++w;
+    const uint64_t word = block.free[w];
+    const uint32_t place = w * 64 + static_cast<uint32_t>(__builtin_ctzll(word));
+    block.free[w] = word & (word - 1);
+    if (!block.free[w]) {
+        bool full = true;
+        for (uint32_t after = w + 1; after < kWords; ++after) full = full && block.free[after] == 0;
+        if (full) MarkFull(b);
     }
-    bool full = true;
-    for (uint64_t word : block.free) full = full && word == 0;
-    if (full) MarkFull(b);
     unsigned char* record = block.first + place * m_stride;
     // The records taken next are most likely the few after this one: start
     // loading one of them for writing now, so that filling records one after
     // another waits for memory far less often than once per cache line.
     if (place + kAhead < kRecordsPerBlock) {
+        // Four lines a round (for a record of fewer lines the rest belong
+        // to the records after it, which are taken soon too).
         const unsigned char* ahead = record + kAhead * m_stride;
-        for (size_t at = 0; at < m_stride; at += kLine) __builtin_prefetch(ahead + at, 1, 3);
+        for (size_t at = 0; at < m_stride; at += 4 * kLine) {
+            __builtin_prefetch(ahead + at, 1, 3);
+            __builtin_prefetch(ahead + at + kLine, 1, 3);
+            __builtin_prefetch(ahead + at + 2 * kLine, 1, 3);
+            __builtin_prefetch(ahead + at + 3 * kLine, 1, 3);
+        }
     }
     *reinterpret_cast<RecordHeader*>(record) = RecordHeader{b, place};
     return record + kAlign;
@@ -154,4 +163,11 @@ void MemRecordPool::Give(void* record)
     const RecordHeader header = *reinterpret_cast<const RecordHeader*>(static_cast<unsigned char*>(record) - kAlign);
     m_blocks[header.block].free[header.place / 64] |= uint64_t{1} << (header.place % 64);
     MarkOpen(header.block);
+}
+
+void MemRecordPool::PrefetchGive(const void* record) const
+{
+    const RecordHeader header =
+        *reinterpret_cast<const RecordHeader*>(static_cast<const unsigned char*>(record) - kAlign);
+    __builtin_prefetch(&m_blocks[header.block].free[header.place / 64], 1, 3);
 }

@@ -26,6 +26,9 @@ public:
     void* Take();
     // A record this pool gave.
     void Give(void* record);
+    // Starts loading what giving back the record will change (a hint; its
+    // own first line should be in by now).
+    void PrefetchGive(const void* record) const;
 
 private:
     static constexpr size_t kRecordsPerBlock = 256;

@@ -216,17 +216,23 @@ int32_t ObjectSlotTable_Add(KQObjectBase* object)
             table.entries, sizeof(KQObjectBase*) * static_cast<size_t>(grown), __FILE__, __LINE__));
         table.capacity = grown;
     }
-    for (int32_t k = 0; k < table.capacity; ++k) {
-        const int32_t index = (table.hint + k) % table.capacity;
-        if (!table.entries[index]) {
-            table.entries[index] = object;
+    // The first free entry from the hint on, wrapping round once. (The hint
+    // is always an index of the table: the capacity never shrinks.)
+    const int32_t hint = table.hint < table.capacity ? table.hint : 0;
+    int32_t index = hint;
+    while (index < table.capacity && table.entries[index]) ++index;
+    if (index == table.capacity) {
+        index = 0;
+        while (index < hint && table.entries[index]) ++index;
+        if (index == hint) {
             ++table.count;
-            table.hint = index;
-            return index;
+            return -1;
         }
     }
+    table.entries[index] = object;
     ++table.count;
-    return -1;
+    table.hint = index;
+    return index;
 }
 
 void ObjectSlotTable_Remove(KQObjectBase* object)

@@ -14,6 +14,8 @@
 #include "Room/Room_Run.h"
 
 Hash<CObject>* g_ObjectTable = nullptr;
+CObject** g_ObjectsByIndex = nullptr;
+int32_t g_ObjectsByIndexCount = 0;
 int32_t g_ObjectCount = 0;
 bool g_Version2 = false;
 
@@ -499,7 +501,8 @@ bool CObject::InheritsFrom(int32_t objectIndex) const
 
 void CObject::AddInstance(CInstance* instance)
 {
-    instance->LeaveObjectLists();
+    // A new instance is in no list yet: nothing to leave.
+    if (instance->objectNodes) instance->LeaveObjectLists();
     int32_t lists = 1;
     for (CObject* o = this; o; o = o->parent) ++lists;
     auto* nodes = lists <= INSTANCE_INLINE_NODES
@@ -536,6 +539,28 @@ bool CObject::Prepare()
 }
 
 // ---- the object table ----------------------------------------------------------------
+
+namespace {
+
+// Sets the index's slot to what the table finds for the key after a change
+// to its entries (the oldest entry of the key, as Find gives).
+void NoteSlot(int32_t index)
+{
+    if (index < 0) return;
+    CObject* object = g_ObjectTable ? g_ObjectTable->Find(index) : nullptr;
+    if (index >= g_ObjectsByIndexCount) {
+        if (!object) return;
+        const int64_t count = std::max<int64_t>({int64_t{index} + 1, int64_t{g_ObjectsByIndexCount} * 2, 64});
+        const int32_t slots = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+        g_ObjectsByIndex = static_cast<CObject**>(
+            MEM_REALLOC(g_ObjectsByIndex, sizeof(CObject*) * static_cast<size_t>(slots)));
+        std::fill(g_ObjectsByIndex + g_ObjectsByIndexCount, g_ObjectsByIndex + slots, nullptr);
+        g_ObjectsByIndexCount = slots;
+    }
+    g_ObjectsByIndex[index] = object;
+}
+
+}  // namespace
 
 void Object_Init()
 {
@@ -602,6 +627,7 @@ bool Object_Load(const uint8_t* body, size_t length, const uint8_t* archive, siz
         object->SetName(name);
         g_ObjectTable->Delete(index, HASH_RELEASE_DELETE);
         g_ObjectTable->Insert(index, object);
+        NoteSlot(index);
     }
     if (!Object_LinkParents()) ok = false;
     return ok;
@@ -642,13 +668,6 @@ bool Object_Prepare()
     return true;
 }
 
-CObject* Object_FindByIndex(int32_t index)
-{
-    return g_ObjectTable ? g_ObjectTable->Find(index) : nullptr;
-}
-
-bool Object_Exists(int32_t index) { return Object_FindByIndex(index) != nullptr; }
-
 const char* Object_GetName(int32_t index)
 {
     const CObject* object = Object_FindByIndex(index);
@@ -675,6 +694,7 @@ int32_t Object_Add()
     snprintf(name, sizeof name, "__newobject%d", index);
     object->SetName(name);
     g_ObjectTable->Insert(index, object);
+    NoteSlot(index);
     ++g_ObjectCount;
     return index;
 }
@@ -706,6 +726,7 @@ bool Object_Delete(int32_t index)
         if (other->parent == object) other->parent = nullptr;
     });
     g_ObjectTable->Delete(index, HASH_RELEASE_DELETE);
+    NoteSlot(index);
     Object_ParentLinksChanged();
     return true;
 }
@@ -722,6 +743,10 @@ void Object_ClearInstanceLists()
 void Object_FreeAll()
 {
     g_ObjectCount = 0;
+    // Forgotten first: nothing finds a definition while they are freed.
+    MEM_FREE(g_ObjectsByIndex);
+    g_ObjectsByIndex = nullptr;
+    g_ObjectsByIndexCount = 0;
     if (!g_ObjectTable) return;
     g_ObjectTable->Clear(HASH_RELEASE_DELETE);
     Mem_Delete(g_ObjectTable);

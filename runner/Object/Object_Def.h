@@ -278,8 +278,19 @@ void Object_ParentLinksChanged();
 // links parents again.
 bool Object_Prepare();
 
-CObject* Object_FindByIndex(int32_t index);
-bool Object_Exists(int32_t index);
+// The definitions by index, kept beside the table by every change made to
+// it (null where the table has none), so that finding one costs a single
+// read: event dispatch finds the definition of every event it runs.
+extern CObject** g_ObjectsByIndex;
+extern int32_t g_ObjectsByIndexCount;  // slots; an index outside them finds nothing
+
+inline CObject* Object_FindByIndex(int32_t index)
+{
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(g_ObjectsByIndexCount)
+               ? g_ObjectsByIndex[index]
+               : nullptr;
+}
+inline bool Object_Exists(int32_t index) { return Object_FindByIndex(index) != nullptr; }
 // The name, "<undefined>" when missing or nameless.
 const char* Object_GetName(int32_t index);
 // Index of the first definition in table order with exactly that name, -1.

@@ -29,20 +29,28 @@ bool g_marksElsewhere = false;
 // checks the whole room list, as such an instance may come back to it later.
 bool g_marksLost = false;
 
-void MarkedAppend(CInstance* instance)
+// Room for one more entry; false (the mark lost) when memory ran out.
+[[gnu::noinline]] bool MarkedGrow()
+{
+    const int32_t capacity = g_marked.capacity ? g_marked.capacity * 2 : 64;
+    auto* items =
+        static_cast<CInstance**>(MEM_REALLOC(g_marked.items, sizeof(CInstance*) * static_cast<size_t>(capacity)));
+    if (!items) {
+        g_marksLost = true;
+        return false;
+    }
+    g_marked.items = items;
+    g_marked.capacity = capacity;
+    return true;
+}
+
+// Inline in the marking calls: a frame that destroys many instances waits
+// on each one's record, and the shorter each call, the sooner the next
+// one's record starts loading behind it.
+inline void MarkedAppend(CInstance* instance)
 {
     if (instance->markedSlot >= 0) return;
-    if (g_marked.count == g_marked.capacity) {
-        const int32_t capacity = g_marked.capacity ? g_marked.capacity * 2 : 64;
-        auto* items = static_cast<CInstance**>(
-            MEM_REALLOC(g_marked.items, sizeof(CInstance*) * static_cast<size_t>(capacity)));
-        if (!items) {
-            g_marksLost = true;
-            return;
-        }
-        g_marked.items = items;
-        g_marked.capacity = capacity;
-    }
+    if (g_marked.count == g_marked.capacity && !MarkedGrow()) return;
     instance->markedSlot = g_marked.count;
     g_marked.items[g_marked.count++] = instance;
 }
@@ -126,6 +134,16 @@ void CInstanceLink::Init(CInstance* carrier)
     instance = carrier;
 }
 
+void CInstanceLink::LinkAfter(CInstanceLink* at, void* ring)
+{
+    prev = at;
+    next = at->next;
+    at->next->prev = this;
+    at->next = this;
+    owner = ring;
+    ++linkedCount;
+}
+
 void CInstanceLink::Unlink()
 {
     if (!owner) return;
@@ -133,6 +151,7 @@ void CInstanceLink::Unlink()
     next->prev = prev;
     next = prev = this;
     owner = nullptr;
+    --linkedCount;
 }
 
 // ---- the record pool ------------------------------------------------------------------
@@ -182,10 +201,12 @@ inline void KeepCalls() { asm volatile(""); }
 void Instance_Prefetch(const CInstance* instance)
 {
     KeepCalls();
-    // What a deletion touches ends with the collision queue links (see the
+    // What a deletion touches ends with the inline list nodes, or, while some
+    // instance waits in a ring, with the collision queue links (see the
     // member order).
     const auto* from = reinterpret_cast<const char*>(instance);
-    const auto* to = reinterpret_cast<const char*>(&instance->envLink + 1);
+    const auto* to = CInstanceLink::NoneLinked() ? reinterpret_cast<const char*>(instance->inlineNodes + INSTANCE_INLINE_NODES)
+                                                 : reinterpret_cast<const char*>(&instance->envLink + 1);
     for (const char* at = from; at < to; at += 64) PrefetchWrite(at);
     PrefetchWrite(to - 1);
 }
@@ -201,11 +222,15 @@ void Instance_PrefetchLinks(const CInstance* instance, bool roomLinks)
     if (instance->tableIndex >= 0 && instance->tableIndex < g_ObjectSlotTable.capacity)
         PrefetchWrite(&g_ObjectSlotTable.entries[instance->tableIndex]);
     PrefetchWrite(instance->depthGroup);
-    // The collision queues the instance waits in.
-    for (const CInstanceLink* link : {&instance->movedLink, &instance->dirtyLink, &instance->envLink}) {
-        if (!link->IsLinked()) continue;
-        PrefetchWrite(link->prev);
-        PrefetchWrite(link->next);
+    // The pool's free map of the record's block.
+    if (MemoryManager::Heap().Pooled()) Records().PrefetchGive(instance);
+    // The rings the instance waits in (none while no instance waits).
+    if (!CInstanceLink::NoneLinked()) {
+        for (const CInstanceLink* link : {&instance->movedLink, &instance->dirtyLink, &instance->envLink}) {
+            if (!link->IsLinked()) continue;
+            PrefetchWrite(link->prev);
+            PrefetchWrite(link->next);
+        }
     }
     if (roomLinks) {
         PrefetchWrite(instance->listPrev);
@@ -217,36 +242,43 @@ void Instance_PrefetchLinks(const CInstance* instance, bool roomLinks)
 
 CInstance::CInstance(float xPos, float yPos, int32_t instanceId, int32_t objectIndex,
                      bool addToObjectLists)
+    : CInstance(xPos, yPos, instanceId, objectIndex, Object_FindByIndex(objectIndex), addToObjectLists)
+{
+}
+
+// SetObject's binding for an instance in no list yet whose members still
+// hold their defaults: every field is stored before the first call that can
+// see the instance (so the compiler drops the defaults they replace), and the
+// box is queued once.
+CInstance::CInstance(float xPos, float yPos, int32_t instanceId, int32_t objectIndex, CObject* def,
+                     bool addToObjectLists)
     : KQObjectBase(g_InstanceVariableNames.capacity, VALUE_UNSET)
 {
     creationStamp = Instance_StageStamp;
-    collisionStamp = -1;
+    id = instanceId;
+    x = xstart = xprevious = xPos;
+    y = ystart = yprevious = yPos;
+    for (int32_t& a : alarm) a = -1;
     movedLink.Init(this);
     dirtyLink.Init(this);
     envLink.Init(this);
-    SetObject(objectIndex, addToObjectLists);
-
-    x = xstart = xprevious = xPos;
-    y = ystart = yprevious = yPos;
-    id = instanceId;
-    image_index = 0.0f;
-    image_speed = 1.0f;
-    image_xscale = image_yscale = 1.0f;
-    image_angle = 0.0f;
-    image_alpha = 1.0f;
-    image_blend = 0xffffff;
-    direction = speed = friction = gravity = hspeed = vspeed = 0.0f;
-    gravity_direction = 270.0f;
-    for (int32_t& a : alarm) a = -1;
-    path_index = -1;
-    path_position = path_positionprevious = path_speed = path_orientation = 0.0f;
-    path_scale = 1.0f;
-    path_endaction = 0;
-    timeline_index = -1;
-    timelinePrevPosition = timeline_position = 0.0f;
-    timeline_speed = 1.0f;
-    timeline_running = timeline_loop = false;
-
+    // An index of -1 (no object) is stored as 0, as SetObject stores it.
+    object_index = objectIndex == -1 ? 0 : objectIndex;
+    if (def) {
+        object = def;
+        mask_index = def->maskIndex;
+        depth = static_cast<float>(def->depth);
+        solid = def->IsSolid();
+        visible = def->IsVisible();
+        persistent = def->IsPersistent();
+        sprite_index = def->spriteIndex;
+        bboxDirty = true;
+        if (addToObjectLists) def->AddInstance(this);
+        // An image index of 0 lies inside any frame count, so of what
+        // SetSpriteIndex does only the skeleton is left to make.
+        if (g_services.skeletonCreate) GetSkeletonInstance();
+        MarkDirty(this);
+    }
     tableIndex = ObjectSlotTable_Add(this);
     if (ObjectRuntimeEnabled && g_services.addBuiltinAccessors) g_services.addBuiltinAccessors(this);
     kind = OBJECT_KIND_INSTANCE;
@@ -260,9 +292,11 @@ CInstance::~CInstance()
     DeleteSkeleton(this);
     ObjectSlotTable_Remove(this);
     if (g_services.collisionRemove) g_services.collisionRemove(this);
-    movedLink.Unlink();
-    dirtyLink.Unlink();
-    envLink.Unlink();
+    if (!CInstanceLink::NoneLinked()) {
+        movedLink.Unlink();
+        dirtyLink.Unlink();
+        envLink.Unlink();
+    }
     MarkedForget(this);
     // Nothing may keep pointing at a deleted instance.
     if (listOwner) listOwner->Remove(this);

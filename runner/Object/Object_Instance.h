@@ -28,6 +28,7 @@ class CPhysicsObject;
 class IBuffer;
 struct CInstanceList;
 struct CDepthGroup;
+struct CDepthGroupBlock;
 
 constexpr int INSTANCE_ALARM_COUNT = 12;
 // Object list nodes kept inside the instance: its own-list node and the
@@ -47,8 +48,17 @@ struct CInstanceLink {
 
     void Init(CInstance* carrier);
     bool IsLinked() const { return owner != nullptr; }
+    // Links in after at (the sentinel of ring, or a link in it); the link
+    // must not be linked (Unlink it first). Every ring links through here,
+    // so that linkedCount stays exact.
+    void LinkAfter(CInstanceLink* at, void* ring);
     // Joins the neighbours and self-links; nothing when not linked.
     void Unlink();
+
+    // Links of instances in some ring now. While it is 0 a deletion need not
+    // read its own links (two cache lines of a record no walk touches).
+    static inline int32_t linkedCount = 0;
+    static bool NoneLinked() { return linkedCount == 0; }
 };
 
 class CInstance : public KQObjectBase {
@@ -56,6 +66,9 @@ public:
     // Bound to objectIndex (see SetObject); with addToObjectLists it joins
     // the definition's lists. Not linked into a room or the id table.
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectLists);
+    // The same for a definition the caller has already found: def is
+    // objectIndex's definition, null when that names none.
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, CObject* def, bool addToObjectLists);
     ~CInstance() override;
 
     // Instances come from a pool of cleared records carved from
@@ -208,7 +221,9 @@ public:
     CSkeletonInstance* skeleton = nullptr;
     // The instance's entry in the marked list (Instance_Marked), -1 when none.
     int32_t markedSlot = -1;
-    CObjectInstanceNode inlineNodes[INSTANCE_INLINE_NODES] = {};
+    // Not cleared: a node is written when the instance joins a list, and
+    // only objectNodes[0, objectNodeCount) is ever read.
+    CObjectInstanceNode inlineNodes[INSTANCE_INLINE_NODES];
     CInstanceLink movedLink;
     CInstanceLink dirtyLink;
     CInstanceLink envLink;
@@ -281,11 +296,11 @@ public:
 // instead of queueing behind it. Hints only: nothing is changed.
 void Instance_Prefetch(const CInstance* instance);
 void Instance_PrefetchLinks(const CInstance* instance, bool roomLinks);
-// Last, once its depth run has arrived: the runs next to it in the depth
-// index, which taking the run out rotates.
+// What taking the instance out of its room list writes: its depth run in the
+// list's index and the lines of its neighbours that hold their sort depths
+// and links. The removal changes nothing else of the index, so
+// Instance_PrefetchRunDeeper has nothing to load.
 void Instance_PrefetchRun(const CInstance* instance);
-// A step later, once those have arrived: the runs the first rotation of the
-// removal brings next to it.
 void Instance_PrefetchRunDeeper(const CInstance* instance);
 
 // For a walk along a room list that has just stepped from instance to next:
@@ -347,6 +362,28 @@ void Instance_WalkAhead(Item first, Item end, NextOf nextOf, InstanceOf instance
 // instance appended whatever its depth: then insertions walk as described.
 // The list counts its neighbours out of order, so it knows when it is in
 // order again and then indexes itself at the next insertion.
+//
+// The index holds one run per depth. A run whose last instance leaves stays
+// in it, empty, until an insertion next to it takes it for its own depth or
+// the empty runs outnumber the others (then one pass over the index drops
+// them all), so a removal changes nothing but its run's own record.
+
+// The depth index of a list: a treap of runs keyed by depth, and the memory
+// its runs come from (the list's own blocks when the memory manager pools,
+// so emptying the list frees them at once). Only the list's code reads it.
+struct CDepthIndex {
+    CDepthGroup* root = nullptr;
+    // The runs of the least and the greatest depth (either may be empty).
+    CDepthGroup* lowest = nullptr;
+    CDepthGroup* highest = nullptr;
+    int32_t runs = 0;       // in the tree, empty ones included
+    int32_t emptyRuns = 0;  // in the tree without an instance
+    CDepthGroupBlock* blocks = nullptr;  // newest first
+    CDepthGroup* spare = nullptr;        // freed runs, chained through their parent links
+    unsigned char* carve = nullptr;      // the unused rest of the newest block
+    unsigned char* carveEnd = nullptr;
+};
+
 struct CInstanceList {
     CInstance* head = nullptr;
     CInstance* tail = nullptr;
@@ -372,34 +409,45 @@ struct CInstanceList {
     template <class F>
     void ReleaseAll(F&& release)
     {
+        CInstance* first = head;
+        CDepthIndex runs = TakeAll();
         Instance_WalkAhead(
-            TakeAll(), static_cast<CInstance*>(nullptr), [](CInstance* i) { return i->listNext; },
+            first, static_cast<CInstance*>(nullptr), [](CInstance* i) { return i->listNext; },
             [](CInstance* i) { return i; }, false, [&](CInstance* instance) {
                 LetGo(instance);
                 release(instance);
             });
+        FreeIndex(runs);
     }
     bool Contains(const CInstance* instance) const { return instance && instance->listOwner == this; }
     // The list keeps its depth index (it is in sort order).
     bool Indexed() const { return ordered; }
     // No two neighbours are out of sort order.
     bool InOrder() const { return disorder == 0; }
+    // The runs of the depth index, and how many of them are empty.
+    int32_t IndexRuns() const { return index.runs; }
+    int32_t EmptyIndexRuns() const { return index.emptyRuns; }
 
 private:
     void LinkAfter(CInstance* instance, CInstance* after);
-    // ReleaseAll's steps: the list emptied (its depth runs still held by
-    // their instances), its first instance returned; then one instance out
-    // of it, its run freed with the run's last instance.
-    CInstance* TakeAll();
+    // ReleaseAll's steps: the list emptied, its index handed over (its runs
+    // still read through the instances); then one instance out of it; then
+    // the index freed once no instance reads it.
+    CDepthIndex TakeAll();
     void LetGo(CInstance* instance);
-    // Back to empty, leaving the instances' own links as they are.
-    void Forget();
+    static void FreeIndex(CDepthIndex& runs);
     void DropIndex();
     void BuildIndex();
+    // Places an instance of depth d by the index: the run that takes it
+    // (counted, its last instance still to be set; null when memory ran out)
+    // and the instance it goes after (null: at the head).
+    CDepthGroup* PlaceByIndex(float d, CInstance*& after);
+    // The index without its empty runs, rebuilt in one pass.
+    void SweepIndex();
 
-    CDepthGroup* groups = nullptr;  // the depth index (a treap by depth)
-    int32_t disorder = 0;           // neighbours whose sort depths are out of order
-    bool ordered = true;            // indexed (and so in sort order)
+    CDepthIndex index;
+    int32_t disorder = 0;  // neighbours whose sort depths are out of order
+    bool ordered = true;   // indexed (and so in sort order)
 };
 
 // ---- pending lists ---------------------------------------------------------------

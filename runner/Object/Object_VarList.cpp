@@ -1,5 +1,6 @@
 #include "Object/Object_VarList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -397,6 +398,19 @@ void CVariableList::Load(IBuffer* buffer)
         }
         MemoryManager::Free(name);
     }
+}
+
+std::vector<const CVariableListNode*> CVariableList_NodesInInsertOrder(const CVariableList& list,
+                                                                       bool (*keep)(const CVariableListNode&))
+{
+    std::vector<const CVariableListNode*> nodes;
+    for (int b = 0; b < VARLIST_BUCKETS; ++b) {
+        const size_t start = nodes.size();
+        for (const CVariableListNode* n = list.buckets[b]; n; n = n->next)
+            if (keep(*n)) nodes.push_back(n);
+        std::reverse(nodes.begin() + static_cast<long>(start), nodes.end());
+    }
+    return nodes;
 }
 
 // ---- iteration -------------------------------------------------------------

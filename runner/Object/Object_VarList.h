@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Code/Code_Value.h"
 
@@ -114,6 +115,12 @@ private:
     void SkipEmpty();
     CVariableListNode* const* buckets;
 };
+
+// The list's nodes that keep accepts, in the order in which inserting them
+// into a list (each goes to the head of its chain) gives their chains back
+// as they are: each chain from its tail. Saved lists are written so.
+std::vector<const CVariableListNode*> CVariableList_NodesInInsertOrder(const CVariableList& list,
+                                                                       bool (*keep)(const CVariableListNode&));
 
 // Services of the variable layer that the list calls. Each hook left null
 // uses the built-in default noted beside it.

@@ -397,40 +397,36 @@ void CRoom::ApplyActivation()
     }
 }
 
-namespace {
-
-// The common part of the three ways to add an instance; a layer, when given,
-// sets the depth before the instance is sorted in.
-CInstance* MakeInstance(CRoom* room, float x, float y, int32_t objectIndex, const float* depth,
-                        CLayer* layer)
-{
-    auto* instance = new CInstance(x, y, Room_NewInstanceId(), objectIndex, true);
-    if (depth) instance->depth = *depth;
-    instance->InitPhysicsInRoom(room);
-    if (layer) CLayerManager::AddInstanceToLayer(room, layer, instance);
-    else CLayerManager::AddInstance(room, instance);
-    room->instances.AddByDepth(instance);
-    Instance_IdMapAdd(instance->id, instance);
-    Room_Loop().collisionAdd(instance);
-    return instance;
-}
-
-}  // namespace
-
 CInstance* CRoom::AddInstance(float x, float y, int32_t objectIndex)
 {
-    return MakeInstance(this, x, y, objectIndex, nullptr, nullptr);
+    return AddInstanceOf(x, y, objectIndex, Object_FindByIndex(objectIndex), nullptr, nullptr);
 }
 
 CInstance* CRoom::AddInstanceAtDepth(float x, float y, float depth, int32_t objectIndex)
 {
-    return MakeInstance(this, x, y, objectIndex, &depth, nullptr);
+    return AddInstanceOf(x, y, objectIndex, Object_FindByIndex(objectIndex), &depth, nullptr);
 }
 
 CInstance* CRoom::AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex)
 {
     if (!layer) return nullptr;
-    return MakeInstance(this, x, y, objectIndex, nullptr, layer);
+    return AddInstanceOf(x, y, objectIndex, Object_FindByIndex(objectIndex), nullptr, layer);
+}
+
+// A layer, when given, sets the depth before the instance is sorted in.
+CInstance* CRoom::AddInstanceOf(float x, float y, int32_t objectIndex, CObject* def, const float* depth,
+                                CLayer* layer)
+{
+    auto* instance = new CInstance(x, y, Room_NewInstanceId(), objectIndex, def, true);
+    if (!instance) return nullptr;  // out of memory
+    if (depth) instance->depth = *depth;
+    instance->InitPhysicsInRoom(this);
+    if (layer) CLayerManager::AddInstanceToLayer(this, layer, instance);
+    else CLayerManager::AddInstance(this, instance);
+    instances.AddByDepth(instance);
+    Instance_IdMapAdd(instance->id, instance);
+    Room_Loop().collisionAdd(instance);
+    return instance;
 }
 
 void CRoom::DeleteInstance(CInstance* instance)
@@ -438,7 +434,7 @@ void CRoom::DeleteInstance(CInstance* instance)
     if (!instance) return;
     CLayerManager::RemoveInstance(this, instance);
     // Out of whichever list holds it (a pending activation may not have
-    // moved it yet). The destructor drops its id-table node (by instance,
+    // moved it yet). The destructor drops its id-table entry (by instance,
     // not by id, so that another instance with the id keeps its own), its
     // object lists, the collision queues and the pending lists.
     if (instance->listOwner) instance->listOwner->Remove(instance);
@@ -726,6 +722,7 @@ void Run_ClearPendingLists()
 
 void Run_ForgetPending(CInstance* instance)
 {
+    if (instance->pendingLists == 0) return;  // in none of them
     for (CInstancePendingList* list :
          {&PendingObjectChangeList, &PendingActivationList, &PendingDepthChangeList})
         list->Forget(instance);

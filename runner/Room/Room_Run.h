@@ -173,6 +173,11 @@ public:
     CInstance* AddInstanceAtDepth(float x, float y, float depth, int32_t objectIndex);
     // The same on the layer; null (nothing made) for a null layer.
     CInstance* AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex);
+    // Any of the three for objectIndex's definition, def, found by the
+    // caller (never null): the depth, when given, is set before the instance
+    // is placed; a layer, when given, is the one it goes on.
+    CInstance* AddInstanceOf(float x, float y, int32_t objectIndex, CObject* def, const float* depth,
+                             CLayer* layer);
     // Off its layer, out of the id table and its list, deleted; no event.
     void DeleteInstance(CInstance* instance);
     void FreeInstances();

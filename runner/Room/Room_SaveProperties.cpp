@@ -2,7 +2,6 @@
 // instances made for themselves outside the script object runtime, which
 // their records have no place for (Object/Object_Save.cpp), written after the
 // room extras. A stream without them loads as before, with no such lists.
-#include <algorithm>
 #include <vector>
 
 #include "Buffer/Buffer_Core.h"
@@ -33,19 +32,11 @@ bool HoldsOwnList(const CInstance* instance)
 // the runtime's, whose lists the records hold.
 bool SavedKey(const RValue& key) { return key.Kind() == VALUE_STRING || key.Kind() == VALUE_INT32; }
 
-// The list's saved nodes in the order a load must insert them to give the
-// chains back as they are: each insert goes to the head of its chain, so
-// every chain is written from its tail.
+// The list's saved nodes, in the order a load must insert them to give the
+// chains back as they are.
 std::vector<const CVariableListNode*> NodesToWrite(const CVariableList& list)
 {
-    std::vector<const CVariableListNode*> nodes;
-    for (int b = 0; b < VARLIST_BUCKETS; ++b) {
-        const size_t start = nodes.size();
-        for (const CVariableListNode* n = list.buckets[b]; n; n = n->next)
-            if (SavedKey(n->key)) nodes.push_back(n);
-        std::reverse(nodes.begin() + static_cast<long>(start), nodes.end());
-    }
-    return nodes;
+    return CVariableList_NodesInInsertOrder(list, [](const CVariableListNode& n) { return SavedKey(n.key); });
 }
 
 // A node made again from its saved key; null for a key of another kind.

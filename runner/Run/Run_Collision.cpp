@@ -22,13 +22,15 @@ int64_t g_wholeTreeSearches = 0;
 
 // ---- rectangles ---------------------------------------------------------------------------
 
-float Area(const CollisionBox& r)
+// Inline: an insertion's descent weighs every branch of every node it passes
+// with these two.
+inline float Area(const CollisionBox& r)
 {
     return static_cast<float>(static_cast<int64_t>(r.right) - r.left + 1) *
            static_cast<float>(static_cast<int64_t>(r.bottom) - r.top + 1);
 }
 
-CollisionBox Combine(const CollisionBox& a, const CollisionBox& b)
+inline CollisionBox Combine(const CollisionBox& a, const CollisionBox& b)
 {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
             std::max(a.bottom, b.bottom)};
@@ -92,11 +94,7 @@ struct Ring {
     void PushFront(CInstanceLink* link)
     {
         link->Unlink();
-        link->next = head.next;
-        link->prev = &head;
-        head.next->prev = link;
-        head.next = link;
-        link->owner = this;
+        link->LinkAfter(&head, this);
     }
     void Clear()
     {
@@ -681,6 +679,9 @@ void Collision_RemoveInstance(CInstance* instance)
 {
     if (!instance) return;
     if (Collision_InTree(instance)) RemoveEntry(g_InstanceTree, instance, StoredBox(instance));
+    // While no link is in a ring the instance's are not: their lines stay
+    // unread.
+    if (CInstanceLink::NoneLinked()) return;
     instance->movedLink.Unlink();
     instance->dirtyLink.Unlink();
 }

@@ -213,12 +213,14 @@ CInstance* Created(CInstance* instance)
     return instance;
 }
 
-bool ObjectForCreation(int32_t objectIndex)
+// The definition to make an instance of; null (the error reported) when
+// the object does not exist.
+CObject* ObjectForCreation(int32_t objectIndex)
 {
-    if (Object_Exists(objectIndex)) return true;
+    if (CObject* def = Object_FindByIndex(objectIndex)) return def;
     Error_ReportRuntime(Run_FormatMessageInt("Creating instance for non-existing object: ", objectIndex),
                         false);
-    return false;
+    return nullptr;
 }
 
 void Request(int32_t request)
@@ -245,38 +247,43 @@ const char* Run_FormatMessageInt(const char* text, int32_t n)
 
 CInstance* Command_InstanceCreate(float x, float y, int32_t objectIndex)
 {
-    if (!ObjectForCreation(objectIndex) || !RunRoom) return nullptr;
-    return Created(RunRoom->AddInstance(x, y, objectIndex));
+    CObject* def = ObjectForCreation(objectIndex);
+    if (!def || !RunRoom) return nullptr;
+    return Created(RunRoom->AddInstanceOf(x, y, objectIndex, def, nullptr, nullptr));
 }
 
 CInstance* Command_InstanceCreateDepth(float x, float y, int32_t depth, int32_t objectIndex)
 {
-    if (!ObjectForCreation(objectIndex) || !RunRoom) return nullptr;
-    return Created(RunRoom->AddInstanceAtDepth(x, y, static_cast<float>(depth), objectIndex));
+    CObject* def = ObjectForCreation(objectIndex);
+    if (!def || !RunRoom) return nullptr;
+    const auto at = static_cast<float>(depth);
+    return Created(RunRoom->AddInstanceOf(x, y, objectIndex, def, &at, nullptr));
 }
 
 CInstance* Command_InstanceCreateLayer(float x, float y, int32_t layerId, int32_t objectIndex)
 {
-    if (!ObjectForCreation(objectIndex) || !RunRoom) return nullptr;
+    CObject* def = ObjectForCreation(objectIndex);
+    if (!def || !RunRoom) return nullptr;
     CLayer* layer = Room_LayerFromId(RunRoom, layerId);
     if (!layer) {
         Console_Debug()->Output("Specified layer does not exist\n");
         return nullptr;
     }
-    return Created(RunRoom->AddInstanceOnLayer(x, y, layer, objectIndex));
+    return Created(RunRoom->AddInstanceOf(x, y, objectIndex, def, nullptr, layer));
 }
 
 CInstance* Command_InstanceCreateLayerName(float x, float y, const char* layerName,
                                            int32_t objectIndex)
 {
-    if (!ObjectForCreation(objectIndex) || !RunRoom) return nullptr;
+    CObject* def = ObjectForCreation(objectIndex);
+    if (!def || !RunRoom) return nullptr;
     CLayer* layer = Room_LayerFromName(RunRoom, layerName);
     if (!layer) {
         VM_ScriptError("instance_create_layer :: specified layer \"%s\" does not exist",
                        layerName ? layerName : "");
         return nullptr;
     }
-    return Created(RunRoom->AddInstanceOnLayer(x, y, layer, objectIndex));
+    return Created(RunRoom->AddInstanceOf(x, y, objectIndex, def, nullptr, layer));
 }
 
 void Command_InstanceDestroy(CInstance* instance)

@@ -64,37 +64,6 @@ bool AnyOwnHandler(int type, int subEvent)
     return any;
 }
 
-}  // namespace
-
-namespace {
-
-CEvent* FindHandlerOf(CObject* object, int type, int subEvent, int32_t* found);
-
-// Runs a found handler on self with other, counted against the depth limit.
-void RunHandler(CInstance* self, CInstance* other, CEvent* event, int32_t found, int type, int subEvent)
-{
-    if (++g_EventDepth > EVENT_DEPTH_LIMIT) {
-        VM_ScriptError("%s", kEventDepthMessage);
-        --g_EventDepth;
-        return;
-    }
-    const EventContext saved = Event_SetCurrent(found, type, subEvent);
-    event->Execute(self, other);
-    --g_EventDepth;
-    Event_RestoreCurrent(saved);
-}
-
-}  // namespace
-
-CEvent* Event_FindHandler(int32_t objectIndex, int type, int subEvent, int32_t* found)
-{
-    if (type < 0 || type >= EVENT_TYPE_COUNT || subEvent < 0) return nullptr;
-    int32_t unused;
-    return FindHandlerOf(Object_FindByIndex(objectIndex), type, subEvent, found ? found : &unused);
-}
-
-namespace {
-
 // Event_FindHandler's search from the definition itself (type and sub-event
 // checked, found not null).
 CEvent* FindHandlerOf(CObject* object, int type, int subEvent, int32_t* found)
@@ -113,6 +82,56 @@ CEvent* FindHandlerOf(CObject* object, int type, int subEvent, int32_t* found)
     return nullptr;
 }
 
+bool ValidEvent(int type, int subEvent)
+{
+    return static_cast<unsigned>(type) < static_cast<unsigned>(EVENT_TYPE_COUNT) && subEvent >= 0;
+}
+
+[[gnu::noinline, gnu::cold]] void RefuseTooDeep()
+{
+    VM_ScriptError("%s", kEventDepthMessage);
+    --g_EventDepth;
+}
+
+// Runs a found handler on self with other, counted against the depth limit.
+// Out of line, so that the search before it, and an event without a
+// handler, cost the callers no saved registers.
+[[gnu::noinline]] void RunHandler(CInstance* self, CInstance* other, CEvent* event, int32_t found, int type, int subEvent)
+{
+    if (++g_EventDepth > EVENT_DEPTH_LIMIT) [[unlikely]] {
+        RefuseTooDeep();
+        return;
+    }
+    const EventContext saved = Event_SetCurrent(found, type, subEvent);
+    event->Execute(self, other);
+    --g_EventDepth;
+    Event_RestoreCurrent(saved);
+}
+
+// PerformFrom when the definition has no handler of its own: one an ancestor
+// holds or, for a collision, one declared against an ancestor of the other
+// object.
+[[gnu::noinline]] void PerformInheritedFrom(CInstance* self, CInstance* other, CObject* object, int type,
+                                           int subEvent)
+{
+    int32_t found;
+    if (CEvent* event = FindHandlerOf(object, type, subEvent, &found))
+        RunHandler(self, other, event, found, type, subEvent);
+}
+
+// PerformEvent from the definition (type and sub-event checked). Its own
+// handler, what most events find, takes one read of its row; the walk only
+// follows when it has none and has a parent or the event is a collision.
+inline void PerformFrom(CInstance* self, CInstance* other, CObject* object, int type, int subEvent)
+{
+    if (!object) return;
+    if (CEvent* event = OwnHandler(object, type, subEvent)) {
+        RunHandler(self, other, event, object->index, type, subEvent);
+        return;
+    }
+    if (object->parent || type == EVENT_COLLISION) PerformInheritedFrom(self, other, object, type, subEvent);
+}
+
 void PerformFromInstance(CInstance* self, CInstance* other, int type, int number)
 {
     Perform_Event(self, other, type, number);
@@ -120,13 +139,18 @@ void PerformFromInstance(CInstance* self, CInstance* other, int type, int number
 
 }  // namespace
 
+CEvent* Event_FindHandler(int32_t objectIndex, int type, int subEvent, int32_t* found)
+{
+    if (!ValidEvent(type, subEvent)) return nullptr;
+    int32_t unused;
+    return FindHandlerOf(Object_FindByIndex(objectIndex), type, subEvent, found ? found : &unused);
+}
+
 bool CEvent::Execute(CInstance* self, CInstance* other)
 {
     const bool relative = g_ActionRelative;
     g_ActionRelative = false;
-    RValue scratch = RValue_Undefined();
-    const bool ok = Code_RunOrReport(self, other, code, &scratch);
-    RValue::Free(&scratch);
+    const bool ok = Code_RunHandlerOrReport(self, other, code);
     g_ActionRelative = relative;
     return ok;
 }
@@ -139,9 +163,7 @@ void Event_Init()
 
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int type, int subEvent)
 {
-    int32_t found = -1;
-    if (CEvent* event = Event_FindHandler(objectIndex, type, subEvent, &found))
-        RunHandler(self, other, event, found, type, subEvent);
+    if (ValidEvent(type, subEvent)) PerformFrom(self, other, Object_FindByIndex(objectIndex), type, subEvent);
 }
 
 bool Event_MayRun(const CInstance* instance, int type)
@@ -156,8 +178,8 @@ bool Event_MayRun(const CInstance* instance, int type)
 
 void Perform_Event(CInstance* instance, CInstance* other, int type, int subEvent)
 {
-    if (!instance || !Event_MayRun(instance, type)) return;
-    PerformEvent(instance, other, instance->object_index, type, subEvent);
+    if (!instance || !Event_MayRun(instance, type) || !ValidEvent(type, subEvent)) return;
+    PerformFrom(instance, other, Object_FindByIndex(instance->object_index), type, subEvent);
 }
 
 void Perform_EventOf(CObject* object, CInstance* instance, int type, int subEvent)
@@ -166,10 +188,8 @@ void Perform_EventOf(CObject* object, CInstance* instance, int type, int subEven
         Perform_Event(instance, instance, type, subEvent);
         return;
     }
-    if (!Event_MayRun(instance, type) || type < 0 || type >= EVENT_TYPE_COUNT || subEvent < 0) return;
-    int32_t found = -1;
-    if (CEvent* event = FindHandlerOf(object, type, subEvent, &found))
-        RunHandler(instance, instance, event, found, type, subEvent);
+    if (!Event_MayRun(instance, type) || !ValidEvent(type, subEvent)) return;
+    PerformFrom(instance, instance, object, type, subEvent);
 }
 
 void Perform_Event_Object(CInstance* instance, CInstance* other, int32_t objectIndex, int type,

@@ -203,6 +203,8 @@ void Game_WriteSaved(IBuffer* buffer)
     // Only when some instance has them, so that other streams stay as they
     // were (a reader that does not know the section stops before it).
     if (Room_HasSavedProperties()) WriteSection(buffer, kSaveGamePropertiesTag, Room_WriteSavedProperties);
+    if (Variable_HasSavedProperties())
+        WriteSection(buffer, kSaveGameGlobalPropertiesTag, Variable_WriteSavedProperties);
 }
 
 void Game_Save(const char* fileName)
@@ -286,6 +288,9 @@ bool Game_LoadSaved(IBuffer* b)
     int32_t propertiesBytes = 0;
     const bool properties = SectionFollows(b, kSaveGamePropertiesTag, &propertiesBytes);
     if (properties && !Room_CheckSavedProperties(b, shape, propertiesBytes)) return Damaged(b, start, "rooms");
+    int32_t globalsBytes = 0;
+    const bool globals = SectionFollows(b, kSaveGameGlobalPropertiesTag, &globalsBytes);
+    if (globals && !Variable_CheckSavedProperties(b, globalsBytes)) return Damaged(b, start, "globals");
 
     // Then applied, from the start again.
     Restore(b, start);
@@ -298,6 +303,7 @@ bool Game_LoadSaved(IBuffer* b)
     IO_DeserialiseVirtualKeys(b);
     if (SectionFollows(b, kSaveGameExtrasTag, &extrasBytes)) Room_ApplySavedExtras(b);
     if (SectionFollows(b, kSaveGamePropertiesTag, &propertiesBytes)) Room_ApplySavedProperties(b);
+    if (SectionFollows(b, kSaveGameGlobalPropertiesTag, &globalsBytes)) Variable_ApplySavedProperties(b);
     return true;
 }
 

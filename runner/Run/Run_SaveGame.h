@@ -8,7 +8,11 @@
 // extras (s32 852, s32 byte count, the body; a stream without them loads
 // without names), and, only when some instance has named properties its
 // record has no place for, the instance properties (s32 853, s32 byte
-// count, the body; a stream without them loads with no such properties).
+// count, the body; a stream without them loads with no such properties),
+// and, only when the global scope holds variables or named properties the
+// globals record has no place for, the global properties (s32 854, s32 byte
+// count, the body of Variable/Variable_Global.h; a stream without them
+// leaves such globals as they are).
 // A save happens at once. A load is queued and
 // applied at the start of the next step; at most one game_load waits (a
 // second prints "WARNING: Load game being ignored due to load game already
@@ -30,6 +34,7 @@ class IBuffer;
 constexpr int32_t kSaveGameTag = 851;
 constexpr int32_t kSaveGameExtrasTag = 852;
 constexpr int32_t kSaveGamePropertiesTag = 853;
+constexpr int32_t kSaveGameGlobalPropertiesTag = 854;
 // The size game_save's buffer starts with.
 constexpr int32_t kSaveGameBufferSize = 131072;
 

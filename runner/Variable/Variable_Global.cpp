@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Buffer/Buffer_Core.h"
+#include "Buffer/Buffer_Record.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Variable.h"
@@ -12,6 +15,7 @@
 #include "Object/Object_VarList.h"
 #include "Variable/Variable_Access.h"
 #include "Variable/Variable_Builtin.h"
+#include "Variable/Variable_ByName.h"
 
 namespace {
 
@@ -373,6 +377,150 @@ bool ReadGlobals(IBuffer* buffer, bool apply)
 
 bool Variable_LoadGlobals(IBuffer* buffer) { return ReadGlobals(buffer, true); }
 bool Variable_CheckGlobals(IBuffer* buffer) { return ReadGlobals(buffer, false); }
+
+// ---- saved global properties ----------------------------------------------------------
+
+namespace {
+
+enum SavedEntryKind : int32_t { kSavedProperty = 0, kSavedVariable = 1 };
+
+// A cap on the entries, whatever the bytes left.
+constexpr int32_t kMaxSavedEntries = 1 << 20;
+// An entry holds at least its kind, a text's zero byte and a value's kind word.
+constexpr int64_t kSavedEntryBytes = 9;
+
+struct SavedEntry {
+    SavedEntryKind kind;
+    const char* name;
+    const RValue* value;
+};
+
+// A set value that its saved form gives back as it was.
+bool Restorable(const RValue& value)
+{
+    switch (value.Kind()) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_STRING:
+    case VALUE_ARRAY:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void AddVariable(std::vector<SavedEntry>* out, int32_t slot, const RValue* cell)
+{
+    if (!cell || !Restorable(*cell)) return;
+    // A variable without a name could not be found again.
+    if (const char* name = LookupName(kScopeGlobal, slot + kVariableIdBase))
+        out->push_back({kSavedVariable, name, cell});
+}
+
+// What the global scope holds beyond the saved-globals record, in the order
+// it is written.
+std::vector<SavedEntry> EntriesBeyondRecord()
+{
+    std::vector<SavedEntry> out;
+    const KQObjectBase* g = g_globalScope;
+    if (!g) return out;
+    if (g->slots) {
+        for (int32_t k = g_globalCount; k < g->length; ++k) AddVariable(&out, k, &g->slots[k]);
+    } else if (g->properties) {
+        std::vector<const CVariableListNode*> ids;
+        for (CVariableListIterator it(*g->properties); !it.Done(); it.Next())
+            if (it.Node()->key.Kind() == VALUE_INT32 && it.Node()->key.v32 - kVariableIdBase >= g_globalCount)
+                ids.push_back(it.Node());
+        std::sort(ids.begin(), ids.end(), [](auto* a, auto* b) { return a->key.v32 < b->key.v32; });
+        for (const CVariableListNode* n : ids) AddVariable(&out, n->key.v32 - kVariableIdBase, &n->value);
+    } else if (g->slotMap) {
+        std::vector<const SlotHashEntry*> cells;
+        for (int32_t i = 0; i < g->slotMap->capacity; ++i) {
+            const SlotHashEntry& e = g->slotMap->entries[i];
+            if (e.hash > 0 && e.key >= g_globalCount) cells.push_back(&e);
+        }
+        std::sort(cells.begin(), cells.end(), [](auto* a, auto* b) { return a->key < b->key; });
+        for (const SlotHashEntry* e : cells) AddVariable(&out, e->key, e->cell);
+    }
+    if (g->properties) {
+        const auto named = CVariableList_NodesInInsertOrder(*g->properties, [](const CVariableListNode& n) {
+            return n.key.Kind() == VALUE_STRING && Restorable(n.value);
+        });
+        for (const CVariableListNode* n : named) {
+            const char* name = RValue_StringText(&n->key);
+            if (name && *name) out.push_back({kSavedProperty, name, &n->value});
+        }
+    }
+    return out;
+}
+
+void PutSaved(SavedEntryKind kind, const std::string& name, RValue* value)
+{
+    KQObjectBase* g = g_globalScope;
+    if (!g) return;
+    if (kind == kSavedVariable) {
+        Variable_GlobalSet(name.c_str(), value);
+        return;
+    }
+    if (!g->properties) g->properties = new CVariableList();
+    CVariableListNode* node = g->properties->Find(name.c_str());
+    if (!node) {
+        node = CVariableList_NewNameNode(name.c_str());
+        g->properties->InsertNode(node);
+    }
+    const uint32_t flags = node->value.flags;
+    RValue::Free(&node->value);
+    MoveInto(&node->value, value);
+    node->value.flags = flags;
+}
+
+bool ReadSavedProperties(RecordReader& r, bool apply)
+{
+    const int32_t count = r.Count(kSavedEntryBytes, kMaxSavedEntries);
+    for (int32_t i = 0; i < count && r.ok(); ++i) {
+        const int32_t kind = r.S32();
+        if (r.ok() && kind != kSavedProperty && kind != kSavedVariable) r.Fail();
+        const std::string name = r.String();
+        if (r.ok() && name.empty()) r.Fail();
+        RValue value = RValue_Undefined();
+        r.Value(&value);
+        if (apply && r.ok()) PutSaved(static_cast<SavedEntryKind>(kind), name, &value);
+        RValue::Free(&value);
+    }
+    return r.ok();
+}
+
+}  // namespace
+
+bool Variable_HasSavedProperties() { return !EntriesBeyondRecord().empty(); }
+
+void Variable_WriteSavedProperties(IBuffer* buffer)
+{
+    if (!buffer) return;
+    const std::vector<SavedEntry> entries = EntriesBeyondRecord();
+    Record_WriteS32(buffer, static_cast<int32_t>(entries.size()));
+    for (const SavedEntry& e : entries) {
+        Record_WriteS32(buffer, e.kind);
+        Record_WriteString(buffer, e.name);
+        RValue::Serialise(e.value, buffer);
+    }
+}
+
+bool Variable_CheckSavedProperties(IBuffer* buffer, int32_t byteCount)
+{
+    return Record_CheckBody(buffer, byteCount, [](RecordReader& r) { return ReadSavedProperties(r, false); });
+}
+
+void Variable_ApplySavedProperties(IBuffer* buffer)
+{
+    if (!buffer) return;
+    RecordReader r(buffer);
+    ReadSavedProperties(r, true);
+}
 
 // ---- scope chain --------------------------------------------------------------------
 

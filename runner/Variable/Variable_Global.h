@@ -69,6 +69,31 @@ bool Variable_LoadGlobals(IBuffer* buffer);
 // taken, else false with the position as it was.
 bool Variable_CheckGlobals(IBuffer* buffer);
 
+// The global properties of a saved game (a section of their own after the
+// rooms, Run/Run_SaveGame.h): what the global scope holds beyond the record
+// above, given by name so that a load in another run finds it again. These
+// are the global variables past the game's global count (names added at run
+// time, as variable_global_set adds them) and the global scope's named
+// properties, each while set to a value whose saved form gives it back
+// (objects, accessors, pointers, vectors and iterators are left out).
+//
+// Body: s32 entry count, then per entry an s32 kind (0 a named property, 1 a
+// variable by name), its name as a text and its serialised value. Variables
+// come first in slot order, then the named properties in the order a load
+// must insert them to give the list back as it was.
+//
+// Whether the global scope holds any such entry (the section is written
+// only then, so other streams stay as they were).
+bool Variable_HasSavedProperties();
+void Variable_WriteSavedProperties(IBuffer* buffer);
+// Checks a body of byteCount bytes: counts bounded, kinds known, names not
+// empty, values whole. True with the position past it.
+bool Variable_CheckSavedProperties(IBuffer* buffer, int32_t byteCount);
+// Applies a checked body: each named property is made when missing and
+// takes its value (keeping its flags); each variable is written by name as
+// variable_global_set writes it. What the stream does not name stays.
+void Variable_ApplySavedProperties(IBuffer* buffer);
+
 // ---- scope chain -------------------------------------------------------------------
 
 // Services of the script object runtime. Each hook left null means "not

@@ -324,6 +324,90 @@ TEST_F(CodeList, ANestedRunKeepsTheOuterUnitsError)
 }
 
 namespace {
+// Raises an error, then runs an event handler's unit (as a Destroy event runs
+// when this unit destroys an instance).
+void FailThenRunHandler(CInstance* self, CInstance* other)
+{
+    VM_ScriptError("outer failed");
+    g_nestedRunResult = Code_RunHandlerOrReport(self, other, g_nested);
+}
+}  // namespace
+
+TEST_F(CodeList, HandlerRunIsRunOrReportWithTheResultThrownAway)
+{
+    VM_SetScriptErrorHandler(RaiseHandler);
+    COMPILED_CODE_ENTRY table[] = {
+        {"ksl_Object_obj_A_Create_0", CountingEvent},
+        {"ksl_Script_answer", AnswerScript},
+        {"ksl_Object_obj_A_Step_0", FailingEvent},
+        {"ksl_Object_obj_B_Step_0", FailThenRunHandler},
+    };
+    COMPILED_CODE_LINK link = MakeLink(table, 4);
+    Code_InstallLink(&link);
+    CCode* event = Code_Get(Code_Add(0));
+    CCode* watched = Code_Get(Code_Add(0, 1));
+    CCode* script = Code_Get(Code_Add(1));
+    CCode* failing = Code_Get(Code_Add(2));
+    CCode* constant = Code_Get(Code_Add(0));
+    constant->kind = CODE_KIND_CONSTANT;
+    RValue_SetString(&constant->value, "stored");
+    CCode* otherKind = Code_Get(Code_Add(0));
+    otherKind->kind = 7;
+    ASSERT_EQ(watched->kind, CODE_KIND_WATCH);
+
+    struct Case {
+        const char* what;
+        CCode* unit;
+        bool ok;
+        int calls;     // of the counting and failing events
+        int reported;  // "unit failed 7" on the console
+    };
+    const Case cases[] = {
+        {"compiled event", event, true, 1, 0},
+        {"watched event", watched, true, 1, 0},
+        {"script entry", script, true, 0, 0},
+        {"constant", constant, true, 0, 0},
+        {"other kind", otherKind, true, 0, 0},
+        {"no unit", nullptr, true, 0, 0},
+        {"failing event", failing, false, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_eventCalls = 0;
+        g_RuntimeError = true;  // left over from before: the run clears it
+        ConsoleCapture console;
+        EXPECT_EQ(Code_RunHandlerOrReport(kSelf, kOther, c.unit), c.ok);
+        EXPECT_EQ(g_eventCalls, c.calls);
+        EXPECT_EQ(Count(console.Text(), "unit failed 7"), c.reported) << console.Text();
+        EXPECT_FALSE(g_RuntimeError);  // a failure is reported, not kept
+    }
+    EXPECT_EQ(g_seenSelf, kSelf);
+    EXPECT_EQ(g_seenOther, kOther);
+    EXPECT_EQ(constant->value.pStr->refCount, 1);  // the scratch copy went again
+
+    // Inside a unit that failed first, the handler's run leaves that error
+    // standing, whether the handler failed (reported) or not.
+    CCode* outer = Code_Get(Code_Add(3));
+    for (CCode* nested : {event, failing}) {
+        g_nested = nested;
+        EXPECT_FALSE(Code_Run(kSelf, kOther, outer, nullptr, 0));
+        EXPECT_EQ(g_nestedRunResult, nested == event);
+        EXPECT_TRUE(g_RuntimeError);
+    }
+    g_RuntimeError = false;
+
+    // With the run switch off nothing runs and the flag is left alone.
+    Code_SetRunSwitch(false);
+    g_eventCalls = 0;
+    g_RuntimeError = true;
+    EXPECT_TRUE(Code_RunHandlerOrReport(kSelf, kOther, failing));
+    EXPECT_EQ(g_eventCalls, 0);
+    EXPECT_TRUE(g_RuntimeError);
+    Code_SetRunSwitch(true);
+    g_RuntimeError = false;
+}
+
+namespace {
 int g_interpreterRuns = 0;
 int g_interpreterFlag = -1;
 CCode* g_interpreted = nullptr;
@@ -383,6 +467,10 @@ TEST_F(CodeList, BytecodeUnitsGoToTheInterpreterHook)
     EXPECT_EQ(result.val, 9.0);
     EXPECT_TRUE(Code_Run(kSelf, kOther, empty, &result, 0));
     EXPECT_EQ(g_interpreterRuns, 1);  // an empty buffer is not handed over
+    // An event handler's run hands it a scratch result, flag 0.
+    EXPECT_TRUE(Code_RunHandlerOrReport(kSelf, kOther, unit));
+    EXPECT_EQ(g_interpreterRuns, 2);
+    EXPECT_EQ(g_interpreterFlag, 0);
 }
 
 // ---- reading the bytecode chunk ------------------------------------------------------

@@ -188,6 +188,48 @@ TEST_F(GameFunctions, InstanceCreateDepthRunsCreateAtOnceAndReturnsTheNewId)
     EXPECT_EQ(RunRoom->instances.count, 4);
 }
 
+// Made from inside another instance's Create event, an instance of an object
+// with a parent is whole before its own Create runs: bound, listed by its
+// object and every ancestor, in the room list and the id table.
+TEST_F(GameFunctions, InstanceCreatedInsideACreateEventIsWholeBeforeItsOwnCreate)
+{
+    Game({Sprited("spawner", {{EVENT_CREATE, 0, 0}}), Obj("base", {}),
+          Sprited("child", {{EVENT_CREATE, 0, 1}}, true, 1)});
+    std::vector<std::string> seen;
+    CInstance* inner = nullptr;
+    On(0, [&](CInstance* self, CInstance*) {
+        seen.push_back("spawner " + std::to_string(self->id));
+        inner = Command_InstanceCreateDepth(5.0f, 6.0f, -3, 2);
+        seen.push_back(std::string("back, child ") + (inner && inner->created ? "created" : "not created"));
+    });
+    On(1, [&](CInstance* self, CInstance*) {
+        const CObject* base = Object_FindByIndex(1);
+        const CObject* child = Object_FindByIndex(2);
+        const auto all = Walk(base->instancesAll);
+        seen.push_back("child " + std::to_string(self->id) + " object " + std::to_string(self->object_index) +
+                       (self->object == child ? " bound" : "") + (self->solid ? " solid" : "") +
+                       (self->sprite_index == kSprite8 ? " sprite" : "") + " depth " +
+                       std::to_string(static_cast<int>(self->depth)) +
+                       (Walk(child->instances) == std::vector<CInstance*>{self} ? " listed" : "") +
+                       (std::find(all.begin(), all.end(), self) != all.end() ? " under base" : "") +
+                       (Instance_FindById(self->id) == self ? " found" : "") +
+                       (RunRoom->instances.Contains(self) ? " in room" : "") +
+                       (self->created ? " created" : ""));
+    });
+    CInstance* outer = Command_InstanceCreateDepth(1.0f, 2.0f, 4, 0);
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "spawner " + std::to_string(kFirstNewId),
+                        "child " + std::to_string(kFirstNewId + 1) +
+                            " object 2 bound solid sprite depth -3 listed under base found in room",
+                        "back, child created",
+                    }));
+    EXPECT_TRUE(outer->created);
+    EXPECT_EQ(RoomList(), (std::vector<CInstance*>{inner, outer}));
+    EXPECT_EQ(Walk(Object_FindByIndex(1)->instances), std::vector<CInstance*>{});
+}
+
 TEST_F(GameFunctions, InstanceCreateAndTheObjectReferenceResults)
 {
     Game({Obj("thing", {})});

@@ -282,6 +282,20 @@ TEST_F(ObjectBase, TableGrowsFrom128ByHalfAndScansFromTheHint)
     EXPECT_EQ(objects[2]->tableIndex, 150);
     EXPECT_EQ(g_ObjectSlotTable.count, 129);
 
+    // Past the last free entry after the hint the search wraps to the start:
+    // 151 to 191 first, then 2 (the first free one from index 0), then 129
+    // (the next one from there).
+    for (int i = 151; i < 192; ++i) {
+        objects.push_back(KQObjectBase_AllocPooled(0, VALUE_UNSET, false));
+        EXPECT_EQ(objects.back()->tableIndex, i);
+    }
+    for (int expected : {2, 129}) {
+        objects.push_back(KQObjectBase_AllocPooled(0, VALUE_UNSET, false));
+        EXPECT_EQ(objects.back()->tableIndex, expected);
+        EXPECT_EQ(g_ObjectSlotTable.hint, expected);
+    }
+    EXPECT_EQ(g_ObjectSlotTable.capacity, 192);
+
     for (KQObjectBase* object : objects) KQObjectBase_Free(object);
     EXPECT_EQ(g_ObjectSlotTable.count, 0);
 }

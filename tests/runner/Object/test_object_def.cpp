@@ -294,6 +294,44 @@ TEST_F(ObjectDef, AddAfterLoadingTakesTheNextIndexAndDeletedIndexesAreNotReused)
     EXPECT_EQ(Object_FindByName("obj"), 0);
 }
 
+TEST_F(ObjectDef, FindingByIndexAgreesWithTheTableThroughEveryChange)
+{
+    // The index lookup must give what the table gives for every key, also
+    // after a second load over the first and an Add that lands on an index
+    // the first load used (the table then holds the key twice and finds the
+    // older entry first).
+    auto agrees = [](const char* step) {
+        SCOPED_TRACE(step);
+        for (int32_t i = -3; i < 300; ++i)
+            ASSERT_EQ(Object_FindByIndex(i), g_ObjectTable ? g_ObjectTable->Find(i) : nullptr) << i;
+        EXPECT_EQ(Object_FindByIndex(INT32_MAX), nullptr);
+        EXPECT_EQ(Object_FindByIndex(INT32_MIN), nullptr);
+    };
+    agrees("empty");
+    std::vector<ObjSpec> objects(220);
+    ASSERT_TRUE(BuildObjt(objects, 15).Load(15));
+    agrees("first load");
+    EXPECT_EQ(Object_Add(), 220);
+    agrees("added");
+    std::vector<ObjSpec> fewer(101);
+    ASSERT_TRUE(BuildObjt(fewer, 15).Load(15));
+    agrees("second load");
+    EXPECT_EQ(Object_FindByIndex(150)->index, 150);  // kept from the first load
+    EXPECT_EQ(Object_Add(), 101);                    // beside the first load's 101
+    agrees("added twice");
+    EXPECT_TRUE(Object_Delete(101));
+    agrees("older twin deleted");
+    EXPECT_TRUE(Object_Exists(101));
+    EXPECT_TRUE(Object_Delete(101));
+    EXPECT_TRUE(Object_Delete(220));
+    agrees("deleted");
+    EXPECT_FALSE(Object_Exists(101));
+    Object_FreeAll();
+    agrees("freed");
+    Object_Init();
+    agrees("made again");
+}
+
 TEST_F(ObjectDef, DeleteIsRefusedWhileInstancesPointAtTheDefinition)
 {
     CObject* parent = Def();

@@ -147,7 +147,7 @@ TEST_F(IdTable, AgreesWithTheChainsThroughGrowthRemovalAndShrinking)
         {"one bucket", [](int32_t k) { return k * 512 + 3; }},
         {"same low bits of the slots", [](int32_t k) { return k * 4096; }},
         {"scattered, negative and large", [](int32_t k) {
-             return (k % 3 == 0) ? 7 + k * 1024 : (k % 3 == 1) ? 2147483000 + k : -k;
+             return (k % 3 == 0) ? 7 + k * 1024 : (k % 3 == 1) ? 2147483647 - k : -k;
          }},
         {"few ids, many duplicates", [](int32_t k) { return 100000 + k % 17; }},
     };

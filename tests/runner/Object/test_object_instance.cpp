@@ -162,6 +162,36 @@ TEST_F(Instance, SpriteChangeResetsAnImageIndexPastTheLastFrame)
     EXPECT_EQ(instance.GetImageNumber(), 0);
 }
 
+// A new instance gets a skeleton for its definition's sprite when the sprite
+// exists and the skeleton service makes one, as a later sprite change would.
+TEST_F(Instance, ConstructionMakesTheSkeletonOfAnExistingSprite)
+{
+    static std::vector<int32_t> asked;
+    static CSkeletonInstance* const kFigure = reinterpret_cast<CSkeletonInstance*>(&asked);
+    asked.clear();
+    CInstanceServices services;
+    services.spriteFrameCount = FrameCount;
+    services.skeletonCreate = [](int32_t sprite) {
+        asked.push_back(sprite);
+        return kFigure;
+    };
+    services.skeletonDelete = [](CSkeletonInstance*) {};
+    Instance_SetServices(services);
+    struct Case {
+        int32_t sprite;
+        bool made;
+    } cases[] = {{1, true}, {2, true}, {9, false}, {-1, false}};
+    for (const Case& c : cases) {
+        CObject* def = Def();
+        def->spriteIndex = c.sprite;
+        asked.clear();
+        CInstance instance(0, 0, 100000, def->index, false);
+        EXPECT_EQ(instance.skeleton, c.made ? kFigure : nullptr) << c.sprite;
+        EXPECT_EQ(asked, c.made ? std::vector<int32_t>{c.sprite} : std::vector<int32_t>{}) << c.sprite;
+        EXPECT_FLOAT_EQ(instance.image_index, 0.0f);
+    }
+}
+
 TEST_F(Instance, ImageSettersMarkTheBoxDirtyOnlyWhenTheValueChanges)
 {
     CInstanceServices services;
@@ -602,10 +632,7 @@ TEST_F(Instance, DeletedInstanceLeavesEveryStructure)
     // A ring with a sentinel, as the collection list of `with` is.
     CInstanceLink ring;
     ring.Init(nullptr);
-    ring.owner = &ring;
-    gone->envLink.next = gone->envLink.prev = &ring;
-    gone->envLink.owner = &ring;
-    ring.next = ring.prev = &gone->envLink;
+    gone->envLink.LinkAfter(&ring, &ring);
 
     const int32_t id = gone->id;
     delete gone;
@@ -622,6 +649,42 @@ TEST_F(Instance, DeletedInstanceLeavesEveryStructure)
     EXPECT_EQ(ring.prev, &ring);
     UpdateActiveLists();
     EXPECT_EQ(Walk(def->instances), (V{keep, pending}));
+}
+
+// A deletion skips its own ring links only while no link is in any ring:
+// with others queued, each deleted instance still leaves its rings, and the
+// count of linked links follows every link and unlink.
+TEST_F(Instance, DeletionLeavesRingsWhileOtherInstancesWaitInThem)
+{
+    CObject* def = Def();
+    CInstance* first = Make(def);
+    CInstance* second = Make(def);
+    CInstance* third = Make(def);
+    CInstanceLink ring;
+    ring.Init(nullptr);
+    CInstanceLink other;
+    other.Init(nullptr);
+    const int32_t before = CInstanceLink::linkedCount;
+    first->envLink.LinkAfter(&ring, &ring);
+    second->envLink.LinkAfter(&first->envLink, &ring);
+    third->movedLink.LinkAfter(&other, &other);
+    EXPECT_EQ(CInstanceLink::linkedCount, before + 3);
+
+    delete first;
+    EXPECT_EQ(ring.next, &second->envLink);
+    EXPECT_EQ(ring.prev, &second->envLink);
+    EXPECT_EQ(second->envLink.prev, &ring);
+    delete third;
+    EXPECT_EQ(other.next, &other);
+    EXPECT_EQ(other.prev, &other);
+    EXPECT_EQ(CInstanceLink::linkedCount, before + 1);
+    second->envLink.Unlink();
+    EXPECT_EQ(CInstanceLink::linkedCount, before);
+    EXPECT_EQ(ring.next, &ring);
+    // Unlinking what is in no ring counts nothing.
+    second->envLink.Unlink();
+    EXPECT_EQ(CInstanceLink::linkedCount, before);
+    delete second;
 }
 
 int g_deleted = 0;

@@ -1,4 +1,5 @@
 #include "Object/Object_Def.h"
+#include "runner/console_capture.h"
 #include "Script/Script_Main.h"
 #include "event_game.h"
 #include "runner/Code/archive_builder.h"
@@ -295,6 +296,55 @@ TEST_F(EventDispatch, InheritedEventClimbsOneLevelFromTheRunningHandler)
     const std::vector<std::string> expected = {"child 2/0/0", "grand 0/0/0",
                                                "child again 2/0/0"};
     EXPECT_EQ(GameLog(), expected);
+}
+
+TEST_F(EventDispatch, NestedEventsSeeTheirOwnContextAndGiveTheOuterOneBack)
+{
+    // parent: Create and Destroy; child (of parent): Create; plain: none.
+    Game({Obj("parent", {{EVENT_CREATE, 0, 0}, {EVENT_DESTROY, 0, 1}}),
+          Obj("child", {{EVENT_CREATE, 0, 2}}, 0), Obj("plain", {})});
+    CInstance* child = Make(1);
+    CInstance* plain = Make(2);
+    CInstance* parent = Make(0);
+    auto name = [&](CInstance* i) { return i == child ? "child" : i == parent ? "parent" : "plain"; };
+    auto note = [&](const std::string& what, CInstance* self, CInstance* other) {
+        GameLog().push_back(what + " " + Context() + " " + name(self) + "/" + name(other) + " depth " +
+                            std::to_string(g_EventDepth));
+    };
+    On(0, [&](CInstance* self, CInstance* other) { note("parent create", self, other); });
+    On(1, [&](CInstance* self, CInstance* other) {
+        note("parent destroy", self, other);
+        if (self == parent) g_RuntimeError = true;  // this run fails
+    });
+    On(2, [&](CInstance* self, CInstance* other) {
+        note("child create", self, other);
+        Perform_Event(plain, self, EVENT_CREATE, 0);    // no handler anywhere: nothing
+        Perform_Event(parent, self, EVENT_DESTROY, 0);  // another instance's own, failing
+        Event_PerformInherited(self, other);            // the parent's Create on self
+        note("child create again", self, other);
+    });
+
+    Event_SetCurrent(9, 8, 7);
+    {
+        ConsoleCapture console;
+        Perform_Event(child, plain, EVENT_CREATE, 0);
+        child->Destroy();  // Destroy inherited from the parent, then Clean Up (none)
+        // The failure is reported once, from inside its handler's context.
+        const std::string text = console.Text();
+        EXPECT_NE(text.find("of Destroy Event"), std::string::npos) << text;
+        EXPECT_EQ(text.find("of Destroy Event"), text.rfind("of Destroy Event")) << text;
+    }
+    const std::vector<std::string> expected = {
+        "child create 1/0/0 child/plain depth 1",
+        "parent destroy 0/1/0 parent/child depth 2",
+        "parent create 0/0/0 child/plain depth 2",
+        "child create again 1/0/0 child/plain depth 1",
+        "parent destroy 0/1/0 child/child depth 1",
+    };
+    EXPECT_EQ(GameLog(), expected);
+    EXPECT_EQ(Context(), "9/8/7");
+    EXPECT_EQ(g_EventDepth, 0);
+    EXPECT_FALSE(g_RuntimeError);  // the failed run was reported
 }
 
 TEST_F(EventDispatch, HandlerRunsWithTheRelativeFlagClear)

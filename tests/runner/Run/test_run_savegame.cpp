@@ -23,6 +23,7 @@
 #include "File/Platform_File.h"
 #include "Function/Function_Interaction.h"
 #include "Input/Input_VirtualKeys.h"
+#include "Memory/Memory_Manager.h"
 #include "Object/Object_Base.h"
 #include "Room/Room_Def.h"
 #include "Room/Room_Layer.h"
@@ -530,6 +531,147 @@ TEST_F(SaveGame, InstancePropertiesFollowTheExtrasInASectionOfTheirOwn)
     EXPECT_EQ(out.val, 5.0);
     EXPECT_EQ(Instance_FindById(100001)->properties, nullptr);
     EXPECT_EQ(Save(), saved);
+}
+
+// Globals set by name at run time (variable_global_set) that the globals
+// record has no place for, wherever the global scope keeps them, follow in
+// a section of their own, written only when there are such globals: the
+// bytes before it are the stream without it, which loads leaving them as
+// they are, and a damaged one is refused whole. A value whose saved form
+// cannot give it back stays out, and stays as it is.
+TEST_F(SaveGame, GlobalsSetByNameFollowInASectionOfTheirOwn)
+{
+    struct Case {
+        const char* name;
+        std::function<KQObjectBase*()> make;
+    };
+    // A pooled object keeps its emptied dense array and property list: each
+    // shape sets its own.
+    auto shaped = [](int32_t slots, bool list) {
+        KQObjectBase* g = KQObjectBase_New(slots);
+        if (slots == 0 && g->slots) {
+            MemoryManager::Free(g->slots);
+            g->slots = nullptr;
+            g->capacity = 0;
+        }
+        if (!list) {
+            delete g->properties;
+            g->properties = nullptr;
+        } else if (!g->properties) {
+            g->properties = new CVariableList();
+        }
+        return g;
+    };
+    const Case cases[] = {
+        {"slots past the global count", [&] { return shaped(4, false); }},
+        {"slots of the global count only", [&] { return shaped(2, false); }},
+        {"a slot map", [&] { return shaped(0, false); }},
+        {"a property list by id", [&] { return shaped(0, true); }},
+    };
+    const int32_t globalNames = g_GlobalVariableNames.capacity;
+    const int32_t instanceNames = g_InstanceVariableNames.capacity;
+    auto set = [](const char* name, RValue value) {
+        Variable_GlobalSet(name, &value);
+        RValue::Free(&value);
+    };
+    auto text = [](const char* t) {
+        RValue v = RValue_Undefined();
+        RValue_SetString(&v, t);
+        return v;
+    };
+    auto get = [](const char* name) {
+        RValue out = RValue_Undefined();
+        Variable_GlobalGet(name, &out);
+        std::string shown = out.Kind() == VALUE_STRING ? RValue_StringText(&out)
+                            : out.Kind() == VALUE_REAL ? std::to_string(out.val)
+                                                       : "kind " + std::to_string(out.Kind());
+        RValue::Free(&out);
+        return shown;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The game's two globals are named; names set at run time follow.
+        Variable_ResizeNameTables(0, instanceNames);
+        Variable_ResizeNameTables(std::max(globalNames, 2), instanceNames);
+        Variable_SetName("g_score", -5, 0);
+        Variable_SetName("g_level", -5, 1);
+        Variable_SetGlobalScope(nullptr);
+        KQObjectBase_Free(global);
+        global = c.make();
+        Variable_SetGlobalScope(global);
+        SetGlobal(0, RValue_Real(3));
+        const Bytes plain = Save();
+
+        set("bonus", RValue_Real(5));
+        set("title", text("Pyrel"));
+        set("combo", RValue_Real(7));
+        // A pointer, which a load would give back as undefined.
+        int target = 0;
+        RValue pointer = RValue_Undefined();
+        pointer.kind = VALUE_PTR;
+        pointer.ptr = &target;
+        set("handle", pointer);
+        const Bytes saved = Save();
+        ASSERT_GT(saved.size(), plain.size());
+        ASSERT_EQ(Bytes(saved.begin(), saved.begin() + static_cast<long>(plain.size())), plain);
+        int32_t tag = 0;
+        int32_t bytes = 0;
+        memcpy(&tag, saved.data() + plain.size(), 4);
+        memcpy(&bytes, saved.data() + plain.size() + 4, 4);
+        EXPECT_EQ(tag, kSaveGameGlobalPropertiesTag);
+        EXPECT_EQ(saved.size(), plain.size() + 8 + static_cast<size_t>(bytes));
+
+        set("bonus", RValue_Real(-1));
+        set("title", text("changed"));
+        set("combo", RValue_Real(-2));
+        {
+            SCOPED_TRACE("without the section");
+            bool loaded = false;
+            EXPECT_EQ(Load(plain, &loaded), "");
+            EXPECT_TRUE(loaded);
+            EXPECT_EQ(get("bonus"), std::to_string(-1.0));
+        }
+        // The body: entry count, then the first entry's kind and name.
+        const size_t body = plain.size() + 8;
+        const struct {
+            const char* name;
+            size_t at;
+            int32_t value;
+        } damages[] = {
+            {"a short byte count", plain.size() + 4, bytes - 1},
+            {"a huge byte count", plain.size() + 4, 0x7fffffff},
+            {"a negative entry count", body, -1},
+            {"more entries than the body holds", body, 4},
+            {"an unknown kind", body + 4, 2},
+            {"an empty name", body + 8, 0},
+        };
+        const Bytes before = Save();
+        for (const auto& d : damages) {
+            SCOPED_TRACE(d.name);
+            Bytes damaged = saved;
+            PutS32(&damaged, d.at, d.value);
+            bool loaded = true;
+            EXPECT_EQ(Load(damaged, &loaded), "WARNING: Game load failed, globals section damaged\n");
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(Save(), before);
+        }
+
+        bool loaded = false;
+        EXPECT_EQ(Load(saved, &loaded), "");
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(get("bonus"), std::to_string(5.0));
+        EXPECT_EQ(get("title"), "Pyrel");
+        EXPECT_EQ(get("combo"), std::to_string(7.0));
+        EXPECT_EQ(GlobalNumber(0), 3.0);
+        RValue kept = RValue_Undefined();
+        Variable_GlobalGet("handle", &kept);
+        EXPECT_EQ(kept.Kind(), VALUE_PTR);
+        EXPECT_EQ(kept.ptr, &target);
+        RValue::Free(&kept);
+        EXPECT_EQ(Save(), saved);
+    }
+    Variable_ResizeNameTables(0, instanceNames);
+    Variable_ResizeNameTables(globalNames, instanceNames);
 }
 
 // A game with no instance variables whose first one is named at run time:

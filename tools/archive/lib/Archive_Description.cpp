@@ -944,8 +944,19 @@ std::vector<uint8_t> BuildArchive(const Description& d)
         if (found == imageEntries.end()) throw WriterError("there is no image \"" + image + "\"");
         return found->second;
     };
+    // The runner numbers the instances a game makes from the header's last
+    // instance id on: below a placed instance's id, the first ones made would
+    // take the ids of placed instances.
+    std::optional<HeaderDesc> header = d.header;
+    if (header && d.rooms) {
+        for (const auto& room : *d.rooms) {
+            if (!room) continue;
+            for (const RoomInstanceDesc& placed : room->instances)
+                header->lastInstanceId = std::max(header->lastInstanceId, placed.id);
+        }
+    }
     for (const std::string& tag : order) {
-        if (d.header && tag == d.header->tag) WriteHeader(w, *d.header);
+        if (header && tag == header->tag) WriteHeader(w, *header);
         else if (WriteAssetChunk(w, tag, d.assets, entries, d.header ? d.header->major : HeaderDesc{}.major,
                                  imageEntry)) {}
         else if (tag == "OPTN") WriteOptions(w, *d.options);

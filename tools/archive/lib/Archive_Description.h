@@ -10,7 +10,8 @@
 //                             lasttile, gameid, project, major, width, height,
 //                             info, display, word104, functions, steamid, port,
 //                             speed, size (least body size), room <index>...
-//                             (appends to the room order)
+//                             (appends to the room order); the last instance
+//                             id written is at least the highest placed one
 //   options <key> <value>     the "OPTN" chunk. Keys: layout (current, older),
 //                             layoutversion, flags, scale, colour, depth,
 //                             resolution, refresh

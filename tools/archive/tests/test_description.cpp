@@ -141,6 +141,29 @@ TEST_F(Description_, UsualOrderWhenNoneIsGiven)
     EXPECT_EQ(tags, (std::vector<std::string>{"GEN8", "GLOB", "OBJT", "STRG", "AUDO", "ZZZZ"}));
 }
 
+// The runner numbers new instances on from the header's last instance id,
+// so the header never names one below a placed instance's id.
+TEST_F(Description_, TheLastInstanceIdCoversThePlacedInstances)
+{
+    struct Case {
+        const char* header;
+        const char* rooms;
+        int32_t expect;
+    };
+    const Case cases[] = {
+        {"", "", 100000},
+        {"", "room a\ninstance 0 0 -1 100001\nroom b\ninstance 0 0 -1 100007\ninstance 0 0 -1 100003\n", 100007},
+        {"header lastinstance 100010\n", "room a\ninstance 0 0 -1 100004\n", 100010},
+        {"header lastinstance 100002\n", "room a\ninstance 0 0 -1 100004\n", 100004},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.header) + c.rooms);
+        const std::string text = std::string("header version 15\n") + c.header + c.rooms;
+        Load(BuildArchive(ParseDescription(text, m_dir)));
+        EXPECT_EQ(GameHeader_Get().lastInstanceId, c.expect);
+    }
+}
+
 TEST_F(Description_, ErrorsNameTheLine)
 {
     struct Case {

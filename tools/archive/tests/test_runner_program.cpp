@@ -269,6 +269,48 @@ TEST(RunnerProgram, PlaysAGameMadeOfBytecode)
     EXPECT_EQ(ReadAll(folder.File("save/WritingGame/out.txt")), "line\r\nline\r\nline\r\n");  // file_text_writeln ends lines with CR LF
 }
 
+// A layer room whose placed instance makes another in its Create event; the
+// room's creation code writes the id it got and ends the game. The header
+// names no last instance id.
+constexpr const char* kLayerIdsGame =
+    "header version 15\n"
+    "header major 2\n"
+    "header project LayerIds\n"
+    "header room 0\n"
+    "options layout current\n"
+    "object obj_maker\n"
+    "event 0 0 0\n"
+    "object obj_made\n"
+    "room rm_start code 1\n"
+    "layer Instances 1 instances 0\n"
+    "layerinstances 100001\n"
+    "instance 0 0 0 100001\n"
+    "code gml_Object_obj_maker_Create_0\n"
+    "asm\n"
+    "    push.i.e 1\n    conv.i.v\n    push.i.e 0\n    conv.i.v\n    push.i.e 0\n    conv.i.v\n"
+    "    push.i.e 0\n    conv.i.v\n    call.i instance_create_depth 4\n    pop.v.v global.made\n"
+    "end\n"
+    "code gml_RoomCC_rm_start\n"
+    "asm\n"
+    "    push.s \"made.txt\"\n    conv.s.v\n    call.i file_text_open_write 1\n    pop.v.v global.file\n"
+    "    push.g.v made\n    push.g.v file\n    call.i file_text_write_real 2\n    popz.v\n"
+    "    push.g.v file\n    call.i file_text_close 1\n    popz.v\n"
+    "    call.i game_end 0\n    popz.v\n"
+    "end\n";
+
+// The instance made gets an id of its own, after the placed one's, and so
+// goes on a layer of its own like any new instance.
+TEST(RunnerProgram, AnInstanceMadeAtRoomStartTakesNoPlacedInstancesId)
+{
+    ScratchFolder folder;
+    const std::string game =
+        folder.Write("game.win", BuildArchive(ParseDescription(kLayerIdsGame, folder.Path())));
+    const ProgramRun run = Start(kRunner, {"-game", game}, folder, 5);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("multiple times to a layer"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadAll(folder.File("save/LayerIds/made.txt")), "100002 ");  // file_text_write_real ends with a blank
+}
+
 TEST(RunnerProgram, RefusesBytecodeThatDoesNotVerify)
 {
     ScratchFolder folder;
