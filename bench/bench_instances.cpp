@@ -2,11 +2,12 @@
 // each at a depth of its own, so every one sorts in front of those before it;
 // with the collision tree off and on), destroying a random tenth in one frame
 // (instance_destroy, then the room's removal of destroyed instances), ending
-// the room, deleting them all at shutdown, and deactivating then activating
-// them all.
+// the room, deleting them all at shutdown, deactivating then activating
+// them all, and walking the id table.
 //
 // Reference: the bare heap work of as many records of an instance's size
-// (malloc and clear for a creation, free for a removal), timed in the same run.
+// (malloc and clear for a creation, free for a removal, a read of each for a
+// walk), timed in the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -114,6 +115,29 @@ void BM_InstanceDeactivateActivateAll(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// A walk over the id table (what room start on layers and a definition's
+// deletion do), after a random tenth is destroyed and as many made again, so
+// that the ids no longer run in the order they were entered.
+void BM_InstanceIdWalk(benchmark::State& state)
+{
+    const auto n = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        bench::World world(false);
+        std::vector<CInstance*> made = world.Populate(n, bench::kThing);
+        std::shuffle(made.begin(), made.end(), std::mt19937(7));
+        made.resize(static_cast<size_t>(n / 10));
+        for (CInstance* instance : made) Command_InstanceDestroy(instance);
+        world.room->RemoveMarkedInstances();
+        world.Populate(n / 10, bench::kThing);
+        int64_t sum = 0;
+        const auto start = Clock::now();
+        Instance_IdMap.ForEach([&sum](int32_t id, CInstance*) { sum += id; });
+        state.SetIterationTime(Seconds(start));
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 // ---- references ---------------------------------------------------------------------
 
 std::vector<void*> Records(int32_t n)
@@ -160,6 +184,20 @@ void BM_RefFreeRecords(benchmark::State& state)
     }
 }
 
+void BM_RefReadRecords(benchmark::State& state)
+{
+    const auto n = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        std::vector<void*> records = Records(n);
+        int64_t sum = 0;
+        const auto start = Clock::now();
+        for (void* r : records) sum += *static_cast<const int32_t*>(r);
+        state.SetIterationTime(Seconds(start));
+        benchmark::DoNotOptimize(sum);
+        for (void* r : records) std::free(r);
+    }
+}
+
 void Sizes(benchmark::internal::Benchmark* b)
 {
     b->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -173,9 +211,11 @@ BENCHMARK(BM_InstanceDestroyTenth)->Apply(Sizes);
 BENCHMARK(BM_InstanceRoomEnd)->Apply(Sizes);
 BENCHMARK(BM_InstanceDeleteAll)->Apply(Sizes);
 BENCHMARK(BM_InstanceDeactivateActivateAll)->Apply(Sizes);
+BENCHMARK(BM_InstanceIdWalk)->Apply(Sizes);
 BENCHMARK(BM_RefAllocRecords)->Apply(Sizes);
 BENCHMARK(BM_RefFreeTenth)->Apply(Sizes);
 BENCHMARK(BM_RefFreeRecords)->Apply(Sizes);
+BENCHMARK(BM_RefReadRecords)->Apply(Sizes);
 
 static const bool kPairs = bench::Compare("create / allocate records", "BM_InstanceCreate", "BM_RefAllocRecords") &&
                            bench::Compare("create (tree) / allocate records", "BM_InstanceCreateTree",
@@ -185,6 +225,8 @@ static const bool kPairs = bench::Compare("create / allocate records", "BM_Insta
                            bench::Compare("room end / free records", "BM_InstanceRoomEnd", "BM_RefFreeRecords") &&
                            bench::Compare("delete all / free records", "BM_InstanceDeleteAll", "BM_RefFreeRecords") &&
                            bench::Compare("deactivate + activate all / free records",
-                                          "BM_InstanceDeactivateActivateAll", "BM_RefFreeRecords");
+                                          "BM_InstanceDeactivateActivateAll", "BM_RefFreeRecords") &&
+                           bench::Compare("walk the id table / read records", "BM_InstanceIdWalk",
+                                          "BM_RefReadRecords");
 
 BENCH_MAIN_WITH_RATIOS()

@@ -7,7 +7,7 @@
 #include "Memory/Memory_Templates.h"
 #include "Object/Object_Instance.h"
 
-CInstanceIdTable Instance_IdMap(INSTANCE_ID_BUCKETS);
+constinit CInstanceIdTable Instance_IdMap(INSTANCE_ID_BUCKETS);
 
 // Ids are handed out one after another, so the live ones mostly form a run:
 // kept at their own value, neighbouring ids sit in neighbouring slots, and
@@ -129,7 +129,9 @@ void CInstanceIdTable::DropSlots()
 
 void CInstanceIdTable::Insert(int32_t key, CInstance* value)
 {
-    if (m_nextStamp >= kRenumberAt) Restamp();
+    // Stamps that could not be renumbered until the last is reached: the
+    // entry is lost (memory ran out), as in a full table that cannot grow.
+    if (m_nextStamp >= kRenumberAt && !Restamp() && m_nextStamp == UINT32_MAX) return;
     const uint32_t capacity = m_slots ? m_mask + 1 : 0;
     if (static_cast<uint32_t>(m_used + 1) * 2 > capacity) {
         // At most half full, so that searches stay short. A table that
@@ -179,6 +181,19 @@ CInstanceIdTable::Slot* CInstanceIdTable::WalkOrder() const
 {
     const uint32_t buckets = m_walkMask + 1;
     auto* order = static_cast<Slot*>(MEM_ALLOC_NOCLEAR(sizeof(Slot) * static_cast<size_t>(m_used)));
+    if (order && static_cast<uint32_t>(m_used) < buckets / 2) {
+        // Fewer entries than buckets: sorted whole, for less than the count
+        // of every bucket would cost.
+        int32_t n = 0;
+        for (uint32_t k = 0; k <= m_mask; ++k)
+            if (m_slots[k].stamp != 0) order[n++] = m_slots[k];
+        std::sort(order, order + n, [this](const Slot& a, const Slot& b) {
+            const uint32_t bucketA = static_cast<uint32_t>(a.key) & m_walkMask;
+            const uint32_t bucketB = static_cast<uint32_t>(b.key) & m_walkMask;
+            return bucketA != bucketB ? bucketA < bucketB : a.stamp < b.stamp;
+        });
+        return order;
+    }
     auto* ends = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * (buckets + 1)));
     if (!order || !ends) {
         MEM_FREE(order);

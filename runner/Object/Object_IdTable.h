@@ -25,7 +25,8 @@ constexpr int INSTANCE_ID_BUCKETS = 512;
 class CInstanceIdTable {
 public:
     // bucketCount (a power of two) fixes the walk order only. Holds no
-    // memory until the first entry: usable before its constructor has run.
+    // memory until the first entry, so the global table is initialised as a
+    // constant: usable from any other constructor run at start-up.
     explicit constexpr CInstanceIdTable(int bucketCount) : m_walkMask(static_cast<uint32_t>(bucketCount - 1)) {}
     ~CInstanceIdTable();
     CInstanceIdTable(const CInstanceIdTable&) = delete;
@@ -68,8 +69,7 @@ public:
     bool Restamp();
 
     // Visits every entry as f(key, instance): bucket by bucket from the
-    // first, oldest first within one. What is visited is the table as it was
-    // when the walk started.
+    // first, oldest first within one. f leaves the table alone.
     template <class F>
     void ForEach(F&& f)
     {

@@ -1,6 +1,6 @@
 // Live instances of object definitions: CInstance with its built-in fields,
-// flags and links, the global id -> instance table (512 buckets by id & 511),
-// the room's depth-ordered CInstanceList, and the global stage counter that
+// flags and links (the global id -> instance table is Object_IdTable.h), the
+// room's depth-ordered CInstanceList, and the global stage counter that
 // dates each instance's creation.
 //
 // An instance leaves every structure that can point at it when it is
