@@ -42,17 +42,31 @@ void Create(benchmark::State& state, bool tree)
 void BM_InstanceCreate(benchmark::State& state) { Create(state, false); }
 void BM_InstanceCreateTree(benchmark::State& state) { Create(state, true); }
 
+// A random tenth of n instances made in the world, in random order.
+std::vector<CInstance*> RandomTenth(bench::World& world, int32_t n)
+{
+    std::vector<CInstance*> made = world.Populate(n, bench::kThing);
+    std::shuffle(made.begin(), made.end(), std::mt19937(7));
+    made.resize(static_cast<size_t>(n / 10));
+    return made;
+}
+
+// What a frame that destroys them does: instance_destroy on each, then the
+// room's removal of the destroyed.
+void DestroyInOneFrame(bench::World& world, const std::vector<CInstance*>& instances)
+{
+    for (CInstance* instance : instances) Command_InstanceDestroy(instance);
+    world.room->RemoveMarkedInstances();
+}
+
 void BM_InstanceDestroyTenth(benchmark::State& state)
 {
     const auto n = static_cast<int32_t>(state.range(0));
     for (auto _ : state) {
         bench::World world(false);
-        std::vector<CInstance*> made = world.Populate(n, bench::kThing);
-        std::shuffle(made.begin(), made.end(), std::mt19937(7));
-        made.resize(static_cast<size_t>(n / 10));
+        const std::vector<CInstance*> made = RandomTenth(world, n);
         const auto start = Clock::now();
-        for (CInstance* instance : made) Command_InstanceDestroy(instance);
-        world.room->RemoveMarkedInstances();
+        DestroyInOneFrame(world, made);
         state.SetIterationTime(Seconds(start));
     }
     state.SetItemsProcessed(state.iterations() * (n / 10));
@@ -123,11 +137,7 @@ void BM_InstanceIdWalk(benchmark::State& state)
     const auto n = static_cast<int32_t>(state.range(0));
     for (auto _ : state) {
         bench::World world(false);
-        std::vector<CInstance*> made = world.Populate(n, bench::kThing);
-        std::shuffle(made.begin(), made.end(), std::mt19937(7));
-        made.resize(static_cast<size_t>(n / 10));
-        for (CInstance* instance : made) Command_InstanceDestroy(instance);
-        world.room->RemoveMarkedInstances();
+        DestroyInOneFrame(world, RandomTenth(world, n));
         world.Populate(n / 10, bench::kThing);
         int64_t sum = 0;
         const auto start = Clock::now();
