@@ -85,6 +85,13 @@ int32_t SpriteFrames(int32_t sprite)
 }  // namespace
 
 void (*Instance_PerformEventHook)(CInstance* self, CInstance* other, int type, int number) = NoEvent;
+void (*Instance_DestroyEventsHook)(CInstance* instance) = Instance_DestroyEventsThroughHook;
+
+void Instance_DestroyEventsThroughHook(CInstance* instance)
+{
+    Instance_PerformEventHook(instance, instance, EVENT_DESTROY, 0);
+    Instance_PerformEventHook(instance, instance, EVENT_CLEANUP, 0);
+}
 
 void Instance_SetServices(const CInstanceServices& services) { g_services = services; }
 const CInstanceServices& Instance_GetServices() { return g_services; }
@@ -506,8 +513,7 @@ void CInstance::Destroy()
 {
     if (destroyEventsDone) return;
     destroyEventsDone = true;
-    Instance_PerformEventHook(this, this, EVENT_DESTROY, 0);
-    Instance_PerformEventHook(this, this, EVENT_CLEANUP, 0);
+    Instance_DestroyEventsHook(this);
     // Counted even when an earlier mark without events was counted already.
     markedDestroyed = true;
     ++Instance_DestroyedCount;

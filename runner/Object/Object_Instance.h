@@ -536,6 +536,12 @@ void Instance_ResetMarkCount();
 // Performs an event on an instance (installed by event dispatch; by default
 // nothing runs).
 extern void (*Instance_PerformEventHook)(CInstance* self, CInstance* other, int type, int number);
+// Runs CInstance::Destroy's two events, Destroy then Clean Up, on the
+// instance as self and other: event dispatch installs one call for both; by
+// default Instance_DestroyEventsThroughHook.
+extern void (*Instance_DestroyEventsHook)(CInstance* instance);
+// Each of the two through Instance_PerformEventHook.
+void Instance_DestroyEventsThroughHook(CInstance* instance);
 
 // What the instance code asks of the sprite, skeleton, physics, collision,
 // layer and script object modules. Each member left null does nothing (or

@@ -94,9 +94,8 @@ bool ValidEvent(int type, int subEvent)
 }
 
 // Runs a found handler on self with other, counted against the depth limit.
-// Out of line, so that the search before it, and an event without a
-// handler, cost the callers no saved registers.
-[[gnu::noinline]] void RunHandler(CInstance* self, CInstance* other, CEvent* event, int32_t found, int type, int subEvent)
+[[gnu::always_inline]] inline void RunFound(CInstance* self, CInstance* other, CEvent* event, int32_t found, int type,
+                                            int subEvent)
 {
     if (++g_EventDepth > EVENT_DEPTH_LIMIT) [[unlikely]] {
         RefuseTooDeep();
@@ -106,6 +105,13 @@ bool ValidEvent(int type, int subEvent)
     event->Execute(self, other);
     --g_EventDepth;
     Event_RestoreCurrent(saved);
+}
+
+// RunFound out of line, so that the search before it, and an event without
+// a handler, cost the callers no saved registers.
+[[gnu::noinline]] void RunHandler(CInstance* self, CInstance* other, CEvent* event, int32_t found, int type, int subEvent)
+{
+    RunFound(self, other, event, found, type, subEvent);
 }
 
 // PerformFrom when the definition has no handler of its own: one an ancestor
@@ -137,6 +143,26 @@ void PerformFromInstance(CInstance* self, CInstance* other, int type, int number
     Perform_Event(self, other, type, number);
 }
 
+// CInstance::Destroy's events: Destroy, then Clean Up, each gated and found
+// as Perform_Event does. One call for both, the gate and the search made for
+// these two types and the definition's own Destroy handler run inline: a
+// frame that destroys many instances waits on each one's record, and the
+// fewer instructions each takes, the more records load at once.
+void PerformDestroyEvents(CInstance* instance)
+{
+    if (RoomChangeRequest == ROOM_CHANGE_NONE || Event_MayRun(instance, EVENT_DESTROY)) {
+        if (CObject* object = Object_FindByIndex(instance->object_index)) {
+            if (CEvent* event = OwnHandler(object, EVENT_DESTROY, 0))
+                RunFound(instance, instance, event, object->index, EVENT_DESTROY, 0);
+            else if (object->parent)
+                PerformInheritedFrom(instance, instance, object, EVENT_DESTROY, 0);
+        }
+    }
+    // The Destroy event may have raised an error or changed the instance's
+    // object: both are read again.
+    if (!g_RuntimeError) PerformFrom(instance, instance, Object_FindByIndex(instance->object_index), EVENT_CLEANUP, 0);
+}
+
 }  // namespace
 
 CEvent* Event_FindHandler(int32_t objectIndex, int type, int subEvent, int32_t* found)
@@ -159,6 +185,7 @@ void Event_Init()
 {
     g_EventDepth = 0;
     Instance_PerformEventHook = PerformFromInstance;
+    Instance_DestroyEventsHook = PerformDestroyEvents;
 }
 
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int type, int subEvent)

@@ -35,6 +35,7 @@ struct ObjectWorld : ::testing::Test {
     CRoom* room = nullptr;
     int32_t nextId = 100000;
     void (*savedHook)(CInstance*, CInstance*, int, int) = nullptr;
+    void (*savedDestroyHook)(CInstance*) = nullptr;
 
     void SetUp() override
     {
@@ -45,6 +46,10 @@ struct ObjectWorld : ::testing::Test {
         g_Version2 = false;
         Instance_SetServices({});
         savedHook = Instance_PerformEventHook;
+        // Destroy's events go through the hook a test sets, whatever dispatch
+        // an earlier test installed.
+        savedDestroyHook = Instance_DestroyEventsHook;
+        Instance_DestroyEventsHook = Instance_DestroyEventsThroughHook;
         Instance_StageStamp = 0;
         Instance_DestroyedCount = 0;
         Code_InstallLink(TestCodeLink());
@@ -58,6 +63,7 @@ struct ObjectWorld : ::testing::Test {
         Object_FreeAll();
         Instance_SetServices({});
         Instance_PerformEventHook = savedHook;
+        Instance_DestroyEventsHook = savedDestroyHook;
         g_Version2 = false;
         Code_InstallLink(nullptr);
     }
