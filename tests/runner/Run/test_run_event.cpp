@@ -210,6 +210,77 @@ TEST_F(EventDispatch, DestroyRunsDestroyAndCleanUpThroughTheGate)
     EXPECT_TRUE(instance->markedDestroyed);
 }
 
+TEST_F(EventDispatch, DestroyFindsItsEventsOwnOrInheritedAndHonoursTheGate)
+{
+    // 0 both; 1 inherits both from 0; 2 Clean Up only; 3 its own Destroy and
+    // 2's Clean Up; 4 none; 5 nests user event 0.
+    Game({Obj("both", {{EVENT_DESTROY, 0, 0}, {EVENT_CLEANUP, 0, 1}}), Obj("child", {}, 0),
+          Obj("cleanUpOnly", {{EVENT_CLEANUP, 0, 1}}), Obj("destroyOnly", {{EVENT_DESTROY, 0, 0}}, 2),
+          Obj("none", {}), Obj("nest", {{EVENT_OTHER, 10, 2}})});
+    On(0, [](CInstance*, CInstance*) { GameLog().push_back("destroy " + Context()); });
+    On(1, [](CInstance*, CInstance*) { GameLog().push_back("clean up " + Context()); });
+    using Log = std::vector<std::string>;
+    struct Case {
+        int32_t object;
+        bool pending;  // a room change is pending
+        bool persistent;
+        Log expected;
+    };
+    const Case cases[] = {
+        {0, false, false, {"destroy 0/1/0", "clean up 0/12/0"}},
+        {1, false, false, {"destroy 0/1/0", "clean up 0/12/0"}},
+        {2, false, false, {"clean up 2/12/0"}},
+        {3, false, false, {"destroy 3/1/0", "clean up 2/12/0"}},
+        {4, false, false, {}},
+        // A pending room change holds back Destroy, not Clean Up, unless the
+        // instance is persistent.
+        {0, true, false, {"clean up 0/12/0"}},
+        {1, true, false, {"clean up 0/12/0"}},
+        {3, true, false, {"clean up 2/12/0"}},
+        {1, true, true, {"destroy 0/1/0", "clean up 0/12/0"}},
+        {3, true, true, {"destroy 3/1/0", "clean up 2/12/0"}},
+    };
+    Event_SetCurrent(9, 8, 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "object " << c.object << " pending " << c.pending
+                                        << " persistent " << c.persistent);
+        GameLog().clear();
+        CInstance* instance = Make(c.object);
+        instance->persistent = c.persistent;
+        RoomChangeRequest = c.pending ? 3 : ROOM_CHANGE_NONE;
+        instance->Destroy();
+        RoomChangeRequest = ROOM_CHANGE_NONE;
+        EXPECT_EQ(GameLog(), c.expected);
+        EXPECT_TRUE(instance->markedDestroyed);
+        EXPECT_EQ(Context(), "9/8/7");
+        EXPECT_EQ(g_EventDepth, 0);
+    }
+
+    // Clean Up is found from the object the Destroy event changed to.
+    GameLog().clear();
+    On(0, [](CInstance* self, CInstance*) {
+        GameLog().push_back("destroy " + Context());
+        self->ChangeObject(2);
+    });
+    Make(0)->Destroy();
+    EXPECT_EQ(GameLog(), (Log{"destroy 0/1/0", "clean up 2/12/0"}));
+
+    // Destroyed by the thirty-second nested handler: Destroy is refused, and
+    // the error that raises holds back Clean Up.
+    GameLog().clear();
+    ErrorCapture errors;
+    CInstance* doomed = Make(0);
+    On(2, [&](CInstance* self, CInstance*) {
+        if (g_EventDepth < EVENT_DEPTH_LIMIT) Perform_Event(self, self, EVENT_OTHER, 10);
+        else doomed->Destroy();
+    });
+    Perform_Event(Make(5), nullptr, EVENT_OTHER, 10);
+    EXPECT_TRUE(GameLog().empty());
+    EXPECT_EQ(ErrorCapture::Messages(), Log{kEventDepthMessage});
+    EXPECT_TRUE(doomed->markedDestroyed);
+    EXPECT_EQ(g_EventDepth, 0);
+}
+
 // ---- the depth limit -------------------------------------------------------------------
 
 TEST_F(EventDispatch, ThirtyTwoNestedHandlersRunAndTheThirtyThirdIsRefused)
