@@ -1,13 +1,15 @@
 // Instances at 1 000, 10 000 and 100 000: creating them (instance_create_depth,
 // each at a depth of its own, so every one sorts in front of those before it;
 // with the collision tree off and on), destroying a random tenth in one frame
-// (instance_destroy, then the room's removal of destroyed instances), ending
-// the room, deleting them all at shutdown, deactivating then activating
-// them all, and walking the id table.
+// (instance_destroy, then the room's removal of destroyed instances) and the
+// instance_destroy calls of that frame alone, ending the room, deleting them
+// all at shutdown, deactivating then activating them all, and walking the id
+// table.
 //
 // Reference: the bare heap work of as many records of an instance's size
-// (malloc and clear for a creation, free for a removal, a read of each for a
-// walk), timed in the same run.
+// (malloc and clear for a creation, free for a removal, a one-byte write to
+// each for the destroy calls, a read of each for a walk), timed in the same
+// run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,6 +44,15 @@ void Create(benchmark::State& state, bool tree)
 void BM_InstanceCreate(benchmark::State& state) { Create(state, false); }
 void BM_InstanceCreateTree(benchmark::State& state) { Create(state, true); }
 
+// Writes a buffer twice the size of the last-level cache, so that no record
+// made before is in any cache.
+void EvictCaches()
+{
+    static std::vector<char> buffer(size_t{64} << 20);
+    for (size_t i = 0; i < buffer.size(); i += 64) buffer[i] = static_cast<char>(buffer[i] + 1);
+    benchmark::ClobberMemory();
+}
+
 // A random tenth of n instances made in the world, in random order.
 std::vector<CInstance*> RandomTenth(bench::World& world, int32_t n)
 {
@@ -68,6 +79,24 @@ void BM_InstanceDestroyTenth(benchmark::State& state)
         const auto start = Clock::now();
         DestroyInOneFrame(world, made);
         state.SetIterationTime(Seconds(start));
+    }
+    state.SetItemsProcessed(state.iterations() * (n / 10));
+}
+
+// The instance_destroy calls of that frame alone (the removal after them is
+// not timed), each meeting a record no cache holds and running the Destroy
+// and Clean Up events.
+void BM_InstanceDestroyCalls(benchmark::State& state)
+{
+    const auto n = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        bench::World world(false);
+        const std::vector<CInstance*> made = RandomTenth(world, n);
+        EvictCaches();
+        const auto start = Clock::now();
+        for (CInstance* instance : made) Command_InstanceDestroy(instance);
+        state.SetIterationTime(Seconds(start));
+        world.room->RemoveMarkedInstances();
     }
     state.SetItemsProcessed(state.iterations() * (n / 10));
 }
@@ -194,6 +223,23 @@ void BM_RefFreeRecords(benchmark::State& state)
     }
 }
 
+// A one-byte write to each of a random tenth of the records, in random
+// order, none in any cache (what marking them destroyed writes at least).
+void BM_RefWriteTenth(benchmark::State& state)
+{
+    const auto n = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        std::vector<void*> records = Records(n);
+        std::shuffle(records.begin(), records.end(), std::mt19937(7));
+        EvictCaches();
+        const auto start = Clock::now();
+        for (int32_t i = 0; i < n / 10; ++i) static_cast<char*>(records[static_cast<size_t>(i)])[80] = 1;
+        state.SetIterationTime(Seconds(start));
+        benchmark::DoNotOptimize(records.data());
+        for (void* r : records) std::free(r);
+    }
+}
+
 void BM_RefReadRecords(benchmark::State& state)
 {
     const auto n = static_cast<int32_t>(state.range(0));
@@ -213,11 +259,16 @@ void Sizes(benchmark::internal::Benchmark* b)
     b->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
+// For the benchmarks that clear the caches before each timed run: a fixed
+// number of runs, as the clearing takes far longer than a small run.
+void EvictedSizes(benchmark::internal::Benchmark* b) { Sizes(b->Iterations(30)); }
+
 }  // namespace
 
 BENCHMARK(BM_InstanceCreate)->Apply(Sizes);
 BENCHMARK(BM_InstanceCreateTree)->Apply(Sizes);
 BENCHMARK(BM_InstanceDestroyTenth)->Apply(Sizes);
+BENCHMARK(BM_InstanceDestroyCalls)->Apply(EvictedSizes);
 BENCHMARK(BM_InstanceRoomEnd)->Apply(Sizes);
 BENCHMARK(BM_InstanceDeleteAll)->Apply(Sizes);
 BENCHMARK(BM_InstanceDeactivateActivateAll)->Apply(Sizes);
@@ -225,6 +276,7 @@ BENCHMARK(BM_InstanceIdWalk)->Apply(Sizes);
 BENCHMARK(BM_RefAllocRecords)->Apply(Sizes);
 BENCHMARK(BM_RefFreeTenth)->Apply(Sizes);
 BENCHMARK(BM_RefFreeRecords)->Apply(Sizes);
+BENCHMARK(BM_RefWriteTenth)->Apply(EvictedSizes);
 BENCHMARK(BM_RefReadRecords)->Apply(Sizes);
 
 static const bool kPairs = bench::Compare("create / allocate records", "BM_InstanceCreate", "BM_RefAllocRecords") &&
@@ -232,6 +284,8 @@ static const bool kPairs = bench::Compare("create / allocate records", "BM_Insta
                                           "BM_RefAllocRecords") &&
                            bench::Compare("destroy a tenth / free a tenth", "BM_InstanceDestroyTenth",
                                           "BM_RefFreeTenth") &&
+                           bench::Compare("destroy calls / write a tenth", "BM_InstanceDestroyCalls",
+                                          "BM_RefWriteTenth") &&
                            bench::Compare("room end / free records", "BM_InstanceRoomEnd", "BM_RefFreeRecords") &&
                            bench::Compare("delete all / free records", "BM_InstanceDeleteAll", "BM_RefFreeRecords") &&
                            bench::Compare("deactivate + activate all / free records",
