@@ -35,8 +35,9 @@ extern int32_t g_EventDepth;
 // event run starts with it clear and gives the caller's value back after.
 extern bool g_ActionRelative;
 
-// Installs Perform_Event as the instances' event hook (their Destroy and
-// Clean Up events) and sets the depth to 0.
+// Installs Perform_Event as the instances' event hook, and for their
+// Destroy and Clean Up events one call that gates and runs both as it would,
+// and sets the depth to 0.
 void Event_Init();
 
 // Runs the handler of (type, subEvent) found from objectIndex on self with
