@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "backend/backend_server_fixture.h"
 
@@ -38,6 +39,22 @@ TEST_F(BackendServerTest, BusyDatabaseRefusesThePostAndKeepsNothing) {
     EXPECT_EQ(PostScore("b", "a", "5").status, 200);
     EXPECT_EQ(BoardLines(Get("leaderboards/b?t=allTime").body), std::vector<std::string>{"a 5"});
     EXPECT_EQ(Scores(), 1);
+}
+
+TEST_F(BackendServerTest, StopAnswersTheRequestInProgressFirst) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_db.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    HttpReply reply;
+    std::thread post([&] { reply = PostScore("b", "a", "5"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int exitCode = m_server->Stop(SIGTERM);
+    post.join();
+    m_server.reset();
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(reply.status, 503);
 }
 
 TEST(BackendStartup, BadOptionsPrintTheUsage) {
