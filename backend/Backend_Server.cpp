@@ -386,7 +386,7 @@ Reply Handler::Board(Server& server, MHD_Connection* connection, Server::Request
         },
         &query);
 
-    int64_t since = INT64_MIN;
+    std::optional<int64_t> since;
     if (!query.hasPlayers) {
         std::string_view scope = query.scope ? query.scope : "";
         if (scope == "week") since = NowMs() - 7 * kDayMs;

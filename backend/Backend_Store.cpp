@@ -27,8 +27,28 @@ const char* const kSchema[] = {
     " player_name TEXT NOT NULL,"
     " value INTEGER NOT NULL,"
     " posted_ms INTEGER NOT NULL)",
-    // A player's best post on a board is the first entry of its range.
-    "CREATE INDEX scores_by_player ON scores(game, board, player_id, value DESC, posted_ms, id)",
+    "CREATE INDEX scores_by_time ON scores(game, board, posted_ms)",
+    // The board lines: each player's best value and the earliest post of it,
+    // kept by the trigger below on every insert, so a board reads in the
+    // order of an index.
+    "CREATE TABLE lines("
+    " game TEXT NOT NULL,"
+    " board TEXT NOT NULL,"
+    " player_id TEXT NOT NULL,"
+    " player_name TEXT NOT NULL,"
+    " value INTEGER NOT NULL,"
+    " posted_ms INTEGER NOT NULL,"
+    " score_id INTEGER NOT NULL,"
+    " PRIMARY KEY(game, board, player_id)) WITHOUT ROWID",
+    "CREATE INDEX lines_in_order ON lines(game, board, value DESC, posted_ms, score_id)",
+    "CREATE TRIGGER scores_line AFTER INSERT ON scores BEGIN"
+    " INSERT INTO lines(game, board, player_id, player_name, value, posted_ms, score_id)"
+    "  VALUES (new.game, new.board, new.player_id, new.player_name, new.value, new.posted_ms, new.id)"
+    "  ON CONFLICT(game, board, player_id) DO UPDATE SET player_name = excluded.player_name,"
+    "   value = excluded.value, posted_ms = excluded.posted_ms, score_id = excluded.score_id"
+    "  WHERE excluded.value > lines.value"
+    "   OR (excluded.value = lines.value AND excluded.posted_ms < lines.posted_ms);"
+    " END",
     "CREATE TABLE logs("
     " id INTEGER PRIMARY KEY,"
     " game TEXT NOT NULL,"
@@ -37,16 +57,27 @@ const char* const kSchema[] = {
     "PRAGMA user_version = 1",
 };
 
-// One line per player: the best value and the earliest post of it, then the
-// board order. ?4 is a JSON array of player ids, or null for every player.
-const char* const kBoardSql =
+// The whole board, from its lines.
+const char* const kLinesSql =
+    "SELECT player_id, player_name, value, posted_ms FROM lines"
+    " WHERE game = ?1 AND board = ?2 ORDER BY value DESC, posted_ms, score_id LIMIT ?3";
+
+// The lines of some players: ?3 is a JSON array of their ids, each looked
+// up by the key.
+const char* const kLinesOfSql =
+    "SELECT l.player_id, l.player_name, l.value, l.posted_ms"
+    " FROM (SELECT DISTINCT value AS id FROM json_each(?3)) AS j"
+    " CROSS JOIN lines AS l ON l.game = ?1 AND l.board = ?2 AND l.player_id = j.id"
+    " ORDER BY l.value DESC, l.posted_ms, l.score_id LIMIT ?4";
+
+// The lines of the posts since ?3: per player the best value and the
+// earliest post of it, then the board order.
+const char* const kLinesSinceSql =
     "SELECT player_id, player_name, value, posted_ms FROM ("
     " SELECT id, player_id, player_name, value, posted_ms,"
     "  row_number() OVER (PARTITION BY player_id ORDER BY value DESC, posted_ms, id) AS rank"
-    " FROM scores"
-    " WHERE game = ?1 AND board = ?2 AND posted_ms >= ?3"
-    "  AND (?4 IS NULL OR player_id IN (SELECT value FROM json_each(?4))))"
-    " WHERE rank = 1 ORDER BY value DESC, posted_ms, id LIMIT ?5";
+    " FROM scores WHERE game = ?1 AND board = ?2 AND posted_ms >= ?3)"
+    " WHERE rank = 1 ORDER BY value DESC, posted_ms, id LIMIT ?4";
 
 // Runs a statement that was prepared for one use (the set-up steps).
 bool ExecOnce(sqlite3* db, const char* sql, std::string& error) {
@@ -88,7 +119,8 @@ std::string ColumnText(sqlite3_stmt* stmt, int column) {
 Store::~Store() { Close(); }
 
 void Store::Close() {
-    for (sqlite3_stmt** stmt : {&m_begin, &m_commit, &m_rollback, &m_insertScore, &m_insertLog, &m_board}) {
+    for (sqlite3_stmt** stmt :
+         {&m_begin, &m_commit, &m_rollback, &m_insertScore, &m_insertLog, &m_lines, &m_linesOf, &m_linesSince}) {
         sqlite3_finalize(*stmt);
         *stmt = nullptr;
     }
@@ -167,7 +199,8 @@ bool Store::Open(const std::string& path, std::string& error) {
                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                  why) &&
          Prepare(m_insertLog, "INSERT INTO logs(game, posted_ms, body) VALUES (?1, ?2, ?3)", why) &&
-         Prepare(m_board, kBoardSql, why);
+         Prepare(m_lines, kLinesSql, why) && Prepare(m_linesOf, kLinesOfSql, why) &&
+         Prepare(m_linesSince, kLinesSinceSql, why);
     if (!ok) {
         error = path + ": cannot set up the database: " + why;
         Close();
@@ -231,36 +264,36 @@ WriteResult Store::PostLog(const std::string& game, int64_t postedMs, const std:
     return RunWrite(m_insertLog);
 }
 
-bool Store::ReadBoard(const std::string& game, const std::string& board, int64_t sinceMs,
+bool Store::ReadBoard(const std::string& game, const std::string& board, std::optional<int64_t> sinceMs,
                       const std::vector<std::string>* players, int limit, std::vector<BoardRow>& out) {
     out.clear();
-    if (!m_board) return false;
-    BindText(m_board, 1, game);
-    BindText(m_board, 2, board);
-    sqlite3_bind_int64(m_board, 3, sinceMs);
+    sqlite3_stmt* stmt = players ? m_linesOf : sinceMs ? m_linesSince : m_lines;
+    if (!stmt) return false;
+    BindText(stmt, 1, game);
+    BindText(stmt, 2, board);
     if (players) {
         // The ids travel as one bound JSON array, written by the encoder.
         json_object* list = json_object_new_array();
         for (const std::string& id : *players)
             json_object_array_add(list, json_object_new_string_len(id.data(), static_cast<int>(id.size())));
-        BindText(m_board, 4, json_object_to_json_string_ext(list, JSON_C_TO_STRING_PLAIN));
+        BindText(stmt, 3, json_object_to_json_string_ext(list, JSON_C_TO_STRING_PLAIN));
         json_object_put(list);
-    } else {
-        sqlite3_bind_null(m_board, 4);
+    } else if (sinceMs) {
+        sqlite3_bind_int64(stmt, 3, *sinceMs);
     }
-    sqlite3_bind_int(m_board, 5, limit);
+    sqlite3_bind_int(stmt, players || sinceMs ? 4 : 3, limit);
     int rc;
-    while ((rc = sqlite3_step(m_board)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         BoardRow row;
-        row.playerId = ColumnText(m_board, 0);
-        row.playerName = ColumnText(m_board, 1);
-        row.value = sqlite3_column_int64(m_board, 2);
-        row.postedMs = sqlite3_column_int64(m_board, 3);
+        row.playerId = ColumnText(stmt, 0);
+        row.playerName = ColumnText(stmt, 1);
+        row.value = sqlite3_column_int64(stmt, 2);
+        row.postedMs = sqlite3_column_int64(stmt, 3);
         out.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) NoteError("read board");
-    sqlite3_reset(m_board);
-    sqlite3_clear_bindings(m_board);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
     return rc == SQLITE_DONE;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,11 @@ public:
     WriteResult PostLog(const std::string& game, int64_t postedMs, const std::string& body);
 
     // The board's lines, highest value first, ties by the earlier post, at
-    // most `limit`; only posts at or after `sinceMs`. With `players` given,
-    // only those player ids. False on a storage error.
-    bool ReadBoard(const std::string& game, const std::string& board, int64_t sinceMs,
+    // most `limit`: of every player, of the `players` given, or of the posts
+    // at or after `sinceMs`. All time and players read the lines table by
+    // its indexes; a time scope reads the posts of that time. False on a
+    // storage error.
+    bool ReadBoard(const std::string& game, const std::string& board, std::optional<int64_t> sinceMs,
                    const std::vector<std::string>* players, int limit, std::vector<BoardRow>& out);
 
     // The last storage error, for the operator's log.
@@ -71,7 +74,9 @@ private:
     sqlite3_stmt* m_rollback = nullptr;
     sqlite3_stmt* m_insertScore = nullptr;
     sqlite3_stmt* m_insertLog = nullptr;
-    sqlite3_stmt* m_board = nullptr;
+    sqlite3_stmt* m_lines = nullptr;
+    sqlite3_stmt* m_linesOf = nullptr;
+    sqlite3_stmt* m_linesSince = nullptr;
     std::string m_lastError;
 };
 
