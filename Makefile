@@ -29,7 +29,7 @@ build: deps $(BUILD)/CMakeCache.txt
 
 # The game and the plain runner, with what they need (the archive tool that
 # writes the game's archive); nothing else.
-PROGRAMS := pyrel runner_exe
+PROGRAMS := pyrel runner_exe pyrel-backend
 
 run: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS) --target $(PROGRAMS)

@@ -11,6 +11,7 @@ packages=(
   libzip-dev libjson-c-dev libsdl2-dev libcurl4-openssl-dev libffi-dev
   libmpg123-dev libmp3lame-dev libbox2d-dev libutf8proc-dev unicode-data
   libgl-dev xvfb xauth libgl1-mesa-dri fonts-liberation
+  libmicrohttpd-dev libsqlite3-dev
 )
 
 missing=()

@@ -1,0 +1,244 @@
+#include "backend/backend_support.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+extern char** environ;
+
+namespace backend_test {
+
+namespace {
+
+std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::string>& storage) {
+    storage = {PYREL_BACKEND_EXE};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Spawns the program with standard output on a pipe and standard error
+// into a file; the pid, and the pipe's reading end in `readEnd`.
+int Spawn(const std::vector<std::string>& args, const std::string& stderrFile, int& readEnd) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<std::string> storage;
+    std::vector<char*> argv = Argv(args, storage);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    readEnd = pipeFds[0];
+    return pid;
+}
+
+int ExitCode(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+void CurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t CollectBody(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+size_t CollectHeader(char* data, size_t size, size_t count, void* out) {
+    std::string line(data, size * count);
+    size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+        (*static_cast<std::map<std::string, std::string>*>(out))[name] = value;
+    }
+    return size * count;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    std::string base = std::filesystem::temp_directory_path().string() + "/backend-test-XXXXXX";
+    std::vector<char> name(base.begin(), base.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data())) m_path = name.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+}
+
+ServerProcess::~ServerProcess() {
+    if (m_pid > 0) Stop(SIGKILL);
+}
+
+bool ServerProcess::Start(const std::vector<std::string>& args, const std::string& stderrFile,
+                          std::string& firstLine) {
+    firstLine.clear();
+    m_pid = Spawn(args, stderrFile, m_stdout);
+    if (m_pid <= 0) {
+        firstLine = "cannot start " PYREL_BACKEND_EXE;
+        return false;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (firstLine.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{m_stdout, POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0) continue;
+        char c[256];
+        ssize_t n = read(m_stdout, c, sizeof c);
+        if (n <= 0) break;
+        firstLine.append(c, static_cast<size_t>(n));
+    }
+    if (firstLine.find('\n') != std::string::npos) firstLine.erase(firstLine.find('\n'));
+    static const std::string kPrefix = "listening on 127.0.0.1:";
+    if (firstLine.rfind(kPrefix, 0) != 0) return false;
+    m_port = static_cast<uint16_t>(std::stoi(firstLine.substr(kPrefix.size())));
+    return m_port != 0;
+}
+
+int ServerProcess::Stop(int signal) {
+    if (m_pid <= 0) return -1;
+    kill(m_pid, signal);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    close(m_stdout);
+    m_stdout = -1;
+    return ExitCode(status);
+}
+
+RunResult RunProgram(const std::vector<std::string>& args, const std::string& scratchFolder) {
+    RunResult result;
+    std::string errFile = scratchFolder + "/run.stderr";
+    int readEnd = -1;
+    int pid = Spawn(args, errFile, readEnd);
+    if (pid <= 0) return result;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(readEnd, buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
+    close(readEnd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = ExitCode(status);
+    result.err = FileBytes(errFile);
+    return result;
+}
+
+HttpReply Http(const std::string& method, const std::string& url, const std::string& body,
+               const std::vector<std::string>& headers) {
+    CurlOnce();
+    HttpReply reply;
+    CURL* curl = curl_easy_init();
+    curl_slist* list = nullptr;
+    for (const std::string& header : headers) list = curl_slist_append(list, header.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method != "GET") {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+    auto start = std::chrono::steady_clock::now();
+    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    reply.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+    return reply;
+}
+
+std::string FloxHeader(const std::string& playerId, const std::string& gameKey) {
+    return "X-Flox: {\"player\":{\"id\":\"" + playerId +
+           "\",\"authType\":\"guest\"},\"dispatchTime\":\"2026-01-01T00:00:00Z\","
+           "\"sdk\":{\"type\":\"ksl\",\"version\":\"0.5.3\"},\"bodyCompression\":\"none\",\"gameKey\":\"" +
+           gameKey + "\"}";
+}
+
+std::string Escape(const std::string& text) {
+    CurlOnce();
+    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    std::string out = escaped ? escaped : "";
+    curl_free(escaped);
+    return out;
+}
+
+std::string RawRequest(uint16_t port, const std::string& bytes) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) break;
+            char buffer[4096];
+            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            reply.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return reply;
+}
+
+int64_t QueryCount(const std::string& database, const std::string& sql) {
+    sqlite3* db = nullptr;
+    int64_t count = -1;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            count = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+}  // namespace backend_test

@@ -1,0 +1,73 @@
+// What the backend tests share: the built server program started on
+// loopback with a database of the test's own, HTTP through libcurl, a raw
+// socket for requests curl would not send, and direct looks at the database.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace backend_test {
+
+inline constexpr const char* kGameId = "TestGame00000001";
+inline constexpr const char* kGameKey = "TestKey000000001";
+
+// A folder under the system's temporary folder, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// The server program as a child process; standard error goes to a file.
+class ServerProcess {
+public:
+    ~ServerProcess();
+    // Starts the program and reads its first line; false (with the line or
+    // the reason in `firstLine`) when it does not say where it listens.
+    bool Start(const std::vector<std::string>& args, const std::string& stderrFile, std::string& firstLine);
+    // Sends the signal and waits: the exit code, or 128 + the signal that
+    // ended it.
+    int Stop(int signal);
+    uint16_t Port() const { return m_port; }
+
+private:
+    int m_pid = -1;
+    int m_stdout = -1;
+    uint16_t m_port = 0;
+};
+
+// Runs the program to its end: exit code, standard output and error.
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+RunResult RunProgram(const std::vector<std::string>& args, const std::string& scratchFolder);
+
+struct HttpReply {
+    long status = 0;
+    std::string body;
+    std::map<std::string, std::string> headers;  // names in lower case
+    double seconds = 0;
+};
+HttpReply Http(const std::string& method, const std::string& url, const std::string& body,
+               const std::vector<std::string>& headers);
+// The "X-Flox" header line of a player of a game.
+std::string FloxHeader(const std::string& playerId, const std::string& gameKey = kGameKey);
+// Percent-encoding of a query value.
+std::string Escape(const std::string& text);
+// Sends bytes on a new connection and returns everything read back.
+std::string RawRequest(uint16_t port, const std::string& bytes);
+
+// A whole number a query of the database answers.
+int64_t QueryCount(const std::string& database, const std::string& sql);
+std::string FileBytes(const std::string& path);
+
+}  // namespace backend_test
