@@ -152,7 +152,8 @@ void DrawEye(Canvas& c, float cx, float cy, float rx, float ry, Colour iris, flo
     const float s = std::min(rx, ry);
     const Box area{static_cast<int32_t>(cx - rx) - 1, static_cast<int32_t>(cy - ry) - 1, static_cast<int32_t>(cx + rx) + 1,
                    static_cast<int32_t>(cy + ry) + 1};
-    const float lid = std::max(0.08f, open);
+    // A shut eye still shows its lids' line, a pixel or more thick.
+    const float lid = std::max({0.08f, 1.2f / std::max(1.0f, ry), open});
     auto almond = [&](float x, float y) {
         // The lens where two circles overlap, squashed by the lids.
         const float u = (x - cx) / rx, v = (y - cy) / (ry * lid) * 0.45f;
