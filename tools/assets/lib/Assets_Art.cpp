@@ -121,10 +121,9 @@ Rgb ColourByName(const std::string& name)
 
 namespace {
 
-// The names of a comma-separated list ("Gray,Orange,Blue,Purple").
-std::vector<std::string> ColourList(const ArtSpec& art)
+// The words of a comma-separated list ("Gray,Orange,Blue,Purple").
+std::vector<std::string> List(const std::string& list)
 {
-    const std::string list = KeyText(art, "colours");
     std::vector<std::string> names;
     if (list.empty()) return names;
     for (size_t at = 0; at <= list.size();) {
@@ -134,6 +133,8 @@ std::vector<std::string> ColourList(const ArtSpec& art)
     }
     return names;
 }
+
+std::vector<std::string> ColourList(const ArtSpec& art) { return List(KeyText(art, "colours")); }
 
 }  // namespace
 
@@ -201,9 +202,11 @@ std::vector<Frame> DrawSprite(const SpriteEntry& s)
         } else if (style == "tentacle") {
             DrawTentacle(c, box, base, phase, Hash(s.name));
         } else if (style == "enemy") {
-            DrawEnemy(c, box, base, phase, KeyText(s.art, "kind"));
+            DrawEnemy(c, box, base, phase, KeyText(s.art, "kind"), KeyReal(s.art, "eye", 1) != 0);
         } else if (style == "eyes") {
-            DrawEyes(c, box, base, phase, i, s.frames);
+            std::vector<float> places;
+            for (const std::string& v : List(KeyText(s.art, "places"))) places.push_back(std::stof(v));
+            DrawEyes(c, box, base, phase, i, s.frames, places, KeyReal(s.art, "radius", 6));
         } else if (style == "beam") {
             DrawBeam(c, box, base, phase);
         } else if (style == "cursor") {

@@ -70,7 +70,7 @@ float EnemyShape(const std::string& kind, float u, float v, float phase)
     }
     if (kind == "crab") {
         // A round body, two pincers reaching forward (left), legs behind.
-        float d = Ellipse(u, v, 0.25f, 0.05f, 0.58f, 0.62f);
+        float d = Ellipse(u, v, 0.08f, 0.05f, 0.62f, 0.62f);
         const float open = 0.14f + 0.06f * sway;
         for (float side : {-1.0f, 1.0f}) {
             const float cy = side * 0.6f;
@@ -164,6 +164,8 @@ void DrawEye(Canvas& c, float cx, float cy, float rx, float ry, Colour iris, flo
               [](float, float, float) { return Colour{0.08f, 0.02f, 0.08f, 1}; });
     const float ix = cx + look * rx * 0.3f, ir = s * 0.62f;
     FillShape(c, area, almond, [&](float x, float y, float) {
+        // Shut: only the line where the lids meet.
+        if (open <= 0.05f) return Colour{0.3f, 0.12f, 0.18f, 1};
         const float d = std::hypot(x - ix, y - cy);
         if (d < ir * 0.45f) return Colour{0.02f, 0.02f, 0.03f, 1};
         if (d < ir) return Mix(Mix(iris, kWhite, 0.3f), Mix(iris, kBlack, 0.35f), d / ir);
@@ -174,7 +176,7 @@ void DrawEye(Canvas& c, float cx, float cy, float rx, float ry, Colour iris, flo
 
 }  // namespace
 
-void DrawEnemy(Canvas& c, const Box& box, Colour base, float phase, const std::string& kind)
+void DrawEnemy(Canvas& c, const Box& box, Colour base, float phase, const std::string& kind, bool eye)
 {
     const float cx = box.Cx() + 0.5f, cy = box.Cy() + 0.5f, rx = box.W() * 0.5f, ry = box.H() * 0.5f;
     const float scale = std::min(rx, ry);
@@ -189,19 +191,28 @@ void DrawEnemy(Canvas& c, const Box& box, Colour base, float phase, const std::s
             const float sheen = std::max(0.0f, 1 - std::hypot(u + 0.35f, v + 0.45f) * 2.2f);
             return Mix(col, kWhite, sheen * 0.35f);
         });
+    // Kinds whose eyes are an overlay of their own leave the face to it.
+    if (!eye) return;
     const auto [eu, ev] = EnemyEye(kind);
     const float er = std::max(1.5f, scale * (kind == "boss" ? 0.26f : 0.2f));
     DrawEye(c, cx + eu * rx, cy + ev * ry, er * 1.25f, er, Colour{1, 0.2f, 0.1f, 1},
             0.75f + 0.25f * std::cos(phase * 2 * kPi), -1);
 }
 
-void DrawEyes(Canvas& c, const Box& box, Colour iris, float phase, int32_t frame, int32_t frames)
+void DrawEyes(Canvas& c, const Box& box, Colour iris, float phase, int32_t frame, int32_t frames,
+              const std::vector<float>& places, float radius)
 {
     // A blink in the middle of the loop, the gaze wandering the rest of it.
     const int32_t middle = frames / 2;
     const int32_t from = std::abs(frame - middle);
     const float open = frames < 5 ? 1.0f : from == 0 ? 0.0f : from == 1 ? 0.45f : 1.0f;
     const float look = std::sin(phase * 2 * kPi) * 0.8f;
+    if (!places.empty()) {
+        // Where the enemy's head lies under the overlay, eyes of the given size.
+        for (size_t i = 0; i + 1 < places.size(); i += 2)
+            DrawEye(c, places[i] + 0.5f, places[i + 1] + 0.5f, radius, radius * 0.8f, iris, open, look);
+        return;
+    }
     const bool pair = box.W() > box.H() * 1.5f;
     if (pair) {
         const float rx = box.W() * 0.22f, ry = std::min(box.H() * 0.46f, rx * 0.75f);
@@ -273,9 +284,8 @@ void DrawShip(Canvas& c, const Box& box, Colour base, float phase, const std::st
     const float open = 0.7f + 0.3f * std::cos(phase * 2 * kPi);
     DrawEye(c, bx + br * (upright ? 0.25f : 0.35f), by - br * 0.15f, br * 0.5f, br * 0.42f, Colour{0.1f, 0.35f, 0.9f, 1},
             open, upright ? 0.3f : 1);
-    // A highlight on the bubble's upper left.
-    DrawRing(c, cx - bubble * 0.45f, cy - bubble * 0.45f, bubble * 0.18f, std::max(0.6f, s * 0.02f),
-             Colour{1, 1, 1, 0.55f});
+    // A soft glint on the bubble's upper left.
+    DrawOrb(c, cx - bubble * 0.5f, cy - bubble * 0.5f, std::max(0.8f, bubble * 0.1f), Colour{1, 1, 1, 0.5f}, 1, 0);
 }
 
 // A tapering tentacle along a curve from the origin side of the frame to the

@@ -123,8 +123,9 @@ namespace assets {
 
 // The styles drawn outside Assets_Art.cpp (see Assets_Art.h for their keys).
 void DrawShip(Canvas& c, const Box& box, Colour base, float phase, const std::string& pose);
-void DrawEnemy(Canvas& c, const Box& box, Colour base, float phase, const std::string& kind);
-void DrawEyes(Canvas& c, const Box& box, Colour iris, float phase, int32_t frame, int32_t frames);
+void DrawEnemy(Canvas& c, const Box& box, Colour base, float phase, const std::string& kind, bool eye);
+void DrawEyes(Canvas& c, const Box& box, Colour iris, float phase, int32_t frame, int32_t frames,
+              const std::vector<float>& places, float radius);
 void DrawTentacle(Canvas& c, const Box& box, Colour base, float phase, uint32_t seed);
 
 void DrawBackdrop(Canvas& c, const SpriteEntry& s, Colour base, float phase);

@@ -67,10 +67,10 @@ void DrawTraces(Canvas& c, const SpriteEntry& s, Colour base, float phase)
 {
     // Nearer layers (key width) have thicker, brighter, fewer traces.
     const int32_t width = std::max(1, static_cast<int32_t>(KeyReal(s.art, "width", 1)));
-    const int traces = std::max(4, static_cast<int>(c.Width() * c.Height() / (9000 * width * width)));
+    const int traces = std::max(4, static_cast<int>(c.Width() * c.Height() / (20000 * width)));
     Random random(Hash(s.name));
-    Colour line = Mix(base, kWhite, 0.15f + 0.1f * width);
-    line.a = 0.8f + 0.2f * std::sin(phase * kTau);
+    Colour line = Mix(base, kWhite, 0.1f * width);
+    line.a = std::min(1.0f, 0.45f + 0.15f * width + 0.1f * std::sin(phase * kTau));
     for (int i = 0; i < traces; ++i) DrawTrace(c, random, line, width, 50 + 30 * width);
     // A few chips where the traces meet.
     for (int i = 0; i < traces / 8; ++i) {
@@ -92,7 +92,10 @@ void DrawSnowy(Canvas& c, const SpriteEntry& s, Colour base, float)
     if (layer == "ground") {
         // A snow bank along the bottom, its top edge rolling gently.
         for (int32_t x = 0; x < c.Width(); ++x) {
-            const float edge = H - 70 + 10 * Wave(x, W, 3, seed) + 5 * Wave(x, W, 7, seed * 2);
+            // The bank slopes away at its left end, where a copy placed further
+            // right begins in front of another.
+            const float edge = H - 70 + 10 * Wave(x, W, 3, seed) + 5 * Wave(x, W, 7, seed * 2) +
+                               0.6f * std::max(0.0f, 48.0f - x);
             for (int32_t y = std::max(0, static_cast<int32_t>(edge) - 1); y < H; ++y) {
                 const float cover = std::clamp(y + 1 - edge, 0.0f, 1.0f);
                 const float depth = std::clamp((y - edge) / 70.0f, 0.0f, 1.0f);
