@@ -162,15 +162,17 @@ std::vector<Frame> DrawSprite(const SpriteEntry& s)
         const Colour base = name.empty() || clear ? BaseColour(s) : FromRgb(ColourByName(name));
         if (style == "panel") {
             DrawPanel(c, box, base, phase);
-        } else if (style == "orb" || style == "ring") {
+        } else if (style == "orb" || style == "ring" || style == "bubble") {
             // On the origin when it lies well inside the box, else on the box's
             // centre (an origin on an edge would leave no room to draw).
             auto room = [&box](float x, float y) {
                 return std::min({x - box.left, box.right + 1 - x, y - box.top, box.bottom + 1 - y});
             };
-            const bool onOrigin = s.xOrigin >= box.left && s.xOrigin <= box.right && s.yOrigin >= box.top &&
-                                  s.yOrigin <= box.bottom &&
-                                  room(s.xOrigin + 0.5f, s.yOrigin + 0.5f) >= std::min(box.W(), box.H()) * 0.25f;
+            // Key onorigin: on the origin wherever it lies (a bubble's arc).
+            const bool onOrigin = KeyReal(s.art, "onorigin", 0) != 0 ||
+                                  (s.xOrigin >= box.left && s.xOrigin <= box.right && s.yOrigin >= box.top &&
+                                   s.yOrigin <= box.bottom &&
+                                   room(s.xOrigin + 0.5f, s.yOrigin + 0.5f) >= std::min(box.W(), box.H()) * 0.25f);
             const float cx = onOrigin ? s.xOrigin + 0.5f : box.Cx() + 0.5f;
             const float cy = onOrigin ? s.yOrigin + 0.5f : box.Cy() + 0.5f;
             const float fit = room(cx, cy);
@@ -188,7 +190,26 @@ std::vector<Frame> DrawSprite(const SpriteEntry& s)
                 }
                 DrawOrb(c, cx, cy, radius, base, KeyReal(s.art, "glow", 0.0f), phase);
             }
-            else DrawRing(c, cx, cy, radius * (0.7f + 0.3f * phase), std::max(1.0f, radius * 0.15f), base);
+            else if (style == "bubble") {
+                // Glass: a faint fill, a thin bright rim and a glint, wobbling
+                // a little over the frames.
+                const float r = radius * (1 + 0.03f * std::sin(phase * 2 * std::numbers::pi_v<float>));
+                // A bubble cut by its frame (an arc over the others) has no fill,
+                // whose cut edge would show.
+                const bool whole = cx - r >= 0 && cy - r >= 0 && cx + r <= s.width && cy + r <= s.height;
+                if (whole)
+                    FillShape(c, Box{0, 0, s.width - 1, s.height - 1}, [&](float x, float y) { return std::hypot(x - cx, y - cy) - r; },
+                          [&](float x, float y, float) {
+                              const float d = std::hypot(x - cx, y - cy) / r;
+                              return WithAlpha(base, 0.06f + 0.3f * d * d * d * d * d * d);
+                          });
+                DrawRing(c, cx, cy, r - 1, std::max(1.2f, r * 0.025f), Mix(base, kWhite, 0.5f));
+                DrawOrb(c, cx - r * 0.5f, cy - r * 0.55f, std::max(1.0f, r * 0.09f), Colour{1, 1, 1, 0.7f}, 1.2f, 0);
+            } else {
+                // A ring grows over its frames (key pulse: by how much of its radius).
+                const float pulse = KeyReal(s.art, "pulse", 0.3f);
+                DrawRing(c, cx, cy, radius * (1 - pulse + pulse * phase), std::max(1.0f, radius * 0.15f), base);
+            }
         } else if (style == "bar") {
             DrawBar(c, box, base, s.frames <= 1 ? 1.0f : 1.0f - phase);
         } else if (style == "ship") {
@@ -200,7 +221,7 @@ std::vector<Frame> DrawSprite(const SpriteEntry& s)
         } else if (style == "snowy") {
             DrawSnowy(c, s, base, phase);
         } else if (style == "tentacle") {
-            DrawTentacle(c, box, base, phase, Hash(s.name));
+            DrawTentacle(c, box, base, phase, Hash(s.name), s.xOrigin, s.yOrigin);
         } else if (style == "enemy") {
             DrawEnemy(c, box, base, phase, KeyText(s.art, "kind"), KeyReal(s.art, "eye", 1) != 0);
         } else if (style == "eyes") {

@@ -2,13 +2,16 @@
 // and keys of the sprite's "art" line, the same on every run.
 //
 // Styles: panel (a rounded, shaded plate filling the box), orb (a glowing
-// ball on the origin, as the pyrels), ring, bar (a filled gauge), ship (the
-// player's ship: a body with an eye and three tentacles inside its bubble;
-// key pose: walk, jump or fall stands it on its tentacles), enemy (key kind:
+// ball on the origin, as the pyrels), ring, bubble (glass: a faint
+// disc with a thin rim and a glint), bar (a filled gauge), ship (the
+// player's body with its eye: its tentacles and bubbles are sprites of their
+// own, drawn around it; key pose: walk, jump or fall stands it on three
+// tentacle legs, the platformer's one-picture figure), enemy (key kind:
 // jelly, saucer, crab, arrow, puffer, squid, twin, mothership, torpedo,
 // turret or boss, each a silhouette of its own, with an eye), eyes (one eye,
 // or two side by side in a wide box, blinking in the middle frame; colour is
-// the iris), tentacle, beam (a glowing band), cursor, label (a plate with the
+// the iris), tentacle (from the origin, where
+// the body is, to the far side of the frame), beam (a glowing band), cursor, label (a plate with the
 // words of key text), reveal (key text written out left to right over the
 // frames, on a clear ground), captions (the captions a screen's numbers stand
 // under, placed in room coordinates; key layout: stats, gameover or
@@ -21,7 +24,9 @@
 // snowfall, each clear where the layers behind it show).
 // Keys: colour (a palette name: White, Green, Yellow, Red, Gray, Orange, Blue,
 // Purple, Cyan, Magenta, Black; or 0xrrggbb), colours (one colour per frame,
-// in frame order, for any style), radius (orb, ring), glow (0..1), tail (orb:
+// in frame order, for any style), radius (orb, ring), onorigin (orb, ring: centred on
+// the origin even outside the box), pulse (ring: the share of its radius it
+// grows by over the frames, 0.3 unless given), glow (0..1), tail (orb:
 // a streak behind it, in radii).
 // Every frame has opaque pixels inside the sprite's box, except a "clear"
 // fill frame.

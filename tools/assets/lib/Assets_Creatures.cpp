@@ -1,6 +1,7 @@
-// The creatures of the art: the player's ship (a body with an eye, trailing
-// tentacles, inside its bubble), the enemy kinds and the boss, each with a
-// silhouette of its own, their eyes, and the loose tentacles.
+// The creatures of the art: the player's ship (a body with an eye; its
+// tentacles and bubbles are layers of their own, drawn around it), the
+// enemy kinds and the boss, each with a silhouette of its own, their eyes,
+// and the tentacles.
 #include <cmath>
 #include <numbers>
 
@@ -232,36 +233,22 @@ void DrawShip(Canvas& c, const Box& box, Colour base, float phase, const std::st
     const bool walking = pose == "walk", jumping = pose == "jump", falling = pose == "fall";
     const bool upright = walking || jumping || falling;
     // The body sits ahead of the centre in flight, above it on foot.
-    const float bx = upright ? cx : cx + s * 0.06f, by = upright ? cy - s * 0.08f : cy;
-    const float br = s * 0.22f;
+    const float bx = upright ? cx : cx + s * 0.02f, by = upright ? cy - s * 0.12f : cy;
+    const float br = s * (upright ? 0.26f : 0.4f);
 
-    // The bubble behind everything: a faint fill and a brighter rim.
-    const float bubble = s * 0.48f;
-    FillShape(c, box, [&](float x, float y) { return std::hypot(x - cx, y - cy) - bubble; },
-              [&](float x, float y, float) {
-                  const float d = std::hypot(x - cx, y - cy) / bubble;
-                  return Colour{0.7f, 0.92f, 1, 0.08f + 0.3f * d * d * d * d};
-              });
-
-    // Three tentacles: trailing behind in flight, legs on foot.
+    // On foot the figure is one picture: its tentacles are its legs. In
+    // flight the tentacles and the bubble are layers of their own.
     const Colour tint = Mix(base, kBlack, 0.25f);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3 && upright; ++i) {
         const float lane = static_cast<float>(i - 1);
         std::vector<StrokePoint> points;
         for (int k = 0; k <= 8; ++k) {
             const float t = static_cast<float>(k) / 8;
-            float x, y;
-            if (!upright) {
-                x = bx - br * 0.5f - t * s * 0.4f;
-                y = by + lane * br * 0.55f * (1 + t * 0.6f) + std::sin(t * 3 + phase * 2 * kPi + i) * s * 0.05f * t;
-            } else {
-                const float stride = walking ? std::sin(phase * 2 * kPi + i * 2.1f) * 0.14f : 0;
-                const float lift = jumping ? -0.05f : falling ? 0.08f : 0;
-                x = bx + lane * br * 0.6f + (stride + lane * (falling ? 0.18f : 0.08f)) * s * t;
-                y = by + br * 0.5f + t * s * (0.36f - std::fabs(lift) * 2) - (falling ? t * t * s * 0.05f : 0);
-                if (falling) y -= t * s * 0.12f * (1 + 0.3f * swing);
-            }
-            points.push_back({x, y, std::max(0.8f, s * 0.07f * (1 - 0.7f * t))});
+            const float stride = walking ? std::sin(phase * 2 * kPi + i * 2.1f) * 0.14f : 0;
+            float x = bx + lane * br * 0.6f + (stride + lane * (falling ? 0.18f : jumping ? 0.04f : 0.08f)) * s * t;
+            float y = by + br * 0.6f + t * s * (jumping ? 0.34f : 0.3f);
+            if (falling) y -= t * t * s * (0.18f + 0.04f * swing);
+            points.push_back({x, y, std::max(0.8f, s * 0.07f * (1 - 0.6f * t))});
         }
         DrawStroke(c, points, [&](float t) { return Mix(Mix(tint, kWhite, 0.2f), Mix(tint, kBlack, 0.35f), t); });
     }
@@ -284,38 +271,46 @@ void DrawShip(Canvas& c, const Box& box, Colour base, float phase, const std::st
     const float open = 0.7f + 0.3f * std::cos(phase * 2 * kPi);
     DrawEye(c, bx + br * (upright ? 0.25f : 0.35f), by - br * 0.15f, br * 0.5f, br * 0.42f, Colour{0.1f, 0.35f, 0.9f, 1},
             open, upright ? 0.3f : 1);
-    // A soft glint on the bubble's upper left.
-    DrawOrb(c, cx - bubble * 0.5f, cy - bubble * 0.5f, std::max(0.8f, bubble * 0.1f), Colour{1, 1, 1, 0.5f}, 1, 0);
 }
 
-// A tapering tentacle along a curve from the origin side of the frame to the
-// far side, swaying with the phase.
-void DrawTentacle(Canvas& c, const Box& box, Colour base, float phase, uint32_t seed)
+// A tapering tentacle growing from the sprite's origin (where the ship's
+// body is when the layers are drawn at its position) to the far side of the
+// frame, curling and swaying with the phase.
+void DrawTentacle(Canvas& c, const Box& box, Colour base, float phase, uint32_t seed, int32_t xOrigin, int32_t yOrigin)
 {
     const float sway = std::sin(phase * 2 * kPi + static_cast<float>(seed % 7));
-    const float thick = std::max(1.5f, std::min(box.W(), box.H()) * 0.16f);
-    const bool down = (seed & 1) != 0;
+    const float thick = std::max(1.5f, std::min(box.W(), box.H()) * 0.14f);
+    const float margin = thick * 0.8f;
+    const float ax = std::clamp(xOrigin + 0.5f, box.left + margin, box.right + 1 - margin);
+    const float ay = std::clamp(yOrigin + 0.5f, box.top + margin, box.bottom + 1 - margin);
+    // The far end: across the frame from the origin on each axis, the middle
+    // when the origin lies near it.
+    auto far = [margin](float at, float lo, float hi) {
+        const float t = (at - lo) / std::max(1.0f, hi - lo);
+        return t < 0.4f ? hi - margin * 1.5f : t > 0.6f ? lo + margin * 1.5f : (lo + hi) * 0.5f;
+    };
+    float bx = far(ax, static_cast<float>(box.left), box.right + 1.0f);
+    float by = far(ay, static_cast<float>(box.top), box.bottom + 1.0f);
+    if (std::fabs(bx - ax) < 1 && std::fabs(by - ay) < 1) bx = box.right + 1 - margin;
+    const float dx = bx - ax, dy = by - ay, length = std::hypot(dx, dy);
+    const float nx = -dy / length, ny = dx / length;  // across the tentacle
+    const float curl = ((seed & 1) ? 1.0f : -1.0f) * (0.18f + 0.1f * sway);
     std::vector<StrokePoint> points;
     constexpr int kSteps = 40;
     for (int i = 0; i <= kSteps; ++i) {
         const float t = static_cast<float>(i) / kSteps;
-        const float x = box.left + 0.5f + t * (box.W() - 1);
-        const float bend = std::sin(t * kPi) * (0.25f + 0.15f * sway);
-        const float y0 = down ? box.top + box.H() * 0.2f : box.bottom + 1 - box.H() * 0.2f;
-        const float y = std::clamp(y0 + (down ? 1 : -1) * (t * 0.5f + bend) * box.H() * 0.6f, box.top + 0.5f,
-                                   box.bottom + 0.5f);
+        const float bend = std::sin(t * kPi) * curl * length + std::sin(t * 2 * kPi + phase * 2 * kPi) * 0.05f * length * t;
+        const float x = ax + dx * t + nx * bend, y = ay + dy * t + ny * bend;
         const float r = std::max(0.8f, thick * (1 - 0.75f * t));
         // Keep the stroke inside the box: its edge is the sprite's box.
         const float room = std::min({x - box.left, box.right + 1 - x, y - box.top, box.bottom + 1 - y});
         points.push_back({x, y, std::max(0.5f, std::min(r, room))});
     }
-    DrawStroke(c, points, [&](float t) {
-        return Mix(Mix(base, kWhite, 0.3f * (1 - t)), Mix(base, kBlack, 0.3f), t);
-    });
-    // Suckers along the underside of the thick part.
+    DrawStroke(c, points, [&](float t) { return Mix(Mix(base, kWhite, 0.3f * (1 - t)), Mix(base, kBlack, 0.3f), t); });
+    // Suckers along one side of the thick part.
     for (int i = 4; i < kSteps * 2 / 3; i += 5) {
         const StrokePoint& p = points[static_cast<size_t>(i)];
-        DrawOrb(c, p.x, p.y + (down ? -1 : 1) * p.r * 0.45f, std::max(0.6f, p.r * 0.22f), Mix(base, kWhite, 0.6f), 0, 0);
+        DrawOrb(c, p.x + nx * p.r * 0.45f, p.y + ny * p.r * 0.45f, std::max(0.6f, p.r * 0.22f), Mix(base, kWhite, 0.6f), 0, 0);
     }
 }
 

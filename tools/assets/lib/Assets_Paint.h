@@ -126,7 +126,8 @@ void DrawShip(Canvas& c, const Box& box, Colour base, float phase, const std::st
 void DrawEnemy(Canvas& c, const Box& box, Colour base, float phase, const std::string& kind, bool eye);
 void DrawEyes(Canvas& c, const Box& box, Colour iris, float phase, int32_t frame, int32_t frames,
               const std::vector<float>& places, float radius);
-void DrawTentacle(Canvas& c, const Box& box, Colour base, float phase, uint32_t seed);
+void DrawTentacle(Canvas& c, const Box& box, Colour base, float phase, uint32_t seed, int32_t xOrigin,
+                  int32_t yOrigin);
 
 void DrawBackdrop(Canvas& c, const SpriteEntry& s, Colour base, float phase);
 void DrawTraces(Canvas& c, const SpriteEntry& s, Colour base, float phase);

@@ -233,7 +233,7 @@ void DrawCaptions(Canvas& c, const SpriteEntry& s, Colour base)
         // 668, rows ending at y 136, 218, 302 and 387; the numbers stand
         // below them, 110 pixels in.
         caption(480, 44, "PLAYER STATISTICS", 30, true, ink);
-        panel(5, 104, 955, 420, 0.55f);
+        panel(4, 104, 948, 420, 0.55f);
         static const char* const kCaptions[3][4] = {
             {"TOTAL TIME PLAYED", "TIME SPENT IN STORY", "TIME SPENT IN SURVIVAL", "TIME SPENT IN PUZZLES"},
             {"TOTAL ENEMIES KILLED", "TOTAL PYRELS FIRED", "TOTAL COMBOS", "TOTAL SUPER COMBOS"},
