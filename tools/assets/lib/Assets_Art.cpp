@@ -242,8 +242,9 @@ std::vector<Frame> DrawSprite(const SpriteEntry& s)
         } else if (style == "captions") {
             DrawCaptions(c, s, base);
         } else if (style == "title") {
-            // A full-screen picture: a backdrop with its heading.
-            DrawBackdrop(c, s, base, phase);
+            // A full-screen picture: a backdrop with its heading; with key
+            // ground clear only the heading, over what the room shows.
+            if (KeyText(s.art, "ground") != "clear") DrawBackdrop(c, s, base, phase);
             DrawText(c, Box{box.left, box.top, box.right, box.top + c.Height() / 3}, KeyText(s.art, "text"),
                      Mix(base, kWhite, 0.6f), 96);
         } else if (style == "fill") {

@@ -16,7 +16,7 @@
 // frames, on a clear ground), captions (the captions a screen's numbers stand
 // under, placed in room coordinates; key layout: stats, gameover or
 // leaderboard; key at: the object's place "x,y"), title (a backdrop with its
-// heading), fill (one flat colour per frame: key colours, "clear" for an
+// heading; key ground clear: the heading alone), fill (one flat colour per frame: key colours, "clear" for an
 // empty frame), optionsback, backdrop (an opaque full-frame gradient with
 // circuit traces; key text adds words), traces (see-through circuit traces
 // for a layer scrolled over a backdrop; key width: their thickness, nearer
