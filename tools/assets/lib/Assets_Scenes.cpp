@@ -77,8 +77,13 @@ void DrawTraces(Canvas& c, const SpriteEntry& s, Colour base, float phase)
         const int32_t x = static_cast<int32_t>(random.Next() % static_cast<uint32_t>(c.Width()));
         const int32_t y = static_cast<int32_t>(random.Next() % static_cast<uint32_t>(c.Height()));
         const int32_t w = 8 * width + static_cast<int32_t>(random.Next() % 12u), h = 6 * width;
-        DrawPanel(c, Box{x, y, std::min(c.Width() - 1, x + w), std::min(c.Height() - 1, y + h)},
-                  Mix(base, kBlack, 0.55f), 0);
+        // A dark package with a rim of the traces' colour.
+        const int32_t r = std::min(c.Width() - 1, x + w), b = std::min(c.Height() - 1, y + h);
+        for (int32_t py = y; py <= b; ++py)
+            for (int32_t px = x; px <= r; ++px) {
+                const bool rim = px == x || px == r || py == y || py == b;
+                c.Over(px, py, rim ? line : Colour{0.03f, 0.04f, 0.07f, 1});
+            }
     }
 }
 
