@@ -7,6 +7,9 @@ code unit) into game/assets/pyrel.assets between the two marker lines:
 
     tools/assets/puzzle_rooms.py game/assets/pyrel.assets
 
+The build runs it with --check before it writes the archive, and stops when
+the manifest's block is not what the script expands to.
+
 Pieces: "<object> x,y [settings]" (settings are what the piece's instance
 creation code sets; a piece with settings has a creation code unit);
 "blockers row 32: 480..512; 64: 512" places obj_PyrelBlocker for each x of a
@@ -306,7 +309,7 @@ def generate(first_unit):
     lines = ['# ---- puzzle rooms (written by tools/assets/puzzle_rooms.py; edit the script) ----']
     for room in parse():
         name = 'rm_puzzle%d' % room['n']
-        head = 'room %d %s width 960 height 480 speed 60' % (FIRST_ROOM_INDEX + room['n'] - 1, name)
+        head = 'room %d %s width 960 height 480 speed 60 colour 0x000000' % (FIRST_ROOM_INDEX + room['n'] - 1, name)
         if 'code' in room['flags']:
             head += ' code %d' % unit
             unit += 1
@@ -337,16 +340,27 @@ def generate(first_unit):
 
 
 def main():
-    path = sys.argv[1]
+    # "--check": say whether the manifest holds what the script expands to,
+    # changing nothing (the build runs this, so the two cannot drift).
+    check = sys.argv[1] == '--check'
+    path = sys.argv[2] if check else sys.argv[1]
     text = open(path).read()
     begin = text.index('# ---- puzzle rooms')
     end = text.index('# ---- end of puzzle rooms ----') + len('# ---- end of puzzle rooms ----')
     # The puzzle rooms' code units follow those of the rooms before them.
     first = int(re.search(r'^# puzzle room code units from (\d+)$', text, re.M).group(1))
     lines, last = generate(first)
-    open(path, 'w').write(text[:begin] + '\n'.join(lines) + text[end:])
+    expanded = text[:begin] + '\n'.join(lines) + text[end:]
+    if check:
+        if expanded != text:
+            sys.stderr.write('%s: the puzzle rooms differ from what tools/assets/puzzle_rooms.py expands to; '
+                             'edit the script and run it on the manifest\n' % path)
+            return 1
+        return 0
+    open(path, 'w').write(expanded)
     print('puzzle rooms: code units %d-%d' % (first, last - 1))
+    return 0
 
 
 if __name__ == '__main__':
-    main()
+    sys.exit(main())

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,56 @@
 namespace {
 
 using game_test::GameArchive;
+
+struct Hsv {
+    double h, s, v;
+};
+
+Hsv ToHsv(assets::Rgb c)
+{
+    const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
+    const double hi = std::max({r, g, b}), lo = std::min({r, g, b}), d = hi - lo;
+    double h = 0;
+    if (d > 0) {
+        if (hi == r) h = std::fmod((g - b) / d + 6, 6);
+        else if (hi == g) h = (b - r) / d + 2;
+        else h = (r - g) / d + 4;
+    }
+    return Hsv{h * 60, hi > 0 ? d / hi : 0, hi};
+}
+
+// Colours told apart: two chromatic ones at least 25 degrees of hue apart,
+// the grey ones from them by saturation and from each other by lightness.
+void ExpectApart(const Hsv& a, const Hsv& b)
+{
+    const bool greyA = a.s < 0.2, greyB = b.s < 0.2;
+    if (greyA && greyB) {
+        EXPECT_GE(std::fabs(a.v - b.v), 0.25);
+    } else if (!greyA && !greyB) {
+        const double dh = std::fabs(a.h - b.h);
+        EXPECT_GE(std::min(dh, 360 - dh), 25.0);
+    }
+}
+
+const assets::SpriteEntry& SpriteNamed(const assets::Manifest& m, const std::string& name)
+{
+    for (const assets::SpriteEntry& s : m.sprites)
+        if (s.name == name) return s;
+    throw std::runtime_error("no sprite " + name);
+}
+
+uint8_t Alpha(const assets::Frame& f, int32_t x, int32_t y)
+{
+    return f.rgba[(static_cast<size_t>(y) * f.width + x) * 4 + 3];
+}
+
+// The share of a frame's pixels with alpha 0.
+double ClearShare(const assets::Frame& f)
+{
+    size_t clear = 0;
+    for (size_t i = 3; i < f.rgba.size(); i += 4) clear += f.rgba[i] == 0;
+    return static_cast<double>(clear) / (f.rgba.size() / 4);
+}
 
 TEST_F(GameArchive, SpritesHaveTheirIndexesSizesOriginsFramesAndBoxes)
 {
@@ -187,6 +238,13 @@ TEST_F(GameArchive, RoomsHoldTheirPlacedInstancesInOrder)
             EXPECT_EQ(Archive_I32(r->instanceBlock->records[0] + RoomInstanceRecord::kObject), e.firstObject);
         }
     }
+    // Every room clears to its chosen colour: black, the platformer's sky.
+    for (int32_t index = 0; index < Room_Count(); ++index) {
+        const CRoom* r = Room_FindByIndex(index);
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(r->showColour) << index;
+        EXPECT_EQ(r->colour, index == assets::room::rm_EasterEgg11 ? 0xcdaf96u : 0u) << index;
+    }
     // Creation code units: the rooms' own, then the instances' numbered per room.
     EXPECT_EQ(assets::unit::ksl_Room_rm_Menu_Create, 989);
     EXPECT_EQ(assets::unit::ksl_RoomCC_rm_Survival_0_Create, 991);
@@ -274,10 +332,9 @@ TEST(GameArt, EveryFrameIsOpaqueInsideItsBox)
         const int32_t r = s.right >= 0 ? s.right : s.width - 1, b = s.bottom >= 0 ? s.bottom : s.height - 1;
         const std::vector<assets::Frame> frames = assets::DrawSprite(s);
         ASSERT_EQ(static_cast<int32_t>(frames.size()), s.frames);
-        const auto colours = s.art.keys.find("colours");
         for (size_t f = 0; f < frames.size(); ++f) {
-            // A frame the art leaves transparent on purpose (the empty toggle).
-            const bool clear = colours != s.art.keys.end() && f == 0 && colours->second.starts_with("clear");
+            // A frame the art leaves transparent on purpose (the empty toggle, the spacers).
+            const bool clear = assets::FrameLeftClear(s, static_cast<int32_t>(f));
             bool opaque = false;
             for (int32_t y = t; y <= b && !opaque; ++y)
                 for (int32_t x = l; x <= r && !opaque; ++x)
@@ -324,37 +381,173 @@ TEST_F(GameArchive, PreciseMasksAreTheFramesAlpha)
     EXPECT_GE(checked, 4);  // the idle coils and the boss's arms
 }
 
-// The eight pyrel colours: the chromatic ones at least 25 degrees of hue
-// apart, the grey ones told apart from them by saturation and from each
-// other by lightness.
+// The eight pyrel colours of the palette are told apart, and the player's
+// four keep their values.
 TEST(GameArt, ThePyrelColoursHaveClearlyDifferentHues)
 {
-    struct Hsv {
-        double h, s, v;
-    };
-    auto hsv = [](assets::Rgb c) {
-        const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
-        const double hi = std::max({r, g, b}), lo = std::min({r, g, b}), d = hi - lo;
-        double h = 0;
-        if (d > 0) {
-            if (hi == r) h = std::fmod((g - b) / d + 6, 6);
-            else if (hi == g) h = (b - r) / d + 2;
-            else h = (r - g) / d + 4;
-        }
-        return Hsv{h * 60, hi > 0 ? d / hi : 0, hi};
-    };
     const char* names[] = {"White", "Green", "Yellow", "Red", "Gray", "Orange", "Blue", "Purple"};
     for (size_t i = 0; i < 8; ++i)
         for (size_t j = i + 1; j < 8; ++j) {
-            const Hsv a = hsv(assets::ColourByName(names[i])), b = hsv(assets::ColourByName(names[j]));
             SCOPED_TRACE(std::string(names[i]) + " and " + names[j]);
-            const bool greyA = a.s < 0.2, greyB = b.s < 0.2;
-            if (greyA && greyB) {
-                EXPECT_GE(std::fabs(a.v - b.v), 0.25);
-            } else if (!greyA && !greyB) {
-                const double dh = std::fabs(a.h - b.h);
-                EXPECT_GE(std::min(dh, 360 - dh), 25.0);
+            ExpectApart(ToHsv(assets::ColourByName(names[i])), ToHsv(assets::ColourByName(names[j])));
+        }
+    struct Player {
+        const char* name;
+        uint8_t r, g, b;
+    };
+    for (const Player& p : {Player{"White", 235, 240, 255}, Player{"Green", 0, 184, 60}, Player{"Yellow", 255, 197, 18},
+                            Player{"Red", 220, 20, 60}}) {
+        const assets::Rgb c = assets::ColourByName(p.name);
+        EXPECT_EQ((std::vector<int>{c.r, c.g, c.b}), (std::vector<int>{p.r, p.g, p.b})) << p.name;
+    }
+}
+
+// The game draws an enemy pyrel's frame in white, so the frames carry the
+// enemy colours themselves: Gray, Orange, Blue, Purple in frame order, their
+// mean colours told apart as the palette's are.
+TEST(GameArt, EnemyPyrelFramesShowTheFourEnemyColours)
+{
+    const assets::Manifest m = assets::ReadManifest(GAME_MANIFEST_PATH);
+    const std::vector<assets::Frame> frames = assets::DrawSprite(SpriteNamed(m, "spr_Enemy_Bullet1"));
+    ASSERT_EQ(frames.size(), 4u);
+    std::vector<Hsv> seen;
+    for (const assets::Frame& f : frames) {
+        double r = 0, g = 0, b = 0, n = 0;
+        for (size_t i = 0; i < f.rgba.size(); i += 4)
+            if (f.rgba[i + 3] >= 128) r += f.rgba[i], g += f.rgba[i + 1], b += f.rgba[i + 2], n += 1;
+        ASSERT_GT(n, 0);
+        seen.push_back(ToHsv(assets::Rgb{static_cast<uint8_t>(r / n), static_cast<uint8_t>(g / n), static_cast<uint8_t>(b / n)}));
+    }
+    EXPECT_LT(seen[0].s, 0.2);  // Gray
+    const char* names[] = {"Gray", "Orange", "Blue", "Purple"};
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_GE(seen[i].s, 0.3) << names[i];
+        const double want = ToHsv(assets::ColourByName(names[i])).h, dh = std::fabs(seen[i].h - want);
+        EXPECT_LT(std::min(dh, 360 - dh), 15.0) << names[i];
+    }
+    for (size_t i = 0; i < 4; ++i)
+        for (size_t j = i + 1; j < 4; ++j) {
+            SCOPED_TRACE(std::string(names[i]) + " and " + names[j]);
+            ExpectApart(seen[i], seen[j]);
+        }
+}
+
+// Backdrop layers: the back one opaque, each layer in front of it clear
+// where the layers behind must show (a share of its pixels with alpha 0);
+// the spacers empty and the menus' curtain black.
+TEST(GameArt, LayersInFrontOfTheBackOneAreClearWhereTheBackShows)
+{
+    const assets::Manifest m = assets::ReadManifest(GAME_MANIFEST_PATH);
+    struct Layer {
+        const char* name;
+        double clearAtLeast, clearAtMost;
+    };
+    const Layer table[] = {
+        {"bg_Circuit_M1", 0, 0},         {"bg_Circuit_M2", 0.8, 1},       {"bg_Circuit_M3", 0.8, 1},
+        {"bg_Circuit_M4", 0.7, 1},       {"bg_Snowy_Mountains", 0.2, 0.6}, {"bg_Snowy_Trees", 0.5, 0.95},
+        {"bg_Snowy_Trees2", 0.6, 0.97},  {"bg_Snowy_Fog2", 0.3, 0.5},      {"bg_Snowy_Ground", 0.75, 0.95},
+        {"bg_Snowy_Main", 0.85, 0.999},  {"bg_blank", 1, 1},              {"spr_Blank", 1, 1},
+    };
+    for (const Layer& l : table) {
+        SCOPED_TRACE(l.name);
+        const double share = ClearShare(assets::DrawSprite(SpriteNamed(m, l.name))[0]);
+        EXPECT_GE(share, l.clearAtLeast);
+        EXPECT_LE(share, l.clearAtMost);
+    }
+    // The tiled far trees leave their bottom rows clear: tiled downwards
+    // they show nothing of their feet above the picture.
+    const assets::Frame trees = assets::DrawSprite(SpriteNamed(m, "bg_Snowy_Trees2"))[0];
+    for (int32_t y = trees.height - 30; y < trees.height; ++y)
+        for (int32_t x = 0; x < trees.width; ++x) ASSERT_EQ(Alpha(trees, x, y), 0) << x << "," << y;
+    const assets::Frame curtain = assets::DrawSprite(SpriteNamed(m, "spr_blackbox"))[0];
+    for (size_t i = 0; i < curtain.rgba.size(); i += 4)
+        ASSERT_EQ((std::vector<int>{curtain.rgba[i], curtain.rgba[i + 1], curtain.rgba[i + 2], curtain.rgba[i + 3]}),
+                  (std::vector<int>{0, 0, 0, 255}));
+}
+
+// The enemy kinds, the turret and the boss have silhouettes of their own:
+// their first frames' masks, each laid over a 48 by 48 grid of its box,
+// differ in at least a fifth of the cells either covers.
+TEST(GameArt, EnemyKindsHaveSilhouettesOfTheirOwn)
+{
+    const assets::Manifest m = assets::ReadManifest(GAME_MANIFEST_PATH);
+    const char* names[] = {"spr_Enemy_1", "spr_Enemy_2", "spr_Enemy_3", "spr_Enemy_4", "spr_Enemy_5", "spr_Enemy_6",
+                           "spr_Enemy_7", "spr_Enemy_8", "spr_Enemy_9", "spr_Turret_Gray", "spr_1_Boss_Back"};
+    constexpr int32_t kGrid = 48;
+    std::vector<std::vector<bool>> masks;
+    for (const char* name : names) {
+        const assets::SpriteEntry& s = SpriteNamed(m, name);
+        const assets::Frame f = assets::DrawSprite(s)[0];
+        const int32_t l = std::max(0, s.left), t = std::max(0, s.top);
+        const int32_t w = (s.right >= 0 ? s.right : s.width - 1) - l + 1, h = (s.bottom >= 0 ? s.bottom : s.height - 1) - t + 1;
+        std::vector<bool> grid(kGrid * kGrid);
+        for (int32_t gy = 0; gy < kGrid; ++gy)
+            for (int32_t gx = 0; gx < kGrid; ++gx)
+                grid[gy * kGrid + gx] = Alpha(f, l + (gx * 2 + 1) * w / (2 * kGrid), t + (gy * 2 + 1) * h / (2 * kGrid)) >= 128;
+        masks.push_back(grid);
+    }
+    for (size_t i = 0; i < masks.size(); ++i)
+        for (size_t j = i + 1; j < masks.size(); ++j) {
+            int32_t differ = 0, either = 0;
+            for (size_t k = 0; k < masks[i].size(); ++k) {
+                differ += masks[i][k] != masks[j][k];
+                either += masks[i][k] || masks[j][k];
             }
+            EXPECT_GE(differ, either / 5) << names[i] << " and " << names[j];
+        }
+}
+
+// The enemies' eye overlays read as eyes: white around a dark pupil when
+// open, the white gone in the blink of the middle frame.
+TEST(GameArt, EyeOverlaysShowTheWhiteAroundAPupilAndBlink)
+{
+    const assets::Manifest m = assets::ReadManifest(GAME_MANIFEST_PATH);
+    for (const char* name : {"spr_Enemy_1_Eyes", "spr_Enemy_3_Eyes", "spr_Enemy_4_Eyes", "spr_Enemy_5_Eyes",
+                             "spr_Enemy_5_Eyes_Animate", "spr_Enemy_7_Eyes"}) {
+        SCOPED_TRACE(name);
+        const assets::SpriteEntry& s = SpriteNamed(m, name);
+        const std::vector<assets::Frame> frames = assets::DrawSprite(s);
+        auto count = [](const assets::Frame& f, bool white) {
+            int32_t n = 0;
+            for (size_t i = 0; i < f.rgba.size(); i += 4) {
+                if (f.rgba[i + 3] < 255) continue;
+                const int lo = std::min({f.rgba[i], f.rgba[i + 1], f.rgba[i + 2]});
+                const int hi = std::max({f.rgba[i], f.rgba[i + 1], f.rgba[i + 2]});
+                n += white ? lo >= 200 : hi <= 40;
+            }
+            return n;
+        };
+        const int32_t whites = count(frames[0], true), pupils = count(frames[0], false);
+        EXPECT_GT(whites, pupils);
+        EXPECT_GT(pupils, 4);
+        EXPECT_LT(count(frames[static_cast<size_t>(s.frames / 2)], true), whites / 4);
+    }
+}
+
+// The career statistics panel carries its twelve captions where the numbers
+// stand below them: rows ending at y 136, 218, 302, 387, columns from x 15,
+// 345, 668 in the room, the sprite drawn with its origin (480, 240) at
+// (472, 245).
+TEST(GameArt, TheStatisticsCaptionsStandAboveTheirNumbers)
+{
+    const assets::Manifest m = assets::ReadManifest(GAME_MANIFEST_PATH);
+    const assets::Frame f = assets::DrawSprite(SpriteNamed(m, "spr_Stats_Menu"))[0];
+    auto bright = [&f](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        int32_t n = 0;
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x) {
+                const uint8_t* p = &f.rgba[(static_cast<size_t>(y) * f.width + x) * 4];
+                n += p[3] == 255 && p[0] + p[1] + p[2] > 450;
+            }
+        return n;
+    };
+    for (int32_t column : {15, 345, 668})
+        for (int32_t row : {136, 218, 302, 387}) {
+            SCOPED_TRACE(std::to_string(column) + "," + std::to_string(row));
+            const int32_t x = column + 8, y = row - 5;
+            EXPECT_GT(bright(x, y - 11, x + 80, y), 40);             // the caption's capitals
+            EXPECT_EQ(bright(x - 8, y + 3, x + 110, y + 18), 0);     // clear where the number goes
+            EXPECT_EQ(bright(x - 12, y - 11, x - 4, y), 0);          // starting at its column
         }
 }
 
