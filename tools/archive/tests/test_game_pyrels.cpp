@@ -286,6 +286,28 @@ TEST_F(GameHarness, SharedScriptsAnswerAsTheGameNeeds)
               R"("answer":"ok"}]})");
 }
 
+// Animate on a four-frame sprite: a loop restarts at 0 exactly (the
+// overshoot dropped); without looping it falls back to the last frame, completed.
+TEST_F(GameHarness, AnimateLoopsOrStopsOnTheLastFrame)
+{
+    for (const char* loop : {"1", "0"}) {
+        SCOPED_TRACE(loop);
+        std::string scenario = std::string(kSurvival) + "at 0 create par_Enemy 0 0 as a\nat 0 set a.subImage 0\n";
+        for (int k = 0; k < 7; ++k)
+            scenario += std::string("at 0 call Animate self a args spr_Pyrel_Mini 0.75 ") + loop + "\nat 0 get a.subImage\n";
+        scenario += "at 0 get a.animationCompleted\nat 0 get a.spriteIndex\n";
+        const ScenarioRun r = Run(scenario);
+        EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+        std::vector<std::string> positions;
+        for (const std::string& line : With(r, "get")) positions.push_back(line.substr(line.find("\"value\":") + 8));
+        ASSERT_EQ(positions.size(), 9u) << r.run.output;
+        const std::vector<std::string> looping = {"0.75}", "1.5}", "2.25}", "3}", "3.75}", "0}", "0.75}", "null}", "6}"};
+        // Past the end it falls back to the last frame, then creeps on again.
+        const std::vector<std::string> once = {"0.75}", "1.5}", "2.25}", "3}", "3.75}", "3}", "3.75}", "1}", "6}"};
+        EXPECT_EQ(positions, std::string(loop) == "1" ? looping : once);
+    }
+}
+
 // ---- fades, curtain, cursor, mark -------------------------------------------------------------
 
 TEST_F(GameHarness, AFadeDarkensChangesTheRoomAndClears)
