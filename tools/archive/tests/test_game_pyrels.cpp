@@ -329,6 +329,22 @@ TEST_F(GameHarness, AFadeDarkensChangesTheRoomAndClears)
     EXPECT_EQ(CountOf(r.lines[7], "obj_Fade"), 0) << r.lines[7];
 }
 
+// A fade ends every super combo first.
+TEST_F(GameHarness, AFadeEndsEverySuperCombo)
+{
+    const ScenarioRun r = Run(std::string(kSurvival) + "at 0 create par_SuperCombo 100 100\n"
+                                                       "at 0 create obj_SC_GGW 200 100\n"
+                                                       "at 0 create obj_SC_RRY 300 100\n"
+                                                       "at 1 call script_execute args fadeTransition rm_Menu 0\n"
+                                                       "at 2 dump counts\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    const std::vector<std::string> counts = With(r, "counts");
+    ASSERT_EQ(counts.size(), 1u) << r.run.output;
+    for (const char* effect : {"par_SuperCombo", "obj_SC_GGW", "obj_SC_RRY"})
+        EXPECT_EQ(CountOf(counts[0], effect), 0) << effect << " " << counts[0];
+    EXPECT_EQ(CountOf(counts[0], "obj_Fade"), 1) << counts[0];
+}
+
 TEST_F(GameHarness, AFadeWithRestartEntersTheSameRoomAgain)
 {
     const ScenarioRun r = Run(std::string(kSurvival) + "at 0 create par_Enemy 0 0\n"
