@@ -220,6 +220,22 @@ TEST_F(GameHarness, HomingNotchesTowardTheEnemyEverySecondStep)
     EXPECT_EQ(Members(straight.lines[3], "y"), std::vector<std::string>{"200"}) << straight.lines[3];
 }
 
+// Under accelerate: the pyrel's own speed once more each step, a notch of
+// chaseSpeed (2) in the 13th step, once the timer exceeds updateTime (12).
+TEST_F(GameHarness, AcceleratedPyrelsDoubleTheirSpeedAndNotchRarely)
+{
+    const ScenarioRun r = Run(std::string(kSurvival) + "at 0 create par_Enemy 900 100\n"
+                                                       "at 0 create obj_Pyrel_White 100 200 as w\n"
+                                                       "at 0 set w.accelerate 1\n"
+                                                       "at 1 dump vars w\nat 12 dump vars w\nat 13 dump vars w\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    ASSERT_EQ(r.lines.size(), 3u) << r.run.output;
+    EXPECT_EQ(Members(r.lines[0], "x"), std::vector<std::string>{"120"}) << r.lines[0];
+    EXPECT_EQ(Members(r.lines[1], "y"), std::vector<std::string>{"200"}) << r.lines[1];
+    EXPECT_EQ(Members(r.lines[2], "x"), std::vector<std::string>{"360"}) << r.lines[2];
+    EXPECT_EQ(Members(r.lines[2], "y"), std::vector<std::string>{"198"}) << r.lines[2];
+}
+
 // Gone once more than 50 pixels outside the room, on each side.
 TEST_F(GameHarness, APyrelLeavesTheGameFiftyPixelsOutsideTheRoom)
 {
