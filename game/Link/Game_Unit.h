@@ -25,6 +25,7 @@
 // own list. Two folders may list the same name: both cells bind to the same
 // id. Scripts are called by their index (assets::script::...) through
 // Script(), so a script whose unit is not written yet runs as no code.
+// With(self, other, target, body) is the `with` statement.
 //
 // Values. Val owns one script value (a number, a string, an array, an
 // instance id ...), converts from numbers and texts, and does the value
@@ -249,6 +250,17 @@ inline Val Script(int32_t scriptIndex, CInstance* self, CInstance* other, const 
     Val out;
     VM_CallScript(self, other, out.get(), static_cast<int>(sizeof...(A)), scriptIndex, argv);
     return out;
+}
+
+// `with (target) body`: body(self, other) for each instance visited, self
+// the visited one and other the caller's self; the caller's own self and
+// other are untouched.
+template <class Body>
+inline void With(CInstance* self, CInstance* other, const Val& target, Body&& body)
+{
+    CInstance* s = self;
+    CInstance* o = other;
+    for (KslWith with(s, o, Ksl_Target(target.get())); with.Next();) body(s, o);
 }
 
 // Argument i of a script (undefined past the last one given).
