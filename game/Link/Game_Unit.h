@@ -218,24 +218,19 @@ inline void SetGlobal(const GameVariable& var, const Val& value, int32_t index =
 
 // ---- calls ------------------------------------------------------------------------------
 
-namespace game_unit_detail {
-// The compile unit's static result, one per translation unit.
-namespace {
-constinit KslUnitResult s_unitResult;
-}
-}  // namespace game_unit_detail
-
 // A built-in call; its result (undefined for a built-in that sets none).
+// The result lands in a value of the call's own, not in one static value of
+// the compile unit: a built-in such as instance_create_depth runs events
+// whose units call built-ins in turn, and a shared cell would be cleared
+// under the outer call.
 template <class... A>
 inline Val Call(const GameBuiltin& fn, CInstance* self, CInstance* other, const A&... args)
 {
     const Val values[sizeof...(A) + 1] = {Val(args)..., Val()};
     RValue* argv[sizeof...(A) + 1];
     for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = values[i].get();
-    KslUnitResult& unit = game_unit_detail::s_unitResult;
-    VM_CallBuiltin(self, other, &unit.value, static_cast<int>(sizeof...(A)), fn.Cell().index, argv);
-    Val out = Val::Of(&unit.value);
-    RValue::Clear(&unit.value);
+    Val out;
+    VM_CallBuiltin(self, other, out.get(), static_cast<int>(sizeof...(A)), fn.Cell().index, argv);
     return out;
 }
 
