@@ -5,6 +5,7 @@
 // plays in rm_Survival entered empty.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,39 @@ TEST_F(GameHarness, AnimateLoopsOrStopsOnTheLastFrame)
         const std::vector<std::string> once = {"0.75}", "1.5}", "2.25}", "3}", "3.75}", "3}", "3.75}", "1}", "6}"};
         EXPECT_EQ(positions, std::string(loop) == "1" ? looping : once);
     }
+}
+
+// A shake of 12 steps: 11 random-walk steps of the port, the 12th puts it
+// back and clears the caller's flag. Magnitude 1 never moves it vertically
+// (both bounds truncate to 0) and moves it at most a pixel a step across.
+TEST_F(GameHarness, AScreenShakeWalksThePortAndEndsAtZero)
+{
+    std::string scenario = std::string(kSurvival) + "at 0 seed 5\nat 0 create par_Enemy 0 0 as a\n"
+                                                    "at 0 set a.shakeTimer 0\nat 0 set a.shake 1\n";
+    for (int k = 0; k < 12; ++k)
+        scenario += "at 0 call screenShake self a args 12 1\nat 0 call view_get_xport args 0\n"
+                    "at 0 call view_get_yport args 0\n";
+    scenario += "at 0 get a.shake\nat 0 get a.shakeTimer\n";
+    const ScenarioRun r = Run(scenario);
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    std::vector<int> across, down;
+    for (const std::string& line : With(r, "call")) {
+        if (line.find("view_get_") == std::string::npos) continue;
+        const int value = std::stoi(line.substr(line.find("\"result\":") + 9));
+        (line.find("xport") != std::string::npos ? across : down).push_back(value);
+    }
+    ASSERT_EQ(across.size(), 12u) << r.run.output;
+    ASSERT_EQ(down.size(), 12u);
+    for (size_t k = 0; k < 12; ++k) {
+        EXPECT_EQ(down[k], 0) << k;
+        const int before = k == 0 ? 0 : across[k - 1];
+        if (k < 11) {
+            EXPECT_LE(std::abs(across[k] - before), 1) << k;
+        }
+    }
+    EXPECT_EQ(across[11], 0);
+    EXPECT_EQ(With(r, "get"), (std::vector<std::string>{R"({"frame":0,"get":"a.shake","value":0})",
+                                                        R"({"frame":0,"get":"a.shakeTimer","value":0})"}));
 }
 
 // ---- fades, curtain, cursor, mark -------------------------------------------------------------
