@@ -16,7 +16,8 @@
 // own list header, in its own namespace (Pyrels/Pyrels_Names.h:
 // pyrels::v::combo, pyrels::fn::instance_create_depth):
 //
-//   GAME_VARIABLE(combo)                  a game or built-in variable
+//   GAME_VARIABLE(combo)                  a variable of the game
+//   GAME_BUILTIN_VARIABLE(x)              a built-in variable of the runner
 //   GAME_BUILTIN(instance_create_depth)   a built-in function
 //
 // A cell registers itself before main; LinkRecord_Fill hands every
@@ -41,9 +42,11 @@
 // ---- cells ------------------------------------------------------------------------------
 
 // A variable name of the game; Id() is its bound id (-1 until bound).
+// builtIn marks the runner's own variables (x, alarm, room ...): they take
+// no slot of the game's name tables.
 class GameVariable {
 public:
-    explicit GameVariable(const char* name);
+    explicit GameVariable(const char* name, bool builtIn = false);
     GameVariable(const GameVariable&) = delete;
     GameVariable& operator=(const GameVariable&) = delete;
 
@@ -51,10 +54,12 @@ public:
     const char* Name() const { return m_entry.name; }
     VARIABLE_LINK_ENTRY* Entry() { return &m_entry; }
     GameVariable* Next() const { return m_next; }
+    bool BuiltIn() const { return m_builtIn; }
 
 private:
     VARIABLE_LINK_ENTRY m_entry;
     GameVariable* m_next;
+    bool m_builtIn;
 };
 
 // A built-in function cell of the game.
@@ -79,6 +84,7 @@ GameBuiltin* GameBuiltin_First();
 
 // One definition however many units include the list (inline variables).
 #define GAME_VARIABLE(name) inline GameVariable name{#name};
+#define GAME_BUILTIN_VARIABLE(name) inline GameVariable name{#name, true};
 #define GAME_BUILTIN(name) inline GameBuiltin name{#name};
 
 // ---- values -----------------------------------------------------------------------------

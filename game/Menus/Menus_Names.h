@@ -9,18 +9,18 @@ namespace menus {
 
 namespace v {
 // built-in variables
-GAME_VARIABLE(x)
-GAME_VARIABLE(y)
-GAME_VARIABLE(depth)
-GAME_VARIABLE(room)
-GAME_VARIABLE(room_width)
-GAME_VARIABLE(room_height)
-GAME_VARIABLE(sprite_index)
-GAME_VARIABLE(image_number)
-GAME_VARIABLE(view_xport)
-GAME_VARIABLE(view_yport)
-GAME_VARIABLE(mouse_x)
-GAME_VARIABLE(mouse_y)
+GAME_BUILTIN_VARIABLE(x)
+GAME_BUILTIN_VARIABLE(y)
+GAME_BUILTIN_VARIABLE(depth)
+GAME_BUILTIN_VARIABLE(room)
+GAME_BUILTIN_VARIABLE(room_width)
+GAME_BUILTIN_VARIABLE(room_height)
+GAME_BUILTIN_VARIABLE(sprite_index)
+GAME_BUILTIN_VARIABLE(image_number)
+GAME_BUILTIN_VARIABLE(view_xport)
+GAME_BUILTIN_VARIABLE(view_yport)
+GAME_BUILTIN_VARIABLE(mouse_x)
+GAME_BUILTIN_VARIABLE(mouse_y)
 
 // the shared scripts' state in their callers
 GAME_VARIABLE(spriteIndex)

@@ -11,17 +11,17 @@ namespace pyrels {
 
 namespace v {
 // built-in variables
-GAME_VARIABLE(x)
-GAME_VARIABLE(y)
-GAME_VARIABLE(id)
-GAME_VARIABLE(depth)
-GAME_VARIABLE(alarm)
-GAME_VARIABLE(speed)
-GAME_VARIABLE(direction)
-GAME_VARIABLE(sprite_index)
-GAME_VARIABLE(image_number)
-GAME_VARIABLE(room_width)
-GAME_VARIABLE(room_height)
+GAME_BUILTIN_VARIABLE(x)
+GAME_BUILTIN_VARIABLE(y)
+GAME_BUILTIN_VARIABLE(id)
+GAME_BUILTIN_VARIABLE(depth)
+GAME_BUILTIN_VARIABLE(alarm)
+GAME_BUILTIN_VARIABLE(speed)
+GAME_BUILTIN_VARIABLE(direction)
+GAME_BUILTIN_VARIABLE(sprite_index)
+GAME_BUILTIN_VARIABLE(image_number)
+GAME_BUILTIN_VARIABLE(room_width)
+GAME_BUILTIN_VARIABLE(room_height)
 
 // every pyrel
 GAME_VARIABLE(type)
