@@ -10,7 +10,7 @@ namespace pyrels::combos {
 namespace v {
 using namespace pyrels::v;
 // built-in variables
-GAME_VARIABLE(object_index)
+GAME_BUILTIN_VARIABLE(object_index)
 // an enemy pyrel
 GAME_VARIABLE(turretSprite)
 GAME_VARIABLE(color2)
