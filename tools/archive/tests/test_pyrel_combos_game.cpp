@@ -437,6 +437,9 @@ TEST_F(PyrelCombos, AFadeEndsARunningEffect)
 // effect. The scenario repeats exactly.
 TEST_F(PyrelCombos, FiftyEffectsInARowLeakNoParticleSystems)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "thousands of frames: runs in the release test tree";
+#endif
     std::string s;
     for (int k = 0; k < 50; ++k) s += "at " + std::to_string(1 + 27 * k) + " create obj_SC_YYG 480 240\n";
     const int afterFirst = 1 + 26, afterLast = 1 + 27 * 49 + 26;
