@@ -13,6 +13,7 @@
 // object's, before it makes one. The stream system and type are destroyed
 // with the effect. obj_SC_YYW destroys its burst system itself.
 #include <cmath>
+#include <utility>
 
 #include "Pyrels/Pyrels_CombosNames.h"
 

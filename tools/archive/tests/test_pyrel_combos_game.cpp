@@ -231,6 +231,31 @@ TEST_F(PyrelCombos, EnemyMergesBurstIntoTheirFans)
     EXPECT_EQ(players[0].object, "obj_Pyrel_White");
 }
 
+// Each colour starts flying left at its own speed; a mini flies at speed 1
+// toward where the ship is when it is made.
+TEST_F(PyrelCombos, EnemyPyrelsFlyLeftAndAMiniAtTheShip)
+{
+    const Played run = Play("at 1 create obj_Daz 100 0\n"
+                            "at 1 create obj_Pyrel_Gray 500 100\nat 1 create obj_Pyrel_Orange 500 150\n"
+                            "at 1 create obj_Pyrel_Blue 500 200\nat 1 create obj_Pyrel_Purple 500 250\n"
+                            "at 1 create obj_Pyrel_Mini 500 300\n"
+                            "at 1 dump vars obj_EnemyPyrel direction speed\n");
+    ASSERT_EQ(run.run.exitCode, 0) << run.run.output;
+    const Dumps dumps(run.dumps);
+    const auto vars = dumps.Vars();
+    ASSERT_EQ(vars.count(1), 1u) << run.dumps;
+    const std::vector<Inst>& made = vars.at(1);
+    ASSERT_EQ(made.size(), 5u);
+    const double speeds[] = {9, 5, 2.5, 1.25};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(made[k]["direction"], 180) << made[k].object;
+        EXPECT_EQ(made[k]["speed"], speeds[k]) << made[k].object;
+    }
+    EXPECT_EQ(made[4].object, "obj_Pyrel_Mini");
+    EXPECT_NEAR(made[4]["direction"], 180 - std::atan2(300, 400) * 180 / M_PI, 1e-4);
+    EXPECT_EQ(made[4]["speed"], 1);
+}
+
 // ---- turret patterns --------------------------------------------------------------------
 
 // A harness-made carrier at (x, 240) with the turret's Create values,
