@@ -10,15 +10,11 @@
 #include <set>
 #include <sstream>
 
-#include "Program_TestSupport.h"
+#include "Harness_TestSupport.h"
 
-using namespace program_test;
+using namespace harness_test;
 
 namespace {
-
-#if !defined(PYREL_EXE_PATH)
-#error "the build names the program under test"
-#endif
 
 // One instance of a "vars" dump: its numbers by name (NaN for null).
 struct Inst {
@@ -39,10 +35,9 @@ struct Dump {
 
 class Dumps {
 public:
-    explicit Dumps(const std::string& text)
+    explicit Dumps(const std::vector<std::string>& lines)
     {
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) {
+        for (const std::string& line : lines) {
             json_object* root = json_tokener_parse(line.c_str());
             if (!root) continue;
             json_object* frame = nullptr;
@@ -108,38 +103,14 @@ private:
     std::vector<Dump> m_dumps;
 };
 
-struct Played {
-    ProgramRun run;
-    std::string dumps;
-};
-
-bool HarnessBuilt()
-{
-    static const bool built = program_test::HarnessBuiltIn(PYREL_EXE_PATH);
-    return built;
-}
-
-class PyrelCombos : public ::testing::Test {
+class PyrelCombos : public GameHarness {
 protected:
-    void SetUp() override
-    {
-        if (!HarnessBuilt()) GTEST_SKIP() << "pyrel is built without RUNNER_TEST_HARNESS";
-    }
     // The scenario after rm_Survival was entered empty at frame 1, with the
     // ship its creation code makes (if any) gone.
-    Played Play(const std::string& scenario)
+    ScenarioRun Play(const std::string& scenario)
     {
-        const std::string file = folder.WriteText("scenario.txt", "at 1 room rm_Survival empty\n"
-                                                                  "at 1 call instance_destroy args obj_Daz\n" +
-                                                                      scenario);
-        const std::string out = folder.File("dumps.jsonl");
-        Played r;
-        r.run = Start(PYREL_EXE_PATH, {}, folder, 0,
-                      {"RUNNER_SCENARIO=" + file, "RUNNER_SCENARIO_OUTPUT=" + out});
-        r.dumps = ReadAll(out);
-        return r;
+        return Run("at 1 room rm_Survival empty\nat 1 call instance_destroy args obj_Daz\n" + scenario);
     }
-    ScratchFolder folder;
 };
 
 std::string Line(const std::string& text) { return text + "\n"; }
@@ -191,11 +162,11 @@ TEST_F(PyrelCombos, EnemyMergesBurstIntoTheirFans)
          "at 6 create obj_Pyrel_White 405 420 as shot\nat 6 set shot.speed 0\n"
          "at 7 dump vars obj_EnemyPyrel direction speed depth combo color rot\n"
          "at 7 dump vars obj_Pyrel\n";
-    const Played run = Play(s);
+    const ScenarioRun run = Play(s);
     ASSERT_EQ(run.run.exitCode, 0) << run.run.output;
-    const Dumps dumps(run.dumps);
+    const Dumps dumps(run.lines);
     const auto lists = dumps.All("vars");
-    ASSERT_EQ(lists.size(), 2u) << run.dumps;
+    ASSERT_EQ(lists.size(), 2u) << run.run.output;
     const std::vector<Inst> enemies = Dumps::Instances(lists[0].second);
     for (size_t r = 0; r < rows.size(); ++r) {
         SCOPED_TRACE(std::string(rows[r].higher) + " meets " + rows[r].partner);
@@ -235,15 +206,15 @@ TEST_F(PyrelCombos, EnemyMergesBurstIntoTheirFans)
 // toward where the ship is when it is made.
 TEST_F(PyrelCombos, EnemyPyrelsFlyLeftAndAMiniAtTheShip)
 {
-    const Played run = Play("at 1 create obj_Daz 100 0\n"
+    const ScenarioRun run = Play("at 1 create obj_Daz 100 0\n"
                             "at 1 create obj_Pyrel_Gray 500 100\nat 1 create obj_Pyrel_Orange 500 150\n"
                             "at 1 create obj_Pyrel_Blue 500 200\nat 1 create obj_Pyrel_Purple 500 250\n"
                             "at 1 create obj_Pyrel_Mini 500 300\n"
                             "at 1 dump vars obj_EnemyPyrel direction speed\n");
     ASSERT_EQ(run.run.exitCode, 0) << run.run.output;
-    const Dumps dumps(run.dumps);
+    const Dumps dumps(run.lines);
     const auto vars = dumps.Vars();
-    ASSERT_EQ(vars.count(1), 1u) << run.dumps;
+    ASSERT_EQ(vars.count(1), 1u) << run.run.output;
     const std::vector<Inst>& made = vars.at(1);
     ASSERT_EQ(made.size(), 5u);
     const double speeds[] = {9, 5, 2.5, 1.25};
@@ -287,21 +258,21 @@ std::vector<int> Rises(const Dumps& dumps, const std::string& object, int first,
 // line; the Gray catches it up and they merge into three Grays.
 TEST_F(PyrelCombos, GrayIntoOrangeFiresTwoShotsThatMerge)
 {
-    const Played run = Play(Turret("\"Gray into Orange\"", 180, 60) +
+    const ScenarioRun run = Play(Turret("\"Gray into Orange\"", 180, 60) +
                          "from 1 to 61 dump counts\nat 60 dump vars t scriptTimer firing timer\n"
                          "at 120 dump vars obj_EnemyPyrel direction combo\n");
     ASSERT_EQ(run.run.exitCode, 0) << run.run.output;
-    const Dumps dumps(run.dumps);
+    const Dumps dumps(run.lines);
     EXPECT_EQ(Rises(dumps, "obj_Pyrel_Orange", 1, 61), std::vector<int>{15});
     EXPECT_EQ(Rises(dumps, "obj_Pyrel_Gray", 1, 61), std::vector<int>{60});
     const auto vars = dumps.Vars();
-    ASSERT_EQ(vars.count(60), 1u) << run.dumps;
+    ASSERT_EQ(vars.count(60), 1u) << run.run.output;
     const Inst& turret = vars.at(60).at(0);
     EXPECT_EQ(turret["scriptTimer"], 0);
     EXPECT_EQ(turret["firing"], 0);
     ASSERT_EQ(vars.count(120), 1u);
     const std::vector<Inst>& fan = vars.at(120);
-    ASSERT_EQ(fan.size(), 3u) << run.dumps;
+    ASSERT_EQ(fan.size(), 3u) << run.run.output;
     const double directions[] = {161.25, 180, 198.75};
     for (size_t k = 0; k < 3; ++k) {
         EXPECT_EQ(fan[k].object, "obj_Pyrel_Gray");
@@ -314,14 +285,14 @@ TEST_F(PyrelCombos, GrayIntoOrangeFiresTwoShotsThatMerge)
 // the directions kept in [0, 360).
 TEST_F(PyrelCombos, ComplexGrayIntoBlueTurnsEachShotFromTheLast)
 {
-    const Played run = Play(Turret("\"Complex Gray into Blue\"", 358, 102, 100) +
+    const ScenarioRun run = Play(Turret("\"Complex Gray into Blue\"", 358, 102, 100) +
                          "from 1 to 103 dump counts\nat 103 dump vars obj_EnemyPyrel bulletAngle\n");
     ASSERT_EQ(run.run.exitCode, 0) << run.run.output;
-    const Dumps dumps(run.dumps);
+    const Dumps dumps(run.lines);
     EXPECT_EQ(Rises(dumps, "obj_Pyrel_Blue", 1, 103), std::vector<int>{15});
     EXPECT_EQ(Rises(dumps, "obj_Pyrel_Gray", 1, 103), (std::vector<int>{90, 94, 94, 102}));
     const auto vars = dumps.Vars();
-    ASSERT_EQ(vars.count(103), 1u) << run.dumps;
+    ASSERT_EQ(vars.count(103), 1u) << run.run.output;
     std::vector<double> angles;
     for (const Inst& i : vars.at(103)) angles.push_back(i["bulletAngle"]);
     EXPECT_EQ(angles, (std::vector<double>{358, 358, 2, 354, 358}));
@@ -331,13 +302,13 @@ TEST_F(PyrelCombos, ComplexGrayIntoBlueTurnsEachShotFromTheLast)
 // the volley's counter alone.
 TEST_F(PyrelCombos, AnUnknownPatternNameFiresNothing)
 {
-    const Played run = Play(Turret("\"gray\"", 180, 20) + "from 1 to 20 call fireCombo self t args 5\n"
+    const ScenarioRun run = Play(Turret("\"gray\"", 180, 20) + "from 1 to 20 call fireCombo self t args 5\n"
                                                        "at 21 dump counts\nat 21 dump vars t scriptTimer timer\n");
     ASSERT_EQ(run.run.exitCode, 0) << run.run.output;
-    const Dumps dumps(run.dumps);
+    const Dumps dumps(run.lines);
     EXPECT_EQ(dumps.Count(21, "obj_Pyrel_Gray"), 0);
     const auto vars = dumps.Vars();
-    ASSERT_EQ(vars.count(21), 1u) << run.dumps;
+    ASSERT_EQ(vars.count(21), 1u) << run.run.output;
     EXPECT_EQ(vars.at(21).at(0)["scriptTimer"], 0);
 }
 
@@ -356,7 +327,7 @@ TEST_F(PyrelCombos, AChainOfThreeShotsBecomesItsEffect)
         if (!still) return s + "\n";
         return s + " as " + still + "\nat 3 set " + still + ".speed 0\n";
     };
-    const Played run = Play("at 3 create par_stageController 0 0 as t\n" + shot("obj_Pyrel_Green", 200, 100) +
+    const ScenarioRun run = Play("at 3 create par_stageController 0 0 as t\n" + shot("obj_Pyrel_Green", 200, 100) +
                             shot("obj_Pyrel_Green", 205, 100) + shot("obj_Pyrel_White", 210, 100) +
                             shot("obj_Pyrel_Green", 200, 200, "g") + shot("obj_Pyrel_Yellow", 210, 200, "y") +
                             shot("obj_Pyrel_White", 218, 200, "w") + shot("obj_Pyrel_Red", 200, 300) +
@@ -364,13 +335,13 @@ TEST_F(PyrelCombos, AChainOfThreeShotsBecomesItsEffect)
                             "at 4 dump counts\nat 5 dump counts\nat 5 dump vars par_SuperCombo\n"
                             "at 5 dump vars obj_Pyrel comboParent\n");
     ASSERT_EQ(run.run.exitCode, 0) << run.run.output;
-    const Dumps dumps(run.dumps);
+    const Dumps dumps(run.lines);
     EXPECT_EQ(dumps.Count(4, "obj_SC_GGW"), 0);
     EXPECT_EQ(dumps.Count(5, "obj_SC_GGW"), 1);
     const auto lists = dumps.All("vars");
-    ASSERT_EQ(lists.size(), 2u) << run.dumps;
+    ASSERT_EQ(lists.size(), 2u) << run.run.output;
     const std::vector<Inst> effects = Dumps::Instances(lists[0].second);
-    ASSERT_EQ(effects.size(), 1u) << run.dumps;
+    ASSERT_EQ(effects.size(), 1u) << run.run.output;
     EXPECT_EQ(effects[0].object, "obj_SC_GGW");
     EXPECT_EQ(effects[0]["x"], 220);
     EXPECT_EQ(effects[0]["y"], 100);
@@ -424,11 +395,11 @@ TEST_F(PyrelCombos, EachEffectFiresItsVolleysAndEndsAtItsStep)
     for (const EffectRow& row : rows) {
         SCOPED_TRACE(row.object);
         const std::string last = std::to_string(row.end + 1);
-        const Played run = Play(std::string("at 1 create ") + row.object + " 480 240\nfrom 1 to " + last +
+        const ScenarioRun run = Play(std::string("at 1 create ") + row.object + " 480 240\nfrom 1 to " + last +
                              " dump vars obj_Pyrel\nat " + std::to_string(row.end) + " dump counts\nat " + last +
                              " dump counts\n");
         ASSERT_EQ(run.run.exitCode, 0) << run.run.output;
-        const Dumps dumps(run.dumps);
+        const Dumps dumps(run.lines);
         EXPECT_EQ(dumps.Count(row.end, row.object), 1);
         EXPECT_EQ(dumps.Count(row.end + 1, row.object), 0);
         // New pyrels within one step of the effect's place, by the frame
@@ -449,10 +420,10 @@ TEST_F(PyrelCombos, EachEffectFiresItsVolleysAndEndsAtItsStep)
 // A fade transition destroys a running effect at once.
 TEST_F(PyrelCombos, AFadeEndsARunningEffect)
 {
-    const Played run = Play("at 1 create obj_SC_RRW 480 240\nat 10 call fadeTransition args rm_Menu 0\n"
+    const ScenarioRun run = Play("at 1 create obj_SC_RRW 480 240\nat 10 call fadeTransition args rm_Menu 0\n"
                          "at 10 dump counts\nat 11 dump counts\n");
     ASSERT_EQ(run.run.exitCode, 0) << run.run.output;
-    const Dumps dumps(run.dumps);
+    const Dumps dumps(run.lines);
     EXPECT_EQ(dumps.Count(10, "obj_SC_RRW"), 0);
     EXPECT_EQ(dumps.Count(11, "obj_SC_RRW"), 0);
 }
@@ -470,12 +441,12 @@ TEST_F(PyrelCombos, FiftyEffectsInARowLeakNoParticleSystems)
     const int afterFirst = 1 + 26, afterLast = 1 + 27 * 49 + 26;
     s += "at " + std::to_string(afterFirst) + " dump particles\nat " + std::to_string(afterLast) +
          " dump particles\nat " + std::to_string(afterLast) + " dump counts\n";
-    const Played a = Play(s);
+    const ScenarioRun a = Play(s);
     ASSERT_EQ(a.run.exitCode, 0) << a.run.output;
-    const Dumps dumps(a.dumps);
+    const Dumps dumps(a.lines);
     EXPECT_EQ(dumps.Count(afterLast, "obj_SC_YYG"), 0);
     const auto particles = dumps.All("particles");
-    ASSERT_EQ(particles.size(), 2u) << a.dumps;
+    ASSERT_EQ(particles.size(), 2u) << a.run.output;
     auto live = [](json_object* p) {
         std::vector<int> systems, types;
         json_object *s = nullptr, *t = nullptr;
@@ -494,8 +465,8 @@ TEST_F(PyrelCombos, FiftyEffectsInARowLeakNoParticleSystems)
     EXPECT_EQ(first.first.size(), 1u);
     EXPECT_EQ(first.second.size(), 1u);
     EXPECT_EQ(live(particles[1].second), first);
-    const Played b = Play(s);
-    EXPECT_EQ(b.dumps, a.dumps);
+    const ScenarioRun b = Play(s);
+    EXPECT_EQ(b.lines, a.lines);
 }
 
 }  // namespace
