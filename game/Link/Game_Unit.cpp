@@ -10,7 +10,8 @@ constinit GameBuiltin* s_builtins = nullptr;
 }  // namespace
 
 // -1 until the runner binds the name; the loader turns it into the id.
-GameVariable::GameVariable(const char* name) : m_entry{name, -1}, m_next(s_variables)
+GameVariable::GameVariable(const char* name, bool builtIn)
+    : m_entry{name, -1}, m_next(s_variables), m_builtIn(builtIn)
 {
     s_variables = this;
 }

@@ -16,7 +16,8 @@
 // own list header, in its own namespace (Pyrels/Pyrels_Names.h:
 // pyrels::v::combo, pyrels::fn::instance_create_depth):
 //
-//   GAME_VARIABLE(combo)                  a game or built-in variable
+//   GAME_VARIABLE(combo)                  a variable of the game
+//   GAME_BUILTIN_VARIABLE(x)              a built-in variable of the runner
 //   GAME_BUILTIN(instance_create_depth)   a built-in function
 //
 // A cell registers itself before main; LinkRecord_Fill hands every
@@ -41,9 +42,11 @@
 // ---- cells ------------------------------------------------------------------------------
 
 // A variable name of the game; Id() is its bound id (-1 until bound).
+// builtIn marks the runner's own variables (x, alarm, room ...): they take
+// no slot of the game's name tables.
 class GameVariable {
 public:
-    explicit GameVariable(const char* name);
+    explicit GameVariable(const char* name, bool builtIn = false);
     GameVariable(const GameVariable&) = delete;
     GameVariable& operator=(const GameVariable&) = delete;
 
@@ -51,10 +54,12 @@ public:
     const char* Name() const { return m_entry.name; }
     VARIABLE_LINK_ENTRY* Entry() { return &m_entry; }
     GameVariable* Next() const { return m_next; }
+    bool BuiltIn() const { return m_builtIn; }
 
 private:
     VARIABLE_LINK_ENTRY m_entry;
     GameVariable* m_next;
+    bool m_builtIn;
 };
 
 // A built-in function cell of the game.
@@ -79,6 +84,7 @@ GameBuiltin* GameBuiltin_First();
 
 // One definition however many units include the list (inline variables).
 #define GAME_VARIABLE(name) inline GameVariable name{#name};
+#define GAME_BUILTIN_VARIABLE(name) inline GameVariable name{#name, true};
 #define GAME_BUILTIN(name) inline GameBuiltin name{#name};
 
 // ---- values -----------------------------------------------------------------------------
@@ -116,8 +122,9 @@ public:
     }
     ~Val() { RValue::Clear(&m_value); }
 
+    // The value for the runtime interface (no implicit conversion, so an
+    // arithmetic slip never becomes pointer arithmetic).
     RValue* get() const { return const_cast<RValue*>(&m_value); }
-    operator RValue*() const { return get(); }
 
     double Num() const { return RValue_AsReal(get()); }
     int32_t Int() const { return Real_ToInt32(Num()); }
@@ -138,18 +145,28 @@ public:
         return a - d <= g_MathEpsilon && d - a <= g_MathEpsilon;
     }
 
+    // A new empty array.
+    static Val NewArray()
+    {
+        Val v;
+        RValue_SetNewArray(&v.m_value);
+        return v;
+    }
+
 private:
     RValue m_value;
 };
 
-inline Val operator+(const Val& a, const Val& b) { Val r; Ksl_Add(r, a, b); return r; }
-inline Val operator-(const Val& a, const Val& b) { Val r; Ksl_Sub(r, a, b); return r; }
-inline Val operator*(const Val& a, const Val& b) { Val r; Ksl_Mul(r, a, b); return r; }
-inline Val operator/(const Val& a, const Val& b) { Val r; Ksl_Div(r, a, b); return r; }
-inline bool operator<(const Val& a, const Val& b) { return Ksl_Compare(a, b) < 0; }
-inline bool operator>(const Val& a, const Val& b) { return Ksl_Compare(a, b) > 0; }
-inline bool operator<=(const Val& a, const Val& b) { return Ksl_Compare(a, b) <= 0; }
-inline bool operator>=(const Val& a, const Val& b) { return Ksl_Compare(a, b) >= 0; }
+inline Val operator+(const Val& a, const Val& b) { Val r; Ksl_Add(r.get(), a.get(), b.get()); return r; }
+inline Val operator-(const Val& a, const Val& b) { Val r; Ksl_Sub(r.get(), a.get(), b.get()); return r; }
+inline Val operator*(const Val& a, const Val& b) { Val r; Ksl_Mul(r.get(), a.get(), b.get()); return r; }
+inline Val operator/(const Val& a, const Val& b) { Val r; Ksl_Div(r.get(), a.get(), b.get()); return r; }
+inline bool operator<(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) < 0; }
+inline bool operator>(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) > 0; }
+inline bool operator<=(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) <= 0; }
+inline bool operator>=(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) >= 0; }
+// Equal within the math epsilon (numbers), or the same text.
+inline bool Same(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) == 0; }
 
 // ---- variables --------------------------------------------------------------------------
 // index: the element of an array variable (a one-row array: its column).
@@ -157,13 +174,13 @@ inline bool operator>=(const Val& a, const Val& b) { return Ksl_Compare(a, b) >=
 inline Val Get(KQObjectBase* object, const GameVariable& var, int32_t index = ARRAY_INDEX_NONE)
 {
     Val out;
-    if (object) Ksl_GetVar(object, var.Id(), out, index);
+    if (object) Ksl_GetVar(object, var.Id(), out.get(), index);
     return out;
 }
 inline void Set(KQObjectBase* object, const GameVariable& var, const Val& value,
                 int32_t index = ARRAY_INDEX_NONE)
 {
-    if (object) Ksl_SetVar(object, var.Id(), value, index);
+    if (object) Ksl_SetVar(object, var.Id(), value.get(), index);
 }
 // var += amount on the object.
 inline void Add(KQObjectBase* object, const GameVariable& var, const Val& amount)
@@ -177,24 +194,24 @@ inline Val GetOn(CInstance* self, CInstance* other, const Val& target, const Gam
                  int32_t index = ARRAY_INDEX_NONE)
 {
     Val out;
-    Ksl_GetOn(self, other, Ksl_Target(target), var.Id(), out, index);
+    Ksl_GetOn(self, other, Ksl_Target(target.get()), var.Id(), out.get(), index);
     return out;
 }
 inline void SetOn(CInstance* self, CInstance* other, const Val& target, const GameVariable& var,
                   const Val& value, int32_t index = ARRAY_INDEX_NONE)
 {
-    Ksl_SetOn(self, other, Ksl_Target(target), var.Id(), value, index);
+    Ksl_SetOn(self, other, Ksl_Target(target.get()), var.Id(), value.get(), index);
 }
 
 inline Val Global(const GameVariable& var, int32_t index = ARRAY_INDEX_NONE)
 {
     Val out;
-    Ksl_GetGlobal(var.Id(), out, index);
+    Ksl_GetGlobal(var.Id(), out.get(), index);
     return out;
 }
 inline void SetGlobal(const GameVariable& var, const Val& value, int32_t index = ARRAY_INDEX_NONE)
 {
-    Ksl_SetGlobal(var.Id(), value, index);
+    Ksl_SetGlobal(var.Id(), value.get(), index);
 }
 
 // ---- calls ------------------------------------------------------------------------------
@@ -212,7 +229,7 @@ inline Val Call(const GameBuiltin& fn, CInstance* self, CInstance* other, const 
 {
     const Val values[sizeof...(A) + 1] = {Val(args)..., Val()};
     RValue* argv[sizeof...(A) + 1];
-    for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = values[i];
+    for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = values[i].get();
     KslUnitResult& unit = game_unit_detail::s_unitResult;
     VM_CallBuiltin(self, other, &unit.value, static_cast<int>(sizeof...(A)), fn.Cell().index, argv);
     Val out = Val::Of(&unit.value);
@@ -227,9 +244,9 @@ inline Val Script(int32_t scriptIndex, CInstance* self, CInstance* other, const 
 {
     const Val values[sizeof...(A) + 1] = {Val(args)..., Val()};
     RValue* argv[sizeof...(A) + 1];
-    for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = values[i];
+    for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = values[i].get();
     Val out;
-    VM_CallScript(self, other, out, static_cast<int>(sizeof...(A)), scriptIndex, argv);
+    VM_CallScript(self, other, out.get(), static_cast<int>(sizeof...(A)), scriptIndex, argv);
     return out;
 }
 
@@ -240,7 +257,7 @@ inline Val Arg(int argc, RValue** args, int i)
 }
 
 // A script's return value.
-inline RValue* Return(RValue* result, const Val& value) { return Ksl_Return(result, value); }
+inline RValue* Return(RValue* result, const Val& value) { return Ksl_Return(result, value.get()); }
 
 // ---- constants the game code names -------------------------------------------------------
 
