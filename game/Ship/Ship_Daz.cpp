@@ -129,7 +129,7 @@ void Laser(CInstance* self, CInstance* other)
 {
     if (!Get(self, v::laser).True() || !Exists(self, other, obj::obj_Laserbar)) return;
     const Val charge = GetOn(self, other, obj::obj_Laserbar, v::charge);
-    if (Ksl_Compare(charge, GetOn(self, other, obj::obj_Laserbar, v::fullCharge)) == 0) {
+    if (Same(charge, GetOn(self, other, obj::obj_Laserbar, v::fullCharge))) {
         Set(self, v::canShoot, 0);
         Call(fn::instance_create_depth, self, other, Get(self, v::x), Get(self, v::y), 0, obj::obj_LaserSight);
     } else if (Exists(self, other, obj::obj_LaserSight)) {

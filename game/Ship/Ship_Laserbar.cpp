@@ -33,7 +33,7 @@ void ksl_Object_obj_Laserbar_Step_0(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_obj_Laserbar_Step_0");
     if (Get(self, v::charge) > Get(self, v::fullCharge)) Set(self, v::charge, Get(self, v::fullCharge));
-    if (Ksl_Compare(Get(self, v::charge), Get(self, v::fullCharge)) == 0) {
+    if (Same(Get(self, v::charge), Get(self, v::fullCharge))) {
         if (Get(self, v::reminder).True()) {
             const Val hint = Call(fn::instance_create_depth, self, other, Get(self, v::x), Get(self, v::y), 0,
                                   obj::obj_button_warning);

@@ -9,19 +9,19 @@ namespace ship {
 
 namespace v {
 // built-in variables
-GAME_VARIABLE(x)
-GAME_VARIABLE(y)
-GAME_VARIABLE(depth)
-GAME_VARIABLE(visible)
-GAME_VARIABLE(alarm)
-GAME_VARIABLE(room)
-GAME_VARIABLE(room_width)
-GAME_VARIABLE(room_height)
-GAME_VARIABLE(sprite_index)
-GAME_VARIABLE(image_index)
-GAME_VARIABLE(image_speed)
-GAME_VARIABLE(sprite_width)
-GAME_VARIABLE(sprite_height)
+GAME_BUILTIN_VARIABLE(x)
+GAME_BUILTIN_VARIABLE(y)
+GAME_BUILTIN_VARIABLE(depth)
+GAME_BUILTIN_VARIABLE(visible)
+GAME_BUILTIN_VARIABLE(alarm)
+GAME_BUILTIN_VARIABLE(room)
+GAME_BUILTIN_VARIABLE(room_width)
+GAME_BUILTIN_VARIABLE(room_height)
+GAME_BUILTIN_VARIABLE(sprite_index)
+GAME_BUILTIN_VARIABLE(image_index)
+GAME_BUILTIN_VARIABLE(image_speed)
+GAME_BUILTIN_VARIABLE(sprite_width)
+GAME_BUILTIN_VARIABLE(sprite_height)
 
 // globals: key bindings, gamepad, unlocks, the story's checkpoint
 GAME_VARIABLE(up_button)

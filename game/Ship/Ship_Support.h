@@ -25,14 +25,14 @@ inline void SetOnAny(CInstance* self, CInstance* other, const Val& target, const
 // `with (target) instance_destroy();`
 inline void DestroyAll(CInstance* self, CInstance* other, const Val& target)
 {
-    for (KslWith with(self, other, Ksl_Target(target)); with.Next();) Call(fn::instance_destroy, self, other);
+    for (KslWith with(self, other, Ksl_Target(target.get())); with.Next();) Call(fn::instance_destroy, self, other);
 }
 
 // `value == "text"` as compiled code compares: only a string of the same
 // bytes is equal.
 inline bool IsText(const Val& value, const char* text)
 {
-    return value.get()->Kind() == VALUE_STRING && Ksl_Compare(value, Val(text)) == 0;
+    return value.get()->Kind() == VALUE_STRING && Same(value, Val(text));
 }
 
 // A resource id held in a global by an earlier ship or beam, when it still
