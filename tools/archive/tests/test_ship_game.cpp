@@ -1,0 +1,348 @@
+// The player ship in the game program, driven by harness scenarios: a
+// harness-made ship, health bar and laser bar in the survival room entered
+// empty, the ten key bindings at their defaults, and keys, pads and placed
+// instances doing the rest.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "Program_TestSupport.h"
+
+using namespace program_test;
+
+namespace {
+
+#if !defined(PYREL_EXE_PATH) || !defined(RUNNER_EXE_PATH)
+#error "the build names the programs under test"
+#endif
+
+// Frame 1: the survival room without its own instances (a ship its creation
+// code makes is destroyed), the bindings of a fresh "controls.dat", then
+// the ship d, the health bar h and the laser bar b.
+constexpr const char* kPrelude = R"(at 0 seed 7
+at 1 room rm_Survival empty
+at 1 call instance_destroy args obj_Daz
+at 1 set global.white_button "32"
+at 1 set global.green_button "97"
+at 1 set global.yellow_button "98"
+at 1 set global.red_button "99"
+at 1 set global.up_button "87"
+at 1 set global.down_button "83"
+at 1 set global.left_button "65"
+at 1 set global.right_button "68"
+at 1 set global.laser_button "70"
+at 1 set global.powerup_button "101"
+at 1 create obj_Daz 0 0 as d
+at 1 create obj_Healthbar 0 0 as h
+at 1 create obj_Laserbar 0 0 as b
+)";
+
+struct ShipRun {
+    ProgramRun run;
+    std::vector<std::string> lines;
+
+    // The value of every "get" of that target.variable, by frame, as its
+    // JSON text ("3.5", "\"Idle\"", "null").
+    std::map<int, std::string> Got(const std::string& what) const
+    {
+        std::map<int, std::string> found;
+        const std::regex get(R"re(^\{"frame":(\d+),"get":")re" + what + R"re(","value":(.*)\}$)re");
+        std::smatch m;
+        for (const std::string& line : lines)
+            if (std::regex_match(line, m, get)) found[std::stoi(m[1])] = m[2];
+        return found;
+    }
+    double Number(const std::string& what, int frame) const
+    {
+        const auto all = Got(what);
+        const auto it = all.find(frame);
+        if (it == all.end()) {
+            ADD_FAILURE() << "no get of " << what << " at frame " << frame;
+            return -1e300;
+        }
+        return std::stod(it->second);
+    }
+    // The frames at which the numeric value rose from the frame before.
+    std::vector<int> Rises(const std::string& what) const
+    {
+        std::vector<int> frames;
+        double last = 0;
+        bool first = true;
+        for (const auto& [frame, text] : Got(what)) {
+            const double value = std::stod(text);
+            if (!first && value > last) frames.push_back(frame);
+            last = value;
+            first = false;
+        }
+        return frames;
+    }
+    // The values of a "get" through an object at that frame, as JSON text.
+    std::string Values(const std::string& what, int frame) const
+    {
+        const std::string head = "{\"frame\":" + std::to_string(frame) + ",\"get\":\"" + what + "\",\"values\":";
+        for (const std::string& line : lines)
+            if (line.rfind(head, 0) == 0) return line.substr(head.size(), line.size() - head.size() - 1);
+        return "";
+    }
+    // The dump line of that kind at that frame ("" when none).
+    std::string Dump(const std::string& kind, int frame) const
+    {
+        const std::string head = "{\"frame\":" + std::to_string(frame) + ",\"" + kind + "\":";
+        for (const std::string& line : lines)
+            if (line.rfind(head, 0) == 0) return line;
+        return "";
+    }
+    // An object's count in the counts dump at that frame.
+    int CountOf(const std::string& object, int frame) const
+    {
+        const std::string line = Dump("counts", frame);
+        EXPECT_FALSE(line.empty()) << "no counts at frame " << frame;
+        const std::string key = "\"" + object + "\":";
+        const size_t at = line.find(key);
+        return at == std::string::npos ? 0 : std::stoi(line.substr(at + key.size()));
+    }
+};
+
+class ShipGame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HarnessBuiltIn(RUNNER_EXE_PATH)) GTEST_SKIP() << "the programs are built without RUNNER_TEST_HARNESS";
+    }
+    // The prelude, then the lines; the game must end normally.
+    ShipRun Run(const std::string& body, const std::string& prelude = kPrelude)
+    {
+        const std::string file = folder.WriteText("scenario.txt", prelude + body);
+        const std::string out = folder.File("dumps.jsonl");
+        ShipRun r;
+        r.run = Start(PYREL_EXE_PATH, {}, folder, 0,
+                      {"RUNNER_SCENARIO=" + file, "RUNNER_SCENARIO_OUTPUT=" + out, "ALSOFT_DRIVERS=null"});
+        std::istringstream in(ReadAll(out));
+        for (std::string line; std::getline(in, line);) r.lines.push_back(line);
+        EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+        EXPECT_EQ(r.run.output.find("ERROR"), std::string::npos) << r.run.output;
+        return r;
+    }
+    ScratchFolder folder;
+};
+
+std::string Lines(const std::string& pattern, int first, int last)
+{
+    std::string text;
+    for (int f = first; f <= last; ++f) {
+        std::string line = pattern;
+        for (size_t at; (at = line.find("{F}")) != std::string::npos;) line.replace(at, 3, std::to_string(f));
+        text += line + "\n";
+    }
+    return text;
+}
+
+// ---- movement ---------------------------------------------------------------------------
+
+TEST_F(ShipGame, KeysMoveTheShipWithinThirtyPixelsOfTheEdges)
+{
+    const ShipRun r = Run("at 2 key hold D\n"
+                          "at 302 get d.x\n"
+                          "at 302 key release D\n"
+                          // Up and down together: up only.
+                          "at 310 key hold W\nat 310 key hold S\n"
+                          "at 310 get d.y\nat 312 get d.y\nat 330 get d.y\n"
+                          "at 331 key release S\nat 331 key release W\n"
+                          // From 32 one step up reaches 28.5, and no further.
+                          "at 340 set d.y 32\nat 341 key hold W\nat 342 get d.y\nat 346 get d.y\n");
+    EXPECT_EQ(r.Number("d.x", 302), 932);
+    EXPECT_EQ(r.Number("d.y", 310), 50);
+    EXPECT_EQ(r.Number("d.y", 312), 43);
+    EXPECT_EQ(r.Number("d.y", 330), 29);
+    EXPECT_EQ(r.Number("d.y", 342), 28.5);
+    EXPECT_EQ(r.Number("d.y", 346), 28.5);
+}
+
+TEST_F(ShipGame, APuzzleRoomHoldsTheShipAtItsColumn)
+{
+    const ShipRun r = Run("at 2 create con_PuzzleController 0 0\n"
+                          "at 3 key hold A\nat 20 get d.x\nat 20 key release A\n"
+                          "at 21 key hold D\nat 40 get d.x\nat 40 get d.whiteCD\n");
+    EXPECT_EQ(r.Number("d.x", 20), 150);
+    EXPECT_EQ(r.Number("d.x", 40), 150);
+    EXPECT_EQ(r.Number("d.whiteCD", 40), 5);
+}
+
+TEST_F(ShipGame, AConnectedPadAloneMovesTheShipBeyondItsDeadZone)
+{
+    const ShipRun r = Run("at 2 pad plug p controller\n"
+                          "at 3 set global.dvc 0\n"
+                          // what the gamepad controller sets for a pad on device 0
+                          "at 3 set global.gp_white_button gp_face1\nat 3 set global.gp_green_button gp_face2\n"
+                          "at 3 set global.gp_yellow_button gp_face3\nat 3 set global.gp_red_button gp_face4\n"
+                          // The stick at rest: W moves nothing.
+                          "at 4 key hold W\nat 4 get d.y\nat 8 get d.y\nat 8 key release W\n"
+                          "at 10 pad axis p lefty -0.5\nat 10 get d.y\nat 12 get d.y\n"
+                          "at 20 set d.y 50\nat 20 pad axis p lefty -0.199\nat 21 get d.y\nat 23 get d.y\n"
+                          "at 30 pad axis p lefty -0.201\nat 30 get d.y\nat 32 get d.y\n");
+    EXPECT_EQ(r.Number("d.y", 4), r.Number("d.y", 8));
+    EXPECT_EQ(r.Number("d.y", 10) - r.Number("d.y", 12), 7);
+    EXPECT_EQ(r.Number("d.y", 21), r.Number("d.y", 23));
+    EXPECT_EQ(r.Number("d.y", 30) - r.Number("d.y", 32), 7);
+}
+
+// The harness types keypad keys without Num Lock (the navigation keys they
+// carry), so the firing tests bind Green, Yellow and Red to J, K and L.
+constexpr const char* kLetterColours = "at 1 set global.green_button \"74\"\n"
+                                       "at 1 set global.yellow_button \"75\"\n"
+                                       "at 1 set global.red_button \"76\"\n";
+
+// ---- firing -----------------------------------------------------------------------------
+
+// A statistics controller counts the shots: its rises are the shots' frames.
+// What the pyrels count in it is set first.
+const std::string kStats = std::string(kLetterColours) +
+                           "at 1 create con_SurvivalStats 0 0 as s\nat 1 set s.shotsFired 0\n"
+                           "at 1 set s.pyrelsCreated 0\nat 1 set s.white_pyrelsCreated 0\n"
+                           "at 1 set s.green_pyrelsCreated 0\nat 1 set s.yellow_pyrelsCreated 0\n"
+                           "at 1 set s.red_pyrelsCreated 0\n";
+
+TEST_F(ShipGame, HeldWhiteFiresEveryTwentySixStepsFromTheMuzzle)
+{
+    const ShipRun r = Run(kStats + "at 2 set d.autoMode 1\n"
+                          "at 10 key hold vk_space\n" +
+                          Lines("at {F} get s.shotsFired", 10, 271) + "at 270 key release vk_space\n"
+                          "at 11 get d.xx\nat 11 get d.yy\nat 11 get d.angle\n");
+    std::vector<int> expected;
+    for (int shot = 0; shot < 10; ++shot) expected.push_back(11 + shot * 26);
+    EXPECT_EQ(r.Rises("s.shotsFired"), expected);
+    EXPECT_EQ(r.Number("d.xx", 11), 95);
+    EXPECT_EQ(r.Number("d.yy", 11), 64);
+    EXPECT_EQ(r.Number("d.angle", 11), 0);
+}
+
+TEST_F(ShipGame, TappedRedOutrunsItsCooldown)
+{
+    std::string taps;
+    for (int f = 10; f < 60; f += 2) taps += "at " + std::to_string(f) + " key press L\n";
+    const ShipRun r = Run(kStats + taps + Lines("at {F} get s.shotsFired", 10, 60));
+    EXPECT_EQ(r.Rises("s.shotsFired"), (std::vector<int>{11, 23, 35, 47, 59}));
+}
+
+TEST_F(ShipGame, AfterAWhiteTapRedFiresFromTheNinthStepNotTheEighth)
+{
+    const ShipRun eighth = Run(kStats + "at 10 key press vk_space\nat 18 key press L\nat 25 get s.shotsFired\n");
+    EXPECT_EQ(eighth.Number("s.shotsFired", 25), 1);
+    const ShipRun ninth = Run(kStats + "at 10 key press vk_space\nat 19 key press L\nat 25 get s.shotsFired\n");
+    EXPECT_EQ(ninth.Number("s.shotsFired", 25), 2);
+}
+
+TEST_F(ShipGame, ATripleShotWithClonesFiresFivePyrelsInOrder)
+{
+    const ShipRun r = Run(std::string(kLetterColours) + "at 2 set d.tripleShot 1\nat 2 set d.clone 1\nat 3 key press L\n"
+                          "at 4 dump counts\nat 4 dump vars obj_Pyrel_Red direction\n");
+    EXPECT_EQ(r.CountOf("obj_Pyrel_Red", 4), 5);
+    const std::string vars = r.Dump("vars", 4);
+    std::vector<std::string> directions;
+    const std::regex dir(R"re("direction":([-0-9.e]+))re");
+    for (std::sregex_iterator it(vars.begin(), vars.end(), dir), end; it != end; ++it) directions.push_back((*it)[1]);
+    EXPECT_EQ(directions, (std::vector<std::string>{"0", "45", "315", "0", "0"})) << vars;
+    // main and triple from (95, 64), clones from (84, 21) and (84, 99), one step on
+    const std::regex ys(R"re("y":([-0-9.e]+))re");
+    std::vector<double> y;
+    for (std::sregex_iterator it(vars.begin(), vars.end(), ys), end; it != end; ++it) y.push_back(std::stod((*it)[1]));
+    ASSERT_EQ(y.size(), 5u) << vars;
+    EXPECT_EQ(y[0], 64);
+    EXPECT_LT(y[1], 64);
+    EXPECT_GT(y[2], 64);
+    EXPECT_EQ(y[3], 21);
+    EXPECT_EQ(y[4], 99);
+}
+
+TEST_F(ShipGame, TwoColoursInOneStepCountTwoShotsAndTheVoiceFadesIn)
+{
+    const ShipRun r = Run(kStats + "at 10 key press vk_space\nat 10 key press J\n"
+                          "at 11 get s.shotsFired\nat 16 dump voices\n");
+    EXPECT_EQ(r.Number("s.shotsFired", 11), 2);
+    const std::string voices = r.Dump("voices", 16);
+    EXPECT_NE(voices.find(R"("sound":"snd_Pyrel_White_1","gain":0.1)"), std::string::npos) << voices;
+    EXPECT_NE(voices.find(R"("sound":"snd_Pyrel_Green_1","gain":0.1)"), std::string::npos) << voices;
+}
+
+// ---- hits -------------------------------------------------------------------------------
+
+TEST_F(ShipGame, AHitCostsOneCellThenFortyFiveStepsOfInvulnerability)
+{
+    const ShipRun r = Run("at 10 create obj_Pyrel_Gray 50 50\n"
+                          "at 11 get h.hp\nat 11 dump counts\n"
+                          "at 20 create obj_Pyrel_Gray 50 50\nat 21 get h.hp\nat 21 dump counts\n"
+                          "at 22 call instance_destroy args obj_Pyrel_Gray\n" +
+                          Lines("at {F} get d.damage", 10, 42) + Lines("at {F} get h.subImage3", 10, 130) +
+                          "at 55 get d.invulnerable\nat 56 get d.invulnerable\n");
+    EXPECT_EQ(r.Number("h.hp", 11), 2);
+    EXPECT_EQ(r.CountOf("obj_Pyrel_Gray", 11), 0);
+    EXPECT_EQ(r.Number("h.hp", 21), 2);
+    EXPECT_EQ(r.CountOf("obj_Pyrel_Gray", 21), 1);
+    int damaged = 0;
+    for (const auto& [frame, value] : r.Got("d.damage")) damaged += value == "1";
+    EXPECT_EQ(damaged, 30);
+    EXPECT_EQ(r.Got("d.damage").at(40), "1");
+    EXPECT_EQ(r.Got("d.damage").at(41), "0");
+    // The lost cell: empty one step in ten, ten times, then for good.
+    std::vector<int> empty;
+    for (const auto& [frame, value] : r.Got("h.subImage3"))
+        if (value == "1" && frame <= 120) empty.push_back(frame);
+    EXPECT_EQ(empty, (std::vector<int>{20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}));
+    EXPECT_EQ(r.Number("d.invulnerable", 55), 1);
+    EXPECT_EQ(r.Number("d.invulnerable", 56), 0);
+}
+
+TEST_F(ShipGame, AShieldKeepsTheShipInvulnerablePastTheHitsWindow)
+{
+    const ShipRun r = Run("at 5 create obj_Invulnerable 0 0\n"
+                          "at 10 create obj_Pyrel_Gray 50 50\nat 80 get d.invulnerable\n");
+    EXPECT_EQ(r.Number("d.invulnerable", 80), 1);
+}
+
+TEST_F(ShipGame, AnEnemyTouchedCostsOneCellAndGoes)
+{
+    const ShipRun r = Run("at 10 create obj_enemy4 50 50\nat 11 get h.hp\nat 11 dump counts\n");
+    EXPECT_EQ(r.Number("h.hp", 11), 2);
+    EXPECT_EQ(r.CountOf("obj_enemy4", 11), 0);
+}
+
+TEST_F(ShipGame, TheThirdHitEndsASurvivalRunInTheNameEntry)
+{
+    const ShipRun r = Run("at 10 create obj_Pyrel_Gray 50 50\nat 60 create obj_Pyrel_Gray 50 50\n"
+                          "at 110 create obj_Pyrel_Gray 50 50\nat 111 get h.hp\nat 111 dump room\n"
+                          "at 200 dump room\n");
+    EXPECT_EQ(r.Number("h.hp", 111), 0);
+    EXPECT_NE(r.Dump("room", 111).find("rm_Survival"), std::string::npos);
+    EXPECT_NE(r.Dump("room", 200).find("rm_NameEnter"), std::string::npos) << r.Dump("room", 200);
+}
+
+TEST_F(ShipGame, AnEmptyBarEndsNothingInTheTutorial)
+{
+    std::string prelude = kPrelude;
+    prelude.replace(prelude.find("rm_Survival"), 11, "rm_Tutorial");
+    const ShipRun r = Run("at 10 create obj_Pyrel_Gray 50 50\nat 60 create obj_Pyrel_Gray 50 50\n"
+                          "at 110 create obj_Pyrel_Gray 50 50\nat 160 create obj_Pyrel_Gray 50 50\n"
+                          "at 161 get h.hp\nat 220 dump room\n",
+                          prelude);
+    EXPECT_EQ(r.Number("h.hp", 161), -1);
+    EXPECT_NE(r.Dump("room", 220).find("rm_Tutorial"), std::string::npos) << r.Dump("room", 220);
+}
+
+// ---- laser ------------------------------------------------------------------------------
+
+TEST_F(ShipGame, AFullBarFloatsTheKeyHintAboveTheShipFor150Steps)
+{
+    const ShipRun r = Run("at 10 set b.charge 500\n"
+                          "at 11 dump counts\nat 12 get obj_button_warning.y\nat 12 get obj_button_warning.x\n"
+                          "at 160 dump counts\nat 161 dump counts\n");
+    EXPECT_EQ(r.CountOf("obj_button_warning", 11), 1);
+    // From its first step it floats 60 px above the ship.
+    EXPECT_EQ(r.Values("obj_button_warning.y", 12), "[-10]");
+    EXPECT_EQ(r.Values("obj_button_warning.x", 12), "[50]");
+    EXPECT_EQ(r.CountOf("obj_button_warning", 160), 1);
+    EXPECT_EQ(r.CountOf("obj_button_warning", 161), 0);
+}
+
+}  // namespace
