@@ -47,7 +47,8 @@ void Scan(CInstance* self, CInstance* other)
             Set(self, v::objDistance, roomWidth - Get(self, v::x) + Val(100));
             continue;
         }
-        if (!GetOn(self, other, found, v::active).True()) continue;
+        const Val active = GetOn(self, other, found, v::active);
+        if (!active.IsNumber() || !active.True()) continue;
         SetOn(self, other, found, v::hp, GetOn(self, other, found, v::hp) - Get(self, v::damage));
         Set(self, v::objDistance, c - Get(self, v::x));
         const Val system = Get(self, v::system), emitter = Get(self, v::emitter);
