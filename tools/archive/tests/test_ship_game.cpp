@@ -4,6 +4,7 @@
 // instances doing the rest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -343,6 +344,204 @@ TEST_F(ShipGame, AFullBarFloatsTheKeyHintAboveTheShipFor150Steps)
     EXPECT_EQ(r.Values("obj_button_warning.x", 12), "[50]");
     EXPECT_EQ(r.CountOf("obj_button_warning", 160), 1);
     EXPECT_EQ(r.CountOf("obj_button_warning", 161), 0);
+}
+
+// The claws (whose Create leaves `active` and `hp` unset) at the beam's
+// start, an active target on the line and one behind it; the bar full at
+// frame 10 and the beam started at 12.
+constexpr const char* kBeamLine = "at 5 create obj_boss1_Claws 150 50 as c\n"
+                                  "at 5 create obj_Target 400 50 as t\nat 5 set t.active 1\nat 5 set t.hp 10\n"
+                                  "at 5 create obj_Target 600 50 as t2\nat 5 set t2.active 1\nat 5 set t2.hp 10\n"
+                                  "at 10 set b.charge 500\nat 12 key press F\n";
+
+TEST_F(ShipGame, TheBeamHitsTheFirstActiveTargetUntilTheBarRunsOut)
+{
+    const ShipRun r = Run(std::string(kBeamLine) +
+                          // the claws are on the line, before the target
+                          "at 6 call instance_position args 150 50 obj_Laser_Parent as found\n"
+                          "at 13 dump counts\nat 13 get d.canShoot\n"
+                          "at 13 get d.bt_state\nat 13 get d.bb_state\nat 13 get d.ft_state\nat 13 get d.fb_state\n"
+                          "at 14 get t.hp\nat 18 get t.hp\nat 18 get t2.hp\n"
+                          "at 30 dump voices\nat 30 call audio_sound_get_track_position args 400001\n"
+                          "at 262 dump counts\nat 263 dump counts\nat 263 get b.charge\nat 263 get d.canShoot\n"
+                          "at 263 get d.bt_state\nat 263 get d.fb_state\nat 264 dump voices\n");
+    EXPECT_NE(r.lines[1].find(R"("call":"instance_position","result":)"), std::string::npos);
+    EXPECT_EQ(r.CountOf("obj_LaserSight", 13), 1);
+    EXPECT_EQ(r.Number("d.canShoot", 13), 0);
+    for (const char* state : {"d.bt_state", "d.bb_state", "d.ft_state", "d.fb_state"})
+        EXPECT_EQ(r.Got(state).at(13), "\"Laser\"") << state;
+    // A quarter a step off the first active target, nothing off the one behind.
+    EXPECT_EQ(r.Number("t.hp", 14) - r.Number("t.hp", 18), 1);
+    EXPECT_EQ(r.Number("t2.hp", 18), 10);
+    // snd_Laser from 0.25 s: 18 frames of sound since the beam began.
+    EXPECT_NE(r.Dump("voices", 30).find("\"snd_Laser\""), std::string::npos);
+    EXPECT_NE(r.lines.end(), std::find(r.lines.begin(), r.lines.end(),
+                                       R"({"frame":30,"call":"audio_sound_get_track_position","result":0.55000001192092896})"));
+    // 251 of the bar's steps from the beam's first.
+    EXPECT_EQ(r.CountOf("obj_LaserSight", 262), 1);
+    EXPECT_EQ(r.CountOf("obj_LaserSight", 263), 0);
+    EXPECT_EQ(r.Number("b.charge", 263), 0);
+    EXPECT_EQ(r.Number("d.canShoot", 263), 1);
+    EXPECT_EQ(r.Got("d.bt_state").at(263), "\"Idle\"");
+    EXPECT_EQ(r.Got("d.fb_state").at(263), "\"Idle\"");
+    EXPECT_EQ(r.Dump("voices", 264), R"({"frame":264,"voices":[]})");
+}
+
+TEST_F(ShipGame, ASecondLaserPressEndsTheBeamAndBringsTheHintBack)
+{
+    const ShipRun r = Run("at 10 set b.charge 500\nat 12 key press F\nat 20 key press F\n"
+                          "at 20 dump counts\nat 21 dump counts\nat 21 get b.reminder\nat 21 get d.canShoot\n");
+    EXPECT_EQ(r.CountOf("obj_LaserSight", 20), 1);
+    EXPECT_EQ(r.CountOf("obj_LaserSight", 21), 0);
+    EXPECT_EQ(r.Number("b.reminder", 21), 1);
+    EXPECT_EQ(r.Number("d.canShoot", 21), 1);
+}
+
+TEST_F(ShipGame, WithoutABarTheLaserKeyDoesNothingAndDustGoesAtOnce)
+{
+    const ShipRun r = Run("at 5 call instance_destroy args obj_Laserbar\n"
+                          "at 10 key press F\nat 11 dump counts\nat 11 get d.canShoot\n"
+                          "at 20 create obj_laser_dust 300 100\nat 21 dump counts\n");
+    EXPECT_EQ(r.CountOf("obj_LaserSight", 11), 0);
+    EXPECT_EQ(r.Number("d.canShoot", 11), 1);
+    EXPECT_EQ(r.CountOf("obj_laser_dust", 21), 0);
+}
+
+TEST_F(ShipGame, DustDriftsThenFliesIntoTheBar)
+{
+    const ShipRun r = Run("at 10 create obj_laser_dust 470 90\nat 10 create obj_laser_dust 480 95\n"
+                          "at 10 create obj_laser_dust 490 90\nat 11 dump counts\nat 70 dump counts\n");
+    EXPECT_EQ(r.CountOf("obj_laser_dust", 11), 3);
+    EXPECT_EQ(r.CountOf("obj_laser_dust", 70), 0);
+}
+
+// ---- tentacles and the idle animation ---------------------------------------------------
+
+TEST_F(ShipGame, AWhiteShotWhipsOneTentacleARedShotAllFour)
+{
+    const ShipRun r = Run(std::string(kLetterColours) + "at 10 key press vk_space\nat 40 key press L\n" +
+                          Lines("at {F} get d.bt_state\nat {F} get d.bb_state\nat {F} get d.ft_state\n"
+                                "at {F} get d.fb_state",
+                                10, 42));
+    auto firing = [&](int frame) {
+        int n = 0;
+        for (const char* state : {"d.bt_state", "d.bb_state", "d.ft_state", "d.fb_state"})
+            n += r.Got(state).at(frame) == "\"Firing\"";
+        return n;
+    };
+    EXPECT_EQ(firing(10), 0);
+    // The shot's step and the 25 after it: 26 updates of the whip.
+    for (int f = 11; f <= 35; ++f) EXPECT_EQ(firing(f), 1) << "frame " << f;
+    EXPECT_EQ(firing(36), 0);
+    EXPECT_EQ(firing(41), 4);
+}
+
+TEST_F(ShipGame, TheBodyPlaysAnIdleAnimationOnceAfterOneToTenSeconds)
+{
+    const ShipRun r = Run(Lines("at {F} get d.dazSpriteIndex", 2, 700));
+    constexpr int kDaz = 93;
+    int start = -1, end = -1, sprite = -1;
+    for (const auto& [frame, value] : r.Got("d.dazSpriteIndex")) {
+        const int s = std::stoi(value);
+        if (start < 0 && s != kDaz) start = frame - 1, sprite = s;
+        else if (start >= 0 && end < 0 && s == kDaz) end = frame;
+    }
+    ASSERT_GE(start, 0);
+    ASSERT_GE(end, 0);
+    // The alarm's frame: 60 to 600 steps after the ship's first.
+    EXPECT_GE(start - 1, 60);
+    EXPECT_LE(start - 1, 600);
+    // 27 steps for the 8-frame animations, 30 for the 9-frame one, 70 for the 21-frame one.
+    const std::map<int, int> lasts = {{88, 27}, {89, 70}, {90, 27}, {91, 27}, {92, 30}};
+    ASSERT_TRUE(lasts.count(sprite)) << sprite;
+    EXPECT_EQ(end - start, lasts.at(sprite)) << "sprite " << sprite;
+}
+
+// ---- drawing ----------------------------------------------------------------------------
+
+struct Draw {
+    std::string sprite;
+    double frame, x, y, alpha;
+};
+
+// The sprite draws of a draws dump, in order.
+std::vector<Draw> Draws(const std::string& line)
+{
+    std::vector<Draw> draws;
+    const std::regex one(
+        R"re(\{"sprite":"([^"]+)","frame":([-0-9.e]+),"x":([-0-9.e]+),"y":([-0-9.e]+),[^}]*"alpha":([-0-9.e]+)\})re");
+    for (std::sregex_iterator it(line.begin(), line.end(), one), end; it != end; ++it)
+        draws.push_back({(*it)[1], std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), std::stod((*it)[5])});
+    return draws;
+}
+
+TEST_F(ShipGame, TheShipIsDrawnInLayersTranslucentUnderShiftWithTheDamageOnTop)
+{
+    const ShipRun r = Run("at 10 key hold vk_shift\nat 10 dump draws\n"
+                          "at 20 create obj_Pyrel_Gray 50 50\nat 20 dump draws\n");
+    const std::vector<std::string> layers = {"spr_Back_Top_Tentacle", "spr_Back_Bottom_Tentacle", "spr_Back_Bubble",
+                                             "spr_Daz",  "spr_Daz_Bubble", "spr_Front_Top_Tentacle",
+                                             "spr_Front_Bottom_Tentacle", "spr_Front_Bubble", "spr_Bubble_Shift"};
+    auto ship = [&](int frame) {
+        std::vector<Draw> found;
+        for (const Draw& d : Draws(r.Dump("draws", frame)))
+            if (d.sprite != "spr_New_Bubble_Health_Bar" &&
+                (d.sprite.find("Tentacle") != std::string::npos || d.sprite.find("Bubble") != std::string::npos ||
+                 d.sprite == "spr_Daz" || d.sprite == "spr_Damage"))
+                found.push_back(d);
+        return found;
+    };
+    const std::vector<Draw> shifted = ship(10);
+    ASSERT_EQ(shifted.size(), layers.size()) << r.Dump("draws", 10);
+    for (size_t i = 0; i < layers.size(); ++i) {
+        EXPECT_EQ(shifted[i].sprite, layers[i]);
+        EXPECT_EQ(shifted[i].x, 50);
+        EXPECT_EQ(shifted[i].y, 50);
+        const bool opaque = layers[i] == "spr_Daz_Bubble" || layers[i] == "spr_Bubble_Shift";
+        EXPECT_FLOAT_EQ(shifted[i].alpha, opaque ? 1 : 0.3) << layers[i];
+    }
+    EXPECT_EQ(shifted[2].frame, shifted[7].frame);  // the bubbles share a frame
+
+    const std::vector<Draw> hit = ship(20);
+    ASSERT_EQ(hit.size(), layers.size() + 2) << r.Dump("draws", 20);
+    EXPECT_EQ(hit[9].sprite, "spr_Damage");
+    EXPECT_EQ(hit[9].x, 0);
+    EXPECT_EQ(hit[9].y, 0);
+    EXPECT_EQ(hit[10].sprite, "spr_Bubble_Damage");
+    EXPECT_EQ(hit[10].x, 50);
+}
+
+// ---- what stays behind ------------------------------------------------------------------
+
+// The particles dump without the live particle counts: its systems and types.
+std::string Resources(const ShipRun& r, int frame)
+{
+    return std::regex_replace(r.Dump("particles", frame), std::regex(R"re(,"particles":\d+)re"), "") + " " +
+           std::regex_replace(r.Dump("containers", frame), std::regex(R"re(^\{"frame":\d+,)re"), "");
+}
+
+TEST_F(ShipGame, RoomEntriesAndBeamsLeaveNoListsSystemsOrTypesBehind)
+{
+    std::string body = "at 2 dump particles\nat 2 dump containers\n";
+    for (int entry = 2; entry <= 20; ++entry) {
+        const std::string f = std::to_string(entry * 3);
+        body += "at " + f + " room rm_Survival empty\nat " + f + " create obj_Daz 0 0 as d\nat " + f +
+                " create obj_Healthbar 0 0 as h\nat " + f + " create obj_Laserbar 0 0 as b\n";
+    }
+    body += "at 61 dump particles\nat 61 dump containers\n";
+    for (int beam = 0; beam < 20; ++beam) {
+        const int f = 70 + beam * 6;
+        body += "at " + std::to_string(f) + " set b.charge 500\nat " + std::to_string(f + 1) + " key press F\nat " +
+                std::to_string(f + 3) + " key press F\n";
+        if (beam == 0) body += "at 75 dump particles\nat 75 dump containers\nat 75 dump counts\n";
+    }
+    body += "at 190 dump particles\nat 190 dump containers\nat 190 dump counts\n";
+    const ShipRun r = Run(body);
+    ASSERT_NE(Resources(r, 2).find("\"systems\":[{"), std::string::npos) << Resources(r, 2);
+    EXPECT_EQ(Resources(r, 2).substr(Resources(r, 2).find(',')), Resources(r, 61).substr(Resources(r, 61).find(',')));
+    EXPECT_EQ(r.CountOf("obj_LaserSight", 75), 0);
+    EXPECT_EQ(r.CountOf("obj_LaserSight", 190), 0);
+    EXPECT_EQ(Resources(r, 75).substr(Resources(r, 75).find(',')), Resources(r, 190).substr(Resources(r, 190).find(',')));
 }
 
 }  // namespace
