@@ -189,18 +189,11 @@ TEST_F(ShipGame, AConnectedPadAloneMovesTheShipBeyondItsDeadZone)
     EXPECT_EQ(r.Number("d.y", 30) - r.Number("d.y", 32), 7);
 }
 
-// The harness types keypad keys without Num Lock (the navigation keys they
-// carry), so the firing tests bind Green, Yellow and Red to J, K and L.
-constexpr const char* kLetterColours = "at 1 set global.green_button \"74\"\n"
-                                       "at 1 set global.yellow_button \"75\"\n"
-                                       "at 1 set global.red_button \"76\"\n";
-
 // ---- firing -----------------------------------------------------------------------------
 
 // A statistics controller counts the shots: its rises are the shots' frames.
 // What the pyrels count in it is set first.
-const std::string kStats = std::string(kLetterColours) +
-                           "at 1 create con_SurvivalStats 0 0 as s\nat 1 set s.shotsFired 0\n"
+const std::string kStats = "at 1 create con_SurvivalStats 0 0 as s\nat 1 set s.shotsFired 0\n"
                            "at 1 set s.pyrelsCreated 0\nat 1 set s.white_pyrelsCreated 0\n"
                            "at 1 set s.green_pyrelsCreated 0\nat 1 set s.yellow_pyrelsCreated 0\n"
                            "at 1 set s.red_pyrelsCreated 0\n";
@@ -222,22 +215,22 @@ TEST_F(ShipGame, HeldWhiteFiresEveryTwentySixStepsFromTheMuzzle)
 TEST_F(ShipGame, TappedRedOutrunsItsCooldown)
 {
     std::string taps;
-    for (int f = 10; f < 60; f += 2) taps += "at " + std::to_string(f) + " key press L\n";
+    for (int f = 10; f < 60; f += 2) taps += "at " + std::to_string(f) + " key press 99\n";
     const ShipRun r = Run(kStats + taps + Lines("at {F} get s.shotsFired", 10, 60));
     EXPECT_EQ(r.Rises("s.shotsFired"), (std::vector<int>{11, 23, 35, 47, 59}));
 }
 
 TEST_F(ShipGame, AfterAWhiteTapRedFiresFromTheNinthStepNotTheEighth)
 {
-    const ShipRun eighth = Run(kStats + "at 10 key press vk_space\nat 18 key press L\nat 25 get s.shotsFired\n");
+    const ShipRun eighth = Run(kStats + "at 10 key press vk_space\nat 18 key press 99\nat 25 get s.shotsFired\n");
     EXPECT_EQ(eighth.Number("s.shotsFired", 25), 1);
-    const ShipRun ninth = Run(kStats + "at 10 key press vk_space\nat 19 key press L\nat 25 get s.shotsFired\n");
+    const ShipRun ninth = Run(kStats + "at 10 key press vk_space\nat 19 key press 99\nat 25 get s.shotsFired\n");
     EXPECT_EQ(ninth.Number("s.shotsFired", 25), 2);
 }
 
 TEST_F(ShipGame, ATripleShotWithClonesFiresFivePyrelsInOrder)
 {
-    const ShipRun r = Run(std::string(kLetterColours) + "at 2 set d.tripleShot 1\nat 2 set d.clone 1\nat 3 key press L\n"
+    const ShipRun r = Run("at 2 set d.tripleShot 1\nat 2 set d.clone 1\nat 3 key press 99\n"
                           "at 4 dump counts\nat 4 dump vars obj_Pyrel_Red direction\n");
     EXPECT_EQ(r.CountOf("obj_Pyrel_Red", 4), 5);
     const std::string vars = r.Dump("vars", 4);
@@ -259,7 +252,7 @@ TEST_F(ShipGame, ATripleShotWithClonesFiresFivePyrelsInOrder)
 
 TEST_F(ShipGame, TwoColoursInOneStepCountTwoShotsAndTheVoiceFadesIn)
 {
-    const ShipRun r = Run(kStats + "at 10 key press vk_space\nat 10 key press J\n"
+    const ShipRun r = Run(kStats + "at 10 key press vk_space\nat 10 key press 97\n"
                           "at 11 get s.shotsFired\nat 16 dump voices\n");
     EXPECT_EQ(r.Number("s.shotsFired", 11), 2);
     const std::string voices = r.Dump("voices", 16);
@@ -362,10 +355,14 @@ TEST_F(ShipGame, TheBeamHitsTheFirstActiveTargetUntilTheBarRunsOut)
                           "at 13 dump counts\nat 13 get d.canShoot\n"
                           "at 13 get d.bt_state\nat 13 get d.bb_state\nat 13 get d.ft_state\nat 13 get d.fb_state\n"
                           "at 14 get t.hp\nat 18 get t.hp\nat 18 get t2.hp\n"
-                          "at 30 dump voices\nat 30 call audio_sound_get_track_position args 400001\n"
+                          "at 30 dump voices\n"
                           "at 262 dump counts\nat 263 dump counts\nat 263 get b.charge\nat 263 get d.canShoot\n"
                           "at 263 get d.bt_state\nat 263 get d.fb_state\nat 264 dump voices\n");
-    EXPECT_NE(r.lines[1].find(R"("call":"instance_position","result":)"), std::string::npos);
+    EXPECT_NE(std::find_if(r.lines.begin(), r.lines.end(),
+                           [](const std::string& l) {
+                               return l.rfind(R"({"frame":6,"call":"instance_position","result":1)", 0) == 0;
+                           }),
+              r.lines.end());
     EXPECT_EQ(r.CountOf("obj_LaserSight", 13), 1);
     EXPECT_EQ(r.Number("d.canShoot", 13), 0);
     for (const char* state : {"d.bt_state", "d.bb_state", "d.ft_state", "d.fb_state"})
@@ -374,9 +371,11 @@ TEST_F(ShipGame, TheBeamHitsTheFirstActiveTargetUntilTheBarRunsOut)
     EXPECT_EQ(r.Number("t.hp", 14) - r.Number("t.hp", 18), 1);
     EXPECT_EQ(r.Number("t2.hp", 18), 10);
     // snd_Laser from 0.25 s: 18 frames of sound since the beam began.
-    EXPECT_NE(r.Dump("voices", 30).find("\"snd_Laser\""), std::string::npos);
-    EXPECT_NE(r.lines.end(), std::find(r.lines.begin(), r.lines.end(),
-                                       R"({"frame":30,"call":"audio_sound_get_track_position","result":0.55000001192092896})"));
+    const std::string voices = r.Dump("voices", 30);
+    const std::regex laser(R"re("sound":"snd_Laser","gain":[-0-9.e]+,"position":([-0-9.e]+))re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(voices, m, laser)) << voices;
+    EXPECT_NEAR(std::stod(m[1]), 0.25 + 18.0 / 60, 1e-6) << voices;
     // 251 of the bar's steps from the beam's first.
     EXPECT_EQ(r.CountOf("obj_LaserSight", 262), 1);
     EXPECT_EQ(r.CountOf("obj_LaserSight", 263), 0);
@@ -419,7 +418,7 @@ TEST_F(ShipGame, DustDriftsThenFliesIntoTheBar)
 
 TEST_F(ShipGame, AWhiteShotWhipsOneTentacleARedShotAllFour)
 {
-    const ShipRun r = Run(std::string(kLetterColours) + "at 10 key press vk_space\nat 40 key press L\n" +
+    const ShipRun r = Run("at 10 key press vk_space\nat 40 key press 99\n" +
                           Lines("at {F} get d.bt_state\nat {F} get d.bb_state\nat {F} get d.ft_state\n"
                                 "at {F} get d.fb_state",
                                 10, 42));
