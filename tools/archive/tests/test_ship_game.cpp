@@ -9,15 +9,11 @@
 #include <regex>
 #include <sstream>
 
-#include "Program_TestSupport.h"
+#include "Harness_TestSupport.h"
 
-using namespace program_test;
+using namespace harness_test;
 
 namespace {
-
-#if !defined(PYREL_EXE_PATH) || !defined(RUNNER_EXE_PATH)
-#error "the build names the programs under test"
-#endif
 
 // Frame 1: the survival room without its own instances (a ship its creation
 // code makes is destroyed), the bindings of a fresh "controls.dat", then
@@ -40,10 +36,7 @@ at 1 create obj_Healthbar 0 0 as h
 at 1 create obj_Laserbar 0 0 as b
 )";
 
-struct ShipRun {
-    ProgramRun run;
-    std::vector<std::string> lines;
-
+struct ShipRun : ScenarioRun {
     // The value of every "get" of that target.variable, by frame, as its
     // JSON text ("3.5", "\"Idle\"", "null").
     std::map<int, std::string> Got(const std::string& what) const
@@ -106,27 +99,17 @@ struct ShipRun {
     }
 };
 
-class ShipGame : public ::testing::Test {
+class ShipGame : public GameHarness {
 protected:
-    void SetUp() override
-    {
-        if (!HarnessBuiltIn(RUNNER_EXE_PATH)) GTEST_SKIP() << "the programs are built without RUNNER_TEST_HARNESS";
-    }
-    // The prelude, then the lines; the game must end normally.
+    // The prelude, then the lines; the game must end normally, reporting no error.
     ShipRun Run(const std::string& body, const std::string& prelude = kPrelude)
     {
-        const std::string file = folder.WriteText("scenario.txt", prelude + body);
-        const std::string out = folder.File("dumps.jsonl");
         ShipRun r;
-        r.run = Start(PYREL_EXE_PATH, {}, folder, 0,
-                      {"RUNNER_SCENARIO=" + file, "RUNNER_SCENARIO_OUTPUT=" + out, "ALSOFT_DRIVERS=null"});
-        std::istringstream in(ReadAll(out));
-        for (std::string line; std::getline(in, line);) r.lines.push_back(line);
+        static_cast<ScenarioRun&>(r) = RunScenario(PYREL_EXE_PATH, {}, folder, prelude + body, {"ALSOFT_DRIVERS=null"});
         EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
         EXPECT_EQ(r.run.output.find("ERROR"), std::string::npos) << r.run.output;
         return r;
     }
-    ScratchFolder folder;
 };
 
 std::string Lines(const std::string& pattern, int first, int last)
@@ -258,6 +241,28 @@ TEST_F(ShipGame, TwoColoursInOneStepCountTwoShotsAndTheVoiceFadesIn)
     const std::string voices = r.Dump("voices", 16);
     EXPECT_NE(voices.find(R"("sound":"snd_Pyrel_White_1","gain":0.1)"), std::string::npos) << voices;
     EXPECT_NE(voices.find(R"("sound":"snd_Pyrel_Green_1","gain":0.1)"), std::string::npos) << voices;
+}
+
+TEST_F(ShipGame, ZAndXStartEffectsAndThePowerUpKeyUsesTheQueuedOne)
+{
+    const ShipRun r = Run("at 10 key press Z\nat 12 key press X\n"
+                          "at 20 create obj_PowerUpUI 0 0 as q\nat 20 set q.size 1\nat 20 set q.object obj_Bomb\n"
+                          "at 20 set q.remove_from_list 0\nat 21 key press 101\n"
+                          "at 23 dump counts\nat 23 get q.remove_from_list\n");
+    EXPECT_EQ(r.CountOf("obj_TripleShot", 23), 1);
+    EXPECT_EQ(r.CountOf("obj_SpeedUp", 23), 1);
+    EXPECT_EQ(r.CountOf("obj_Bomb", 23), 1);
+    EXPECT_EQ(r.Number("q.remove_from_list", 23), 1);
+}
+
+TEST_F(ShipGame, TheClonesDrawTwoSmallTranslucentBodies)
+{
+    const ShipRun r = Run("at 10 set d.clone 1\nat 10 create con_TripleDaz 0 0\nat 11 dump draws\n");
+    std::vector<std::string> clones;
+    const std::regex copy(R"re(\{"sprite":"spr_Daz","frame":0,"x":50,"y":(10|90),"xscale":0.75,"yscale":0.75,"angle":0,"colour":16777215,"alpha":0.4[0-9]*\})re");
+    const std::string draws = r.Dump("draws", 11);
+    for (std::sregex_iterator it(draws.begin(), draws.end(), copy), end; it != end; ++it) clones.push_back((*it)[1]);
+    EXPECT_EQ(clones, (std::vector<std::string>{"10", "90"})) << draws;
 }
 
 // ---- hits -------------------------------------------------------------------------------
