@@ -329,6 +329,20 @@ TEST_F(ShipGame, AnEmptyBarEndsNothingInTheTutorial)
     EXPECT_NE(r.Dump("room", 220).find("rm_Tutorial"), std::string::npos) << r.Dump("room", 220);
 }
 
+TEST_F(ShipGame, APuzzleRoomsBarsWorkUnseen)
+{
+    std::string prelude = kPrelude;
+    prelude.replace(prelude.find("rm_Survival"), 11, "rm_puzzle7");
+    const ShipRun r = Run("at 2 get h.visible\nat 2 get b.visible\n"
+                          "at 10 create obj_Pyrel_Gray 50 50\nat 11 get h.hp\n"
+                          "at 12 set b.charge 500\nat 13 dump counts\n",
+                          prelude);
+    EXPECT_EQ(r.Number("h.visible", 2), 0);
+    EXPECT_EQ(r.Number("b.visible", 2), 0);
+    EXPECT_EQ(r.Number("h.hp", 11), 2);
+    EXPECT_EQ(r.CountOf("obj_button_warning", 13), 1);
+}
+
 // ---- laser ------------------------------------------------------------------------------
 
 TEST_F(ShipGame, AFullBarFloatsTheKeyHintAboveTheShipFor150Steps)
