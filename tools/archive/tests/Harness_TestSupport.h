@@ -50,6 +50,22 @@ inline std::vector<std::string> With(const ScenarioRun& r, const std::string& me
     return found;
 }
 
+// The ten key bindings of a fresh "controls.dat", set at the frame: the
+// ship's Step reads them every step, and nothing sets them until the save
+// data is loaded.
+inline std::string DefaultBindings(int frame)
+{
+    static const char* const kBindings[][2] = {
+        {"white_button", "32"}, {"green_button", "97"}, {"yellow_button", "98"}, {"red_button", "99"},
+        {"up_button", "87"},    {"down_button", "83"},  {"left_button", "65"},   {"right_button", "68"},
+        {"laser_button", "70"}, {"powerup_button", "101"},
+    };
+    std::string lines;
+    for (const auto& b : kBindings)
+        lines += "at " + std::to_string(frame) + " set global." + b[0] + " \"" + b[1] + "\"\n";
+    return lines;
+}
+
 // Scenarios on the game's own archive, in the test build's pyrel.
 class GameHarness : public ::testing::Test {
 protected:

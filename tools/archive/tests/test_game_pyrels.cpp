@@ -397,7 +397,7 @@ TEST_F(GameHarness, AFadeEndsEverySuperCombo)
 
 TEST_F(GameHarness, AFadeWithRestartEntersTheSameRoomAgain)
 {
-    const ScenarioRun r = Run(std::string(kSurvival) + "at 0 create par_Enemy 0 0\n"
+    const ScenarioRun r = Run(std::string(kSurvival) + DefaultBindings(0) + "at 0 create par_Enemy 0 0\n"
                                                        "at 0 call script_execute args fadeTransition rm_Menu 1\n"
                                                        "at 20 dump room\nat 20 dump counts\n");
     EXPECT_EQ(r.run.exitCode, 0) << r.run.output;

@@ -109,7 +109,8 @@ protected:
     // ship its creation code makes (if any) gone.
     ScenarioRun Play(const std::string& scenario)
     {
-        return Run("at 1 room rm_Survival empty\nat 1 call instance_destroy args obj_Daz\n" + scenario);
+        return Run("at 1 room rm_Survival empty\nat 1 call instance_destroy args obj_Daz\n" + DefaultBindings(1) +
+                   scenario);
     }
 };
 
@@ -206,7 +207,8 @@ TEST_F(PyrelCombos, EnemyMergesBurstIntoTheirFans)
 // toward where the ship is when it is made.
 TEST_F(PyrelCombos, EnemyPyrelsFlyLeftAndAMiniAtTheShip)
 {
-    const ScenarioRun run = Play("at 1 create obj_Daz 100 0\n"
+    // The ship's Create puts it at its start; the test moves it to (100, 0).
+    const ScenarioRun run = Play("at 1 create obj_Daz 100 0 as d\nat 1 set d.x 100\nat 1 set d.y 0\n"
                             "at 1 create obj_Pyrel_Gray 500 100\nat 1 create obj_Pyrel_Orange 500 150\n"
                             "at 1 create obj_Pyrel_Blue 500 200\nat 1 create obj_Pyrel_Purple 500 250\n"
                             "at 1 create obj_Pyrel_Mini 500 300\n"

@@ -18,23 +18,10 @@ namespace {
 // Frame 1: the survival room without its own instances (a ship its creation
 // code makes is destroyed), the bindings of a fresh "controls.dat", then
 // the ship d, the health bar h and the laser bar b.
-constexpr const char* kPrelude = R"(at 0 seed 7
-at 1 room rm_Survival empty
-at 1 call instance_destroy args obj_Daz
-at 1 set global.white_button "32"
-at 1 set global.green_button "97"
-at 1 set global.yellow_button "98"
-at 1 set global.red_button "99"
-at 1 set global.up_button "87"
-at 1 set global.down_button "83"
-at 1 set global.left_button "65"
-at 1 set global.right_button "68"
-at 1 set global.laser_button "70"
-at 1 set global.powerup_button "101"
-at 1 create obj_Daz 0 0 as d
-at 1 create obj_Healthbar 0 0 as h
-at 1 create obj_Laserbar 0 0 as b
-)";
+const std::string kPrelude = "at 0 seed 7\nat 1 room rm_Survival empty\nat 1 call instance_destroy args obj_Daz\n" +
+                             DefaultBindings(1) +
+                             "at 1 create obj_Daz 0 0 as d\nat 1 create obj_Healthbar 0 0 as h\n"
+                             "at 1 create obj_Laserbar 0 0 as b\n";
 
 struct ShipRun : ScenarioRun {
     // The value of every "get" of that target.variable, by frame, as its
