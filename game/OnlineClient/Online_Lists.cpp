@@ -78,7 +78,7 @@ FLOX_SCRIPT(list_exists)
 {
     ScriptFrameScope frame(__func__);
     const Val value = A(argc, args, 0);
-    if (IsText(value) || value.Is(0)) return Return(result, 0);
+    if (IsText(value) || !value.IsNumber() || value.Is(0)) return Return(result, 0);
     return Return(result, Call(fn::ds_exists, self, other, value, 2));
 }
 

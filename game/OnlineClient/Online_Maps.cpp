@@ -83,7 +83,7 @@ FLOX_SCRIPT(map_exists)
 {
     ScriptFrameScope frame(__func__);
     const Val value = A(argc, args, 0);
-    if (IsText(value)) return Return(result, 0);
+    if (IsText(value) || !value.IsNumber()) return Return(result, 0);
     if (Same(value, Global(v::__mapInfo))) return Return(result, 0);
     return Return(result, Call(fn::ds_exists, self, other, value, 1));
 }
