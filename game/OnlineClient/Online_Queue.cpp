@@ -66,7 +66,9 @@ FLOX_SCRIPT(i_flox_service_queue_process)
         if (!MapExists(self, other, MapOr(self, other, head, "authentication", kNoone))) {
             const Val auth = S(script::i_flox_authentication_get, self, other);
             if (!MapExists(self, other, auth)) {
+                // The login that will store one may be among the held requests.
                 Set(self, v::_serviceQueueShouldProcess, true);  // look again at the next end step
+                S(script::i_flox_service_queue_finished, self, other, 200, "null");
                 return Return(result, false);
             }
             const Val copy = S(script::map_deep_copy, self, other, auth);

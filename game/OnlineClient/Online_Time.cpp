@@ -62,11 +62,10 @@ bool Online_DecodeDate(CInstance* self, CInstance* other, const std::string& giv
                    fields[5])
                   .True();
     if (ok) {
-        Val date = Call(fn::date_create_datetime, self, other, fields[0], fields[1], fields[2], fields[3], fields[4],
-                        fields[5]);
-        date = Call(fn::date_inc_hour, self, other, date, -h);
-        date = Call(fn::date_inc_minute, self, other, date, -m);
-        *out = date.Num();
+        const Val date = Call(fn::date_create_datetime, self, other, fields[0], fields[1], fields[2], fields[3],
+                              fields[4], fields[5]);
+        // The offset taken off in days: a DateTime counts days.
+        *out = date.Num() - (h * 60 + m) / 1440.0;
         ok = *out >= kUnixEpochDays - 1e-9;
     }
     Call(fn::date_set_timezone, self, other, saved);
