@@ -128,8 +128,9 @@ public:
 
     double Num() const { return RValue_AsReal(get()); }
     int32_t Int() const { return Real_ToInt32(Num()); }
-    // The game code's truth: a number above 0.5.
-    bool True() const { return RValue_AsBool(get()); }
+    // The game code's truth: a number above 0.5 (the argument readers'
+    // RValue_AsBool truncates first, so 0.6 would be false there).
+    bool True() const { return Num() > 0.5; }
     bool IsUndefined() const { return m_value.Kind() == VALUE_UNDEFINED; }
     bool IsNumber() const
     {
