@@ -7,6 +7,7 @@
 // receive shows on the console: flox_log_info(x) writes "Flox: [Info] x",
 // flox_log_error(a, b) "Flox: [Error] a : b".
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -115,6 +116,19 @@ protected:
         answers[target].push_back(std::move(reply));
     }
     ScenarioRun Run(const std::string& scenario) { return RunScenario(folder, scenario, server.Url("")); }
+    // A run the test acts in while it goes on; it ends when the test kills it.
+    Started SpawnRun(const std::string& scenario)
+    {
+        const std::string file = folder.WriteText("scenario.txt", scenario + "at 1000000 end\n");
+        return Spawn(PYREL_EXE_PATH, {}, folder, "",
+                     {"RUNNER_SCENARIO=" + file, "RUNNER_SCENARIO_OUTPUT=" + folder.File("dumps.jsonl"),
+                      "ALSOFT_DRIVERS=null", "PYREL_BACKEND_URL=" + server.Url("")});
+    }
+    static ProgramRun Kill(const Started& started)
+    {
+        if (started.pid > 0) kill(started.pid, SIGKILL);
+        return Finish(started);
+    }
     std::vector<LoopbackRequest> To(const std::string& target)
     {
         std::vector<LoopbackRequest> found;
@@ -130,6 +144,9 @@ protected:
         std::lock_guard<std::mutex> lock(mutex);
         const std::string target = r.target.substr(std::min(r.target.size(), Root().size()));
         auto it = answers.find(target);
+        if (it == answers.end())  // a key ending in "*" answers every path it begins
+            for (it = answers.begin(); it != answers.end(); ++it)
+                if (it->first.back() == '*' && target.rfind(it->first.substr(0, it->first.size() - 1), 0) == 0) break;
         if (it == answers.end() || it->second.empty()) return HttpReply(200, "{}");
         LoopbackReply reply = it->second.front();
         if (it->second.size() > 1) it->second.erase(it->second.begin());
@@ -326,38 +343,80 @@ TEST_F(OnlineClient, QueueKeepsTransientFailuresAndDropsPermanentOnes)
 
 TEST_F(OnlineClient, HeldRequestsWaitForTheHeadAndLoginsForTheirReply)
 {
-    // The session report, the head of the queue, answered after a second.
+    // The session report, the head of the queue, answered after 2 s.
     LoopbackReply held = HttpReply(200, "{}");
     held.hold = true;
     Answer("logs", held);
-    LoopbackReply login = HttpReply(200, R"({"id":"p2","type":".player","authToken":"t2",)"
-                                         R"("entity":{"createdAt":"2020-01-02T03:04:05Z","updatedAt":"2020-01-02T03:04:05Z"}})");
-    Answer("authenticate", login);
-    std::thread releaser([this] {
-        server.WaitForRequests(1);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        server.Release();
-    });
-    const ScenarioRun r = Run(Init() +
-                              "at 5 call flox_get_time self caller args flox_log_info flox_log_error\n"
-                              "at 300 call flox_player_login_key self caller args \"k\" flox_log_info flox_log_error\n"
-                              "at 300 call flox_leaderboard_post args \"after\" 1 \"a\"\n"
-                              "at 1500 end\n");
-    releaser.join();
-    ASSERT_EQ(r.run.exitCode, 0) << r.run.output;
-    const std::vector<LoopbackRequest> all = server.Requests();
+    Answer("authenticate", HttpReply(200, R"({"id":"p2","type":".player","authToken":"t2",)"
+                                          R"("entity":{"createdAt":"2020-01-02T03:04:05Z","updatedAt":"2020-01-02T03:04:05Z"}})"));
+    const Started run = SpawnRun(Init() +
+                                 "at 5 call flox_get_time self caller args flox_log_info flox_log_error\n"
+                                 "at 300 call flox_player_login_key self caller args \"k\" flox_log_info flox_log_error\n"
+                                 "at 300 call flox_leaderboard_post args \"after\" 1 \"a\"\n");
+    ASSERT_TRUE(server.WaitForRequests(1));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(server.RequestCount(), 1u) << "nothing goes out while the head is in flight";
+    server.Release();
+    const bool all = server.WaitForRequests(4);
+    const ProgramRun r = Kill(run);
+    ASSERT_TRUE(all) << r.output;
+    const std::vector<LoopbackRequest> requests = server.Requests();
     std::vector<std::string> order;
-    for (const LoopbackRequest& q : all) order.push_back(q.target.substr(Root().size()));
-    ASSERT_GE(order.size(), 4u) << r.run.output;
-    EXPECT_EQ(order[0], "logs");
-    EXPECT_EQ(order[1], "time");
-    EXPECT_EQ(order[2], "authenticate");
-    EXPECT_EQ(order[3], "leaderboards/after");
+    for (const LoopbackRequest& q : requests) order.push_back(q.target.substr(Root().size()));
+    EXPECT_EQ(order, (std::vector<std::string>{"logs", "time", "authenticate", "leaderboards/after"})) << r.output;
     // The post made during the login went out once, with the new player.
-    EXPECT_EQ(To("leaderboards/after").size(), 1u);
-    EXPECT_NE(all[3].Header("X-Flox").find(R"("id":"p2","authType":"key","authId":"k","authToken":"t2")"),
+    EXPECT_NE(requests.back().Header("X-Flox").find(R"("id":"p2","authType":"key","authId":"k","authToken":"t2")"),
               std::string::npos)
-        << all[3].Header("X-Flox");
+        << requests.back().Header("X-Flox");
+}
+
+TEST_F(OnlineClient, APostInTheStateFileWhenTheGameIsKilledGoesOutNextRun)
+{
+    LoopbackReply never;
+    never.never = true;
+    Answer("leaderboards/k", never);
+    const Started run = SpawnRun(Init() + "at 1 call flox_leaderboard_post args \"k\" 9 \"a\"\n");
+    bool saved = false;
+    for (int i = 0; i < 300 && !saved; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        saved = To("leaderboards/k").size() == 1 && StateText(folder).find("leaderboards/k") != std::string::npos;
+    }
+    Kill(run);
+    ASSERT_TRUE(saved);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        answers["leaderboards/k"] = {HttpReply(200, "{}")};
+    }
+    const ScenarioRun next = Run(Init() + "at 60 end\n");
+    ASSERT_EQ(next.run.exitCode, 0) << next.run.output;
+    EXPECT_EQ(To("leaderboards/k").size(), 2u) << "sent again once";
+    EXPECT_EQ(StateText(folder).find("leaderboards/k"), std::string::npos);
+}
+
+TEST_F(OnlineClient, AQueuedSaveReplacesTheQueuedOnesOfItsPathButNotTheHead)
+{
+    LoopbackReply held = HttpReply(200, "{}");
+    held.hold = true;
+    Answer("entities/*", held);
+    const Started run = SpawnRun(Init() +
+                                 "at 1 call flox_entity_create args \"Item\" as item\n"
+                                 "at 1 call flox_entity_set args item \"n\" 1\n"
+                                 "at 1 call flox_entity_save_queued args item\n"
+                                 "at 400 call flox_entity_set args item \"n\" 2\n"
+                                 "at 400 call flox_entity_save_queued args item\n"
+                                 "at 400 call flox_entity_set args item \"n\" 3\n"
+                                 "at 400 call flox_entity_save_queued args item\n");
+    ASSERT_TRUE(server.WaitForRequests(2));  // the report, the first save
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    server.Release(2);
+    const bool both = server.WaitForRequests(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const ProgramRun r = Kill(run);
+    ASSERT_TRUE(both) << r.output;
+    std::vector<std::string> puts;
+    for (const LoopbackRequest& q : server.Requests())
+        if (q.method == "PUT") puts.push_back(q.body.substr(q.body.find("\"n\": "), 13));
+    EXPECT_EQ(puts, (std::vector<std::string>{"\"n\": 1.000000", "\"n\": 3.000000"})) << r.output;
 }
 
 // ---- failed state, initialisation ---------------------------------------------------------
