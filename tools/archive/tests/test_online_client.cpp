@@ -640,10 +640,12 @@ TEST_F(OnlineClient, MakesIdsReadsDatesAndClassesStatuses)
 
 // ---- end to end -------------------------------------------------------------------------
 
-TEST(OnlineClientEndToEnd, AScorePostedIsListedByTheNextLoadAndThenNotModified)
+// A post of 4321 as "ZZ", then two loads of the board the game shows: the
+// first lists it with the guest's id, the second is answered 304 and gives
+// the same list from the cache. backendUrl "" is the default setting: the
+// game's embedded server.
+void PostAndLoadTwice(const ScratchFolder& folder, const std::string& backendUrl)
 {
-    if (!HarnessBuiltIn(PYREL_EXE_PATH)) GTEST_SKIP() << "pyrel is built without RUNNER_TEST_HARNESS";
-    ScratchFolder folder;
     std::string scenario = std::string("at 0 seed 7\n") +
                            "at 0 call flox_init args \"PyrelLocalGame01\" \"PyrelLocalKey001\" \"0.0.9\"\n"
                            "at 0 create con_LevelSelect 0 0 as caller\n"
@@ -656,10 +658,12 @@ TEST(OnlineClientEndToEnd, AScorePostedIsListedByTheNextLoadAndThenNotModified)
         scenario += "at 170 call i_flox_leaderboard_scores args " + std::to_string(i) + " as c" + std::to_string(i) +
                     "\nat 170 call list_json_encode args c" + std::to_string(i) + "\n";
     scenario += "at 171 end\n";
-    const ScenarioRun r = RunScenario(folder, scenario, "");
+    const ScenarioRun r = RunScenario(folder, scenario, backendUrl);
     ASSERT_EQ(r.run.exitCode, 0) << r.run.output;
     EXPECT_EQ(Count(r.run.output, "Flox: [Info] Game Started"), 1u);
-    EXPECT_NE(r.run.output.find("Backend: embedded server on 127.0.0.1:"), std::string::npos) << r.run.output;
+    if (backendUrl.empty()) {
+        EXPECT_NE(r.run.output.find("Backend: embedded server on 127.0.0.1:"), std::string::npos) << r.run.output;
+    }
     const std::vector<std::string> given = Lines(r.run.output, "Flox: [Info] ");
     std::vector<int> lists;
     for (const std::string& line : given)
@@ -681,6 +685,37 @@ TEST(OnlineClientEndToEnd, AScorePostedIsListedByTheNextLoadAndThenNotModified)
         if (guest.empty()) guest = id[1];
         EXPECT_EQ(id[1], guest);
     }
+}
+
+
+TEST(OnlineClientEndToEnd, OnTheEmbeddedServerAScoreIsListedThenNotModified)
+{
+    if (!HarnessBuiltIn(PYREL_EXE_PATH)) GTEST_SKIP() << "pyrel is built without RUNNER_TEST_HARNESS";
+    ScratchFolder folder;
+    PostAndLoadTwice(folder, "");
+}
+
+TEST(OnlineClientEndToEnd, OnPyrelBackendAScoreIsListedThenNotModified)
+{
+    if (!HarnessBuiltIn(PYREL_EXE_PATH)) GTEST_SKIP() << "pyrel is built without RUNNER_TEST_HARNESS";
+    ScratchFolder folder, serverFolder;
+    const Started server = Spawn(PYREL_BACKEND_EXE,
+                                 {"--listen", "127.0.0.1:0", "--db", serverFolder.File("scores.sqlite"), "--game",
+                                  "PyrelLocalGame01:PyrelLocalKey001"},
+                                 serverFolder);
+    std::smatch address;
+    std::string out;
+    for (int i = 0; i < 200; ++i) {
+        out = ReadAll(server.outFile);
+        if (std::regex_search(out, address, std::regex(R"(listening on ([0-9.]+:[0-9]+))"))) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_EQ(address.size(), 2u) << out << ReadAll(server.errFile);
+    PostAndLoadTwice(folder, "http://" + address[1].str());
+    kill(server.pid, SIGTERM);
+    const ProgramRun stopped = Finish(server);
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.output;
+    EXPECT_NE(stopped.err.find("qfsyr-nvsby"), std::string::npos) << stopped.err;
 }
 
 }  // namespace
