@@ -72,15 +72,6 @@ FLOX_SCRIPT(flox_player_get)
     return result;
 }
 
-namespace {
-
-bool Assert(CInstance* self, CInstance* other, bool condition, const char* message)
-{
-    return S(script::i_flox_assert, self, other, condition, message).True();
-}
-
-}  // namespace
-
 // Ready without network traffic: the state loaded, a guest logged in when
 // none is stored, the session report queued and "Game Started" logged.
 FLOX_SCRIPT(flox_init)
@@ -89,14 +80,14 @@ FLOX_SCRIPT(flox_init)
     const Val id = Arg(argc, args, 0), key = Arg(argc, args, 1), version = Arg(argc, args, 2);
     S(script::map_meta_init, self, other);
     S(script::list_meta_init, self, other);
-    if (!Assert(self, other, IsText(id) && !Text(id).empty(), "Game ID must be a valid string")) return Return(result, false);
-    if (!Assert(self, other, IsText(key) && !Text(key).empty(), "Game Key must be a valid string"))
+    if (!Check(self, other, IsText(id) && !Text(id).empty(), "Game ID must be a valid string")) return Return(result, false);
+    if (!Check(self, other, IsText(key) && !Text(key).empty(), "Game Key must be a valid string"))
         return Return(result, false);
-    if (!Assert(self, other, IsText(version), "Game version must be a valid string eg. '0.4.10'"))
+    if (!Check(self, other, IsText(version), "Game version must be a valid string eg. '0.4.10'"))
         return Return(result, false);
     const Val driver = S(script::flox_get, self, other);
     for (KslWith with(self, other, Ksl_Target(driver.get())); with.Next();) {
-        if (!Assert(self, other, !IsTrueVar(self, v::_initialized), "Flox is already initialized!"))
+        if (!Check(self, other, !IsTrueVar(self, v::_initialized), "Flox is already initialized!"))
             return Return(result, false);
         Call(fn::randomize, self, other);
         Set(self, v::_initialized, true);

@@ -8,29 +8,12 @@ using namespace online;
 
 namespace {
 
-bool Assert(CInstance* self, CInstance* other, bool condition, const std::string& message)
-{
-    return S(script::i_flox_assert, self, other, condition, Str(message)).True();
-}
-
 bool Exists(CInstance* self, CInstance* other, const Val& e)
 {
     return S(script::flox_entity_exists, self, other, e).True();
 }
 
 std::string KeyText(const Val& key) { return IsText(key) ? Text(key) : ""; }
-
-// Whether a reply map can become an entity: both dates in the service's form.
-bool DatedReply(CInstance* self, CInstance* other, const Val& reply)
-{
-    if (!MapExists(self, other, reply)) return false;
-    for (const char* key : {"createdAt", "updatedAt"}) {
-        const Val date = MapOr(self, other, reply, key, kNoone);
-        double d = 0;
-        if (!IsText(date) || !Online_DecodeDate(self, other, Text(date), &d)) return false;
-    }
-    return true;
-}
 
 // The game's script with a new record; the record is freed when no script runs.
 void Deliver(CInstance* self, CInstance* other, const Val& request, const char* onKey, const Val& record,
@@ -64,7 +47,7 @@ FLOX_SCRIPT(flox_entity_create)
 {
     ScriptFrameScope frame(__func__);
     const Val type = Arg(argc, args, 0);
-    if (!Assert(self, other, IsText(type), "Entity type must be a valid string '" + StringOf(self, other, type) + "'"))
+    if (!Check(self, other, IsText(type), "Entity type must be a valid string '" + StringOf(self, other, type) + "'"))
         return Return(result, kNoone);
     const Val entity = S(script::map_create, self, other, Str("[Entity] " + Text(type)));
     MapSet(self, other, entity, "type", type);
@@ -90,7 +73,7 @@ FLOX_SCRIPT(flox_entity_has)
 {
     ScriptFrameScope frame(__func__);
     const Val e = Arg(argc, args, 0), key = Arg(argc, args, 1);
-    if (!Assert(self, other, Exists(self, other, e),
+    if (!Check(self, other, Exists(self, other, e),
                 "Can not get entity property '" + KeyText(key) + "', entity does not exist"))
         return Return(result, false);
     return Return(result, MapHas(self, other, e, key));
@@ -100,10 +83,10 @@ FLOX_SCRIPT(flox_entity_get)
 {
     ScriptFrameScope frame(__func__);
     const Val e = Arg(argc, args, 0), key = Arg(argc, args, 1);
-    if (!Assert(self, other, Exists(self, other, e),
+    if (!Check(self, other, Exists(self, other, e),
                 "Can not get entity property '" + KeyText(key) + "', entity does not exist"))
         return result;
-    if (!Assert(self, other, MapHas(self, other, e, key),
+    if (!Check(self, other, MapHas(self, other, e, key),
                 "Can not get entity property '" + KeyText(key) + "', property not found on entity"))
         return result;
     return Return(result, MapGet(self, other, e, key));
@@ -113,10 +96,10 @@ FLOX_SCRIPT(flox_entity_set)
 {
     ScriptFrameScope frame(__func__);
     const Val e = Arg(argc, args, 0), key = Arg(argc, args, 1);
-    if (!Assert(self, other, Exists(self, other, e),
+    if (!Check(self, other, Exists(self, other, e),
                 "Can not set entity property '" + KeyText(key) + "', entity does not exist"))
         return Return(result, false);
-    if (!Assert(self, other, IsText(key),
+    if (!Check(self, other, IsText(key),
                 "Can not set entity property '" + KeyText(key) + "', property must be a string value"))
         return Return(result, false);
     MapSet(self, other, e, key, Arg(argc, args, 2));
@@ -128,11 +111,11 @@ namespace {
 RValue* SetChild(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args, bool list)
 {
     const Val e = Arg(argc, args, 0), key = Str(StringOf(self, other, Arg(argc, args, 1))), child = Arg(argc, args, 2);
-    if (!Assert(self, other, Exists(self, other, e),
+    if (!Check(self, other, Exists(self, other, e),
                 "Can not set entity property '" + Text(key) + "', entity does not exist"))
         return Return(result, false);
     const bool exists = list ? ListExists(self, other, child) : MapExists(self, other, child);
-    if (!Assert(self, other, exists,
+    if (!Check(self, other, exists,
                 "Can not set entity property '" + Text(key) + "' to " + (list ? "list '" : "map '") +
                     StringOf(self, other, child) + "', " + (list ? "list" : "map") + " does not exist"))
         return Return(result, false);
@@ -159,10 +142,10 @@ FLOX_SCRIPT(flox_entity_free)
     ScriptFrameScope frame(__func__);
     const Val e = Arg(argc, args, 0);
     const std::string text = StringOf(self, other, e);
-    if (!Assert(self, other, !Same(e, S(script::flox_player_get, self, other)),
+    if (!Check(self, other, !Same(e, S(script::flox_player_get, self, other)),
                 "Can not free entity '" + text + "', can not free the current player"))
         return Return(result, false);
-    if (!Assert(self, other, Exists(self, other, e), "Can not free entity '" + text + "', entity does not exist"))
+    if (!Check(self, other, Exists(self, other, e), "Can not free entity '" + text + "', entity does not exist"))
         return Return(result, false);
     S(script::map_destroy, self, other, e);
     return result;
@@ -182,7 +165,7 @@ FLOX_SCRIPT(i_flox_entity_to_map)
 {
     ScriptFrameScope frame(__func__);
     const Val e = Arg(argc, args, 0);
-    if (!Assert(self, other, Exists(self, other, e), "Attempting to convert an entity to a map that does not exist"))
+    if (!Check(self, other, Exists(self, other, e), "Attempting to convert an entity to a map that does not exist"))
         return Return(result, kNoone);
     const Val wire = S(script::map_deep_copy, self, other, e);
     S(script::map_meta_set_name, self, other, wire, "entity-data");
@@ -196,7 +179,7 @@ FLOX_SCRIPT(i_flox_entity_from_map)
 {
     ScriptFrameScope frame(__func__);
     const Val type = Arg(argc, args, 0), id = Arg(argc, args, 1), map = Arg(argc, args, 2);
-    if (!Assert(self, other, MapExists(self, other, map),
+    if (!Check(self, other, MapExists(self, other, map),
                 "Can not create entity of type '" + StringOf(self, other, type) + "' and id '" +
                     StringOf(self, other, id) + "' from map, no map provided"))
         return Return(result, kNoone);
@@ -214,8 +197,8 @@ FLOX_SCRIPT(flox_entity_load_type)
     ScriptFrameScope frame(__func__);
     const Val context = Get(self, v::id);
     const Val type = Str(StringOf(self, other, Arg(argc, args, 0))), id = Str(StringOf(self, other, Arg(argc, args, 1)));
-    if (!Assert(self, other, !Text(type).empty(), "Can not load entity, entity type is blank")) return Return(result, false);
-    if (!Assert(self, other, !Text(id).empty(), "Can not load entity, entity id is blank")) return Return(result, false);
+    if (!Check(self, other, !Text(type).empty(), "Can not load entity, entity type is blank")) return Return(result, false);
+    if (!Check(self, other, !Text(id).empty(), "Can not load entity, entity id is blank")) return Return(result, false);
     const Val driver = S(script::i_flox_assert_initialized, self, other);
     for (KslWith with(self, other, Ksl_Target(driver.get())); with.Next();) {
         const Val request = S(script::i_flox_request, self, other, "GET", S(script::i_flox_entity_url, self, other, type, id),
@@ -231,8 +214,8 @@ FLOX_SCRIPT(flox_entity_destroy_type)
     ScriptFrameScope frame(__func__);
     const Val context = Get(self, v::id);
     const Val type = Str(StringOf(self, other, Arg(argc, args, 0))), id = Str(StringOf(self, other, Arg(argc, args, 1)));
-    if (!Assert(self, other, !Text(type).empty(), "Can not destroy entity, entity type is blank")) return Return(result, false);
-    if (!Assert(self, other, !Text(id).empty(), "Can not destroy entity, entity id is blank")) return Return(result, false);
+    if (!Check(self, other, !Text(type).empty(), "Can not destroy entity, entity type is blank")) return Return(result, false);
+    if (!Check(self, other, !Text(id).empty(), "Can not destroy entity, entity id is blank")) return Return(result, false);
     const Val driver = S(script::i_flox_assert_initialized, self, other);
     for (KslWith with(self, other, Ksl_Target(driver.get())); with.Next();) {
         const Val request =
@@ -249,7 +232,7 @@ FLOX_SCRIPT(flox_entity_refresh)
     ScriptFrameScope frame(__func__);
     const Val context = Get(self, v::id);
     const Val e = Arg(argc, args, 0);
-    if (!Assert(self, other, Exists(self, other, e), "Can not refresh entity, entity does not exist"))
+    if (!Check(self, other, Exists(self, other, e), "Can not refresh entity, entity does not exist"))
         return Return(result, false);
     const Val driver = S(script::i_flox_assert_initialized, self, other);
     for (KslWith with(self, other, Ksl_Target(driver.get())); with.Next();) {
@@ -267,7 +250,7 @@ FLOX_SCRIPT(flox_entity_save)
     ScriptFrameScope frame(__func__);
     const Val context = Get(self, v::id);
     const Val e = Arg(argc, args, 0);
-    if (!Assert(self, other, Exists(self, other, e),
+    if (!Check(self, other, Exists(self, other, e),
                 "Can not save entity '" + StringOf(self, other, e) + "', entity does not exist"))
         return Return(result, false);
     const Val driver = S(script::i_flox_assert_initialized, self, other);
@@ -290,7 +273,7 @@ FLOX_SCRIPT(flox_entity_save_queued)
 {
     ScriptFrameScope frame(__func__);
     const Val e = Call(fn::real, self, other, Arg(argc, args, 0));
-    if (!Assert(self, other, Exists(self, other, e), "Trying to save an entity that does not exist")) return Return(result, false);
+    if (!Check(self, other, Exists(self, other, e), "Trying to save an entity that does not exist")) return Return(result, false);
     const Val driver = S(script::i_flox_assert_initialized, self, other);
     for (KslWith with(self, other, Ksl_Target(driver.get())); with.Next();) {
         const Val path = S(script::i_flox_entity_url, self, other, MapGet(self, other, e, "type"), MapGet(self, other, e, "id"));
@@ -306,7 +289,7 @@ FLOX_SCRIPT(flox_entity_destroy)
 {
     ScriptFrameScope frame(__func__);
     const Val e = Arg(argc, args, 0);
-    if (!Assert(self, other, Exists(self, other, e),
+    if (!Check(self, other, Exists(self, other, e),
                 "Can not destroy entity '" + StringOf(self, other, e) + "', entity does not exist"))
         return Return(result, false);
     const Val type = MapGet(self, other, e, "type"), id = MapGet(self, other, e, "id");
@@ -318,7 +301,7 @@ FLOX_SCRIPT(flox_entity_destroy_queued)
 {
     ScriptFrameScope frame(__func__);
     const Val e = Call(fn::real, self, other, Arg(argc, args, 0));
-    if (!Assert(self, other, Exists(self, other, e), "Trying to destroy an entity that does not exist"))
+    if (!Check(self, other, Exists(self, other, e), "Trying to destroy an entity that does not exist"))
         return Return(result, false);
     const Val driver = S(script::i_flox_assert_initialized, self, other);
     for (KslWith with(self, other, Ksl_Target(driver.get())); with.Next();) {
@@ -334,7 +317,7 @@ FLOX_SCRIPT(i_flox_on_entity_load_complete)
 {
     ScriptFrameScope frame(__func__);
     const Val request = Arg(argc, args, 0), reply = Arg(argc, args, 1);
-    if (!DatedReply(self, other, reply)) {
+    if (!HasServiceDates(self, other, reply)) {
         Online_FailInvalidReply(self, other, request, Arg(argc, args, 2));
         return result;
     }
@@ -346,7 +329,7 @@ FLOX_SCRIPT(i_flox_on_entity_load_error)
 {
     ScriptFrameScope frame(__func__);
     const Val request = Arg(argc, args, 0), cached = Arg(argc, args, 3);
-    const Val record = DatedReply(self, other, cached) ? RecordFrom(self, other, request, cached) : Val(kNoone);
+    const Val record = HasServiceDates(self, other, cached) ? RecordFrom(self, other, request, cached) : Val(kNoone);
     const Val context = MapGet(self, other, request, "entityContext");
     if (!S(script::i_flox_callback, self, other, context, MapGet(self, other, request, "entityOnError"), Arg(argc, args, 1),
            Arg(argc, args, 2), record)
@@ -378,7 +361,7 @@ FLOX_SCRIPT(i_flox_on_entity_refresh_complete)
 {
     ScriptFrameScope frame(__func__);
     const Val request = Arg(argc, args, 0), reply = Arg(argc, args, 1), status = Arg(argc, args, 2);
-    if (!DatedReply(self, other, reply)) {
+    if (!HasServiceDates(self, other, reply)) {
         Online_FailInvalidReply(self, other, request, status);
         return result;
     }

@@ -15,11 +15,6 @@ Val NameKey(CInstance* self, CInstance* other, const Val& list)
     return Str(StringOf(self, other, list) + "-name");
 }
 
-bool Check(CInstance* self, CInstance* other, bool condition, const std::string& message)
-{
-    return S(script::i_flox_assert, self, other, condition, Str(message)).True();
-}
-
 std::string T(CInstance* self, CInstance* other, const Val& v) { return StringOf(self, other, v); }
 
 }  // namespace

@@ -15,9 +15,9 @@ std::string NameKey(CInstance* self, CInstance* other, const Val& map)
 }
 
 // The wrapper's check: false (after the report) when map names no map.
-bool Check(CInstance* self, CInstance* other, const Val& map, const std::string& message)
+bool CheckMap(CInstance* self, CInstance* other, const Val& map, const std::string& message)
 {
-    return S(script::i_flox_assert, self, other, MapExists(self, other, map), Str(message)).True();
+    return Check(self, other, MapExists(self, other, map), message);
 }
 
 std::string Quoted(CInstance* self, CInstance* other, const Val& v) { return "'" + StringOf(self, other, v) + "'"; }
@@ -92,7 +92,7 @@ FLOX_SCRIPT(map_has)
 {
     ScriptFrameScope frame(__func__);
     const Val map = A(argc, args, 0), key = A(argc, args, 1);
-    if (!Check(self, other, map,
+    if (!CheckMap(self, other, map,
                "Can not check if map " + Quoted(self, other, map) + " has key " + Quoted(self, other, key) +
                    ", map does not exist"))
         return Return(result, 0);
@@ -103,7 +103,7 @@ FLOX_SCRIPT(map_get)
 {
     ScriptFrameScope frame(__func__);
     const Val map = A(argc, args, 0), key = A(argc, args, 1);
-    if (!Check(self, other, map,
+    if (!CheckMap(self, other, map,
                "Can not get key " + Quoted(self, other, key) + " of map " + Quoted(self, other, map) +
                    ", map does not exist"))
         return result;
@@ -118,7 +118,7 @@ FLOX_SCRIPT(map_default)
     ScriptFrameScope frame(__func__);
     const Val map = A(argc, args, 0), key = A(argc, args, 1), fallback = A(argc, args, 2);
     const bool store = argc < 4 || A(argc, args, 3).Is(1);
-    if (!Check(self, other, map,
+    if (!CheckMap(self, other, map,
                "Can not use default value for key " + Quoted(self, other, key) + " of map " +
                    Quoted(self, other, map) + ", map does not exist"))
         return Return(result, 0);
@@ -133,7 +133,7 @@ namespace {
 RValue* SetKey(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args, const GameBuiltin& add)
 {
     const Val map = A(argc, args, 0), key = A(argc, args, 1), value = A(argc, args, 2);
-    if (!Check(self, other, map,
+    if (!CheckMap(self, other, map,
                "Can not set key " + Quoted(self, other, key) + " of map " + Quoted(self, other, map) +
                    ", map does not exist"))
         return Return(result, 0);
@@ -166,7 +166,7 @@ FLOX_SCRIPT(map_size)
 {
     ScriptFrameScope frame(__func__);
     const Val map = A(argc, args, 0);
-    if (!Check(self, other, map, "Can not calculate map size, map " + Quoted(self, other, map) + " does not exist"))
+    if (!CheckMap(self, other, map, "Can not calculate map size, map " + Quoted(self, other, map) + " does not exist"))
         return Return(result, 0);
     return Return(result, Call(fn::ds_map_size, self, other, map));
 }
@@ -175,7 +175,7 @@ FLOX_SCRIPT(map_delete)
 {
     ScriptFrameScope frame(__func__);
     const Val map = A(argc, args, 0), key = A(argc, args, 1);
-    if (!Check(self, other, map,
+    if (!CheckMap(self, other, map,
                "Can not delete key " + Quoted(self, other, key) + " from map " + Quoted(self, other, map) +
                    ", map does not exist"))
         return Return(result, 0);
@@ -188,7 +188,7 @@ FLOX_SCRIPT(map_destroy)
 {
     ScriptFrameScope frame(__func__);
     const Val map = A(argc, args, 0);
-    if (!Check(self, other, map, "Can not destroy map " + Quoted(self, other, map) + ", map does not exist"))
+    if (!CheckMap(self, other, map, "Can not destroy map " + Quoted(self, other, map) + ", map does not exist"))
         return Return(result, 0);
     Call(fn::ds_map_destroy, self, other, map);
     S(script::map_meta_delete, self, other, map);
@@ -201,7 +201,7 @@ FLOX_SCRIPT(map_deep_copy)
 {
     ScriptFrameScope frame(__func__);
     const Val map = A(argc, args, 0);
-    if (!Check(self, other, map,
+    if (!CheckMap(self, other, map,
                "Can not perform deep copy of map " + Quoted(self, other, map) + ", map does not exist"))
         return Return(result, kNoone);
     const Val name = S(script::map_meta_get_name, self, other, map);

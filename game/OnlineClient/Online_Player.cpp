@@ -14,14 +14,7 @@ bool IsNullText(const Val& v) { return IsText(v) && Text(v) == "null"; }
 bool UsablePlayerReply(CInstance* self, CInstance* other, const Val& reply)
 {
     if (!MapHas(self, other, reply, "id") || !MapHas(self, other, reply, "type")) return false;
-    const Val entity = MapOr(self, other, reply, "entity", kNoone);
-    if (!MapExists(self, other, entity)) return false;
-    for (const char* key : {"createdAt", "updatedAt"}) {
-        const Val date = MapOr(self, other, entity, key, kNoone);
-        double d = 0;
-        if (!IsText(date) || !Online_DecodeDate(self, other, Text(date), &d)) return false;
-    }
-    return true;
+    return HasServiceDates(self, other, MapOr(self, other, reply, "entity", kNoone));
 }
 
 }  // namespace

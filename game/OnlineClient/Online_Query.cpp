@@ -9,11 +9,6 @@ using namespace online;
 
 namespace {
 
-bool Assert(CInstance* self, CInstance* other, bool condition, const std::string& message)
-{
-    return S(script::i_flox_assert, self, other, condition, Str(message)).True();
-}
-
 bool Building(CInstance* self, CInstance* other) { return S(script::i_flox_assert_query_building, self, other).True(); }
 
 Val Driver(CInstance* self, CInstance* other) { return S(script::i_flox_assert_initialized, self, other); }
@@ -29,17 +24,6 @@ void DropQuery(CInstance* self, CInstance* other, const Val& query, bool results
     S(script::map_destroy, self, other, query);
 }
 
-bool DatedEntity(CInstance* self, CInstance* other, const Val& map)
-{
-    if (!MapExists(self, other, map)) return false;
-    for (const char* key : {"createdAt", "updatedAt"}) {
-        const Val date = MapOr(self, other, map, key, kNoone);
-        double d = 0;
-        if (!IsText(date) || !Online_DecodeDate(self, other, Text(date), &d)) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 FLOX_SCRIPT(flox_query_begin)
@@ -48,7 +32,7 @@ FLOX_SCRIPT(flox_query_begin)
     const Val type = Str(StringOf(self, other, Arg(argc, args, 0)));
     const Val driver = Driver(self, other);
     for (KslWith with(self, other, Ksl_Target(driver.get())); with.Next();) {
-        if (!Assert(self, other, !MapExists(self, other, Get(self, v::_query)),
+        if (!Check(self, other, !MapExists(self, other, Get(self, v::_query)),
                     "Can not begin a new query, another query is already under construction"))
             return result;
         const Val query = S(script::map_create, self, other, Str("[Query] " + Text(type)));
@@ -67,7 +51,7 @@ FLOX_SCRIPT(flox_query_where)
     std::string text = StringOf(self, other, Arg(argc, args, 0));
     size_t marks = 0;
     for (const char c : text) marks += c == '?';
-    if (!Assert(self, other, marks == static_cast<size_t>(argc > 0 ? argc - 1 : 0),
+    if (!Check(self, other, marks == static_cast<size_t>(argc > 0 ? argc - 1 : 0),
                 "'With' constraints invalid, number of placeholders does not match the number of arguments"))
         return Return(result, false);
     const Val driver = Driver(self, other);
@@ -80,7 +64,7 @@ FLOX_SCRIPT(flox_query_where)
             if (pos == std::string::npos) break;
             std::string insert;
             if (text.substr(start, pos - start + 1).find("IN") != std::string::npos) {
-                if (!Assert(self, other, ListExists(self, other, value),
+                if (!Check(self, other, ListExists(self, other, value),
                             "'" + StringOf(self, other, value) + "' is not a valid list and can not be used for an IN constraint"))
                     return Return(result, false);
                 insert = Text(S(script::i_flox_query_list_string, self, other, value));
@@ -154,7 +138,7 @@ FLOX_SCRIPT(flox_query_find)
     const Val context = Get(self, v::id);
     const Val onComplete = Arg(argc, args, 0), onError = Arg(argc, args, 1);
     for (const Val* s : {&onComplete, &onError})
-        if (!Assert(self, other, Call(fn::script_exists, self, other, *s).True(),
+        if (!Check(self, other, Call(fn::script_exists, self, other, *s).True(),
                     "'" + StringOf(self, other, *s) + "' is not a valid script"))
             return result;
     const Val driver = Driver(self, other);
@@ -229,7 +213,7 @@ FLOX_SCRIPT(i_flox_on_query_complete)
         const Val id = MapOr(self, other, match, "id", "");
         const Val path = S(script::i_flox_entity_url, self, other, type, id);
         const Val cached = S(script::i_flox_cache_get, self, other, path, MapOr(self, other, match, "eTag", "null"));
-        if (DatedEntity(self, other, cached)) {
+        if (HasServiceDates(self, other, cached)) {
             Debug(self, other, 5, "Retrieved entity from cache");
             S(script::i_flox_query_add_entity, self, other,
               S(script::i_flox_entity_from_map, self, other, type, id, cached), query, i);
@@ -250,7 +234,7 @@ FLOX_SCRIPT(i_flox_on_query_entity_load_complete)
 {
     ScriptFrameScope frame(__func__);
     const Val request = Arg(argc, args, 0), reply = Arg(argc, args, 1);
-    if (!DatedEntity(self, other, reply)) {
+    if (!HasServiceDates(self, other, reply)) {
         Online_FailInvalidReply(self, other, request, Arg(argc, args, 2));
         return result;
     }

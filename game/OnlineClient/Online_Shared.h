@@ -102,4 +102,23 @@ namespace online {
 // The date text read into a UTC DateTime (Online_Time.cpp); false, without
 // a report, for text outside the accepted form.
 bool Online_DecodeDate(CInstance* self, CInstance* other, const std::string& text, double* out);
+
+// A check of the client: i_flox_assert's answer (a failure goes to flox_die).
+inline bool Check(CInstance* self, CInstance* other, bool condition, const std::string& message)
+{
+    return S(script::i_flox_assert, self, other, condition, Str(message)).True();
+}
+
+// Whether a reply map can become an entity: a map whose "createdAt" and
+// "updatedAt" are dates in the service's form.
+inline bool HasServiceDates(CInstance* self, CInstance* other, const Val& map)
+{
+    if (!MapExists(self, other, map)) return false;
+    for (const char* key : {"createdAt", "updatedAt"}) {
+        const Val date = MapOr(self, other, map, key, kNoone);
+        double d = 0;
+        if (!IsText(date) || !Online_DecodeDate(self, other, Text(date), &d)) return false;
+    }
+    return true;
+}
 }  // namespace online

@@ -8,11 +8,6 @@ using namespace online;
 
 namespace {
 
-bool Assert(CInstance* self, CInstance* other, bool condition, const std::string& message)
-{
-    return S(script::i_flox_assert, self, other, condition, Str(message)).True();
-}
-
 bool NonEmptyText(const Val& v) { return IsText(v) && !Text(v).empty(); }
 
 }  // namespace
@@ -131,7 +126,7 @@ FLOX_SCRIPT(i_flox_cache)
 {
     ScriptFrameScope frame(__func__);
     const Val cache = Persistent(self, other, "serviceCache");
-    if (!Assert(self, other, MapExists(self, other, cache), "Cache has been deleted! This should never happen"))
+    if (!Check(self, other, MapExists(self, other, cache), "Cache has been deleted! This should never happen"))
         return result;
     return Return(result, cache);
 }
@@ -147,11 +142,11 @@ FLOX_SCRIPT(i_flox_cache_add)
     ScriptFrameScope frame(__func__);
     const Val path = Arg(argc, args, 0), data = Arg(argc, args, 1), metadata = Arg(argc, args, 2);
     const Val cache = S(script::i_flox_cache, self, other);
-    if (!Assert(self, other, NonEmptyText(path), "Cache path '" + StringOf(self, other, path) + "' is invalid")) return result;
-    if (!Assert(self, other, Call(fn::is_real, self, other, data).True() && MapExists(self, other, data),
+    if (!Check(self, other, NonEmptyText(path), "Cache path '" + StringOf(self, other, path) + "' is invalid")) return result;
+    if (!Check(self, other, Call(fn::is_real, self, other, data).True() && MapExists(self, other, data),
                 "Cache data '" + StringOf(self, other, data) + "' is invalid"))
         return result;
-    if (!Assert(self, other, Call(fn::is_real, self, other, metadata).True(), "Metadata must be a map id or 'noone'"))
+    if (!Check(self, other, Call(fn::is_real, self, other, metadata).True(), "Metadata must be a map id or 'noone'"))
         return result;
     S(script::i_flox_cache_remove, self, other, path);
     S(script::map_set_map, self, other, cache, path, data);
@@ -173,8 +168,8 @@ FLOX_SCRIPT(i_flox_cache_get)
     ScriptFrameScope frame(__func__);
     const Val path = Arg(argc, args, 0), eTag = Arg(argc, args, 1);
     const Val cache = S(script::i_flox_cache, self, other);
-    if (!Assert(self, other, IsText(path), "Cache path '" + StringOf(self, other, path) + "' is invalid!")) return result;
-    if (!Assert(self, other, IsText(eTag), "Cache eTag '" + StringOf(self, other, eTag) + "' is invalid!")) return result;
+    if (!Check(self, other, IsText(path), "Cache path '" + StringOf(self, other, path) + "' is invalid!")) return result;
+    if (!Check(self, other, IsText(eTag), "Cache eTag '" + StringOf(self, other, eTag) + "' is invalid!")) return result;
     Debug(self, other, 4, Str("Fetching from cache path=" + Text(path) + ", eTag=" + Text(eTag)));
     const Val entry = MapOr(self, other, cache, path, kNoone);
     if (MapExists(self, other, entry)) {
@@ -191,7 +186,7 @@ FLOX_SCRIPT(i_flox_cache_remove)
     ScriptFrameScope frame(__func__);
     const Val path = Arg(argc, args, 0);
     const Val cache = S(script::i_flox_cache, self, other);
-    if (!Assert(self, other, NonEmptyText(path), "Cache path '" + StringOf(self, other, path) + "' is invalid")) return result;
+    if (!Check(self, other, NonEmptyText(path), "Cache path '" + StringOf(self, other, path) + "' is invalid")) return result;
     const Val entry = MapOr(self, other, cache, path, kNoone);
     if (MapExists(self, other, entry)) S(script::map_destroy, self, other, entry);
     S(script::map_delete, self, other, cache, path);
@@ -215,8 +210,8 @@ FLOX_SCRIPT(i_flox_cache_metadata_get)
     ScriptFrameScope frame(__func__);
     const Val path = Arg(argc, args, 0), name = Arg(argc, args, 1), fallback = Arg(argc, args, 2);
     const Val key = Str(Text(path) + "-" + Text(name));
-    if (!Assert(self, other, NonEmptyText(path), "Cache path '" + StringOf(self, other, path) + "' is invalid")) return result;
-    if (!Assert(self, other, NonEmptyText(name), "Cache metadata key '" + StringOf(self, other, name) + "' is invalid"))
+    if (!Check(self, other, NonEmptyText(path), "Cache path '" + StringOf(self, other, path) + "' is invalid")) return result;
+    if (!Check(self, other, NonEmptyText(name), "Cache metadata key '" + StringOf(self, other, name) + "' is invalid"))
         return result;
     const Val cache = S(script::i_flox_cache, self, other);
     if (MapHas(self, other, cache, key)) return Return(result, MapGet(self, other, cache, key));
