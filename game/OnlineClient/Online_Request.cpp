@@ -151,8 +151,8 @@ FLOX_SCRIPT(i_flox_request_perform)
         else if (MapExists(self, other, data))
             body = JsonEncode(self, other, data);
     }
-    Debug(self, other, 5, "Headers", "<redacted>", "Body", Secret(path) ? std::string("<redacted>").c_str() : body.c_str(),
-          "Full URL", Str(url));
+    Debug(self, other, 5, "Headers", "<redacted>", "Body", Secret(path) ? Str("<redacted>") : Str(body), "Full URL",
+          Str(url));
     const Val id = Call(fn::http_request, self, other, Str(url), method, headers, Str(body));
     S(script::map_destroy, self, other, headers);
     if (id < Val(0)) {
@@ -218,6 +218,7 @@ FLOX_SCRIPT(i_flox_response_process)
     MapSet(self, other, request, "responseText", Str(Text(body)));
     const Val onComplete = MapOr(self, other, request, "onComplete", kNoone);
     const Val onError = MapOr(self, other, request, "onError", kNoone);
+    Debug(self, other, 5, "Response", Secret(path) ? Str("<redacted>") : Str(JsonEncode(self, other, reply)));
     Debug(self, other, 4, Str("Processing response for path = " + Text(path)));
     if (!Call(fn::ds_exists, self, other, headers, 1).True() || !Call(fn::is_real, self, other, headers).True()) {
         Debug(self, other, 2, "Flox server unreachable");

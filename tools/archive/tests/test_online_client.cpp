@@ -8,6 +8,7 @@
 // flox_log_error(a, b) "Flox: [Error] a : b".
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -494,23 +495,39 @@ TEST_F(OnlineClient, CacheRemovesOnlyItsPathAndLoginsFailTheCachedGetsAfterThem)
     EXPECT_EQ(Count(r.run.output, "Flox: [Error] Invalid response from Flox server:  : 304"), 1u) << r.run.output;
 }
 
-TEST_F(OnlineClient, TenLogEntriesInAFrameWriteTheStateOnce)
+// Renames of the state file into place during a run that logs `entries`
+// entries in frame 20, counted by inotify: each write's temporary file
+// (".Flox.<id>.data.XXXXXX..." beside it) moved away, a name of its own, so
+// no two events merge.
+size_t StateWrites(const std::string& backendUrl, int entries)
 {
-    std::string scenario = Init() + "at 10 call flox_log_info args \"one\"\n";
-    for (int i = 0; i < 10; ++i) scenario += "at 20 call flox_log_info args \"ten\"\n";
-    const ScenarioRun r = Run(scenario + "at 30 end\n");
-    ASSERT_EQ(r.run.exitCode, 0) << r.run.output;
-    // Frame 10's entry and frame 20's ten each give one save.
-    std::vector<std::string> lines = Lines(r.run.output, "Flox: ");
-    size_t afterOne = 0, afterTen = 0;
-    bool seenOne = false, seenTen = false;
-    for (const std::string& line : lines) {
-        if (line.find("[Info] one") != std::string::npos) seenOne = true;
-        if (line.find("[Info] ten") != std::string::npos) seenTen = true;
-        if (line == "Flox: Saving persistent data") (seenTen ? afterTen : seenOne ? afterOne : afterOne) += seenOne;
-    }
-    EXPECT_EQ(afterOne, 1u) << r.run.output;
-    EXPECT_EQ(afterTen, 1u) << r.run.output;
+    ScratchFolder folder;
+    const std::filesystem::path saves = folder.Path() / "save" / "Pyrel";
+    std::filesystem::create_directories(saves);
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 || inotify_add_watch(fd, saves.c_str(), IN_MOVED_FROM) < 0) return 0;
+    std::string scenario = Init();
+    for (int i = 0; i < entries; ++i) scenario += "at 20 call flox_log_info args \"entry\"\n";
+    const ScenarioRun r = RunScenario(folder, scenario + "at 30 end\n", backendUrl);
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    size_t writes = 0;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<inotify_event*>(p);
+            if (event->len && std::string(event->name).rfind(std::string(".Flox.") + kGame + ".data", 0) == 0) ++writes;
+            p += sizeof(inotify_event) + event->len;
+        }
+    close(fd);
+    return writes;
+}
+
+TEST_F(OnlineClient, TenLogEntriesInAFrameWriteTheStateAsOftenAsOne)
+{
+    const size_t one = StateWrites(server.Url(""), 1);
+    EXPECT_GT(one, 0u);
+    EXPECT_EQ(StateWrites(server.Url(""), 10), one);
+    EXPECT_EQ(StateWrites(server.Url(""), 0), one - 1);
 }
 
 TEST_F(OnlineClient, LoadsWhoseLoaderIsGoneLeaveNothingBehind)
