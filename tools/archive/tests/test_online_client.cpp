@@ -125,6 +125,15 @@ protected:
                      {"RUNNER_SCENARIO=" + file, "RUNNER_SCENARIO_OUTPUT=" + folder.File("dumps.jsonl"),
                       "ALSOFT_DRIVERS=null", "PYREL_BACKEND_URL=" + server.Url("")});
     }
+    // Waits (at most 30 s) until the run's dumps hold the text.
+    bool WaitForDump(const std::string& text)
+    {
+        for (int i = 0; i < 1200; ++i) {
+            if (ReadAll(folder.File("dumps.jsonl")).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
     static ProgramRun Kill(const Started& started)
     {
         if (started.pid > 0) kill(started.pid, SIGKILL);
@@ -408,11 +417,12 @@ TEST_F(OnlineClient, AQueuedSaveReplacesTheQueuedOnesOfItsPathButNotTheHead)
                                  "at 400 call flox_entity_set args item \"n\" 3\n"
                                  "at 400 call flox_entity_save_queued args item\n");
     ASSERT_TRUE(server.WaitForRequests(2));  // the report, the first save
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const bool queued = WaitForDump(R"({"frame":400,"call":"flox_entity_save_queued")");
     server.Release(2);
     const bool both = server.WaitForRequests(3);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const ProgramRun r = Kill(run);
+    ASSERT_TRUE(queued) << r.output;
     ASSERT_TRUE(both) << r.output;
     std::vector<std::string> puts;
     for (const LoopbackRequest& q : server.Requests())
@@ -667,14 +677,14 @@ void PostAndLoadTwice(const ScratchFolder& folder, const std::string& backendUrl
                            "at 0 call flox_init args \"PyrelLocalGame01\" \"PyrelLocalKey001\" \"0.0.9\"\n"
                            "at 0 create con_LevelSelect 0 0 as caller\n"
                            "at 1 call flox_leaderboard_post args \"qfsyr-nvsby\" 4321 \"ZZ\"\n"
-                           "at 60 call flox_leaderboard_load self caller args \"qfsyr-nvsby\" \"allTime\" flox_log_info flox_log_error\n"
-                           "at 120 call flox_leaderboard_load self caller args \"qfsyr-nvsby\" \"allTime\" flox_log_info flox_log_error\n";
+                           "at 300 call flox_leaderboard_load self caller args \"qfsyr-nvsby\" \"allTime\" flox_log_info flox_log_error\n"
+                           "at 360 call flox_leaderboard_load self caller args \"qfsyr-nvsby\" \"allTime\" flox_log_info flox_log_error\n";
     // The loader's lists by index: each index's copy (an empty list where
     // none is) as text.
     for (int i = 1; i <= 12; ++i)
-        scenario += "at 170 call i_flox_leaderboard_scores args " + std::to_string(i) + " as c" + std::to_string(i) +
-                    "\nat 170 call list_json_encode args c" + std::to_string(i) + "\n";
-    scenario += "at 171 end\n";
+        scenario += "at 420 call i_flox_leaderboard_scores args " + std::to_string(i) + " as c" + std::to_string(i) +
+                    "\nat 420 call list_json_encode args c" + std::to_string(i) + "\n";
+    scenario += "at 421 end\n";
     const ScenarioRun r = RunScenario(folder, scenario, backendUrl);
     ASSERT_EQ(r.run.exitCode, 0) << r.run.output;
     EXPECT_EQ(Count(r.run.output, "Flox: [Info] Game Started"), 1u);
