@@ -320,6 +320,31 @@ TEST_F(OnlineClient, RepliesReachTheCallerOrItsErrorScript)
     EXPECT_EQ(Count(out, "A fatal error occurred"), 0u) << out;
 }
 
+TEST_F(OnlineClient, AFailedLoadPassesTheCachedList)
+{
+    Answer("leaderboards/lb?t=allTime", HttpReply(200, R"([{"playerName":"C","value":"8"}])", {"ETag: \"v\""}));
+    // A numeric message, so that i_flox_debug_message as onError writes
+    // (message = level 1) the status and the list it is given.
+    Answer("leaderboards/lb?t=allTime", HttpReply(500, R"({"message":1})"));
+    std::string scenario =
+        Init() +
+        "at 10 call flox_leaderboard_load self caller args \"lb\" \"allTime\" flox_log_info flox_log_error\n"
+        "at 40 call flox_leaderboard_load self caller args \"lb\" \"allTime\" flox_log_info i_flox_debug_message\n";
+    for (int i = 1; i <= 12; ++i)
+        scenario += "at 70 call i_flox_leaderboard_scores args " + std::to_string(i) + " as c" + std::to_string(i) +
+                    "\nat 70 call list_json_encode args c" + std::to_string(i) + "\n";
+    const ScenarioRun r = Run(scenario + "at 71 end\n");
+    ASSERT_EQ(r.run.exitCode, 0) << r.run.output;
+    std::smatch given;
+    ASSERT_TRUE(std::regex_search(r.run.output, given, std::regex(R"(Flox: 500 (\d+)\n)"))) << r.run.output;
+    std::vector<std::string> texts;
+    for (const std::string& line : r.lines)
+        if (line.find("\"call\":\"list_json_encode\"") != std::string::npos) texts.push_back(line);
+    ASSERT_EQ(texts.size(), 12u);
+    EXPECT_NE(texts.at(std::stoi(given[1]) - 1).find(R"(\"playerName\": \"C\")"), std::string::npos)
+        << texts.at(std::stoi(given[1]) - 1);
+}
+
 // ---- the service queue ------------------------------------------------------------------
 
 TEST_F(OnlineClient, QueueKeepsTransientFailuresAndDropsPermanentOnes)
