@@ -1,0 +1,86 @@
+#include "OnlineClient/Online_Wire.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "IO/IO_LoadSave.h"
+
+namespace online {
+
+std::string Wire_JsonString(const std::string& value)
+{
+    std::string out = "\"";
+    for (const unsigned char c : value) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                char buf[8];
+                snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+WireObject& WireObject::Text(const char* key, const std::string& value) { return Raw(key, Wire_JsonString(value)); }
+
+WireObject& WireObject::Raw(const char* key, const std::string& json)
+{
+    if (m_text.size() > 1) m_text += ",";
+    m_text += Wire_JsonString(key) + ":" + json;
+    return *this;
+}
+
+std::string Wire_PercentEncode(const std::string& value)
+{
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : value) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool Wire_IsLoopbackHost(const std::string& basePath)
+{
+    std::string host = basePath.substr(0, basePath.find('/'));
+    if (!host.empty() && host[0] == '[') {
+        host = host.substr(1, host.find(']') - 1);
+        return host == "::1";
+    }
+    host = host.substr(0, host.find(':'));
+    return host == "localhost" || host.rfind("127.", 0) == 0;
+}
+
+void Wire_KeepPrivate(const char* name)
+{
+    char path[kLoadSavePathSize];
+    if (!name || !LoadSave_SaveFilename(path, sizeof path, name)) return;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        fchmod(fd, 0600);
+        close(fd);
+    }
+}
+
+}  // namespace online

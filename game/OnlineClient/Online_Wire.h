@@ -1,0 +1,36 @@
+// The wire form of the online client that the runner's built-ins do not
+// give: JSON texts whose members keep a fixed order (the "X-Flox" header,
+// the authenticate and query bodies), percent-encoding of query parts and
+// path segments, the loopback test for plain http, and the privacy of the
+// client's state file.
+#pragma once
+
+#include <string>
+
+namespace online {
+
+// A JSON object written without blanks, members in the order added.
+class WireObject {
+public:
+    WireObject& Text(const char* key, const std::string& value);
+    WireObject& Raw(const char* key, const std::string& json);  // a JSON value as is
+    WireObject& Bool(const char* key, bool value) { return Raw(key, value ? "true" : "false"); }
+    std::string Str() const { return m_text + "}"; }
+
+private:
+    std::string m_text = "{";
+};
+
+// value as a JSON string: quotes, backslashes and control characters escaped.
+std::string Wire_JsonString(const std::string& value);
+// Every byte outside A-Z a-z 0-9 - . _ ~ as %XX.
+std::string Wire_PercentEncode(const std::string& value);
+// Whether the base path ("host[:port]/api/") names a loopback host, the only
+// hosts the client talks to over plain http.
+bool Wire_IsLoopbackHost(const std::string& basePath);
+// Gives the save-area file of a game file name the mode 0600, making it
+// empty first when missing, so that the atomic writer (which keeps the mode
+// of the file it replaces) never writes it readable by others.
+void Wire_KeepPrivate(const char* name);
+
+}  // namespace online
