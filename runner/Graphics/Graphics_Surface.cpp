@@ -55,16 +55,21 @@ void ApplyView(const ViewArea& v)
 int32_t Create(int32_t width, int32_t height, int32_t id, int32_t type)
 {
     CSurface* s = nullptr;
-    if (id == -1) {
+    if (id != -1) {
+        s = GR_Surface_Get(id);
+        if (!s) return -1;
+    }
+    // A size the GPU cannot make (none, negative, past its largest texture)
+    // gives no new surface: one without a texture would draw onto the window
+    // and read the window back.
+    const int32_t texture = GR_Texture_AddSurface(width, height, true, type);
+    if (!s) {
+        if (texture < 0) return -1;
         while (g_surfaces.count(g_nextId)) ++g_nextId;
         id = g_nextId++;
         s = &g_surfaces[id];
         s->id = id;
-    } else {
-        s = GR_Surface_Get(id);
-        if (!s) return -1;
     }
-    const int32_t texture = GR_Texture_AddSurface(width, height, true, type);
     s->texture = texture;
     s->width = width;
     s->height = height;
