@@ -30,7 +30,7 @@ const char* const kRunner = RUNNER_EXE_PATH;
 // `assets` are description lines before the code.
 std::string Game(const std::string& body, const std::string& assets = "")
 {
-    return "header version 15\nheader project Hostile\nheader room 0\noptions layout current\n" + assets +
+    return "header version 15\nheader project Hostile\nheader room 0\noptions layout current\noptions flags 0x480216\n" + assets +
            "room rm_start\nglob 0\ncode gml_GlobalScript_init\nasm\n" + body +
            "    call.i game_end 0\n    popz.v\nend\n";
 }
@@ -73,7 +73,7 @@ TEST(HostileGames, ACallWithTooFewArgumentsIsRefusedAtLoad)
 // object 0; `assets` come before the room.
 std::string RoomGame(const std::string& body, const std::string& assets = "", bool end = true)
 {
-    return "header version 15\nheader project Hostile\nheader room 0\noptions layout current\n" + assets +
+    return "header version 15\nheader project Hostile\nheader room 0\noptions layout current\noptions flags 0x480216\n" + assets +
            "room rm_start code 0\ninstance 0 0 0 100001\ncode gml_RoomCC_rm_start\nasm\n" + body +
            (end ? "    call.i game_end 0\n    popz.v\n" : "") + "end\n";
 }
@@ -192,7 +192,7 @@ std::string Call(const std::string& name, const std::vector<std::string>& args)
 // its x.
 std::string PhysicsGame(const std::string& create, const std::string& step)
 {
-    return "header version 15\nheader project Hostile\nheader room 0\noptions layout current\n"
+    return "header version 15\nheader project Hostile\nheader room 0\noptions layout current\noptions flags 0x480216\n"
            "object obj_body\nevent 0 0 0\nevent 3 0 1\n"
            "room rm_start physics 1\ninstance 100 100 0 100001\n"
            "code gml_Object_obj_body_Create_0\nasm\n"
@@ -286,6 +286,65 @@ TEST(HostileGames, NonFiniteAudioValuesAreRefusedOnce)
         EXPECT_EQ(Count(run.output, c.refusal), 1u) << run.output;
         EXPECT_EQ(Count(run.output, "Error setting"), 0u) << run.output;
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the address sanitizer reserves more address space than any limit leaves
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Sizes and counts past what the runner makes are refused with the
+// family's message, and an allocation the machine cannot give is a runtime
+// error; the game runs on. Where the sanitizers allow it, the runner runs
+// under a 1 GiB address-space limit, so the string asked for cannot be made.
+TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
+{
+    struct Case {
+        std::string code;
+        const char* message;
+        bool needsLimit;  // only meaningful (and cheap) under the memory limit
+    } cases[] = {
+        {Call("array_create", {"1073741824"}), "array_create : the size is past the largest array", false},
+        {Call("audio_channel_num", {"2147483647"}), "audio_channel_num: at most 256 channels", false},
+        {"    call.i part_system_create 0\n    pop.v.v global.ps\n    call.i part_type_create 0\n"
+         "    pop.v.v global.pt\n    push.d 2000000000\n    conv.d.v\n    push.g.v pt\n    push.d 10\n"
+         "    conv.d.v\n    push.d 10\n    conv.d.v\n    push.g.v ps\n    call.i part_particles_create 5\n"
+         "    popz.v\n",
+         "part_particles_create :: a particle system holds at most 4194304 particles", false},
+        {"    push.s \"big.png\"\n    conv.s.v\n" + std::string("    push.d 100000\n    conv.d.v\n") +
+             "    push.d 100000\n    conv.d.v\n    call.i surface_create 2\n    call.i surface_save 2\n    popz.v\n",
+         "Trying to use non-existing surface.", false},
+        {"    push.s \"none.png\"\n    conv.s.v\n    push.d 0\n    conv.d.v\n    push.d 0\n    conv.d.v\n"
+         "    call.i surface_create 2\n    call.i surface_save 2\n    popz.v\n",
+         "Trying to use non-existing surface.", false},
+        {"    push.d 400000000\n    conv.d.v\n    push.s \"abc\"\n    conv.s.v\n    call.i string_repeat 2\n"
+         "    popz.v\n",
+         "string_repeat : out of memory for the result", true},
+    };
+    std::string code;
+    for (const Case& c : cases)
+        if (!c.needsLimit || !kSanitized) code += c.code;
+    code += Print("    push.s \"still running\"\n    conv.s.v\n");
+    ScratchFolder folder;
+    const std::string game = folder.Write("game.win", BuildArchive(ParseDescription(RoomGame(code), folder.Path())));
+    rlimit saved{};
+    getrlimit(RLIMIT_AS, &saved);
+    if (!kSanitized) {
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t{1} << 30;
+        setrlimit(RLIMIT_AS, &limited);
+    }
+    const Started started = Spawn(kRunner, {"-noerrors", "-game", game}, folder, "3", {"ALSOFT_DRIVERS=null"});
+    setrlimit(RLIMIT_AS, &saved);
+    const ProgramRun run = Finish(started);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const Case& c : cases) {
+        if (c.needsLimit && kSanitized) continue;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.message << "\n" << run.output;
+    }
+    EXPECT_EQ(Count(run.output, "Trying to use non-existing surface."), 2u) << run.output;
+    EXPECT_NE(run.output.find("still running"), std::string::npos) << run.output;
 }
 
 }  // namespace
