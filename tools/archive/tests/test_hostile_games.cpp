@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Archive_Description.h"
+#include "Archive_Vector.h"
 #include "Game_TestSupport.h"
 #include "Program_TestSupport.h"
 
@@ -286,6 +287,31 @@ TEST(HostileGames, NonFiniteAudioValuesAreRefusedOnce)
         EXPECT_EQ(Count(run.output, c.refusal), 1u) << run.output;
         EXPECT_EQ(Count(run.output, "Error setting"), 0u) << run.output;
     }
+}
+
+// A vector sprite file of a few hundred bytes may claim masks of any size:
+// one whose masks would take 1 GiB gets none, and the game runs on.
+TEST(HostileGames, AVectorSpriteWhoseMasksWouldTakeAGigabyteGetsNone)
+{
+    VectorDesc v;
+    v.width = v.height = 8192;
+    v.bounds[1] = v.bounds[3] = 8192;
+    v.frames.resize(16);
+    v.masks.assign(16, std::vector<uint8_t>{0x81});
+    ScratchFolder folder;
+    WriteKqsFile(folder.File("big.kqs"), v);
+    const std::string add = "    push.d 0\n    conv.d.v\n    push.d 0\n    conv.d.v\n    push.d 0\n    conv.d.v\n"
+                            "    push.d 0\n    conv.d.v\n    push.d 16\n    conv.d.v\n    push.s \"big.kqs\"\n"
+                            "    conv.s.v\n    call.i sprite_add 6\n    popz.v\n";
+    const std::string game = folder.Write(
+        "game.win",
+        BuildArchive(ParseDescription(RoomGame(add + Print("    push.s \"still running\"\n    conv.s.v\n")),
+                                      folder.Path())));
+    const ProgramRun run = Start(kRunner, {"-noerrors", "-game", game}, folder, 3);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("its collision masks would take more than 256 MiB; it has none"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("still running"), std::string::npos) << run.output;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
