@@ -21,8 +21,9 @@ using namespace program_test;
 
 namespace {
 
-#if defined(RUNNER_EXE_PATH)
+#if defined(RUNNER_EXE_PATH) && defined(PYREL_EXE_PATH)
 const char* const kRunner = RUNNER_EXE_PATH;
+const char* const kPyrel = PYREL_EXE_PATH;
 #else
 #error "the build names the programs under test"
 #endif
@@ -312,6 +313,32 @@ TEST(HostileGames, AVectorSpriteWhoseMasksWouldTakeAGigabyteGetsNone)
     EXPECT_NE(run.output.find("its collision masks would take more than 256 MiB; it has none"), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("still running"), std::string::npos) << run.output;
+}
+
+// The same rule in the game itself, driven by a harness scenario: NaN and
+// huge indexes no longer name spr_1_bullet, con_Music or room 0.
+TEST(HostileGames, PyrelsTablesAreSafeFromIndexesThatAreNoWholeNumbers)
+{
+    if (!HarnessBuiltIn(kPyrel)) GTEST_SKIP() << "the programs are built without RUNNER_TEST_HARNESS";
+    ScratchFolder folder;
+    const std::string scenario = folder.WriteText("scenario.txt",
+                                              std::string("at 1 call sprite_get_name args nan\n"
+                                                          "at 1 call object_get_name args 1e300\n"
+                                                          "at 1 call sprite_delete args 1e10\n"
+                                                          "at 1 call sprite_exists args spr_1_bullet\n"
+                                                          "at 1 call room_duplicate args 1e300\n"));
+    const std::string dumps = folder.File("dumps.jsonl");
+    const ProgramRun run =
+        Start(kPyrel, {}, folder, 0, {"RUNNER_SCENARIO=" + scenario, "RUNNER_SCENARIO_OUTPUT=" + dumps});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Lines(ReadAll(dumps)), (std::vector<std::string>{
+                                         R"({"frame":1,"call":"sprite_get_name","result":"<undefined>"})",
+                                         R"({"frame":1,"call":"object_get_name","result":"<undefined>"})",
+                                         R"({"frame":1,"call":"sprite_delete","result":-1})",
+                                         R"({"frame":1,"call":"sprite_exists","result":1})",
+                                         R"({"frame":1,"call":"room_duplicate","result":-1})",
+                                     }))
+        << run.output;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
