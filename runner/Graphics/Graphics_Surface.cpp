@@ -133,7 +133,10 @@ void GR_Surface_Free(int32_t id, bool force)
     if (id == g_appSurface && !force) return;
     if (!GR_Surface_Exists(id)) return;
     VertexBuilder_Flush();
-    GR_Surface_ReleaseTexture(id);
+    const CSurface* s = GR_Surface_ReleaseTexture(id);
+    // A refused free (the surface is a target deeper in the stack) keeps the
+    // surface and its texture: the id must not go while the texture stays.
+    if (s && s->texture >= 0 && GR_Texture_Exists(s->texture)) return;
     g_surfaces.erase(id);
 }
 

@@ -100,7 +100,8 @@ void Free(int32_t id)
 {
     CTextureEntry* e = GR_Texture_Entry(id);
     if (!e) return;
-    if (e->texture) Texture_Free(e->texture);
+    // A texture still bound as a target stays, with its slot.
+    if (e->texture && !Texture_Free(e->texture)) return;
     e->texture = nullptr;
     e->valid = false;
     if (static_cast<size_t>(id) < g_firstFree) g_firstFree = static_cast<size_t>(id);
