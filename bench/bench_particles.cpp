@@ -67,6 +67,30 @@ void BM_ParticleUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_ParticleUpdate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// One emitter burst of N particles into an empty system: the particle list
+// grows geometrically, so the time per particle stays the same from 50 000
+// to 400 000.
+void BM_ParticleBurst(benchmark::State& state)
+{
+    Header_SetLayerMode(false);
+    Particle_ClearAll();
+    const int32_t type = ParticleType_Create();
+    const int32_t system = ParticleSystem_Create(-1, true);
+    const int32_t emitter = ParticleEmitter_Create(system);
+    ParticleEmitter_SetRegion(system, emitter, 0, kWidth, 0, kHeight, PARTICLE_REGION_RECTANGLE, PARTICLE_DISTR_LINEAR);
+    const auto count = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        ParticleEmitter_Burst(system, emitter, type, count);
+        state.PauseTiming();
+        ParticleSystem_ClearParticles(system);
+        state.ResumeTiming();
+    }
+    state.counters["particles_per_s"] =
+        benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    Particle_ClearAll();
+}
+BENCHMARK(BM_ParticleBurst)->Arg(50000)->Arg(400000)->Unit(benchmark::kMillisecond);
+
 double g_emptyMicros = 0;
 
 void BM_ParticleFrame(benchmark::State& state)

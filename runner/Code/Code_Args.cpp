@@ -193,6 +193,28 @@ int32_t KQGI32(RValue* args, int index)
     }
 }
 
+int32_t KQGIndex(RValue* args, int index, int32_t missing)
+{
+    RValue* a = &args[index];
+    switch (a->Kind()) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        return Real_ToIndex(a->val, missing);
+    case VALUE_INT32:
+        return a->v32;
+    case VALUE_INT64:
+        return a->v64 >= INT32_MIN && a->v64 <= INT32_MAX ? static_cast<int32_t>(a->v64) : missing;
+    case VALUE_STRING:
+    case VALUE_OBJECT: {
+        RValue tmp = Converted(a);
+        return KQGIndex(&tmp, 0, missing);
+    }
+    default:
+        ReportKind(args, index, "Number (KQGI32)");
+        return missing;
+    }
+}
+
 uint32_t KQGU32(RValue* args, int index)
 {
     RValue* a = &args[index];

@@ -34,6 +34,11 @@ void JS_SetWhiteSpaceTest(JSWhiteSpaceFn fn);
 // number/bool truncated toward zero (NaN and out of range 0); int32 the
 // value; int64 its low 32 bits; string/object converted. Default 0.
 int32_t KQGI32(RValue* args, int index);
+// A table index (a resource, an instance, a container, a buffer): a finite
+// whole number inside 32 bits, else `missing` (-1 unless the family names
+// another refusal), never 0. Kinds as KQGI32; a 64-bit integer outside 32
+// bits is missing too.
+int32_t KQGIndex(RValue* args, int index, int32_t missing = -1);
 // As KQGI32 through 64 bits, then the low 32 bits (-1 gives 0xFFFFFFFF).
 uint32_t KQGU32(RValue* args, int index);
 // 64-bit integer: number/bool truncated; int32 sign-extended. Default 0.
@@ -52,10 +57,11 @@ intptr_t Arg_GetNumberOrPtr(RValue* args, int index);
 // for a string without a record and, without a message, for an object.
 const char* KQGS(RValue* args, int index);
 
-// A view of a call's arguments that never reads past them. The registered
-// argument counts are not enforced at run time, so a call may pass fewer
-// arguments than a built-in reads: the missing ones read as undefined, which
-// the readers above then report as the wrong kind.
+// A view of a call's arguments that never reads past them: the missing ones
+// read as undefined, which the readers above then report as the wrong kind.
+// The call paths give every built-in at least its registered count (any
+// number: kMax) of values this way, so a body may read its fixed arguments
+// without testing argc.
 class BuiltinArgs {
 public:
     // Room for the longest fixed argument list a built-in reads (16).
@@ -76,6 +82,7 @@ public:
     RValue* Values() { return m_values; }
     RValue* At(int i) { return &m_values[i]; }
     int32_t I32(int i) { return KQGI32(m_values, i); }
+    int32_t Index(int i, int32_t missing = -1) { return KQGIndex(m_values, i, missing); }
     uint32_t U32(int i) { return KQGU32(m_values, i); }
     int64_t I64(int i) { return Arg_GetNumber(m_values, i); }
     double R(int i) { return KQGR(m_values, i); }

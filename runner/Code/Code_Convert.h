@@ -24,6 +24,15 @@ constexpr I Real_ToInt(double d, I fallback = 0) noexcept
 }
 
 inline int32_t Real_ToInt32(double d) noexcept { return Real_ToInt<int32_t>(d); }
+
+// An index of a table (a resource, an instance, a container, a buffer): a
+// finite whole number inside 32 bits, else `missing`. Never 0, which names
+// the table's first entry.
+inline int32_t Real_ToIndex(double d, int32_t missing = -1) noexcept
+{
+    if (!(d == std::trunc(d))) return missing;  // NaN, infinities and fractions
+    return Real_ToInt<int32_t>(d, missing);
+}
 inline int64_t Real_ToInt64(double d) noexcept { return Real_ToInt<int64_t>(d); }
 inline uint32_t Real_ToUInt32(double d) noexcept { return Real_ToInt<uint32_t>(d); }
 

@@ -16,6 +16,17 @@ namespace {
 constexpr int kStackArguments = 32;
 }  // namespace
 
+int Builtin_ReadCount(const BUILTIN_FUNCTION* record)
+{
+    // A body that accepts more than one count tests argc, but may still read
+    // past what it was given before it does.
+    const int count = record->argumentCount;
+    const bool fixed = count >= 0 && record->minArguments == count && record->maxArguments == count;
+    return fixed && count <= BuiltinArgs::kMax ? count : BuiltinArgs::kMax;
+}
+
+static_assert(BuiltinArgs::kMax <= kStackArguments, "the padded arguments fit the stack copies");
+
 RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int index,
                        RValue** args)
 {
@@ -29,6 +40,8 @@ RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int ar
     if (argc > kStackArguments)
         copies = static_cast<RValue*>(MEM_ALLOC_NOCLEAR(sizeof(RValue) * static_cast<size_t>(argc)));
     for (int i = 0; i < argc; ++i) memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
+    const int reads = record ? Builtin_ReadCount(record) : 0;
+    for (int i = argc; i < reads; ++i) copies[i] = RValue_Undefined();
 
     RValue::Clear(result);
 

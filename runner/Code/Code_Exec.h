@@ -143,11 +143,18 @@ inline RValue* Script_Argument(int i)
 // Calls the built-in at the registry index: the argc values that args points
 // to are copied bit for bit into a contiguous array (no reference changes),
 // result is released and made undefined, and the built-in is called with the
-// current built-in set to its record. An index of 500000 or more is the
+// current built-in set to its record; when argc is below what the built-in
+// may read (Builtin_ReadCount) undefined values follow the arguments. An
+// index of 500000 or more is the
 // callable id of an extension function, called through the registry's
 // extension hook (result the real 0 when it names none). Returns result.
 RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int index,
                        RValue** args);
+
+// How many argument values a built-in body may read whatever argc it gets:
+// its fixed count, and BuiltinArgs::kMax for one that accepts several.
+// A call path that has fewer hands it undefined values after its arguments.
+int Builtin_ReadCount(const BUILTIN_FUNCTION* record);
 
 // Calls a script by index: result becomes the number 0 (its old content is
 // not released: callers pass a value without content), the arguments become

@@ -53,6 +53,8 @@ void Builtin_Register(const char* name, BuiltinFn function, int argumentCount, i
     record.argumentCount = argumentCount;
     record.flag = static_cast<uint8_t>(flag);
     record.nameId = -1;
+    record.minArguments = argumentCount >= 0 ? argumentCount : 0;
+    record.maxArguments = argumentCount;
     ++g_BuiltinCount;
 }
 
@@ -104,6 +106,14 @@ void Builtin_ReplaceFunction(const char* name, BuiltinFn function)
     if (!name) return;
     const int index = FindRecord(name);
     if (index >= 0) g_BuiltinFunctions[index].function = function;
+}
+
+void Builtin_SetAcceptedCounts(const char* name, int min, int max)
+{
+    const int index = name ? FindRecord(name) : -1;
+    if (index < 0) return;
+    g_BuiltinFunctions[index].minArguments = min;
+    g_BuiltinFunctions[index].maxArguments = max;
 }
 
 void Builtin_FreeAll()

@@ -27,6 +27,11 @@ struct BUILTIN_FUNCTION {
     int32_t argumentCount;  // -1: any number
     uint8_t flag;           // given at registration, read back by Builtin_Get
     int32_t nameId;         // -1 at registration
+    // The argument counts a call may pass, which the bytecode verifier
+    // holds calls to: the registered count (any number for -1) unless the
+    // family declared another range. maxArguments -1: no maximum.
+    int32_t minArguments;
+    int32_t maxArguments;
 };
 
 // The registry: a memory-manager block of records, its count and capacity.
@@ -66,6 +71,11 @@ void Builtin_ReplaceFunction(const char* name, BuiltinFn function);
 
 // Frees the record array; count and capacity become 0.
 void Builtin_FreeAll();
+
+// Declares the argument counts the built-in of that name accepts where they
+// differ from its registered count (max -1: any number from min on); the
+// body then tests argc itself. Nothing when the name is not registered.
+void Builtin_SetAcceptedCounts(const char* name, int min, int max);
 
 // Look-ups that later modules install. A name look-up returns an index or -1;
 // the defaults find nothing and report a compiled-code game.

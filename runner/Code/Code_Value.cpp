@@ -788,7 +788,7 @@ const uint8_t* RValue_FromTypedSlot(RValue* value, int dataType, const uint8_t* 
 // ---------------------------------------------------------------------------
 // Text form
 
-void TextBuilder_Append(TextBuilder* builder, const char* text, size_t length)
+bool TextBuilder_Append(TextBuilder* builder, const char* text, size_t length)
 {
     if (!text) length = 0;
     const size_t used = builder->start ? static_cast<size_t>(builder->cursor - builder->start) : 0;
@@ -797,7 +797,9 @@ void TextBuilder_Append(TextBuilder* builder, const char* text, size_t length)
         size_t capacity = builder->capacity * 2;
         if (capacity < need + 1) capacity = need + 1;
         char* grown = static_cast<char*>(MEM_REALLOC(builder->start, capacity));
-        if (!grown) return;
+        // Short of memory for the doubled block: the exact size may still fit.
+        if (!grown && capacity > need + 1) grown = static_cast<char*>(MEM_REALLOC(builder->start, capacity = need + 1));
+        if (!grown) return false;
         builder->start = grown;
         builder->capacity = capacity;
         builder->cursor = grown + used;
@@ -805,11 +807,12 @@ void TextBuilder_Append(TextBuilder* builder, const char* text, size_t length)
     if (length) memcpy(builder->cursor, text, length);
     builder->cursor += length;
     *builder->cursor = '\0';
+    return true;
 }
 
-void TextBuilder_Append(TextBuilder* builder, const char* text)
+bool TextBuilder_Append(TextBuilder* builder, const char* text)
 {
-    if (text) TextBuilder_Append(builder, text, strlen(text));
+    return !text || TextBuilder_Append(builder, text, strlen(text));
 }
 
 void TextBuilder_Free(TextBuilder* builder)

@@ -170,8 +170,10 @@ struct TextBuilder {
     char* start = nullptr;
     size_t capacity = 0;
 };
-void TextBuilder_Append(TextBuilder* builder, const char* text, size_t length);
-void TextBuilder_Append(TextBuilder* builder, const char* text);
+// Appends; false when there is no memory for the longer text (which then
+// stays as it was).
+bool TextBuilder_Append(TextBuilder* builder, const char* text, size_t length);
+bool TextBuilder_Append(TextBuilder* builder, const char* text);
 void TextBuilder_Free(TextBuilder* builder);
 inline const char* TextBuilder_Text(const TextBuilder* b) { return b->start ? b->start : ""; }
 

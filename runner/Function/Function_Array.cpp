@@ -1,6 +1,7 @@
 #include "Function/Function_Array.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "Code/Code_Compare.h"
 #include "Code/Code_Error.h"
@@ -146,6 +147,9 @@ KSL_BUILTIN(F_Ptr)
     result->kind = VALUE_PTR;
 }
 
+// The most elements array_create makes at once (256 MiB of values).
+constexpr int32_t kMaxArrayCreateLength = 16 * 1024 * 1024;
+
 KSL_BUILTIN(F_ArrayCreate)
 {
     BuiltinArgs a(argc, args, 1);
@@ -153,11 +157,17 @@ KSL_BUILTIN(F_ArrayCreate)
     RValue_SetNewArray(result);
     CSharedArray* record = result->pArr;
     if (size <= 0 || !record) return;
-    if (argc < 2) {
-        // New elements read as the number 0.
-        if (CSharedArray_EnsureRows(record, 1)) CSharedArray_EnsureRowLength(&record->rows[0], size);
+    if (size > kMaxArrayCreateLength) {
+        Error_ReportRuntime("array_create : the size is past the largest array", false);
         return;
     }
+    // New elements read as the number 0; an array there is no memory for is
+    // an error, never an array shorter than asked.
+    if (!CSharedArray_EnsureRows(record, 1) || !CSharedArray_EnsureRowLength(&record->rows[0], size)) {
+        Error_ReportRuntime("array_create : out of memory for the array", false);
+        return;
+    }
+    if (argc < 2) return;
     for (int32_t k = size - 1; k >= 0; --k)
         if (!CSharedArray_StoreInPlace(record, &args[1], 0, k)) break;
 }
@@ -278,14 +288,25 @@ KSL_BUILTIN(F_ArrayCopy)
         VM_ScriptError("array_copy :: Index out of range");
         return;
     }
-    // Last to first, so a copy to a higher index within one array moves
-    // every element intact.
-    for (int64_t k = count - 1; k >= 0; --k) {
-        const int64_t from = srcIndex + k;
-        const RValue* element = ElementOf(src, from / kStride, from % kStride);
-        if (!element) continue;
-        const int64_t to = destIndex + k;
-        CSharedArray_StoreInPlace(dest, element, static_cast<int32_t>(to / kStride),
-                                  static_cast<int32_t>(to % kStride));
+    // Row by row, visiting only the elements each source row has (a sparse
+    // source costs its elements, not its packed range); last to first, so a
+    // copy to a higher index within one array moves every element intact.
+    // The row lengths are taken first: the copy may lengthen them.
+    const int64_t end = srcIndex + count;
+    const int64_t firstRow = srcIndex / kStride;
+    const int64_t lastRow = (end - 1) / kStride;
+    std::vector<int32_t> lengths;
+    for (int64_t r = firstRow; r <= lastRow; ++r) lengths.push_back(src->rows[r].length);
+    for (int64_t r = lastRow; r >= firstRow; --r) {
+        const int64_t rowStart = r * kStride;
+        const int64_t lo = std::max(srcIndex, rowStart);
+        const int64_t hi = std::min(end, rowStart + lengths[static_cast<size_t>(r - firstRow)]);
+        for (int64_t from = hi - 1; from >= lo; --from) {
+            const RValue* element = ElementOf(src, r, from - rowStart);
+            if (!element) continue;
+            const int64_t to = destIndex + (from - srcIndex);
+            CSharedArray_StoreInPlace(dest, element, static_cast<int32_t>(to / kStride),
+                                      static_cast<int32_t>(to % kStride));
+        }
     }
 }

@@ -28,13 +28,13 @@ void SetNumber(RValue* result, double d) { RValue_SetReal(result, d); }
 KSL_BUILTIN(F_BackgroundName)
 {
     BuiltinArgs a(argc, args, 1);
-    RValue_SetString(result, Background_GetName(a.I32(0)));
+    RValue_SetString(result, Background_GetName(a.Index(0)));
 }
 
 KSL_BUILTIN(F_BackgroundExists)
 {
     BuiltinArgs a(argc, args, 1);
-    SetNumber(result, Background_Exists(a.I32(0)) ? 1.0 : 0.0);
+    SetNumber(result, Background_Exists(a.Index(0)) ? 1.0 : 0.0);
 }
 
 BACKGROUND_GETTER(F_BackgroundGetWidth, b.GetWidth())
@@ -46,8 +46,8 @@ BACKGROUND_GETTER(F_BackgroundGetPreload, b.GetPreload() ? 1 : 0)
 KSL_BUILTIN(F_BackgroundSetAlphaFromBackground)
 {
     BuiltinArgs a(argc, args, 2);
-    CBackground* b = Background_Get(a.I32(0));
-    const CBackground* source = Background_Get(a.I32(1));
+    CBackground* b = Background_Get(a.Index(0));
+    const CBackground* source = Background_Get(a.Index(1));
     if (b && source) b->SetAlphaFrom(*source);
 }
 
@@ -63,7 +63,7 @@ KSL_BUILTIN(F_BackgroundCreateColour)
 KSL_BUILTIN(F_BackgroundReplace)
 {
     BuiltinArgs a(argc, args, 5);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (!Background_Exists(index)) {
         Error_ReportRuntime("Trying to replace non-existing background.", false);
         SetNumber(result, 0.0);
@@ -100,7 +100,7 @@ KSL_BUILTIN(F_BackgroundCreateFromSurface)
     CBackground* b = Background_Get(index);
     if (!b) return;
     const bool transparent = a.B(5);
-    FromGrab(b, GR_Surface_ReadToBitmap(a.I32(0), a.I32(1), a.I32(2), a.I32(3), a.I32(4)), transparent, a.B(6),
+    FromGrab(b, GR_Surface_ReadToBitmap(a.Index(0), a.I32(1), a.I32(2), a.I32(3), a.I32(4)), transparent, a.B(6),
              argc >= 8 ? a.B(7) : true, !transparent);
 }
 
@@ -129,7 +129,7 @@ KSL_BUILTIN(F_Unsupported)
 KSL_BUILTIN(F_BackgroundDelete)
 {
     BuiltinArgs a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (!Background_Exists(index)) {
         Error_ReportRuntime("Trying to delete non-existing background.", false);
         SetNumber(result, 0.0);
@@ -141,7 +141,7 @@ KSL_BUILTIN(F_BackgroundDelete)
 KSL_BUILTIN(F_BackgroundDuplicate)
 {
     BuiltinArgs a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (!Background_Exists(index)) {
         Error_ReportRuntime("Trying to duplicate non-existing background.", false);
         SetNumber(result, -1.0);
@@ -153,13 +153,13 @@ KSL_BUILTIN(F_BackgroundDuplicate)
 KSL_BUILTIN(F_BackgroundAssign)
 {
     BuiltinArgs a(argc, args, 2);
-    if (!Background_Assign(a.I32(0), a.I32(1))) Error_ReportRuntime("Error assigning a background.", false);
+    if (!Background_Assign(a.Index(0), a.I32(1))) Error_ReportRuntime("Error assigning a background.", false);
 }
 
 KSL_BUILTIN(F_BackgroundSave)
 {
     BuiltinArgs a(argc, args, 2);
-    const CBackground* b = Background_Get(a.I32(0));
+    const CBackground* b = Background_Get(a.Index(0));
     const char* name = a.S(1);
     if (!b || !name || !*name) {
         Error_ReportRuntime("Trying to save non-existing background bitmap.", false);
@@ -187,7 +187,7 @@ void BackgroundPrefetch(RValue* result, int argc, RValue* args, bool prefetch)
 {
     SetNumber(result, -1.0);
     BuiltinArgs a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (const CBackground* b = Background_Get(index))
         BackgroundTexture(b, prefetch);
     else
@@ -250,19 +250,19 @@ constexpr ResourceRow kBackgroundRows[] = {
 KSL_BUILTIN(F_FontName)
 {
     BuiltinArgs a(argc, args, 1);
-    RValue_SetString(result, Font_GetName(a.I32(0)));
+    RValue_SetString(result, Font_GetName(a.Index(0)));
 }
 
 KSL_BUILTIN(F_FontExists)
 {
     BuiltinArgs a(argc, args, 1);
-    SetNumber(result, Font_Exists(a.I32(0)) ? 1.0 : 0.0);
+    SetNumber(result, Font_Exists(a.Index(0)) ? 1.0 : 0.0);
 }
 
 KSL_BUILTIN(F_FontGetFontName)
 {
     BuiltinArgs a(argc, args, 1);
-    const CFontZR* f = Font_Get(a.I32(0));
+    const CFontZR* f = Font_Get(a.Index(0));
     RValue_SetString(result, f ? f->GetName() : "");
 }
 
@@ -287,7 +287,7 @@ KSL_BUILTIN(F_FontAdd)
 KSL_BUILTIN(F_FontReplace)
 {
     BuiltinArgs a(argc, args, 7);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (!Font_Exists(index)) {
         Error_ReportRuntime("Trying to replace non-existing font.", false);
         SetNumber(result, 0.0);
@@ -299,7 +299,7 @@ KSL_BUILTIN(F_FontReplace)
 KSL_BUILTIN(F_FontAddSprite)
 {
     BuiltinArgs a(argc, args, 4);
-    const int32_t sprite = a.I32(0);
+    const int32_t sprite = a.Index(0);
     if (!Sprite_Exists(sprite)) {
         Error_ReportRuntime("Trying to create font from non-existing sprite.", false);
         SetNumber(result, -1.0);
@@ -311,7 +311,7 @@ KSL_BUILTIN(F_FontAddSprite)
 KSL_BUILTIN(F_FontAddSpriteExt)
 {
     BuiltinArgs a(argc, args, 4);
-    const int32_t sprite = a.I32(0);
+    const int32_t sprite = a.Index(0);
     if (!Sprite_Exists(sprite)) {
         Error_ReportRuntime("Trying to create font from non-existing sprite.", false);
         SetNumber(result, -1.0);
@@ -337,22 +337,22 @@ KSL_BUILTIN(F_FontReplaceSprite)
 {
     BuiltinArgs a(argc, args, 5);
     SetNumber(result, 0.0);
-    if (!ReplaceSpriteChecks(a.I32(0), a.I32(1))) return;
-    SetNumber(result, Font_ReplaceSprite(a.I32(0), a.I32(1), a.I32(2), a.B(3), a.I32(4)) ? 1.0 : 0.0);
+    if (!ReplaceSpriteChecks(a.Index(0), a.I32(1))) return;
+    SetNumber(result, Font_ReplaceSprite(a.Index(0), a.I32(1), a.I32(2), a.B(3), a.I32(4)) ? 1.0 : 0.0);
 }
 
 KSL_BUILTIN(F_FontReplaceSpriteExt)
 {
     BuiltinArgs a(argc, args, 5);
     SetNumber(result, 0.0);
-    if (!ReplaceSpriteChecks(a.I32(0), a.I32(1))) return;
-    SetNumber(result, Font_ReplaceSpriteExt(a.I32(0), a.I32(1), a.S(2), a.B(3), a.I32(4)) ? 1.0 : 0.0);
+    if (!ReplaceSpriteChecks(a.Index(0), a.I32(1))) return;
+    SetNumber(result, Font_ReplaceSpriteExt(a.Index(0), a.I32(1), a.S(2), a.B(3), a.I32(4)) ? 1.0 : 0.0);
 }
 
 KSL_BUILTIN(F_FontDelete)
 {
     BuiltinArgs a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (!Font_Exists(index)) {
         Error_ReportRuntime("Trying to delete non-existing font.", false);
         SetNumber(result, 0.0);

@@ -23,14 +23,14 @@ using ArgView = BuiltinArgs;
 // index is not valid.
 IBuffer* Lookup(ArgView& a, int i, const char* message = kBufferIllegalIndexMessage)
 {
-    IBuffer* buffer = Buffer_Get(a.I32(i));
+    IBuffer* buffer = Buffer_Get(a.Index(i));
     if (!buffer) Buffer_ReportError(message);
     return buffer;
 }
 
 // The integer value of a number-like argument without any message: reals,
-// booleans, int32, int64 and numeric strings; false for other kinds, NaN and
-// values outside 32 bits (so no text or huge number names buffer 0).
+// booleans, int32, int64 and numeric strings; false for other kinds, NaN,
+// fractions and values outside 32 bits (so no text or huge number names buffer 0).
 bool QuietIndex(RValue* arg, int32_t* out)
 {
     double d;
@@ -52,7 +52,7 @@ bool QuietIndex(RValue* arg, int32_t* out)
     default:
         return false;
     }
-    if (!(d > -2147483649.0 && d < 2147483648.0)) return false;  // NaN too
+    if (!(d == std::trunc(d) && d > -2147483649.0 && d < 2147483648.0)) return false;  // NaN and fractions too
     *out = Real_ToInt32(d);
     return true;
 }
@@ -94,7 +94,7 @@ BUFFER_BUILTIN(F_BufferCreate)
 BUFFER_BUILTIN(F_BufferDelete)
 {
     ArgView a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     IBuffer* buffer = Buffer_Get(index);
     if (!buffer) return;
     if (buffer->m_useCount > 0) {
@@ -202,7 +202,7 @@ BUFFER_BUILTIN(F_BufferSaveAsync)
 {
     ArgView a(argc, args, 4);
     // Arguments are read in order, so a bad one is reported as it comes.
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     const char* file = a.S(1);
     const int32_t offset = a.I32(2);
     const int32_t size = a.I32(3);
@@ -213,7 +213,7 @@ BUFFER_BUILTIN(F_BufferLoadAsync)
 {
     ArgView a(argc, args, 4);
     // Arguments are read in order, so a bad one is reported as it comes.
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     const char* file = a.S(1);
     const int32_t offset = a.I32(2);
     const int32_t size = a.I32(3);
@@ -245,8 +245,8 @@ BUFFER_BUILTIN(F_BufferCopy)
 {
     ArgView a(argc, args, 5);
     RValue_SetReal(result, 0.0);
-    const int32_t source = a.I32(0);
-    const int32_t destination = a.I32(3);
+    const int32_t source = a.Index(0);
+    const int32_t destination = a.Index(3);
     IBuffer* from = Buffer_Get(source);
     IBuffer* to = Buffer_Get(destination);
     if (!from || !to) {
@@ -454,7 +454,7 @@ BUFFER_BUILTIN(F_BufferCreateFromVertexBuffer)
         "buffer_create_from_vertex_buffer: Can't create buffer from empty vertex buffer.",
     };
     BufferVertexSource vb;
-    if (!LookupVertices(a.I32(0), kMessages, &vb)) return;
+    if (!LookupVertices(a.Index(0), kMessages, &vb)) return;
     const int32_t kind = a.I32(1);
     const int32_t alignment = a.I32(2);
     if (alignment < 1 || alignment > kBufferMaxAlignment) {
@@ -480,7 +480,7 @@ BUFFER_BUILTIN(F_BufferCreateFromVertexBufferExt)
         "buffer_create_from_vertex_buffer_ext: Can't create buffer from empty vertex buffer.",
     };
     BufferVertexSource vb;
-    if (!LookupVertices(a.I32(0), kMessages, &vb)) return;
+    if (!LookupVertices(a.Index(0), kMessages, &vb)) return;
     const int32_t kind = a.I32(1);
     const int32_t alignment = a.I32(2);
     const int32_t first = a.I32(3);
@@ -515,7 +515,7 @@ BUFFER_BUILTIN(F_BufferCopyFromVertexBuffer)
         "buffer_copy_from_vertex_buffer: Can't copy from empty vertex buffer.",
     };
     BufferVertexSource vb;
-    if (!LookupVertices(a.I32(0), kMessages, &vb)) return;
+    if (!LookupVertices(a.Index(0), kMessages, &vb)) return;
     const int32_t first = a.I32(1);
     int32_t count = a.I32(2);
     if (count <= 0) {

@@ -38,7 +38,7 @@ T* Lookup(const Pool<T>& pool, int32_t index)
 template <class T>
 T* Lookup(const Pool<T>& pool, ArgView& a)
 {
-    return Lookup(pool, a.I32(0));
+    return Lookup(pool, a.Index(0));
 }
 
 inline void SetBool(RValue* result, bool b) { RValue_SetReal(result, b ? 1.0 : 0.0); }

@@ -44,15 +44,15 @@ DS_BUILTIN(F_DsGridCreate)
 DS_BUILTIN(F_DsGridDestroy)
 {
     ArgView a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (Lookup(g_grids, index)) DestroyGrid(g_grids.Take(index));
 }
 
 DS_BUILTIN(F_DsGridCopy)
 {
     ArgView a(argc, args, 2);
-    CDS_Grid* to = g_grids.Get(a.I32(0));
-    CDS_Grid* from = g_grids.Get(a.I32(1));
+    CDS_Grid* to = g_grids.Get(a.Index(0));
+    CDS_Grid* from = g_grids.Get(a.Index(1));
     if (!to || !from) return ReportMissing();
     to->Copy(from);
 }
@@ -107,7 +107,7 @@ enum class SetResult { None, Pre, Post };
 void GridSet(RValue* result, int argc, RValue* args, SetResult what)
 {
     ArgView a(argc, args, 4);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     CDS_Grid* grid = Lookup(g_grids, index);
     if (!grid) return;
     const int32_t x = a.I32(1);
@@ -126,7 +126,7 @@ DS_BUILTIN(F_DsGridSetPost) { GridSet(result, argc, args, SetResult::Post); }
 DS_BUILTIN(F_DsGridGet)
 {
     ArgView a(argc, args, 3);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     CDS_Grid* grid = Lookup(g_grids, index);
     if (!grid) return;
     const int32_t x = a.I32(1);
@@ -146,7 +146,7 @@ DS_BUILTIN(F_DsGridGet)
 DS_BUILTIN(F_DsGridSetRelease)
 {
     ArgView a(argc, args, 4);
-    CDS_Grid* grid = g_grids.Get(a.I32(0));
+    CDS_Grid* grid = g_grids.Get(a.Index(0));
     RValue* cell = grid ? grid->Cell(a.I32(1), a.I32(2)) : nullptr;
     if (cell) RValue::Assign(cell, a.At(3));
 }
@@ -154,7 +154,7 @@ DS_BUILTIN(F_DsGridSetRelease)
 DS_BUILTIN(F_DsGridGetRelease)
 {
     ArgView a(argc, args, 3);
-    CDS_Grid* grid = g_grids.Get(a.I32(0));
+    CDS_Grid* grid = g_grids.Get(a.Index(0));
     RValue* cell = grid ? grid->Cell(a.I32(1), a.I32(2)) : nullptr;
     CopyOrUndefined(result, cell);
 }
@@ -162,7 +162,7 @@ DS_BUILTIN(F_DsGridGetRelease)
 void GridOperateCell(int argc, RValue* args, int operation)
 {
     ArgView a(argc, args, 4);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (CDS_Grid* grid = Lookup(g_grids, index))
         grid->OperateCell(index, operation, a.I32(1), a.I32(2), a.At(3));
 }
@@ -195,8 +195,8 @@ DS_BUILTIN(F_DsGridMultiplyDisk) { GridOperateDisk(argc, args, DS_GRID_OP_MULTIP
 void GridOperateGridRegion(int argc, RValue* args, int operation)
 {
     ArgView a(argc, args, 8);
-    CDS_Grid* to = g_grids.Get(a.I32(0));
-    CDS_Grid* from = g_grids.Get(a.I32(1));
+    CDS_Grid* to = g_grids.Get(a.Index(0));
+    CDS_Grid* from = g_grids.Get(a.Index(1));
     if (!to || !from) return ReportMissing();
     to->OperateGridRegion(operation, from, a.I32(2), a.I32(3), a.I32(4), a.I32(5), a.I32(6), a.I32(7));
 }

@@ -28,7 +28,7 @@ DS_BUILTIN(F_DsListCreate)
 DS_BUILTIN(F_DsListDestroy)
 {
     ArgView a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (!g_lists.InRange(index)) return ReportMissing();
     // A slot in range that is already free is passed over quietly.
     if (CDS_List* list = g_lists.Take(index)) DestroyList(list);
@@ -43,8 +43,8 @@ DS_BUILTIN(F_DsListClear)
 DS_BUILTIN(F_DsListCopy)
 {
     ArgView a(argc, args, 2);
-    CDS_List* to = g_lists.Get(a.I32(0));
-    CDS_List* from = g_lists.Get(a.I32(1));
+    CDS_List* to = g_lists.Get(a.Index(0));
+    CDS_List* from = g_lists.Get(a.Index(1));
     if (!to || !from) return ReportMissing();
     to->Copy(from);
 }
@@ -65,7 +65,7 @@ DS_BUILTIN(F_DsListAdd)
 {
     // Behaviour kept on purpose: only the id (no value) reports the
     // missing-index message even for a valid id.
-    CDS_List* list = argc >= 2 ? g_lists.Get(KQGI32(args, 0)) : nullptr;
+    CDS_List* list = argc >= 2 ? g_lists.Get(KQGIndex(args, 0)) : nullptr;
     if (!list) return ReportMissing();
     for (int i = 1; i < argc; ++i) list->Add(&args[i]);
 }

@@ -47,22 +47,22 @@ DS_BUILTIN(F_DsMapDestroy)
 {
     DSLockGuard lock;
     ArgView a(argc, args, 1);
-    DSMap_Destroy(a.I32(0));
+    DSMap_Destroy(a.Index(0));
 }
 
 DS_BUILTIN(F_DsMapClear)
 {
     DSLockGuard lock;
     ArgView a(argc, args, 1);
-    DSMap_Clear(a.I32(0));
+    DSMap_Clear(a.Index(0));
 }
 
 DS_BUILTIN(F_DsMapCopy)
 {
     DSLockGuard lock;
     ArgView a(argc, args, 2);
-    CDS_Map* to = g_maps.Get(a.I32(0));
-    CDS_Map* from = g_maps.Get(a.I32(1));
+    CDS_Map* to = g_maps.Get(a.Index(0));
+    CDS_Map* from = g_maps.Get(a.Index(1));
     if (!to || !from) return ReportMissing();
     to->Copy(from);
 }

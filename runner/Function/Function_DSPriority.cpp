@@ -28,7 +28,7 @@ DS_BUILTIN(F_DsPriorityCreate)
 DS_BUILTIN(F_DsPriorityDestroy)
 {
     ArgView a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (Lookup(g_priorities, index)) DestroyPriority(g_priorities.Take(index));
 }
 
@@ -41,8 +41,8 @@ DS_BUILTIN(F_DsPriorityClear)
 DS_BUILTIN(F_DsPriorityCopy)
 {
     ArgView a(argc, args, 2);
-    CDS_Priority* to = g_priorities.Get(a.I32(0));
-    CDS_Priority* from = g_priorities.Get(a.I32(1));
+    CDS_Priority* to = g_priorities.Get(a.Index(0));
+    CDS_Priority* from = g_priorities.Get(a.Index(1));
     if (!to || !from) return ReportMissing();
     to->Copy(from);
 }

@@ -30,7 +30,7 @@ DS_BUILTIN(F_DsQueueCreate)
 DS_BUILTIN(F_DsQueueDestroy)
 {
     ArgView a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (Lookup(g_queues, index)) DestroyQueue(g_queues.Take(index));
 }
 
@@ -43,8 +43,8 @@ DS_BUILTIN(F_DsQueueClear)
 DS_BUILTIN(F_DsQueueCopy)
 {
     ArgView a(argc, args, 2);
-    CDS_Queue* to = g_queues.Get(a.I32(0));
-    CDS_Queue* from = g_queues.Get(a.I32(1));
+    CDS_Queue* to = g_queues.Get(a.Index(0));
+    CDS_Queue* from = g_queues.Get(a.Index(1));
     if (!to || !from) return ReportMissing();
     to->Copy(from);
 }

@@ -22,7 +22,7 @@ DS_BUILTIN(F_DsStackCreate) { RValue_SetReal(result, DS_CreateStack()); }
 DS_BUILTIN(F_DsStackDestroy)
 {
     ArgView a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (Lookup(g_stacks, index)) DestroyStack(g_stacks.Take(index));
 }
 
@@ -35,8 +35,8 @@ DS_BUILTIN(F_DsStackClear)
 DS_BUILTIN(F_DsStackCopy)
 {
     ArgView a(argc, args, 2);
-    CDS_Stack* to = g_stacks.Get(a.I32(0));
-    CDS_Stack* from = g_stacks.Get(a.I32(1));
+    CDS_Stack* to = g_stacks.Get(a.Index(0));
+    CDS_Stack* from = g_stacks.Get(a.Index(1));
     if (!to || !from) return ReportMissing();
     to->Copy(from);
 }
@@ -57,7 +57,7 @@ DS_BUILTIN(F_DsStackPush)
 {
     // Behaviour kept on purpose: a call with only the id reports the
     // missing-index message even when the id is valid.
-    CDS_Stack* s = argc >= 2 ? g_stacks.Get(KQGI32(args, 0)) : nullptr;
+    CDS_Stack* s = argc >= 2 ? g_stacks.Get(KQGIndex(args, 0)) : nullptr;
     if (!s) return ReportMissing();
     for (int i = 1; i < argc; ++i) s->Push(&args[i]);
 }

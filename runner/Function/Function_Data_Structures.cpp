@@ -21,7 +21,7 @@ DS_BUILTIN(F_DsSetPrecision)
 DS_BUILTIN(F_DsExists)
 {
     ArgView a(argc, args, 2);
-    SetBool(result, DS_Exists(a.I32(0), a.I32(1)));
+    SetBool(result, DS_Exists(a.Index(0), a.I32(1)));
 }
 
 const BuiltinRow kRows[] = {

@@ -121,7 +121,7 @@ KSL_BUILTIN(F_DrawHealthbar)
 }
 KSL_BUILTIN(F_DrawPath)
 {
-    CPath* path = Path_Get(KQGI32(args, 0));
+    CPath* path = Path_Get(KQGIndex(args, 0));
     if (!path) {
         Error_ReportRuntime("Trying to drawn non-existing path.", false);
         return;

@@ -40,7 +40,7 @@ CSprite* SpriteArgs(CInstance* self, RValue* args, int32_t* frame)
     int32_t subimage = KQGI32(args, 1);
     if (subimage < 0 && self) subimage = static_cast<int32_t>(std::floor(self->image_index));
     *frame = subimage;
-    CSprite* sprite = Sprite_Get(KQGI32(args, 0));
+    CSprite* sprite = Sprite_Get(KQGIndex(args, 0));
     if (!sprite) Error_ReportRuntime(kNoSprite, false);
     return sprite;
 }
@@ -114,7 +114,7 @@ KSL_BUILTIN(F_DrawSpritePos)
 {
     // The subimage goes as it is: -1 is the last frame, not the instance's.
     const int32_t frame = KQGI32(args, 1);
-    CSprite* s = Sprite_Get(KQGI32(args, 0));
+    CSprite* s = Sprite_Get(KQGIndex(args, 0));
     if (!s) {
         Error_ReportRuntime(kNoSprite, false);
         return;

@@ -110,7 +110,7 @@ GAME_BUILTIN(F_InstanceCopy)
 GAME_BUILTIN(F_InstanceChange)
 {
     ArgView a(argc, args, 2);
-    const int32_t object = a.I32(0);
+    const int32_t object = a.Index(0);
     Command_ChangeInstance(self, object, a.B(1));
 }
 
@@ -118,7 +118,7 @@ GAME_BUILTIN(F_InstanceDestroy)
 {
     int32_t target = TARGET_SELF;
     bool performEvents = true;
-    if (argc >= 1 && args) target = KQGI32(args, 0);
+    if (argc >= 1 && args) target = KQGIndex(args, 0, TARGET_NOONE);
     if (argc >= 2 && args) performEvents = KQGB(args, 1);
     Command_DestroyTarget(self, other, target, performEvents);
 }
@@ -134,19 +134,19 @@ GAME_BUILTIN(F_InstanceSprite)
 GAME_BUILTIN(F_InstanceExists)
 {
     ArgView a(argc, args, 1);
-    PutReal(result, KSL_instance_exists(self, other, a.I32(0)) ? 1.0 : 0.0);
+    PutReal(result, KSL_instance_exists(self, other, a.Index(0, TARGET_NOONE)) ? 1.0 : 0.0);
 }
 
 GAME_BUILTIN(F_InstanceNumber)
 {
     ArgView a(argc, args, 1);
-    PutReal(result, KSL_instance_number(self, other, a.I32(0)));
+    PutReal(result, KSL_instance_number(self, other, a.Index(0, TARGET_NOONE)));
 }
 
 GAME_BUILTIN(F_InstanceFind)
 {
     ArgView a(argc, args, 2);
-    const int32_t target = a.I32(0);
+    const int32_t target = a.Index(0, TARGET_NOONE);
     const int32_t n = a.I32(1);
     CInstance* found = nullptr;
     int32_t count = 0;
@@ -318,7 +318,7 @@ void ActivateOfObject(CInstance* instance)
 GAME_BUILTIN(F_InstanceActivateObject)
 {
     ArgView a(argc, args, 1);
-    const int32_t target = a.I32(0);
+    const int32_t target = a.Index(0, TARGET_NOONE);
     if (target == TARGET_SELF || target == TARGET_OTHER) {
         CInstance* instance = target == TARGET_SELF ? self : other;
         if (instance && !instance->markedDestroyed) Activate(instance);
@@ -349,7 +349,7 @@ GAME_BUILTIN(F_InstanceDeactivateAll)
 GAME_BUILTIN(F_InstanceDeactivateObject)
 {
     ArgView a(argc, args, 1);
-    const int32_t target = a.I32(0);
+    const int32_t target = a.Index(0, TARGET_NOONE);
     List<CInstance> noted;
     CInstanceIterator it;
     it.Begin(target, self, other);
@@ -383,7 +383,7 @@ GAME_BUILTIN(F_InstanceDeactivateRegion)
 GAME_BUILTIN(F_RoomGoto)
 {
     ArgView a(argc, args, 1);
-    Command_RoomGoto(a.I32(0));
+    Command_RoomGoto(a.Index(0));
 }
 
 GAME_BUILTIN(F_RoomGotoPrevious) { Command_RoomGotoPrevious(); }
@@ -393,7 +393,7 @@ GAME_BUILTIN(F_RoomRestart) { Command_RoomRestart(); }
 GAME_BUILTIN(F_RoomPrevious)
 {
     ArgView a(argc, args, 1);
-    const int32_t room = a.I32(0);
+    const int32_t room = a.Index(0);
     const bool has = RunnerVar_RoomExists(room) && room != RunnerVar_RoomFirst();
     PutReal(result, has ? RunnerVar_RoomPrevious(room) : -1);
 }
@@ -401,7 +401,7 @@ GAME_BUILTIN(F_RoomPrevious)
 GAME_BUILTIN(F_RoomNext)
 {
     ArgView a(argc, args, 1);
-    const int32_t room = a.I32(0);
+    const int32_t room = a.Index(0);
     const bool has = RunnerVar_RoomExists(room) && room != RunnerVar_RoomLast();
     PutReal(result, has ? RunnerVar_RoomNext(room) : -1);
 }
@@ -428,14 +428,14 @@ GAME_BUILTIN(F_GameSave)
 GAME_BUILTIN(F_GameSaveBuffer)
 {
     ArgView a(argc, args, 1);
-    const int32_t buffer = a.I32(0);
+    const int32_t buffer = a.Index(0);
     if (g_save.saveBuffer) g_save.saveBuffer(buffer);
 }
 
 GAME_BUILTIN(F_GameLoadBuffer)
 {
     ArgView a(argc, args, 1);
-    const int32_t buffer = a.I32(0);
+    const int32_t buffer = a.Index(0);
     if (g_save.loadBuffer) g_save.loadBuffer(buffer);
 }
 

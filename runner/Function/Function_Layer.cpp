@@ -665,4 +665,8 @@ static_assert(sizeof kLayerRows / sizeof kLayerRows[0] == 148);
 void InitLayerFunctions()
 {
     for (const BuiltinRow& row : kLayerRows) Builtin_Register(row.name, row.function, row.argc, row.flag);
+    // These take any number of arguments, whatever their registered count.
+    for (const char* name : {"layer_set_target_room", "layer_get_target_room", "layer_reset_target_room",
+                             "layer_is_draw_depth_forced", "layer_get_forced_depth", "tilemap_get_global_mask"})
+        Builtin_SetAcceptedCounts(name, 0, -1);
 }

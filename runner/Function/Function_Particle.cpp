@@ -15,31 +15,31 @@ KSL_BUILTIN(F_PartTypeCreate) { Result_Real(result, ParticleType_Create()); }
 KSL_BUILTIN(F_PartTypeDestroy)
 {
     BuiltinArgs a(argc, args, 1);
-    ParticleType_Destroy(a.I32(0));
+    ParticleType_Destroy(a.Index(0));
 }
 
 KSL_BUILTIN(F_PartTypeExists)
 {
     BuiltinArgs a(argc, args, 1);
-    Result_Real(result, ParticleType_Exists(a.I32(0)) ? 1 : 0);
+    Result_Real(result, ParticleType_Exists(a.Index(0)) ? 1 : 0);
 }
 
 KSL_BUILTIN(F_PartTypeClear)
 {
     BuiltinArgs a(argc, args, 1);
-    ParticleType_Clear(a.I32(0));
+    ParticleType_Clear(a.Index(0));
 }
 
 KSL_BUILTIN(F_PartTypeShape)
 {
     BuiltinArgs a(argc, args, 2);
-    ParticleType_SetShape(a.I32(0), a.I32(1));
+    ParticleType_SetShape(a.Index(0), a.I32(1));
 }
 
 KSL_BUILTIN(F_PartTypeSprite)
 {
     BuiltinArgs a(argc, args, 5);
-    ParticleType_SetSprite(a.I32(0), a.I32(1), a.B(2), a.B(3), a.B(4));
+    ParticleType_SetSprite(a.Index(0), a.I32(1), a.B(2), a.B(3), a.B(4));
 }
 
 // The four-real setters: size, speed and direction.
@@ -47,75 +47,75 @@ template <void (*Set)(int32_t, float, float, float, float)>
 KSL_BUILTIN(F_PartTypeFour)
 {
     BuiltinArgs a(argc, args, 5);
-    Set(a.I32(0), a.F(1), a.F(2), a.F(3), a.F(4));
+    Set(a.Index(0), a.F(1), a.F(2), a.F(3), a.F(4));
 }
 
 KSL_BUILTIN(F_PartTypeScale)
 {
     BuiltinArgs a(argc, args, 3);
-    ParticleType_SetScale(a.I32(0), a.F(1), a.F(2));
+    ParticleType_SetScale(a.Index(0), a.F(1), a.F(2));
 }
 
 template <void (*Set)(int32_t, int32_t, int32_t)>
 KSL_BUILTIN(F_PartTypeTwoInts)
 {
     BuiltinArgs a(argc, args, 3);
-    Set(a.I32(0), a.I32(1), a.I32(2));
+    Set(a.Index(0), a.I32(1), a.I32(2));
 }
 
 KSL_BUILTIN(F_PartTypeOrientation)
 {
     BuiltinArgs a(argc, args, 6);
-    ParticleType_SetOrientation(a.I32(0), a.F(1), a.F(2), a.F(3), a.F(4), a.B(5));
+    ParticleType_SetOrientation(a.Index(0), a.F(1), a.F(2), a.F(3), a.F(4), a.B(5));
 }
 
 KSL_BUILTIN(F_PartTypeGravity)
 {
     BuiltinArgs a(argc, args, 3);
-    ParticleType_SetGravity(a.I32(0), a.F(1), a.F(2));
+    ParticleType_SetGravity(a.Index(0), a.F(1), a.F(2));
 }
 
 KSL_BUILTIN(F_PartTypeColour1)
 {
     BuiltinArgs a(argc, args, 2);
-    ParticleType_SetColour1(a.I32(0), a.I32(1));
+    ParticleType_SetColour1(a.Index(0), a.I32(1));
 }
 
 KSL_BUILTIN(F_PartTypeColour3)
 {
     BuiltinArgs a(argc, args, 4);
-    ParticleType_SetColour3(a.I32(0), a.I32(1), a.I32(2), a.I32(3));
+    ParticleType_SetColour3(a.Index(0), a.I32(1), a.I32(2), a.I32(3));
 }
 
 template <void (*Set)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)>
 KSL_BUILTIN(F_PartTypeSixInts)
 {
     BuiltinArgs a(argc, args, 7);
-    Set(a.I32(0), a.I32(1), a.I32(2), a.I32(3), a.I32(4), a.I32(5), a.I32(6));
+    Set(a.Index(0), a.I32(1), a.I32(2), a.I32(3), a.I32(4), a.I32(5), a.I32(6));
 }
 
 KSL_BUILTIN(F_PartTypeAlpha1)
 {
     BuiltinArgs a(argc, args, 2);
-    ParticleType_SetAlpha1(a.I32(0), a.F(1));
+    ParticleType_SetAlpha1(a.Index(0), a.F(1));
 }
 
 KSL_BUILTIN(F_PartTypeAlpha2)
 {
     BuiltinArgs a(argc, args, 3);
-    ParticleType_SetAlpha2(a.I32(0), a.F(1), a.F(2));
+    ParticleType_SetAlpha2(a.Index(0), a.F(1), a.F(2));
 }
 
 KSL_BUILTIN(F_PartTypeAlpha3)
 {
     BuiltinArgs a(argc, args, 4);
-    ParticleType_SetAlpha3(a.I32(0), a.F(1), a.F(2), a.F(3));
+    ParticleType_SetAlpha3(a.Index(0), a.F(1), a.F(2), a.F(3));
 }
 
 KSL_BUILTIN(F_PartTypeBlend)
 {
     BuiltinArgs a(argc, args, 2);
-    ParticleType_SetBlend(a.I32(0), a.B(1));
+    ParticleType_SetBlend(a.Index(0), a.B(1));
 }
 
 // ---- systems
@@ -145,63 +145,63 @@ template <void (*Op)(int32_t)>
 KSL_BUILTIN(F_PartSystemOne)
 {
     BuiltinArgs a(argc, args, 1);
-    Op(a.I32(0));
+    Op(a.Index(0));
 }
 
 KSL_BUILTIN(F_PartSystemExists)
 {
     BuiltinArgs a(argc, args, 1);
-    Result_Real(result, ParticleSystem_Exists(a.I32(0)) ? 1 : 0);
+    Result_Real(result, ParticleSystem_Exists(a.Index(0)) ? 1 : 0);
 }
 
 template <void (*Set)(int32_t, bool)>
 KSL_BUILTIN(F_PartSystemFlag)
 {
     BuiltinArgs a(argc, args, 2);
-    Set(a.I32(0), a.B(1));
+    Set(a.Index(0), a.B(1));
 }
 
 KSL_BUILTIN(F_PartSystemDepth)
 {
     BuiltinArgs a(argc, args, 2);
-    ParticleSystem_SetDepth(a.I32(0), a.F(1));
+    ParticleSystem_SetDepth(a.Index(0), a.F(1));
 }
 
 KSL_BUILTIN(F_PartSystemPosition)
 {
     BuiltinArgs a(argc, args, 3);
-    ParticleSystem_SetPosition(a.I32(0), a.F(1), a.F(2));
+    ParticleSystem_SetPosition(a.Index(0), a.F(1), a.F(2));
 }
 
 KSL_BUILTIN(F_PartSystemGetLayer)
 {
     BuiltinArgs a(argc, args, 1);
-    Result_Real(result, ParticleSystem_GetLayer(a.I32(0)));
+    Result_Real(result, ParticleSystem_GetLayer(a.Index(0)));
 }
 
 KSL_BUILTIN(F_PartSystemLayer)
 {
     BuiltinArgs a(argc, args, 2);
     Result_Real(result, -1);
-    if (const CLayer* layer = LayerArg(a, 1)) ParticleSystem_SetLayer(a.I32(0), layer->id);
+    if (const CLayer* layer = LayerArg(a, 1)) ParticleSystem_SetLayer(a.Index(0), layer->id);
 }
 
 KSL_BUILTIN(F_PartParticlesCreate)
 {
     BuiltinArgs a(argc, args, 5);
-    ParticleSystem_CreateParticles(a.I32(0), a.F(1), a.F(2), a.I32(3), a.I32(4));
+    ParticleSystem_CreateParticles(a.Index(0), a.F(1), a.F(2), a.Index(3), a.I32(4));
 }
 
 KSL_BUILTIN(F_PartParticlesCreateColour)
 {
     BuiltinArgs a(argc, args, 6);
-    ParticleSystem_CreateParticlesColour(a.I32(0), a.F(1), a.F(2), a.I32(3), a.I32(4), a.I32(5));
+    ParticleSystem_CreateParticlesColour(a.Index(0), a.F(1), a.F(2), a.Index(3), a.I32(4), a.I32(5));
 }
 
 KSL_BUILTIN(F_PartParticlesCount)
 {
     BuiltinArgs a(argc, args, 1);
-    Result_Real(result, ParticleSystem_CountParticles(a.I32(0)));
+    Result_Real(result, ParticleSystem_CountParticles(a.Index(0)));
 }
 
 // ---- emitters
@@ -209,33 +209,33 @@ KSL_BUILTIN(F_PartParticlesCount)
 KSL_BUILTIN(F_PartEmitterCreate)
 {
     BuiltinArgs a(argc, args, 1);
-    Result_Real(result, ParticleEmitter_Create(a.I32(0)));
+    Result_Real(result, ParticleEmitter_Create(a.Index(0)));
 }
 
 template <void (*Op)(int32_t, int32_t)>
 KSL_BUILTIN(F_PartEmitterTwo)
 {
     BuiltinArgs a(argc, args, 2);
-    Op(a.I32(0), a.I32(1));
+    Op(a.Index(0), a.Index(1));
 }
 
 KSL_BUILTIN(F_PartEmitterExists)
 {
     BuiltinArgs a(argc, args, 2);
-    Result_Real(result, ParticleEmitter_Exists(a.I32(0), a.I32(1)) ? 1 : 0);
+    Result_Real(result, ParticleEmitter_Exists(a.Index(0), a.Index(1)) ? 1 : 0);
 }
 
 KSL_BUILTIN(F_PartEmitterRegion)
 {
     BuiltinArgs a(argc, args, 8);
-    ParticleEmitter_SetRegion(a.I32(0), a.I32(1), a.F(2), a.F(3), a.F(4), a.F(5), a.I32(6), a.I32(7));
+    ParticleEmitter_SetRegion(a.Index(0), a.Index(1), a.F(2), a.F(3), a.F(4), a.F(5), a.I32(6), a.I32(7));
 }
 
 template <void (*Op)(int32_t, int32_t, int32_t, int32_t)>
 KSL_BUILTIN(F_PartEmitterFour)
 {
     BuiltinArgs a(argc, args, 4);
-    Op(a.I32(0), a.I32(1), a.I32(2), a.I32(3));
+    Op(a.Index(0), a.Index(1), a.I32(2), a.I32(3));
 }
 
 // ---- effects

@@ -13,18 +13,18 @@ void SetNumber(RValue* result, double d) { RValue_SetReal(result, d); }
 
 // ---- paths ---------------------------------------------------------------------------------
 
-CPath* PathArg(BuiltinArgs& a) { return Path_Get(a.I32(0)); }
+CPath* PathArg(BuiltinArgs& a) { return Path_Get(a.Index(0)); }
 
 KSL_BUILTIN(F_PathName)
 {
     BuiltinArgs a(argc, args, 1);
-    RValue_SetString(result, Path_GetName(a.I32(0)));
+    RValue_SetString(result, Path_GetName(a.Index(0)));
 }
 
 KSL_BUILTIN(F_PathExists)
 {
     BuiltinArgs a(argc, args, 1);
-    SetNumber(result, Path_Exists(a.I32(0)) ? 1.0 : 0.0);
+    SetNumber(result, Path_Exists(a.Index(0)) ? 1.0 : 0.0);
 }
 
 template <class F>
@@ -80,7 +80,7 @@ KSL_BUILTIN(F_PathAdd) { SetNumber(result, Path_Add()); }
 KSL_BUILTIN(F_PathDuplicate)
 {
     BuiltinArgs a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (!Path_Exists(index)) {
         // -1, never an index another path could hold.
         Error_ReportRuntime("Trying to duplicate non-existing path.", false);
@@ -93,14 +93,14 @@ KSL_BUILTIN(F_PathDuplicate)
 KSL_BUILTIN(F_PathAssign)
 {
     BuiltinArgs a(argc, args, 2);
-    if (!Path_Assign(a.I32(0), a.I32(1))) Error_ReportRuntime("Error assigning a path.", false);
+    if (!Path_Assign(a.Index(0), a.I32(1))) Error_ReportRuntime("Error assigning a path.", false);
 }
 
 KSL_BUILTIN(F_PathAppend)
 {
     BuiltinArgs a(argc, args, 2);
-    CPath* destination = Path_Get(a.I32(0));
-    const CPath* source = Path_Get(a.I32(1));
+    CPath* destination = Path_Get(a.Index(0));
+    const CPath* source = Path_Get(a.Index(1));
     if (!destination) {
         Error_ReportRuntime("Appending to non-existing path.", false);
         return;
@@ -115,7 +115,7 @@ KSL_BUILTIN(F_PathAppend)
 KSL_BUILTIN(F_PathDelete)
 {
     BuiltinArgs a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (!Path_Exists(index)) {
         Error_ReportRuntime("Trying to delete non-existing path.", false);
         SetNumber(result, 0.0);
@@ -232,13 +232,13 @@ constexpr ResourceRow kPathRows[] = {
 KSL_BUILTIN(F_TimeLineName)
 {
     BuiltinArgs a(argc, args, 1);
-    RValue_SetString(result, TimeLine_GetName(a.I32(0)));
+    RValue_SetString(result, TimeLine_GetName(a.Index(0)));
 }
 
 KSL_BUILTIN(F_TimeLineExists)
 {
     BuiltinArgs a(argc, args, 1);
-    SetNumber(result, TimeLine_Exists(a.I32(0)) ? 1.0 : 0.0);
+    SetNumber(result, TimeLine_Exists(a.Index(0)) ? 1.0 : 0.0);
 }
 
 KSL_BUILTIN(F_TimeLineAdd) { SetNumber(result, TimeLine_Add()); }
@@ -246,7 +246,7 @@ KSL_BUILTIN(F_TimeLineAdd) { SetNumber(result, TimeLine_Add()); }
 KSL_BUILTIN(F_TimeLineDelete)
 {
     BuiltinArgs a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (!TimeLine_Exists(index)) {
         Error_ReportRuntime("Trying to delete non-existing timeline.", false);
         SetNumber(result, 0.0);
@@ -258,13 +258,13 @@ KSL_BUILTIN(F_TimeLineDelete)
 KSL_BUILTIN(F_TimeLineMomentClear)
 {
     BuiltinArgs a(argc, args, 2);
-    if (CTimeLine* t = TimeLine_Get(a.I32(0))) t->ClearMoment(a.I32(1));
+    if (CTimeLine* t = TimeLine_Get(a.Index(0))) t->ClearMoment(a.I32(1));
 }
 
 KSL_BUILTIN(F_TimeLineClear)
 {
     BuiltinArgs a(argc, args, 1);
-    if (CTimeLine* t = TimeLine_Get(a.I32(0))) t->Clear();
+    if (CTimeLine* t = TimeLine_Get(a.Index(0))) t->Clear();
 }
 
 KSL_BUILTIN(F_TimeLineMomentAdd) { Console_Debug()->Output("timeline_moment_add :: deprecated function\n"); }
@@ -272,7 +272,7 @@ KSL_BUILTIN(F_TimeLineMomentAdd) { Console_Debug()->Output("timeline_moment_add 
 KSL_BUILTIN(F_TimeLineMomentAddScript)
 {
     BuiltinArgs a(argc, args, 3);
-    CTimeLine* t = TimeLine_Get(a.I32(0));
+    CTimeLine* t = TimeLine_Get(a.Index(0));
     if (!t) return;
     const int32_t step = a.I32(1);
     const int32_t script = a.I32(2);
@@ -283,14 +283,14 @@ KSL_BUILTIN(F_TimeLineMomentAddScript)
 KSL_BUILTIN(F_TimeLineSize)
 {
     BuiltinArgs a(argc, args, 1);
-    const CTimeLine* t = TimeLine_Get(a.I32(0));
+    const CTimeLine* t = TimeLine_Get(a.Index(0));
     SetNumber(result, t ? t->GetCount() : -1);
 }
 
 KSL_BUILTIN(F_TimeLineMaxMoment)
 {
     BuiltinArgs a(argc, args, 1);
-    const CTimeLine* t = TimeLine_Get(a.I32(0));
+    const CTimeLine* t = TimeLine_Get(a.Index(0));
     SetNumber(result, t ? t->GetMomentTime(t->GetCount() - 1) : -1);
 }
 

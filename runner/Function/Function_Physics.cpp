@@ -158,7 +158,7 @@ PHYSICS_FN(F_FixtureSet)
 {
     UNUSED_CALL;
     BuiltinArgs a(argc, argv, Need);
-    if (CPhysicsFixture* f = Fixture(a.I32(0))) Apply(f, a);
+    if (CPhysicsFixture* f = Fixture(a.Index(0))) Apply(f, a);
 }
 
 void SetKinematic(CPhysicsFixture* f, BuiltinArgs&) { f->kinematic = true; }
@@ -179,7 +179,7 @@ PHYSICS_FN(F_FixtureShape)
 {
     UNUSED_CALL;
     BuiltinArgs a(argc, argv, Need);
-    CPhysicsFixture* f = Fixture(a.I32(0));
+    CPhysicsFixture* f = Fixture(a.Index(0));
     if (!f) return;
     if (CPhysicsWorld* w = World()) Apply(f, a, w->Scale());
 }
@@ -199,21 +199,21 @@ PHYSICS_FN(F_FixtureBind)
 {
     UNUSED_CALL;
     BuiltinArgs a(argc, argv, 2);
-    RValue_SetReal(result, PhysicsFixture_Bind(self, a.I32(0), a.I32(1), 0.0f, 0.0f));
+    RValue_SetReal(result, PhysicsFixture_Bind(self, a.Index(0), a.Index(1, TARGET_NOONE), 0.0f, 0.0f));
 }
 
 PHYSICS_FN(F_FixtureBindExt)
 {
     UNUSED_CALL;
     BuiltinArgs a(argc, argv, 4);
-    RValue_SetReal(result, PhysicsFixture_Bind(self, a.I32(0), a.I32(1), a.F(2), a.F(3)));
+    RValue_SetReal(result, PhysicsFixture_Bind(self, a.Index(0), a.Index(1, TARGET_NOONE), a.F(2), a.F(3)));
 }
 
 PHYSICS_FN(F_FixtureDelete)
 {
     UNUSED_CALL;
     BuiltinArgs a(argc, argv, 1);
-    PhysicsFixture_Delete(a.I32(0));
+    PhysicsFixture_Delete(a.Index(0));
 }
 
 // ---- bodies -----------------------------------------------------------------------------------------
@@ -301,9 +301,9 @@ PHYSICS_FN(F_RemoveFixture)
         Report(kBindWithoutWorld);
         return;
     }
-    const int32_t index = a.I32(1);
+    const int32_t index = a.Index(1);
     CInstanceIterator it;
-    it.Begin(a.I32(0), self, self);
+    it.Begin(a.Index(0, TARGET_NOONE), self, self);
     for (CInstance* instance; (instance = it.Current()) != nullptr; it.Advance()) {
         if (instance->markedDestroyed || instance->deactivated || !instance->physicsObject) continue;
         RValue_SetReal(result, instance->physicsObject->RemoveFixture(index) ? 1 : 0);
@@ -316,7 +316,7 @@ PHYSICS_FN(F_BodyGet)
     UNUSED_CALL;
     BuiltinArgs a(argc, argv, 1);
     RValue_SetReal(result, -1);
-    if (CPhysicsObject* p = Body(self)) RValue_SetReal(result, (p->*Get)(a.I32(0)));
+    if (CPhysicsObject* p = Body(self)) RValue_SetReal(result, (p->*Get)(a.Index(0)));
 }
 
 template <void (CPhysicsObject::*Set)(int32_t, float)>
@@ -325,7 +325,7 @@ PHYSICS_FN(F_BodySet)
     UNUSED_CALL;
     BuiltinArgs a(argc, argv, 2);
     RValue_SetReal(result, 0);
-    if (CPhysicsObject* p = Body(self)) (p->*Set)(a.I32(0), a.F(1));
+    if (CPhysicsObject* p = Body(self)) (p->*Set)(a.Index(0), a.F(1));
 }
 
 // ---- joints -----------------------------------------------------------------------------------------
@@ -347,7 +347,7 @@ CInstance* JointInstance(int32_t value, CInstance* self, CInstance* other)
 bool JointSides(const char* name, BuiltinArgs& a, CInstance* self, CInstance* other, CPhysicsObject** first,
                 CPhysicsObject** second, CPhysicsWorld** world, bool gear)
 {
-    CInstance* one = JointInstance(a.I32(0), self, other);
+    CInstance* one = JointInstance(a.Index(0, TARGET_NOONE), self, other);
     char text[256];
     if (!one) {
         snprintf(text, sizeof text, kNoInstance, a.I32(0));
@@ -423,7 +423,7 @@ PHYSICS_FN(F_JointEnableMotor)
 {
     UNUSED_CALL;
     BuiltinArgs a(argc, argv, 2);
-    if (CPhysicsJoint* j = Joint(a.I32(0))) j->EnableMotor(a.B(1));
+    if (CPhysicsJoint* j = Joint(a.Index(0))) j->EnableMotor(a.B(1));
 }
 
 PHYSICS_FN(F_JointGetValue)
@@ -432,21 +432,21 @@ PHYSICS_FN(F_JointGetValue)
     BuiltinArgs a(argc, argv, 2);
     // A missing joint reads 0.
     RValue_SetReal(result, 0);
-    if (CPhysicsJoint* j = Joint(a.I32(0))) RValue_SetReal(result, j->GetValue(a.I32(1)));
+    if (CPhysicsJoint* j = Joint(a.Index(0))) RValue_SetReal(result, j->GetValue(a.I32(1)));
 }
 
 PHYSICS_FN(F_JointSetValue)
 {
     UNUSED_CALL;
     BuiltinArgs a(argc, argv, 3);
-    if (CPhysicsJoint* j = Joint(a.I32(0))) j->SetValue(a.I32(1), a.F(2));
+    if (CPhysicsJoint* j = Joint(a.Index(0))) j->SetValue(a.I32(1), a.F(2));
 }
 
 PHYSICS_FN(F_JointDelete)
 {
     UNUSED_CALL;
     BuiltinArgs a(argc, argv, 1);
-    if (CPhysicsWorld* w = World()) PhysicsJoint_Delete(w, a.I32(0));
+    if (CPhysicsWorld* w = World()) PhysicsJoint_Delete(w, a.Index(0));
 }
 
 constexpr PhysicsBuiltinRow kBuiltins[] = {

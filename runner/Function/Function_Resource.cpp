@@ -30,7 +30,7 @@ bool LegacyExists(int32_t index) { return g_sound.exists && g_sound.exists(index
 KSL_BUILTIN(F_SoundName)
 {
     BuiltinArgs a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     const char* name = nullptr;
     if (NewAudio()) name = g_sound.audioName ? g_sound.audioName(index) : nullptr;
     else if (LegacyExists(index) && g_sound.name) name = g_sound.name(index);
@@ -40,7 +40,7 @@ KSL_BUILTIN(F_SoundName)
 KSL_BUILTIN(F_SoundExists)
 {
     BuiltinArgs a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     const bool exists = NewAudio() ? g_sound.audioExists && g_sound.audioExists(index) : LegacyExists(index);
     SetNumber(result, exists ? 1.0 : 0.0);
 }
@@ -48,14 +48,14 @@ KSL_BUILTIN(F_SoundExists)
 KSL_BUILTIN(F_SoundGetKind)
 {
     BuiltinArgs a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     SetNumber(result, LegacyExists(index) && g_sound.kind ? g_sound.kind(index) : -1);
 }
 
 KSL_BUILTIN(F_SoundGetPreload)
 {
     BuiltinArgs a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     SetNumber(result, LegacyExists(index) && g_sound.preload && g_sound.preload(index) ? 1.0 : 0.0);
 }
 
@@ -63,14 +63,14 @@ KSL_BUILTIN(F_SoundDiscard)
 {
     if (NewAudio()) return;
     BuiltinArgs a(argc, args, 1);
-    if (LegacyExists(a.I32(0)) && g_sound.discard) g_sound.discard(a.I32(0));
+    if (LegacyExists(a.Index(0)) && g_sound.discard) g_sound.discard(a.Index(0));
 }
 
 KSL_BUILTIN(F_SoundRestore)
 {
     if (NewAudio()) return;
     BuiltinArgs a(argc, args, 1);
-    if (LegacyExists(a.I32(0)) && g_sound.restore) g_sound.restore(a.I32(0));
+    if (LegacyExists(a.Index(0)) && g_sound.restore) g_sound.restore(a.Index(0));
 }
 
 KSL_BUILTIN(F_SoundAdd)
@@ -84,7 +84,7 @@ KSL_BUILTIN(F_SoundReplace)
 {
     if (NewAudio()) return;
     BuiltinArgs a(argc, args, 4);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     const bool replaced = LegacyExists(index) && g_sound.replace && g_sound.replace(index, a.S(1), a.I32(2), a.B(3));
     SetNumber(result, replaced ? 1.0 : 0.0);
 }
@@ -93,7 +93,7 @@ KSL_BUILTIN(F_SoundDelete)
 {
     if (NewAudio()) return;
     BuiltinArgs a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (!LegacyExists(index)) {
         Error_ReportRuntime("Trying to delete non-existing sound.", false);
         SetNumber(result, 0.0);
@@ -121,19 +121,19 @@ constexpr ResourceRow kSoundRows[] = {
 KSL_BUILTIN(F_ScriptName)
 {
     BuiltinArgs a(argc, args, 1);
-    RValue_SetString(result, Script_NameOf(a.I32(0)));
+    RValue_SetString(result, Script_NameOf(a.Index(0)));
 }
 
 KSL_BUILTIN(F_ScriptExists)
 {
     BuiltinArgs a(argc, args, 1);
-    SetNumber(result, Script_IsValid(a.I32(0)) ? 1.0 : 0.0);
+    SetNumber(result, Script_IsValid(a.Index(0)) ? 1.0 : 0.0);
 }
 
 KSL_BUILTIN(F_ScriptGetText)
 {
     BuiltinArgs a(argc, args, 1);
-    const CScript* script = Script_Get(a.I32(0));
+    const CScript* script = Script_Get(a.Index(0));
     RValue_SetString(result, script ? script->GetText() : "");
 }
 
@@ -146,7 +146,7 @@ KSL_BUILTIN(F_ScriptExecute)
     }
     if (g_objectCall && args[0].Kind() == VALUE_OBJECT && g_objectCall(self, result, &args[0], argc - 1, args + 1))
         return;
-    const int32_t script = KQGI32(args, 0);
+    const int32_t script = KQGIndex(args, 0);
     if (!Script_IsValid(script)) {
         Error_ReportRuntime("Trying to execute non-existing script.", false);
         return;
@@ -177,18 +177,18 @@ constexpr ResourceRow kScriptRows[] = {
 
 // ---- objects --------------------------------------------------------------------------------
 
-CObject* ObjectArg(BuiltinArgs& a) { return Object_FindByIndex(a.I32(0)); }
+CObject* ObjectArg(BuiltinArgs& a) { return Object_FindByIndex(a.Index(0)); }
 
 KSL_BUILTIN(F_ObjectName)
 {
     BuiltinArgs a(argc, args, 1);
-    RValue_SetString(result, Object_GetName(a.I32(0)));
+    RValue_SetString(result, Object_GetName(a.Index(0)));
 }
 
 KSL_BUILTIN(F_ObjectExists)
 {
     BuiltinArgs a(argc, args, 1);
-    SetNumber(result, Object_Exists(a.I32(0)) ? 1.0 : 0.0);
+    SetNumber(result, Object_Exists(a.Index(0)) ? 1.0 : 0.0);
 }
 
 #define OBJECT_GETTER(name, missing, expression)                                                     \
@@ -261,7 +261,7 @@ KSL_BUILTIN(F_ObjectSetCollisions) { SetFlag(argc, args, OBJECT_FLAG_COLLISIONS)
 KSL_BUILTIN(F_ObjectSetParent)
 {
     BuiltinArgs a(argc, args, 2);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     const int32_t parent = a.I32(1);
     CObject* o = Object_FindByIndex(index);
     if (!o || index == parent) return;
@@ -293,7 +293,7 @@ KSL_BUILTIN(F_ObjectAdd) { SetNumber(result, Object_Add()); }
 KSL_BUILTIN(F_ObjectDelete)
 {
     BuiltinArgs a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (!Object_Exists(index)) {
         Error_ReportRuntime("Trying to delete non-existing object.", false);
         SetNumber(result, 0.0);

@@ -17,7 +17,7 @@ namespace {
 
 void SetNumber(RValue* result, double d) { RValue_SetReal(result, d); }
 
-CRoom* RoomArg(BuiltinArgs& a) { return Room_FindByIndex(a.I32(0)); }
+CRoom* RoomArg(BuiltinArgs& a) { return Room_FindByIndex(a.Index(0)); }
 
 bool SlotIndex(int32_t i) { return i >= 0 && i < kRoomSlotCount; }
 
@@ -37,13 +37,13 @@ void SetText(char** slot, const char* text)
 KSL_BUILTIN(F_RoomName)
 {
     BuiltinArgs a(argc, args, 1);
-    RValue_SetString(result, Room_GetName(a.I32(0)));
+    RValue_SetString(result, Room_GetName(a.Index(0)));
 }
 
 KSL_BUILTIN(F_RoomExists)
 {
     BuiltinArgs a(argc, args, 1);
-    SetNumber(result, Room_Exists(a.I32(0)) ? 1.0 : 0.0);
+    SetNumber(result, Room_Exists(a.Index(0)) ? 1.0 : 0.0);
 }
 
 KSL_BUILTIN(F_RoomSetWidth)
@@ -168,14 +168,14 @@ KSL_BUILTIN(F_RoomAdd) { SetNumber(result, Room_Add()); }
 KSL_BUILTIN(F_RoomDuplicate)
 {
     BuiltinArgs a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     SetNumber(result, Room_Exists(index) ? Room_Duplicate(index) : -1);
 }
 
 KSL_BUILTIN(F_RoomAssign)
 {
     BuiltinArgs a(argc, args, 2);
-    if (!Room_Assign(a.I32(0), a.I32(1))) Error_ReportRuntime("Error assigning a room.", false);
+    if (!Room_Assign(a.Index(0), a.I32(1))) Error_ReportRuntime("Error assigning a room.", false);
 }
 
 KSL_BUILTIN(F_RoomInstanceAdd)

@@ -240,6 +240,8 @@ constexpr BuiltinRow kShaderRows[] = {
 void InitShaderFunctions()
 {
     for (const BuiltinRow& row : kShaderRows) Builtin_Register(row.name, row.function, row.argc, row.flag);
+    // Registered with one argument, called with none; it reports any it is given.
+    Builtin_SetAcceptedCounts("shader_reset", 0, 1);
 }
 
 const BuiltinRow* Shader_BuiltinRows(int* count)

@@ -1,5 +1,7 @@
 #include "Function/Function_Sound.h"
 
+#include <cmath>
+
 #include "Asset/Asset_Header.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Console.h"
@@ -24,10 +26,28 @@ namespace {
     if (Audio_NoAudio() || argc < (n)) \
         return
 
+// OpenAL takes no NaN or infinity, and one it is given fails again at every
+// frame's update: a call with one is refused with a console line, once, at
+// the call, and nothing reaches the device.
+bool FiniteArguments(RValue* args, int from, int count)
+{
+    for (int i = from; i < from + count; ++i) {
+        if (std::isfinite(JS_ToNumber(&args[i]))) continue;
+        Console_Release()->Output("%s: argument %d is not a finite number\n", Builtin_GetCurrentName(), i + 1);
+        return false;
+    }
+    return true;
+}
+#define AUDIO_FINITE(from, count)               \
+    if (!FiniteArguments(args, (from), (count))) \
+        return
+
 // The bare number of the built-ins that answer one without a value of their own.
 constexpr double kBareNumber = 0.0;
 
 int32_t I(RValue* args, int i) { return KQGI32(args, i); }
+// A sound, voice, emitter or group: -1 for a value that is no whole number.
+int32_t Index(RValue* args, int i) { return KQGIndex(args, i); }
 float R(RValue* args, int i) { return static_cast<float>(KQGR(args, i)); }
 void Real(RValue* result, double value) { RValue_SetReal(result, value); }
 
@@ -36,31 +56,37 @@ void Real(RValue* result, double value) { RValue_SetReal(result, value); }
 SOUND_BUILTIN(F_AudioListenerPosition)
 {
     AUDIO_NEEDS(3);
+    AUDIO_FINITE(0, 3);
     Audio_ListenerSetPosition(0, R(args, 0), R(args, 1), R(args, 2));
 }
 SOUND_BUILTIN(F_AudioListenerVelocity)
 {
     AUDIO_NEEDS(3);
+    AUDIO_FINITE(0, 3);
     Audio_ListenerSetVelocity(0, R(args, 0), R(args, 1), R(args, 2));
 }
 SOUND_BUILTIN(F_AudioListenerOrientation)
 {
     AUDIO_NEEDS(6);
+    AUDIO_FINITE(0, 6);
     Audio_ListenerSetOrientation(0, R(args, 0), R(args, 1), R(args, 2), R(args, 3), R(args, 4), R(args, 5));
 }
 SOUND_BUILTIN(F_AudioListenerSetPosition)
 {
     AUDIO_NEEDS(4);
+    AUDIO_FINITE(1, 3);
     Audio_ListenerSetPosition(I(args, 0), R(args, 1), R(args, 2), R(args, 3));
 }
 SOUND_BUILTIN(F_AudioListenerSetVelocity)
 {
     AUDIO_NEEDS(4);
+    AUDIO_FINITE(1, 3);
     Audio_ListenerSetVelocity(I(args, 0), R(args, 1), R(args, 2), R(args, 3));
 }
 SOUND_BUILTIN(F_AudioListenerSetOrientation)
 {
     AUDIO_NEEDS(7);
+    AUDIO_FINITE(1, 6);
     Audio_ListenerSetOrientation(I(args, 0), R(args, 1), R(args, 2), R(args, 3), R(args, 4), R(args, 5),
                                  R(args, 6));
 }
@@ -92,11 +118,13 @@ SOUND_BUILTIN(F_AudioSetListenerMask)
 SOUND_BUILTIN(F_AudioMasterGain)
 {
     AUDIO_NEEDS(1);
+    AUDIO_FINITE(0, 1);
     Audio_SetMasterGain(0, R(args, 0));
 }
 SOUND_BUILTIN(F_AudioSetMasterGain)
 {
     AUDIO_NEEDS(2);
+    AUDIO_FINITE(1, 1);
     Audio_SetMasterGain(I(args, 0), R(args, 1));
 }
 SOUND_BUILTIN(F_AudioGetMasterGain)
@@ -120,47 +148,52 @@ SOUND_BUILTIN(F_AudioEmitterCreate)
 SOUND_BUILTIN(F_AudioEmitterFree)
 {
     AUDIO_NEEDS(1);
-    Audio_FreeEmitter(I(args, 0));
+    Audio_FreeEmitter(Index(args, 0));
 }
 SOUND_BUILTIN(F_AudioEmitterExists)
 {
     AUDIO_NEEDS(1);
-    Real(result, Audio_EmitterExists(I(args, 0)) ? 1 : 0);
+    Real(result, Audio_EmitterExists(Index(args, 0)) ? 1 : 0);
 }
 SOUND_BUILTIN(F_AudioEmitterPosition)
 {
     AUDIO_NEEDS(4);
-    Audio_EmitterSetPosition(I(args, 0), R(args, 1), R(args, 2), R(args, 3));
+    AUDIO_FINITE(1, 3);
+    Audio_EmitterSetPosition(Index(args, 0), R(args, 1), R(args, 2), R(args, 3));
 }
 SOUND_BUILTIN(F_AudioEmitterVelocity)
 {
     AUDIO_NEEDS(4);
-    Audio_EmitterSetVelocity(I(args, 0), R(args, 1), R(args, 2), R(args, 3));
+    AUDIO_FINITE(1, 3);
+    Audio_EmitterSetVelocity(Index(args, 0), R(args, 1), R(args, 2), R(args, 3));
 }
 SOUND_BUILTIN(F_AudioEmitterFalloff)
 {
     AUDIO_NEEDS(4);
-    Audio_EmitterSetFalloff(I(args, 0), R(args, 1), R(args, 2), R(args, 3));
+    AUDIO_FINITE(1, 3);
+    Audio_EmitterSetFalloff(Index(args, 0), R(args, 1), R(args, 2), R(args, 3));
 }
 SOUND_BUILTIN(F_AudioEmitterGain)
 {
     AUDIO_NEEDS(2);
-    Audio_EmitterSetGain(I(args, 0), R(args, 1));
+    AUDIO_FINITE(1, 1);
+    Audio_EmitterSetGain(Index(args, 0), R(args, 1));
 }
 SOUND_BUILTIN(F_AudioEmitterPitch)
 {
     AUDIO_NEEDS(2);
-    Audio_EmitterSetPitch(I(args, 0), R(args, 1));
+    AUDIO_FINITE(1, 1);
+    Audio_EmitterSetPitch(Index(args, 0), R(args, 1));
 }
 SOUND_BUILTIN(F_AudioEmitterGetGain)
 {
     AUDIO_NEEDS(1);
-    Real(result, Audio_EmitterGetGain(I(args, 0)));
+    Real(result, Audio_EmitterGetGain(Index(args, 0)));
 }
 SOUND_BUILTIN(F_AudioEmitterGetPitch)
 {
     AUDIO_NEEDS(1);
-    Real(result, Audio_EmitterGetPitch(I(args, 0)));
+    Real(result, Audio_EmitterGetPitch(Index(args, 0)));
 }
 
 template <int Axis, bool Velocity>
@@ -168,20 +201,20 @@ SOUND_BUILTIN(F_AudioEmitterGetAxis)
 {
     AUDIO_NEEDS(1);
     float values[3];
-    if (Velocity) Audio_EmitterGetVelocity(I(args, 0), values);
-    else Audio_EmitterGetPosition(I(args, 0), values);
+    if (Velocity) Audio_EmitterGetVelocity(Index(args, 0), values);
+    else Audio_EmitterGetPosition(Index(args, 0), values);
     Real(result, values[Axis]);
 }
 
 SOUND_BUILTIN(F_AudioEmitterGetListenerMask)
 {
     AUDIO_NEEDS(1);
-    Real(result, Audio_EmitterGetListenerMask(I(args, 0)));
+    Real(result, Audio_EmitterGetListenerMask(Index(args, 0)));
 }
 SOUND_BUILTIN(F_AudioEmitterSetListenerMask)
 {
     AUDIO_NEEDS(2);
-    Audio_EmitterSetListenerMask(I(args, 0), I(args, 1));
+    Audio_EmitterSetListenerMask(Index(args, 0), I(args, 1));
 }
 
 // ---- playing, stopping, state --------------------------------------------------------------------
@@ -189,22 +222,23 @@ SOUND_BUILTIN(F_AudioEmitterSetListenerMask)
 SOUND_BUILTIN(F_AudioPlaySound)
 {
     AUDIO_NEEDS(3);
-    const int32_t sound = I(args, 0);
+    const int32_t sound = Index(args, 0);
     const float priority = R(args, 1);
     Real(result, Audio_PlaySoundSimple(sound, priority, I(args, 2) > 0));
 }
 SOUND_BUILTIN(F_AudioPlaySoundOn)
 {
     AUDIO_NEEDS(4);
-    const int32_t emitter = I(args, 0);
-    const int32_t sound = I(args, 1);
+    const int32_t emitter = Index(args, 0);
+    const int32_t sound = Index(args, 1);
     const bool loop = I(args, 2) > 0;
     Real(result, Audio_PlaySound(emitter, sound, loop, R(args, 3)));
 }
 SOUND_BUILTIN(F_AudioPlaySoundAt)
 {
     AUDIO_NEEDS(9);
-    const int32_t sound = I(args, 0);
+    AUDIO_FINITE(1, 6);
+    const int32_t sound = Index(args, 0);
     const float x = R(args, 1), y = R(args, 2), z = R(args, 3);
     const float reference = R(args, 4), maximum = R(args, 5), factor = R(args, 6);
     const bool loop = I(args, 7) > 0;
@@ -213,7 +247,7 @@ SOUND_BUILTIN(F_AudioPlaySoundAt)
 SOUND_BUILTIN(F_AudioStopSound)
 {
     AUDIO_NEEDS(1);
-    Audio_StopSound(I(args, 0));
+    Audio_StopSound(Index(args, 0));
 }
 SOUND_BUILTIN(F_AudioStopAll)
 {
@@ -223,12 +257,12 @@ SOUND_BUILTIN(F_AudioStopAll)
 SOUND_BUILTIN(F_AudioPauseSound)
 {
     AUDIO_NEEDS(1);
-    Audio_PauseSound(I(args, 0));
+    Audio_PauseSound(Index(args, 0));
 }
 SOUND_BUILTIN(F_AudioResumeSound)
 {
     AUDIO_NEEDS(1);
-    Audio_ResumeSound(I(args, 0));
+    Audio_ResumeSound(Index(args, 0));
 }
 SOUND_BUILTIN(F_AudioPauseAll)
 {
@@ -243,27 +277,27 @@ SOUND_BUILTIN(F_AudioResumeAll)
 SOUND_BUILTIN(F_AudioIsPlaying)
 {
     AUDIO_NEEDS(1);
-    Real(result, Audio_IsPlaying(I(args, 0)) ? 1 : 0);
+    Real(result, Audio_IsPlaying(Index(args, 0)) ? 1 : 0);
 }
 SOUND_BUILTIN(F_AudioIsPaused)
 {
     AUDIO_NEEDS(1);
-    Real(result, Audio_IsPaused(I(args, 0)) ? 1 : 0);
+    Real(result, Audio_IsPaused(Index(args, 0)) ? 1 : 0);
 }
 SOUND_BUILTIN(F_AudioExists)
 {
     AUDIO_NEEDS(1);
-    Real(result, Audio_Exists(I(args, 0)) ? 1 : 0);
+    Real(result, Audio_Exists(Index(args, 0)) ? 1 : 0);
 }
 SOUND_BUILTIN(F_AudioGetType)
 {
     AUDIO_NEEDS(1);
-    Real(result, Audio_GetType(I(args, 0)));
+    Real(result, Audio_GetType(Index(args, 0)));
 }
 SOUND_BUILTIN(F_AudioGetName)
 {
     AUDIO_NEEDS(1);
-    RValue_SetString(result, Audio_GetName(I(args, 0)));
+    RValue_SetString(result, Audio_GetName(Index(args, 0)));
 }
 SOUND_BUILTIN(F_AudioSystem)
 {
@@ -278,51 +312,54 @@ SOUND_BUILTIN(F_AudioChannelNum)
 SOUND_BUILTIN(F_AudioSoundGain)
 {
     AUDIO_NEEDS(3);
-    const int32_t id = I(args, 0);
+    AUDIO_FINITE(1, 1);
+    const int32_t id = Index(args, 0);
     const float gain = KQGF(args, 1);
     Audio_SetSoundGain(id, gain, I(args, 2));
 }
 SOUND_BUILTIN(F_AudioSoundPitch)
 {
     AUDIO_NEEDS(2);
-    const int32_t id = I(args, 0);
+    AUDIO_FINITE(1, 1);
+    const int32_t id = Index(args, 0);
     Audio_SetSoundPitch(id, KQGF(args, 1));
 }
 SOUND_BUILTIN(F_AudioSoundGetGain)
 {
     AUDIO_NEEDS(1);
-    Real(result, Audio_SoundGetGain(I(args, 0)));
+    Real(result, Audio_SoundGetGain(Index(args, 0)));
 }
 SOUND_BUILTIN(F_AudioSoundGetPitch)
 {
     AUDIO_NEEDS(1);
-    Real(result, Audio_SoundGetPitch(I(args, 0)));
+    Real(result, Audio_SoundGetPitch(Index(args, 0)));
 }
 SOUND_BUILTIN(F_AudioSoundLength)
 {
     AUDIO_NEEDS(1);
-    Real(result, Audio_SoundLength(I(args, 0)));
+    Real(result, Audio_SoundLength(Index(args, 0)));
 }
 SOUND_BUILTIN(F_AudioSoundSetTrackPosition)
 {
     AUDIO_NEEDS(2);
-    const int32_t id = I(args, 0);
+    AUDIO_FINITE(1, 1);
+    const int32_t id = Index(args, 0);
     Audio_SetTrackPosition(id, KQGF(args, 1));
 }
 SOUND_BUILTIN(F_AudioSoundGetTrackPosition)
 {
     AUDIO_NEEDS(1);
-    Real(result, Audio_GetTrackPos(I(args, 0)));
+    Real(result, Audio_GetTrackPos(Index(args, 0)));
 }
 SOUND_BUILTIN(F_AudioSoundGetListenerMask)
 {
     AUDIO_NEEDS(1);
-    Real(result, Audio_SoundGetListenerMask(I(args, 0)));
+    Real(result, Audio_SoundGetListenerMask(Index(args, 0)));
 }
 SOUND_BUILTIN(F_AudioSoundSetListenerMask)
 {
     AUDIO_NEEDS(2);
-    Audio_SoundSetListenerMask(I(args, 0), I(args, 1));
+    Audio_SoundSetListenerMask(Index(args, 0), I(args, 1));
 }
 SOUND_BUILTIN(F_AudioDebug)
 {
@@ -351,37 +388,37 @@ const char* const kMusicGain = "audio_music_gain :: deprecated function\n";
 SOUND_BUILTIN(F_AudioGroupLoad)
 {
     AUDIO_NEEDS(1);
-    Real(result, CAudioGroup::Load(I(args, 0)) ? 1 : 0);
+    Real(result, CAudioGroup::Load(Index(args, 0)) ? 1 : 0);
 }
 SOUND_BUILTIN(F_AudioGroupUnload)
 {
     AUDIO_NEEDS(1);
-    Real(result, CAudioGroup::Unload(I(args, 0)) ? 1 : 0);
+    Real(result, CAudioGroup::Unload(Index(args, 0)) ? 1 : 0);
 }
 SOUND_BUILTIN(F_AudioGroupIsLoaded)
 {
     AUDIO_NEEDS(1);
-    Real(result, CAudioGroup::IsLoaded(I(args, 0)) ? 1 : 0);
+    Real(result, CAudioGroup::IsLoaded(Index(args, 0)) ? 1 : 0);
 }
 SOUND_BUILTIN(F_AudioGroupLoadProgress)
 {
     AUDIO_NEEDS(1);
-    Real(result, CAudioGroup::GetLoadProgress(I(args, 0)));
+    Real(result, CAudioGroup::GetLoadProgress(Index(args, 0)));
 }
 SOUND_BUILTIN(F_AudioGroupName)
 {
     AUDIO_NEEDS(1);
-    RValue_SetString(result, CAudioGroup::GetName(I(args, 0)));
+    RValue_SetString(result, CAudioGroup::GetName(Index(args, 0)));
 }
 SOUND_BUILTIN(F_AudioGroupStopAll)
 {
     AUDIO_NEEDS(1);
-    Audio_GroupStopAll(I(args, 0));
+    Audio_GroupStopAll(Index(args, 0));
 }
 SOUND_BUILTIN(F_AudioGroupSetGain)
 {
     AUDIO_NEEDS(3);
-    const int32_t group = I(args, 0);
+    const int32_t group = Index(args, 0);
     const float gain = KQGF(args, 1);
     Audio_GroupSetGain(group, gain, I(args, 2));
 }
@@ -575,6 +612,7 @@ SOUND_BUILTIN(F_SoundIsPlaying)
 SOUND_BUILTIN(F_SoundVolume)
 {
     if (LegacyInert() || argc < 2) return;
+    AUDIO_FINITE(1, 1);
     CSound* sound = LegacySound(args);
     if (!sound) return;
     sound->volume = KQGR(args, 1);
@@ -584,6 +622,7 @@ SOUND_BUILTIN(F_SoundVolume)
 SOUND_BUILTIN(F_SoundFade)
 {
     if (LegacyInert() || argc < 3) return;
+    AUDIO_FINITE(1, 1);
     CSound* sound = LegacySound(args);
     if (!sound) return;
     const double volume = KQGR(args, 1);
@@ -593,6 +632,7 @@ SOUND_BUILTIN(F_SoundFade)
 SOUND_BUILTIN(F_SoundGlobalVolume)
 {
     if (LegacyInert() || argc < 1) return;
+    AUDIO_FINITE(0, 1);
     Sound_SetMasterVolume(KQGF(args, 0));
 }
 

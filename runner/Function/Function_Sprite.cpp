@@ -32,13 +32,13 @@ void SetNumber(RValue* result, double d) { RValue_SetReal(result, d); }
 KSL_BUILTIN(F_SpriteName)
 {
     BuiltinArgs a(argc, args, 1);
-    RValue_SetString(result, Sprite_GetName(a.I32(0)));
+    RValue_SetString(result, Sprite_GetName(a.Index(0)));
 }
 
 KSL_BUILTIN(F_SpriteExists)
 {
     BuiltinArgs a(argc, args, 1);
-    SetNumber(result, Sprite_Exists(a.I32(0)) ? 1.0 : 0.0);
+    SetNumber(result, Sprite_Exists(a.Index(0)) ? 1.0 : 0.0);
 }
 
 SPRITE_GETTER(F_SpriteGetNumber, s.GetFrameCount())
@@ -84,7 +84,7 @@ KSL_BUILTIN(F_SpriteSetOffset)
     CSprite* s = SpriteArg(a, 0);
     if (!s) return;
     s->SetOrigin(a.I32(1), a.I32(2));
-    Sprite_RefreshInstanceBounds(a.I32(0));
+    Sprite_RefreshInstanceBounds(a.Index(0));
 }
 
 KSL_BUILTIN(F_SpriteSetBboxMode)
@@ -93,7 +93,7 @@ KSL_BUILTIN(F_SpriteSetBboxMode)
     CSprite* s = SpriteArg(a, 0);
     if (!s) return;
     s->SetBoundingBoxMode(a.I32(1));
-    Sprite_RefreshInstanceBounds(a.I32(0));
+    Sprite_RefreshInstanceBounds(a.Index(0));
 }
 
 KSL_BUILTIN(F_SpriteSetBbox)
@@ -102,7 +102,7 @@ KSL_BUILTIN(F_SpriteSetBbox)
     CSprite* s = SpriteArg(a, 0);
     if (!s) return;
     s->SetBoundingBox(a.I32(1), a.I32(2), a.I32(3), a.I32(4));
-    Sprite_RefreshInstanceBounds(a.I32(0));
+    Sprite_RefreshInstanceBounds(a.Index(0));
 }
 
 KSL_BUILTIN(F_SpriteSetPrecise)
@@ -121,7 +121,7 @@ KSL_BUILTIN(F_SpriteSetPrecise)
         }
     }
     s->SetPrecise(precise);
-    Sprite_RefreshInstanceBounds(a.I32(0));
+    Sprite_RefreshInstanceBounds(a.Index(0));
 }
 
 KSL_BUILTIN(F_SpriteSetAlphaFromSprite)
@@ -192,13 +192,13 @@ KSL_BUILTIN(F_SpriteCreateFromSurface)
     if (!s) return;
     if (argc >= 11) {
         BuiltinArgs a(argc, args, 11);
-        FromGrab(s, GR_Surface_ReadToBitmap(a.I32(0), a.I32(1), a.I32(2), a.I32(3), a.I32(4)), a.B(5), a.B(6),
+        FromGrab(s, GR_Surface_ReadToBitmap(a.Index(0), a.I32(1), a.I32(2), a.I32(3), a.I32(4)), a.B(5), a.B(6),
                  a.B(7), a.B(8), a.I32(9), a.I32(10), true);
         return;
     }
     BuiltinArgs a(argc, args, 9);
     const bool removeBack = a.B(5);
-    FromGrab(s, GR_Surface_ReadToBitmap(a.I32(0), a.I32(1), a.I32(2), a.I32(3), a.I32(4)), true, removeBack,
+    FromGrab(s, GR_Surface_ReadToBitmap(a.Index(0), a.I32(1), a.I32(2), a.I32(3), a.I32(4)), true, removeBack,
              a.B(6), false, a.I32(7), a.I32(8), !removeBack);
 }
 
@@ -241,11 +241,11 @@ KSL_BUILTIN(F_SpriteReplace)
     if (!SpriteArg(check, 0)) return;
     if (argc == 7) {
         BuiltinArgs a(argc, args, 7);
-        SetNumber(result, Sprite_Replace(a.I32(0), a.S(1), a.I32(2), true, a.B(3), a.B(4), true, a.I32(5), a.I32(6)));
+        SetNumber(result, Sprite_Replace(a.Index(0), a.S(1), a.I32(2), true, a.B(3), a.B(4), true, a.I32(5), a.I32(6)));
     } else if (argc == 9) {
         BuiltinArgs a(argc, args, 9);
         SetNumber(result,
-                  Sprite_Replace(a.I32(0), a.S(1), a.I32(2), a.B(3), a.B(4), a.B(5), a.B(6), a.I32(7), a.I32(8)));
+                  Sprite_Replace(a.Index(0), a.S(1), a.I32(2), a.B(3), a.B(4), a.B(5), a.B(6), a.I32(7), a.I32(8)));
     }
 }
 
@@ -315,7 +315,7 @@ KSL_BUILTIN(F_SpriteSave)
 KSL_BUILTIN(F_SpriteDelete)
 {
     BuiltinArgs a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (!Sprite_Exists(index)) {
         SetNumber(result, -1.0);
         return;
@@ -339,7 +339,7 @@ KSL_BUILTIN(F_SpriteDuplicate)
         Error_ReportRuntime("sprite_duplicate: not supported for skeleton based sprites", false);
         return;
     }
-    SetNumber(result, Sprite_Duplicate(a.I32(0)));
+    SetNumber(result, Sprite_Duplicate(a.Index(0)));
 }
 
 // The kind checks of sprite_assign and sprite_merge, in their order; false
@@ -378,7 +378,7 @@ KSL_BUILTIN(F_SpriteAssign)
     if (!CopyKindsAllowed(SpriteArg(a, 0), SpriteArg(a, 1), "sprite_assign",
                           "Cannot assign to or from non-existing sprite"))
         return;
-    if (!Sprite_Assign(a.I32(0), a.I32(1))) Error_ReportRuntime("Error assigning a sprite.", false);
+    if (!Sprite_Assign(a.Index(0), a.I32(1))) Error_ReportRuntime("Error assigning a sprite.", false);
 }
 
 KSL_BUILTIN(F_SpriteMerge)
@@ -407,7 +407,7 @@ void Prefetch(RValue* result, int argc, RValue* args, bool prefetch)
     const char* verb = prefetch ? "sprite_prefetch" : "sprite_flush";
     SetNumber(result, -1.0);
     BuiltinArgs a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     const CSprite* s = Sprite_Get(index);
     if (!s) {
         Console_Debug()->Output("%s: Sprite id %d not found\n", verb, index);
@@ -452,7 +452,7 @@ KSL_BUILTIN(F_SpriteSetSpeed)
     BuiltinArgs a(argc, args, 3);
     CSprite* s = SpriteArg(a, 0);
     if (!s) {
-        Console_Debug()->Output("Sprite id %d not found\n", a.I32(0));
+        Console_Debug()->Output("Sprite id %d not found\n", a.Index(0));
         return;
     }
     s->SetSpeed(a.F(1), a.I32(2));
@@ -463,7 +463,7 @@ void SpeedGetter(RValue* result, int argc, RValue* args, bool type)
     BuiltinArgs a(argc, args, 1);
     const CSprite* s = SpriteArg(a, 0);
     if (!s) {
-        Console_Debug()->Output("Sprite id %d not found\n", a.I32(0));
+        Console_Debug()->Output("Sprite id %d not found\n", a.Index(0));
         SetNumber(result, -1.0);
         return;
     }

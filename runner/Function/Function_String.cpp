@@ -170,8 +170,16 @@ KSL_BUILTIN(F_StringRepeat)
     BuiltinArgs a(argc, args, 2);
     const char* s = a.S(0);
     ResultText text;
-    if (!String_Repeat(text.out(), s, a.I32(1)))
-        Error_ReportRuntime("string_repeat : the result would be too long", false);
+    const int32_t n = a.I32(1);
+    if (!String_Repeat(text.out(), s, n)) {
+        // Neither too long nor made: refused whole, never cut short.
+        const bool tooLong = static_cast<double>(s ? strlen(s) : 0) * n > 2147483647.0;
+        Error_ReportRuntime(tooLong ? "string_repeat : the result would be too long"
+                                    : "string_repeat : out of memory for the result",
+                            false);
+        RValue_SetString(result, "");
+        return;
+    }
     text.Into(result);
 }
 

@@ -40,39 +40,39 @@ KSL_BUILTIN(F_SurfaceCreateExt)
 KSL_BUILTIN(F_SurfaceExists)
 {
     BuiltinArgs a(argc, args, 1);
-    Result_Real(result, (GR_Surface_Exists(a.I32(0))) ? 1 : 0);
+    Result_Real(result, (GR_Surface_Exists(a.Index(0))) ? 1 : 0);
 }
 
 KSL_BUILTIN(F_SurfaceFree)
 {
     BuiltinArgs a(argc, args, 1);
-    GR_Surface_Free(a.I32(0), false);
+    GR_Surface_Free(a.Index(0), false);
 }
 
 KSL_BUILTIN(F_SurfaceGetWidth)
 {
     BuiltinArgs a(argc, args, 1);
-    Result_Real(result, GR_Surface_GetWidth(a.I32(0)));
+    Result_Real(result, GR_Surface_GetWidth(a.Index(0)));
 }
 
 KSL_BUILTIN(F_SurfaceGetHeight)
 {
     BuiltinArgs a(argc, args, 1);
-    Result_Real(result, GR_Surface_GetHeight(a.I32(0)));
+    Result_Real(result, GR_Surface_GetHeight(a.Index(0)));
 }
 
 KSL_BUILTIN(F_SurfaceGetTexture)
 {
     BuiltinArgs a(argc, args, 1);
     TextureRef texture;
-    texture.id = GR_Surface_GetTexture(a.I32(0));
+    texture.id = GR_Surface_GetTexture(a.Index(0));
     Texture_SetResult(result, texture);
 }
 
 KSL_BUILTIN(F_SurfaceResize)
 {
     BuiltinArgs a(argc, args, 3);
-    const int32_t id = a.I32(0), w = a.I32(1), h = a.I32(2);
+    const int32_t id = a.Index(0), w = a.I32(1), h = a.I32(2);
     if (w < 1 || h < 1 || w > kMaxSurfaceSide || h > kMaxSurfaceSide) {
         Error_ReportRuntime("Invalid surface dimensions", false);
         return;
@@ -92,13 +92,13 @@ KSL_BUILTIN(F_SurfaceResize)
 KSL_BUILTIN(F_SurfaceSetTarget)
 {
     BuiltinArgs a(argc, args, 1);
-    Result_Real(result, (GR_Surface_SetTarget(0, a.I32(0))) ? 1 : 0);
+    Result_Real(result, (GR_Surface_SetTarget(0, a.Index(0))) ? 1 : 0);
 }
 
 KSL_BUILTIN(F_SurfaceSetTargetExt)
 {
     BuiltinArgs a(argc, args, 2);
-    Result_Real(result, (GR_Surface_SetTarget(a.I32(0), a.I32(1))) ? 1 : 0);
+    Result_Real(result, (GR_Surface_SetTarget(a.Index(0), a.I32(1))) ? 1 : 0);
 }
 
 KSL_BUILTIN(F_SurfaceResetTarget) { Result_Real(result, (GR_Surface_ResetTarget()) ? 1 : 0); }
@@ -117,64 +117,64 @@ float RoomHeight() { return RunRoom ? static_cast<float>(RunRoom->height) : 0.0f
 KSL_BUILTIN(F_DrawSurface)
 {
     BuiltinArgs a(argc, args, 3);
-    if (Exists(a.I32(0))) GR_Surface_Draw(a.I32(0), a.F(1), a.F(2));
+    if (Exists(a.Index(0))) GR_Surface_Draw(a.Index(0), a.F(1), a.F(2));
 }
 
 KSL_BUILTIN(F_DrawSurfaceExt)
 {
     BuiltinArgs a(argc, args, 8);
-    if (Exists(a.I32(0)))
-        GR_Surface_DrawExt(a.I32(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.U32(6), a.F(7));
+    if (Exists(a.Index(0)))
+        GR_Surface_DrawExt(a.Index(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.U32(6), a.F(7));
 }
 
 KSL_BUILTIN(F_DrawSurfaceStretched)
 {
     BuiltinArgs a(argc, args, 5);
-    if (Exists(a.I32(0)))
-        GR_Surface_DrawStretched(a.I32(0), a.F(1), a.F(2), a.F(3), a.F(4), 0xFFFFFF, Draw_GetAlpha());
+    if (Exists(a.Index(0)))
+        GR_Surface_DrawStretched(a.Index(0), a.F(1), a.F(2), a.F(3), a.F(4), 0xFFFFFF, Draw_GetAlpha());
 }
 
 KSL_BUILTIN(F_DrawSurfaceStretchedExt)
 {
     BuiltinArgs a(argc, args, 7);
-    if (Exists(a.I32(0))) GR_Surface_DrawStretched(a.I32(0), a.F(1), a.F(2), a.F(3), a.F(4), a.U32(5), a.F(6));
+    if (Exists(a.Index(0))) GR_Surface_DrawStretched(a.Index(0), a.F(1), a.F(2), a.F(3), a.F(4), a.U32(5), a.F(6));
 }
 
 KSL_BUILTIN(F_DrawSurfacePart)
 {
     BuiltinArgs a(argc, args, 7);
-    GR_Surface_DrawPart(a.I32(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), 1, 1, 0xFFFFFF,
+    GR_Surface_DrawPart(a.Index(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), 1, 1, 0xFFFFFF,
                         Draw_GetAlpha());
 }
 
 KSL_BUILTIN(F_DrawSurfacePartExt)
 {
     BuiltinArgs a(argc, args, 11);
-    GR_Surface_DrawPart(a.I32(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), a.F(7), a.F(8), a.U32(9),
+    GR_Surface_DrawPart(a.Index(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), a.F(7), a.F(8), a.U32(9),
                         a.F(10));
 }
 
 KSL_BUILTIN(F_DrawSurfaceGeneral)
 {
     BuiltinArgs a(argc, args, 15);
-    if (Exists(a.I32(0)))
-        GR_Surface_DrawGeneral(a.I32(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), a.F(7), a.F(8), a.F(9),
+    if (Exists(a.Index(0)))
+        GR_Surface_DrawGeneral(a.Index(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), a.F(7), a.F(8), a.F(9),
                                a.U32(10), a.U32(11), a.U32(12), a.U32(13), a.F(14));
 }
 
 KSL_BUILTIN(F_DrawSurfaceTiled)
 {
     BuiltinArgs a(argc, args, 3);
-    if (Exists(a.I32(0)))
-        GR_Surface_DrawTiled(a.I32(0), a.F(1), a.F(2), 1, 1, true, true, 0, 0, RoomWidth(), RoomHeight(), 0xFFFFFF,
+    if (Exists(a.Index(0)))
+        GR_Surface_DrawTiled(a.Index(0), a.F(1), a.F(2), 1, 1, true, true, 0, 0, RoomWidth(), RoomHeight(), 0xFFFFFF,
                              Draw_GetAlpha());
 }
 
 KSL_BUILTIN(F_DrawSurfaceTiledExt)
 {
     BuiltinArgs a(argc, args, 7);
-    if (Exists(a.I32(0)))
-        GR_Surface_DrawTiled(a.I32(0), a.F(1), a.F(2), a.F(3), a.F(4), true, true, 0, 0, RoomWidth(), RoomHeight(),
+    if (Exists(a.Index(0)))
+        GR_Surface_DrawTiled(a.Index(0), a.F(1), a.F(2), a.F(3), a.F(4), true, true, 0, 0, RoomWidth(), RoomHeight(),
                              a.U32(5), a.F(6));
 }
 
@@ -199,13 +199,13 @@ void Copy(int32_t dest, int32_t x, int32_t y, int32_t src, int32_t xs, int32_t y
 KSL_BUILTIN(F_SurfaceCopy)
 {
     BuiltinArgs a(argc, args, 4);
-    Copy(a.I32(0), a.I32(1), a.I32(2), a.I32(3), 0, 0, 0, 0, true);
+    Copy(a.Index(0), a.I32(1), a.I32(2), a.Index(3), 0, 0, 0, 0, true);
 }
 
 KSL_BUILTIN(F_SurfaceCopyPart)
 {
     BuiltinArgs a(argc, args, 8);
-    Copy(a.I32(0), a.I32(1), a.I32(2), a.I32(3), a.I32(4), a.I32(5), a.I32(6), a.I32(7), false);
+    Copy(a.Index(0), a.I32(1), a.I32(2), a.Index(3), a.I32(4), a.I32(5), a.I32(6), a.I32(7), false);
 }
 
 constexpr BuiltinRow kSurfaceRows[] = {

@@ -73,7 +73,7 @@ void FontUVResult(RValue* result, const TextureRef& texture)
 CSprite* SpriteFrame(CInstance* self, int argc, RValue* args, int32_t* frame)
 {
     BuiltinArgs a(argc, args, 2);
-    CSprite* sprite = Sprite_Exists(a.I32(0)) ? Sprite_Get(a.I32(0)) : nullptr;
+    CSprite* sprite = Sprite_Exists(a.Index(0)) ? Sprite_Get(a.Index(0)) : nullptr;
     *frame = a.I32(1);
     if (*frame < 0) *frame = self ? static_cast<int32_t>(std::floor(self->image_index)) : 0;
     if (!sprite) Error_ReportRuntime("Trying to get texture from non-existing sprite.", false);
@@ -112,7 +112,7 @@ KSL_BUILTIN(F_SpriteGetUVs)
 CBackground* BackgroundArg(int argc, RValue* args)
 {
     BuiltinArgs a(argc, args, 1);
-    if (Background_Exists(a.I32(0))) return Background_Get(a.I32(0));
+    if (Background_Exists(a.I32(0))) return Background_Get(a.Index(0));
     Error_ReportRuntime("Trying to get texture from non-existing background.", false);
     return nullptr;
 }
@@ -120,7 +120,7 @@ CBackground* BackgroundArg(int argc, RValue* args)
 CFontZR* FontArg(int argc, RValue* args)
 {
     BuiltinArgs a(argc, args, 1);
-    if (Font_Exists(a.I32(0))) return Font_Get(a.I32(0));
+    if (Font_Exists(a.I32(0))) return Font_Get(a.Index(0));
     Error_ReportRuntime("trying to get texture from non-existing font", false);
     return nullptr;
 }

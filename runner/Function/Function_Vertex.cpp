@@ -90,7 +90,7 @@ KSL_BUILTIN(F_VertexFormatAddCustom)
 // A present, unfrozen buffer of argument 0, else null.
 CVertexBuffer* OpenBuffer(RValue* args, int argc)
 {
-    CVertexBuffer* b = argc > 0 ? VertexBuffer_Get(KQGI32(args, 0)) : nullptr;
+    CVertexBuffer* b = argc > 0 ? VertexBuffer_Get(KQGIndex(args, 0)) : nullptr;
     return b && !b->frozen ? b : nullptr;
 }
 
@@ -313,7 +313,7 @@ KSL_BUILTIN(F_VertexSubmit)
 {
     Result_Real(result, -1);
     if (argc != 3) return VM_ScriptError("vertex_submit: Illegal argument count");
-    CVertexBuffer* b = VertexBuffer_Get(KQGI32(args, 0));
+    CVertexBuffer* b = VertexBuffer_Get(KQGIndex(args, 0));
     if (!b) return VM_ScriptError("vertex_submit: Illegal vertex buffer specified.");
     if (!b->frozen && b->format >= 0)
         return VM_ScriptError("vertex_submit: Must finish with vertex_end() before submitting.");
@@ -326,7 +326,7 @@ KSL_BUILTIN(U_VertexSubmit)
 {
     Result_Real(result, -1);
     BuiltinArgs a(argc, args, 3);
-    CVertexBuffer* b = VertexBuffer_Get(a.I32(0));
+    CVertexBuffer* b = VertexBuffer_Get(a.Index(0));
     if (b && (b->frozen || b->format < 0)) Submit(a.Values(), b);
 }
 
@@ -351,7 +351,7 @@ KSL_BUILTIN(F_VertexGetNumber)
 {
     Result_Real(result, 0);
     if (argc != 1) return VM_ScriptError("vertex_get_number: Illegal argument count");
-    const CVertexBuffer* b = VertexBuffer_Get(KQGI32(args, 0));
+    const CVertexBuffer* b = VertexBuffer_Get(KQGIndex(args, 0));
     if (!b) return VM_ScriptError("vertex_get_number: specified vertex buffer doesn't exists");
     Result_Real(result, b->vertexCount);
 }
@@ -370,7 +370,7 @@ void FromBuffer(RValue* result, RValue* args, int argc, bool ext)
     Result_Real(result, -1);
     const char* name = ext ? "vertex_create_buffer_from_buffer_ext" : "vertex_create_buffer_from_buffer";
     if (argc != (ext ? 4 : 2)) return VM_ScriptError("%s: Illegal argument count", name);
-    IBuffer* source = Buffer_Get(KQGI32(args, 0));
+    IBuffer* source = Buffer_Get(KQGIndex(args, 0));
     if (!source) return VM_ScriptError("%s: specified buffer doesn't exists", name);
     const CVertexFormat* f = VertexFormat_Find(KQGU32(args, 1));
     if (!f || f->stride == 0) return VM_ScriptError("%s: specified vertex format doesn't exist", name);

@@ -139,6 +139,7 @@ uint32_t GR_ReadScreenPixel(int32_t x, int32_t y)
 {
     int32_t w = 0, h = 0;
     GR_GetScreenSize(&w, &h);
+    if (x < 0 || y < 0 || x >= w || y >= h) return 0;  // outside the screen: no pixel, never the nearest one
     int32_t rw = 1, rh = 1;
     uint8_t* block = GR_ReadScreenRegion(w, h, x, y, &rw, &rh);
     if (!block) return 0;

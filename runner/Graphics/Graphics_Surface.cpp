@@ -55,16 +55,21 @@ void ApplyView(const ViewArea& v)
 int32_t Create(int32_t width, int32_t height, int32_t id, int32_t type)
 {
     CSurface* s = nullptr;
-    if (id == -1) {
+    if (id != -1) {
+        s = GR_Surface_Get(id);
+        if (!s) return -1;
+    }
+    // A size the GPU cannot make (none, negative, past its largest texture)
+    // gives no new surface: one without a texture would draw onto the window
+    // and read the window back.
+    const int32_t texture = GR_Texture_AddSurface(width, height, true, type);
+    if (!s) {
+        if (texture < 0) return -1;
         while (g_surfaces.count(g_nextId)) ++g_nextId;
         id = g_nextId++;
         s = &g_surfaces[id];
         s->id = id;
-    } else {
-        s = GR_Surface_Get(id);
-        if (!s) return -1;
     }
-    const int32_t texture = GR_Texture_AddSurface(width, height, true, type);
     s->texture = texture;
     s->width = width;
     s->height = height;
@@ -128,7 +133,10 @@ void GR_Surface_Free(int32_t id, bool force)
     if (id == g_appSurface && !force) return;
     if (!GR_Surface_Exists(id)) return;
     VertexBuilder_Flush();
-    GR_Surface_ReleaseTexture(id);
+    const CSurface* s = GR_Surface_ReleaseTexture(id);
+    // A refused free (the surface is a target deeper in the stack) keeps the
+    // surface and its texture: the id must not go while the texture stays.
+    if (s && s->texture >= 0 && GR_Texture_Exists(s->texture)) return;
     g_surfaces.erase(id);
 }
 

@@ -338,15 +338,16 @@ void FreeNow(CTexture* t)
 
 }  // namespace
 
-void Texture_Free(CTexture* t)
+bool Texture_Free(CTexture* t)
 {
-    if (!t) return;
+    if (!t) return true;
     VertexBuilder_ForgetTexture(t);
     if (t != g_backBuffer && g_targets.isAnyTarget && g_targets.isAnyTarget(t)) {
         Error_ReportRuntime("Cannot free this surface - call surface_reset_target before calling surface_free\n", false);
-        return;
+        return false;
     }
     FreeNow(t);
+    return true;
 }
 
 // ---- stages --------------------------------------------------------------------------

@@ -79,7 +79,9 @@ bool Texture_UpdateRegion(CTexture* texture, int32_t x, int32_t y, int32_t width
 void Texture_ReleaseGPU(CTexture* texture);
 void Texture_Flush(CTexture* texture);
 void Texture_FlushAll();
-void Texture_Free(CTexture* texture);
+// False (nothing freed) for a render target that is bound deeper in the
+// target stack, which is reported.
+bool Texture_Free(CTexture* texture);
 // Marks a render target drawn into, so its next sampling resolves it first.
 void Texture_MarkDrawn(CTexture* texture);
 

@@ -7,6 +7,7 @@
 #include "Asset/Asset_Format.h"
 #include "Asset/Asset_Validate.h"
 #include "Graphics/Graphics_Bitmap.h"
+#include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Quad.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureHandle.h"
@@ -99,7 +100,8 @@ void Free(int32_t id)
 {
     CTextureEntry* e = GR_Texture_Entry(id);
     if (!e) return;
-    if (e->texture) Texture_Free(e->texture);
+    // A texture still bound as a target stays, with its slot.
+    if (e->texture && !Texture_Free(e->texture)) return;
     e->texture = nullptr;
     e->valid = false;
     if (static_cast<size_t>(id) < g_firstFree) g_firstFree = static_cast<size_t>(id);
@@ -231,6 +233,10 @@ int32_t GR_Texture_AddSurface(int32_t width, int32_t height, bool exact, int32_t
 {
     // Types 1 and 2 ask for formats no upload can make; they hold RGBA here.
     (void)type;
+    // A render target is a texture of the GPU: no larger than it makes one.
+    const GpuDevice* device = GR_Device();
+    const int32_t largest = device && device->Info().maxTextureSize > 0 ? device->Info().maxTextureSize : 16384;
+    if (width < 1 || height < 1 || width > largest || height > largest) return -1;
     CTexture* t = Texture_Create(width, height, exact ? TEXTURE_EXACT_SIZE : 0, TEXTURE_FORMAT_RGBA8);
     if (t->cpu) {
         // A render target draws on the GPU only.

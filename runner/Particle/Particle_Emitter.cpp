@@ -127,6 +127,12 @@ void ParticleEmitter_Burst(int32_t ps, int32_t ind, int32_t type, int32_t number
     if (!e) return;
     if (number < 0) number = Random_Int(number) == 0 ? 1 : 0;  // a chance of 1 in |number|
     const CParticleEmitter region = *e;  // the system's lists may grow under it
+    // A burst past the system's room makes no particle, as one call would.
+    if (number > 0 && static_cast<size_t>(ParticleSystem_CountParticles(ps)) + static_cast<size_t>(number) >
+                          kMaxParticlesPerSystem) {
+        ParticleSystem_CreateParticles(ps, 0.0f, 0.0f, type, number);
+        return;
+    }
     for (int32_t i = 0; i < number; ++i) {
         float x, y;
         ChoosePoint(region, &x, &y);

@@ -31,6 +31,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -193,8 +194,12 @@ void ParticleSystem_SetAutoDraw(int32_t index, bool on);
 void ParticleSystem_SetLayer(int32_t index, int32_t layerId);
 int32_t ParticleSystem_GetLayer(int32_t index);
 
+// The most particles one system holds; a call that would pass it makes none.
+constexpr size_t kMaxParticlesPerSystem = 4 * 1024 * 1024;
+
 // Appends number particles of the type born at (x, y); a missing system or
-// type is written to the standard console and nothing happens.
+// type, or a count past kMaxParticlesPerSystem, is written to the standard
+// console and nothing happens (memory that runs out: a runtime error).
 void ParticleSystem_CreateParticles(int32_t index, float x, float y, int32_t type, int32_t number);
 // The same, each new particle then taking the colour (colour modes 1 and 2
 // recompute it from the next update on).

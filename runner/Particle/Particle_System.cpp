@@ -1,6 +1,8 @@
 // The particle system table, the birth of a particle, the update step and
 // the systems' places on room layers.
+#include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "Asset/Asset_Header.h"
 #include "Code/Code_Console.h"
@@ -23,7 +25,7 @@ ParticleSlots<CParticleSystem> g_systems;
 // ageing pass spawns.
 int32_t g_spawnGeneration = 0;
 
-constexpr int32_t kParticleGrowth = 100;
+constexpr size_t kParticleGrowth = 100;
 
 void ResetSettings(CParticleSystem* s)
 {
@@ -383,9 +385,22 @@ void ParticleSystem_CreateParticles(int32_t index, float x, float y, int32_t typ
     if (number <= 0) return;
     std::vector<CParticle>& list = s->particles;
     const size_t need = list.size() + static_cast<size_t>(number);
-    // The list grows by whole steps of 100 and shrinks only when cleared.
-    if (need > list.capacity())
-        list.reserve(list.capacity() + ((need - list.capacity()) / kParticleGrowth + 1) * kParticleGrowth);
+    if (need > kMaxParticlesPerSystem) {
+        Console_Release()->Output("part_particles_create :: a particle system holds at most %d particles\n",
+                                  static_cast<int>(kMaxParticlesPerSystem));
+        return;
+    }
+    // The list doubles (at least 100 records at a time), so bursts of one
+    // particle a call cost constant time each; it shrinks only when cleared.
+    if (need > list.capacity()) {
+        const size_t grown = std::max({need, list.capacity() * 2, list.capacity() + kParticleGrowth});
+        try {
+            list.reserve(std::min(grown, kMaxParticlesPerSystem));
+        } catch (const std::bad_alloc&) {
+            Error_ReportRuntime("part_particles_create :: out of memory for the particles", false);
+            return;
+        }
+    }
     for (int32_t i = 0; i < number; ++i) {
         list.emplace_back();
         Particle_Init(&list.back(), type, x, y);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "Code/Code_Error.h"
 #include "Object/Object_Def.h"
@@ -13,6 +14,79 @@
 inline constexpr const char kNoShapeData[] = "No fixture shape data present for %s\n";
 inline constexpr const char kNoFixture[] = "The physics fixture does not exist";
 inline constexpr const char kBindWithoutWorld[] = "Cannot bind a fixture if no physics world exists for the current room";
+
+// ---- mass -----------------------------------------------------------------------------------------
+
+namespace {
+
+struct MassPart {
+    const b2Shape* shape;
+    float density;
+};
+
+// Box2D sums a dynamic body's mass and rotational inertia in float and stops
+// the process when the inertia about the centre is no positive number: a
+// density near the float range, or a small shape far from the body's origin,
+// whose inertia about the centre cancels away. The sums in double tell the
+// body's true mass; Box2D's own float steps, repeated, tell whether it would
+// stop. False (reported) when the parts would make no sound body.
+bool MassAcceptable(const MassPart* parts, int32_t count, bool fixedRotation)
+{
+    double mass = 0.0, cx = 0.0, cy = 0.0, inertia = 0.0;
+    float fMass = 0.0f, fInertia = 0.0f;
+    b2Vec2 fCenter(0.0f, 0.0f);
+    for (int32_t i = 0; i < count; ++i) {
+        if (parts[i].density == 0.0f) continue;
+        b2MassData unit;
+        parts[i].shape->ComputeMass(&unit, 1.0f);
+        const double m = static_cast<double>(parts[i].density) * unit.mass;
+        mass += m;
+        cx += m * unit.center.x;
+        cy += m * unit.center.y;
+        inertia += static_cast<double>(parts[i].density) * unit.I;
+        b2MassData made;
+        parts[i].shape->ComputeMass(&made, parts[i].density);
+        fMass += made.mass;
+        fCenter += made.mass * made.center;
+        fInertia += made.I;
+    }
+    if (!(mass > 0.0)) return true;  // Box2D gives a body without mass a mass of 1
+    cx /= mass;
+    cy /= mass;
+    const double about = inertia - mass * (cx * cx + cy * cy);
+    constexpr double kFloatMax = 3.4028234663852886e38;
+    if (!(mass < kFloatMax) || !(inertia < kFloatMax)) return Physics_Refuse("m_mass > 0.0f && b2IsValid(m_mass)");
+    if (fixedRotation) return true;
+    if (!(about > 0.0)) return Physics_Refuse("m_I > 0.0f");
+    if (fMass > 0.0f) fCenter *= 1.0f / fMass;
+    if (fInertia > 0.0f && !(fInertia - fMass * b2Dot(fCenter, fCenter) > 0.0f)) return Physics_Refuse("m_I > 0.0f");
+    return true;
+}
+
+// The fixtures of a dynamic body as they would be with `extra` added and
+// `changed` at `density`.
+bool BodyMassAcceptable(const b2Body* body, const b2FixtureDef* extra, const b2Fixture* changed, float density,
+                        bool fixedRotation)
+{
+    if (body->GetType() != b2_dynamicBody) return true;
+    std::vector<MassPart> parts;
+    for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
+        parts.push_back({f->GetShape(), f == changed ? density : f->GetDensity()});
+    if (extra) parts.push_back({extra->shape, extra->density});
+    return MassAcceptable(parts.data(), static_cast<int32_t>(parts.size()), fixedRotation);
+}
+
+bool BodyMassAcceptable(const b2Body* body, const b2FixtureDef* extra, const b2Fixture* changed, float density)
+{
+    return BodyMassAcceptable(body, extra, changed, density, body->IsFixedRotation());
+}
+
+}  // namespace
+
+bool Physics_RotationAcceptable(const b2Body* body)
+{
+    return BodyMassAcceptable(body, nullptr, nullptr, 0.0f, false);
+}
 
 // ---- creation -------------------------------------------------------------------------------------
 
@@ -33,6 +107,7 @@ int32_t CPhysicsWorld::CreateBody(CPhysicsFixture* fixture, CInstance* instance,
     def.userData.pointer = Physics_PackFilter(bits, mask);
 
     if (CPhysicsObject* existing = instance->physicsObject) {
+        if (def.density > 0.0f && !BodyMassAcceptable(existing->body, &def, nullptr, 0.0f)) return -1;
         return existing->AddFixture(existing->body->CreateFixture(&def));
     }
 
@@ -67,6 +142,8 @@ int32_t CPhysicsWorld::CreateBody(CPhysicsFixture* fixture, CInstance* instance,
         return -1;
     }
 
+    const MassPart part{def.shape, def.density};
+    if (body.type == b2_dynamicBody && !MassAcceptable(&part, 1, body.fixedRotation)) return -1;
     b2Body* made = m_world->CreateBody(&body);
     b2Fixture* first = made->CreateFixture(&def);
     auto* object = new CPhysicsObject(this, made, ox, oy, category);
@@ -250,6 +327,7 @@ void CPhysicsObject::SetDensity(int32_t index, float density)
         return;
     }
     if (!Physics_Unlocked(world->World())) return;
+    if (!BodyMassAcceptable(body, nullptr, f, density)) return;
     f->SetDensity(density);
     body->ResetMassData();
 }

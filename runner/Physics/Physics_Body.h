@@ -18,6 +18,10 @@
 class CInstance;
 class CPhysicsWorld;
 
+// Whether Box2D can give the dynamic body rotation (its inertia about the
+// centre a positive float); false is reported.
+bool Physics_RotationAcceptable(const b2Body* body);
+
 class CPhysicsObject {
 public:
     CPhysicsObject(CPhysicsWorld* world, b2Body* body, float offsetX, float offsetY, int32_t category);

@@ -221,7 +221,7 @@ bool Physics_SetVariable(CInstance* instance, int row, int, double value)
         return true;
     case 64: b->SetBullet(on); return true;
     case 65:
-        if (Physics_Unlocked(p->world->World())) b->SetFixedRotation(on);
+        if (Physics_Unlocked(p->world->World()) && (on || Physics_RotationAcceptable(b))) b->SetFixedRotation(on);
         return true;
     case 66:
         if (Physics_Unlocked(p->world->World())) b->SetEnabled(on);

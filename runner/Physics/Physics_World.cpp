@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "Debug/Debug_Profiler.h"
 #include "Object/Object_Def.h"
@@ -198,11 +199,44 @@ void CPhysicsWorld::StoreBodyPositions()
     }
 }
 
+namespace {
+
+bool BodyFinite(const b2Body* body)
+{
+    return Physics_Finite(body->GetPosition()) && Physics_Finite(body->GetAngle()) &&
+           Physics_Finite(body->GetLinearVelocity()) && Physics_Finite(body->GetAngularVelocity());
+}
+
+}  // namespace
+
+// A step that gave a body no finite position or velocity (a force or a size
+// past the float range) is reported, and the body goes back to where it was
+// before the step, at rest; its instance keeps its place.
+void CPhysicsWorld::StopBody(b2Body* body, CInstance* instance)
+{
+    Console_Release()->Output("Physics: the step gave instance %d of %s no finite position or speed; its body "
+                              "is stopped\n",
+                              static_cast<int>(instance->id), Object_GetName(instance->object_index));
+    const CPhysicsObject* p = instance->physicsObject;
+    b2Vec2 at(p->previousX, p->previousY);
+    if (!Physics_Finite(at)) at.Set(instance->x * m_scale, instance->y * m_scale);
+    float angle = instance->image_angle * -kPhysicsPi / 180.0f;
+    if (!Physics_Finite(at)) at.SetZero();
+    if (!Physics_Finite(angle)) angle = 0.0f;
+    body->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+    body->SetAngularVelocity(0.0f);
+    body->SetTransform(at, angle);
+}
+
 void CPhysicsWorld::UpdateInstancesFromBodies()
 {
     for (b2Body* body = m_world->GetBodyList(); body; body = body->GetNext()) {
         CInstance* instance = Physics_BodyInstance(body);
         if (!instance || !instance->physicsObject) continue;
+        if (!BodyFinite(body)) {
+            StopBody(body, instance);
+            continue;
+        }
         const float a = body->GetAngle();
         float ox = instance->physicsObject->offsetX;
         float oy = instance->physicsObject->offsetY;

@@ -178,6 +178,7 @@ private:
     void SyncInstancePositions();
     void StoreBodyPositions();
     void UpdateInstancesFromBodies();
+    void StopBody(b2Body* body, CInstance* instance);
     // The partners of an object in collision-pair order.
     int32_t Partners(int32_t objectIndex, int32_t* out, int32_t capacity) const;
     int32_t AssignCategorySlot(int32_t objectIndex);

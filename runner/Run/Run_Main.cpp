@@ -616,6 +616,27 @@ void InstallIniEffects()
     RunnerIni_SetServices(ini);
 }
 
+// A fatal runtime error ends the process from wherever it was raised. The
+// teardown of a normal end runs first, so the asset tables free their
+// textures while the texture table is still there, and nothing the run made
+// (cameras, gamepads, texture slots) is left to the exit's static
+// destructors. An error raised by the teardown itself just exits.
+void FatalExit(int code)
+{
+    static bool tearingDown = false;
+    if (!tearingDown) {
+        tearingDown = true;
+        Runner_StopServices();
+        RunHook(g_hooks.freeAll);
+        Runner_FreeAll();
+        RunnerGame_Free();
+        RunnerOptions_Free();
+        Runner_FreeArguments();
+    }
+    fflush(nullptr);  // the consoles' standard stream and every other open stream
+    std::exit(code);
+}
+
 // One pass: options, start-up, the main loop, shutdown. True when another
 // pass follows.
 bool RunPass(const ArgVector& args, bool firstPass)
@@ -654,6 +675,7 @@ bool RunPass(const ArgVector& args, bool firstPass)
     if (Runner_Options().headless) Platform_InstallTestHooks();
     g_ErrorOptions.hasReturnTarget = Runner_Options().exitFile && *Runner_Options().exitFile;
 
+    const ErrorExitFn savedExit = Error_SetExitHook(FatalExit);
     Runner_InitModules();
     InstallIniEffects();
     GameDataHooks loader;
@@ -681,6 +703,7 @@ bool RunPass(const ArgVector& args, bool firstPass)
     RunHook(g_hooks.freeAll);
     Runner_FreeAll();
     RunnerGame_Free();
+    Error_SetExitHook(savedExit);
     // A run ended for good starts no other game.
     bool again = !g_endProcess && Runner_PrepareRestart();
     if (!again && g_restartPass && !g_endProcess) {

@@ -227,16 +227,20 @@ int32_t Audio_TakeVoiceId()
 
 // ---- start-up, pool, shutdown ---------------------------------------------------------
 
-void Audio_CreateSources(int32_t count)
+bool Audio_CreateSources(int32_t count)
 {
     AudioCore& c = Core();
     c.sourceCount = count;
     c.sources = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * static_cast<size_t>(count > 0 ? count : 1)));
-    if (c.device && !c.device->CreateSources(count, c.sources))
+    bool made = true;
+    if (c.device && !c.device->CreateSources(count, c.sources)) {
         Console_Release()->Output("Error creating audio sources %d\n", static_cast<int>(c.device->TakeError()));
+        made = false;
+    }
     Audio_Ogg().Init(kOggThreadCount, count);
     c.voiceLimit = count;
     Audio_CheckError("Audio_CreateSources");
+    return made;
 }
 
 // Gives the sources back after every voice has stopped and the Ogg engine
@@ -271,14 +275,23 @@ void Audio_SetChannelCount(int32_t count)
     AudioCore& c = Core();
     if (!Audio_IsOn()) return;
     if (count < 2) count = 2;
+    if (count > kAudioMaxChannels - 3) {
+        Console_Release()->Output("audio_channel_num: at most %d channels\n", static_cast<int>(kAudioMaxChannels));
+        count = kAudioMaxChannels;
+    }
     count += count % 4;
     if (count == c.sourceCount) return;
     Console_Release()->Output("Audio setting channel count to %d\n", static_cast<int>(count));
+    const int32_t previous = c.sourceCount;
     Audio_StopAll(true);
     Audio_Ogg().Shutdown();
     DeleteSources();
     DeleteVoices();
-    Audio_CreateSources(count);
+    if (Audio_CreateSources(count) || previous <= 0) return;
+    // The device gives fewer sources: back to the pool that worked.
+    Audio_Ogg().Shutdown();
+    DeleteSources();
+    Audio_CreateSources(previous);
 }
 
 void Audio_Init(AudioDevice* device)

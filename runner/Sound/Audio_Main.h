@@ -114,7 +114,11 @@ int32_t Audio_CheckError(const char* label);
 
 // The pool: count sources, the Ogg engine's channels over them, the voice
 // limit. Audio_SetChannelCount (audio_channel_num) rebuilds it.
-void Audio_CreateSources(int32_t count);
+// False (reported) when the device cannot make that many.
+bool Audio_CreateSources(int32_t count);
+// The most channels audio_channel_num sets up: the sources OpenAL Soft gives
+// one context unless its configuration says otherwise.
+constexpr int32_t kAudioMaxChannels = 256;
 void Audio_SetChannelCount(int32_t count);
 
 // ---- sounds and voices -------------------------------------------------------

@@ -82,6 +82,14 @@ constexpr uint32_t kSpriteEntryFixedSize = 0x3C;
 // the background removed and the edges smoothed as flagged.
 CBitmap32* Sprite_FrameImage(IBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha);
 
+// The most bytes the collision masks of one sprite take (width x height a
+// mask, a mask a frame), for sprites of every kind: a sprite that would need
+// more gets none and is written to the console (its collisions use its box).
+constexpr uint64_t kMaxSpriteMaskBytes = uint64_t{256} << 20;
+// Whether count masks of width x height fit the limit; false is written to
+// the console with the sprite's name.
+bool Sprite_MaskBytesAllowed(int64_t count, int32_t width, int32_t height, const char* name);
+
 class CSprite {
 public:
     CSprite();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Code/Code_Console.h"
 #include "Graphics/Graphics_Bitmap.h"
 #include "Memory/Memory_Manager.h"
 #include "Sprite/Sprite_Main.h"
@@ -21,6 +22,7 @@ bool PassesAlpha(uint32_t pixel, int32_t tolerance) { return static_cast<int32_t
 
 uint8_t** NewMasks(int32_t count, size_t bytes)
 {
+    if (count <= 0 || bytes > kMaxSpriteMaskBytes / static_cast<uint64_t>(count)) return nullptr;
     auto** masks = static_cast<uint8_t**>(MEM_ALLOC(sizeof(uint8_t*) * static_cast<size_t>(count)));
     if (!masks) return nullptr;
     for (int32_t i = 0; i < count; ++i) {
@@ -35,6 +37,16 @@ uint8_t** NewMasks(int32_t count, size_t bytes)
 }
 
 }  // namespace
+
+bool Sprite_MaskBytesAllowed(int64_t count, int32_t width, int32_t height, const char* name)
+{
+    if (count <= 0 || width <= 0 || height <= 0) return true;
+    const uint64_t each = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (each <= kMaxSpriteMaskBytes / static_cast<uint64_t>(count)) return true;
+    Console_Release()->Output("Sprite %s: its collision masks would take more than %d MiB; it has none\n",
+                              name ? name : "", static_cast<int>(kMaxSpriteMaskBytes >> 20));
+    return false;
+}
 
 void CSprite::FreeMasks()
 {
@@ -59,6 +71,7 @@ void CSprite::UnpackMasks()
     const size_t rowBytes = (static_cast<size_t>(m_width) + 7) / 8;
     const size_t packed = rowBytes * static_cast<size_t>(m_height);
     const size_t bytes = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
+    if (!Sprite_MaskBytesAllowed(count, m_width, m_height, m_name)) return;
     uint8_t** masks = NewMasks(count, bytes);
     if (!masks) return;
     for (int32_t m = 0; m < count; ++m) {
@@ -82,6 +95,7 @@ void CSprite::BuildAlphaMasks()
         m_imageCount == 0 || m_width <= 0 || m_height <= 0)
         return;
     const size_t bytes = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
+    if (!Sprite_MaskBytesAllowed(m_imageCount, m_width, m_height, m_name)) return;
     uint8_t** masks = NewMasks(m_imageCount, bytes);
     if (!masks) return;
     for (int32_t i = 0; i < m_imageCount; ++i) {
@@ -143,6 +157,7 @@ void CSprite::CollisionMask(bool separate, int32_t boxMode, const CollisionBox& 
     // Archive frames have no images to build from: their packed masks stay.
     if (HasArchiveEntries() || m_imageCount == 0 || m_width <= 0 || m_height <= 0) return;
     const size_t bytes = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
+    if (!Sprite_MaskBytesAllowed(m_imageCount, m_width, m_height, m_name)) return;
     uint8_t** masks = NewMasks(m_imageCount, bytes);
     if (!masks) return;
     if (boxMode == SPRITE_BOX_FULL) {

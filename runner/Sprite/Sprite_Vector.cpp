@@ -187,6 +187,7 @@ void CSprite::MasksFromRuns()
     if (!m_precise || !m_vector || m_vector->masks.empty()) return;
     FreeMasks();
     const size_t count = std::min<size_t>(m_vector->masks.size(), INT32_MAX);
+    if (!Sprite_MaskBytesAllowed(static_cast<int64_t>(count), m_width, m_height, m_name)) return;
     auto** masks = static_cast<uint8_t**>(MEM_ALLOC(sizeof(uint8_t*) * count));
     if (!masks) return;
     for (size_t i = 0; i < count; ++i) {

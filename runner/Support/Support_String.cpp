@@ -112,14 +112,9 @@ int32_t String_Count(const char* sub, const char* s)
     if (!sub || Utf8_PeekChar(s) == 0) return 0;
     // An empty substring matches at every byte.
     if (Utf8_PeekChar(sub) == 0) return static_cast<int32_t>(strlen(s));
-    const int32_t length = Utf8_Length(sub);
-    int32_t count = 0;
-    // After a match the search goes on one character after its start, so
-    // overlapping occurrences count too (and a multi-byte match does not
-    // leave the search inside a character).
-    for (const char* p = s; Utf8_PeekChar(p) != 0; p = Utf8_Next(p))
-        if (Utf8_CompareN(sub, p, length) == 0) ++count;
-    return count;
+    // Overlapping occurrences count too, and a multi-byte match never leaves
+    // the search inside a character.
+    return Utf8_Count(sub, s);
 }
 
 void String_ChangeCase(TextBuilder* out, const char* s, bool toUpper)
@@ -154,7 +149,18 @@ bool String_Repeat(TextBuilder* out, const char* s, int32_t n)
     const size_t length = strlen(text);
     if (n <= 0 || length == 0) return true;
     if (length * static_cast<size_t>(n) > 0x7FFFFFFFu) return false;
-    for (int32_t i = 0; i < n; ++i) TextBuilder_Append(out, text, length);
+    // The whole text first, so a memory limit refuses it at once instead of
+    // after most of the copies.
+    const size_t used = out->start ? static_cast<size_t>(out->cursor - out->start) : 0;
+    if (out->capacity < used + length * static_cast<size_t>(n) + 1) {
+        char* grown = static_cast<char*>(MEM_REALLOC(out->start, used + length * static_cast<size_t>(n) + 1));
+        if (!grown) return false;
+        out->capacity = used + length * static_cast<size_t>(n) + 1;
+        out->start = grown;
+        out->cursor = grown + used;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        if (!TextBuilder_Append(out, text, length)) return false;
     return true;
 }
 

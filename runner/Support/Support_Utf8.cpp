@@ -1,6 +1,7 @@
 #include "Support/Support_Utf8.h"
 
 #include <cstring>
+#include <vector>
 
 #include "Code/Code_Value.h"
 #include "Memory/Memory_Manager.h"
@@ -39,12 +40,79 @@ void AppendReencoded(TextBuilder* builder, const char* text, const char* end)
 
 // Byte position of the first occurrence of a non-empty substring, at a
 // character boundary of the text; null when absent.
-const char* FindAt(const char* substring, int32_t substringLength, const char* text)
-{
-    for (const char* p = text; Utf8_PeekChar(p) != 0; p = Utf8_Next(p))
-        if (Utf8_CompareN(substring, p, substringLength) == 0) return p;
-    return nullptr;
-}
+// A substring found in linear time (Knuth-Morris-Pratt over the decoded
+// code points): the same matches as comparing the substring's code points at
+// every character start of the text, without going back over the text.
+class CodePointMatcher {
+public:
+    explicit CodePointMatcher(const char* substring)
+    {
+        const char* p = OrEmpty(substring);
+        for (uint32_t c; (c = Utf8_DecodeChar(&p)) != 0;) m_pattern.push_back(c);
+        m_fail.assign(m_pattern.size(), 0);
+        for (size_t i = 1, k = 0; i < m_pattern.size(); ++i) {
+            while (k > 0 && m_pattern[i] != m_pattern[k]) k = m_fail[k - 1];
+            if (m_pattern[i] == m_pattern[k]) ++k;
+            m_fail[i] = k;
+        }
+        m_starts.assign(m_pattern.size(), nullptr);
+    }
+
+    bool Empty() const { return m_pattern.empty(); }
+    int32_t Length() const { return static_cast<int32_t>(m_pattern.size()); }
+
+    // The start of the first match from text on, null when there is none;
+    // *position (when given) its index in code points from text.
+    const char* Find(const char* text, int32_t* position = nullptr)
+    {
+        const char* found = nullptr;
+        Scan(text, [&](const char* start, int32_t at) {
+            found = start;
+            if (position) *position = at;
+            return false;
+        });
+        return found;
+    }
+
+    // Matches from text on, overlapping ones included.
+    int32_t Count(const char* text)
+    {
+        int32_t n = 0;
+        Scan(text, [&](const char*, int32_t) {
+            ++n;
+            return true;
+        });
+        return n;
+    }
+
+private:
+    // Calls found(start, index) for each match until it answers false.
+    template <class Found>
+    void Scan(const char* text, Found found)
+    {
+        if (m_pattern.empty()) return;
+        const size_t m = m_pattern.size();
+        size_t k = 0;
+        int32_t index = 0;
+        const char* p = OrEmpty(text);
+        for (;; ++index) {
+            const char* start = p;
+            const uint32_t c = Utf8_DecodeChar(&p);
+            if (c == 0) return;
+            m_starts[static_cast<size_t>(index) % m] = start;
+            while (k > 0 && m_pattern[k] != c) k = m_fail[k - 1];
+            if (m_pattern[k] == c) ++k;
+            if (k < m) continue;
+            const int32_t first = index + 1 - static_cast<int32_t>(m);
+            if (!found(m_starts[static_cast<size_t>(first) % m], first)) return;
+            k = m_fail[m - 1];
+        }
+    }
+
+    std::vector<uint32_t> m_pattern;
+    std::vector<size_t> m_fail;
+    std::vector<const char*> m_starts;  // where the last m code points start, by index modulo m
+};
 
 // The position count code points on (stopping at the terminator).
 const char* Skip(const char* text, int32_t count)
@@ -161,11 +229,15 @@ int32_t Utf8_CompareNoCase(const char* a, const char* b)
 int32_t Utf8_Find(const char* substring, const char* text)
 {
     if (Utf8_PeekChar(substring) == 0 || Utf8_PeekChar(text) == 0) return -1;
-    const int32_t length = Utf8_Length(substring);
-    int32_t position = 0;
-    for (const char* p = text; Utf8_PeekChar(p) != 0; p = Utf8_Next(p), ++position)
-        if (Utf8_CompareN(substring, p, length) == 0) return position;
-    return -1;
+    CodePointMatcher matcher(substring);
+    int32_t position = -1;
+    return matcher.Find(text, &position) ? position : -1;
+}
+
+int32_t Utf8_Count(const char* substring, const char* text)
+{
+    CodePointMatcher matcher(substring);
+    return matcher.Count(text);
 }
 
 char* Utf8_Substring(const char* text, int32_t start, int32_t count)
@@ -195,15 +267,16 @@ char* String_Replace(const char* text, const char* substring, const char* replac
     // Empty means no code point: bytes that decode to none would match
     // everywhere without moving on.
     if (Utf8_PeekChar(substring) == 0) return Mem_CopyText(rest);
-    const int32_t length = Utf8_Length(substring);
-    const char* found = FindAt(substring, length, rest);
+    CodePointMatcher matcher(substring);
+    const int32_t length = matcher.Length();
+    const char* found = matcher.Find(rest);
     if (!found) return Mem_CopyText(rest);
     TextBuilder out;
     while (found) {
         AppendReencoded(&out, rest, found);
         TextBuilder_Append(&out, OrEmpty(replacement));
         rest = Skip(found, length);
-        found = all ? FindAt(substring, length, rest) : nullptr;
+        found = all ? matcher.Find(rest) : nullptr;
     }
     AppendReencoded(&out, rest, nullptr);
     return TakeText(&out);

@@ -43,6 +43,9 @@ int32_t Utf8_CompareNoCase(const char* a, const char* b);
 // 0-based code-point position of the first occurrence of the substring; -1
 // when absent or when either text is empty.
 int32_t Utf8_Find(const char* substring, const char* text);
+// Occurrences of a non-empty substring, overlapping ones included (0 for an
+// empty one). Both searches take time linear in the two lengths.
+int32_t Utf8_Count(const char* substring, const char* text);
 // New text of count code points from code point start, re-encoded; clipped
 // to the text, empty when start is at or past the end (or count <= 0).
 char* Utf8_Substring(const char* text, int32_t start, int32_t count);

@@ -61,7 +61,20 @@ const VMInsn* CallBuiltin(VM_FRAME* f, const VMInsn* in, int32_t id, int32_t arg
         ScriptFrameScope entry(record->name);
         g_CurrentBuiltin = record;
         Builtin_SetCurrentName(record->name);
-        record->function(&result, f->self, f->other, argc, args);
+        // A body reads its fixed arguments without testing argc: below what
+        // it may read it gets a copy with undefined values after them, never
+        // the stack beneath.
+        const int reads = Builtin_ReadCount(record);
+        if (argc < reads) {
+            RValue padded[BuiltinArgs::kMax];
+            memcpy(static_cast<void*>(padded), args, static_cast<size_t>(argc) * sizeof(RValue));
+            for (int i = argc; i < reads; ++i) padded[i] = RValue_Undefined();
+            record->function(&result, f->self, f->other, argc, padded);
+            memcpy(static_cast<void*>(args), padded, static_cast<size_t>(argc) * sizeof(RValue));
+            for (int i = argc; i < reads; ++i) RValue::Free(&padded[i]);
+        } else {
+            record->function(&result, f->self, f->other, argc, args);
+        }
         g_CurrentBuiltin = savedRecord;
         Builtin_SetCurrentName(savedName);
         if (profiling && services.profilerPop) services.profilerPop();

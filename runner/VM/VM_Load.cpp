@@ -357,6 +357,13 @@ VMVerifyContext VM_GameVerifyContext()
     c.globalCount = global && global->slots ? global->length : g_GlobalVariableNames.capacity;
     c.instanceCount = g_InstanceVariableNames.capacity;
     c.builtinCount = g_BuiltinCount;
+    c.builtinCounts = [](int32_t id, const char** name, int32_t* min, int32_t* max) {
+        if (const BUILTIN_FUNCTION* record = Builtin_Record(id)) {
+            *name = record->name;
+            *min = record->minArguments;
+            *max = record->maxArguments;
+        }
+    };
     c.scriptCount = Script_Count();
     c.scriptExists = [](int32_t index) { return Script_IsValid(index); };
     const VMServices& services = VM_GetServices();

@@ -12,7 +12,8 @@
 //    inside their table (a built-in variable, or 100000 + a slot; none from
 //    10000 to 99999; locals below VM_MAX_LOCAL_SLOTS, and the highest one
 //    is kept for the locals object's size), call ids naming a built-in, a script, 499999 or an
-//    existing extension function; the forms of the object runtime (targets
+//    existing extension function, and a call of a built-in passes a count
+//    of arguments it accepts (its fixed count, or inside its range); the forms of the object runtime (targets
 //    -8 to -14, operator and conversion modes, call.v, pushenv over an
 //    object) only when the runtime is on;
 //  - try blocks: a call of the try hook takes two constant positions
@@ -67,6 +68,9 @@ struct VMVerifyContext {
     int32_t globalCount = 0;     // slots of the global scope object
     int32_t instanceCount = 0;   // instance variable slots
     int32_t builtinCount = 0;    // built-in function registry
+    // The name and the argument counts a built-in below builtinCount accepts
+    // (*max -1: any number from *min on); null: every count is accepted.
+    void (*builtinCounts)(int32_t id, const char** name, int32_t* min, int32_t* max) = nullptr;
     int32_t scriptCount = 0;
     bool (*scriptExists)(int32_t index) = nullptr;  // null: every index below the count
     int32_t extensionCount = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Asset/Asset_Archive.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -30,12 +31,24 @@ constexpr int kBranchBudget = 4;  // times 4096 branches
 
 int g_pumps = 0;
 
+// Like the runner's own built-ins, these read their fixed arguments without
+// testing argc, and one that takes any number reads as many as a body may.
 void F_One(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(result, 1.0); }
-void F_First(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    if (argc > 0) RValue::Assign(result, &args[0]);
-}
+void F_First(RValue* result, CInstance*, CInstance*, int, RValue* args) { RValue::Assign(result, &args[0]); }
 void F_Text(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_SetString(result, "text"); }
+void F_Pair(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* a = KQGS(args, 0);
+    const char* b = KQGS(args, 1);
+    RValue_SetReal(result, static_cast<double>((a ? strlen(a) : 0) + (b ? strlen(b) : 0)));
+}
+void F_Any(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    size_t length = 0;
+    for (int i = 0; i < BuiltinArgs::kMax; ++i)
+        if (const char* text = KQGS(args, i)) length += strlen(text);
+    RValue_SetReal(result, static_cast<double>(length));
+}
 
 // The archive of the running game: a string table of three texts.
 std::vector<uint8_t> StringArchive()
@@ -91,6 +104,8 @@ bool Setup()
     Builtin_Register("one", F_One, 0, 0);
     Builtin_Register("first", F_First, 1, 0);
     Builtin_Register("text", F_Text, 0, 0);
+    Builtin_Register("pair", F_Pair, 2, 0);
+    Builtin_Register("any", F_Any, kBuiltinAnyArgs, 0);
     static const std::vector<uint8_t> archive = StringArchive();
     uint8_t* base = GameData_TakeCopy(archive.data(), archive.size());
     GameData_PrePass(base, GameData_Size());
@@ -116,6 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     c.globalCount = data[4];
     c.instanceCount = data[5];
     c.builtinCount = data[7];
+    c.builtinCounts = [](int32_t id, const char** name, int32_t* min, int32_t* max) {
+        if (const BUILTIN_FUNCTION* record = Builtin_Record(id)) {
+            *name = record->name;
+            *min = record->minArguments;
+            *max = record->maxArguments;
+        }
+    };
     c.scriptCount = data[8];
     c.extensionCount = data[9] & 3;
     const uint8_t* words = data + kTableBytes;

@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -34,6 +36,23 @@ ALenum FormatOf(int32_t channels, int32_t bits)
 {
     if (bits == 8) return channels == 1 ? AL_FORMAT_MONO8 : AL_FORMAT_STEREO8;
     return channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+}
+
+// alut believes the sizes a WAVE file's "fmt " and "data" chunks claim and
+// reads on (a 2 KB file claiming 4 GiB of samples takes seconds to fail).
+// False when either claims more bytes than the file holds after it; other
+// files are left to alut.
+bool WaveChunksFit(const uint8_t* p, size_t size)
+{
+    if (size < 12 || memcmp(p, "RIFF", 4) != 0 || memcmp(p + 8, "WAVE", 4) != 0) return true;
+    for (size_t at = 12; at + 8 <= size;) {
+        const uint32_t claimed = static_cast<uint32_t>(p[at + 4]) | static_cast<uint32_t>(p[at + 5]) << 8 |
+                                 static_cast<uint32_t>(p[at + 6]) << 16 | static_cast<uint32_t>(p[at + 7]) << 24;
+        const bool read = memcmp(p + at, "fmt ", 4) == 0 || memcmp(p + at, "data", 4) == 0;
+        if (claimed > size - at - 8) return !read;
+        at += 8 + static_cast<size_t>(claimed) + (claimed & 1);
+    }
+    return true;
 }
 
 // The only OpenAL device of the process: OpenAL has one current context, and
@@ -174,6 +193,10 @@ public:
         }
         if (!data || size == 0 || size > static_cast<size_t>(INT_MAX)) {
             *why = "no WAVE data";
+            return 0;
+        }
+        if (!WaveChunksFit(static_cast<const uint8_t*>(data), size)) {
+            *why = "a WAVE chunk claims more bytes than the file holds";
             return 0;
         }
         Keep(alGetError());

@@ -205,6 +205,19 @@ TEST(OpenALDevice, TheLoopbackDeviceMixesWhatPlaysAndKeepsTheFirstError)
     const char* whyWave = "";
     EXPECT_EQ(device->CreateBufferFromWave("nonsense", 8, &whyWave), 0u);
     EXPECT_NE(std::string(whyWave), "");
+    // A 2 KB file whose data chunk claims 4 GiB is refused at once, before
+    // alut reads on; a file that holds what it claims is read.
+    std::string image("RIFF\xf4\x07\0\0WAVEfmt ", 16);
+    image += std::string("\x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0", 20);
+    image += "data";
+    image += std::string("\xff\xff\xff\xff", 4);
+    image += std::string(2048 - image.size(), '\0');
+    EXPECT_EQ(device->CreateBufferFromWave(image.data(), image.size(), &whyWave), 0u);
+    EXPECT_STREQ(whyWave, "a WAVE chunk claims more bytes than the file holds");
+    image.replace(40, 4, std::string("\x00\x04\0\0", 4));  // 1024 bytes of samples
+    const uint32_t read = device->CreateBufferFromWave(image.data(), image.size(), &whyWave);
+    EXPECT_NE(read, 0u) << whyWave;
+    if (read) device->DeleteBuffers(1, &read);
     device->Stop(source);
     device->SetSourceBuffer(source, AUDIO_NO_BUFFER);
     device->DeleteBuffers(1, &buffer);

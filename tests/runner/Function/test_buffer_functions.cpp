@@ -266,7 +266,7 @@ TEST_F(BufferBuiltins, ExistsAndQuietQueries)
     };
     const Case cases[] = {
         {"real", Real(1), "true", "2"},
-        {"real truncated", Real(1.9), "true", "2"},
+        {"fraction", Real(1.9), "false", "-1"},  // no whole number: missing, like NaN
         {"digits", Str("1"), "true", "2"},
         {"int32", I32(0), "true", "0"},
         {"int64", I64(1), "true", "2"},

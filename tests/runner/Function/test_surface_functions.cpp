@@ -5,6 +5,8 @@
 // reports for surfaces that do not exist.
 #include <gmock/gmock.h>
 
+#include <cmath>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +171,31 @@ TEST_F(SurfaceFunctions, MissingSurfacesAreReported)
     EXPECT_FALSE(Saved("freed.png"));
     const double t = CallReal("surface_create", {Real(8), Real(8)});
     EXPECT_GT(t, s) << "ids are not reused";
+}
+
+// Sizes the GPU cannot make give no surface, so nothing draws onto the
+// window or reads it back through one; a free refused because the surface
+// is a target deeper in the stack keeps the surface and its texture.
+TEST_F(SurfaceFunctions, SizesTheGPUCannotMakeGiveNoSurfaceAndARefusedFreeKeepsIt)
+{
+    for (double side : {0.0, -5.0, std::nan(""), 100000.0}) {
+        const double s = CallReal("surface_create", {Real(side), Real(side)});
+        EXPECT_EQ(s, -1) << side;
+        EXPECT_EQ(CallReal("surface_exists", {Real(s)}), 0) << side;
+    }
+    const double under = CallReal("surface_create", {Real(4), Real(4)});
+    const double over = CallReal("surface_create", {Real(4), Real(4)});
+    ASSERT_EQ(CallReal("surface_set_target", {Real(under)}), 1);
+    ASSERT_EQ(CallReal("surface_set_target", {Real(over)}), 1);
+    ClearErrors();
+    CallBuiltin("surface_free", {Real(under)});
+    EXPECT_THAT(LastError(), HasSubstr("Cannot free this surface"));
+    EXPECT_EQ(CallReal("surface_exists", {Real(under)}), 1);
+    EXPECT_EQ(CallReal("surface_reset_target", {}), 1);
+    EXPECT_EQ(CallReal("surface_reset_target", {}), 1);
+    CallBuiltin("surface_free", {Real(under)});
+    EXPECT_EQ(CallReal("surface_exists", {Real(under)}), 0);
+    CallBuiltin("surface_free", {Real(over)});
 }
 
 TEST_F(SurfaceFunctions, ResizeChecksSizesAndTheSurface)

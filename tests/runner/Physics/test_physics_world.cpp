@@ -365,3 +365,68 @@ TEST_F(PhysicsWorldTest, DestroyingAWorldFreesTheBodiesOfItsInstances)
     EXPECT_EQ(i->physicsObject, nullptr);
     world = room->physicsWorld = new CPhysicsWorld(0.1f, 60);
 }
+
+namespace {
+
+// A dynamic body of one fixture of the shape and density, made by Box2D
+// alone: it stops the process when its mass sums fail.
+void BindInBox2DAlone(const b2Shape& shape, float density)
+{
+    b2World alone(b2Vec2(0.0f, 0.0f));
+    b2BodyDef def;
+    def.type = b2_dynamicBody;
+    b2Body* body = alone.CreateBody(&def);
+    b2FixtureDef fixture;
+    fixture.shape = &shape;
+    fixture.density = density;
+    body->CreateFixture(&fixture);
+}
+
+}  // namespace
+
+// The runner refuses exactly the bodies Box2D alone would stop on: small
+// squares ever farther from the body's origin (the inertia about the centre
+// cancels away in float) and circles ever denser (the sums leave the float
+// range).
+TEST_F(PhysicsWorldTest, BindsAreRefusedWhereBox2DAloneWouldStop)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        float half;      // the square's half side, metres (0: a circle of radius 2)
+        float distance;  // of the square's centre from the origin
+        float density;
+    } cases[] = {
+        {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1e30f}, {0.0f, 0.0f, 3e38f},
+        {0.05f, 1.0f, 1.0f}, {0.05f, 10.0f, 1.0f}, {0.05f, 30.0f, 1.0f}, {0.05f, 100.0f, 1.0f},
+        {0.05f, 300.0f, 1.0f}, {1.0f, 1000.0f, 1.0f},
+    };
+    CObject* o = Def();
+    size_t refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "half " << c.half << ", distance " << c.distance << ", density " << c.density);
+        CPhysicsFixture* f = PhysicsFixture_Create();
+        b2CircleShape circle;
+        b2PolygonShape square;
+        const b2Shape* shape = &circle;
+        if (c.half == 0.0f) {
+            f->SetCircleShape(2.0f);
+            circle.m_radius = 2.0f;
+        } else {
+            const float d = c.distance, h = c.half;
+            const b2Vec2 corners[4] = {{d - h, d - h}, {d + h, d - h}, {d + h, d + h}, {d - h, d + h}};
+            f->SetPolygonShape();
+            for (const b2Vec2& p : corners) f->AddPoint(p.x, p.y);
+            square.Set(corners, 4);
+            shape = &square;
+        }
+        f->def.density = c.density;
+        const bool accepted = world->CreateBody(f, Make(o), 0.0f, 0.0f) >= 0;
+        PhysicsFixture_Delete(f->id);
+        refused += accepted ? 0 : 1;
+        if (accepted) EXPECT_EXIT((BindInBox2DAlone(*shape, c.density), std::exit(0)), testing::ExitedWithCode(0), "");
+        else EXPECT_DEATH(BindInBox2DAlone(*shape, c.density), "");
+    }
+    // Both answers occur among the cases.
+    EXPECT_GT(refused, 1u);
+    EXPECT_LT(refused, std::size(cases) - 1);
+}

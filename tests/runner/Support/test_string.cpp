@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -213,6 +214,69 @@ TEST(StringCores, CaseMappingFollowsTheUserLocaleObject)
     // Malformed input comes out in the canonical form.
     EXPECT_EQ(Built([](TextBuilder* t) { String_ChangeCase(t, "\xC1\x81", false); }), "a");
     Locale_SetUserName(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The searches as they were written first: the substring's code points
+// compared at every character start, quadratic in the worst case.
+int32_t SlowFind(const char* sub, const char* s)
+{
+    if (Utf8_PeekChar(sub) == 0 || Utf8_PeekChar(s) == 0) return -1;
+    const int32_t length = Utf8_Length(sub);
+    int32_t position = 0;
+    for (const char* p = s; Utf8_PeekChar(p) != 0; p = Utf8_Next(p), ++position)
+        if (Utf8_CompareN(sub, p, length) == 0) return position;
+    return -1;
+}
+
+int32_t SlowCount(const char* sub, const char* s)
+{
+    if (Utf8_PeekChar(s) == 0) return 0;
+    if (Utf8_PeekChar(sub) == 0) return static_cast<int32_t>(strlen(s));
+    const int32_t length = Utf8_Length(sub);
+    int32_t count = 0;
+    for (const char* p = s; Utf8_PeekChar(p) != 0; p = Utf8_Next(p))
+        if (Utf8_CompareN(sub, p, length) == 0) ++count;
+    return count;
+}
+
+// The linear searches give the answers of the first ones on texts of ASCII,
+// two- and three-byte characters, overlong forms of one character and cut
+// sequences, including self-overlapping substrings.
+TEST(StringSearch, LinearSearchesAnswerAsTheCharacterByCharacterOnes)
+{
+    const char* const pieces[] = {"a", "b", "\xC3\xA9", "\xE2\x82\xAC", "\xC1\xA1" /* an overlong 'a' */, "\xE2\x82"};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    auto text = [&](size_t n) {
+        std::string t;
+        for (size_t i = 0; i < n; ++i) t += pieces[next() % (sizeof pieces / sizeof *pieces - (i + 1 < n))];
+        return t;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const std::string s = text(next() % 24);
+        const std::string sub = text(1 + next() % 4);
+        SCOPED_TRACE(testing::Message() << "text \"" << s << "\", substring \"" << sub << "\"");
+        EXPECT_EQ(String_Pos(sub.c_str(), s.c_str()), SlowFind(sub.c_str(), s.c_str()) + 1);
+        EXPECT_EQ(String_Count(sub.c_str(), s.c_str()), SlowCount(sub.c_str(), s.c_str()));
+        // Replacing every match by a marker leaves as many markers as a
+        // non-overlapping search from each match's end finds.
+        const std::string replaced = Owned(String_Replace(s.c_str(), sub.c_str(), "|", true));
+        std::string expected;
+        const char* rest = s.c_str();
+        for (int32_t at; (at = SlowFind(sub.c_str(), rest)) >= 0;) {
+            expected += Owned(Utf8_Substring(rest, 0, at)) + "|";
+            const char* p = rest;
+            for (int32_t i = 0; i < at + Utf8_Length(sub.c_str()); ++i) p = Utf8_Next(p);
+            rest = p;
+        }
+        expected += Owned(Utf8_Substring(rest, 0, Utf8_Length(rest)));
+        // Without a match the text comes back byte for byte, else re-encoded.
+        EXPECT_EQ(replaced, SlowFind(sub.c_str(), s.c_str()) < 0 ? s : expected);
+    }
 }
 
 }  // namespace

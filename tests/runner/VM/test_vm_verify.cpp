@@ -128,6 +128,49 @@ TEST(Verify, HostileUnitsAreRefusedWithTheirFault)
     }
 }
 
+// A built-in is called with a count it accepts: its fixed count, or one
+// inside its declared range.
+TEST(Verify, CallsPassTheBuiltinsArgumentCount)
+{
+    VMVerifyContext c = Context();
+    c.builtinCounts = [](int32_t id, const char** name, int32_t* min, int32_t* max) {
+        static const struct {
+            const char* name;
+            int32_t min, max;
+        } kBuiltins[] = {{"file_exists", 1, 1}, {"string_format_any", 1, -1}, {"shader_reset", 0, 1}};
+        *name = kBuiltins[id - 3].name;
+        *min = kBuiltins[id - 3].min;
+        *max = kBuiltins[id - 3].max;
+    };
+    const char* const push = "push.i.e 1\nconv.i.v\n";
+    struct Case {
+        int32_t id;
+        int argc;
+        const char* message;  // empty: accepted
+    } cases[] = {
+        {3, 1, ""},
+        {3, 0, "call of file_exists with 0 arguments, which takes 1"},
+        {3, 2, "call of file_exists with 2 arguments, which takes 1"},
+        {4, 1, ""},
+        {4, 3, ""},
+        {4, 0, "call of string_format_any with 0 arguments, which takes at least 1"},
+        {5, 0, ""},
+        {5, 1, ""},
+        {5, 2, "call of shader_reset with 2 arguments, which takes 0 to 1"},
+    };
+    for (const Case& k : cases) {
+        std::string code;
+        for (int i = 0; i < k.argc; ++i) code += push;
+        code += "call.i " + std::to_string(k.id) + " " + std::to_string(k.argc) + "\npopz.v";
+        const VMVerifyResult r = Verify(Code(code), c);
+        EXPECT_EQ(r.ok, !*k.message) << code;
+        EXPECT_STREQ(r.message, k.message) << code;
+        if (*k.message) {
+            EXPECT_EQ(r.offset, 8 * k.argc) << code;
+        }
+    }
+}
+
 TEST(Verify, StructureOfTheWords)
 {
     std::vector<uint8_t> bytes = Code("push.i.e 1\npopz.i");

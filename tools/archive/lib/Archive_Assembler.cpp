@@ -19,19 +19,29 @@ constexpr uint8_t kOpcodes[] = {0xc0, 0x80, 0xc1, 0xc2, 0xc3, 0x84, 0x45, 0x05, 
 
 std::vector<Token> Split(std::string_view line) { return SplitLine(line, "#;"); }
 
-std::optional<int64_t> ParseInteger(std::string_view s)
+// A whole number that fits 64 signed bits; *outOfRange tells a number that
+// does not from a word that is none.
+std::optional<int64_t> ParseInteger(std::string_view s, bool* outOfRange = nullptr)
 {
     bool negative = false;
     uint64_t v = 0;
+    if (outOfRange) *outOfRange = false;
     if (!ParseNumber(s, &negative, &v)) return std::nullopt;
-    return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    constexpr uint64_t kLargest = static_cast<uint64_t>(INT64_MAX);
+    if (v > kLargest + (negative ? 1 : 0)) {
+        if (outOfRange) *outOfRange = true;
+        return std::nullopt;
+    }
+    // -2^63 has no positive counterpart: negate in unsigned arithmetic.
+    return negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
 }
 
 int64_t Integer(const Token& t, int64_t lo, int64_t hi)
 {
-    const auto v = ParseInteger(t.text);
-    if (!v) throw WriterError("\"" + t.text + "\" is not a number");
-    if (*v < lo || *v > hi) throw WriterError("\"" + t.text + "\" is out of range");
+    bool outOfRange = false;
+    const auto v = ParseInteger(t.text, &outOfRange);
+    if (!v && !outOfRange) throw WriterError("\"" + t.text + "\" is not a number");
+    if (!v || *v < lo || *v > hi) throw WriterError("\"" + t.text + "\" is out of range");
     return *v;
 }
 

@@ -52,7 +52,11 @@ bool ParseNumber(std::string_view s, bool* negative, uint64_t* magnitude)
         s.remove_prefix(2);
     }
     const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), *magnitude, base);
-    return !s.empty() && error == std::errc() && end == s.data() + s.size();
+    // A magnitude past 64 bits saturates, so every range check refuses it as
+    // out of range rather than as no number.
+    if (error == std::errc::result_out_of_range) *magnitude = UINT64_MAX;
+    return !s.empty() && (error == std::errc() || error == std::errc::result_out_of_range) &&
+           end == s.data() + s.size();
 }
 
 template <class T>

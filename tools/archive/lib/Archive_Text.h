@@ -22,7 +22,8 @@ struct Token {
 std::vector<Token> SplitLine(std::string_view line, std::string_view comments = "#");
 
 // A number word (decimal or 0x hexadecimal, with a sign): its sign and
-// magnitude; false when the word is no number.
+// magnitude (UINT64_MAX for one past 64 bits); false when the word is no
+// number.
 bool ParseNumber(std::string_view text, bool* negative, uint64_t* magnitude);
 
 // A number word as T; unsigned types also take a negative number as its

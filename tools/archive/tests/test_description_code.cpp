@@ -80,6 +80,12 @@ TEST_F(DescriptionCode, BadStatementsNameTheirLine)
         {"asm\n", "line 1: asm needs a code entry above it"},
         {"code c\nasm\npush.i 1\n", "line 2: asm is not closed with end"},
         {"code c\nasm\npush.i 1\nfrob.v\nend\n", "line 4: unknown instruction \"frob.v\""},
+        // Whole numbers past their operand's range are refused, never wrapped.
+        {"code c\nasm\npush.l 9223372036854775808\nend\n", "line 3: \"9223372036854775808\" is out of range"},
+        {"code c\nasm\npush.l -9223372036854775809\nend\n", "line 3: \"-9223372036854775809\" is out of range"},
+        {"code c\nasm\npush.l 0x10000000000000000\nend\n", "line 3: \"0x10000000000000000\" is out of range"},
+        {"code c\nasm\npush.i 4294967296\nend\n", "line 3: \"4294967296\" is out of range"},
+        {"code c\nasm\npush.i.e 65536\nend\n", "line 3: \"65536\" is out of range"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -90,6 +96,8 @@ TEST_F(DescriptionCode, BadStatementsNameTheirLine)
             EXPECT_EQ(std::string(e.what()), c.error);
         }
     }
+    // The extremes of 64 bits assemble.
+    EXPECT_NO_THROW(ParseDescription("code c\nasm\npush.l -9223372036854775808\npush.l 9223372036854775807\nend\n", "."));
     // An event type outside the table is refused when the archive is built.
     EXPECT_THROW(BuildArchive(ParseDescription("object obj\nevent 14 0 1\n", ".")), WriterError);
 }

@@ -1,0 +1,403 @@
+// Games that try to break the plain runner from their own code: calls that
+// pass fewer arguments than a built-in reads, indexes that are no whole
+// numbers, sizes past what the machine can make, values that are no numbers.
+// Each is a writer-made archive the runner plays as a player would; the
+// runner refuses or reports and never crashes (the sanitizer build watches
+// every case, and its leak check runs at every exit).
+#include <sys/resource.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Archive_Description.h"
+#include "Archive_Vector.h"
+#include "Game_TestSupport.h"
+#include "Program_TestSupport.h"
+
+using namespace archive;
+using namespace game_test;
+using namespace program_test;
+
+namespace {
+
+#if defined(RUNNER_EXE_PATH) && defined(PYREL_EXE_PATH)
+const char* const kRunner = RUNNER_EXE_PATH;
+const char* const kPyrel = PYREL_EXE_PATH;
+#else
+#error "the build names the programs under test"
+#endif
+
+// A game whose global-init unit runs `body` (assembly) and ends the game;
+// `assets` are description lines before the code.
+std::string Game(const std::string& body, const std::string& assets = "")
+{
+    return "header version 15\nheader project Hostile\nheader room 0\noptions layout current\noptions flags 0x480216\n" + assets +
+           "room rm_start\nglob 0\ncode gml_GlobalScript_init\nasm\n" + body +
+           "    call.i game_end 0\n    popz.v\nend\n";
+}
+
+// Assembly that prints the value a call of `call` leaves (one line).
+std::string Print(const std::string& call) { return call + "    call.i show_debug_message 1\n    popz.v\n"; }
+
+// A file the game's folder holds beside its archive.
+struct GameFile {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+ProgramRun Play(const std::string& description, const std::vector<std::string>& extra = {},
+                const std::vector<GameFile>& files = {})
+{
+    ScratchFolder folder;
+    for (const GameFile& f : files) folder.Write(f.name, f.bytes);
+    const std::string game = folder.Write("game.win", BuildArchive(ParseDescription(description, folder.Path())));
+    std::vector<std::string> args = {"-noerrors", "-game", game};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Start(kRunner, args, folder, 3);
+}
+
+// A call with fewer arguments than the built-in reads is refused at load; it
+// once made file_exists read the plain values beneath as a string.
+TEST(HostileGames, ACallWithTooFewArgumentsIsRefusedAtLoad)
+{
+    const ProgramRun run = Play(Game("    push.i 1\n    push.i 0\n    push.l 0x4141414141414140\n"
+                                     "    call.i file_exists 0\n    popz.v\n    popz.l\n    popz.i\n    popz.i\n"));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("Bytecode of gml_GlobalScript_init refused at offset 28: call of file_exists with 0 "
+                              "arguments, which takes 1"),
+              std::string::npos)
+        << run.output;
+}
+
+// A game whose room creation code runs `body` and ends the game (unless
+// `end` is false: the frame limit ends it), in a room with one instance of
+// object 0; `assets` come before the room.
+std::string RoomGame(const std::string& body, const std::string& assets = "", bool end = true)
+{
+    return "header version 15\nheader project Hostile\nheader room 0\noptions layout current\noptions flags 0x480216\n" + assets +
+           "room rm_start code 0\ninstance 0 0 0 100001\ncode gml_RoomCC_rm_start\nasm\n" + body +
+           (end ? "    call.i game_end 0\n    popz.v\n" : "") + "end\n";
+}
+
+// The lines of the output, in order.
+std::vector<std::string> Lines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Whether `wanted` appear in `lines` in this order, each directly after the one before.
+bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted)
+{
+    for (size_t first = 0; first + wanted.size() <= lines.size(); ++first) {
+        size_t k = 0;
+        while (k < wanted.size() && lines[first + k] == wanted[k]) ++k;
+        if (k == wanted.size()) return true;
+    }
+    return false;
+}
+
+// One rule for every family's index: a value that is no finite whole number
+// in 32 bits is missing, never the first entry. Before, NaN and huge numbers
+// read as 0 and named sprite 0, object 0, room 0, list 0 and object 0's
+// instance.
+TEST(HostileGames, IndexesThatAreNoWholeNumbersAreMissing)
+{
+    const char* const values[] = {"0", "nan", "inf", "-inf", "1e10", "1e300", "0.5", "-0.5"};
+    struct Family {
+        const char* call;   // a built-in of one index
+        const char* first;  // what it answers for index 0
+        const char* missing;
+    } families[] = {
+        {"sprite_get_name", "spr_zero", "<undefined>"},
+        {"sprite_exists", "1", "0"},
+        {"object_get_name", "obj_zero", "<undefined>"},
+        {"object_exists", "1", "0"},
+        {"room_get_name", "rm_start", "<undefined>"},
+        {"room_exists", "1", "0"},
+        {"instance_exists", "1", "0"},
+        {"instance_number", "1", "0"},
+        {"buffer_exists", "1", "0"},
+        {"part_system_exists", "1", "0"},
+        {"part_type_exists", "1", "0"},
+    };
+    // Entry 0 of each table: a buffer, a particle system and type, a list.
+    std::string body = "    push.i.e 1\n    conv.i.v\n    push.i.e 1\n    conv.i.v\n    push.i.e 16\n    conv.i.v\n"
+           "    call.i buffer_create 3\n    popz.v\n"
+           "    call.i part_system_create 0\n    popz.v\n    call.i part_type_create 0\n    popz.v\n"
+           "    call.i ds_list_create 0\n    popz.v\n";
+    std::vector<std::string> wanted;
+    for (const Family& f : families)
+        for (const char* v : values) {
+            body += Print(std::string("    push.d ") + v + "\n    conv.d.v\n    call.i " + f.call + " 1\n");
+            wanted.push_back(std::string(v) == "0" ? f.first : f.missing);
+        }
+    // ds_exists(index, ds_type_list), and the deleting built-ins leave the first entry be.
+    for (const char* v : values) {
+        body += Print(std::string("    push.i.e 2\n    conv.i.v\n    push.d ") + v +
+                      "\n    conv.d.v\n    call.i ds_exists 2\n");
+        wanted.push_back(std::string(v) == "0" ? "1" : "0");
+    }
+    for (const char* v : values) {
+        if (std::string(v) == "0") continue;
+        body += std::string("    push.d ") + v + "\n    conv.d.v\n    call.i sprite_delete 1\n    popz.v\n" +
+                "    push.d " + v + "\n    conv.d.v\n    call.i ds_list_destroy 1\n    popz.v\n" +
+                "    push.d " + v + "\n    conv.d.v\n    call.i instance_destroy 1\n    popz.v\n";
+    }
+    body += Print("    push.i.e 0\n    conv.i.v\n    call.i sprite_exists 1\n");
+    body += Print("    push.i.e 2\n    conv.i.v\n    push.i.e 0\n    conv.i.v\n    call.i ds_exists 2\n");
+    body += Print("    push.i.e 0\n    conv.i.v\n    call.i instance_number 1\n");
+
+    const ProgramRun run = Play(RoomGame(body, "sprite spr_zero 1 1\nobject obj_zero\n"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<std::string> lines = Lines(run.out);
+    EXPECT_TRUE(InOrder(lines, wanted)) << run.output;
+    // The destroying calls each report the missing list; the entries stay.
+    EXPECT_EQ(Count(run.output, "Data structure with index does not exist."), std::size(values) - 1) << run.output;
+    EXPECT_TRUE(InOrder(lines, {"called from - ds_list_destroy", "", "1", "1", "1"})) << run.output;
+}
+
+// A fatal error ends the run through the same teardown as a normal end: the
+// tables of added fonts and backgrounds free their textures while the
+// texture table is still there, and cameras, gamepads and texture slots go
+// too (the sanitizer build reports any use after free or leak at exit).
+TEST(HostileGames, AFatalErrorEndsTheRunWithEverythingFreed)
+{
+    const std::vector<uint8_t> face = ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (face.empty()) GTEST_SKIP() << "no DejaVuSans.ttf on this machine";
+    const std::string addFont =
+        "    push.i.e 127\n    conv.i.v\n    push.i.e 32\n    conv.i.v\n    push.i.e 0\n    conv.i.v\n"
+        "    push.i.e 0\n    conv.i.v\n    push.i.e 12\n    conv.i.v\n    push.s \"DejaVuSans.ttf\"\n"
+        "    conv.s.v\n    call.i font_add 6\n    pop.v.v global.font\n";
+    const std::string readUnset = "    push.g.v never_set\n    call.i show_debug_message 1\n    popz.v\n";
+    const ProgramRun run = Play(RoomGame(addFont + readUnset), {}, {{"DejaVuSans.ttf", face}});
+    EXPECT_EQ(run.exitCode, 255) << run.output;  // a fatal error of game code exits with -1
+    EXPECT_NE(run.output.find("never_set"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
+}
+
+// Assembly that calls `name` with the arguments (each a number word, pushed
+// last to first as the compiler does) and drops the result.
+std::string Call(const std::string& name, const std::vector<std::string>& args)
+{
+    std::string code;
+    for (size_t i = args.size(); i-- > 0;) code += "    push.d " + args[i] + "\n    conv.d.v\n";
+    return code + "    call.i " + name + " " + std::to_string(args.size()) + "\n    popz.v\n";
+}
+
+// A physics room with one instance of obj_body at (100, 100): its Create runs
+// `create` (the fixture made is in global.g), its Step `step` and then prints
+// its x.
+std::string PhysicsGame(const std::string& create, const std::string& step)
+{
+    return "header version 15\nheader project Hostile\nheader room 0\noptions layout current\noptions flags 0x480216\n"
+           "object obj_body\nevent 0 0 0\nevent 3 0 1\n"
+           "room rm_start physics 1\ninstance 100 100 0 100001\n"
+           "code gml_Object_obj_body_Create_0\nasm\n"
+           "    call.i physics_fixture_create 0\n    pop.v.v global.g\n" +
+           create + "end\ncode gml_Object_obj_body_Step_0\nasm\n" + step + Print("    push.v self.@x\n") + "end\n";
+}
+
+// Assembly that calls a fixture built-in on global.g with the number words.
+std::string OnFixture(const std::string& name, const std::vector<std::string>& args)
+{
+    std::string code;
+    for (size_t i = args.size(); i-- > 0;) code += "    push.d " + args[i] + "\n    conv.d.v\n";
+    return code + "    push.g.v g\n    call.i " + name + " " + std::to_string(args.size() + 1) + "\n    popz.v\n";
+}
+
+// Box2D stops the process on bodies whose mass or inertia its float sums
+// cannot hold, and silently gives NaN positions for forces and sizes past
+// the float range. Each is refused or reported and the game runs on with
+// finite positions.
+TEST(HostileGames, PhysicsBodiesPastTheFloatRangeLeaveTheGameRunning)
+{
+    const std::string bind = OnFixture("physics_fixture_bind", {"0"});
+    const std::string circle = OnFixture("physics_fixture_set_circle_shape", {"20"});
+    const char* const stopped = "Physics: the step gave instance 100001 of obj_body no finite position or speed";
+    struct Case {
+        const char* what;
+        std::string create;
+        std::string step;
+        const char* report;  // a line the run writes (empty: none looked for)
+    } cases[] = {
+        {"a dense circle", circle + OnFixture("physics_fixture_set_density", {"3e38"}) + bind, "", ""},
+        {"a small polygon far from its instance",
+         OnFixture("physics_fixture_set_polygon_shape", {}) + OnFixture("physics_fixture_add_point", {"1000", "1000"}) +
+             OnFixture("physics_fixture_add_point", {"1001", "1000"}) +
+             OnFixture("physics_fixture_add_point", {"1001", "1001"}) +
+             OnFixture("physics_fixture_set_density", {"1"}) + bind,
+         "", ""},
+        {"a circle made dense once bound",
+         circle + OnFixture("physics_fixture_set_density", {"1"}) + bind + Call("physics_set_density", {"0", "3e38"}),
+         "", ""},
+        // A speed past the float range: the step's translation limit turns it into NaN.
+        {"a huge force on a light body",
+         OnFixture("physics_fixture_set_circle_shape", {"0.1"}) + OnFixture("physics_fixture_set_density", {"1"}) +
+             bind,
+         Call("physics_apply_force", {"100", "100", "1e38", "0"}), stopped},
+        // Its rotational inertia is past the float range: refused at the bind.
+        {"a huge box", OnFixture("physics_fixture_set_box_shape", {"5e18", "5e18"}) +
+                          OnFixture("physics_fixture_set_density", {"1"}) + bind,
+         Call("physics_apply_force", {"100", "100", "1e30", "1e30"}), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramRun run = Play(PhysicsGame(c.create, c.step));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.find("Assertion"), std::string::npos) << run.output;
+        // Every frame's x is a number, and the instance stays where it was or moved finitely.
+        size_t frames = 0;
+        for (const std::string& line : Lines(run.out)) {
+            if (line.empty() || line.find_first_not_of("0123456789.-e+naifNIF") != std::string::npos) continue;
+            ++frames;
+            EXPECT_EQ(line.find_first_of("naifNIF"), std::string::npos) << line << "\n" << run.output;
+        }
+        EXPECT_GE(frames, 2u) << run.output;
+        if (*c.report) {
+            EXPECT_NE(run.output.find(c.report), std::string::npos) << run.output;
+        }
+    }
+}
+
+// A listener or emitter value that is no finite number is refused at the
+// call, once; it used to reach OpenAL and fail again at every frame.
+TEST(HostileGames, NonFiniteAudioValuesAreRefusedOnce)
+{
+    const struct {
+        const char* what;
+        std::string code;
+        const char* refusal;
+    } cases[] = {
+        {"listener", Call("audio_listener_position", {"nan", "0", "0"}),
+         "audio_listener_position: argument 1 is not a finite number"},
+        {"listener orientation", Call("audio_listener_orientation", {"0", "0", "1", "0", "inf", "0"}),
+         "audio_listener_orientation: argument 5 is not a finite number"},
+        {"master gain", Call("audio_master_gain", {"nan"}), "audio_master_gain: argument 1 is not a finite number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        const std::string game = folder.Write("game.win", BuildArchive(ParseDescription(RoomGame(c.code, "", false), folder.Path())));
+        const ProgramRun run = Start(kRunner, {"-noerrors", "-game", game}, folder, 10, {"ALSOFT_DRIVERS=null"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Count(run.output, c.refusal), 1u) << run.output;
+        EXPECT_EQ(Count(run.output, "Error setting"), 0u) << run.output;
+    }
+}
+
+// A vector sprite file of a few hundred bytes may claim masks of any size:
+// one whose masks would take 1 GiB gets none, and the game runs on.
+TEST(HostileGames, AVectorSpriteWhoseMasksWouldTakeAGigabyteGetsNone)
+{
+    VectorDesc v;
+    v.width = v.height = 8192;
+    v.bounds[1] = v.bounds[3] = 8192;
+    v.frames.resize(16);
+    v.masks.assign(16, std::vector<uint8_t>{0x81});
+    ScratchFolder folder;
+    WriteKqsFile(folder.File("big.kqs"), v);
+    const std::string add = "    push.d 0\n    conv.d.v\n    push.d 0\n    conv.d.v\n    push.d 0\n    conv.d.v\n"
+                            "    push.d 0\n    conv.d.v\n    push.d 16\n    conv.d.v\n    push.s \"big.kqs\"\n"
+                            "    conv.s.v\n    call.i sprite_add 6\n    popz.v\n";
+    const std::string game = folder.Write(
+        "game.win",
+        BuildArchive(ParseDescription(RoomGame(add + Print("    push.s \"still running\"\n    conv.s.v\n")),
+                                      folder.Path())));
+    const ProgramRun run = Start(kRunner, {"-noerrors", "-game", game}, folder, 3);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("its collision masks would take more than 256 MiB; it has none"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("still running"), std::string::npos) << run.output;
+}
+
+// The same rule in the game itself, driven by a harness scenario: NaN and
+// huge indexes no longer name spr_1_bullet, con_Music or room 0.
+TEST(HostileGames, PyrelsTablesAreSafeFromIndexesThatAreNoWholeNumbers)
+{
+    if (!HarnessBuiltIn(kPyrel)) GTEST_SKIP() << "the programs are built without RUNNER_TEST_HARNESS";
+    ScratchFolder folder;
+    const std::string scenario = folder.WriteText("scenario.txt",
+                                              std::string("at 1 call sprite_get_name args nan\n"
+                                                          "at 1 call object_get_name args 1e300\n"
+                                                          "at 1 call sprite_delete args 1e10\n"
+                                                          "at 1 call sprite_exists args spr_1_bullet\n"
+                                                          "at 1 call room_duplicate args 1e300\n"));
+    const std::string dumps = folder.File("dumps.jsonl");
+    const ProgramRun run =
+        Start(kPyrel, {}, folder, 0, {"RUNNER_SCENARIO=" + scenario, "RUNNER_SCENARIO_OUTPUT=" + dumps});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Lines(ReadAll(dumps)), (std::vector<std::string>{
+                                         R"({"frame":1,"call":"sprite_get_name","result":"<undefined>"})",
+                                         R"({"frame":1,"call":"object_get_name","result":"<undefined>"})",
+                                         R"({"frame":1,"call":"sprite_delete","result":-1})",
+                                         R"({"frame":1,"call":"sprite_exists","result":1})",
+                                         R"({"frame":1,"call":"room_duplicate","result":-1})",
+                                     }))
+        << run.output;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the address sanitizer reserves more address space than any limit leaves
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Sizes and counts past what the runner makes are refused with the
+// family's message, and an allocation the machine cannot give is a runtime
+// error; the game runs on. Where the sanitizers allow it, the runner runs
+// under a 1 GiB address-space limit, so the string asked for cannot be made.
+TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
+{
+    struct Case {
+        std::string code;
+        const char* message;
+        bool needsLimit;  // only meaningful (and cheap) under the memory limit
+    } cases[] = {
+        {Call("array_create", {"1073741824"}), "array_create : the size is past the largest array", false},
+        {Call("audio_channel_num", {"2147483647"}), "audio_channel_num: at most 256 channels", false},
+        {"    call.i part_system_create 0\n    pop.v.v global.ps\n    call.i part_type_create 0\n"
+         "    pop.v.v global.pt\n    push.d 2000000000\n    conv.d.v\n    push.g.v pt\n    push.d 10\n"
+         "    conv.d.v\n    push.d 10\n    conv.d.v\n    push.g.v ps\n    call.i part_particles_create 5\n"
+         "    popz.v\n",
+         "part_particles_create :: a particle system holds at most 4194304 particles", false},
+        {"    push.s \"big.png\"\n    conv.s.v\n" + std::string("    push.d 100000\n    conv.d.v\n") +
+             "    push.d 100000\n    conv.d.v\n    call.i surface_create 2\n    call.i surface_save 2\n    popz.v\n",
+         "Trying to use non-existing surface.", false},
+        {"    push.s \"none.png\"\n    conv.s.v\n    push.d 0\n    conv.d.v\n    push.d 0\n    conv.d.v\n"
+         "    call.i surface_create 2\n    call.i surface_save 2\n    popz.v\n",
+         "Trying to use non-existing surface.", false},
+        {"    push.d 400000000\n    conv.d.v\n    push.s \"abc\"\n    conv.s.v\n    call.i string_repeat 2\n"
+         "    popz.v\n",
+         "string_repeat : out of memory for the result", true},
+    };
+    std::string code;
+    for (const Case& c : cases)
+        if (!c.needsLimit || !kSanitized) code += c.code;
+    code += Print("    push.s \"still running\"\n    conv.s.v\n");
+    ScratchFolder folder;
+    const std::string game = folder.Write("game.win", BuildArchive(ParseDescription(RoomGame(code), folder.Path())));
+    rlimit saved{};
+    getrlimit(RLIMIT_AS, &saved);
+    if (!kSanitized) {
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t{1} << 30;
+        setrlimit(RLIMIT_AS, &limited);
+    }
+    const Started started = Spawn(kRunner, {"-noerrors", "-game", game}, folder, "3", {"ALSOFT_DRIVERS=null"});
+    setrlimit(RLIMIT_AS, &saved);
+    const ProgramRun run = Finish(started);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const Case& c : cases) {
+        if (c.needsLimit && kSanitized) continue;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.message << "\n" << run.output;
+    }
+    EXPECT_EQ(Count(run.output, "Trying to use non-existing surface."), 2u) << run.output;
+    EXPECT_NE(run.output.find("still running"), std::string::npos) << run.output;
+}
+
+}  // namespace
