@@ -1,6 +1,9 @@
 // Modal message boxes through SDL. A box needs no window of the runner and
 // works before SDL is started; it fails when there is no display to show it
-// on.
+// on. SDL shows each box from a child process of its own and waits for it;
+// that child is marked to die with the thread that shows the box, and a
+// quit signal can end it (Platform_EndMessageBoxChild), so a stopped program
+// never leaves a box behind.
 #pragma once
 
 enum class MessageBoxIcon { Error, Warning, Information };
@@ -27,6 +30,10 @@ int Platform_ShowMessageBox(MessageBoxIcon icon, const char* title, const char* 
 using MessageBoxHookFn = int (*)(MessageBoxIcon icon, const char* title, const char* text,
                                  const MessageBoxButton* buttons, int count);
 MessageBoxHookFn Platform_SetMessageBoxHook(MessageBoxHookFn hook);
+
+// Ends the child process of the box on screen, if any (its answer is then
+// "closed"). Async-signal-safe: quit and crash handlers call it.
+void Platform_EndMessageBoxChild();
 
 // Why the last box failed (SDL's error text).
 const char* Platform_MessageBoxError();

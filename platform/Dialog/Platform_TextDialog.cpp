@@ -328,9 +328,21 @@ void Handle(Dialog& d, const SDL_Event& e)
 
 }  // namespace
 
+namespace {
+TextDialogHookFn g_openHook = nullptr;
+}  // namespace
+
+TextDialogHookFn Platform_SetTextDialogHook(TextDialogHookFn hook)
+{
+    const TextDialogHookFn previous = g_openHook;
+    g_openHook = hook;
+    return previous;
+}
+
 bool Platform_TextDialogOpen(const TextDialogDesc& desc)
 {
     if (g_dialog || SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    if (g_openHook && !g_openHook(desc)) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) return false;
     auto* d = new Dialog;

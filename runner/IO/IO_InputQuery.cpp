@@ -364,6 +364,16 @@ void InputQuery_ShowMessage(const char* caption, const char* text)
     (void)RunModal({DIALOG_MESSAGE, caption ? caption : "", text ? text : "", "", ""});
 }
 
+void InputQuery_ShowReport(const char* caption, const char* text)
+{
+    std::string token;
+    if (Dialog_TakeScriptedToken(&token)) return;
+    if (g_modalHooks.before) g_modalHooks.before();
+    static const MessageBoxButton ok = {0, "OK", true, true};
+    Platform_ShowMessageBox(MessageBoxIcon::Error, caption ? caption : "", text ? text : "", &ok, 1);
+    if (g_modalHooks.after) g_modalHooks.after();
+}
+
 bool InputQuery_ShowQuestion(const char* caption, const char* text)
 {
     return RunModal({DIALOG_QUESTION, caption ? caption : "", text ? text : "", "", ""}).ok;

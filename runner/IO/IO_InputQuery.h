@@ -124,6 +124,12 @@ bool InputQuery_ShowQuestion(const char* caption, const char* text);
 // left as it was.
 bool InputQuery_GetString(const char* caption, const char* prompt, const char* defaultText, std::string* out);
 
+// The runner's own failure reports (start-up, GPU, textures, surfaces): an
+// error box with OK, or, while scripted answers are active, the next answer
+// (any) and no box, so RUNNER_DIALOG_ANSWERS answers them as every other
+// dialog.
+void InputQuery_ShowReport(const char* caption, const char* text);
+
 // ---- asynchronous ----------------------------------------------------------------------
 
 // Each queues a dialog and returns its request id.
