@@ -5,8 +5,7 @@ set(slow_tests
   "GameArt.EveryFrameIsOpaqueInsideItsBox:180"
   "GameArchive.PreciseMasksAreTheFramesAlpha:120"
   "IdTable.AgreesWithTheChainsThroughGrowthRemovalAndShrinking:120"
-  "NetworkLoad.TwoHundredClientsAndTheirPacketsArriveWholeAndInOrder:120"
-  "runner_tests.Shuffled:1200")
+  "NetworkLoad.TwoHundredClientsAndTheirPacketsArriveWholeAndInOrder:120")
 foreach(entry ${slow_tests})
   string(REPLACE ":" ";" fields ${entry})
   list(GET fields 0 name)

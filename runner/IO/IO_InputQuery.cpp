@@ -21,6 +21,8 @@ struct Scripted {
     bool active = false;
     std::vector<std::string> tokens;
     size_t next = 0;
+    // Answers added for one kind of dialog, taken before the shared ones.
+    std::deque<std::string> added[2];
 };
 Scripted g_scripted;
 
@@ -296,20 +298,28 @@ bool Dialog_ScriptedAnswersActive()
     return g_scripted.active;
 }
 
-bool Dialog_TakeScriptedToken(std::string* token)
+bool Dialog_TakeScriptedToken(std::string* token, DialogAnswerKind kind)
 {
     if (!Dialog_ScriptedAnswersActive()) return false;
+    if (kind != DIALOG_ANSWER_REPORT) {
+        std::deque<std::string>& added = g_scripted.added[kind];
+        if (!added.empty()) {
+            *token = std::move(added.front());
+            added.pop_front();
+            return true;
+        }
+    }
     *token = g_scripted.next < g_scripted.tokens.size() ? g_scripted.tokens[g_scripted.next++] : "";
     return true;
 }
 
 void InputQuery_ResetScriptedAnswers() { ReadScripted(); }
 
-void Dialog_AddScriptedAnswer(const char* token)
+void Dialog_AddScriptedAnswer(const char* token, DialogAnswerKind kind)
 {
     if (!g_scripted.read) ReadScripted();
     g_scripted.active = true;
-    if (token) g_scripted.tokens.emplace_back(token);
+    if (token && kind != DIALOG_ANSWER_REPORT) g_scripted.added[kind].emplace_back(token);
 }
 
 DialogAnswer Dialog_AnswerFromToken(const DialogRequest& request, const std::string& token)
@@ -367,7 +377,7 @@ void InputQuery_ShowMessage(const char* caption, const char* text)
 void InputQuery_ShowReport(const char* caption, const char* text)
 {
     std::string token;
-    if (Dialog_TakeScriptedToken(&token)) return;
+    if (Dialog_TakeScriptedToken(&token, DIALOG_ANSWER_REPORT)) return;
     if (g_modalHooks.before) g_modalHooks.before();
     static const MessageBoxButton ok = {0, "OK", true, true};
     Platform_ShowMessageBox(MessageBoxIcon::Error, caption ? caption : "", text ? text : "", &ok, 1);
