@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "Window/Platform_Quit.h"
+
 namespace {
 MessageBoxHookFn g_hook = nullptr;
 
@@ -83,6 +85,8 @@ int Platform_ShowMessageBox(MessageBoxIcon icon, const char* title, const char* 
                             const MessageBoxButton* buttons, int count)
 {
     if (g_hook) return g_hook(icon, title, text, buttons, count);
+    // A program asked to quit waits on no one: the box counts as closed.
+    if (Platform_QuitSignal() != 0) return MESSAGEBOX_CLOSED;
     if (!buttons || count <= 0) {
         SDL_SetError("a message box needs a button");
         return MESSAGEBOX_FAILED;

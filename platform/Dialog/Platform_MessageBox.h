@@ -20,7 +20,8 @@ constexpr int MESSAGEBOX_FAILED = -2;  // no box could be shown
 
 // Shows a box with no owner window and waits for the answer: the chosen
 // button's id, MESSAGEBOX_CLOSED or MESSAGEBOX_FAILED. Line breaks are "\n";
-// a "\r" is dropped.
+// a "\r" is dropped. Once a quit signal was caught (Platform_Quit.h) no box
+// is shown: the answer is MESSAGEBOX_CLOSED.
 int Platform_ShowMessageBox(MessageBoxIcon icon, const char* title, const char* text,
                             const MessageBoxButton* buttons, int count);
 

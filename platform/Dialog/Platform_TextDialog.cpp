@@ -10,6 +10,8 @@
 #include <deque>
 #include <vector>
 
+#include "Window/Platform_Quit.h"
+
 namespace {
 
 constexpr int kWidth = 440;
@@ -432,6 +434,10 @@ TextDialogState Platform_TextDialogRun(const TextDialogDesc& desc, std::string* 
 {
     if (!Platform_TextDialogOpen(desc)) return TEXT_DIALOG_CANCEL;
     for (;;) {
+        if (Platform_QuitSignal() != 0) {  // a program asked to quit waits on no one
+            Platform_TextDialogClose();
+            return TEXT_DIALOG_CANCEL;
+        }
         Platform_PumpDialogEvents();
         const TextDialogState state = Platform_TextDialogPoll(text, password);
         if (state != TEXT_DIALOG_OPEN) return state;

@@ -11,6 +11,7 @@
 #include "IO/IO_Async.h"
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_DSPool.h"
+#include "Window/Platform_Quit.h"
 
 namespace {
 
@@ -257,6 +258,10 @@ void MessageBoxModal(const DialogRequest& request, DialogAnswer* answer)
         return;
     }
     for (;;) {
+        if (Platform_QuitSignal() != 0) {  // a program asked to quit waits on no one: Cancel
+            Platform_TextDialogClose();
+            return;
+        }
         Platform_PumpDialogEvents();
         const TextDialogState state = Platform_TextDialogPoll(&answer->text, &answer->password);
         if (state == TEXT_DIALOG_OPEN) continue;
