@@ -136,7 +136,7 @@ JsonLine& JsonLine::Value(const RValue* value, int depth)
     // Pointers, methods and what lies below the depth cap, by their kind.
     Open('{');
     Name("kind").Text(RValue_KindName(value));
-    return Close('}');
+    return Close('{');
 }
 
 JsonLine& JsonLine::Open(char bracket)

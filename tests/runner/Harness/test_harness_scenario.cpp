@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "Code/Code_Value.h"
 #include "Harness/Harness_Json.h"
 #include "Harness/Harness_Scenario.h"
+#include "Object/Object_Base.h"
 
 namespace {
 
@@ -139,6 +141,56 @@ TEST(JsonLine, NumbersTextsAndValuesPrintTheSameEveryTime)
     RValue::Clear(&s);
     EXPECT_EQ(json.Finish(), R"({"frame":7,"n":0.10000000000000001,"f":1.5,"neg":0,"big":1.0000000000000001e+300,)"
                              R"("nan":null,"t":"a\"b\\c\u000a","none":null,"list":[1,-2,{}],"s":"str","u":null})");
+}
+
+// Arrays (one row, or rows) and structs dump nested, down to the depth cap;
+// a struct that holds itself ends there.
+TEST(JsonLine, ArraysAndStructsDumpNested)
+{
+    RValue inner = RValue_Undefined();
+    RValue_SetNewArray(&inner);
+    RValue two = RValue_Real(2), text = RValue_Undefined();
+    RValue_SetString(&text, "t");
+    CSharedArray_StoreInPlace(inner.pArr, &two, 0, 0);
+    CSharedArray_StoreInPlace(inner.pArr, &text, 0, 1);
+    RValue outer = RValue_Undefined();
+    RValue_SetNewArray(&outer);
+    RValue one = RValue_Real(1);
+    CSharedArray_StoreInPlace(outer.pArr, &one, 0, 0);
+    CSharedArray_StoreInPlace(outer.pArr, &inner, 0, 1);
+    RValue grid = RValue_Undefined();
+    RValue_SetNewArray(&grid);
+    CSharedArray_StoreInPlace(grid.pArr, &one, 0, 0);
+    CSharedArray_StoreInPlace(grid.pArr, &two, 1, 1);
+
+    KQObjectBase* object = KQObjectBase_New(0);
+    object->AddReal("n", 5, RV_FLAGS_DEFAULT_PROPERTY);
+    object->AddRValue("list", &outer, RV_FLAGS_DEFAULT_PROPERTY);
+    RValue structValue = RValue_Undefined();
+    structValue.kind = VALUE_OBJECT;
+    structValue.pObj = object;
+    object->AddRValue("me", &structValue, RV_FLAGS_DEFAULT_PROPERTY);
+
+    JsonLine json(0);
+    json.Name("a").Value(&outer).Name("grid").Value(&grid).Name("s").Value(&structValue);
+    const std::string& line = json.Finish();
+    EXPECT_EQ(line.substr(0, line.find(",\"s\":")), R"({"frame":0,"a":[1,[2,"t"]],"grid":[[1],[0,2]])");
+    // The cap counts arrays and structs alike; below it values show their
+    // kind. The members come in the struct's own (bucket) order.
+    const std::function<std::string(int)> list2 = [](int depth) {
+        return depth < kJsonDepthCap ? std::string("[2,\"t\"]") : std::string("{\"kind\":\"array\"}");
+    };
+    const std::function<std::string(int)> list = [&](int depth) {
+        return depth < kJsonDepthCap ? "[1," + list2(depth + 1) + "]" : std::string("{\"kind\":\"array\"}");
+    };
+    const std::function<std::string(int)> structure = [&](int depth) -> std::string {
+        if (depth >= kJsonDepthCap) return "{\"kind\":\"" + std::string(RValue_KindName(VALUE_OBJECT)) + "\"}";
+        return "{\"list\":" + list(depth + 1) + ",\"n\":5,\"me\":" + structure(depth + 1) + "}";
+    };
+    EXPECT_EQ(line.substr(line.find(",\"s\":") + 5), structure(0) + "}");
+
+    KQObjectBase_Free(object);
+    for (RValue* v : {&inner, &outer, &grid, &text}) RValue::Free(v);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -271,17 +272,19 @@ TEST(RunnerProgram, SigtermWhileABoxIsUpEndsTheBoxAndTheGame)
         folder.Write("game.win", BuildArchive(ParseDescription(kFailingSurfaceGame, folder.Path())));
     const Started started = Spawn(kRunner, {"-game", game}, folder, "", DisplayEnv());
     ASSERT_GT(started.pid, 0) << started.failure;
-    // The box's child, once it has stayed up for a second (a box SDL cannot
-    // show ends its child at once).
+    // The box's child, once it has stayed up for half a second (a box SDL
+    // cannot show ends its child at once); looked for during 4 seconds.
     std::vector<pid_t> box;
-    for (int i = 0; i < 50 && box.empty(); ++i) {
-        usleep(100000);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (box.empty() && std::chrono::steady_clock::now() < until) {
+        usleep(50000);
         box = ChildrenOf(started.pid);
         if (box.empty()) continue;
-        usleep(1000000);
+        usleep(500000);
         if (ChildrenOf(started.pid) != box) box.clear();
     }
     if (box.empty()) {
+        kill(started.pid, SIGTERM);
         Finish(started, 20000);
         GTEST_SKIP() << "this display shows no message box (an X server without core fonts)";
     }
