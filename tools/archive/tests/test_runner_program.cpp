@@ -302,6 +302,58 @@ TEST(RunnerProgram, SigtermWhileABoxIsUpEndsTheBoxAndTheGame)
     }
 }
 
+// The first game changes to the second once (a file in its save area says
+// it did); the second meets a runtime error, then writes a file and ends,
+// which returns to the first, which then ends.
+constexpr const char* kChangingGame =
+    "header version 15\n"
+    "header project FirstGame\n"
+    "header room 0\n"
+    "options layout current\n"
+    "room rm_start code 0\n"
+    "code gml_RoomCC_rm_start\n"
+    "asm\n"
+    "    push.s \"done.txt\"\n    conv.s.v\n    call.i file_exists 1\n    conv.v.b\n    bf change\n"
+    "    call.i game_end 0\n    popz.v\n"
+    "    push.i.e 1\n    conv.i.v\n    conv.v.b\n    bt done\n"
+    "change:\n"
+    "    push.s \"done.txt\"\n    conv.s.v\n    call.i file_text_open_write 1\n    call.i file_text_close 1\n"
+    "    popz.v\n"
+    "    push.s \"\"\n    conv.s.v\n    push.s \"second.win\"\n    conv.s.v\n    call.i kqg_player_run 2\n"
+    "    popz.v\n"
+    "done:\n"
+    "end\n";
+constexpr const char* kFailingSecondGame =
+    "header version 15\n"
+    "header project SecondGame\n"
+    "header room 0\n"
+    "options layout current\n"
+    "room rm_start code 0\n"
+    "code gml_RoomCC_rm_start\n"
+    "asm\n"
+    "    push.i.e 1\n    conv.i.v\n    push.i.e 999\n    conv.i.v\n    call.i ds_list_add 2\n    popz.v\n"
+    "    push.s \"after.txt\"\n    conv.s.v\n    call.i file_text_open_write 1\n    pop.v.v global.file\n"
+    "    push.s \"none\"\n    conv.s.v\n    push.s \"Name?\"\n    conv.s.v\n    call.i get_string 2\n"
+    "    push.g.v file\n    call.i file_text_write_string 2\n    popz.v\n"
+    "    push.g.v file\n    call.i file_text_close 1\n    popz.v\n"
+    "    call.i game_end 0\n    popz.v\n"
+    "end\n";
+
+// "-noerrors" holds for its pass only: the pass the game change starts
+// shows its error dialog, which takes the first scripted answer, so the
+// second game's question gets the second one.
+TEST(RunnerProgram, ARestartPassWithoutNoErrorsShowsTheErrorDialog)
+{
+    ScratchFolder folder;
+    const std::string first = folder.Write("first.win", BuildArchive(ParseDescription(kChangingGame, folder.Path())));
+    folder.Write("second.win", BuildArchive(ParseDescription(kFailingSecondGame, folder.Path())));
+    const ProgramRun run = Finish(
+        Spawn(kRunner, {"-noerrors", "-game", first}, folder, "", {"RUNNER_DIALOG_ANSWERS=ignore;ok:seen"}), 60000);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.out.find("Data structure with index does not exist."), std::string::npos) << run.output;
+    EXPECT_EQ(ReadAll(folder.File("save/SecondGame/after.txt")), "seen") << run.output;
+}
+
 TEST(RunnerProgram, DataWinBesideTheProgramUnlessGameReplacesIt)
 {
     // A copy of the runner with a hostile "data.win" beside it: loaded, and
