@@ -169,7 +169,7 @@ bool CheckDump(LineCheck& c)
             if (a == kind) return true;
     if (a == "vars" && n >= 3) return true;
     std::string usage = "dump ";
-    for (const char* kind : kDumpKinds) usage += std::string(kind) + (kind == kDumpKinds[5] ? "" : "|");
+    for (const char* kind : kDumpKinds) usage += std::string(usage.size() > 5 ? "|" : "") + kind;
     return c.Usage((usage + " | dump vars <target> [<variable>...]").c_str());
 }
 
