@@ -175,12 +175,12 @@ bool CheckDump(LineCheck& c)
 
 bool CheckEnd(LineCheck& c) { return c.line.words.size() == 1 || c.Usage("end"); }
 
-struct CommandSpec {
+struct CommandRule {
     const char* name;
     bool (*check)(LineCheck& c);
     bool input;  // window input: from frame 1, when the window reads it
 };
-const CommandSpec kCommands[] = {
+const CommandRule kCommands[] = {
     {"room", CheckRoom, false},   {"create", CheckCreate, false}, {"call", CheckCall, false},
     {"set", CheckSetOrGet, false}, {"get", CheckSetOrGet, false}, {"key", CheckKey, true},
     {"mouse", CheckMouse, true},  {"pad", CheckPad, false},       {"dialog", CheckDialog, false},
@@ -188,22 +188,22 @@ const CommandSpec kCommands[] = {
     {"dump", CheckDump, false},   {"end", CheckEnd, false},
 };
 
-const CommandSpec* FindCommand(const std::string& name)
+const CommandRule* FindCommand(const std::string& name)
 {
-    for (const CommandSpec& spec : kCommands)
-        if (name == spec.name) return &spec;
+    for (const CommandRule& rule : kCommands)
+        if (name == rule.name) return &rule;
     return nullptr;
 }
 
 // What is wrong with the command's words, or "" when nothing is.
 std::string CheckCommand(const ScenarioLine& line)
 {
-    const CommandSpec* spec = FindCommand(line.Command());
-    if (!spec) return "unknown command \"" + line.Command() + "\"";
-    if (spec->input && line.first == 0)
+    const CommandRule* rule = FindCommand(line.Command());
+    if (!rule) return "unknown command \"" + line.Command() + "\"";
+    if (rule->input && line.first == 0)
         return line.Command() + " input starts at frame 1 (the window reads no input before frame 0 has run)";
     LineCheck check{line, {}};
-    spec->check(check);
+    rule->check(check);
     return check.problem;
 }
 
@@ -358,14 +358,13 @@ bool Scenario_IsClosingLabel(const ScenarioLine& line, size_t i)
 bool Scenario_ReadDate(const std::string& text, int64_t* unixSeconds)
 {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    char tail = 0;
     int used = 0;
     const bool dateOnly = sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used) == 3 &&
                           static_cast<size_t>(used) == text.size();
     const bool withTime = !dateOnly && sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour,
                                               &minute, &second, &used) == 6 &&
                           (static_cast<size_t>(used) == text.size() ||
-                           (static_cast<size_t>(used) + 1 == text.size() && (tail = text.back()) == 'Z'));
+                           (static_cast<size_t>(used) + 1 == text.size() && text.back() == 'Z'));
     if (!dateOnly && !withTime) return false;
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
