@@ -8,9 +8,16 @@ POOL_BUILD ?= build/test-pooled
 FUZZ_BUILD ?= build/fuzz
 JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
-# A compiler cache, when the machine has one, makes rebuilds of several trees cheap.
-LAUNCHER   := $(shell command -v ccache >/dev/null 2>&1 && \
-                echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache")
+# The compiler cache (installed by deps) serves every tree and every clone:
+# paths under the repository are hashed relative to it and the build folder
+# is left out of the hash, so a fresh clone in any folder hits what another
+# clone, or another tree of this one, compiled. Expanded when a tree is
+# configured, after deps ran.
+CCACHE_LAUNCHER = env;CCACHE_BASEDIR=$(CURDIR);CCACHE_NOHASHDIR=true;ccache
+LAUNCHER    = $(shell command -v ccache >/dev/null 2>&1 && \
+                echo "'-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE_LAUNCHER)' '-DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE_LAUNCHER)'")
+# Prints how long a stage of make test took.
+STAGE      := tools/setup/stage.sh
 CMAKE_TEST_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_SYSTEM_MALLOC=ON -DRUNNER_WERROR=ON \
                     -DRUNNER_TEST_HARNESS=ON
 
@@ -49,13 +56,16 @@ $(FUZZ_BUILD)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DRUNNER_FUZZ=ON -DRUNNER_BUILD_TESTS=OFF -DRUNNER_SYSTEM_MALLOC=ON
 
+# Every stage prints its time. The tests draw on a virtual display of their
+# own (tools/setup/with-display.sh; TEST_DISPLAY=current uses the desktop's).
+# The fuzz tree builds only the fuzz targets and what they link.
 test: deps $(TEST_BUILD)/CMakeCache.txt $(POOL_BUILD)/CMakeCache.txt $(FUZZ_BUILD)/CMakeCache.txt
-	cmake --build $(TEST_BUILD) -j$(JOBS)
-	ALSOFT_DRIVERS=null tools/setup/with-display.sh ctest --test-dir $(TEST_BUILD) --output-on-failure -j$(JOBS)
-	cmake --build $(POOL_BUILD) -j$(JOBS)
-	ALSOFT_DRIVERS=null tools/setup/with-display.sh ctest --test-dir $(POOL_BUILD) --output-on-failure -j$(JOBS)
-	cmake --build $(FUZZ_BUILD) -j$(JOBS)
-	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j$(JOBS)
+	@$(STAGE) "sanitizer build" cmake --build $(TEST_BUILD) -j$(JOBS)
+	@ALSOFT_DRIVERS=null $(STAGE) "sanitizer tests" tools/setup/with-display.sh ctest --test-dir $(TEST_BUILD) --output-on-failure -j$(JOBS)
+	@$(STAGE) "pooled build" cmake --build $(POOL_BUILD) -j$(JOBS)
+	@ALSOFT_DRIVERS=null $(STAGE) "pooled tests" tools/setup/with-display.sh ctest --test-dir $(POOL_BUILD) --output-on-failure -j$(JOBS)
+	@$(STAGE) "fuzz build" cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_targets
+	@$(STAGE) "fuzz tests" ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j$(JOBS)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -10,6 +10,8 @@
 #include <deque>
 #include <vector>
 
+#include "Window/Platform_Quit.h"
+
 namespace {
 
 constexpr int kWidth = 440;
@@ -328,9 +330,21 @@ void Handle(Dialog& d, const SDL_Event& e)
 
 }  // namespace
 
+namespace {
+TextDialogHookFn g_openHook = nullptr;
+}  // namespace
+
+TextDialogHookFn Platform_SetTextDialogHook(TextDialogHookFn hook)
+{
+    const TextDialogHookFn previous = g_openHook;
+    g_openHook = hook;
+    return previous;
+}
+
 bool Platform_TextDialogOpen(const TextDialogDesc& desc)
 {
     if (g_dialog || SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    if (g_openHook && !g_openHook(desc)) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) return false;
     auto* d = new Dialog;
@@ -420,6 +434,10 @@ TextDialogState Platform_TextDialogRun(const TextDialogDesc& desc, std::string* 
 {
     if (!Platform_TextDialogOpen(desc)) return TEXT_DIALOG_CANCEL;
     for (;;) {
+        if (Platform_QuitSignal() != 0) {  // a program asked to quit waits on no one
+            Platform_TextDialogClose();
+            return TEXT_DIALOG_CANCEL;
+        }
         Platform_PumpDialogEvents();
         const TextDialogState state = Platform_TextDialogPoll(text, password);
         if (state != TEXT_DIALOG_OPEN) return state;

@@ -26,8 +26,13 @@ struct TextDialogDesc {
 enum TextDialogState { TEXT_DIALOG_OPEN = 0, TEXT_DIALOG_OK = 1, TEXT_DIALOG_CANCEL = 2 };
 
 // Opens the window; false when none can be shown (no video, no display, no
-// font).
+// font) or the hook below refused it.
 bool Platform_TextDialogOpen(const TextDialogDesc& desc);
+// Test seam: asked before each window opens; false refuses it, so that no
+// test waits on a window nobody answers. Null (the default) allows every
+// one. Returns the previous hook.
+using TextDialogHookFn = bool (*)(const TextDialogDesc& desc);
+TextDialogHookFn Platform_SetTextDialogHook(TextDialogHookFn hook);
 // Handles the window's events and redraws it; on OK or Cancel the window
 // closes and the texts are handed out (the copies here are wiped).
 TextDialogState Platform_TextDialogPoll(std::string* text, std::string* password);

@@ -1,5 +1,7 @@
 #include "Window/Platform_Quit.h"
 
+#include "Dialog/Platform_MessageBox.h"
+
 #include <SDL.h>
 #include <signal.h>
 
@@ -14,7 +16,13 @@ volatile sig_atomic_t g_quitSignal = 0;
 bool g_installed = false;
 struct sigaction g_previous[kQuitSignalCount];
 
-void OnQuitSignal(int signal) { g_quitSignal = signal; }
+// A box on screen holds the main thread until it is answered; ending its
+// child answers it ("closed"), so the loop sees the quit at once.
+void OnQuitSignal(int signal)
+{
+    g_quitSignal = signal;
+    Platform_EndMessageBoxChild();
+}
 
 }  // namespace
 

@@ -9,7 +9,8 @@ void Platform_PostQuit();
 
 // Catches SIGINT, SIGTERM and SIGHUP: each only records that a quit was asked
 // for, so the main loop can end after its frame and the game's end events
-// and the shutdown still run. The handlers reset themselves, so a second
+// and the shutdown still run; a message box on screen is closed (its child
+// process ended) so the loop gets there. The handlers reset themselves, so a second
 // signal of the same kind ends a process that no longer answers at once.
 // Installing again while installed changes nothing; the removal puts the
 // previous handlers back. Main thread only.

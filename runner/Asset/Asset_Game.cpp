@@ -14,9 +14,9 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
-#include "Dialog/Platform_MessageBox.h"
 #include "File/Platform_File.h"
 #include "IO/IO_Ini.h"
+#include "IO/IO_InputQuery.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Base.h"
@@ -106,9 +106,7 @@ void DefaultMessage(const char* text)
     fprintf(stderr, "%s\n", text);
     fflush(stderr);
     if (g_ErrorOptions.headless) return;
-    const char* caption = GameHeader_Get().displayName;
-    static const MessageBoxButton ok = {0, "OK", true, true};
-    Platform_ShowMessageBox(MessageBoxIcon::Error, caption ? caption : "", text, &ok, 1);
+    InputQuery_ShowReport(GameHeader_Get().displayName, text);
 }
 
 // The game cannot start: a game to return to gets the game end, else the

@@ -49,7 +49,8 @@ class KQObjectBase;
 using LinkRecordFillFn = void (*)(COMPILED_CODE_LINK* link);
 // Shows a start-up failure text. The default writes the text and a line
 // break to standard error and, unless the runner runs headless, shows it in
-// a message box captioned with the game's display name.
+// an error box captioned with the game's display name (InputQuery_ShowReport:
+// scripted dialog answers answer it).
 using StartupMessageFn = void (*)(const char* text);
 using GlobalObjectFn = void (*)(KQObjectBase* global);
 

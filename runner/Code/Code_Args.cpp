@@ -104,8 +104,18 @@ RValue Converted(RValue* arg) { return RValue_Real(JS_ToNumber(arg)); }
 const char* Builtin_GetCurrentName() { return g_currentBuiltin ? g_currentBuiltin : "<unknown>"; }
 void Builtin_SetCurrentName(const char* name) { g_currentBuiltin = name; }
 
-void JS_SetObjectToNumberHook(JSObjectToNumberFn fn) { g_objectToNumber = fn; }
-void JS_SetWhiteSpaceTest(JSWhiteSpaceFn fn) { g_whiteSpace = fn; }
+JSObjectToNumberFn JS_SetObjectToNumberHook(JSObjectToNumberFn fn)
+{
+    const JSObjectToNumberFn previous = g_objectToNumber;
+    g_objectToNumber = fn;
+    return previous;
+}
+JSWhiteSpaceFn JS_SetWhiteSpaceTest(JSWhiteSpaceFn fn)
+{
+    const JSWhiteSpaceFn previous = g_whiteSpace;
+    g_whiteSpace = fn;
+    return previous;
+}
 
 double JS_ToNumberText(const char* text, size_t length)
 {

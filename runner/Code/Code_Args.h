@@ -23,13 +23,14 @@ double JS_ToNumber(RValue* value);
 // zero byte (as in every string record).
 double JS_ToNumberText(const char* text, size_t length);
 // The object runtime's conversion of an object value to a number.
+// Each setter returns the hook it replaced.
 using JSObjectToNumberFn = double (*)(RValue* value);
-void JS_SetObjectToNumberHook(JSObjectToNumberFn fn);
+JSObjectToNumberFn JS_SetObjectToNumberHook(JSObjectToNumberFn fn);
 // The white space of the number grammar; the object runtime installs its
 // Unicode character class (default: the blanks, no-break space, the line and
 // paragraph separators, the space separators and the byte-order mark).
 using JSWhiteSpaceFn = bool (*)(int32_t codePoint);
-void JS_SetWhiteSpaceTest(JSWhiteSpaceFn fn);
+JSWhiteSpaceFn JS_SetWhiteSpaceTest(JSWhiteSpaceFn fn);
 
 // number/bool truncated toward zero (NaN and out of range 0); int32 the
 // value; int64 its low 32 bits; string/object converted. Default 0.

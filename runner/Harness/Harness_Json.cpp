@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Code/Code_Value.h"
+#include "Variable/Variable_ByName.h"
 
 JsonLine::JsonLine(int32_t frame) : m_text(1, '{')
 {
@@ -80,26 +81,62 @@ JsonLine& JsonLine::Int(int64_t value)
     return *this;
 }
 
-JsonLine& JsonLine::Value(RValue* value)
+JsonLine& JsonLine::Value(RValue* value) { return Value(value, 0); }
+
+JsonLine& JsonLine::Value(const RValue* value, int depth)
 {
     switch (value->Kind()) {
     case VALUE_REAL:
     case VALUE_INT32:
     case VALUE_INT64:
     case VALUE_BOOL:
-        return Number(RValue_AsReal(value));
+        return Number(RValue_AsReal(const_cast<RValue*>(value)));
     case VALUE_STRING:
         return Text(RValue_StringText(value));
     case VALUE_UNDEFINED:
     case VALUE_NULL:
     case VALUE_UNSET:
         return Text(nullptr);
+    case VALUE_ARRAY:
+        if (depth < kJsonDepthCap && value->pArr) {
+            // One row is the array itself; more rows are an array of rows.
+            const CSharedArray* array = value->pArr;
+            const auto row = [&](const CSharedArrayRow& r) {
+                Open('[');
+                for (int32_t k = 0; k < r.length; ++k) Value(&r.items[k], depth + 1);
+                Close('[');
+            };
+            if (array->rowCount <= 1) {
+                if (array->rowCount == 1) row(array->rows[0]);
+                else Open('[').Close('[');
+                return *this;
+            }
+            Open('[');
+            for (int32_t r = 0; r < array->rowCount; ++r) row(array->rows[r]);
+            return Close('[');
+        }
+        break;
+    case VALUE_OBJECT:
+        if (depth < kJsonDepthCap && value->pObj) {
+            Open('{');
+            struct Members {
+                JsonLine* json;
+                int depth;
+            } members{this, depth + 1};
+            Variable_ObjectEachMember(value->pObj, [](void* context, const char* name, const RValue* member) {
+                auto* m = static_cast<Members*>(context);
+                m->json->Name(name).Value(member, m->depth);
+            }, &members);
+            return Close('{');
+        }
+        break;
     default:
-        // Arrays, structs and pointers by their kind: enough to see what came back.
-        Open('{');
-        Name("kind").Text(RValue_KindName(value));
-        return Close('}');
+        break;
     }
+    // Pointers, methods and what lies below the depth cap, by their kind.
+    Open('{');
+    Name("kind").Text(RValue_KindName(value));
+    return Close('{');
 }
 
 JsonLine& JsonLine::Open(char bracket)

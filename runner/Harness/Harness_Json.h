@@ -8,6 +8,10 @@
 
 struct RValue;
 
+// Arrays and structs nest at most this deep in a dump (a struct that holds
+// itself ends there).
+constexpr int kJsonDepthCap = 8;
+
 class JsonLine {
 public:
     // Starts the object with its "frame" member.
@@ -19,7 +23,12 @@ public:
     JsonLine& Number(double value, int digits = 17);
     JsonLine& Float(float value) { return Number(value, 9); }
     JsonLine& Int(int64_t value);
+    // A script value: numbers, texts, null for undefined; arrays as JSON
+    // arrays (a two-dimensional one as an array of its rows) and structs as
+    // objects of their set members, nested up to kJsonDepthCap levels; a
+    // value below the cap, a pointer or a method as {"kind":"<kind>"}.
     JsonLine& Value(RValue* value);
+    JsonLine& Value(const RValue* value, int depth);
     JsonLine& Open(char bracket);  // '{' or '['
     JsonLine& Close(char bracket);
 

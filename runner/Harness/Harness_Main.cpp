@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -45,9 +46,11 @@
 #include "Sound/Audio_Main.h"
 #include "Sound/Audio_Sound.h"
 #include "Sprite/Sprite_Table.h"
+#include "Support/Support_Clock.h"
 #include "Support/Support_DSList.h"
 #include "Support/Support_DSMap.h"
 #include "Support/Support_DSPool.h"
+#include "Support/Support_Date.h"
 #include "Support/Support_Random.h"
 #include "Variable/Variable_ByName.h"
 #include "Window/Platform_Window.h"
@@ -77,11 +80,17 @@ struct HarnessState {
     int32_t mouseX = 0, mouseY = 0;
     bool pumpNeeded = false;
     bool endRequested = false;
+    bool namesChecked = false;  // before the first frame's lines
     bool logDraws = false;
     std::vector<std::string> draws;  // the frame's logged draws, as JSON members
     int64_t audioRemainder = 0;      // sample frames times the frame rate, not yet rendered
     std::vector<int16_t> mix;
     uint32_t seed = 0;
+    // "clock fixed": the wall clock's start (Unix microseconds) and the
+    // time the frames have run since the start of the run.
+    bool clockFixed = false;
+    int64_t clockStart = 0;
+    int64_t clockMicros = 0;
 };
 HarnessState g_harness;
 
@@ -108,15 +117,11 @@ struct LineFailure {
 
 // ---- values and targets --------------------------------------------------------------
 
+// A number word (the parse checked its range where a line takes one).
 bool ParseNumber(const std::string& text, double* out)
 {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const double d = strtod(text.c_str(), &end);
-    if (*end != '\0' || errno == ERANGE) return false;
-    *out = d;
-    return true;
+    std::string unused;
+    return Scenario_ReadNumber(text, kValueRange, out, &unused);
 }
 
 // A value word as a script value (the caller clears it).
@@ -314,7 +319,9 @@ void PadCommand(const ScenarioLine& line)
         // A chosen slot: a controller's 0..3, a joystick's from 4, and free.
         int32_t slot = -1;
         if (line.words.size() == 5) {
-            slot = static_cast<int32_t>(std::stol(line.Word(4)));
+            double d = 0;
+            ParseNumber(line.Word(4), &d);
+            slot = static_cast<int32_t>(d);
             const bool fits = pad.controller ? slot >= 0 && slot < 4 : slot >= 4 && slot < Gamepad_Count();
             if (!fits || (Gamepad_Get(slot) && Gamepad_Get(slot)->Connected()))
                 Fail(line, "slot " + line.Word(4) + " cannot take this pad");
@@ -360,7 +367,6 @@ void PadCommand(const ScenarioLine& line)
         if (axis < 0 || axis >= SDL_JoystickNumAxes(pad.joystick)) Fail(line, "no axis \"" + part.text + "\"");
         double v = 0;
         ParseNumber(line.Word(4), &v);
-        v = std::fmax(-1.0, std::fmin(1.0, v));
         SDL_JoystickSetVirtualAxis(pad.joystick, axis, static_cast<Sint16>(std::lround(v < 0 ? v * 32768 : v * 32767)));
     }
     g_harness.pumpNeeded = true;
@@ -536,7 +542,21 @@ void Call(const ScenarioLine& line)
         Fail(line, "no built-in or script is named \"" + name + "\"");
     }
     for (RValue& a : args) RValue::Clear(&a);
-    if (!label.empty()) g_harness.labels[label] = static_cast<int32_t>(RValue_AsReal(&result));
+    if (!label.empty()) {
+        // A label holds an id or an index: a whole number that fits.
+        const uint32_t kind = result.Kind();
+        const bool number = kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+        const double d = number ? RValue_AsReal(&result) : 0;
+        if (!number || !(d >= INT32_MIN && d <= INT32_MAX) || d != std::floor(d)) {
+            char shown[64];
+            if (number) snprintf(shown, sizeof shown, "%.17g", d);
+            else snprintf(shown, sizeof shown, "(%s)", RValue_KindName(&result));
+            RValue::Clear(&result);
+            Fail(line, std::string("the result ") + shown + " of " + name + " is no id or index for the label \"" +
+                           label + "\"");
+        }
+        g_harness.labels[label] = static_cast<int32_t>(d);
+    }
     JsonLine json(Frame());
     json.Name("call").Text(name.c_str()).Name("result").Value(&result);
     RValue::Clear(&result);
@@ -588,6 +608,33 @@ void SetOrGet(const ScenarioLine& line)
 }
 
 uint64_t SeededClock() { return static_cast<uint64_t>(g_harness.seed) << 32; }
+
+// The fixed clock: one frame's time at the game's speed per frame.
+int64_t FixedTiming() { return g_harness.clockMicros; }
+int64_t FixedDate() { return g_harness.clockStart + g_harness.clockMicros; }
+
+void AdvanceFixedClock()
+{
+    double fps = Timing_GameTimer().GetFPS();
+    if (!(fps > 0)) fps = 60;
+    g_harness.clockMicros += std::llround(1e6 / fps);
+}
+
+// Fixes the clock from the run's start when a line asks for it (the parse
+// allows it at frame 0 only).
+void InstallFixedClock()
+{
+    for (const ScenarioLine& line : g_harness.scenario.lines) {
+        int64_t seconds = 0;
+        if (line.Command() != "clock" || !Scenario_ReadDate(line.Word(2), &seconds)) continue;
+        g_harness.clockFixed = true;
+        g_harness.clockStart = seconds * 1000000;
+        g_harness.clockMicros = 0;
+        Timing_SetClockHook(FixedTiming);
+        Date_SetClockHook(FixedDate);
+        return;
+    }
+}
 
 void Run(const ScenarioLine& line)
 {
@@ -654,7 +701,9 @@ void Run(const ScenarioLine& line)
     } else if (c == "pad") {
         PadCommand(line);
     } else if (c == "dialog") {
-        Dialog_AddScriptedAnswer(line.Word(1).c_str());
+        Dialog_AddScriptedAnswer(line.Word(1).c_str(), DIALOG_ANSWER_GAME);
+    } else if (c == "error") {
+        Dialog_AddScriptedAnswer(line.Word(1).c_str(), DIALOG_ANSWER_ERROR);
     } else if (c == "seed") {
         g_harness.seed = static_cast<uint32_t>(ResolveInt(line, line.words[1]));
         Random_SetSeed(g_harness.seed);
@@ -664,6 +713,108 @@ void Run(const ScenarioLine& line)
     } else if (c == "end") {
         g_harness.endRequested = true;
     }
+}
+
+// ---- names, resolved before frame 0 ------------------------------------------------------
+
+// What the lines that run before a line have made: the labels of their
+// "as" words and the pads they plugged in (controller or joystick).
+struct KnownNames {
+    std::map<std::string, bool> labels;
+    std::map<std::string, bool> pads;  // true: a controller
+};
+
+void CheckTargetName(const ScenarioLine& line, const KnownNames& known, const std::string& text)
+{
+    double d;
+    if (text == "global" || text == "none" || text == "noone" || known.labels.count(text) || ParseNumber(text, &d) ||
+        Object_FindByName(text.c_str()) >= 0)
+        return;
+    Fail(line, "\"" + text + "\" is no label, instance id, object or global");
+}
+
+void CheckValueName(const ScenarioLine& line, const KnownNames& known, const ScenarioWord& word)
+{
+    double d;
+    if (word.quoted || ParseNumber(word.text, &d) || word.text == "true" || word.text == "false" ||
+        known.labels.count(word.text))
+        return;
+    RValue value = RValue_Undefined();
+    const bool found = Constant_Lookup(word.text.c_str(), &value);
+    RValue::Clear(&value);
+    if (!found) Fail(line, "\"" + word.text + "\" is no number, label, asset or constant");
+}
+
+void CheckPadPart(const ScenarioLine& line, bool controller)
+{
+    const ScenarioWord& part = line.words[3];
+    double d;
+    if (ParseNumber(part.text, &d)) return;
+    const bool button = line.Word(1) == "button";
+    if (controller && (button ? SDL_GameControllerGetButtonFromString(part.text.c_str()) != SDL_CONTROLLER_BUTTON_INVALID
+                              : SDL_GameControllerGetAxisFromString(part.text.c_str()) != SDL_CONTROLLER_AXIS_INVALID))
+        return;
+    Fail(line, std::string("no ") + (button ? "button" : "axis") + " \"" + part.text + "\"" +
+                   (controller ? "" : " (a joystick's are numbered from 0)"));
+}
+
+// Everything a line names, resolved against the loaded game and the lines
+// that run before it, so that a misspelt name fails before frame 0 and not
+// when its frame comes.
+void CheckNames(const ScenarioLine& line, KnownNames* known)
+{
+    const std::string& c = line.Command();
+    const size_t n = line.words.size();
+    if (c == "room") {
+        double d;
+        const int32_t room = ParseNumber(line.Word(1), &d) ? static_cast<int32_t>(d) : Room_FindByName(line.Word(1).c_str());
+        if (room < 0 || room >= Room_Count() || !Room_FindByIndex(room)) Fail(line, "no room \"" + line.Word(1) + "\"");
+    } else if (c == "create") {
+        if (Object_FindByName(line.Word(1).c_str()) < 0) Fail(line, "no object \"" + line.Word(1) + "\"");
+        for (size_t i = 4; i + 1 < n; i += 2)
+            if (line.Word(i) == "as") known->labels[line.Word(i + 1)] = true;
+    } else if (c == "call") {
+        const std::string& name = line.Word(1);
+        if (Builtin_FindRegistered(name.c_str()) < 0 && Script_FindByName(name.c_str()) < 0)
+            Fail(line, "no built-in or script is named \"" + name + "\"");
+        for (size_t i = 2; i < n;) {
+            const std::string& w = line.Word(i);
+            if (w == "self" || w == "other") {
+                CheckTargetName(line, *known, line.Word(i + 1));
+                i += 2;
+            } else if (w == "as") {
+                known->labels[line.Word(i + 1)] = true;
+                i += 2;
+            } else {
+                for (++i; i < n && !Scenario_IsClosingLabel(line, i); ++i) CheckValueName(line, *known, line.words[i]);
+            }
+        }
+    } else if (c == "set" || c == "get") {
+        const std::string& place = line.Word(1);
+        CheckTargetName(line, *known, place.substr(0, place.rfind('.')));
+        if (c == "set") CheckValueName(line, *known, line.words[2]);
+    } else if (c == "key") {
+        KeyCode(line, line.words[2]);
+    } else if (c == "pad") {
+        const std::string& name = line.Word(2);
+        const auto pad = known->pads.find(name);
+        if (line.Word(1) == "plug") known->pads[name] = line.Word(3) == "controller";
+        else if (pad == known->pads.end()) Fail(line, "no pad \"" + name + "\" is plugged in before this line");
+        else if (line.Word(1) != "unplug") CheckPadPart(line, pad->second);
+    } else if (c == "dump" && line.Word(1) == "vars") {
+        CheckTargetName(line, *known, line.Word(2));
+    }
+}
+
+// The lines in the order they first run (frame, then file order).
+void CheckAllNames()
+{
+    std::vector<const ScenarioLine*> order;
+    for (const ScenarioLine& line : g_harness.scenario.lines) order.push_back(&line);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const ScenarioLine* a, const ScenarioLine* b) { return a->first < b->first; });
+    KnownNames known;
+    for (const ScenarioLine* line : order) CheckNames(*line, &known);
 }
 
 // ---- the frame --------------------------------------------------------------------------
@@ -701,7 +852,17 @@ void BeforeFrame()
         return;
     }
     const int32_t frame = Frame();
+    if (!g_harness.namesChecked) {
+        g_harness.namesChecked = true;
+        try {
+            CheckAllNames();
+        } catch (const LineFailure& failure) {
+            Error_Show(failure.message.c_str(), true);
+            return;
+        }
+    }
     if (frame > 0) AdvanceAudio();
+    if (frame > 0 && g_harness.clockFixed) AdvanceFixedClock();
     for (int32_t key : g_harness.tappedKeys) PushKey(key, false);
     g_harness.tappedKeys.clear();
     for (int32_t button : g_harness.tappedButtons) PushMouseButton(static_cast<Uint8>(button), false);
@@ -744,6 +905,11 @@ void StopHarness()
     GR_SetDrawLog(nullptr);
     HarnessRecord_Stop();
     Math_SetRandomizeClock(nullptr);
+    if (g_harness.clockFixed) {
+        Timing_SetClockHook(nullptr);
+        Date_SetClockHook(nullptr);
+        g_harness.clockFixed = false;
+    }
     if (g_harness.out && g_harness.ownsOut) fclose(g_harness.out);
     g_harness.out = nullptr;
 }
@@ -796,6 +962,7 @@ void Harness_Install()
         g_harness.out = stdout;
     }
 
+    InstallFixedClock();
     Runner_Options().noSync = true;
     Dialog_AddScriptedAnswer(nullptr);
     HarnessRecord_Start();

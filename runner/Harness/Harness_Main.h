@@ -24,21 +24,42 @@
 //                 replays them); press goes down now and up at the next
 //                 frame, hold stays down until a release; the keypad's
 //                 codes 96-110 carry Num Lock, so they stay themselves
-//   pad           SDL virtual game controllers (six axes leftx, lefty,
-//                 rightx, righty, triggerleft, triggerright and SDL's
-//                 fifteen buttons by name) or plain joysticks (axes and
-//                 buttons by number); the runner gives them their slots as
-//                 it does real devices (controllers 0..3, then joysticks)
-//   dialog        the next dialog's answer ("ok", "ok:text", "yes", "no",
-//                 "cancel"; IO/IO_InputQuery.h)
+//   pad           SDL virtual game controllers (SDL's names: the six axes
+//                 leftx, lefty, rightx, righty, lefttrigger, righttrigger
+//                 and the fifteen buttons a, b, x, y, back, guide, start,
+//                 leftstick, rightstick, leftshoulder, rightshoulder,
+//                 dpup, dpdown, dpleft, dpright) or plain joysticks (axes
+//                 and buttons by number); the runner gives them their slots
+//                 as it does real devices (controllers 0..3, then joysticks)
+//   dialog        the next game dialog's answer ("ok", "ok:text", "yes",
+//                 "no", "cancel"; IO/IO_InputQuery.h)
+//   error         the next error dialog's answer ("abort", "ignore",
+//                 "copy", "clear"). Game dialogs and error dialogs take
+//                 their own answers: a dialog line never answers an error.
+//                 An error dialog with no error line left answers Abort, so
+//                 a runtime error the scenario did not expect ends the run
+//                 with exit code 1
 //   seed          random_set_seed's work; randomize then takes this seed too
+//   clock         "at 0 clock fixed <date>": from the run's start the clock
+//                 reads that date (UTC) and advances one frame's time (at
+//                 the game's speed) per frame: current_time, get_timer, the
+//                 timers, date_current_datetime, current_year ... and the
+//                 script Date all follow it, so timed things dump the same
+//                 on every run
 //   dump          a JSON line (below)
 //   end           the game ends after this frame; without an end line it
 //                 ends after the last frame any line names
 //
 // Values: a quoted word is a string; a number is a real; a label gives its
 // id; otherwise the name of an asset or a constant (vk_space, c_red,
-// obj_Daz...). Keys are vk_* constants, key codes or a letter or digit.
+// obj_Daz...). Keys are vk_* constants, key codes or a letter or digit. A
+// label takes a call's result only when it is a whole number that fits an
+// id.
+//
+// Once the game is loaded, before frame 0 runs, every name a line uses is
+// resolved: rooms, objects, built-ins and scripts, targets, values, keys,
+// and labels and pads, which must come from a line that runs earlier (an
+// earlier frame, or earlier in the file at the same frame).
 //
 // Dumps go to RUNNER_SCENARIO_OUTPUT (a file, truncated at start-up), else
 // to standard output, one JSON object a line, each with its "frame":
@@ -47,6 +68,10 @@
 //   {"frame":F,"vars":[{"id":..,"object":..,"x":..,"y":..,"<var>":..},...]}
 //   {"frame":F,"get":"<target>.<var>","value":V}       (an object: "values":[..])
 //   {"frame":F,"call":"<name>","result":V}
+//     (V: a number, a text, null; an array as a JSON array, a
+//     two-dimensional one as an array of rows; a struct as an object of
+//     its set members; nested to kJsonDepthCap levels, deeper values,
+//     pointers and methods as {"kind":"<kind>"})
 //   {"frame":F,"particles":{"systems":[{"index":i,"particles":n}],"types":[i,...]}}
 //   {"frame":F,"containers":{"lists":[{"index":i,"size":n}],"maps":[..],"buffers":[{"index":i,"size":n}]}}
 //   {"frame":F,"voices":[{"id":..,"sound":"<name>","gain":g,"position":seconds}]}
@@ -62,9 +87,9 @@
 // Run a scenario without "-headless": a headless run ends at the first
 // room creation code it meets (test mode), whatever the scenario says.
 //
-// A scenario that cannot be read or parsed, or a line that cannot be done
-// (an unknown room, object, label or name), ends the game with a fatal error
-// naming the line: exit code 1.
+// A scenario that cannot be read or parsed, a name that does not resolve,
+// or a line that cannot be done, ends the game with a fatal error naming the
+// line, before frame 0 for all but the last: exit code 1.
 //
 // Main thread only.
 #pragma once

@@ -1,29 +1,14 @@
 #include "Harness/Harness_Scenario.h"
 
 #include <cerrno>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-bool ParseFrame(const std::string& text, int32_t* out)
-{
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long n = strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || n < 0 || n > INT32_MAX) return false;
-    *out = static_cast<int32_t>(n);
-    return true;
-}
-
-bool IsNumber(const std::string& text)
-{
-    if (text.empty()) return false;
-    char* end = nullptr;
-    strtod(text.c_str(), &end);
-    return *end == '\0';
-}
 
 bool OneOf(const std::string& word, std::initializer_list<const char*> choices)
 {
@@ -32,81 +17,202 @@ bool OneOf(const std::string& word, std::initializer_list<const char*> choices)
     return false;
 }
 
+// The problem found in a line, "" while there is none: the checks of a
+// command stop at the first.
+struct LineCheck {
+    const ScenarioLine& line;
+    std::string problem;
+
+    bool Fail(const std::string& why)
+    {
+        if (problem.empty()) problem = why;
+        return false;
+    }
+    bool Usage(const char* usage) { return Fail(std::string("usage: ") + usage); }
+    // The word at i as a number of the range (whole when asked for).
+    bool Number(size_t i, const ScenarioRange& range)
+    {
+        double unused = 0;
+        std::string why;
+        if (Scenario_ReadNumber(line.Word(i), range, &unused, &why)) return true;
+        return Fail(why);
+    }
+    // A value word (call arguments, set): a number in it must be finite.
+    bool Value(size_t i)
+    {
+        const ScenarioWord& word = line.words[i];
+        return word.quoted || !Scenario_LooksNumeric(word.text) || Number(i, kValueRange);
+    }
+};
+
+constexpr ScenarioRange kCoordinateRange{"a coordinate", -1e9, 1e9, false};
+constexpr ScenarioRange kDepthRange{"a depth", -2147483648.0, 2147483647.0, true};
+constexpr ScenarioRange kMouseRange{"a mouse position", -1e6, 1e6, false};
+constexpr ScenarioRange kPadSlotRange{"a pad slot", 0, 255, true};
+constexpr ScenarioRange kPadPartRange{"a pad button or axis", 0, 255, true};
+constexpr ScenarioRange kAxisValueRange{"an axis value", -1, 1, false};
+constexpr ScenarioRange kSeedRange{"a seed", 0, 4294967295.0, true};
+
+// ---- the commands: each checks the shape of its words ------------------------------------
+
+bool CheckRoom(LineCheck& c)
+{
+    const size_t n = c.line.words.size();
+    return n == 2 || (n == 3 && c.line.Word(2) == "empty") || c.Usage("room <room> [empty]");
+}
+
+bool CheckCreate(LineCheck& c)
+{
+    constexpr const char* kUsage = "create <object> <x> <y> [depth <d>] [as <label>]";
+    const ScenarioLine& line = c.line;
+    const size_t n = line.words.size();
+    if (n < 4) return c.Usage(kUsage);
+    if (!c.Number(2, kCoordinateRange) || !c.Number(3, kCoordinateRange)) return false;
+    for (size_t i = 4; i < n; i += 2) {
+        if (i + 1 >= n || !OneOf(line.Word(i), {"depth", "as"})) return c.Usage(kUsage);
+        if (line.Word(i) == "depth" && !c.Number(i + 1, kDepthRange)) return false;
+    }
+    return true;
+}
+
+bool CheckCall(LineCheck& c)
+{
+    constexpr const char* kUsage = "call <name> [self <target>] [other <target>] [args <value>...] [as <label>]";
+    const ScenarioLine& line = c.line;
+    const size_t n = line.words.size();
+    if (n < 2) return c.Usage(kUsage);
+    for (size_t i = 2; i < n;) {
+        const std::string& w = line.Word(i);
+        if (w == "args") {
+            for (++i; i < n && !Scenario_IsClosingLabel(line, i); ++i)
+                if (!c.Value(i)) return false;
+        } else if (OneOf(w, {"self", "other", "as"}) && i + 1 < n) {
+            i += 2;
+        } else {
+            return c.Usage(kUsage);
+        }
+    }
+    return true;
+}
+
+bool CheckSetOrGet(LineCheck& c)
+{
+    const bool set = c.line.Command() == "set";
+    const std::string& place = c.line.Word(1);
+    const size_t dot = place.rfind('.');
+    if (c.line.words.size() != (set ? 3u : 2u) || dot == std::string::npos || dot == 0 || dot + 1 == place.size())
+        return c.Usage(set ? "set <target>.<variable> <value>" : "get <target>.<variable>");
+    return !set || c.Value(2);
+}
+
+bool CheckKey(LineCheck& c)
+{
+    return (c.line.words.size() == 3 && OneOf(c.line.Word(1), {"press", "hold", "release"})) ||
+           c.Usage("key press|hold|release <key>");
+}
+
+bool CheckMouse(LineCheck& c)
+{
+    const ScenarioLine& line = c.line;
+    const std::string& a = line.Word(1);
+    const size_t n = line.words.size();
+    if (a == "move" && n == 4) return c.Number(2, kMouseRange) && c.Number(3, kMouseRange);
+    if (OneOf(a, {"press", "hold", "release"}) && n == 3 && OneOf(line.Word(2), {"left", "right", "middle"}))
+        return true;
+    if (a == "wheel" && n == 3 && OneOf(line.Word(2), {"up", "down"})) return true;
+    return c.Usage("mouse move <x> <y> | mouse press|hold|release left|right|middle | mouse wheel up|down");
+}
+
+bool CheckPad(LineCheck& c)
+{
+    const ScenarioLine& line = c.line;
+    const std::string& a = line.Word(1);
+    const size_t n = line.words.size();
+    const auto part = [&] { return !Scenario_LooksNumeric(line.Word(3)) || c.Number(3, kPadPartRange); };
+    if (a == "plug" && (n == 4 || n == 5) && OneOf(line.Word(3), {"controller", "joystick"}))
+        return n == 4 || c.Number(4, kPadSlotRange);
+    if (a == "unplug" && n == 3) return true;
+    if (a == "button" && n == 5 && OneOf(line.Word(4), {"down", "up"})) return part();
+    if (a == "axis" && n == 5) return part() && c.Number(4, kAxisValueRange);
+    return c.Usage("pad plug <pad> controller|joystick [<slot>] | pad unplug <pad> | pad button <pad> <button> down|up | "
+                   "pad axis <pad> <axis> <value>");
+}
+
+bool CheckDialog(LineCheck& c) { return c.line.words.size() == 2 || c.Usage("dialog <answer>"); }
+
+bool CheckError(LineCheck& c)
+{
+    return (c.line.words.size() == 2 && OneOf(c.line.Word(1), {"abort", "ignore", "copy", "clear"})) ||
+           c.Usage("error abort|ignore|copy|clear");
+}
+
+bool CheckSeed(LineCheck& c) { return c.line.words.size() == 2 ? c.Number(1, kSeedRange) : c.Usage("seed <number>"); }
+
+bool CheckClock(LineCheck& c)
+{
+    int64_t unused = 0;
+    if (c.line.words.size() != 3 || c.line.Word(1) != "fixed") return c.Usage("clock fixed <date>");
+    if (c.line.first != 0 || c.line.last != 0) return c.Fail("the clock is fixed at 0 (\"at 0 clock fixed <date>\")");
+    return Scenario_ReadDate(c.line.Word(2), &unused) ||
+           c.Fail("\"" + c.line.Word(2) + "\" is no date (YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS, in UTC)");
+}
+
+// The dump kinds: those that take no more words, then "vars".
+const char* const kDumpKinds[] = {"room", "counts", "particles", "containers", "voices", "draws", "dialogs"};
+
+bool CheckDump(LineCheck& c)
+{
+    const std::string& a = c.line.Word(1);
+    const size_t n = c.line.words.size();
+    if (n == 2)
+        for (const char* kind : kDumpKinds)
+            if (a == kind) return true;
+    if (a == "vars" && n >= 3) return true;
+    std::string usage = "dump ";
+    for (const char* kind : kDumpKinds) usage += std::string(usage.size() > 5 ? "|" : "") + kind;
+    return c.Usage((usage + " | dump vars <target> [<variable>...]").c_str());
+}
+
+bool CheckEnd(LineCheck& c) { return c.line.words.size() == 1 || c.Usage("end"); }
+
+struct CommandRule {
+    const char* name;
+    bool (*check)(LineCheck& c);
+    bool input;  // window input: from frame 1, when the window reads it
+};
+const CommandRule kCommands[] = {
+    {"room", CheckRoom, false},   {"create", CheckCreate, false}, {"call", CheckCall, false},
+    {"set", CheckSetOrGet, false}, {"get", CheckSetOrGet, false}, {"key", CheckKey, true},
+    {"mouse", CheckMouse, true},  {"pad", CheckPad, false},       {"dialog", CheckDialog, false},
+    {"error", CheckError, false}, {"seed", CheckSeed, false},     {"clock", CheckClock, false},
+    {"dump", CheckDump, false},   {"end", CheckEnd, false},
+};
+
+const CommandRule* FindCommand(const std::string& name)
+{
+    for (const CommandRule& rule : kCommands)
+        if (name == rule.name) return &rule;
+    return nullptr;
+}
+
 // What is wrong with the command's words, or "" when nothing is.
 std::string CheckCommand(const ScenarioLine& line)
 {
-    const std::string& c = line.Command();
-    const size_t n = line.words.size();
-    if (c == "room") {
-        if (n == 2 || (n == 3 && line.Word(2) == "empty")) return "";
-        return "usage: room <room> [empty]";
-    }
-    if (c == "create") {
-        if (n < 4 || !IsNumber(line.Word(2)) || !IsNumber(line.Word(3)))
-            return "usage: create <object> <x> <y> [depth <d>] [as <label>]";
-        for (size_t i = 4; i < n; i += 2) {
-            if (i + 1 >= n || !OneOf(line.Word(i), {"depth", "as"}))
-                return "usage: create <object> <x> <y> [depth <d>] [as <label>]";
-            if (line.Word(i) == "depth" && !IsNumber(line.Word(i + 1))) return "depth is not a number";
-        }
-        return "";
-    }
-    if (c == "call") {
-        if (n < 2) return "usage: call <name> [self <target>] [other <target>] [args <value>...] [as <label>]";
-        for (size_t i = 2; i < n;) {
-            const std::string& w = line.Word(i);
-            if (w == "args") {
-                // Values up to a closing "as <label>".
-                for (++i; i < n && !(line.Word(i) == "as" && i + 2 == n && !line.words[i].quoted); ++i) {}
-            } else if (OneOf(w, {"self", "other", "as"}) && i + 1 < n) {
-                i += 2;
-            } else {
-                return "usage: call <name> [self <target>] [other <target>] [args <value>...] [as <label>]";
-            }
-        }
-        return "";
-    }
-    if (c == "set" || c == "get") {
-        const size_t want = c == "set" ? 3 : 2;
-        const std::string& place = line.Word(1);
-        const size_t dot = place.rfind('.');
-        if (n != want || dot == std::string::npos || dot == 0 || dot + 1 == place.size())
-            return c == "set" ? "usage: set <target>.<variable> <value>" : "usage: get <target>.<variable>";
-        return "";
-    }
-    if (c == "key") {
-        if (n == 3 && OneOf(line.Word(1), {"press", "hold", "release"})) return "";
-        return "usage: key press|hold|release <key>";
-    }
-    if (c == "mouse") {
-        const std::string& a = line.Word(1);
-        if (a == "move" && n == 4 && IsNumber(line.Word(2)) && IsNumber(line.Word(3))) return "";
-        if (OneOf(a, {"press", "hold", "release"}) && n == 3 && OneOf(line.Word(2), {"left", "right", "middle"}))
-            return "";
-        if (a == "wheel" && n == 3 && OneOf(line.Word(2), {"up", "down"})) return "";
-        return "usage: mouse move <x> <y> | mouse press|hold|release left|right|middle | mouse wheel up|down";
-    }
-    if (c == "pad") {
-        const std::string& a = line.Word(1);
-        if (a == "plug" && (n == 4 || (n == 5 && IsNumber(line.Word(4)))) &&
-            OneOf(line.Word(3), {"controller", "joystick"}))
-            return "";
-        if (a == "unplug" && n == 3) return "";
-        if (a == "button" && n == 5 && OneOf(line.Word(4), {"down", "up"})) return "";
-        if (a == "axis" && n == 5 && IsNumber(line.Word(4))) return "";
-        return "usage: pad plug <pad> controller|joystick [<slot>] | pad unplug <pad> | pad button <pad> <button> down|up | "
-               "pad axis <pad> <axis> <value>";
-    }
-    if (c == "dialog") return n == 2 ? "" : "usage: dialog <answer>";
-    if (c == "seed") return n == 2 && IsNumber(line.Word(1)) ? "" : "usage: seed <number>";
-    if (c == "dump") {
-        const std::string& a = line.Word(1);
-        if (n == 2 && OneOf(a, {"room", "counts", "particles", "containers", "voices", "draws", "dialogs"})) return "";
-        if (a == "vars" && n >= 3) return "";
-        return "usage: dump room|counts|particles|containers|voices|draws|dialogs | dump vars <target> [<variable>...]";
-    }
-    if (c == "end") return n == 1 ? "" : "usage: end";
-    return "unknown command \"" + c + "\"";
+    const CommandRule* rule = FindCommand(line.Command());
+    if (!rule) return "unknown command \"" + line.Command() + "\"";
+    if (rule->input && line.first == 0)
+        return line.Command() + " input starts at frame 1 (the window reads no input before frame 0 has run)";
+    LineCheck check{line, {}};
+    rule->check(check);
+    return check.problem;
+}
+
+std::string NumberText(double value)
+{
+    if (value == std::floor(value) && std::fabs(value) < 1e15) return std::to_string(static_cast<int64_t>(value));
+    char buffer[40];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
 }
 
 }  // namespace
@@ -174,13 +280,19 @@ bool Scenario_Parse(const std::string& text, Scenario* out, std::string* error)
         ScenarioLine line;
         line.lineNumber = number;
         size_t command = 0;
+        std::string why;
+        const auto frame = [&](const std::string& text, int32_t* out) {
+            double d = 0;
+            if (!Scenario_ReadNumber(text, kFrameRange, &d, &why)) return false;
+            *out = static_cast<int32_t>(d);
+            return true;
+        };
         if (words[0].text == "at" && words.size() >= 3) {
-            if (!ParseFrame(words[1].text, &line.first)) return fail("\"" + words[1].text + "\" is not a frame");
+            if (!frame(words[1].text, &line.first)) return fail(why);
             line.last = line.first;
             command = 2;
         } else if (words[0].text == "from" && words.size() >= 5 && words[2].text == "to") {
-            if (!ParseFrame(words[1].text, &line.first)) return fail("\"" + words[1].text + "\" is not a frame");
-            if (!ParseFrame(words[3].text, &line.last)) return fail("\"" + words[3].text + "\" is not a frame");
+            if (!frame(words[1].text, &line.first) || !frame(words[3].text, &line.last)) return fail(why);
             if (line.last < line.first) return fail("the range ends before it starts");
             command = 4;
         } else {
@@ -189,9 +301,83 @@ bool Scenario_Parse(const std::string& text, Scenario* out, std::string* error)
         line.words.assign(words.begin() + static_cast<std::ptrdiff_t>(command), words.end());
         const std::string problem = CheckCommand(line);
         if (!problem.empty()) return fail(problem);
-        if (line.Command() == "end") out->hasEnd = true;
+        if (line.Command() == "end" && (!out->hasEnd || line.first < out->endFrame)) {
+            out->hasEnd = true;
+            out->endFrame = line.first;
+        }
         if (line.last > out->lastFrame) out->lastFrame = line.last;
         out->lines.push_back(std::move(line));
     }
+    // The game ends after the first end line's frame: a line of a later
+    // frame would never run.
+    for (const ScenarioLine& line : out->lines) {
+        if (!out->hasEnd || line.first <= out->endFrame) continue;
+        *error = "line " + std::to_string(line.lineNumber) + ": frame " + std::to_string(line.first) +
+                 " comes after the end at frame " + std::to_string(out->endFrame);
+        return false;
+    }
+    return true;
+}
+
+bool Scenario_LooksNumeric(const std::string& text)
+{
+    if (text.empty()) return false;
+    char* end = nullptr;
+    strtod(text.c_str(), &end);
+    return *end == '\0';
+}
+
+bool Scenario_ReadNumber(const std::string& text, const ScenarioRange& range, double* out, std::string* error)
+{
+    if (!Scenario_LooksNumeric(text)) {
+        *error = "\"" + text + "\" is not a number for " + range.what;
+        return false;
+    }
+    // Out of range: overflows (ERANGE), infinities and NaN included.
+    errno = 0;
+    const double d = strtod(text.c_str(), nullptr);
+    const bool underflow = errno == ERANGE && std::fabs(d) <= DBL_MIN;
+    if ((errno == ERANGE && !underflow) || !(d >= range.min && d <= range.max)) {
+        *error = text + " is out of range for " + range.what + " (" + NumberText(range.min) + " to " +
+                 NumberText(range.max) + ")";
+        return false;
+    }
+    if (range.whole && d != std::floor(d)) {
+        *error = text + " is not a whole number for " + range.what;
+        return false;
+    }
+    *out = d;
+    return true;
+}
+
+bool Scenario_IsClosingLabel(const ScenarioLine& line, size_t i)
+{
+    return line.Word(i) == "as" && i + 2 == line.words.size() && !line.words[i].quoted;
+}
+
+bool Scenario_ReadDate(const std::string& text, int64_t* unixSeconds)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    int used = 0;
+    const bool dateOnly = sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used) == 3 &&
+                          static_cast<size_t>(used) == text.size();
+    const bool withTime = !dateOnly && sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour,
+                                              &minute, &second, &used) == 6 &&
+                          (static_cast<size_t>(used) == text.size() ||
+                           (static_cast<size_t>(used) + 1 == text.size() && text.back() == 'Z'));
+    if (!dateOnly && !withTime) return false;
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+        day > kDays[month - 1] + (month == 2 && leap) || hour > 23 || minute > 59 || second > 59)
+        return false;
+    // Days from 1970-01-01 to the date (the civil calendar, proleptic).
+    const int y = year - (month <= 2);
+    const int era = y / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = int64_t{era} * 146097 + doe - 719468;
+    *unixSeconds = days * 86400 + hour * 3600 + minute * 60 + second;
     return true;
 }

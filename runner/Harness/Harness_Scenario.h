@@ -7,29 +7,37 @@
 //   from <first> to <last> <command>   at the start of every frame between
 //
 // Frames count from 0, the first frame after the first room was entered
-// (Run_FrameCount). Lines of one frame run in file order. Words are
-// separated by blanks; a word in double quotes may hold blanks and, after
-// a backslash, a quote or a backslash, and is always a string value. The
-// commands (Harness_Main.h says
-// what each does):
+// (Run_FrameCount), up to kScenarioFrameCap. Lines of one frame run in file
+// order. Words are separated by blanks; a word in double quotes may hold
+// blanks and, after a backslash, a quote or a backslash, and is always a
+// string value. The commands (Harness_Main.h says what each does):
 //
 //   room <room> [empty]
 //   create <object> <x> <y> [depth <d>] [as <label>]
 //   call <name> [self <target>] [other <target>] [args <value>...] [as <label>]
 //   set <target>.<variable> <value>
 //   get <target>.<variable>
-//   key press|hold|release <key>
+//   key press|hold|release <key>                               (from frame 1)
 //   mouse move <x> <y> | mouse press|hold|release left|right|middle | mouse wheel up|down
-//   pad plug <pad> controller|joystick | pad unplug <pad>
+//                                                              (from frame 1)
+//   pad plug <pad> controller|joystick [<slot>] | pad unplug <pad>
 //   pad button <pad> <button> down|up | pad axis <pad> <axis> <value -1..1>
 //   dialog <answer>
+//   error abort|ignore|copy|clear
 //   seed <number>
+//   clock fixed <YYYY-MM-DD[THH:MM:SS]>
 //   dump room|counts|particles|containers|voices|draws|dialogs
 //   dump vars <target> [<variable>...]
 //   end
 //
-// Parsing checks every line's shape, so a scenario with a mistake is
-// refused before its game runs.
+// Parsing checks every line's shape and every number (through one reader,
+// against the range of what it gives: "line 4: 1e300 is out of range for a
+// pad slot (0 to 255)"), refuses key and mouse lines at frame 0 and lines of
+// frames after the first end line, so a scenario with a mistake is refused
+// before its game runs. The names a line uses (rooms, objects, built-ins,
+// scripts, labels, pads) are resolved once the game is loaded, before frame
+// 0 runs (Harness_Main.h). A new command is one checker in the command table
+// of Harness_Scenario.cpp, a new dump kind one name in its list.
 #pragma once
 
 #include <cstdint>
@@ -55,8 +63,36 @@ struct ScenarioLine {
 struct Scenario {
     std::vector<ScenarioLine> lines;
     bool hasEnd = false;      // an explicit end line
+    int32_t endFrame = -1;    // the first end line's frame
     int32_t lastFrame = -1;   // the last frame any line runs at
 };
+
+// The last frame a line may name: about 4.6 hours of a 60-frame game, far
+// beyond any test, and a bound on a run whose scenario has no end line.
+constexpr int32_t kScenarioFrameCap = 1000000;
+
+// What a number word gives, and its range.
+struct ScenarioRange {
+    const char* what;  // "a pad slot"
+    double min;
+    double max;
+    bool whole;
+};
+constexpr ScenarioRange kFrameRange{"a frame", 0, kScenarioFrameCap, true};
+constexpr ScenarioRange kValueRange{"a value", -1.7976931348623157e308, 1.7976931348623157e308, false};
+
+// The one reader of numbers: the whole word a number (strtod's grammar), in
+// the range, whole when asked for; else false with why ("\"x\" is not a
+// number for a pad slot", "1e300 is out of range for a pad slot (0 to
+// 255)").
+bool Scenario_ReadNumber(const std::string& text, const ScenarioRange& range, double* out, std::string* error);
+// Whether strtod reads the whole word (in range or not).
+bool Scenario_LooksNumeric(const std::string& text);
+// Whether word i of a call line is the "as" of its closing "as <label>".
+bool Scenario_IsClosingLabel(const ScenarioLine& line, size_t i);
+// A date in UTC, YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS (a trailing "Z" allowed),
+// from 1970 to 9999, as seconds since 1970-01-01.
+bool Scenario_ReadDate(const std::string& text, int64_t* unixSeconds);
 
 // Splits a line into words; false for an unclosed quote.
 bool Scenario_SplitWords(const std::string& line, std::vector<ScenarioWord>* words);

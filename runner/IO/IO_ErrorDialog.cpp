@@ -33,7 +33,7 @@ ErrorChoice ChoiceFromToken(const std::string& token, bool canIgnore)
 ErrorChoice Ask(const ErrorFormRecord& form, const std::string* text)
 {
     std::string token;
-    if (Dialog_TakeScriptedToken(&token)) return ChoiceFromToken(token, form.canIgnore);
+    if (Dialog_TakeScriptedToken(&token, DIALOG_ANSWER_ERROR)) return ChoiceFromToken(token, form.canIgnore);
     char* shown = ErrorDialog_BoxText(text ? text->c_str() : " ");
     MessageBoxButton buttons[4];
     int count = 0;

@@ -11,6 +11,7 @@
 #include "IO/IO_Async.h"
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_DSPool.h"
+#include "Window/Platform_Quit.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ struct Scripted {
     bool active = false;
     std::vector<std::string> tokens;
     size_t next = 0;
+    // Answers added for one kind of dialog, taken before the shared ones.
+    std::deque<std::string> added[2];
 };
 Scripted g_scripted;
 
@@ -258,6 +261,10 @@ void MessageBoxModal(const DialogRequest& request, DialogAnswer* answer)
         return;
     }
     for (;;) {
+        if (Platform_QuitSignal() != 0) {  // a program asked to quit waits on no one: Cancel
+            Platform_TextDialogClose();
+            return;
+        }
         Platform_PumpDialogEvents();
         const TextDialogState state = Platform_TextDialogPoll(&answer->text, &answer->password);
         if (state == TEXT_DIALOG_OPEN) continue;
@@ -299,20 +306,28 @@ bool Dialog_ScriptedAnswersActive()
     return g_scripted.active;
 }
 
-bool Dialog_TakeScriptedToken(std::string* token)
+bool Dialog_TakeScriptedToken(std::string* token, DialogAnswerKind kind)
 {
     if (!Dialog_ScriptedAnswersActive()) return false;
+    if (kind != DIALOG_ANSWER_REPORT) {
+        std::deque<std::string>& added = g_scripted.added[kind];
+        if (!added.empty()) {
+            *token = std::move(added.front());
+            added.pop_front();
+            return true;
+        }
+    }
     *token = g_scripted.next < g_scripted.tokens.size() ? g_scripted.tokens[g_scripted.next++] : "";
     return true;
 }
 
 void InputQuery_ResetScriptedAnswers() { ReadScripted(); }
 
-void Dialog_AddScriptedAnswer(const char* token)
+void Dialog_AddScriptedAnswer(const char* token, DialogAnswerKind kind)
 {
     if (!g_scripted.read) ReadScripted();
     g_scripted.active = true;
-    if (token) g_scripted.tokens.emplace_back(token);
+    if (token && kind != DIALOG_ANSWER_REPORT) g_scripted.added[kind].emplace_back(token);
 }
 
 DialogAnswer Dialog_AnswerFromToken(const DialogRequest& request, const std::string& token)
@@ -366,6 +381,16 @@ DialogBackend InputQuery_DefaultBackend()
 void InputQuery_ShowMessage(const char* caption, const char* text)
 {
     (void)RunModal({DIALOG_MESSAGE, caption ? caption : "", text ? text : "", "", ""});
+}
+
+void InputQuery_ShowReport(const char* caption, const char* text)
+{
+    std::string token;
+    if (Dialog_TakeScriptedToken(&token, DIALOG_ANSWER_REPORT)) return;
+    if (g_modalHooks.before) g_modalHooks.before();
+    static const MessageBoxButton ok = {0, "OK", true, true};
+    Platform_ShowMessageBox(MessageBoxIcon::Error, caption ? caption : "", text ? text : "", &ok, 1);
+    if (g_modalHooks.after) g_modalHooks.after();
 }
 
 bool InputQuery_ShowQuestion(const char* caption, const char* text)

@@ -78,15 +78,20 @@ void Dialog_Wipe(std::string* text);
 
 // Whether RUNNER_DIALOG_ANSWERS is set; read afresh by InputQuery_ResetScriptedAnswers.
 bool Dialog_ScriptedAnswersActive();
-// Takes the next scripted answer token ("" once they ran out). False when
-// the hook is not active.
-bool Dialog_TakeScriptedToken(std::string* token);
+// Who takes an answer: the game's dialogs, the error dialog, or the
+// runner's failure reports (which take only the variable's answers).
+enum DialogAnswerKind { DIALOG_ANSWER_GAME = 0, DIALOG_ANSWER_ERROR = 1, DIALOG_ANSWER_REPORT = 2 };
+// Takes the next scripted answer token for a dialog of that kind: the
+// answers added for the kind first, then the variable's ("" once they ran
+// out). False when the hook is not active.
+bool Dialog_TakeScriptedToken(std::string* token, DialogAnswerKind kind = DIALOG_ANSWER_GAME);
 // Reads the variable again from its start (start-up, tests).
 void InputQuery_ResetScriptedAnswers();
-// Makes scripted answers active as if the variable were set (the answers it
-// holds stay first) and, unless token is null, adds the token after the
-// answers not taken yet (the test harness's "answer the next dialog").
-void Dialog_AddScriptedAnswer(const char* token);
+// Makes scripted answers active as if the variable were set and, unless
+// token is null, adds the token for the next dialog of the kind (the test
+// harness's "dialog" and "error" lines): game dialogs and the error dialog
+// are answered apart.
+void Dialog_AddScriptedAnswer(const char* token, DialogAnswerKind kind = DIALOG_ANSWER_GAME);
 // The answer a scripted token gives a dialog of that kind.
 DialogAnswer Dialog_AnswerFromToken(const DialogRequest& request, const std::string& token);
 
@@ -129,6 +134,12 @@ bool InputQuery_ShowQuestion(const char* caption, const char* text);
 // On OK *out becomes the answer and the result is true; on Cancel *out is
 // left as it was.
 bool InputQuery_GetString(const char* caption, const char* prompt, const char* defaultText, std::string* out);
+
+// The runner's own failure reports (start-up, GPU, textures, surfaces): an
+// error box with OK, or, while scripted answers are active, the next answer
+// (any) and no box, so RUNNER_DIALOG_ANSWERS answers them as every other
+// dialog.
+void InputQuery_ShowReport(const char* caption, const char* text);
 
 // ---- asynchronous ----------------------------------------------------------------------
 

@@ -14,13 +14,14 @@
 #include "JS/JS_Time.h"
 #include "JS/JS_UTF16.h"
 #include "Object/Object_Base.h"
+#include "Support/Support_Date.h"
 #include "Variable/Variable_Global.h"
 
 namespace {
 
 KQObjectBase* g_datePrototype = nullptr;
 
-double Now() { return static_cast<double>(time(nullptr)) * 1000.0; }
+double Now() { return static_cast<double>(Date_UnixMillis()); }
 
 // A year of 0 to 99 means 1900 to 1999.
 double FullYear(double y) { return !std::isnan(y) && y >= 0 && y <= 99 ? y + 1900 : y; }

@@ -298,6 +298,8 @@ void JS_Setup()
     KeepRuntimeObjects();
 }
 
+void JS_ForgetRuntimeObjects() { g_keptCount = 0; }
+
 void JS_Install()
 {
     JS_SetWhiteSpaceTest(&JS_IsWhiteSpace);

@@ -19,6 +19,10 @@ void JS_RegisterIntrinsics();
 void JS_Setup();
 // Fills the hooks of the archive loader, the instances and the conversions.
 void JS_Install();
+// The collector stops keeping the built-in objects JS_Setup made: for when
+// every object is freed at once (tests), so that a later object at the same
+// place and table entry is not kept in their stead.
+void JS_ForgetRuntimeObjects();
 
 void JS_Intrinsic_TypeOf(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void JS_Intrinsic_NewObject(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

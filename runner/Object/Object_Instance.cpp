@@ -786,4 +786,8 @@ void Instance_DeleteAll()
         delete instance;
     }
     MEM_FREE(instances);
+    // No instance is left to remove: the marked list (whose entries now read
+    // as null) and the marks counted since the last removal start afresh.
+    Instance_CompactMarked();
+    Instance_ResetMarkCount();
 }

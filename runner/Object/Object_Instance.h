@@ -496,7 +496,8 @@ private:
     uint8_t m_bit;
 };
 
-// Deletes every instance of the table and frees every node once.
+// Deletes every instance of the table and frees every node once; the marked
+// list and the count of marks since the last removal start afresh.
 void Instance_DeleteAll();
 // Puts the instances in address order (the order Instance_DeleteAll deletes
 // them in); the array that holds them comes back: items, or a new

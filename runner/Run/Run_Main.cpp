@@ -20,6 +20,8 @@
 #include "Debug/Debug_Profiler.h"
 #include "File/Platform_File.h"
 #include "Process/Platform_TestHooks.h"
+#include "IO/IO_Ini.h"
+#include "IO/IO_Joystick.h"
 #include "IO/IO_LoadSave.h"
 #include "JS/JS_Resource.h"
 #include "Memory/Memory_Manager.h"
@@ -589,16 +591,21 @@ void ProgramFolder(char* out, size_t size)
     snprintf(out, size, "%.*s", slash ? static_cast<int>(slash - exe + 1) : 0, exe ? exe : "");
 }
 
-// The settings a pass starts from, whatever the pass before it left: the
-// sleep margin and its source, the sandbox setting, and what the restart
-// hands to this pass (whether it runs a game that will return, and the save
-// area a game change named).
+// The settings a pass starts from, whatever the pass before it left: every
+// switch of the command line (the runner's options, the error options of
+// "-noerrors" and "-headless", the window settings, DirectInput, the sleep
+// margin and its source, the sandbox setting), and what the restart hands
+// to this pass (whether it runs a game that will return, and the save area
+// a game change named).
 void ResetPassSettings()
 {
     Run_ResetState();
     RoomChangeRequest = ROOM_CHANGE_NONE;
     g_FatalErrorInProgress = false;
     RunnerOptions_Free();
+    g_ErrorOptions = ErrorOptions{};
+    WindowsSettings_Reset();
+    Joystick_SetNoDirectInput(false);
     SleepMargin_Reset();
     Header_SetSandboxed(false);
     HeaderStartSettings start = Header_GetStartSettings();

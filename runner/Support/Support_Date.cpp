@@ -59,11 +59,29 @@ bool Date_Join(struct tm* fields, int64_t* t, bool forceUtc)
     return true;
 }
 
-double Date_Now() { return Date_FromUnix(static_cast<int64_t>(time(nullptr))); }
+namespace {
+DateClockFn g_clockHook = nullptr;
+
+int64_t UnixSeconds()
+{
+    const int64_t millis = Date_UnixMillis();
+    return millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000);
+}
+}  // namespace
+
+void Date_SetClockHook(DateClockFn fn) { g_clockHook = fn; }
+
+int64_t Date_UnixMillis()
+{
+    if (g_clockHook) return g_clockHook() / 1000;
+    return static_cast<int64_t>(time(nullptr)) * 1000;
+}
+
+double Date_Now() { return Date_FromUnix(UnixSeconds()); }
 
 void Date_GetCurrentTime(struct tm* out)
 {
-    const time_t now = time(nullptr);
+    const auto now = static_cast<time_t>(UnixSeconds());
     const bool ok = UseUtc(false) ? gmtime_r(&now, out) != nullptr : localtime_r(&now, out) != nullptr;
     if (!ok) *out = tm{};
 }

@@ -39,7 +39,14 @@ bool Date_Split(double date, struct tm* out, bool forceUtc = false);
 // when the time lies before 1970 or cannot be represented.
 bool Date_Join(struct tm* fields, int64_t* t, bool forceUtc = false);
 
-// The current time (the C library's time) as a DateTime.
+// The wall clock: the C library's time, or the hook's (Unix microseconds;
+// the test harness's fixed clock). Null restores the C library's.
+using DateClockFn = int64_t (*)();
+void Date_SetClockHook(DateClockFn fn);
+// The wall clock in Unix milliseconds (whole seconds without the hook).
+int64_t Date_UnixMillis();
+
+// The current time (the wall clock, in whole seconds) as a DateTime.
 double Date_Now();
 // The broken-down current time under the setting; what the built-in
 // variables current_year ... current_second read.

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Code/Code_Error.h"
-#include "Dialog/Platform_MessageBox.h"
+#include "IO/IO_InputQuery.h"
 #include "Memory/Memory_Manager.h"
 
 BUILTIN_VARIABLE g_BuiltinVariables[kBuiltinVarMax];
@@ -18,8 +18,7 @@ void DefaultMessage(const char* text)
 {
     fprintf(stderr, "%s\n", text);
     if (g_ErrorOptions.headless) return;
-    static const MessageBoxButton ok = {0, "OK", true, true};
-    Platform_ShowMessageBox(MessageBoxIcon::Error, "", text, &ok, 1);
+    InputQuery_ShowReport("", text);
 }
 BuiltinVarMessageFn g_message = DefaultMessage;
 

@@ -155,30 +155,40 @@ void Variable_InstanceSet(int32_t id, const char* name, RValue* value)
     if (instance && name) WriteByName(instance, name, value, false);
 }
 
-void Variable_InstanceGetNames(int32_t id, RValue* out)
+void Variable_ObjectEachMember(KQObjectBase* object, VariableMemberFn fn, void* context)
 {
-    RValue_SetNewArray(out);
-    CInstance* instance = InstanceWithId(id);
-    if (!instance) return;
-    int32_t count = 0;
-    if (instance->properties) {
-        for (CVariableListIterator it(*instance->properties); !it.Done(); it.Next()) {
+    if (!object) return;
+    if (object->properties) {
+        for (CVariableListIterator it(*object->properties); !it.Done(); it.Next()) {
             const CVariableListNode* node = it.Node();
             if (!IsSet(&node->value)) continue;
-            if (node->key.Kind() == VALUE_STRING) AppendName(out, &count, RValue_StringText(&node->key));
+            if (node->key.Kind() == VALUE_STRING) fn(context, RValue_StringText(&node->key), &node->value);
             else if (node->key.Kind() == VALUE_INT32)
-                AppendName(out, &count, Variable_NameOf(nullptr, kScopeOfInstance, node->key.v32));
+                fn(context, Variable_NameOf(nullptr, kScopeOfInstance, node->key.v32), &node->value);
         }
     }
-    if (instance->slots) {
-        for (int32_t k = 0; k < instance->length; ++k)
-            if (IsSet(&instance->slots[k]))
-                AppendName(out, &count, Variable_NameOf(nullptr, kScopeOfInstance, k + kVariableIdBase));
-    } else if (const SlotHashMap* map = instance->slotMap) {
+    if (object->slots) {
+        for (int32_t k = 0; k < object->length; ++k)
+            if (IsSet(&object->slots[k]))
+                fn(context, Variable_NameOf(nullptr, kScopeOfInstance, k + kVariableIdBase), &object->slots[k]);
+    } else if (const SlotHashMap* map = object->slotMap) {
         for (int32_t e = 0; e < map->capacity; ++e) {
             const SlotHashEntry& entry = map->entries[e];
             if (entry.hash == 0 || !entry.cell || !IsSet(entry.cell)) continue;
-            AppendName(out, &count, Variable_NameOf(nullptr, kScopeOfInstance, entry.key + kVariableIdBase));
+            fn(context, Variable_NameOf(nullptr, kScopeOfInstance, entry.key + kVariableIdBase), entry.cell);
         }
     }
+}
+
+void Variable_InstanceGetNames(int32_t id, RValue* out)
+{
+    RValue_SetNewArray(out);
+    struct Names {
+        RValue* out;
+        int32_t count;
+    } names{out, 0};
+    Variable_ObjectEachMember(InstanceWithId(id), [](void* context, const char* name, const RValue*) {
+        auto* n = static_cast<Names*>(context);
+        AppendName(n->out, &n->count, name);
+    }, &names);
 }

@@ -21,6 +21,7 @@
 
 struct RValue;
 class CInstance;
+class KQObjectBase;
 
 bool Variable_GlobalExists(const char* name);
 // A copy of the global's value into out (its old content released);
@@ -45,3 +46,7 @@ void Variable_InstanceSet(int32_t id, const char* name, RValue* value);
 // instance's set variables: its named properties (bucket order), then its
 // slots (storage order). Empty for an unknown id.
 void Variable_InstanceGetNames(int32_t id, RValue* out);
+// Calls fn with the name and value of each set variable of the object (an
+// instance or a struct), in the order above. Nothing for null.
+using VariableMemberFn = void (*)(void* context, const char* name, const RValue* value);
+void Variable_ObjectEachMember(KQObjectBase* object, VariableMemberFn fn, void* context);

@@ -10,7 +10,7 @@ packages=(
   libopenal-dev libalut-dev libvorbisidec-dev libogg-dev libvorbis-dev
   libzip-dev libjson-c-dev libsdl2-dev libcurl4-openssl-dev libffi-dev
   libmpg123-dev libmp3lame-dev libbox2d-dev libutf8proc-dev unicode-data
-  libgl-dev xvfb xauth libgl1-mesa-dri fonts-liberation python3
+  libgl-dev xvfb xauth libgl1-mesa-dri fonts-liberation xfonts-base ccache python3
   libmicrohttpd-dev libsqlite3-dev
 )
 

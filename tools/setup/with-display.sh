@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Runs a command with an X display: the current one, else a virtual one.
+# Runs a command on a virtual X display of its own (Xvfb), started here and
+# ended when the command ends, so that tests draw the same on every machine
+# and never open windows on a desktop. TEST_DISPLAY=current uses the
+# display already set instead.
 set -euo pipefail
 # Mesa's shader-cache thread, still running at exit, crashes the leak
 # checker of the sanitizer builds; tests compile their few shaders anew.
@@ -7,9 +10,17 @@ export MESA_SHADER_CACHE_DISABLE=true
 # The software rasteriser's worker threads do the same when the leak checker
 # stops the process at exit; drawing on the calling thread avoids them.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+if [ "${TEST_DISPLAY:-}" = current ]; then
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "with-display.sh: TEST_DISPLAY=current, but no display is set" >&2
+    exit 1
+  fi
   exec "$@"
+elif [ -n "${TEST_DISPLAY:-}" ]; then
+  echo "with-display.sh: TEST_DISPLAY is \"current\" or unset, not \"$TEST_DISPLAY\"" >&2
+  exit 1
 fi
+unset DISPLAY WAYLAND_DISPLAY
 
 # The virtual server runs in a session of its own: a Ctrl-C in the terminal
 # reaches the command, which quits and closes its window, but not the display

@@ -6,14 +6,18 @@
 #include <string>
 
 #include "Dialog/Platform_TextDialog.h"
+#include "support/test_dialogs.h"
 
 namespace {
 
 // The dialog's own window under the test's display (Xvfb in the test run);
-// keys and text are pushed as the window system would deliver them.
+// keys and text are pushed as the window system would deliver them. These
+// tests ask for the window and answer it themselves.
 struct TextDialog : ::testing::Test {
+    test_dialogs::ExpectDialogs dialogs;
     void SetUp() override
     {
+        dialogs.AllowTextWindows();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
         const char* driver = SDL_GetCurrentVideoDriver();
         if (!driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) GTEST_SKIP() << "no display";

@@ -6,6 +6,7 @@
 
 #include "Memory/Memory_Manager.h"
 #include "gpu_fixture.h"
+#include "support/test_dialogs.h"
 
 namespace {
 
@@ -127,12 +128,17 @@ TEST_F(Texture, NoTextureBindsTheWhiteOne)
     ASSERT_NE(white->gpu, nullptr);
     EXPECT_EQ(device.Count("SetTexture 7 " + std::to_string(static_cast<uint32_t>(white->gpu->texture))), 1);
     EXPECT_EQ(Texture_GetStage(0), nullptr);
-    // A texture that cannot be made on the device shows white too.
+    // A texture that cannot be made on the device shows white too, and the
+    // failure is reported in a box (answered at once by the test hook).
+    test_dialogs::ExpectDialogs dialogs;
     device.SetFailTextures(true);
     CTexture* t = Texture_Create(4, 4, 0, TEXTURE_FORMAT_RGBA8);
     Texture_SetStage(1, t);
     EXPECT_EQ(Texture_GetStage(1), nullptr);
     device.SetFailTextures(false);
+    ASSERT_EQ(dialogs.Seen().size(), 1u);
+    EXPECT_NE(dialogs.Seen()[0].text.find("Call: GR_D3D_Device->CreateTexture2D"), std::string::npos)
+        << dialogs.Seen()[0].text;
 }
 
 TEST_F(Texture, AFreedTextureLeavesTheOpenBatchAndTheStages)

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "Code/Code_Value.h"
 #include "Harness/Harness_Json.h"
 #include "Harness/Harness_Scenario.h"
+#include "Object/Object_Base.h"
 
 namespace {
 
@@ -48,7 +50,10 @@ TEST(ScenarioParse, MistakesNameTheirLine)
     };
     const Case cases[] = {
         {"dump room\n", "line 1: a line starts with \"at <frame>\" or \"from <first> to <last>\""},
-        {"at -1 dump room\n", "line 1: \"-1\" is not a frame"},
+        {"at -1 dump room\n", "line 1: -1 is out of range for a frame (0 to 1000000)"},
+        {"at x dump room\n", "line 1: \"x\" is not a number for a frame"},
+        {"at 2147483647 dump room\n", "line 1: 2147483647 is out of range for a frame (0 to 1000000)"},
+        {"at 1.5 dump room\n", "line 1: 1.5 is not a whole number for a frame"},
         {"at 1\n", "line 1: a line starts with \"at <frame>\" or \"from <first> to <last>\""},
         {"\nfrom 5 to 2 dump room\n", "line 2: the range ends before it starts"},
         {"at 1 jump high\n", "line 1: unknown command \"jump\""},
@@ -57,7 +62,27 @@ TEST(ScenarioParse, MistakesNameTheirLine)
          "line 1: usage: dump room|counts|particles|containers|voices|draws|dialogs | dump vars <target> [<variable>...]"},
         {"at 1 room\n", "line 1: usage: room <room> [empty]"},
         {"at 1 create obj 1\n", "line 1: usage: create <object> <x> <y> [depth <d>] [as <label>]"},
-        {"at 1 create obj 1 2 depth deep\n", "line 1: depth is not a number"},
+        {"at 1 create obj 1 2 depth deep\n", "line 1: \"deep\" is not a number for a depth"},
+        {"at 1 create obj 1e300 2\n", "line 1: 1e300 is out of range for a coordinate (-1000000000 to 1000000000)"},
+        {"at 0 pad plug p controller 99999999999999999999\n",
+         "line 1: 99999999999999999999 is out of range for a pad slot (0 to 255)"},
+        {"at 0 pad plug p controller inf\n", "line 1: inf is out of range for a pad slot (0 to 255)"},
+        {"at 0 pad plug p joystick 4.5\n", "line 1: 4.5 is not a whole number for a pad slot"},
+        {"at 1 pad axis p leftx 2\n", "line 1: 2 is out of range for an axis value (-1 to 1)"},
+        {"at 1 pad button p 1e9 down\n", "line 1: 1e9 is out of range for a pad button or axis (0 to 255)"},
+        {"at 1 call power args 10 1e400\n",
+         "line 1: 1e400 is out of range for a value (-1.7976931348623157e+308 to 1.7976931348623157e+308)"},
+        {"at 1 set global.x nan\n",
+         "line 1: nan is out of range for a value (-1.7976931348623157e+308 to 1.7976931348623157e+308)"},
+        {"at 0 key press vk_space\n",
+         "line 1: key input starts at frame 1 (the window reads no input before frame 0 has run)"},
+        {"from 0 to 3 mouse move 1 2\n",
+         "line 1: mouse input starts at frame 1 (the window reads no input before frame 0 has run)"},
+        {"at 5 end\nat 3 dump room\nat 6 dump room\n", "line 3: frame 6 comes after the end at frame 5"},
+        {"at 1 error maybe\n", "line 1: usage: error abort|ignore|copy|clear"},
+        {"at 0 clock fixed 2024-02-30\n",
+         "line 1: \"2024-02-30\" is no date (YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS, in UTC)"},
+        {"at 0 clock running\n", "line 1: usage: clock fixed <date>"},
         {"at 1 set x 1\n", "line 1: usage: set <target>.<variable> <value>"},
         {"at 1 get p.\n", "line 1: usage: get <target>.<variable>"},
         {"at 1 key tap vk_left\n", "line 1: usage: key press|hold|release <key>"},
@@ -68,7 +93,8 @@ TEST(ScenarioParse, MistakesNameTheirLine)
          "pad axis <pad> <axis> <value>"},
         {"at 1 call f self\n",
          "line 1: usage: call <name> [self <target>] [other <target>] [args <value>...] [as <label>]"},
-        {"at 1 seed lots\n", "line 1: usage: seed <number>"},
+        {"at 1 seed lots\n", "line 1: \"lots\" is not a number for a seed"},
+        {"at 1 seed -1\n", "line 1: -1 is out of range for a seed (0 to 4294967295)"},
         {"at 1 end now\n", "line 1: usage: end"},
     };
     for (const Case& c : cases) {
@@ -77,6 +103,20 @@ TEST(ScenarioParse, MistakesNameTheirLine)
         EXPECT_FALSE(Scenario_Parse(c.text, &s, &error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
     }
+}
+
+TEST(ScenarioParse, DatesReadAsSecondsSince1970InUtc)
+{
+    int64_t t = 0;
+    ASSERT_TRUE(Scenario_ReadDate("1970-01-01", &t));
+    EXPECT_EQ(t, 0);
+    ASSERT_TRUE(Scenario_ReadDate("2024-02-29T12:30:15Z", &t));
+    EXPECT_EQ(t, 1709209815);
+    ASSERT_TRUE(Scenario_ReadDate("2000-03-01T00:00:00", &t));
+    EXPECT_EQ(t, 951868800);
+    for (const char* bad : {"1969-12-31", "2023-02-29", "2024-13-01", "2024-01-01T24:00:00", "2024-01-01 10:00",
+                            "2024-1-1x", ""})
+        EXPECT_FALSE(Scenario_ReadDate(bad, &t)) << bad;
 }
 
 TEST(ScenarioParse, CallArgumentsRunUpToAClosingLabel)
@@ -101,6 +141,56 @@ TEST(JsonLine, NumbersTextsAndValuesPrintTheSameEveryTime)
     RValue::Clear(&s);
     EXPECT_EQ(json.Finish(), R"({"frame":7,"n":0.10000000000000001,"f":1.5,"neg":0,"big":1.0000000000000001e+300,)"
                              R"("nan":null,"t":"a\"b\\c\u000a","none":null,"list":[1,-2,{}],"s":"str","u":null})");
+}
+
+// Arrays (one row, or rows) and structs dump nested, down to the depth cap;
+// a struct that holds itself ends there.
+TEST(JsonLine, ArraysAndStructsDumpNested)
+{
+    RValue inner = RValue_Undefined();
+    RValue_SetNewArray(&inner);
+    RValue two = RValue_Real(2), text = RValue_Undefined();
+    RValue_SetString(&text, "t");
+    CSharedArray_StoreInPlace(inner.pArr, &two, 0, 0);
+    CSharedArray_StoreInPlace(inner.pArr, &text, 0, 1);
+    RValue outer = RValue_Undefined();
+    RValue_SetNewArray(&outer);
+    RValue one = RValue_Real(1);
+    CSharedArray_StoreInPlace(outer.pArr, &one, 0, 0);
+    CSharedArray_StoreInPlace(outer.pArr, &inner, 0, 1);
+    RValue grid = RValue_Undefined();
+    RValue_SetNewArray(&grid);
+    CSharedArray_StoreInPlace(grid.pArr, &one, 0, 0);
+    CSharedArray_StoreInPlace(grid.pArr, &two, 1, 1);
+
+    KQObjectBase* object = KQObjectBase_New(0);
+    object->AddReal("n", 5, RV_FLAGS_DEFAULT_PROPERTY);
+    object->AddRValue("list", &outer, RV_FLAGS_DEFAULT_PROPERTY);
+    RValue structValue = RValue_Undefined();
+    structValue.kind = VALUE_OBJECT;
+    structValue.pObj = object;
+    object->AddRValue("me", &structValue, RV_FLAGS_DEFAULT_PROPERTY);
+
+    JsonLine json(0);
+    json.Name("a").Value(&outer).Name("grid").Value(&grid).Name("s").Value(&structValue);
+    const std::string& line = json.Finish();
+    EXPECT_EQ(line.substr(0, line.find(",\"s\":")), R"({"frame":0,"a":[1,[2,"t"]],"grid":[[1],[0,2]])");
+    // The cap counts arrays and structs alike; below it values show their
+    // kind. The members come in the struct's own (bucket) order.
+    const std::function<std::string(int)> list2 = [](int depth) {
+        return depth < kJsonDepthCap ? std::string("[2,\"t\"]") : std::string("{\"kind\":\"array\"}");
+    };
+    const std::function<std::string(int)> list = [&](int depth) {
+        return depth < kJsonDepthCap ? "[1," + list2(depth + 1) + "]" : std::string("{\"kind\":\"array\"}");
+    };
+    const std::function<std::string(int)> structure = [&](int depth) -> std::string {
+        if (depth >= kJsonDepthCap) return "{\"kind\":\"" + std::string(RValue_KindName(VALUE_OBJECT)) + "\"}";
+        return "{\"list\":" + list(depth + 1) + ",\"n\":5,\"me\":" + structure(depth + 1) + "}";
+    };
+    EXPECT_EQ(line.substr(line.find(",\"s\":") + 5), structure(0) + "}");
+
+    KQObjectBase_Free(object);
+    for (RValue* v : {&inner, &outer, &grid, &text}) RValue::Free(v);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Code/Code_Error.h"
+#include "Dialog/Platform_MessageBox.h"
 #include "IO/IO_ErrorDialog.h"
 #include "Memory/Memory_Manager.h"
 
@@ -173,6 +174,7 @@ TEST(ErrorDialogBox, HookReplacesTheDialog)
 TEST(ErrorDialogBox, WithoutADisplayTheAnswerIsAbort)
 {
     ErrorDialogFn previous = ErrorDialog_SetHook(nullptr);
+    const MessageBoxHookFn box = Platform_SetMessageBoxHook(nullptr);  // SDL itself is asked
     const char* display = getenv("DISPLAY");
     const std::string saved = display ? display : "";
     unsetenv("DISPLAY");
@@ -182,6 +184,7 @@ TEST(ErrorDialogBox, WithoutADisplayTheAnswerIsAbort)
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("treated as Abort"), std::string::npos) << said;
     if (display) setenv("DISPLAY", saved.c_str(), 1);
+    Platform_SetMessageBoxHook(box);
     ErrorDialog_SetHook(previous);
 }
 

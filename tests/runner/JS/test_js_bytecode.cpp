@@ -12,7 +12,9 @@
 #include "Asset/Asset_Header.h"
 #include "JS/JS_Convert.h"
 #include "JS/JS_Error.h"
+#include "JS/JS_Object.h"
 #include "JS/JS_Setup.h"
+#include "Object/Object_Base.h"
 #include "VM/VM_Internal.h"
 
 namespace {
@@ -46,6 +48,13 @@ public:
         JS_ResetExceptions();
         JS_SetExceptionHost(JSExceptionHost{});
         VmWorld::TearDown();
+        // The script objects the game's JS_Setup made (prototypes, members).
+        for (int32_t i = 0; i < g_ObjectSlotTable.capacity; ++i)
+            if (KQObjectBase* o = ObjectSlotTable_Get(i)) KQObjectBase_Free(o);
+        KQObjectBase_FreePool();
+        ObjectSlotTable_Reset();
+        JS_SetObjectPrototype(nullptr);
+        JS_ForgetRuntimeObjects();
     }
 
     // A game with the object runtime on, of the given units. Scripts run

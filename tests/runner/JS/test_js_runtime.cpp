@@ -74,6 +74,7 @@ struct Runtime : ::testing::Test {
         ObjectSlotTable_Reset();
         ObjectRuntimeEnabled = false;
         JS_SetObjectPrototype(nullptr);
+        JS_ForgetRuntimeObjects();
         Builtin_FreeAll();
         VM_SetScriptErrorHandler(previous);
     }

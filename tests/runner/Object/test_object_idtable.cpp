@@ -49,6 +49,22 @@ struct ChainModel {
             if (k == key) return v;
         return nullptr;
     }
+    // The binding at place n of the walk, and how many there are, without
+    // copying the walk.
+    std::pair<int32_t, CInstance*> At(size_t n) const
+    {
+        for (const Walked& chain : chains) {
+            if (n < chain.size()) return chain[n];
+            n -= chain.size();
+        }
+        return {0, nullptr};
+    }
+    size_t Size() const
+    {
+        size_t size = 0;
+        for (const Walked& chain : chains) size += chain.size();
+        return size;
+    }
     Walked Walk() const
     {
         Walked all;
@@ -183,8 +199,7 @@ TEST_F(IdTable, AgreesWithTheChainsThroughGrowthRemovalAndShrinking)
                         model.Add(made.back()->id, made.back().get());
                     }
                 } else {
-                    const Walked walk = model.Walk();
-                    const auto& [key, value] = walk[std::uniform_int_distribution<size_t>(0, walk.size() - 1)(random)];
+                    const auto [key, value] = model.At(std::uniform_int_distribution<size_t>(0, model.Size() - 1)(random));
                     if (key == value->id && std::uniform_int_distribution<int>(0, 1)(random)) {
                         table.RemoveInstance(value);
                         model.RemoveInstance(value);

@@ -390,7 +390,7 @@ TEST(DebuggerProgram, ADebuggerDrivesThePlainRunnerOverLoopback)
     // The mouse goes to the wall at frame 3 and clicks at frame 5; the
     // game runs until it is told to quit.
     const std::string scenario =
-        folder.WriteText("scenario.txt", "at 3 mouse move 200 150\nat 5 mouse press left\nat 100000000 end\n");
+        folder.WriteText("scenario.txt", "at 3 mouse move 200 150\nat 5 mouse press left\nat 1000000 end\n");
     const std::string dumps = folder.File("dumps.jsonl");
     const Started started = Spawn(kRunner, {"-game", game, "-debugger", "0", "-debuggerwait"}, folder, "",
                                   {"XDG_RUNTIME_DIR=" + runtime, "RUNNER_SCENARIO=" + scenario,

@@ -18,6 +18,7 @@
 #include "Extension/Extension_Main.h"
 #include "Game_TestSupport.h"
 #include "Run/Run_Main.h"
+#include "support/test_dialogs.h"
 
 using namespace archive;
 using namespace archive_test;
@@ -371,8 +372,11 @@ TEST_F(ExtensionRun, AnInitFunctionThatIsNeitherAScriptNorAFunctionEndsTheGame)
     const std::string game = folder.Write("game.win", RunArchive("nope"));
     std::filesystem::copy_file(EXT_TEST_LIBRARY, folder.File("ext_test.so"));
     std::string out;
+    test_dialogs::ExpectDialogs dialogs;  // the fatal error's dialog, answered Abort
     EXPECT_EQ(Run(game, &out), 1);
     EXPECT_NE(out.find("Could not locate initialization function nope"), std::string::npos) << out;
+    ASSERT_EQ(dialogs.Seen().size(), 1u);
+    EXPECT_NE(dialogs.Seen()[0].text.find("Could not locate initialization function nope"), std::string::npos);
     EXPECT_EQ(g_run.inits, 0);
 }
 

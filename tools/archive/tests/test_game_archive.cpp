@@ -320,10 +320,19 @@ TEST_F(GameArchive, SoundsHaveTheirIndexesAndAreLongerThanTheirPlayOffsets)
     }
 }
 
+// Drawing the whole art again takes a minute under the sanitizers: those
+// tests run in the tree without them.
+#if defined(ARCHIVE_TESTS_SANITIZED)
+#define SKIP_WHOLE_ART_UNDER_SANITIZERS() GTEST_SKIP() << "drawn in the test tree without the sanitizers"
+#else
+#define SKIP_WHOLE_ART_UNDER_SANITIZERS() (void)0
+#endif
+
 // The manifest's art, drawn again: every frame has an opaque pixel inside the
 // sprite's box.
 TEST(GameArt, EveryFrameIsOpaqueInsideItsBox)
 {
+    SKIP_WHOLE_ART_UNDER_SANITIZERS();
     const assets::Manifest m = assets::ReadManifest(GAME_MANIFEST_PATH);
     ASSERT_FALSE(m.sprites.empty());
     for (const assets::SpriteEntry& s : m.sprites) {
@@ -348,6 +357,7 @@ TEST(GameArt, EveryFrameIsOpaqueInsideItsBox)
 // one mask per frame.
 TEST_F(GameArchive, PreciseMasksAreTheFramesAlpha)
 {
+    SKIP_WHOLE_ART_UNDER_SANITIZERS();
     const assets::Manifest m = assets::ReadManifest(GAME_MANIFEST_PATH);
     int checked = 0;
     for (const assets::SpriteEntry& e : m.sprites) {

@@ -465,15 +465,103 @@ room rm_start speed 60
     EXPECT_NEAR(seconds, 0.5, 0.02) << position[2];
 }
 
-TEST_F(Harness, ABadScenarioEndsTheRunWithItsLine)
+// Each bad scenario is refused before frame 0 runs (its frame 0 dump is
+// never written), naming its line and the reason.
+TEST_F(Harness, ABadScenarioIsRefusedBeforeFrameZeroWithItsLineAndReason)
 {
-    const ScenarioRun syntax = Run("at 0 dump room\nat x dump room\n");
-    EXPECT_EQ(syntax.run.exitCode, 1) << syntax.run.output;
-    EXPECT_NE(syntax.run.output.find("line 2: \"x\" is not a frame"), std::string::npos) << syntax.run.output;
-    const ScenarioRun unknown = Run("at 1 create obj_nothing 0 0\n");
-    EXPECT_EQ(unknown.run.exitCode, 1) << unknown.run.output;
-    EXPECT_NE(unknown.run.output.find("scenario line 1: no object \"obj_nothing\""), std::string::npos)
-        << unknown.run.output;
+    struct Case {
+        const char* lines;  // after "at 0 dump room"
+        const char* message;
+    };
+    const Case cases[] = {
+        {"at x dump room\n", "line 2: \"x\" is not a number for a frame"},
+        {"at 2147483647 dump room\n", "line 2: 2147483647 is out of range for a frame (0 to 1000000)"},
+        {"at 0 pad plug p controller 1e300\n", "line 2: 1e300 is out of range for a pad slot (0 to 255)"},
+        {"at 3 end\nat 4 dump room\n", "line 3: frame 4 comes after the end at frame 3"},
+        {"at 0 key press vk_space\n", "line 2: key input starts at frame 1"},
+        {"at 5000 create obj_nothing 0 0\n", "scenario line 2: no object \"obj_nothing\""},
+        {"at 9 room rm_nowhere\n", "scenario line 2: no room \"rm_nowhere\""},
+        {"at 3 call no_such_function\n", "scenario line 2: no built-in or script is named \"no_such_function\""},
+        {"at 2 set ghost.x 1\n", "scenario line 2: \"ghost\" is no label, instance id, object or global"},
+        {"at 2 call point_distance args 0 0 c_nothing 4\n",
+         "scenario line 2: \"c_nothing\" is no number, label, asset or constant"},
+        {"at 1 get b.hp\nat 2 create obj_ball 0 0 as b\n",
+         "scenario line 2: \"b\" is no label, instance id, object or global"},
+        {"at 1 key press vk_nothing\n", "scenario line 2: \"vk_nothing\" is no number, label, asset or constant"},
+        {"at 1 pad axis p leftx 0.5\n", "scenario line 2: no pad \"p\" is plugged in before this line"},
+        {"at 0 pad plug p controller\nat 1 pad axis p triggerleft 0.5\n", "scenario line 3: no axis \"triggerleft\""},
+        {"at 0 pad plug j joystick\nat 1 pad button j a down\n",
+         "scenario line 3: no button \"a\" (a joystick's are numbered from 0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const ScenarioRun r = Run(std::string("at 0 dump room\n") + c.lines);
+        EXPECT_EQ(r.run.exitCode, 1) << r.run.output;
+        EXPECT_NE(r.run.output.find(c.message), std::string::npos) << r.run.output;
+        EXPECT_EQ(r.lines, std::vector<std::string>{});
+    }
+    // SDL's own axis names are taken.
+    const ScenarioRun axes = Run("at 0 pad plug p controller\nat 1 pad axis p lefttrigger 1\n"
+                                 "at 1 pad axis p righttrigger 0.5\nat 2 dump room\n");
+    EXPECT_EQ(axes.run.exitCode, 0) << axes.run.output;
+    // A result a label cannot hold ends the run at its frame.
+    const ScenarioRun label = Run("at 0 dump room\nat 1 call power args 10 300 as x\n");
+    EXPECT_EQ(label.run.exitCode, 1) << label.run.output;
+    EXPECT_NE(label.run.output.find("scenario line 2: the result 1.0000000000000001e+300 of power is no id or index "
+                                    "for the label \"x\""),
+              std::string::npos)
+        << label.run.output;
+}
+
+// Arrays come back as JSON arrays, nested ones nested.
+TEST_F(Harness, ArrayResultsDumpAsJsonArrays)
+{
+    const ScenarioRun r = Run("at 0 call array_create args 3 7\nat 0 call array_create args 0\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           R"({"frame":0,"call":"array_create","result":[7,7,7]})",
+                           R"({"frame":0,"call":"array_create","result":[]})",
+                       }));
+}
+
+// Error dialogs take "error" answers, game dialogs "dialog" answers: a
+// dialog answer never lets a runtime error pass, an error answer does.
+TEST_F(Harness, ErrorDialogsAndGameDialogsTakeTheirOwnAnswers)
+{
+    const std::string failing = "at 1 call ds_list_add args 999 1\nat 2 dump room\n";
+    const ScenarioRun unanswered = Run("at 1 dialog ignore\n" + failing);
+    EXPECT_EQ(unanswered.run.exitCode, 1) << unanswered.run.output;
+    EXPECT_EQ(With(unanswered, "room"), std::vector<std::string>{});
+    const ScenarioRun ignored = Run("at 1 error ignore\nat 1 dialog ok:Ada\n" + failing +
+                                    "at 2 call get_string args \"Name?\" \"nobody\"\n");
+    EXPECT_EQ(ignored.run.exitCode, 0) << ignored.run.output;
+    EXPECT_EQ(With(ignored, "room").size(), 1u);
+    EXPECT_EQ(With(ignored, "call").back(), R"({"frame":2,"call":"get_string","result":"Ada"})");
+}
+
+// "clock fixed": the date, current_time and the timers start at the date
+// and advance one frame's time per frame, the same on every run.
+TEST_F(Harness, AFixedClockGivesTheSameTimesOnEveryRun)
+{
+    const std::string scenario = "at 0 clock fixed 2024-05-01T10:00:00\n"
+                                 "at 0 call date_current_datetime\n"
+                                 "at 0 get global.current_time\n"
+                                 "at 120 call date_current_datetime\n"
+                                 "at 120 get global.current_time\n"
+                                 "at 120 call get_timer\n"
+                                 "at 120 call date_get_year args 45413.5\n";
+    const ScenarioRun a = Run(scenario);
+    const ScenarioRun b = Run(scenario);
+    EXPECT_EQ(a.run.exitCode, 0) << a.run.output;
+    EXPECT_EQ(a.lines, b.lines);
+    ASSERT_EQ(a.lines.size(), 6u);
+    // 2024-05-01 is day 45413 of the date numbering; 10:00 is 10/24 of a day
+    // (and the half second a whole second's date carries).
+    EXPECT_EQ(a.lines[0], R"({"frame":0,"call":"date_current_datetime","result":45413.416672453706})");
+    EXPECT_EQ(a.lines[1], R"({"frame":0,"get":"global.current_time","value":0})");
+    // 120 frames at 60 a second: two seconds.
+    EXPECT_EQ(a.lines[2], R"({"frame":120,"call":"date_current_datetime","result":45413.416695601853})");
+    EXPECT_EQ(a.lines[3], R"({"frame":120,"get":"global.current_time","value":2000})");
 }
 
 // A busy room: forty balls made at random places, random draws every frame,

@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <filesystem>
+#include <vector>
 
 #include "Archive_Description.h"
 #include "Archive_Objects.h"
@@ -208,6 +211,147 @@ TEST(RunnerProgram, QuitSignalsEndTheGameCleanly)
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(run.err, "");
     }
+}
+
+// A game whose room creation code makes a surface of no size and draws on
+// it: the GPU layer cannot make its texture, and the runner reports it in a
+// box.
+constexpr const char* kFailingSurfaceGame =
+    "header version 15\n"
+    "header project SurfaceReport\n"
+    "header room 0\n"
+    "options layout current\n"
+    "room rm_start code 0\n"
+    "code gml_RoomCC_rm_start\n"
+    "asm\n"
+    "    push.i.e 0\n    conv.i.v\n    push.i.e 0\n    conv.i.v\n    call.i surface_create 2\n    pop.v.v global.s\n"
+    "    push.g.v s\n    call.i surface_set_target 1\n    popz.v\n"
+    "    call.i surface_reset_target 0\n    popz.v\n"
+    "end\n";
+
+// The display the test program runs on, for a program that must show its
+// boxes there (Spawn leaves DISPLAY out).
+std::vector<std::string> DisplayEnv()
+{
+    const char* display = getenv("DISPLAY");
+    return display ? std::vector<std::string>{std::string("DISPLAY=") + display} : std::vector<std::string>{};
+}
+
+// The children of a process (of all its threads).
+std::vector<pid_t> ChildrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::istringstream in(ReadAll((task.path() / "children").string()));
+        for (pid_t child; in >> child;) children.push_back(child);
+    }
+    return children;
+}
+
+TEST(RunnerProgram, ScriptedAnswersAnswerTheGpuFailureReport)
+{
+    ScratchFolder folder;
+    const std::string game =
+        folder.Write("game.win", BuildArchive(ParseDescription(kFailingSurfaceGame, folder.Path())));
+    std::vector<std::string> env = DisplayEnv();
+    env.push_back("RUNNER_DIALOG_ANSWERS=ignore");
+    const ProgramRun run = Finish(Spawn(kRunner, {"-game", game}, folder, "5", env), 60000);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.err.find("Win32 function failed"), std::string::npos) << run.output;
+}
+
+// SIGTERM while the report's box is up ends the box (its child process)
+// and then the game, as the quit signals do.
+TEST(RunnerProgram, SigtermWhileABoxIsUpEndsTheBoxAndTheGame)
+{
+    if (DisplayEnv().empty()) GTEST_SKIP() << "no display";
+    ScratchFolder folder;
+    const std::string game =
+        folder.Write("game.win", BuildArchive(ParseDescription(kFailingSurfaceGame, folder.Path())));
+    const Started started = Spawn(kRunner, {"-game", game}, folder, "", DisplayEnv());
+    ASSERT_GT(started.pid, 0) << started.failure;
+    // The box's child, once it has stayed up for half a second (a box SDL
+    // cannot show ends its child at once); looked for during 4 seconds.
+    std::vector<pid_t> box;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (box.empty() && std::chrono::steady_clock::now() < until) {
+        usleep(50000);
+        box = ChildrenOf(started.pid);
+        if (box.empty()) continue;
+        usleep(500000);
+        if (ChildrenOf(started.pid) != box) box.clear();
+    }
+    if (box.empty()) {
+        kill(started.pid, SIGTERM);
+        Finish(started, 20000);
+        GTEST_SKIP() << "this display shows no message box (an X server without core fonts)";
+    }
+    kill(started.pid, SIGTERM);
+    const ProgramRun run = Finish(started, 20000);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (pid_t child : box) {
+        // Gone, or a zombie of its new parent for a moment.
+        bool gone = false;
+        for (int i = 0; i < 250 && !gone; ++i, usleep(20000)) {
+            const std::string stat = ReadAll("/proc/" + std::to_string(child) + "/stat");
+            gone = stat.empty() || stat.find(") Z") != std::string::npos;
+        }
+        EXPECT_TRUE(gone) << "the box's process " << child << " is still running";
+    }
+}
+
+// The first game changes to the second once (a file in its save area says
+// it did); the second meets a runtime error, then writes a file and ends,
+// which returns to the first, which then ends.
+constexpr const char* kChangingGame =
+    "header version 15\n"
+    "header project FirstGame\n"
+    "header room 0\n"
+    "options layout current\n"
+    "room rm_start code 0\n"
+    "code gml_RoomCC_rm_start\n"
+    "asm\n"
+    "    push.s \"done.txt\"\n    conv.s.v\n    call.i file_exists 1\n    conv.v.b\n    bf change\n"
+    "    call.i game_end 0\n    popz.v\n"
+    "    push.i.e 1\n    conv.i.v\n    conv.v.b\n    bt done\n"
+    "change:\n"
+    "    push.s \"done.txt\"\n    conv.s.v\n    call.i file_text_open_write 1\n    call.i file_text_close 1\n"
+    "    popz.v\n"
+    "    push.s \"\"\n    conv.s.v\n    push.s \"second.win\"\n    conv.s.v\n    call.i kqg_player_run 2\n"
+    "    popz.v\n"
+    "done:\n"
+    "end\n";
+constexpr const char* kFailingSecondGame =
+    "header version 15\n"
+    "header project SecondGame\n"
+    "header room 0\n"
+    "options layout current\n"
+    "room rm_start code 0\n"
+    "code gml_RoomCC_rm_start\n"
+    "asm\n"
+    "    push.i.e 1\n    conv.i.v\n    push.i.e 999\n    conv.i.v\n    call.i ds_list_add 2\n    popz.v\n"
+    "    push.s \"after.txt\"\n    conv.s.v\n    call.i file_text_open_write 1\n    pop.v.v global.file\n"
+    "    push.s \"none\"\n    conv.s.v\n    push.s \"Name?\"\n    conv.s.v\n    call.i get_string 2\n"
+    "    push.g.v file\n    call.i file_text_write_string 2\n    popz.v\n"
+    "    push.g.v file\n    call.i file_text_close 1\n    popz.v\n"
+    "    call.i game_end 0\n    popz.v\n"
+    "end\n";
+
+// "-noerrors" holds for its pass only: the pass the game change starts
+// shows its error dialog, which takes the first scripted answer, so the
+// second game's question gets the second one.
+TEST(RunnerProgram, ARestartPassWithoutNoErrorsShowsTheErrorDialog)
+{
+    ScratchFolder folder;
+    const std::string first = folder.Write("first.win", BuildArchive(ParseDescription(kChangingGame, folder.Path())));
+    folder.Write("second.win", BuildArchive(ParseDescription(kFailingSecondGame, folder.Path())));
+    const ProgramRun run = Finish(
+        Spawn(kRunner, {"-noerrors", "-game", first}, folder, "", {"RUNNER_DIALOG_ANSWERS=ignore;ok:seen"}), 60000);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.out.find("Data structure with index does not exist."), std::string::npos) << run.output;
+    EXPECT_EQ(ReadAll(folder.File("save/SecondGame/after.txt")), "seen") << run.output;
 }
 
 TEST(RunnerProgram, DataWinBesideTheProgramUnlessGameReplacesIt)

@@ -1,0 +1,36 @@
+// Puts back, after every test of this program, the process-wide settings a
+// test may change on its way, so that no test sees what another left behind
+// (the program also runs whole in one process, in order and shuffled).
+#include <gtest/gtest.h>
+
+#include "Code/Code_Args.h"
+#include "Code/Code_Error.h"
+
+namespace {
+
+class StateGuard : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        m_errorOptions = g_ErrorOptions;
+        m_objectToNumber = JS_SetObjectToNumberHook(nullptr);
+        JS_SetObjectToNumberHook(m_objectToNumber);
+        m_whiteSpace = JS_SetWhiteSpaceTest(nullptr);
+        JS_SetWhiteSpaceTest(m_whiteSpace);
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        g_ErrorOptions = m_errorOptions;
+        JS_SetObjectToNumberHook(m_objectToNumber);
+        JS_SetWhiteSpaceTest(m_whiteSpace);
+    }
+    ErrorOptions m_errorOptions;
+    JSObjectToNumberFn m_objectToNumber = nullptr;
+    JSWhiteSpaceFn m_whiteSpace = nullptr;
+};
+
+const bool g_installed = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new StateGuard);
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,14 @@
+# Read by ctest after the discovered tests: the entries that take longer than
+# the common time-out under the sanitizers on a loaded machine, each with a
+# few times its usual time.
+set(slow_tests
+  "GameArt.EveryFrameIsOpaqueInsideItsBox:180"
+  "GameArchive.PreciseMasksAreTheFramesAlpha:120"
+  "IdTable.AgreesWithTheChainsThroughGrowthRemovalAndShrinking:120"
+  "NetworkLoad.TwoHundredClientsAndTheirPacketsArriveWholeAndInOrder:120")
+foreach(entry ${slow_tests})
+  string(REPLACE ":" ";" fields ${entry})
+  list(GET fields 0 name)
+  list(GET fields 1 seconds)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${seconds})
+endforeach()
