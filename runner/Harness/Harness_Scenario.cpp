@@ -337,6 +337,10 @@ bool Scenario_ReadNumber(const std::string& text, const ScenarioRange& range, do
     errno = 0;
     const double d = strtod(text.c_str(), nullptr);
     const bool underflow = errno == ERANGE && std::fabs(d) <= DBL_MIN;
+    if (range.nonFinite && errno != ERANGE && !std::isfinite(d)) {
+        *out = d;
+        return true;
+    }
     if ((errno == ERANGE && !underflow) || !(d >= range.min && d <= range.max)) {
         *error = text + " is out of range for " + range.what + " (" + NumberText(range.min) + " to " +
                  NumberText(range.max) + ")";

@@ -77,9 +77,12 @@ struct ScenarioRange {
     double min;
     double max;
     bool whole;
+    // A script value may be NaN or infinite when the line says so ("nan",
+    // "inf", "-inf"); a number too large to hold is still refused.
+    bool nonFinite = false;
 };
 constexpr ScenarioRange kFrameRange{"a frame", 0, kScenarioFrameCap, true};
-constexpr ScenarioRange kValueRange{"a value", -1.7976931348623157e308, 1.7976931348623157e308, false};
+constexpr ScenarioRange kValueRange{"a value", -1.7976931348623157e308, 1.7976931348623157e308, false, true};
 
 // The one reader of numbers: the whole word a number (strtod's grammar), in
 // the range, whole when asked for; else false with why ("\"x\" is not a

@@ -460,7 +460,7 @@ TEST_F(OnlineClient, AQueuedSaveReplacesTheQueuedOnesOfItsPathButNotTheHead)
 TEST_F(OnlineClient, FailedStateRefusesEachRequestOnItsOwnStepAndStillSaves)
 {
     const ScenarioRun r = Run(Init() +
-                              "at 30 dialog ignore\n"
+                              "at 30 error ignore\n"
                               "at 30 call flox_die args \"stop\"\n"
                               "at 31 call flox_get_time self caller args flox_log_info flox_log_error\n"
                               "at 31 call flox_get_time self caller args flox_log_info flox_log_error\n"
@@ -476,12 +476,12 @@ TEST_F(OnlineClient, FailedStateRefusesEachRequestOnItsOwnStepAndStillSaves)
 
 TEST_F(OnlineClient, InitRefusesBadArgumentsAndASecondCall)
 {
-    const ScenarioRun r = Run("at 0 dialog ignore\nat 0 dialog ignore\nat 0 dialog ignore\nat 0 dialog ignore\n"
+    const ScenarioRun r = Run("at 0 error ignore\nat 0 error ignore\nat 0 error ignore\nat 0 error ignore\n"
                               "at 0 call flox_init args 5 \"TestKey012345678\" \"0.0.9\"\n"
                               "at 0 call flox_init args \"TestGame01234567\" \"\" \"0.0.9\"\n"
                               "at 0 call flox_init args \"TestGame01234567\" \"TestKey012345678\" 0.4\n"
                               "at 1 call flox_init args \"TestGame01234567\" \"TestKey012345678\" \"\"\n"
-                              "at 2 dialog ignore\n"
+                              "at 2 error ignore\n"
                               "at 2 call flox_init args \"TestGame01234567\" \"TestKey012345678\" \"\"\n"
                               "at 3 create con_LevelSelect 0 0 as caller\n"
                               "at 3 call flox_get_time self caller args flox_log_info flox_log_error\n"
@@ -655,11 +655,11 @@ TEST_F(OnlineClient, MakesIdsReadsDatesAndClassesStatuses)
                               "at 3 call flox_http_status_is_transient_error args 408\n"
                               "at 3 call flox_http_status_is_transient_error args \"503\"\n"
                               "at 3 call flox_http_status_is_transient_error args 0\n"
-                              "at 4 dialog ignore\n"
+                              "at 4 error ignore\n"
                               "at 4 call flox_date_decode args \"2017-04-06T09:05:07+0530\"\n"
-                              "at 5 dialog ignore\n"
+                              "at 5 error ignore\n"
                               "at 5 call flox_date_decode args \"1969-12-31T23:59:59Z\"\n"
-                              "at 6 dialog ignore\n"
+                              "at 6 error ignore\n"
                               "at 6 call flox_date_decode args \"2017-02-30T00:00:00Z\"\n"
                               "at 7 dump dialogs\n"
                               "at 8 end\n");

@@ -213,21 +213,20 @@ TEST(RunnerProgram, QuitSignalsEndTheGameCleanly)
     }
 }
 
-// A game whose room creation code makes a surface of no size and draws on
-// it: the GPU layer cannot make its texture, and the runner reports it in a
-// box.
-constexpr const char* kFailingSurfaceGame =
+// A game that needs nothing of the GPU beyond a device: on a display whose
+// OpenGL is older than the runner's (Mesa told to offer 2.1 only) the device
+// cannot be made, and the runner reports it in a box before it ends.
+constexpr const char* kDeviceReportGame =
     "header version 15\n"
-    "header project SurfaceReport\n"
+    "header project DeviceReport\n"
     "header room 0\n"
     "options layout current\n"
     "room rm_start code 0\n"
     "code gml_RoomCC_rm_start\n"
     "asm\n"
-    "    push.i.e 0\n    conv.i.v\n    push.i.e 0\n    conv.i.v\n    call.i surface_create 2\n    pop.v.v global.s\n"
-    "    push.g.v s\n    call.i surface_set_target 1\n    popz.v\n"
-    "    call.i surface_reset_target 0\n    popz.v\n"
+    "    call.i game_end 0\n    popz.v\n"
     "end\n";
+constexpr const char* kOldOpenGL = "MESA_GL_VERSION_OVERRIDE=2.1";
 
 // The display the test program runs on, for a program that must show its
 // boxes there (Spawn leaves DISPLAY out).
@@ -254,11 +253,13 @@ TEST(RunnerProgram, ScriptedAnswersAnswerTheGpuFailureReport)
 {
     ScratchFolder folder;
     const std::string game =
-        folder.Write("game.win", BuildArchive(ParseDescription(kFailingSurfaceGame, folder.Path())));
+        folder.Write("game.win", BuildArchive(ParseDescription(kDeviceReportGame, folder.Path())));
     std::vector<std::string> env = DisplayEnv();
     env.push_back("RUNNER_DIALOG_ANSWERS=ignore");
+    env.push_back(kOldOpenGL);
+    // The game cannot run without a device: it ends by itself, as refused.
     const ProgramRun run = Finish(Spawn(kRunner, {"-game", game}, folder, "5", env), 60000);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.err.find("Win32 function failed"), std::string::npos) << run.output;
 }
 
@@ -269,8 +270,10 @@ TEST(RunnerProgram, SigtermWhileABoxIsUpEndsTheBoxAndTheGame)
     if (DisplayEnv().empty()) GTEST_SKIP() << "no display";
     ScratchFolder folder;
     const std::string game =
-        folder.Write("game.win", BuildArchive(ParseDescription(kFailingSurfaceGame, folder.Path())));
-    const Started started = Spawn(kRunner, {"-game", game}, folder, "", DisplayEnv());
+        folder.Write("game.win", BuildArchive(ParseDescription(kDeviceReportGame, folder.Path())));
+    std::vector<std::string> env = DisplayEnv();
+    env.push_back(kOldOpenGL);
+    const Started started = Spawn(kRunner, {"-game", game}, folder, "", env);
     ASSERT_GT(started.pid, 0) << started.failure;
     // The box's child, once it has stayed up for half a second (a box SDL
     // cannot show ends its child at once); looked for during 4 seconds.
@@ -290,7 +293,8 @@ TEST(RunnerProgram, SigtermWhileABoxIsUpEndsTheBoxAndTheGame)
     }
     kill(started.pid, SIGTERM);
     const ProgramRun run = Finish(started, 20000);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    // Ended at once, as a game without a device ends.
+    EXPECT_EQ(run.exitCode, 1) << run.output;
     for (pid_t child : box) {
         // Gone, or a zombie of its new parent for a moment.
         bool gone = false;
@@ -319,7 +323,8 @@ constexpr const char* kChangingGame =
     "change:\n"
     "    push.s \"done.txt\"\n    conv.s.v\n    call.i file_text_open_write 1\n    call.i file_text_close 1\n"
     "    popz.v\n"
-    "    push.s \"\"\n    conv.s.v\n    push.s \"second.win\"\n    conv.s.v\n    call.i kqg_player_run 2\n"
+    "    push.s \"\"\n    conv.s.v\n    push.s \"\"\n    conv.s.v\n"
+    "    push.s \"\"\n    conv.s.v\n    push.s \"second.win\"\n    conv.s.v\n    call.i kqg_player_run 4\n"
     "    popz.v\n"
     "done:\n"
     "end\n";
