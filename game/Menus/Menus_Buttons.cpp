@@ -97,8 +97,7 @@ bool Hover(CInstance* self, CInstance* other, bool mayHighlight, bool withArc, b
     Set(self, v::buttonPressed, Call(fn::mouse_check_button_pressed, self, other, kMouseLeft));
     // With a pad connected only its second face button (or the select flag)
     // chooses Back2, not the mouse.
-    if (padFace2 && Call(fn::gamepad_is_connected, self, other, Global(v::dvc)).True())
-        Set(self, v::buttonPressed, Call(fn::gamepad_button_check_pressed, self, other, Global(v::dvc), kPadFace2));
+    if (padFace2 && PadConnected(self, other)) Set(self, v::buttonPressed, PadPressed(self, other, kPadFace2));
     return Get(self, v::buttonPressed).True() || GetOn(self, other, object::con_GamePad, v::selectPressed).True();
 }
 
@@ -286,9 +285,7 @@ void NewStory(CInstance* self, CInstance* other)
 // stays as it was without a pad.
 bool PadBackPressed(CInstance* self, CInstance* other)
 {
-    if (Call(fn::gamepad_is_connected, self, other, Global(v::dvc)).True())
-        Set(self, v::gp_buttonPressed,
-            Call(fn::gamepad_button_check_pressed, self, other, Global(v::dvc), Global(v::gp_right_button)));
+    if (PadConnected(self, other)) Set(self, v::gp_buttonPressed, PadPressed(self, other, Global(v::gp_right_button)));
     return Get(self, v::gp_buttonPressed).True();
 }
 

@@ -29,6 +29,19 @@ bool CurtainRests(CInstance* self, CInstance* other)
     return GetOn(self, other, object::obj_blackbox, v::inFinalPosition).True();
 }
 
+bool PadConnected(CInstance* self, CInstance* other)
+{
+    const Val device = Global(v::dvc);
+    return device.IsNumber() && Call(fn::gamepad_is_connected, self, other, device).True();
+}
+
+bool PadPressed(CInstance* self, CInstance* other, const Val& button)
+{
+    const Val device = Global(v::dvc);
+    return device.IsNumber() && button.IsNumber() &&
+           Call(fn::gamepad_button_check_pressed, self, other, device, button).True();
+}
+
 void DestroyHeld(CInstance* self, CInstance* other, const Val& id)
 {
     if (!Call(fn::instance_exists, self, other, id).True()) return;

@@ -13,6 +13,11 @@ void PlayHover(CInstance* self, CInstance* other);
 void PlayClick(CInstance* self, CInstance* other);
 // inFinalPosition of the first active curtain (false without one).
 bool CurtainRests(CInstance* self, CInstance* other);
+// The pad the options' controller chose (the global dvc): connected, and a
+// button of it pressed in this step. While the globals hold no number yet
+// (no controller has set them) there is no pad.
+bool PadConnected(CInstance* self, CInstance* other);
+bool PadPressed(CInstance* self, CInstance* other, const Val& button);
 // Destroys the instance whose id the variable holds, if it still exists.
 void DestroyHeld(CInstance* self, CInstance* other, const Val& id);
 

@@ -104,8 +104,7 @@ void ksl_Object_con_Pause_Step_0(CInstance* self, CInstance* other)
     Set(self, v::inPuzzle, Call(fn::instance_exists, self, other, object::con_PuzzleController));
     // With a pad connected only its Start counts.
     Set(self, v::esc, Call(fn::keyboard_check_pressed, self, other, kKeyEscape));
-    if (Call(fn::gamepad_is_connected, self, other, Global(v::dvc)).True())
-        Set(self, v::esc, Call(fn::gamepad_button_check_pressed, self, other, Global(v::dvc), kPadStart));
+    if (PadConnected(self, other)) Set(self, v::esc, PadPressed(self, other, kPadStart));
     if (Get(self, v::esc).True()) {
         if (Get(self, v::inPuzzle).True())
             Script(script::fadeTransition, self, other, room::rm_puzzleselect, 0);

@@ -39,8 +39,7 @@ void ksl_Object_obj_DuskwrightGames_Step_0(CInstance* self, CInstance* other)
     }
     const bool space = Call(fn::keyboard_check_pressed, self, other, kKeySpace).True();
     const bool click = Call(fn::mouse_check_button_pressed, self, other, kMouseLeft).True();
-    const bool pad =
-        Call(fn::gamepad_button_check_pressed, self, other, Global(v::dvc), Global(v::gp_bottom_button)).True();
+    const bool pad = PadPressed(self, other, Global(v::gp_bottom_button));
     if (Get(self, v::image_alpha) < Val(1)) {
         Add(self, v::image_alpha, Get(self, v::fadeSpeed));
     } else {
