@@ -140,6 +140,22 @@ TEST_F(GameHarness, TheMenuOpensWithItsTrackTitleMainGroupAndScrollingBackdrop)
         << draws;
 }
 
+// The ship of the pre-game screens waits for the curtain, then fades in and
+// runs its tentacles and bubbles through 9 frames every 26 steps.
+TEST_F(GameHarness, TheIntroShipWaitsForTheCurtainAndCyclesIn26Steps)
+{
+    const ScenarioRun r = Run("at 0 room rm_Pre_Survival\n"
+                              "at 1 dump vars obj_Pyrel_Intro alpha subImage bt_SubImage fb_SubImage\n"
+                              "at 140 dump vars obj_Pyrel_Intro alpha subImage bt_SubImage fb_SubImage\n"
+                              "at 166 dump vars obj_Pyrel_Intro alpha subImage bt_SubImage fb_SubImage\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    const std::vector<std::string> vars = With(r, "vars");
+    ASSERT_EQ(vars.size(), 3u) << r.run.output;
+    EXPECT_NE(vars[0].find(R"("alpha":0,"subImage":0,"bt_SubImage":0,"fb_SubImage":0)"), std::string::npos) << vars[0];
+    EXPECT_EQ(Members(vars[1], "alpha"), std::vector<std::string>{"1.0000000000000002"});
+    EXPECT_EQ(vars[1].substr(vars[1].find("\"alpha\"")), vars[2].substr(vars[2].find("\"alpha\"")));
+}
+
 // ---- buttons and the tree ------------------------------------------------------------------------
 
 TEST_F(GameHarness, HoveringPlaysOnceAndKeepsOneArcAtTheButton)
