@@ -350,7 +350,24 @@ TEST_F(GameHarness, AMessagePopUpShowsItsTextsAndAnyClickClosesEveryOne)
 
 // ---- pause ----------------------------------------------------------------------------------------
 
-const char* const kSurvival = "at 0 room rm_Survival\nat 0 set con_GamePad.selectPressed 0\n";
+// The bindings of a fresh "controls.dat" (the ship reads them every step;
+// their controller has no code yet), then the survival room.
+const std::string kBindings = R"(at 0 set global.white_button "32"
+at 0 set global.green_button "97"
+at 0 set global.yellow_button "98"
+at 0 set global.red_button "99"
+at 0 set global.up_button "87"
+at 0 set global.down_button "83"
+at 0 set global.left_button "65"
+at 0 set global.right_button "68"
+at 0 set global.laser_button "70"
+at 0 set global.powerup_button "101"
+at 0 set global.gp_white_button gp_face1
+at 0 set global.gp_green_button gp_face2
+at 0 set global.gp_yellow_button gp_face3
+at 0 set global.gp_red_button gp_face4
+)";
+const std::string kSurvival = kBindings + "at 0 room rm_Survival\nat 0 set con_GamePad.selectPressed 0\n";
 
 TEST_F(GameHarness, EscapeFreezesSurvivalAndTheButtonsComeOnceTheCurtainRests)
 {
@@ -428,7 +445,7 @@ TEST_F(GameHarness, EscapeInAPuzzleRoomLeavesForTheSelectOnce)
 {
     for (const char* puzzle : {"rm_puzzle3", "rm_puzzle19"}) {
         SCOPED_TRACE(puzzle);
-        const ScenarioRun r = Run(std::string("at 0 room ") + puzzle + "\nat 5 key press vk_escape\n"
+        const ScenarioRun r = Run(kBindings + "at 0 room " + puzzle + "\nat 5 key press vk_escape\n"
                                   "at 6 dump counts\nat 25 dump room\nat 26 dump room\n");
         EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
         EXPECT_EQ(CountOf(With(r, "counts").front(), "obj_Fade"), 1);
