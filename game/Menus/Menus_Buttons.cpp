@@ -56,7 +56,9 @@ void ShowOn(CInstance* self, CInstance* other, int32_t button, bool shown)
     SetOn(self, other, button, v::active, shown ? 1 : 0);
 }
 
-void Create(CInstance* self, const char* text, double depth)
+// The variables in the order the buttons' Create sets them; Story and
+// Puzzles also start unarmed.
+void Create(CInstance* self, const char* text, double depth, bool arming = false)
 {
     Set(self, v::alpha, 0);
     Set(self, v::spriteIndex, Get(self, v::sprite_index));
@@ -64,6 +66,7 @@ void Create(CInstance* self, const char* text, double depth)
     Set(self, v::lightning, kNoone);
     Set(self, v::active, 0);
     if (text) Set(self, v::text, text);
+    if (arming) Set(self, v::delay, 0);
     Set(self, v::depth, depth);
 }
 
@@ -362,8 +365,7 @@ void ksl_Object_obj_Button_Quit_Draw_0(CInstance* self, CInstance* other)
 void ksl_Object_obj_Button_Story_Create_0(CInstance* self, CInstance*)
 {
     ScriptFrameScope frame("ksl_Object_obj_Button_Story_Create_0");
-    Create(self, "Adventure mode", -50);
-    Set(self, v::delay, 0);
+    Create(self, "Adventure mode", -50, true);
 }
 // Armed 10 steps after Play, so the press that chose Play, at the same
 // place, does not choose Story too.
@@ -403,8 +405,7 @@ void ksl_Object_obj_Button_Survival_Draw_0(CInstance* self, CInstance* other)
 void ksl_Object_obj_Button_Puzzles_Create_0(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_obj_Button_Puzzles_Create_0");
-    Create(self, "Solve increasingly difficult puzzles", -50);
-    Set(self, v::delay, 0);
+    Create(self, "Solve increasingly difficult puzzles", -50, true);
     ChooseRoom(self, other, "Skip Puzzles", room::rm_puzzleselect, room::rm_Pre_Puzzles);
 }
 void ksl_Object_obj_Button_Puzzles_Alarm_0(CInstance* self, CInstance*)

@@ -57,7 +57,24 @@ std::string RoomAt(const ScenarioRun& r, int frame)
     return "";
 }
 
-const char* const kMenu = "at 0 room rm_Menu\nat 0 set con_GamePad.selectPressed 0\n";
+// The bindings of a fresh "controls.dat" (the ship reads them every step;
+// their controller has no code yet), then the menu or the survival room.
+const std::string kBindings = R"(at 0 set global.white_button "32"
+at 0 set global.green_button "97"
+at 0 set global.yellow_button "98"
+at 0 set global.red_button "99"
+at 0 set global.up_button "87"
+at 0 set global.down_button "83"
+at 0 set global.left_button "65"
+at 0 set global.right_button "68"
+at 0 set global.laser_button "70"
+at 0 set global.powerup_button "101"
+at 0 set global.gp_white_button gp_face1
+at 0 set global.gp_green_button gp_face2
+at 0 set global.gp_yellow_button gp_face3
+at 0 set global.gp_red_button gp_face4
+)";
+const std::string kMenu = kBindings + "at 0 room rm_Menu\nat 0 set con_GamePad.selectPressed 0\n";
 
 // A click at a room position (the window shows the room one to one).
 std::string ClickAt(int frame, int x, int y)
@@ -112,7 +129,7 @@ TEST_F(GameHarness, TheLogoGoesOnToTheStoryOnItsStepOrOnASkip)
 
 TEST_F(GameHarness, TheMenuOpensWithItsTrackTitleMainGroupAndScrollingBackdrop)
 {
-    const ScenarioRun r = Run(std::string(kMenu) + "at 0 dump vars con_Music song_to_play play_song\n"
+    const ScenarioRun r = Run(kMenu + "at 0 dump vars con_Music song_to_play play_song\n"
                                                    "at 1 dump vars obj_blackbox x inFinalPosition\n"
                                                    "at 20 dump vars obj_title alpha\nat 20 dump vars par_GamePad alpha\n"
                                                    "at 99 dump draws\n");
@@ -160,7 +177,7 @@ TEST_F(GameHarness, TheIntroShipWaitsForTheCurtainAndCyclesIn26Steps)
 
 TEST_F(GameHarness, HoveringPlaysOnceAndKeepsOneArcAtTheButton)
 {
-    const ScenarioRun r = Run(std::string(kMenu) + "at 25 mouse move 864 176\nat 27 dump voices\n"
+    const ScenarioRun r = Run(kMenu + "at 25 mouse move 864 176\nat 27 dump voices\n"
                                                    "at 27 dump vars obj_lightning\n"
                                                    "at 87 dump voices\nat 87 dump counts\n"
                                                    "at 88 mouse move 848 240\nat 91 dump vars obj_lightning\n");
@@ -246,7 +263,7 @@ TEST_F(GameHarness, TheMenuTreeOpensItsGroupsSetsItsFlagsAndLeadsToEachRoom)
     for (const TreeRow& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string f = std::to_string(row.checkFrame);
-        std::string scenario = std::string(kMenu) + row.script + "at " + f + " dump vars par_GamePad alpha active delay\n";
+        std::string scenario = kMenu + row.script + "at " + f + " dump vars par_GamePad alpha active delay\n";
         for (const char* flag : {"Continue", "whiteUnlocked", "greenUnlocked", "yellowUnlocked", "redUnlocked"})
             scenario += "at " + f + " get global." + flag + "\n";
         // Chosen in frame checkFrame - 1: the fade's 20th step is 20 frames
@@ -287,7 +304,7 @@ TEST_F(GameHarness, SurvivalAndPuzzlesSkipTheirIntroductionsOnceSeen)
 TEST_F(GameHarness, QuitAsksOnceNoClosesAndYesEndsTheGame)
 {
     const std::string quit = ClickAt(25, 864, 304);
-    const ScenarioRun asked = Run(std::string(kMenu) + quit + "at 28 dump vars obj_Select_Yes\n"
+    const ScenarioRun asked = Run(kMenu + quit + "at 28 dump vars obj_Select_Yes\n"
                                                               "at 28 dump vars obj_Select_No\n" +
                                   ClickAt(28, 864, 304) + "at 31 dump counts\n" + ClickAt(31, 581, 240) +
                                   "at 34 dump counts\n" + ClickAt(34, 864, 176) + "at 60 dump room\n");
@@ -303,7 +320,7 @@ TEST_F(GameHarness, QuitAsksOnceNoClosesAndYesEndsTheGame)
     // The menu is still usable: Stats fades to its room.
     EXPECT_EQ(RoomAt(asked, 60), "\"rm_Stats\"");
 
-    const ScenarioRun yes = Run(std::string(kMenu) + quit + ClickAt(28, 378, 240) + "at 100 dump room\n");
+    const ScenarioRun yes = Run(kMenu + quit + ClickAt(28, 378, 240) + "at 100 dump room\n");
     EXPECT_EQ(yes.run.exitCode, 0) << yes.run.output;
     EXPECT_TRUE(With(yes, "room").empty()) << "the game went on after Yes";
 }
@@ -313,7 +330,7 @@ TEST_F(GameHarness, QuitAsksOnceNoClosesAndYesEndsTheGame)
 TEST_F(GameHarness, AMessagePopUpShowsItsTextsAndAnyClickClosesEveryOne)
 {
     const std::string body = "A body that is far wider than the four hundred pixels of the panel";
-    const ScenarioRun one = Run(std::string(kMenu) + "at 5 create par_GamePad -100 -100 as caller\n"
+    const ScenarioRun one = Run(kMenu + "at 5 create par_GamePad -100 -100 as caller\n"
                                 "at 5 call popupMessage self caller args \"ERROR\" \"" + body +
                                 "\"\nat 5 dump counts\nat 6 dump draws\n");
     EXPECT_EQ(one.run.exitCode, 0) << one.run.output;
@@ -336,7 +353,7 @@ TEST_F(GameHarness, AMessagePopUpShowsItsTextsAndAnyClickClosesEveryOne)
     EXPECT_NE(bodyDraw.find(R"("alpha":1)"), std::string::npos) << bodyDraw;
     EXPECT_EQ(Occurrences(bodyDraw.substr(bodyDraw.find("\"lines\":")), "\",\"") + 1, 2) << bodyDraw;
 
-    const ScenarioRun two = Run(std::string(kMenu) + "at 5 create par_GamePad -100 -100 as caller\n"
+    const ScenarioRun two = Run(kMenu + "at 5 create par_GamePad -100 -100 as caller\n"
                                                      "at 5 call popupMessage self caller args \"A\" \"a\"\n"
                                                      "at 5 call popupMessage self caller args \"B\" \"b\"\n"
                                                      "at 6 dump counts\n"
@@ -350,28 +367,11 @@ TEST_F(GameHarness, AMessagePopUpShowsItsTextsAndAnyClickClosesEveryOne)
 
 // ---- pause ----------------------------------------------------------------------------------------
 
-// The bindings of a fresh "controls.dat" (the ship reads them every step;
-// their controller has no code yet), then the survival room.
-const std::string kBindings = R"(at 0 set global.white_button "32"
-at 0 set global.green_button "97"
-at 0 set global.yellow_button "98"
-at 0 set global.red_button "99"
-at 0 set global.up_button "87"
-at 0 set global.down_button "83"
-at 0 set global.left_button "65"
-at 0 set global.right_button "68"
-at 0 set global.laser_button "70"
-at 0 set global.powerup_button "101"
-at 0 set global.gp_white_button gp_face1
-at 0 set global.gp_green_button gp_face2
-at 0 set global.gp_yellow_button gp_face3
-at 0 set global.gp_red_button gp_face4
-)";
 const std::string kSurvival = kBindings + "at 0 room rm_Survival\nat 0 set con_GamePad.selectPressed 0\n";
 
 TEST_F(GameHarness, EscapeFreezesSurvivalAndTheButtonsComeOnceTheCurtainRests)
 {
-    const ScenarioRun r = Run(std::string(kSurvival) + "at 5 key press vk_escape\nat 6 call instance_number args obj_Daz\n"
+    const ScenarioRun r = Run(kSurvival + "at 5 key press vk_escape\nat 6 call instance_number args obj_Daz\n"
                                                        "at 6 dump counts\nfrom 6 to 200 dump vars obj_Pause_Resume alpha\n");
     EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
     EXPECT_EQ(With(r, "call").front(), R"({"frame":6,"call":"instance_number","result":0})");
@@ -394,7 +394,7 @@ TEST_F(GameHarness, EscapeFreezesSurvivalAndTheButtonsComeOnceTheCurtainRests)
 
 TEST_F(GameHarness, ResumeOptionsAndQuitOfThePause)
 {
-    const std::string paused = std::string(kSurvival) + "at 5 key press vk_escape\n";
+    const std::string paused = kSurvival + "at 5 key press vk_escape\n";
     // The buttons sit at (480, 150), (480, 220), (480, 290) once shown.
     const ScenarioRun resume = Run(paused + ClickAt(200, 480, 150) + "at 203 call instance_number args obj_Daz\n"
                                                                      "at 203 dump counts\nat 210 key press vk_escape\n"
@@ -420,7 +420,7 @@ TEST_F(GameHarness, ResumeOptionsAndQuitOfThePause)
 
 TEST_F(GameHarness, TwoEscapesBeforeTheCurtainRestsShowNoButtons)
 {
-    const ScenarioRun r = Run(std::string(kSurvival) + "at 5 key press vk_escape\nat 10 key press vk_escape\n"
+    const ScenarioRun r = Run(kSurvival + "at 5 key press vk_escape\nat 10 key press vk_escape\n"
                                                        "at 200 dump counts\n");
     EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
     const std::string counts = With(r, "counts").front();
@@ -431,7 +431,7 @@ TEST_F(GameHarness, TwoEscapesBeforeTheCurtainRestsShowNoButtons)
 
 TEST_F(GameHarness, WithAPadStartPausesAndEscapeDoesNot)
 {
-    const std::string pad = std::string(kSurvival) + "at 0 pad plug 0 controller\nat 0 set global.dvc 0\n";
+    const std::string pad = kSurvival + "at 0 pad plug 0 controller\nat 0 set global.dvc 0\n";
     const ScenarioRun r = Run(pad + "at 5 key press vk_escape\nat 6 call instance_number args obj_Daz\n"
                                     "at 8 pad button 0 start down\nat 9 call instance_number args obj_Daz\n");
     EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
@@ -459,7 +459,7 @@ TEST_F(GameHarness, EscapeInAPuzzleRoomLeavesForTheSelectOnce)
 
 TEST_F(GameHarness, ThePadsBackButtonReturnsAGroupAndBack2IgnoresTheMouse)
 {
-    const std::string pad = std::string(kMenu) + "at 0 pad plug 0 controller\nat 0 set global.dvc 0\n"
+    const std::string pad = kMenu + "at 0 pad plug 0 controller\nat 0 set global.dvc 0\n"
                                                  "at 0 set global.gp_right_button 32770\n"
                                                  "at 0 set con_GamePad.position 3\n";
     const std::string play = ClickAt(25, 864, 112);
