@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_DebugOverlay.h"
@@ -147,18 +149,34 @@ void GR_Text_SetBuiltinFontImage(const uint16_t* rectangles, int32_t first, int3
 
 namespace {
 
-// The text as one entry of the draw log (the call's position, before
-// alignment and line splitting).
-void LogText(const char* text, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
-             float alpha)
+// The text as one entry of the draw log: the call's position, before
+// alignment, with the alignment, separation and lines it is set in.
+void LogText(const char* text, int32_t separation, int32_t width, float x, float y, float xscale, float yscale,
+             float angle, uint32_t colour, float alpha)
 {
     DrawLogFn log = GR_DrawLog();
     if (!log || !text) return;
+    const Placed p = Prepare(GR_Text_CurrentFont(), text, separation, width);
+    std::vector<std::string> lines;
+    for (const std::u16string& line : p.lines) {
+        std::string utf8(line.size() * 3, '\0');
+        char* cursor = utf8.data();
+        for (char16_t c : line) Utf8_EncodeChar(&cursor, c);
+        utf8.resize(static_cast<size_t>(cursor - utf8.data()));
+        lines.push_back(std::move(utf8));
+    }
+    std::vector<const char*> texts;
+    for (const std::string& line : lines) texts.push_back(line.c_str());
     DrawLogEntry entry;
     entry.kind = DrawLogEntry::Text;
     entry.font = g_font;
     entry.Place(x, y, xscale, yscale, angle, colour, alpha);
     entry.text = text;
+    entry.halign = g_halign;
+    entry.valign = g_valign;
+    entry.separation = p.separation;
+    entry.lineCount = static_cast<int32_t>(texts.size());
+    entry.lines = texts.data();
     log(entry);
 }
 
@@ -167,7 +185,7 @@ void LogText(const char* text, float x, float y, float xscale, float yscale, flo
 void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_t width)
 {
     DebugOverlay_BeginTiming(0x00FFFF00u, "Text");
-    LogText(text, x, y, 1.0f, 1.0f, 0.0f, Draw_GetColour(), Draw_GetAlpha());
+    LogText(text, separation, width, x, y, 1.0f, 1.0f, 0.0f, Draw_GetColour(), Draw_GetAlpha());
     CFontZR* font = GR_Text_CurrentFont();
     const Placed p = Prepare(font, text, separation, width);
     float ly = y + static_cast<float>(TopOffset(static_cast<int32_t>(p.lines.size()), p.separation));
@@ -185,7 +203,7 @@ void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_
 void GR_Text_DrawColour(float x, float y, const char* text, int32_t separation, int32_t width, uint32_t c1,
                         uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
 {
-    LogText(text, x, y, 1.0f, 1.0f, 0.0f, c1, alpha);
+    LogText(text, separation, width, x, y, 1.0f, 1.0f, 0.0f, c1, alpha);
     CFontZR* font = GR_Text_CurrentFont();
     const Placed p = Prepare(font, text, separation, width);
     float ly = y + static_cast<float>(TopOffset(static_cast<int32_t>(p.lines.size()), p.separation));
@@ -230,7 +248,7 @@ void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t separat
                              float yscale, float angle)
 {
     DebugOverlay_BeginTiming(0x00FFFF00u, "Text");
-    LogText(text, x, y, xscale, yscale, angle, Draw_GetColour(), Draw_GetAlpha());
+    LogText(text, separation, width, x, y, xscale, yscale, angle, Draw_GetColour(), Draw_GetAlpha());
     Transformed(text, separation, width, x, y, xscale, yscale, angle,
                 [&](CFontZR* font, float lx, float ly, const uint16_t* l) {
                     font->DrawTextTransformed(lx, ly, l, xscale, yscale, angle, Draw_GetColour(), Draw_GetAlpha());
@@ -242,7 +260,7 @@ void GR_Text_DrawTransformedColour(float x, float y, const char* text, int32_t s
                                    float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
                                    uint32_t c4, float alpha)
 {
-    LogText(text, x, y, xscale, yscale, angle, c1, alpha);
+    LogText(text, separation, width, x, y, xscale, yscale, angle, c1, alpha);
     Transformed(text, separation, width, x, y, xscale, yscale, angle,
                 [&](CFontZR* font, float lx, float ly, const uint16_t* l) {
                     font->DrawTextTransformedColour(lx, ly, l, xscale, yscale, angle, c1, c2, c3, c4, alpha);

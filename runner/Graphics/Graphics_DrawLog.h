@@ -22,6 +22,13 @@ struct DrawLogEntry {
     uint32_t colour = 0xFFFFFF;  // 0xBBGGRR; the first corner's for four-colour draws
     float alpha = 1;
     const char* text = nullptr;  // UTF-8 (Text), valid during the call only
+    // Text only: the alignment in force (0 left/top, 1 centre/middle, 2
+    // right/bottom), the line separation in pixels the lines are set with,
+    // and the lines as wrapped and split (UTF-8, valid during the call).
+    int32_t halign = 0, valign = 0;
+    int32_t separation = 0;
+    int32_t lineCount = 0;
+    const char* const* lines = nullptr;
 
     void Place(float atX, float atY, float xs, float ys, float degrees, uint32_t bgr, float a)
     {

@@ -26,6 +26,7 @@
 #include "Function/Function_Math.h"
 #include "Graphics/Graphics_DrawLog.h"
 #include "Harness/Harness_Json.h"
+#include "Harness/Harness_Record.h"
 #include "Harness/Harness_Scenario.h"
 #include "IO/IO_InputQuery.h"
 #include "Input/Input_Gamepad.h"
@@ -235,6 +236,7 @@ void PushKey(int32_t key, bool down)
     event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.key.keysym.scancode = scancode;
+    event.key.keysym.mod = HarnessRecord_KeyModifiers(key);
     // Letters and digits are named by the layout's key, as a typed key is.
     if (key >= 'A' && key <= 'Z') event.key.keysym.sym = key - 'A' + 'a';
     else if (key >= '0' && key <= '9') event.key.keysym.sym = key;
@@ -447,12 +449,15 @@ void Dump(const ScenarioLine& line)
             json.Name("id").Int(voice->id);
             json.Name("sound").Text(Audio_GetSoundName(voice->soundId));
             json.Name("gain").Float(voice->gain);
+            HarnessRecord_VoicePosition(json, *voice);
             json.Close('{');
         }
         json.Close('[');
     } else if (what == "draws") {
         g_harness.logDraws = true;  // written when the frame has closed
         return;
+    } else if (what == "dialogs") {
+        HarnessRecord_Dialogs(json);
     }
     WriteLine(json.Finish());
 }
@@ -472,6 +477,7 @@ void LogDraw(const DrawLogEntry& e)
     json.Name("xscale").Float(e.xscale).Name("yscale").Float(e.yscale);
     json.Name("angle").Float(e.angle);
     json.Name("colour").Int(e.colour).Name("alpha").Float(e.alpha);
+    if (e.kind == DrawLogEntry::Text) HarnessRecord_TextLayout(json, e);
     json.Close('{');
     const std::string& text = json.Finish();
     // {"frame":0,"item":{...}} -> {...}
@@ -736,6 +742,7 @@ void StopHarness()
     for (auto& [name, pad] : g_harness.pads) Unplug(pad);
     g_harness.pads.clear();
     GR_SetDrawLog(nullptr);
+    HarnessRecord_Stop();
     Math_SetRandomizeClock(nullptr);
     if (g_harness.out && g_harness.ownsOut) fclose(g_harness.out);
     g_harness.out = nullptr;
@@ -791,6 +798,7 @@ void Harness_Install()
 
     Runner_Options().noSync = true;
     Dialog_AddScriptedAnswer(nullptr);
+    HarnessRecord_Start();
     Sound_SetDeviceOpener(OpenLoopback);
 
     MainLoopHooks loop = Run_MainLoopHooks();

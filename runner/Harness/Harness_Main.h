@@ -22,7 +22,8 @@
 //                 they reach the game through the window's own handler, as
 //                 a player's would ("-record" records them, "-playback"
 //                 replays them); press goes down now and up at the next
-//                 frame, hold stays down until a release
+//                 frame, hold stays down until a release; the keypad's
+//                 codes 96-110 carry Num Lock, so they stay themselves
 //   pad           SDL virtual game controllers (six axes leftx, lefty,
 //                 rightx, righty, triggerleft, triggerright and SDL's
 //                 fifteen buttons by name) or plain joysticks (axes and
@@ -48,9 +49,11 @@
 //   {"frame":F,"call":"<name>","result":V}
 //   {"frame":F,"particles":{"systems":[{"index":i,"particles":n}],"types":[i,...]}}
 //   {"frame":F,"containers":{"lists":[{"index":i,"size":n}],"maps":[..],"buffers":[{"index":i,"size":n}]}}
-//   {"frame":F,"voices":[{"id":..,"sound":"<name>","gain":g}]}
+//   {"frame":F,"voices":[{"id":..,"sound":"<name>","gain":g,"position":seconds}]}
 //   {"frame":F,"draws":[{"sprite":"<name>","frame":f,"x":..,"y":..,"xscale":..,"yscale":..,
-//                        "angle":..,"colour":c,"alpha":a} | {"text":"..","font":"<name>","x":..,"y":..,...}]}
+//                        "angle":..,"colour":c,"alpha":a} | {"text":"..","font":"<name>","x":..,"y":..,...,
+//                        "halign":h,"valign":v,"separation":pixels,"lines":["..",..]}]}
+//   {"frame":F,"dialogs":[...]}                         Harness_Record.h
 // A draws line is written when its frame has closed, with the sprite frames
 // and texts the game drew in it (Graphics_DrawLog.h). Numbers are written
 // with up to 9 significant digits (floats) or 17 (values), so one scenario

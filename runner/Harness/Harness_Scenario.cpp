@@ -101,9 +101,9 @@ std::string CheckCommand(const ScenarioLine& line)
     if (c == "seed") return n == 2 && IsNumber(line.Word(1)) ? "" : "usage: seed <number>";
     if (c == "dump") {
         const std::string& a = line.Word(1);
-        if (n == 2 && OneOf(a, {"room", "counts", "particles", "containers", "voices", "draws"})) return "";
+        if (n == 2 && OneOf(a, {"room", "counts", "particles", "containers", "voices", "draws", "dialogs"})) return "";
         if (a == "vars" && n >= 3) return "";
-        return "usage: dump room|counts|particles|containers|voices|draws | dump vars <target> [<variable>...]";
+        return "usage: dump room|counts|particles|containers|voices|draws|dialogs | dump vars <target> [<variable>...]";
     }
     if (c == "end") return n == 1 ? "" : "usage: end";
     return "unknown command \"" + c + "\"";

@@ -24,7 +24,7 @@
 //   pad button <pad> <button> down|up | pad axis <pad> <axis> <value -1..1>
 //   dialog <answer>
 //   seed <number>
-//   dump room|counts|particles|containers|voices|draws
+//   dump room|counts|particles|containers|voices|draws|dialogs
 //   dump vars <target> [<variable>...]
 //   end
 //

@@ -65,6 +65,7 @@ void NoAnswer(const DialogRequest& request, DialogAnswer* answer)
 }
 
 DialogModalHooks g_modalHooks;
+DialogWatchFn g_watcher = nullptr;
 
 // A modal dialog, answered by the hook or the back end.
 DialogAnswer RunModalDialog(const DialogRequest& request)
@@ -84,6 +85,7 @@ DialogAnswer RunModal(const DialogRequest& request)
     if (g_modalHooks.before) g_modalHooks.before();
     DialogAnswer answer = RunModalDialog(request);
     if (g_modalHooks.after) g_modalHooks.after();
+    if (g_watcher) g_watcher(request, answer);
     return answer;
 }
 
@@ -150,6 +152,7 @@ void Finish(DialogRecord* record, DialogAnswer answer)
     record->answer = std::move(answer);
     record->httpStatus = record->answer.ok ? 1 : 0;
     record->state = ASYNC_STATE_FINISHED;
+    if (g_watcher) g_watcher(record->Request(), record->answer);
 }
 
 // Shows the oldest queued dialog: a scripted answer finishes it at once; a
@@ -346,6 +349,7 @@ DialogAnswer Dialog_AnswerFromToken(const DialogRequest& request, const std::str
 }
 
 void InputQuery_SetModalHooks(const DialogModalHooks& hooks) { g_modalHooks = hooks; }
+void InputQuery_SetWatcher(DialogWatchFn fn) { g_watcher = fn; }
 
 void InputQuery_SetBackend(const DialogBackend& backend) { g_backend = backend; }
 

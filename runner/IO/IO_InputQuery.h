@@ -114,6 +114,12 @@ struct DialogModalHooks {
 };
 void InputQuery_SetModalHooks(const DialogModalHooks& hooks);
 
+// Sees every dialog once it has its answer, modal or not, however it was
+// answered (the test harness's log of dialogs). The answer's password is the
+// watcher's to ignore. Null stops the watching.
+using DialogWatchFn = void (*)(const DialogRequest& request, const DialogAnswer& answer);
+void InputQuery_SetWatcher(DialogWatchFn fn);
+
 // ---- modal ---------------------------------------------------------------------------------
 
 // show_message: OK only.

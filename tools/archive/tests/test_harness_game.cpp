@@ -9,11 +9,13 @@
 #include "Archive_Description.h"
 #include "Graphics/Graphics_Image.h"
 #include "Memory/Memory_Manager.h"
+#include "Harness_TestSupport.h"
 #include "Program_TestSupport.h"
 
 using namespace archive;
 using namespace archive_test;
 using namespace program_test;
+using namespace harness_test;
 
 namespace {
 
@@ -25,7 +27,8 @@ const char* const kRunner = RUNNER_EXE_PATH;
 // A ball (two frames, 16 x 16, origin at its centre) whose Create sets hp,
 // whose Step keeps what keyboard_check_pressed(vk_space) answered and whose
 // Draw draws itself and its name at its place; a
-// wall without code; a script that marks its self; two rooms. The
+// wall without code; a label that draws centred, wrapped text; a script that
+// marks its self; two rooms. The
 // gamepad function group (4) lets the runner scan for game controllers.
 constexpr const char* kHarnessGame = R"(header version 15
 header project HarnessGame
@@ -44,6 +47,8 @@ event 0 0 0
 event 3 0 1
 event 8 0 3
 object obj_wall
+object obj_label
+event 8 0 4
 room rm_first width 320 height 240 speed 60
 instance 100 50 0 100001
 instance 10 10 1 100002
@@ -82,6 +87,27 @@ asm
     call.i draw_text 3
     popz.v
 end
+code gml_Object_obj_label_Draw_0
+asm
+    push.i.e 1
+    conv.i.v
+    call.i draw_set_halign 1
+    popz.v
+    push.i.e 40
+    conv.i.v
+    push.i.e 20
+    conv.i.v
+    push.s "one two three"
+    conv.s.v
+    push.v self.@y
+    push.v self.@x
+    call.i draw_text_ext 5
+    popz.v
+    push.i.e 0
+    conv.i.v
+    call.i draw_set_halign 1
+    popz.v
+end
 )";
 
 void WritePng(const ScratchFolder& folder, const std::string& name, uint32_t rgba)
@@ -101,36 +127,6 @@ std::string HarnessGame(const ScratchFolder& folder)
     WritePng(folder, "ball0.png", 0xFF8000FF);
     WritePng(folder, "ball1.png", 0x0080FFFF);
     return folder.Write("harness.win", BuildArchive(ParseDescription(kHarnessGame, folder.Path())));
-}
-
-struct ScenarioRun {
-    ProgramRun run;
-    std::vector<std::string> lines;  // the dumps
-};
-
-// Runs the program on the scenario (its text) with the dumps into a file.
-ScenarioRun RunScenario(const std::string& program, const std::vector<std::string>& args,
-                        const ScratchFolder& folder, const std::string& scenario,
-                        const std::vector<std::string>& extraEnv = {})
-{
-    const std::string file = folder.WriteText("scenario.txt", scenario);
-    const std::string out = folder.File("dumps.jsonl");
-    std::vector<std::string> env = {"RUNNER_SCENARIO=" + file, "RUNNER_SCENARIO_OUTPUT=" + out};
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    ScenarioRun result;
-    result.run = Start(program, args, folder, 0, env);
-    std::istringstream in(ReadAll(out));
-    for (std::string line; std::getline(in, line);) result.lines.push_back(line);
-    return result;
-}
-
-// The dump lines that hold the member.
-std::vector<std::string> With(const ScenarioRun& r, const std::string& member)
-{
-    std::vector<std::string> found;
-    for (const std::string& line : r.lines)
-        if (line.find("\"" + member + "\":") != std::string::npos) found.push_back(line);
-    return found;
 }
 
 // Whether the programs were built with the harness (probed once).
@@ -340,10 +336,77 @@ TEST_F(Harness, TheDrawLogHoldsEachSpriteAndTextWithItsPlace)
     // text takes the draw colour, white from the start in layer mode.
     EXPECT_EQ(r.lines[0], R"({"frame":2,"draws":[{"sprite":"spr_ball","frame":1,"x":100,"y":50,"xscale":1,)"
                           R"("yscale":1,"angle":0,"colour":16777215,"alpha":1},{"text":"ball","font":null,"x":100,"y":50,)"
-                          R"("xscale":1,"yscale":1,"angle":0,"colour":16777215,"alpha":1}]})");
+                          R"("xscale":1,"yscale":1,"angle":0,"colour":16777215,"alpha":1,"halign":0,"valign":0,)"
+                          R"("separation":14,"lines":["ball"]}]})");
     EXPECT_EQ(r.lines[1], R"({"frame":3,"draws":[{"sprite":"spr_ball","frame":0,"x":150,"y":50,"xscale":1,)"
                           R"("yscale":1,"angle":0,"colour":16777215,"alpha":1},{"text":"ball","font":null,"x":150,"y":50,)"
-                          R"("xscale":1,"yscale":1,"angle":0,"colour":16777215,"alpha":1}]})");
+                          R"("xscale":1,"yscale":1,"angle":0,"colour":16777215,"alpha":1,"halign":0,"valign":0,)"
+                          R"("separation":14,"lines":["ball"]}]})");
+}
+
+// A label's text: where the call put it, the alignment in force, the line
+// separation and the lines as wrapped at its width.
+TEST_F(Harness, TextEntriesCarryTheirAlignmentSeparationAndWrappedLines)
+{
+    const ScenarioRun r = Run("at 1 create obj_label 60 30\nat 2 dump draws\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    ASSERT_EQ(r.lines.size(), 1u) << r.run.output;
+    const std::string& draws = r.lines[0];
+    const size_t label = draws.find(R"({"text":"one two three")");
+    ASSERT_NE(label, std::string::npos) << draws;
+    EXPECT_EQ(draws.substr(label, draws.find('}', label) - label + 1),
+              R"({"text":"one two three","font":null,"x":60,"y":30,"xscale":1,"yscale":1,"angle":0,)"
+              R"("colour":16777215,"alpha":1,"halign":1,"valign":0,"separation":20,)"
+              R"("lines":["one","two","three"]})");
+    // The ball's name after it: left-aligned again, one line.
+    EXPECT_NE(draws.find(R"("halign":0,"valign":0,"separation":)"), std::string::npos) << draws;
+}
+
+// Each dialog answered since the last dump once: kind, caption, text and
+// answer; a login's password never appears.
+TEST_F(Harness, DialogsAnsweredSinceTheLastDumpAreListedOnce)
+{
+    const ScenarioRun r = Run("at 1 call show_message args \"Saved\"\n"
+                              "at 1 dialog ok:Ada\n"
+                              "at 1 call get_string args \"Name?\" \"nobody\"\n"
+                              "at 1 call get_string args \"Again?\" \"nobody\"\n"
+                              "at 1 dialog no\n"
+                              "at 1 call show_question args \"Sure?\"\n"
+                              "at 1 dialog ok:bob#secret\n"
+                              "at 1 call get_login_async args \"bob\" \"hidden\"\n"
+                              "at 3 dump dialogs\n"
+                              "at 4 dump dialogs\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    const std::vector<std::string> dialogs = With(r, "dialogs");
+    ASSERT_EQ(dialogs.size(), 2u) << r.run.output;
+    EXPECT_EQ(dialogs[0], R"({"frame":3,"dialogs":[)"
+                          R"({"kind":"message","caption":"game","text":"Saved","answer":"ok"},)"
+                          R"({"kind":"input","caption":"game","text":"Name?","answer":"Ada"},)"
+                          R"({"kind":"input","caption":"game","text":"Again?","answer":null},)"
+                          R"({"kind":"question","caption":"game","text":"Sure?","answer":"no"},)"
+                          R"({"kind":"login","caption":"game","text":"","answer":"bob"}]})");
+    EXPECT_EQ(dialogs[1], R"({"frame":4,"dialogs":[]})");
+    EXPECT_EQ(r.run.output.find("secret"), std::string::npos);
+    EXPECT_EQ(ReadAll(folder.File("dumps.jsonl")).find("secret"), std::string::npos);
+}
+
+// The keypad's codes 96-110 come back as themselves, not as the navigation
+// keys the same keys give without Num Lock (97 would read as 35, End).
+TEST_F(Harness, KeypadKeysReachTheGameAsTheirOwnCodes)
+{
+    std::string scenario;
+    for (int key = 96; key <= 110; ++key) {
+        scenario += "at 1 key hold " + std::to_string(key) + "\n";
+        scenario += "at 3 call keyboard_check args " + std::to_string(key) + "\n";
+    }
+    scenario += "at 3 call keyboard_check args 35\nat 3 call keyboard_check args 45\n";
+    const ScenarioRun r = Run(scenario);
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    ASSERT_EQ(r.lines.size(), 17u) << r.run.output;
+    for (size_t k = 0; k < 15; ++k)
+        EXPECT_EQ(r.lines[k], R"({"frame":3,"call":"keyboard_check","result":1})") << "key " << 96 + k;
+    EXPECT_EQ(r.lines[15], R"({"frame":3,"call":"keyboard_check","result":0})");
+    EXPECT_EQ(r.lines[16], R"({"frame":3,"call":"keyboard_check","result":0})");
 }
 
 TEST_F(Harness, ContainersParticlesAndVoicesAreListed)
@@ -393,7 +456,8 @@ room rm_start speed 60
     EXPECT_EQ(a.lines, b.lines);
     const std::vector<std::string> voices = With(a, "voices");
     ASSERT_EQ(voices.size(), 1u) << a.run.output;
-    EXPECT_EQ(voices[0], R"({"frame":30,"voices":[{"id":400001,"sound":"snd_tone","gain":0.5}]})");
+    // Thirty frames of 1/60 s mixed since the sound started (frames 1 to 30).
+    EXPECT_EQ(voices[0], R"({"frame":30,"voices":[{"id":400001,"sound":"snd_tone","gain":0.5,"position":0.5}]})");
     const std::vector<std::string> position = With(a, "result");
     ASSERT_EQ(position.size(), 3u);
     // Thirty frames of 1/60 s mixed since the sound started (frames 1 to 30).
@@ -433,15 +497,6 @@ TEST_F(Harness, AScenarioRunTwiceGivesIdenticalDumps)
 
 // ---- the game's own archive -------------------------------------------------------------
 
-class GameHarness : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!HarnessBuiltIn()) GTEST_SKIP() << "the programs are built without RUNNER_TEST_HARNESS";
-    }
-    ScenarioRun Run(const std::string& scenario) { return RunScenario(PYREL_EXE_PATH, {}, folder, scenario); }
-    ScratchFolder folder;
-};
 
 TEST_F(GameHarness, EntersTheLogoRoomAndTheMenu)
 {
@@ -461,11 +516,15 @@ TEST_F(GameHarness, CreatesAnInstanceAndDrawsItWhereItIs)
                               "at 2 dump draws\n");
     EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
     ASSERT_EQ(r.lines.size(), 2u) << r.run.output;
-    EXPECT_NE(r.lines[0].find("\"object\":\"obj_blackbox\",\"x\":300,\"y\":200,\"image_index\":0"), std::string::npos)
+    // Its Create has run: the curtain starts half a room off the left edge.
+    EXPECT_NE(r.lines[0].find("\"object\":\"obj_blackbox\",\"x\":-480,\"y\":240,\"image_index\":0"), std::string::npos)
         << r.lines[0];
-    // The only thing drawn in the emptied menu: the box where it is, its frame 0.
-    EXPECT_EQ(r.lines[1], R"({"frame":2,"draws":[{"sprite":"spr_blackbox","frame":0,"x":300,"y":200,"xscale":1,)"
-                          R"("yscale":1,"angle":0,"colour":16777215,"alpha":1}]})");
+    // Drawn where two steps slid it, its frame 0, under the work-in-progress
+    // mark that came along from the logo room.
+    EXPECT_EQ(r.lines[1], R"({"frame":2,"draws":[{"sprite":"spr_blackbox","frame":0,"x":-405,"y":240,"xscale":1,)"
+                          R"("yscale":1,"angle":0,"colour":16777215,"alpha":1},{"sprite":"spr_Work_In_Progress",)"
+                          R"("frame":0,"x":674,"y":20,"xscale":1,"yscale":1,"angle":0,"colour":16777215,)"
+                          R"("alpha":0.600000024}]})");
 }
 
 TEST_F(GameHarness, AKeyPressAndADialogReachTheGame)

@@ -1,0 +1,269 @@
+// What every code unit of the game includes: the runtime interface
+// (Code/Code_Compiled.h), the units' declarations (Game_CodeUnits.h), the
+// generated indexes (Game_Assets.h) and, here, the game's own thin layer so
+// that a unit reads like the behaviour it implements:
+//
+//   void ksl_Object_obj_WIP_Draw_0(CInstance* self, CInstance* other)
+//   {
+//       ScriptFrameScope frame("ksl_Object_obj_WIP_Draw_0");
+//       Call(fn::draw_sprite_ext, self, other, Get(self, v::sprite_index), 0, Get(self, v::x),
+//            Get(self, v::y), 1, 1, 0, kColourWhite, 0.6);
+//   }
+//
+// Names. Variables and built-ins are reached through cells that the runner
+// binds when it loads the game (a variable cell to its id, a built-in cell
+// to its registry index). Each game folder declares the cells it uses in its
+// own list header, in its own namespace (Pyrels/Pyrels_Names.h:
+// pyrels::v::combo, pyrels::fn::instance_create_depth):
+//
+//   GAME_VARIABLE(combo)                  a variable of the game
+//   GAME_BUILTIN_VARIABLE(x)              a built-in variable of the runner
+//   GAME_BUILTIN(instance_create_depth)   a built-in function
+//
+// A cell registers itself before main; LinkRecord_Fill hands every
+// registered cell to the runner, so adding a name touches only the folder's
+// own list. Two folders may list the same name: both cells bind to the same
+// id. Scripts are called by their index (assets::script::...) through
+// Script(), so a script whose unit is not written yet runs as no code.
+//
+// Values. Val owns one script value (a number, a string, an array, an
+// instance id ...), converts from numbers and texts, and does the value
+// operators of compiled code; True() is the game code's truth (above 0.5).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "Code/Code_Compiled.h"
+#include "Game_Assets.h"
+#include "Game_CodeUnits.h"
+
+// ---- cells ------------------------------------------------------------------------------
+
+// A variable name of the game; Id() is its bound id (-1 until bound).
+// builtIn marks the runner's own variables (x, alarm, room ...): they take
+// no slot of the game's name tables.
+class GameVariable {
+public:
+    explicit GameVariable(const char* name, bool builtIn = false);
+    GameVariable(const GameVariable&) = delete;
+    GameVariable& operator=(const GameVariable&) = delete;
+
+    int32_t Id() const { return m_entry.slot; }
+    const char* Name() const { return m_entry.name; }
+    VARIABLE_LINK_ENTRY* Entry() { return &m_entry; }
+    GameVariable* Next() const { return m_next; }
+    bool BuiltIn() const { return m_builtIn; }
+
+private:
+    VARIABLE_LINK_ENTRY m_entry;
+    GameVariable* m_next;
+    bool m_builtIn;
+};
+
+// A built-in function cell of the game.
+class GameBuiltin {
+public:
+    explicit GameBuiltin(const char* name);
+    GameBuiltin(const GameBuiltin&) = delete;
+    GameBuiltin& operator=(const GameBuiltin&) = delete;
+
+    const BUILTIN_LINK_ENTRY& Cell() const { return m_entry; }
+    BUILTIN_LINK_ENTRY* Entry() { return &m_entry; }
+    GameBuiltin* Next() const { return m_next; }
+
+private:
+    BUILTIN_LINK_ENTRY m_entry;
+    GameBuiltin* m_next;
+};
+
+// The registered cells, most recent first (Game_Link.cpp walks them).
+GameVariable* GameVariable_First();
+GameBuiltin* GameBuiltin_First();
+
+// One definition however many units include the list (inline variables).
+#define GAME_VARIABLE(name) inline GameVariable name{#name};
+#define GAME_BUILTIN_VARIABLE(name) inline GameVariable name{#name, true};
+#define GAME_BUILTIN(name) inline GameBuiltin name{#name};
+
+// ---- values -----------------------------------------------------------------------------
+
+class Val {
+public:
+    Val() : m_value(RValue_Undefined()) {}
+    Val(double d) : m_value(RValue_Real(d)) {}
+    Val(int d) : m_value(RValue_Real(d)) {}
+    Val(int64_t d) : m_value(RValue_Real(static_cast<double>(d))) {}
+    Val(bool b) : m_value(RValue_Real(b ? 1.0 : 0.0)) {}
+    Val(const char* text) : m_value(RValue_Undefined()) { RValue_SetString(&m_value, text); }
+    // A copy of a value the runner holds.
+    static Val Of(const RValue* value)
+    {
+        Val v;
+        RValue::Assign(&v.m_value, value);
+        return v;
+    }
+    Val(const Val& o) : m_value(RValue_Undefined()) { RValue::Assign(&m_value, &o.m_value); }
+    Val(Val&& o) noexcept : m_value(o.m_value) { o.m_value = RValue_Undefined(); }
+    Val& operator=(const Val& o)
+    {
+        if (this != &o) RValue::Assign(&m_value, &o.m_value);
+        return *this;
+    }
+    Val& operator=(Val&& o) noexcept
+    {
+        if (this != &o) {
+            RValue::Clear(&m_value);
+            m_value = o.m_value;
+            o.m_value = RValue_Undefined();
+        }
+        return *this;
+    }
+    ~Val() { RValue::Clear(&m_value); }
+
+    // The value for the runtime interface (no implicit conversion, so an
+    // arithmetic slip never becomes pointer arithmetic).
+    RValue* get() const { return const_cast<RValue*>(&m_value); }
+
+    double Num() const { return RValue_AsReal(get()); }
+    int32_t Int() const { return Real_ToInt32(Num()); }
+    // The game code's truth: a number above 0.5 (the argument readers'
+    // RValue_AsBool truncates first, so 0.6 would be false there).
+    bool True() const { return Num() > 0.5; }
+    bool IsUndefined() const { return m_value.Kind() == VALUE_UNDEFINED; }
+    bool IsNumber() const
+    {
+        const uint32_t k = m_value.Kind();
+        return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL;
+    }
+    // `value == number` as compiled code tests it: only numbers compare,
+    // within the math epsilon.
+    bool Is(double d) const
+    {
+        if (!IsNumber()) return false;
+        const double a = Num();
+        return a - d <= g_MathEpsilon && d - a <= g_MathEpsilon;
+    }
+
+    // A new empty array.
+    static Val NewArray()
+    {
+        Val v;
+        RValue_SetNewArray(&v.m_value);
+        return v;
+    }
+
+private:
+    RValue m_value;
+};
+
+inline Val operator+(const Val& a, const Val& b) { Val r; Ksl_Add(r.get(), a.get(), b.get()); return r; }
+inline Val operator-(const Val& a, const Val& b) { Val r; Ksl_Sub(r.get(), a.get(), b.get()); return r; }
+inline Val operator*(const Val& a, const Val& b) { Val r; Ksl_Mul(r.get(), a.get(), b.get()); return r; }
+inline Val operator/(const Val& a, const Val& b) { Val r; Ksl_Div(r.get(), a.get(), b.get()); return r; }
+inline bool operator<(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) < 0; }
+inline bool operator>(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) > 0; }
+inline bool operator<=(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) <= 0; }
+inline bool operator>=(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) >= 0; }
+// Equal within the math epsilon (numbers), or the same text.
+inline bool Same(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) == 0; }
+
+// ---- variables --------------------------------------------------------------------------
+// index: the element of an array variable (a one-row array: its column).
+
+inline Val Get(KQObjectBase* object, const GameVariable& var, int32_t index = ARRAY_INDEX_NONE)
+{
+    Val out;
+    if (object) Ksl_GetVar(object, var.Id(), out.get(), index);
+    return out;
+}
+inline void Set(KQObjectBase* object, const GameVariable& var, const Val& value,
+                int32_t index = ARRAY_INDEX_NONE)
+{
+    if (object) Ksl_SetVar(object, var.Id(), value.get(), index);
+}
+// var += amount on the object.
+inline void Add(KQObjectBase* object, const GameVariable& var, const Val& amount)
+{
+    Set(object, var, Get(object, var) + amount);
+}
+
+// `target.var`: target an instance id, an object index or a keyword
+// (Ksl_GetOn). Undefined when the target names no instance.
+inline Val GetOn(CInstance* self, CInstance* other, const Val& target, const GameVariable& var,
+                 int32_t index = ARRAY_INDEX_NONE)
+{
+    Val out;
+    Ksl_GetOn(self, other, Ksl_Target(target.get()), var.Id(), out.get(), index);
+    return out;
+}
+inline void SetOn(CInstance* self, CInstance* other, const Val& target, const GameVariable& var,
+                  const Val& value, int32_t index = ARRAY_INDEX_NONE)
+{
+    Ksl_SetOn(self, other, Ksl_Target(target.get()), var.Id(), value.get(), index);
+}
+
+inline Val Global(const GameVariable& var, int32_t index = ARRAY_INDEX_NONE)
+{
+    Val out;
+    Ksl_GetGlobal(var.Id(), out.get(), index);
+    return out;
+}
+inline void SetGlobal(const GameVariable& var, const Val& value, int32_t index = ARRAY_INDEX_NONE)
+{
+    Ksl_SetGlobal(var.Id(), value.get(), index);
+}
+
+// ---- calls ------------------------------------------------------------------------------
+
+namespace game_unit_detail {
+// The compile unit's static result, one per translation unit.
+namespace {
+constinit KslUnitResult s_unitResult;
+}
+}  // namespace game_unit_detail
+
+// A built-in call; its result (undefined for a built-in that sets none).
+template <class... A>
+inline Val Call(const GameBuiltin& fn, CInstance* self, CInstance* other, const A&... args)
+{
+    const Val values[sizeof...(A) + 1] = {Val(args)..., Val()};
+    RValue* argv[sizeof...(A) + 1];
+    for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = values[i].get();
+    KslUnitResult& unit = game_unit_detail::s_unitResult;
+    VM_CallBuiltin(self, other, &unit.value, static_cast<int>(sizeof...(A)), fn.Cell().index, argv);
+    Val out = Val::Of(&unit.value);
+    RValue::Clear(&unit.value);
+    return out;
+}
+
+// A script call by script index (assets::script::...): a script whose unit
+// is not in the program runs as no code and gives undefined.
+template <class... A>
+inline Val Script(int32_t scriptIndex, CInstance* self, CInstance* other, const A&... args)
+{
+    const Val values[sizeof...(A) + 1] = {Val(args)..., Val()};
+    RValue* argv[sizeof...(A) + 1];
+    for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = values[i].get();
+    Val out;
+    VM_CallScript(self, other, out.get(), static_cast<int>(sizeof...(A)), scriptIndex, argv);
+    return out;
+}
+
+// Argument i of a script (undefined past the last one given).
+inline Val Arg(int argc, RValue** args, int i)
+{
+    return i < argc && args && args[i] ? Val::Of(args[i]) : Val();
+}
+
+// A script's return value.
+inline RValue* Return(RValue* result, const Val& value) { return Ksl_Return(result, value.get()); }
+
+// ---- constants the game code names -------------------------------------------------------
+
+inline constexpr int32_t kNoone = -4;
+inline constexpr int32_t kAll = -3;
+inline constexpr double kColourWhite = 16777215;
+inline constexpr double kColourBlack = 0;
+inline constexpr int32_t kCursorNone = -1;  // cr_none
