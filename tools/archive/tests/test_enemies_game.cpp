@@ -24,7 +24,8 @@ constexpr double kWidth = 960;  // rm_Survival
 const char* const kCounters[] = {"purpleKilled",        "yellowKilled",        "redKilled",
                                  "greyKilled",          "blueKilled",          "cyanKilled",
                                  "orangeKilled",        "pyrelsCreated",       "white_pyrelsCreated",
-                                 "green_pyrelsCreated", "yellow_pyrelsCreated", "red_pyrelsCreated"};
+                                 "green_pyrelsCreated", "yellow_pyrelsCreated", "red_pyrelsCreated",
+                                 "shotsFired"};
 
 std::string Prelude()
 {
@@ -535,17 +536,18 @@ TEST_F(EnemiesGame, TheCarrierKeepsItsTurretsBesideItAndGoesWithThem)
     const auto turrets = r.Of("obj_Turret", 2);
     ASSERT_EQ(turrets.size(), 2u);
     for (const Vars& t : turrets) EXPECT_EQ(t.at("depth"), -1);
+    // Put beside the carrier in its step of frame 3; its own Movement then
+    // moved it by less than a pixel.
     const auto carrier = r.Of("obj_enemy8", 4);
     ASSERT_EQ(carrier.size(), 1u);
-    std::multiset<std::pair<double, double>> beside, found;
-    beside.insert({carrier.front().at("x") - 6, carrier.front().at("y") - 30});
-    beside.insert({carrier.front().at("x") - 6, carrier.front().at("y") + 30});
-    (void)beside;
-    for (const Vars& t : r.Of("obj_Turret", 4)) found.insert({t.at("x"), t.at("y")});
-    // Set in the carrier's step of frame 3 beside its place then; it moved
-    // by its own Movement after.
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_NEAR(found.begin()->first, carrier.front().at("x") - 6, 1);
+    const double cx = carrier.front().at("x"), cy = carrier.front().at("y");
+    std::vector<Vars> beside = r.Of("obj_Turret", 4);
+    ASSERT_EQ(beside.size(), 2u);
+    std::sort(beside.begin(), beside.end(), [](const Vars& a, const Vars& b) { return a.at("y") < b.at("y"); });
+    EXPECT_NEAR(beside[0].at("x"), cx - 6, 1);
+    EXPECT_NEAR(beside[0].at("y"), cy - 30, 1);
+    EXPECT_NEAR(beside[1].at("x"), cx - 6, 1);
+    EXPECT_NEAR(beside[1].at("y"), cy + 30, 1);
     EXPECT_EQ(r.CountOf("obj_enemy8", 7), 0);
     EXPECT_EQ(r.Score(7), 0);
     EXPECT_EQ(r.CountOf("obj_enemy8", 12), 0);
@@ -641,6 +643,53 @@ TEST_F(EnemiesGame, KillsLeaveNoParticleSystemsOrTypesBehind)
     EXPECT_EQ(after1.substr(after1.find(',')), after200.substr(after200.find(',')));
     EXPECT_EQ(first.CountOf("obj_explosion", kLastAfter), 0);
     EXPECT_EQ(first.Score(kLastAfter), 100 * 50000 + 100 * 25000);
+}
+
+// ---- without a ship, and as a player sees it --------------------------------------------------
+
+// With no ship the movement scripts skip their aims and the aimed shots
+// fire nothing; nothing reports an error.
+TEST_F(EnemiesGame, WithoutAShipEnemiesMoveOnAndHoldTheirAimedFire)
+{
+    std::string body = At(2, "call instance_destroy self d");
+    for (const char* kind : {"obj_Enemy1", "obj_enemy7", "obj_enemy4", "obj_enemy2", "obj_enemy6"})
+        body += At(3, std::string("create ") + kind + " 0 0 as " + kind) + At(3, std::string("set ") + kind + ".x 700") +
+                At(3, std::string("set ") + kind + ".inPosition 1") +
+                At(3, std::string("set ") + kind + ".animationCompleted 1");
+    body += At(3, "dump counts") + At(400, "dump counts") + At(400, "dump vars obj_enemy4 x");
+    const EnemyRun r = Run(body);
+    EXPECT_EQ(r.CountOf("obj_Daz", 3), 0);
+    EXPECT_EQ(r.CountOf("obj_Pyrel_Purple", 400), 0);
+    EXPECT_EQ(r.CountOf("obj_Pyrel_Orange", 400), 0);
+    EXPECT_GT(r.CountOf("obj_Pyrel_Gray", 400) + r.CountOf("obj_explosion", 400), 0);
+    EXPECT_EQ(r.CountOf("obj_enemy2", 400), 0);  // flown out on the left
+    const auto drifted = r.Of("obj_enemy4", 400);
+    ASSERT_EQ(drifted.size(), 1u);
+    EXPECT_LT(drifted.front().at("x"), 700);
+}
+
+// A survival spawner on a carrier every frame, the ship steered and firing
+// by keys: waves come, hit enemies flash and explode, and are drawn.
+TEST_F(EnemiesGame, ASteeredShipMeetsSurvivalWaves)
+{
+    const EnemyRun r = Run(KeepShip(900) + At(2, "set d.autoMode 1") +
+                           Every(2, 900, "call SpawnEnemies self c args 1 7 1 35 8 8 14 35 80 20") +
+                           At(5, "key hold vk_space") + At(10, "key hold W") + At(120, "key release W") +
+                           At(121, "key hold S") + At(300, "key release S") + At(301, "key hold W") +
+                           At(420, "key release W") + At(700, "key hold S") + At(780, "key release S") +
+                           Every(2, 900, "dump counts") + At(800, "dump draws") + At(900, "end"));
+    int flashes = 0, explosions = 0;
+    for (int f = 2; f <= 900; ++f) {
+        for (const char* flash : {"obj_Enemy1_Damage", "obj_Enemy2_Damage", "obj_Enemy3_Damage", "obj_Enemy4_Damage",
+                                  "obj_Enemy5_Damage", "obj_Enemy6_Damage", "obj_Enemy7_Damage"})
+            flashes += r.CountOf(flash, f);
+        explosions += r.CountOf("obj_explosion", f);
+    }
+    EXPECT_GT(flashes, 0);
+    EXPECT_GT(explosions, 0);
+    EXPECT_GT(r.CountOf("obj_enemy4", 800) + r.CountOf("obj_enemy5", 800) + r.CountOf("obj_Enemy1", 800), 0);
+    const std::string draws = r.Dump("draws", 800);
+    EXPECT_NE(draws.find("\"sprite\":\"spr_Enemy_"), std::string::npos);
 }
 
 }  // namespace
