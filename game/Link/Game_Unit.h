@@ -25,6 +25,7 @@
 // own list. Two folders may list the same name: both cells bind to the same
 // id. Scripts are called by their index (assets::script::...) through
 // Script(), so a script whose unit is not written yet runs as no code.
+// With(self, other, target, body) is the `with` statement.
 //
 // Values. Val owns one script value (a number, a string, an array, an
 // instance id ...), converts from numbers and texts, and does the value
@@ -217,24 +218,19 @@ inline void SetGlobal(const GameVariable& var, const Val& value, int32_t index =
 
 // ---- calls ------------------------------------------------------------------------------
 
-namespace game_unit_detail {
-// The compile unit's static result, one per translation unit.
-namespace {
-constinit KslUnitResult s_unitResult;
-}
-}  // namespace game_unit_detail
-
 // A built-in call; its result (undefined for a built-in that sets none).
+// The result lands in a value of the call's own, not in one static value of
+// the compile unit: a built-in such as instance_create_depth runs events
+// whose units call built-ins in turn, and a shared cell would be cleared
+// under the outer call.
 template <class... A>
 inline Val Call(const GameBuiltin& fn, CInstance* self, CInstance* other, const A&... args)
 {
     const Val values[sizeof...(A) + 1] = {Val(args)..., Val()};
     RValue* argv[sizeof...(A) + 1];
     for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = values[i].get();
-    KslUnitResult& unit = game_unit_detail::s_unitResult;
-    VM_CallBuiltin(self, other, &unit.value, static_cast<int>(sizeof...(A)), fn.Cell().index, argv);
-    Val out = Val::Of(&unit.value);
-    RValue::Clear(&unit.value);
+    Val out;
+    VM_CallBuiltin(self, other, out.get(), static_cast<int>(sizeof...(A)), fn.Cell().index, argv);
     return out;
 }
 
@@ -249,6 +245,17 @@ inline Val Script(int32_t scriptIndex, CInstance* self, CInstance* other, const 
     Val out;
     VM_CallScript(self, other, out.get(), static_cast<int>(sizeof...(A)), scriptIndex, argv);
     return out;
+}
+
+// `with (target) body`: body(self, other) for each instance visited, self
+// the visited one and other the caller's self; the caller's own self and
+// other are untouched.
+template <class Body>
+inline void With(CInstance* self, CInstance* other, const Val& target, Body&& body)
+{
+    CInstance* s = self;
+    CInstance* o = other;
+    for (KslWith with(s, o, Ksl_Target(target.get())); with.Next();) body(s, o);
 }
 
 // Argument i of a script (undefined past the last one given).

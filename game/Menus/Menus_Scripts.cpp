@@ -38,7 +38,7 @@ RValue* ksl_Script_fadeTransition(CInstance* self, CInstance* other, RValue* res
 {
     ScriptFrameScope frame("ksl_Script_fadeTransition");
     Call(fn::instance_activate_all, self, other);
-    for (KslWith with(self, other, object::par_SuperCombo); with.Next();) Call(fn::instance_destroy, self, other);
+    With(self, other, object::par_SuperCombo, [](CInstance* s, CInstance* o) { Call(fn::instance_destroy, s, o); });
     const Val restart = Arg(argc, args, 1);
     if (Call(fn::instance_exists, self, other, object::obj_Fade).True()) return result;
     const Val fade = Call(fn::instance_create_depth, self, other, 1, 1, -1000, object::obj_Fade);

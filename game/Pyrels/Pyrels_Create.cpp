@@ -94,12 +94,9 @@ RValue* ksl_Script_initPyrel(CInstance* self, CInstance* other, RValue* result, 
     if (Call(fn::instance_exists, self, other, bullet).True() && SpeedOf(colour.Int(), &speed))
         SetOn(self, other, bullet, v::bulletSpeed, speed);
     SetOn(self, other, bullet, v::bulletAngle, angle);
-    {
-        CInstance* s = self;
-        CInstance* o = other;
-        for (KslWith with(s, o, bullet.Int()); with.Next();)
-            Call(fn::motion_set, s, o, Get(s, v::bulletAngle), Get(s, v::bulletSpeed));
-    }
+    With(self, other, bullet, [](CInstance* s, CInstance* o) {
+        Call(fn::motion_set, s, o, Get(s, v::bulletAngle), Get(s, v::bulletSpeed));
+    });
     if (combo.True()) SetOn(self, other, bullet, v::combo, GetOn(self, other, bullet, v::combo) + 1);
     SetOn(self, other, bullet, v::cp, cp.True() ? 1 : 0);
     CountIn(self, other, object::con_SurvivalStats, v::pyrelsCreated);

@@ -18,12 +18,10 @@ void FanMember(CInstance* self, CInstance* other, int32_t colour, double angle)
            Get(self, v::seeking));
 }
 
+// Nothing when instance names no live pyrel (noone, or already gone).
 void DestroyPartner(CInstance* self, CInstance* other)
 {
-    CInstance* s = self;
-    CInstance* o = other;
-    for (KslWith with(s, o, Ksl_Target(Get(self, v::instance).get())); with.Next();)
-        Call(fn::instance_destroy, s, o);
+    With(self, other, Get(self, v::instance), [](CInstance* s, CInstance* o) { Call(fn::instance_destroy, s, o); });
 }
 
 // The bar's charge, the dust and self's end. The charge reads self's combo,
@@ -74,16 +72,12 @@ RValue* ksl_Script_White_into_Red(CInstance* self, CInstance* other, RValue* res
     const Val still =
         Call(fn::instance_create_depth, self, other, Get(self, v::x), Get(self, v::y), 0, object::obj_Pyrel_Yellow);
     Set(self, v::bullet3, still);
-    {
-        CInstance* s = self;
-        CInstance* o = other;
-        for (KslWith with(s, o, still.Int()); with.Next();) {
-            Call(fn::move_towards_point, s, o, Get(s, v::x), Get(s, v::y), 0);
-            Set(s, v::alarm, 300, 1);
-            Set(s, v::bulletAngle, 0);
-            Set(s, v::cp, 0);
-        }
-    }
+    With(self, other, still, [](CInstance* s, CInstance* o) {
+        Call(fn::move_towards_point, s, o, Get(s, v::x), Get(s, v::y), 0);
+        Set(s, v::alarm, 300, 1);
+        Set(s, v::bulletAngle, 0);
+        Set(s, v::cp, 0);
+    });
     SetOn(self, other, Get(self, v::bullet3), v::combo, Get(self, v::combo) + 1);
     CountIn(self, other, object::con_SurvivalStats, v::pyrelsCreated);
     FanMember(self, other, object::obj_Pyrel_Yellow, 225);

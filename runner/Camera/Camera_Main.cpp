@@ -235,7 +235,7 @@ void CCamera::FollowTarget()
     }
     CInstance* inst = View_FindFollowed(target);
     if (!inst) return;
-    if (inst->bboxDirty) Compute_BoundingBox(inst, true);
+    if (Collision_BoxStale(inst)) Compute_BoundingBox(inst, true);
     const float roomW = RunRoom ? static_cast<float>(RunRoom->width) : 0.0f;
     const float roomH = RunRoom ? static_cast<float>(RunRoom->height) : 0.0f;
     View_Follow(&viewX, &viewY, viewWidth, viewHeight, borderX, borderY, speedX, speedY, std::floor(inst->x),

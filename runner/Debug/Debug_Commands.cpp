@@ -977,7 +977,7 @@ uint32_t Debug_MemoryInUse(const IBuffer* reply)
 
 void Debug_WriteInstance(IBuffer* out, CInstance* instance)
 {
-    if (instance->bboxDirty) Compute_BoundingBox(instance, true);
+    if (Collision_BoxStale(instance)) Compute_BoundingBox(instance, true);
     auto f = [&](float v) { Debug_WriteF32(out, v); };
     auto u = [&](int64_t v) { Debug_WriteU32(out, static_cast<uint32_t>(v)); };
     u(instance->id);

@@ -47,7 +47,7 @@ bool SameBox(const CollisionBox& a, const CollisionBox& b)
 
 void UpdateBox(CInstance* instance)
 {
-    if (instance->bboxDirty) Compute_BoundingBox(instance, true);
+    if (Collision_BoxStale(instance)) Compute_BoundingBox(instance, true);
 }
 
 // Self as it stands, put back when the guard ends: a test at another
@@ -57,7 +57,7 @@ class PlaceGuard {
 public:
     explicit PlaceGuard(CInstance* self)
         : m_self(self), m_x(self ? self->x : 0.0f), m_y(self ? self->y : 0.0f),
-          m_box(self ? Instance_Box(self) : CollisionBox{}), m_dirty(self && self->bboxDirty)
+          m_box(self ? Instance_Box(self) : CollisionBox{}), m_dirty(self && Collision_BoxStale(self))
     {
     }
     ~PlaceGuard()
@@ -70,7 +70,7 @@ public:
             m_self->bboxDirty = true;
             return;
         }
-        if (!m_self->bboxDirty && SameBox(now, m_box)) return;
+        if (!Collision_BoxStale(m_self) && SameBox(now, m_box)) return;
         Instance_SetBox(m_self, m_box);
         m_self->bboxDirty = false;
         Collision_UpdateEntry(m_self, now);

@@ -106,9 +106,10 @@ bool Resource_EachIndex(const RValue* list, const char* verb, Each each)
     return true;
 }
 
-// After sprite_set_offset, _bbox, _bbox_mode and _precise: every live and
-// deactivated instance of the current room showing the sprite gets its box
-// recomputed at the next test.
+// After sprite_set_offset, _bbox, _bbox_mode and _precise: every instance
+// whose mask is the sprite gets its box recomputed when it is next read (the
+// sprite's geometry generation; with the spatial tree also at once marked
+// dirty, as the tree's entries must follow).
 void Sprite_RefreshInstanceBounds(int32_t sprite);
 
 // ---- what the sound members ask of the audio system ---------------------------------------

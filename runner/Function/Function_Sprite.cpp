@@ -13,6 +13,7 @@
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Run.h"
+#include "Run/Run_Stages.h"
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Table.h"
 
@@ -532,7 +533,12 @@ ResourceRowTable Resource_SpriteRows()
 
 void Sprite_RefreshInstanceBounds(int32_t sprite)
 {
-    if (!RunRoom) return;
+    // Boxes read without the tree go stale by the sprite's generation: no
+    // walk, so a game that moves a shared sprite's origin every draw (each
+    // pyrel layer does) pays nothing per instance.
+    if (CSprite* s = Sprite_Get(sprite)) s->GeometryChanged();
+    // The tree keeps boxes of its own, which must move with the sprite.
+    if (!RunRoom || !g_CollisionSpatialTree) return;
     for (CInstanceList* list : {&RunRoom->instances, &RunRoom->deactivated}) {
         for (CInstance* i = list->head; i; i = i->listNext) {
             if (i->sprite_index != sprite) continue;

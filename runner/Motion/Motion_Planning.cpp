@@ -332,7 +332,7 @@ void CGrid::FillRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_
 
 void CGrid::AddInstance(CInstance* instance, bool precise)
 {
-    if (instance->bboxDirty) Compute_BoundingBox(instance, false);
+    if (Collision_BoxStale(instance)) Compute_BoundingBox(instance, false);
     int32_t c0, c1, r0, r1;
     Span(instance->bbox_left, instance->bbox_right, m_left, m_cellWidth, m_columns, &c0, &c1);
     Span(instance->bbox_top, instance->bbox_bottom, m_top, m_cellHeight, m_rows, &r0, &r1);

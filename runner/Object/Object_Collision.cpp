@@ -184,11 +184,28 @@ bool Collision_GetSprite(int32_t sprite, SpriteCollisionInfo* out)
     return g_sprites.get && g_sprites.get(sprite, out);
 }
 
+namespace {
+
+int32_t MaskSprite(const CInstance* instance)
+{
+    return instance->mask_index >= 0 ? instance->mask_index : instance->sprite_index;
+}
+
+uint32_t MaskGeneration(const CInstance* instance)
+{
+    return g_sprites.generation ? g_sprites.generation(MaskSprite(instance)) : 0;
+}
+
+}  // namespace
+
 bool Collision_GetMaskSprite(const CInstance* instance, SpriteCollisionInfo* out)
 {
-    const int32_t sprite =
-        instance->mask_index >= 0 ? instance->mask_index : instance->sprite_index;
-    return Collision_GetSprite(sprite, out);
+    return Collision_GetSprite(MaskSprite(instance), out);
+}
+
+bool Collision_BoxStale(const CInstance* instance)
+{
+    return instance->bboxDirty || instance->bboxGeneration != MaskGeneration(instance);
 }
 
 // ---- per-pixel tests ----------------------------------------------------------------------------
@@ -410,6 +427,7 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree)
     }
     if (haveSprite) instance->preciseCollision = s.precise;
     instance->bboxDirty = false;
+    instance->bboxGeneration = MaskGeneration(instance);
     if (updateTree) Collision_UpdateEntry(instance, previous);
 }
 
@@ -426,7 +444,7 @@ void Collision_PrepareInstance(CInstance* instance)
             Collision_UpdateEntry(instance, previous);
         }
     }
-    if (instance->bboxDirty) Compute_BoundingBox(instance, true);
+    if (Collision_BoxStale(instance)) Compute_BoundingBox(instance, true);
 }
 
 bool Collision_BoxesOverlap(const CInstance* a, const CInstance* b)
@@ -447,8 +465,8 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool precise)
     if (SkeletonOf(self)) return Collision_Skeleton(self, other, precise);
     if (other->skeleton) return Collision_Skeleton(other, self, precise);
 
-    if (other->bboxDirty) Compute_BoundingBox(other, true);
-    if (self->bboxDirty) Compute_BoundingBox(self, true);
+    if (Collision_BoxStale(other)) Compute_BoundingBox(other, true);
+    if (Collision_BoxStale(self)) Compute_BoundingBox(self, true);
     if (!Collision_BoxesOverlap(self, other)) return false;
 
     SpriteCollisionInfo p, q;

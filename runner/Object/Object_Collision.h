@@ -5,7 +5,8 @@
 // rectangle of room pixels (int32) computed from the mask sprite (mask_index,
 // or sprite_index when mask_index is below 0), the position, the scales and
 // the angle, all single precision. Each test first rejects on that box and
-// recomputes it only when bboxDirty is set; the per-pixel mask test runs only
+// recomputes it only when it is stale (Collision_BoxStale: bboxDirty is set,
+// or the mask sprite's geometry changed since); the per-pixel mask test runs only
 // when the caller asks for precision and a sprite of the pair is precise.
 //
 // Sprites, skeleton animations and the physics world belong to other modules
@@ -58,6 +59,9 @@ struct CollisionSpriteServices {
     // Fills *out for an existing sprite, its masks ready for testing; false
     // when no sprite has the index.
     bool (*get)(int32_t sprite, SpriteCollisionInfo* out) = nullptr;
+    // The sprite's geometry generation (origin, box, precision), raised at
+    // each change; 0 for none. Null: boxes go stale only when marked dirty.
+    uint32_t (*generation)(int32_t sprite) = nullptr;
 };
 void Collision_SetSpriteServices(const CollisionSpriteServices& services);
 // The sprite's collision data; false when it does not exist.
@@ -65,6 +69,9 @@ bool Collision_GetSprite(int32_t sprite, SpriteCollisionInfo* out);
 // The instance's mask sprite (mask_index, or sprite_index when mask_index is
 // below 0); false when it does not exist.
 bool Collision_GetMaskSprite(const CInstance* instance, SpriteCollisionInfo* out);
+// Whether the instance's box must be computed before it is read: marked
+// dirty, or made from an older geometry of its mask sprite.
+bool Collision_BoxStale(const CInstance* instance);
 
 // A sprite frame placed in the room: whole-number position, float scales and
 // angle (degrees, counter-clockwise). The frame is truncated to an integer.
@@ -147,7 +154,7 @@ extern bool g_CollisionRoundBoxesInTree;
 // ---- the box and the tests -------------------------------------------------------------------
 
 // Recomputes the instance's box and preciseCollision from its mask sprite
-// and clears bboxDirty; with updateTree also its spatial-tree entry. Without
+// and clears bboxDirty, noting the sprite's generation; with updateTree also its spatial-tree entry. Without
 // a mask sprite the box is the one pixel at the truncated position.
 void Compute_BoundingBox(CInstance* instance, bool updateTree);
 

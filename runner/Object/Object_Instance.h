@@ -262,6 +262,10 @@ public:
     int32_t bbox_top = 0;
     int32_t bbox_right = 0;
     int32_t bbox_bottom = 0;
+    // The mask sprite's geometry generation the box was computed with: a
+    // sprite whose origin or box changes bumps its generation, and every box
+    // made from it goes stale without a walk over the instances.
+    uint32_t bboxGeneration = 0;
     int32_t alarm[INSTANCE_ALARM_COUNT];
     // Path block: path_index through path_endaction.
     int32_t path_index = -1;

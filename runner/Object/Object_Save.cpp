@@ -145,7 +145,7 @@ void MoveInto(RValue* cell, RValue* from)
 void CInstance::Save(IBuffer* buffer)
 {
     if (!buffer) return;
-    if (bboxDirty) Compute_BoundingBox(this, true);
+    if (Collision_BoxStale(this)) Compute_BoundingBox(this, true);
     WriteS32(buffer, id);
     WriteFlag(buffer, deactivated);
     WriteS32(buffer, object_index);

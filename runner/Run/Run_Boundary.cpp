@@ -32,7 +32,7 @@ bool HasShape(const CInstance* instance)
 // The instance's box, recomputed when dirty.
 CollisionBox BoxOf(CInstance* instance)
 {
-    if (instance->bboxDirty) Compute_BoundingBox(instance, true);
+    if (Collision_BoxStale(instance)) Compute_BoundingBox(instance, true);
     return Instance_Box(instance);
 }
 

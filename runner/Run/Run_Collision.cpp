@@ -233,7 +233,7 @@ void TreePass()
         CInstance* m = link->instance;
         link->Unlink();
         if (Instance_IsLive(m)) {
-            if (m->bboxDirty) Compute_BoundingBox(m, true);
+            if (Collision_BoxStale(m)) Compute_BoundingBox(m, true);
             Query query{m};
             if (g_InstanceTree) g_InstanceTree->Search(Instance_Box(m), CollectPair, &query);
             SpriteCollisionInfo sprite;
@@ -696,7 +696,7 @@ void Collision_RebuildTree()
     for (CInstanceList* list : {&RunRoom->instances, &RunRoom->deactivated}) {
         for (CInstance* instance = list->head; instance; instance = instance->listNext) {
             if (instance->markedDestroyed || !InTree(instance)) continue;
-            if (instance->bboxDirty) Compute_BoundingBox(instance, false);
+            if (Collision_BoxStale(instance)) Compute_BoundingBox(instance, false);
             InsertEntry(g_InstanceTree, instance);
         }
     }

@@ -41,6 +41,12 @@ bool SpriteCollision(int32_t index, SpriteCollisionInfo* out)
     return true;
 }
 
+uint32_t SpriteGeneration(int32_t index)
+{
+    const CSprite* sprite = Sprite_Get(index);
+    return sprite ? sprite->GeometryGeneration() : 0;
+}
+
 // The frame count instances wrap their image index into: -1 for no sprite.
 int32_t InstanceFrameCount(int32_t index)
 {
@@ -122,7 +128,7 @@ void InstallGraphicsSteps()
 
 void Resources_InstallServices()
 {
-    Collision_SetSpriteServices({SpriteCollision});
+    Collision_SetSpriteServices({SpriteCollision, SpriteGeneration});
     SkeletonSprite_Install();
     SkeletonSprite_SetServices({SkeletonSpeed, PerformOther});
 

@@ -53,7 +53,7 @@ void DrawRoom_UpdateViews()
         if (layerMode && v.camera != -1) {
             if (CCamera* camera = Camera_Get(v.camera)) camera->FollowTarget();
         } else if (CInstance* inst = View_FindFollowed(v.object)) {
-            if (inst->bboxDirty) Compute_BoundingBox(inst, true);
+            if (Collision_BoxStale(inst)) Compute_BoundingBox(inst, true);
             View_Follow(&v.xview, &v.yview, v.wview, v.hview, static_cast<float>(v.hborder),
                         static_cast<float>(v.vborder), static_cast<float>(v.hspeed), static_cast<float>(v.vspeed),
                         std::floor(inst->x), std::floor(inst->y), static_cast<float>(room->width),

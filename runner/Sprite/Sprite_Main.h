@@ -186,6 +186,10 @@ public:
     const uint8_t* Mask(int32_t index) const;
     // What the collision code reads (masks unpacked first).
     void CollisionInfo(SpriteCollisionInfo* out);
+    // Raised whenever what the collision code reads (origin, box, precision)
+    // changes, so instance boxes made from the old geometry go stale lazily.
+    uint32_t GeometryGeneration() const { return m_geometryGeneration; }
+    void GeometryChanged() { ++m_geometryGeneration; }
     bool CollisionSprite(int32_t frame, const CollisionBox& box, int32_t x, int32_t y, float xscale,
                          float yscale, float angle, CSprite* other, int32_t otherFrame,
                          const CollisionBox& otherBox, int32_t ox, int32_t oy, float oxscale, float oyscale,
@@ -265,6 +269,7 @@ private:
     int32_t m_frameCount = 0;
     int32_t m_width = 1;
     int32_t m_height = 1;
+    uint32_t m_geometryGeneration = 0;
     int32_t m_xOrigin = 0;
     int32_t m_yOrigin = 0;
     int32_t m_cullRadius = 0;

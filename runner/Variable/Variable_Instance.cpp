@@ -4,6 +4,7 @@
 
 #include "Code/Code_Convert.h"
 #include "Code/Code_Value.h"
+#include "Object/Object_Collision.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Run.h"
 #include "Variable/Variable_Builtin.h"
@@ -142,7 +143,7 @@ template <int32_t CInstance::*F>
 bool GetBox(CInstance* instance, int, RValue* out)
 {
     if (!instance) return false;
-    if (instance->bboxDirty && g_services.computeBoundingBox) g_services.computeBoundingBox(instance);
+    if (g_services.computeBoundingBox && Collision_BoxStale(instance)) g_services.computeBoundingBox(instance);
     return Put(out, instance->*F);
 }
 

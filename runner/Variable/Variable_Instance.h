@@ -36,8 +36,8 @@ extern int32_t g_IapData;
 // What the rows ask of the collision, sprite, layer, display and frame
 // modules. A member left null gives the default in its comment.
 struct InstanceVarServices {
-    // Compute_BoundingBox: brings the instance's box up to date and clears
-    // bboxDirty. Default: the stored box is read as it is.
+    // Compute_BoundingBox: brings a stale box (Collision_BoxStale) up to date.
+    // Default: the stored box is read as it is.
     void (*computeBoundingBox)(CInstance* instance) = nullptr;
     // Sprite_Exists and Sprite_Get: false when the sprite does not exist,
     // else its width, height and origin. Default: no sprite exists.

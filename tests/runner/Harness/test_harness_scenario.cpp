@@ -54,7 +54,7 @@ TEST(ScenarioParse, MistakesNameTheirLine)
         {"at 1 jump high\n", "line 1: unknown command \"jump\""},
         {"at 1 dump \"room\n", "line 1: a quote is not closed"},
         {"at 1 dump nothing\n",
-         "line 1: usage: dump room|counts|particles|containers|voices|draws | dump vars <target> [<variable>...]"},
+         "line 1: usage: dump room|counts|particles|containers|voices|draws|dialogs | dump vars <target> [<variable>...]"},
         {"at 1 room\n", "line 1: usage: room <room> [empty]"},
         {"at 1 create obj 1\n", "line 1: usage: create <object> <x> <y> [depth <d>] [as <label>]"},
         {"at 1 create obj 1 2 depth deep\n", "line 1: depth is not a number"},

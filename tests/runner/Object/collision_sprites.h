@@ -93,12 +93,26 @@ inline void AddStubSprite(int32_t index, const SpriteLayout& layout)
     StubSprites()[index] = std::move(s);
 }
 
+// The stub sprites' geometry generations (0 until a test raises one).
+inline std::map<int32_t, uint32_t>& StubGenerations()
+{
+    static std::map<int32_t, uint32_t> generations;
+    return generations;
+}
+
+inline uint32_t StubGeneration(int32_t index)
+{
+    auto it = StubGenerations().find(index);
+    return it == StubGenerations().end() ? 0 : it->second;
+}
+
 // Installs the stub service for its lifetime, with no sprites at first.
 struct StubSpriteService {
     StubSpriteService()
     {
         StubSprites().clear();
-        Collision_SetSpriteServices({GetStubSprite});
+        StubGenerations().clear();
+        Collision_SetSpriteServices({GetStubSprite, StubGeneration});
     }
     ~StubSpriteService()
     {

@@ -201,6 +201,32 @@ TEST_F(Collision, InstancesMeetOnSharedPixelsOfTheirBoxes)
     EXPECT_FALSE(Collision_Instance(none, a, false));
 }
 
+// A sprite whose origin moves raises its generation: every box made from the
+// old geometry is made again when next read, without anyone marking it.
+TEST_F(Collision, BoxesFollowTheirMaskSpritesNewGeometry)
+{
+    CInstance* a = At(kBox4, 10, 10);    // (10, 10)-(13, 13)
+    CInstance* b = At(kSolid4, 14, 10);  // next to a
+    CInstance* c = At(kBox4, 30, 10);
+    CInstance* masked = At(kSquare16, 40, 40);
+    masked->mask_index = kBar32x16;
+    EXPECT_FALSE(Collision_Instance(a, b, true));
+    ExpectBox(Box(masked), {40, 40, 71, 55}, "masked");
+    ExpectBox(Box(c), {30, 10, 33, 13}, "c");
+    EXPECT_FALSE(Collision_BoxStale(a));
+
+    StubSprites()[kBox4].info.originX = -1;  // the mask one pixel to the right
+    EXPECT_FALSE(Collision_Instance(a, b, true));  // the generation is unchanged
+    ++StubGenerations()[kBox4];
+    EXPECT_TRUE(Collision_BoxStale(a));
+    EXPECT_TRUE(Collision_BoxStale(c));        // every user of the sprite
+    EXPECT_FALSE(Collision_BoxStale(b));
+    EXPECT_FALSE(Collision_BoxStale(masked));  // its mask is another sprite
+    EXPECT_TRUE(Collision_Instance(a, b, true));  // a is (11, 10)-(14, 13) now
+    EXPECT_EQ(a->bbox_left, 11);
+    EXPECT_FALSE(Collision_BoxStale(a));
+}
+
 TEST_F(Collision, PreciseInstancesMeetOnlyWhereBothMasksAreSolid)
 {
     CInstance* dot = At(kDot, 10, 10);      // solid at (10, 10) only

@@ -5,6 +5,7 @@
 // plays in rm_Survival entered empty.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,22 @@ TEST_F(GameHarness, HomingNotchesTowardTheEnemyEverySecondStep)
     EXPECT_EQ(Members(straight.lines[3], "y"), std::vector<std::string>{"200"}) << straight.lines[3];
 }
 
+// Under accelerate: the pyrel's own speed once more each step, a notch of
+// chaseSpeed (2) in the 13th step, once the timer exceeds updateTime (12).
+TEST_F(GameHarness, AcceleratedPyrelsDoubleTheirSpeedAndNotchRarely)
+{
+    const ScenarioRun r = Run(std::string(kSurvival) + "at 0 create par_Enemy 900 100\n"
+                                                       "at 0 create obj_Pyrel_White 100 200 as w\n"
+                                                       "at 0 set w.accelerate 1\n"
+                                                       "at 1 dump vars w\nat 12 dump vars w\nat 13 dump vars w\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    ASSERT_EQ(r.lines.size(), 3u) << r.run.output;
+    EXPECT_EQ(Members(r.lines[0], "x"), std::vector<std::string>{"120"}) << r.lines[0];
+    EXPECT_EQ(Members(r.lines[1], "y"), std::vector<std::string>{"200"}) << r.lines[1];
+    EXPECT_EQ(Members(r.lines[2], "x"), std::vector<std::string>{"360"}) << r.lines[2];
+    EXPECT_EQ(Members(r.lines[2], "y"), std::vector<std::string>{"198"}) << r.lines[2];
+}
+
 // Gone once more than 50 pixels outside the room, on each side.
 TEST_F(GameHarness, APyrelLeavesTheGameFiftyPixelsOutsideTheRoom)
 {
@@ -286,6 +303,61 @@ TEST_F(GameHarness, SharedScriptsAnswerAsTheGameNeeds)
               R"("answer":"ok"}]})");
 }
 
+// Animate on a four-frame sprite: a loop restarts at 0 exactly (the
+// overshoot dropped); without looping it falls back to the last frame, completed.
+TEST_F(GameHarness, AnimateLoopsOrStopsOnTheLastFrame)
+{
+    for (const char* loop : {"1", "0"}) {
+        SCOPED_TRACE(loop);
+        std::string scenario = std::string(kSurvival) + "at 0 create par_Enemy 0 0 as a\nat 0 set a.subImage 0\n";
+        for (int k = 0; k < 7; ++k)
+            scenario += std::string("at 0 call Animate self a args spr_Pyrel_Mini 0.75 ") + loop + "\nat 0 get a.subImage\n";
+        scenario += "at 0 get a.animationCompleted\nat 0 get a.spriteIndex\n";
+        const ScenarioRun r = Run(scenario);
+        EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+        std::vector<std::string> positions;
+        for (const std::string& line : With(r, "get")) positions.push_back(line.substr(line.find("\"value\":") + 8));
+        ASSERT_EQ(positions.size(), 9u) << r.run.output;
+        const std::vector<std::string> looping = {"0.75}", "1.5}", "2.25}", "3}", "3.75}", "0}", "0.75}", "null}", "6}"};
+        // Past the end it falls back to the last frame, then creeps on again.
+        const std::vector<std::string> once = {"0.75}", "1.5}", "2.25}", "3}", "3.75}", "3}", "3.75}", "1}", "6}"};
+        EXPECT_EQ(positions, std::string(loop) == "1" ? looping : once);
+    }
+}
+
+// A shake of 12 steps: 11 random-walk steps of the port, the 12th puts it
+// back and clears the caller's flag. Magnitude 1 never moves it vertically
+// (both bounds truncate to 0) and moves it at most a pixel a step across.
+TEST_F(GameHarness, AScreenShakeWalksThePortAndEndsAtZero)
+{
+    std::string scenario = std::string(kSurvival) + "at 0 seed 5\nat 0 create par_Enemy 0 0 as a\n"
+                                                    "at 0 set a.shakeTimer 0\nat 0 set a.shake 1\n";
+    for (int k = 0; k < 12; ++k)
+        scenario += "at 0 call screenShake self a args 12 1\nat 0 call view_get_xport args 0\n"
+                    "at 0 call view_get_yport args 0\n";
+    scenario += "at 0 get a.shake\nat 0 get a.shakeTimer\n";
+    const ScenarioRun r = Run(scenario);
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    std::vector<int> across, down;
+    for (const std::string& line : With(r, "call")) {
+        if (line.find("view_get_") == std::string::npos) continue;
+        const int value = std::stoi(line.substr(line.find("\"result\":") + 9));
+        (line.find("xport") != std::string::npos ? across : down).push_back(value);
+    }
+    ASSERT_EQ(across.size(), 12u) << r.run.output;
+    ASSERT_EQ(down.size(), 12u);
+    for (size_t k = 0; k < 12; ++k) {
+        EXPECT_EQ(down[k], 0) << k;
+        const int before = k == 0 ? 0 : across[k - 1];
+        if (k < 11) {
+            EXPECT_LE(std::abs(across[k] - before), 1) << k;
+        }
+    }
+    EXPECT_EQ(across[11], 0);
+    EXPECT_EQ(With(r, "get"), (std::vector<std::string>{R"({"frame":0,"get":"a.shake","value":0})",
+                                                        R"({"frame":0,"get":"a.shakeTimer","value":0})"}));
+}
+
 // ---- fades, curtain, cursor, mark -------------------------------------------------------------
 
 TEST_F(GameHarness, AFadeDarkensChangesTheRoomAndClears)
@@ -305,6 +377,22 @@ TEST_F(GameHarness, AFadeDarkensChangesTheRoomAndClears)
     EXPECT_EQ(r.lines[5], R"({"frame":20,"get":"obj_Fade.a","values":[1]})");
     EXPECT_EQ(CountOf(r.lines[6], "obj_Fade"), 1) << r.lines[6];
     EXPECT_EQ(CountOf(r.lines[7], "obj_Fade"), 0) << r.lines[7];
+}
+
+// A fade ends every super combo first.
+TEST_F(GameHarness, AFadeEndsEverySuperCombo)
+{
+    const ScenarioRun r = Run(std::string(kSurvival) + "at 0 create par_SuperCombo 100 100\n"
+                                                       "at 0 create obj_SC_GGW 200 100\n"
+                                                       "at 0 create obj_SC_RRY 300 100\n"
+                                                       "at 1 call script_execute args fadeTransition rm_Menu 0\n"
+                                                       "at 2 dump counts\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    const std::vector<std::string> counts = With(r, "counts");
+    ASSERT_EQ(counts.size(), 1u) << r.run.output;
+    for (const char* effect : {"par_SuperCombo", "obj_SC_GGW", "obj_SC_RRY"})
+        EXPECT_EQ(CountOf(counts[0], effect), 0) << effect << " " << counts[0];
+    EXPECT_EQ(CountOf(counts[0], "obj_Fade"), 1) << counts[0];
 }
 
 TEST_F(GameHarness, AFadeWithRestartEntersTheSameRoomAgain)
