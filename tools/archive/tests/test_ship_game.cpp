@@ -135,13 +135,16 @@ TEST_F(ShipGame, KeysMoveTheShipWithinThirtyPixelsOfTheEdges)
                           "at 310 get d.y\nat 312 get d.y\nat 330 get d.y\n"
                           "at 331 key release S\nat 331 key release W\n"
                           // From 32 one step up reaches 28.5, and no further.
-                          "at 340 set d.y 32\nat 341 key hold W\nat 342 get d.y\nat 346 get d.y\n");
+                          "at 340 set d.y 32\nat 341 key hold W\nat 342 get d.y\nat 346 get d.y\n"
+                          // Left and right together: right only.
+                          "at 350 set d.x 500\nat 350 key hold A\nat 350 key hold D\nat 352 get d.x\n");
     EXPECT_EQ(r.Number("d.x", 302), 932);
     EXPECT_EQ(r.Number("d.y", 310), 50);
     EXPECT_EQ(r.Number("d.y", 312), 43);
     EXPECT_EQ(r.Number("d.y", 330), 29);
     EXPECT_EQ(r.Number("d.y", 342), 28.5);
     EXPECT_EQ(r.Number("d.y", 346), 28.5);
+    EXPECT_EQ(r.Number("d.x", 352), 507);
 }
 
 TEST_F(ShipGame, APuzzleRoomHoldsTheShipAtItsColumn)
