@@ -556,6 +556,20 @@ TEST_F(EnemiesGame, TheCarrierKeepsItsTurretsBesideItAndGoesWithThem)
     EXPECT_EQ(r.Number("s.purpleKilled", 12), 1);
 }
 
+// The carrier's turrets wind up for 240 + 14 steps, then fire
+// "Gray into Orange": the Orange 14 calls later, the Gray 59.
+TEST_F(EnemiesGame, TheCarriersTurretsFireOrangeThenGray)
+{
+    const EnemyRun r = Run(KeepShip(320) + At(2, "create obj_enemy8 0 0 as e") + At(2, "set e.x 800") +
+                           At(2, "set e.hSpeed 0") + Every(2, 320, "dump counts"));
+    std::vector<int> orange, gray;
+    for (int f : r.Rises("obj_Pyrel_Orange", 2, 320)) orange.push_back(f - 2);
+    for (int f : r.Rises("obj_Pyrel_Gray", 2, 320)) gray.push_back(f - 2);
+    EXPECT_EQ(orange, std::vector<int>{268});
+    EXPECT_EQ(gray, std::vector<int>{313});
+    EXPECT_EQ(r.CountOf("obj_Pyrel_Orange", 270), 2);
+}
+
 // ---- the turret -----------------------------------------------------------------------------
 
 TEST_F(EnemiesGame, ATurretGlidesInFiresEvery194StepsAndTakesPower)
