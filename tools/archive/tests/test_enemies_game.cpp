@@ -632,6 +632,56 @@ TEST_F(EnemiesGame, APodPlacesItsLineInOneStepAndAClusterStreamsItsCount)
     EXPECT_EQ(gone - rises.front(), 588);
 }
 
+TEST_F(EnemiesGame, SingleStageEnemiesTakeTheirStatsAndFixedPickUp)
+{
+    const EnemyRun r = Run(KeepShip(3) +
+                           At(2, "call initEnemy5 self c args 0.1 4 30 200 1 obj_RapidFire_PickUp 60") +
+                           At(2, "call initEnemy8 self c args 0.2 15 55 300 1 obj_RapidFire_PickUp as e8") +
+                           At(2, "dump vars obj_enemy5 hSpeed hp spawnPU PU rateOfFire spinEndDistance") +
+                           At(2, "dump vars e8 hSpeed hp spawnPU PU") + At(2, "dump counts"));
+    const auto five = r.Of("obj_enemy5", 2);
+    ASSERT_EQ(five.size(), 1u);
+    const Vars expected5 = {{"x", kWidth + 30}, {"y", 200}, {"hSpeed", 0.1}, {"hp", 4}, {"spawnPU", 1},
+                            {"PU", 108},        {"rateOfFire", 60}, {"spinEndDistance", 45}};
+    for (const auto& [name, value] : expected5) EXPECT_EQ(five.front().at(name), value) << name;
+    const auto eight = r.Of("obj_enemy8", 2);
+    ASSERT_EQ(eight.size(), 1u);
+    const Vars expected8 = {{"x", kWidth + 55}, {"y", 300}, {"hSpeed", 0.2}, {"hp", 15}, {"spawnPU", 1}, {"PU", 108}};
+    for (const auto& [name, value] : expected8) EXPECT_EQ(eight.front().at(name), value) << name;
+    EXPECT_EQ(r.Results("initEnemy8").size(), 1u);
+    EXPECT_EQ(r.Results("initEnemy8").front(), eight.front().at("id"));
+    EXPECT_EQ(r.CountOf("obj_Turret", 2), 2);
+}
+
+// An overlapping flash stays put once its target has gone and ends after
+// its own life (15 steps for obj_enemy4's); a nearest flash follows.
+TEST_F(EnemiesGame, FlashesFollowTheirTargetsForTheirLife)
+{
+    const EnemyRun r = Run(KeepShip(30) + At(2, "create obj_enemy4 0 0 as e") + At(2, "set e.x 600") +
+                           At(2, "set e.y 240") + At(2, "set e.inPosition 1") + At(2, "set e.spinSpeed 0") +
+                           At(2, "set e.hp 5") + At(2, "set e.enemySpeed 0") + At(2, "set e.hSpeed 0") +
+                           At(3, "create obj_Pyrel_White 600 240 as w") + At(3, "set w.speed 0") +
+                           At(5, "set e.x 610") + At(6, "dump vars obj_Enemy4_Damage") +
+                           At(8, "call instance_destroy self e") + At(9, "set obj_Enemy4_Damage.x 200") +
+                           At(11, "dump vars obj_Enemy4_Damage") + Every(17, 20, "dump counts") +
+                           At(2, "create obj_Enemy1 0 0 as g") + At(2, "set g.x 300") + At(2, "set g.y 100") +
+                           At(2, "set g.dropSpeed 0") + At(3, "create obj_Enemy1_Damage 250 150 depth -75") +
+                           At(5, "dump vars obj_Enemy1_Damage"));
+    const auto following = r.Of("obj_Enemy4_Damage", 6);
+    ASSERT_EQ(following.size(), 1u);
+    EXPECT_EQ(following.front().at("x"), 610);
+    const auto left = r.Of("obj_Enemy4_Damage", 11);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front().at("x"), 200);
+    // Made in the enemy's step of frame 3: alive through frame 18.
+    EXPECT_EQ(r.CountOf("obj_Enemy4_Damage", 18), 1);
+    EXPECT_EQ(r.CountOf("obj_Enemy4_Damage", 19), 0);
+    const auto nearest = r.Of("obj_Enemy1_Damage", 5);
+    ASSERT_EQ(nearest.size(), 1u);
+    EXPECT_EQ(nearest.front().at("x"), 300);
+    EXPECT_EQ(nearest.front().at("y"), 100);
+}
+
 // ---- leaks and determinism ------------------------------------------------------------------
 
 // 200 enemies killed one after another leave the particle systems and types
