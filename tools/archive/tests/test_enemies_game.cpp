@@ -576,6 +576,9 @@ TEST_F(EnemiesGame, ATurretGlidesInFiresEvery194StepsAndTakesPower)
 {
     const EnemyRun r = Run(KeepShip(420) + At(2, "call initTurret self c args 800 240 180 \"Gray\" 0 180 as u") +
                            Every(2, 30, "get u.x") + Every(2, 400, "dump counts") +
+                           // before its first wind-up it has no sprite: a Red on it passes
+                           At(10, "create obj_Pyrel_Red 936 240 as early") + At(10, "set early.speed 0") +
+                           At(12, "get u.hp") +
                            At(400, "create obj_Pyrel_Red 800 240 as p") + At(400, "set p.speed 0") +
                            At(401, "get u.hp") + At(401, "dump counts") + At(410, "set u.hp 0.5") +
                            At(411, "dump counts") + At(411, "dump vars obj_explosion depth") +
@@ -586,6 +589,9 @@ TEST_F(EnemiesGame, ATurretGlidesInFiresEvery194StepsAndTakesPower)
     std::vector<int> steps;
     for (int f : r.Rises("obj_Pyrel_Gray", 2, 400)) steps.push_back(f - 2);
     EXPECT_EQ(steps, (std::vector<int>{194, 388}));
+    EXPECT_EQ(r.Number("u.hp", 12), 100);
+    EXPECT_EQ(r.CountOf("obj_Pyrel_Red", 12), 1);
+    EXPECT_EQ(r.CountOf("obj_Turret_Damage", 12), 0);
     EXPECT_EQ(r.Number("u.hp", 401), 96);
     EXPECT_EQ(r.CountOf("obj_Turret_Damage", 401), 1);
     EXPECT_EQ(r.CountOf("obj_Turret", 411), 0);
