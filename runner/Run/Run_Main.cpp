@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Asset/Asset_Archive.h"
 #include "Asset/Asset_Game.h"
@@ -269,12 +270,41 @@ void Platform_MoveFlattenedFiles(const char* folder)
 
 // ---- start-up ----------------------------------------------------------------------
 
+namespace {
+
+bool g_moveFlattened = false;  // this pass may move the bundle's flattened files
+
+// Files a game was unpacked with, their folders flattened into "@" in their
+// names, go back into their folders: only in the folder of the game's own
+// bundle, "data.win" beside the plain runner, once that game was accepted.
+// A program with a linked archive may lie anywhere among a player's files
+// (a download folder), and a game named by "-game" is not the folder's own:
+// neither moves anything.
+void MoveFlattenedFilesOfTheBundle()
+{
+    if (!g_moveFlattened) return;
+    g_moveFlattened = false;
+    const COMPILED_CODE_LINK* link = RunnerGame_Link();
+    if (!link || (link->archive && link->archiveLength > 0)) return;
+    const char* exe = Platform_GetExePath();
+    const char* slash = exe ? strrchr(exe, '/') : nullptr;
+    if (!slash) return;
+    const std::string folder(exe, static_cast<size_t>(slash - exe + 1));
+    if (std::string(RunnerGame_GameFileName()) != folder + "data.win") return;
+    Platform_MoveFlattenedFiles(folder.c_str());
+}
+
+}  // namespace
+
+void Runner_AllowFlattenedFileMove(bool allow) { g_moveFlattened = allow; }
+
 bool Runner_Init()
 {
     Thread_MarkMain();
     RunnerLoadGame();
     if (!GameData_Base()) return false;  // the game end was requested
     if (!RunnerGame_AcceptGameData()) return false;
+    MoveFlattenedFilesOfTheBundle();
     Console_Progress()->Output("Get Resolution\n");
     GameData_PrePass(GameData_Base(), GameData_Size());
     tagIConsole* log = Console_Progress();
@@ -646,10 +676,9 @@ bool RunPass(const ArgVector& args, bool firstPass)
         g_startFailed = true;
         return false;
     }
-    // Files the program was unpacked with, their folders flattened into
-    // "@" in their names, go back into their folders; only the program's
-    // own folder, and only once the command line has been accepted.
-    if (firstPass && folder[0] != '\0') Platform_MoveFlattenedFiles(folder);
+    // The first pass may put the bundle's flattened files back into their
+    // folders, once its game has been accepted (Runner_Init).
+    Runner_AllowFlattenedFileMove(firstPass);
     // An unattended run ends with exit code 1 on a crash instead of a dump.
     if (Runner_Options().headless) Platform_InstallTestHooks();
     g_ErrorOptions.hasReturnTarget = Runner_Options().exitFile && *Runner_Options().exitFile;

@@ -327,13 +327,15 @@ TEST(RunnerProgram, RefusesBytecodeThatDoesNotVerify)
         << run.output;
 }
 
-TEST(RunnerProgram, FlattenedFilesMoveOnlyInTheProgramsFolder)
+// Flattened names move back into folders only beside the plain runner's own
+// "data.win", once that game is accepted; a player's files elsewhere, beside
+// a "-game" file or beside the game program, stay as they are.
+TEST(RunnerProgram, FlattenedFilesMoveOnlyInTheFolderOfTheAcceptedBundle)
 {
     ScratchFolder programFolder;
     ScratchFolder working;
     const std::string copy = programFolder.File("runner");
     std::filesystem::copy_file(kRunner, copy);
-    const std::string game = programFolder.Write("game.win", BytecodeGame());
     programFolder.WriteText("art@title.png", "art");
     working.WriteText("me@example.com.pdf", "mail");
 
@@ -342,7 +344,20 @@ TEST(RunnerProgram, FlattenedFilesMoveOnlyInTheProgramsFolder)
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
     EXPECT_TRUE(fs::exists(programFolder.File("art@title.png")));
 
-    const ProgramRun run = Start(copy, {"-headless", "-game", game}, working, 1);
+    // Nor does a game named by "-game", even one beside the program.
+    const std::string game = programFolder.Write("game.win", BytecodeGame());
+    const ProgramRun named = Start(copy, {"-headless", "-game", game}, working, 1);
+    EXPECT_EQ(named.exitCode, 0) << named.output;
+    EXPECT_TRUE(fs::exists(programFolder.File("art@title.png")));
+
+    // Nor a "data.win" the runner refuses.
+    programFolder.WriteText("data.win", "not a game");
+    const ProgramRun notAGame = Start(copy, {"-headless"}, working, 1);
+    EXPECT_EQ(notAGame.exitCode, 1) << notAGame.output;
+    EXPECT_TRUE(fs::exists(programFolder.File("art@title.png")));
+
+    programFolder.Write("data.win", BytecodeGame());
+    const ProgramRun run = Start(copy, {"-headless"}, working, 1);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(ReadAll(programFolder.File("art/title.png")), "art");
     EXPECT_FALSE(fs::exists(programFolder.File("art@title.png")));
@@ -600,6 +615,20 @@ TEST(GameProgram, RunsItsLinkedArchiveWhateverTheCommandLineNames)
     const ProgramRun named = Start(kPyrel, {"-headless", "-game", bad}, folder, 2);
     EXPECT_EQ(named.exitCode, 0) << named.output;
     EXPECT_EQ(named.output.find("Bad archive"), std::string::npos) << named.output;
+}
+
+// One copied game program among a player's downloads touches none of them.
+TEST(GameProgram, LeavesThePlayersFilesBesideItAsTheyAre)
+{
+    ScratchFolder downloads;
+    const std::string copy = downloads.File("pyrel");
+    std::filesystem::copy_file(kPyrel, copy);
+    downloads.WriteText("me@example.com.pdf", "mail");
+    downloads.Write("data.win", BytecodeGame());
+    const ProgramRun run = Start(copy, {"-headless"}, downloads, 2);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadAll(downloads.File("me@example.com.pdf")), "mail");
+    EXPECT_FALSE(fs::exists(downloads.File("me")));
 }
 
 }  // namespace
