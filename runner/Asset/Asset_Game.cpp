@@ -247,7 +247,6 @@ void ReadIniBesideGame(const char* gameFile)
     if (g_openIni && g_ini.close) g_ini.close(g_openIni);
     g_openIni = g_ini.open(path);
     if (!g_openIni) return;
-    if (g_ini.readVirtualButtons) g_ini.readVirtualButtons(g_openIni);
     RunnerIni_Apply(g_openIni);
 }
 

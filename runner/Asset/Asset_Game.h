@@ -121,7 +121,6 @@ struct RunnerIniServices {
     const char* (*read)(void* ini, const char* section, const char* key) = nullptr;
     void (*close)(void* ini) = nullptr;
     void (*readWindows)(void* ini) = nullptr;         // the "Windows" section
-    void (*readVirtualButtons)(void* ini) = nullptr;  // the virtual-button sections
     // Effects of the keys: debug mode as "-debug" turns it on (the debug
     // flag, the overlay word 2, the physics assertion handler) or off; the
     // orientation hook, which does nothing on this platform; the call trace
