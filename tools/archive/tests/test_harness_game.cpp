@@ -236,6 +236,23 @@ TEST_F(Harness, AKeyPressIsSeenByThatFramesStepOnly)
                        }));
 }
 
+// A virtual button of the options.ini beside the game acts as its key while
+// the mouse is held on it.
+TEST_F(Harness, OptionsIniVirtualButtonsActAsTheirKey)
+{
+    folder.WriteText("options.ini", "[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=1\n"
+                                    "[IO_BUTTON_0]\nX=0\nY=0\nW=100\nH=100\nKEY=VK_SPACE\n");
+    const ScenarioRun r = Run("at 2 mouse move 30 40\n"
+                              "from 2 to 6 mouse hold left\n"
+                              "at 1 call keyboard_check args 32\n"
+                              "at 6 call keyboard_check args 32\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           R"({"frame":1,"call":"keyboard_check","result":0})",
+                           R"({"frame":6,"call":"keyboard_check","result":1})",
+                       }));
+}
+
 TEST_F(Harness, InjectedInputIsRecordedAndPlayedBack)
 {
     const std::string record = folder.File("input.rec");
