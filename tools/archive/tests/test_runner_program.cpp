@@ -16,6 +16,7 @@
 #include "Archive_Description.h"
 #include "Archive_Objects.h"
 #include "Archive_Rooms.h"
+#include "Graphics/Graphics_Image.h"
 #include "Game_TestSupport.h"
 #include "Program_TestSupport.h"
 
@@ -363,6 +364,53 @@ TEST(RunnerProgram, FlattenedFilesMoveOnlyInTheFolderOfTheAcceptedBundle)
     EXPECT_FALSE(fs::exists(programFolder.File("art@title.png")));
     EXPECT_EQ(ReadAll(working.File("me@example.com.pdf")), "mail");  // the working folder is not the program's
     EXPECT_FALSE(fs::exists(working.File("me")));
+}
+
+// action_snapshot writes the screen as screen_save does, in the save area.
+TEST(RunnerProgram, ActionSnapshotWritesTheScreenAsScreenSaveDoes)
+{
+    const char* display = getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display: the windowed run is skipped";
+    ScratchFolder folder;
+    const std::string game = folder.Write("game.win", BuildArchive(ParseDescription(R"(header project Snapshots
+header room 0
+options layout current
+object obj_shot
+event 8 64 0
+room rm_start width 64 height 48 colour 255
+instance 0 0 0 100001
+code gml_Object_obj_shot_Draw_64
+asm
+    push.s "a.png"
+    conv.s.v
+    call.i screen_save 1
+    popz.v
+    push.s "b.png"
+    conv.s.v
+    call.i action_snapshot 1
+    popz.v
+    call.i game_end 0
+    popz.v
+end
+)", folder.Path())));
+    const ProgramRun run = Start(kRunner, {"-game", game}, folder, 30, {std::string("DISPLAY=") + display});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string a = ReadAll(folder.File("save/Snapshots/a.png"));
+    const std::string b = ReadAll(folder.File("save/Snapshots/b.png"));
+    ASSERT_FALSE(a.empty()) << run.output;
+    ASSERT_FALSE(b.empty()) << run.output;
+    PixelBlock screen = PNG_Decode(a.data(), a.size(), false);
+    PixelBlock snapshot = PNG_Decode(b.data(), b.size(), false);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(snapshot);
+    screen.ConvertTo(PixelOrder::RGBA);
+    snapshot.ConvertTo(PixelOrder::RGBA);
+    ASSERT_EQ(snapshot.Width(), screen.Width());
+    ASSERT_EQ(snapshot.Height(), screen.Height());
+    const uint8_t* p = snapshot.At(snapshot.Width() / 2, snapshot.Height() / 2);
+    const uint8_t* q = screen.At(screen.Width() / 2, screen.Height() / 2);
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{q[0], q[1], q[2], q[3]}));
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{255, 0, 0, 255}));  // the room's colour
 }
 
 // A game with the audio system on: a WAVE effect, an Ogg effect decoded at
