@@ -3,8 +3,16 @@
 // on a busy room, and the game's own archive in pyrel.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "Archive_Description.h"
 #include "Graphics/Graphics_Image.h"
@@ -251,6 +259,57 @@ TEST_F(Harness, OptionsIniVirtualButtonsActAsTheirKey)
                            R"({"frame":1,"call":"keyboard_check","result":0})",
                            R"({"frame":6,"call":"keyboard_check","result":1})",
                        }));
+}
+
+// A peer that reads nothing for a while: the frames the game sends meanwhile
+// wait in the socket's queue and arrive whole, in order, once it reads.
+TEST_F(Harness, FramedPacketsToASlowPeerArriveWhole)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ASSERT_EQ(listen(listener, 1), 0);
+    constexpr int kFrames = 20;
+    constexpr uint32_t kPayload = 1000000;  // 20 MB, more than the kernel holds for the peer
+    std::string received;
+    std::thread peer([&] {
+        const int client = accept(listener, nullptr, nullptr);
+        if (client < 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the game sends meanwhile
+        char chunk[65536];
+        const size_t whole = kFrames * (kPayload + 12);
+        for (ssize_t n; received.size() < whole && (n = recv(client, chunk, sizeof chunk, 0)) > 0;)
+            received.append(chunk, static_cast<size_t>(n));
+        close(client);
+    });
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    const ScenarioRun r = Run("at 0 call network_create_socket args 0 as s\n"
+                              "at 0 call network_connect_raw args s \"127.0.0.1\" " + port + "\n"
+                              "at 0 call buffer_create args 1000000 0 1 as b\n"
+                              "from 1 to 20 call network_send_packet args s b 1000000\n"
+                              "at 400 end\n");
+    peer.join();
+    close(listener);
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    // Each call took its whole frame.
+    const std::vector<std::string> sends = With(r, "call");
+    ASSERT_EQ(sends.size(), 3u + kFrames);
+    for (size_t i = 3; i < sends.size(); ++i)
+        EXPECT_NE(sends[i].find("\"result\":1000012"), std::string::npos) << sends[i];
+    // The stream is whole frames, one after another.
+    ASSERT_EQ(received.size(), kFrames * (kPayload + 12)) << r.run.output;
+    for (int i = 0; i < kFrames; ++i) {
+        uint32_t header[3];
+        memcpy(header, received.data() + static_cast<size_t>(i) * (kPayload + 12), sizeof header);
+        EXPECT_EQ(header[0], 0xdeadc0deu) << "frame " << i;
+        EXPECT_EQ(header[1], 12u);
+        EXPECT_EQ(header[2], kPayload);
+    }
 }
 
 TEST_F(Harness, InjectedInputIsRecordedAndPlayedBack)
