@@ -190,7 +190,14 @@ bool kqSocket::ParseHeader()
         }
         expected = static_cast<int64_t>(kPacketHeaderSize) + length;
     } else if (magic == kDebugPacketMagic && headerSize == kDebugPacketHeaderSize) {
-        // The third word is the whole packet's length, header included.
+        // The third word is the whole packet's length, header included. A
+        // debugger connection is refused at once, before its token, so that
+        // no one can make the runner hold more for it.
+        if (debuggerConnection && length > kDebugMaxPacket) {
+            Console_Release()->Output("Debugger link closed: a packet header announces %u bytes, more than %u\n",
+                                      length, kDebugMaxPacket);
+            return false;
+        }
         if (length > kMaxPacketPayload + kDebugPacketHeaderSize) {
             Network_LogConsole()->Output("Packet of %u bytes from %s:%d is larger than %u bytes: closing the connection\n",
                                          length, address, port, kMaxPacketPayload);

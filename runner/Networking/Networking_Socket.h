@@ -62,6 +62,8 @@ constexpr uint32_t kPacketMagic = 0xdeadc0de;
 constexpr uint32_t kPacketHeaderSize = 12;
 constexpr uint32_t kDebugPacketMagic = 0xbe11c0de;
 constexpr uint32_t kDebugPacketHeaderSize = 44;
+// The longest packet, header included, a debugger connection may send (1 MiB).
+constexpr uint32_t kDebugMaxPacket = 1024u * 1024u;
 // The largest payload a stream header may announce (16 MiB).
 constexpr uint32_t kMaxPacketPayload = 16u * 1024u * 1024u;
 // The most bytes a stream socket holds for a peer that does not read: two
