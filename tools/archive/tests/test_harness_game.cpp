@@ -312,6 +312,18 @@ TEST_F(Harness, FramedPacketsToASlowPeerArriveWhole)
     }
 }
 
+// Every escape of JSON decodes, "\f" too (a reply a server may send).
+TEST_F(Harness, JsonDecodeReadsEveryEscape)
+{
+    const ScenarioRun r = Run("at 0 call json_decode args \"{\\\"k\\\": \\\"a\\\\fb\\\\n\\\"}\" as m\n"
+                              "at 0 call ds_map_find_value args m \"k\"\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           R"({"frame":0,"call":"json_decode","result":0})",
+                           R"({"frame":0,"call":"ds_map_find_value","result":"a\u000cb\u000a"})",
+                       }));
+}
+
 TEST_F(Harness, InjectedInputIsRecordedAndPlayedBack)
 {
     const std::string record = folder.File("input.rec");
