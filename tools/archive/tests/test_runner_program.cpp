@@ -413,6 +413,56 @@ end
     EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{255, 0, 0, 255}));  // the room's colour
 }
 
+// A key or section name with a line break is not written: the file would
+// show a section of its own to any other reader of it.
+TEST(RunnerProgram, IniNamesWithLineBreaksAreNotWritten)
+{
+    ScratchFolder folder;
+    const std::string game = folder.Write("game.win", BuildArchive(ParseDescription(R"(header project IniNames
+header room 0
+object obj_settings
+event 0 0 0
+room rm_start
+instance 0 0 0 100001
+code gml_Object_obj_settings_Create_0
+asm
+    push.s "settings.ini"
+    conv.s.v
+    call.i ini_open 1
+    popz.v
+    push.i.e 1
+    conv.i.v
+    push.s "k\n[evil]\nadmin"
+    conv.s.v
+    push.s "s"
+    conv.s.v
+    call.i ini_write_real 3
+    popz.v
+    push.i.e 1
+    conv.i.v
+    push.s "k"
+    conv.s.v
+    push.s "s\rx"
+    conv.s.v
+    call.i ini_write_real 3
+    popz.v
+    push.i.e 2
+    conv.i.v
+    push.s "fine"
+    conv.s.v
+    push.s "s"
+    conv.s.v
+    call.i ini_write_real 3
+    popz.v
+    call.i ini_close 0
+    popz.v
+end
+)", folder.Path())));
+    const ProgramRun run = Start(kRunner, {"-headless", "-game", game}, folder, 2);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadAll(folder.File("save/IniNames/settings.ini")), "[s]\r\nfine=\"2.000000\"\r\n") << run.output;
+}
+
 // A game with the audio system on: a WAVE effect, an Ogg effect decoded at
 // load and a music track streamed from the file beside the game.
 std::string SoundGameText(const ScratchFolder& folder)
