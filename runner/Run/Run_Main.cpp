@@ -603,6 +603,13 @@ namespace {
 bool g_startFailed = false;  // the last pass's game could not be started
 bool g_fatalEnded = false;   // the last pass ended on a fatal runtime error
 
+void PrintBanner()
+{
+    printf("Vexa Games Runner v%d.%d(%d)[r%d]\n", kRunnerVersionMajor, kRunnerVersionMinor, kRunnerVersionBuild,
+           kRunnerVersionRevision);
+    fflush(stdout);
+}
+
 // A problem the process cannot run with: one line on standard error (never
 // standard output, which an unattended run keeps clean).
 void ReportProblem(const char* text)
@@ -655,6 +662,10 @@ bool RunPass(const ArgVector& args, bool firstPass)
     char message[512] = {};
     char* line = Runner_BuildCommandLine(args.count, args.items, message, sizeof(message));
     if (!line) {
+        // No parse to decide from: the banner unless a word asks for none.
+        bool headless = false;
+        for (int32_t i = 1; i < args.count; ++i) headless = headless || strcmp(args.items[i], "-headless") == 0;
+        if (firstPass && !headless) PrintBanner();
         ReportProblem(message);
         g_startFailed = true;
         return false;
@@ -669,6 +680,10 @@ bool RunPass(const ArgVector& args, bool firstPass)
     }
     Runner_ParseCommandLine(line);
     MEM_FREE(line);
+    // An unattended run writes nothing to standard output: "-headless" as
+    // the parse took it, not a word that only looks like it (the file name
+    // of "-game -headless").
+    if (firstPass && !Runner_Options().headless) PrintBanner();
     if (Runner_CommandLineProblem()[0] != '\0') {
         ReportProblem(Runner_CommandLineProblem());
         RunnerOptions_Free();
@@ -727,14 +742,6 @@ bool RunPass(const ArgVector& args, bool firstPass)
 
 int Runner_Main(int argc, char** argv)
 {
-    // An unattended run ("-headless") writes nothing to standard output.
-    bool headless = false;
-    for (int i = 1; i < argc; ++i) headless = headless || (argv[i] && strcmp(argv[i], "-headless") == 0);
-    if (!headless) {
-        printf("Vexa Games Runner v%d.%d(%d)[r%d]\n", kRunnerVersionMajor, kRunnerVersionMinor,
-               kRunnerVersionBuild, kRunnerVersionRevision);
-        fflush(stdout);
-    }
     Thread_MarkMain();
 
     ArgVector args;

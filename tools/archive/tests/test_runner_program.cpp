@@ -190,6 +190,24 @@ TEST(RunnerProgram, CommandLineProblemsGoToStandardError)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
+    // Set but empty is no number of frames either (it never means "for ever").
+    const ProgramRun empty = Start(kRunner, {"-headless", "-game", game}, folder, 0, {"RUNNER_FRAMES="});
+    EXPECT_EQ(empty.exitCode, 1) << empty.output;
+    EXPECT_NE(empty.err.find("RUNNER_FRAMES= is not a number of frames"), std::string::npos) << empty.err;
+}
+
+// Whether the run is unattended is the parse's: "-headless" taken as the
+// game file's name is no switch, and the banner shows.
+TEST(RunnerProgram, TheBannerFollowsTheParsedSwitch)
+{
+    ScratchFolder folder;
+    const ProgramRun named = Start(kRunner, {"-game", "-headless"}, folder, 2);
+    EXPECT_EQ(named.exitCode, 1) << named.output;
+    EXPECT_EQ(named.out.rfind("Vexa Games Runner v", 0), 0u) << named.output;
+    EXPECT_NE(named.output.find("-headless"), std::string::npos) << named.output;  // the file looked for
+    const ProgramRun headless = Start(kRunner, {"-headless", "-game", folder.File("missing.win")}, folder, 2);
+    EXPECT_EQ(headless.exitCode, 1) << headless.output;
+    EXPECT_EQ(headless.out, "");
 }
 
 TEST(RunnerProgram, QuitSignalsEndTheGameCleanly)
