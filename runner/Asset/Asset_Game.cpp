@@ -512,6 +512,14 @@ void WhyNotAGame(const uint8_t* data, size_t size, char* why, size_t whySize)
 
 }  // namespace
 
+bool RunnerGame_IsGameData(const uint8_t* data, size_t size, char* why, size_t whySize)
+{
+    char text[ArchiveCheck::kMessageSize];
+    WhyNotAGame(data, data ? size : 0, text, sizeof text);
+    if (why && whySize) snprintf(why, whySize, "%s", text);
+    return text[0] == '\0';
+}
+
 bool RunnerGame_AcceptGameData()
 {
     char why[ArchiveCheck::kMessageSize];

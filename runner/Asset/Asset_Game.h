@@ -96,6 +96,11 @@ bool RunnerLoadGame();
 // 1, or the game end is requested when there is a game to return to. True
 // when the data is a game.
 bool RunnerGame_AcceptGameData();
+// The same checks on any data (the archive writer makes them before it
+// writes): true when the data is a game, else false with what is wrong
+// ("it holds no header chunk ...") in why. The chunk readers must be
+// registered (RunnerGame_RegisterChunkReaders) for the known kinds.
+bool RunnerGame_IsGameData(const uint8_t* data, size_t size, char* why, size_t whySize);
 
 // The link record of the current run (null before RunnerLoadGame).
 const COMPILED_CODE_LINK* RunnerGame_Link();
