@@ -176,6 +176,9 @@ TEST(ErrorDialogBox, HookReplacesTheDialog)
 // taken as Abort.
 TEST(ErrorDialogBox, WithoutADisplayTheAnswerIsAbort)
 {
+    // A display opened earlier in this process would show the runner's own
+    // window, which waits for an answer.
+    if (SDL_WasInit(SDL_INIT_VIDEO)) GTEST_SKIP() << "video runs in this process";
     ErrorDialogFn previous = ErrorDialog_SetHook(nullptr);
     const char* display = getenv("DISPLAY");
     const std::string saved = display ? display : "";
