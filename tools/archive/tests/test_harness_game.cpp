@@ -398,6 +398,26 @@ TEST_F(Harness, PadsPlugInAsControllersAndJoysticks)
                        }));
 }
 
+// The joystick built-ins follow plugging as the gamepads do: a stick
+// plugged in after another was unplugged is joystick 1.
+TEST_F(Harness, JoysticksAreSeenAgainAfterAnUnplug)
+{
+    const ScenarioRun r = Run("at 0 pad plug j1 joystick\n"
+                              "at 2 call joystick_exists args 1\n"
+                              "at 3 pad unplug j1\n"
+                              "at 4 call joystick_exists args 1\n"
+                              "at 5 pad plug j2 joystick\n"
+                              "at 7 call joystick_exists args 1\n"
+                              "at 7 call gamepad_is_connected args 4\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           R"({"frame":2,"call":"joystick_exists","result":1})",
+                           R"({"frame":4,"call":"joystick_exists","result":0})",
+                           R"({"frame":7,"call":"joystick_exists","result":1})",
+                           R"({"frame":7,"call":"gamepad_is_connected","result":1})",
+                       }));
+}
+
 TEST_F(Harness, PadsPlugInAtChosenSlots)
 {
     const ScenarioRun r = Run("at 0 pad plug p controller 2\n"
