@@ -8,11 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
-#include <thread>
+#include <csignal>
 
 #include "Archive_Description.h"
 #include "Graphics/Graphics_Image.h"
@@ -276,33 +275,45 @@ TEST_F(Harness, FramedPacketsToASlowPeerArriveWhole)
     ASSERT_EQ(listen(listener, 1), 0);
     constexpr int kFrames = 20;
     constexpr uint32_t kPayload = 1000000;  // 20 MB, more than the kernel holds for the peer
-    std::string received;
-    std::thread peer([&] {
-        const int client = accept(listener, nullptr, nullptr);
-        if (client < 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the game sends meanwhile
-        char chunk[65536];
-        const size_t whole = kFrames * (kPayload + 12);
-        for (ssize_t n; received.size() < whole && (n = recv(client, chunk, sizeof chunk, 0)) > 0;)
-            received.append(chunk, static_cast<size_t>(n));
-        close(client);
-    });
     const std::string port = std::to_string(ntohs(address.sin_port));
-    const ScenarioRun r = Run("at 0 call network_create_socket args 0 as s\n"
-                              "at 0 call network_connect_raw args s \"127.0.0.1\" " + port + "\n"
-                              "at 0 call buffer_create args 1000000 0 1 as b\n"
-                              "from 1 to 20 call network_send_packet args s b 1000000\n"
-                              "at 400 end\n");
-    peer.join();
+    const std::string scenario = folder.WriteText(
+        "scenario.txt", "at 0 call network_create_socket args 0 as s\n"
+                        "at 0 call network_connect_raw args s \"127.0.0.1\" " + port + "\n"
+                        "at 0 call buffer_create args 1000000 0 1 as b\n"
+                        "from 1 to 20 call network_send_packet args s b 1000000\n"
+                        "at 100000000 end\n");
+    const std::string dumps = folder.File("dumps.jsonl");
+    const Started started = Spawn(kRunner, {"-game", game}, folder, "",
+                                  {"RUNNER_SCENARIO=" + scenario, "RUNNER_SCENARIO_OUTPUT=" + dumps});
+    ASSERT_GT(started.pid, 0) << started.failure;
+    // The peer reads nothing until the game has sent every packet, then
+    // everything; the game runs on meanwhile, sending the rest as it goes.
+    const int client = accept(listener, nullptr, nullptr);
     close(listener);
-    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    ASSERT_GE(client, 0);
+    EXPECT_TRUE(WaitForText(dumps, "\"frame\":20,\"call\":\"network_send_packet\"")) << ReadAll(dumps);
+    std::string received;
+    const size_t whole = kFrames * (kPayload + 12);
+    timeval wait{20, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char chunk[65536];
+    for (ssize_t n; received.size() < whole && (n = recv(client, chunk, sizeof chunk, 0)) > 0;)
+        received.append(chunk, static_cast<size_t>(n));
+    close(client);
+    kill(started.pid, SIGTERM);
+    const ProgramRun run = Finish(started);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
     // Each call took its whole frame.
-    const std::vector<std::string> sends = With(r, "call");
-    ASSERT_EQ(sends.size(), 3u + kFrames);
-    for (size_t i = 3; i < sends.size(); ++i)
-        EXPECT_NE(sends[i].find("\"result\":1000012"), std::string::npos) << sends[i];
+    std::istringstream lines(ReadAll(dumps));
+    int sends = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("network_send_packet") == std::string::npos) continue;
+        ++sends;
+        EXPECT_NE(line.find("\"result\":1000012"), std::string::npos) << line;
+    }
+    EXPECT_EQ(sends, kFrames);
     // The stream is whole frames, one after another.
-    ASSERT_EQ(received.size(), kFrames * (kPayload + 12)) << r.run.output;
+    ASSERT_EQ(received.size(), whole) << run.output;
     for (int i = 0; i < kFrames; ++i) {
         uint32_t header[3];
         memcpy(header, received.data() + static_cast<size_t>(i) * (kPayload + 12), sizeof header);
