@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "Window/Platform_Quit.h"
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr int kWidth = 440;
+constexpr int kChoiceWidth = 720;   // room for a report's 100-column lines
+constexpr int kChoiceButtonWidth = 90;
 constexpr int kMargin = 14;
 constexpr int kFieldHeight = 26;
 constexpr int kButtonWidth = 96;
@@ -54,6 +57,14 @@ struct Dialog {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     bool login = false;
+    int width = kWidth;
+    // A choice: no fields, a row of buttons; chosen holds the button's index.
+    bool choice = false;
+    std::vector<std::string> labels;
+    std::vector<Rect> buttons;
+    int returnButton = -1;
+    int escapeButton = -1;
+    int chosen = -1;
     std::vector<std::string> promptLines;
     std::string fields[2];
     int focus = 0;
@@ -67,6 +78,9 @@ struct Dialog {
 };
 
 Dialog* g_dialog = nullptr;
+// The filter runs on whichever thread pushes an event (SDL's own threads,
+// timers): the dialog's events are handed over under this lock.
+std::mutex g_eventsLock;
 
 // Takes the dialog window's events out of SDL's queue for the dialog.
 int SDLCALL Filter(void*, SDL_Event* e)
@@ -84,8 +98,26 @@ int SDLCALL Filter(void*, SDL_Event* e)
     default: return 1;
     }
     if (id != g_dialog->windowId) return 1;
+    const std::lock_guard<std::mutex> lock(g_eventsLock);
     g_dialog->events.push_back(*e);
     return 0;
+}
+
+void Handle(Dialog& d, const SDL_Event& e);
+
+// Handles the events handed over since the last call, until one ends the
+// dialog.
+void HandleEvents(Dialog& d)
+{
+    std::deque<SDL_Event> events;
+    {
+        const std::lock_guard<std::mutex> lock(g_eventsLock);
+        events.swap(d.events);
+    }
+    while (!events.empty() && d.state == TEXT_DIALOG_OPEN) {
+        Handle(d, events.front());
+        events.pop_front();
+    }
 }
 
 // ---- drawing ------------------------------------------------------------------------------
@@ -95,7 +127,7 @@ void Fill(Dialog& d, const Rect& r, uint32_t colour)
     for (int y = r.y; y < r.y + r.h; ++y) {
         if (y < 0 || y >= d.height) continue;
         for (int x = r.x; x < r.x + r.w; ++x)
-            if (x >= 0 && x < kWidth) d.pixels[static_cast<size_t>(y) * kWidth + x] = colour;
+            if (x >= 0 && x < d.width) d.pixels[static_cast<size_t>(y) * d.width + x] = colour;
     }
 }
 
@@ -146,9 +178,9 @@ void DrawText(Dialog& d, int x, int y, const std::string& text, int maxX)
             for (unsigned col = 0; col < g->bitmap.width; ++col) {
                 const int px = x + g->bitmap_left + static_cast<int>(col);
                 const int py = baseline - g->bitmap_top + static_cast<int>(row);
-                if (px < 0 || px >= kWidth || py < 0 || py >= d.height) continue;
+                if (px < 0 || px >= d.width || py < 0 || py >= d.height) continue;
                 const uint32_t a = g->bitmap.buffer[row * g->bitmap.pitch + col];
-                uint32_t& dst = d.pixels[static_cast<size_t>(py) * kWidth + px];
+                uint32_t& dst = d.pixels[static_cast<size_t>(py) * d.width + px];
                 uint32_t out = 0xFF000000u;
                 for (int shift = 0; shift < 24; shift += 8) {
                     const uint32_t back = (dst >> shift) & 0xFF, fore = (kTextColour >> shift) & 0xFF;
@@ -199,10 +231,12 @@ void Redraw(Dialog& d)
     std::fill(d.pixels.begin(), d.pixels.end(), kBackground);
     int y = kMargin;
     for (const std::string& line : d.promptLines) {
-        DrawText(d, kMargin, y, line, kWidth - kMargin);
+        DrawText(d, kMargin, y, line, d.width - kMargin);
         y += kLineHeight;
     }
-    if (d.login) {
+    if (d.choice) {
+        for (size_t i = 0; i < d.buttons.size(); ++i) DrawButton(d, d.buttons[i], d.labels[i].c_str());
+    } else if (d.login) {
         DrawText(d, kMargin, d.fieldRects[0].y + 4, "Username", d.fieldRects[0].x);
         DrawText(d, kMargin, d.fieldRects[1].y + 4, "Password", d.fieldRects[1].x);
         DrawField(d, 0);
@@ -210,11 +244,13 @@ void Redraw(Dialog& d)
     } else {
         DrawField(d, 0);
     }
-    DrawButton(d, d.ok, "OK");
-    DrawButton(d, d.cancel, "Cancel");
+    if (!d.choice) {
+        DrawButton(d, d.ok, "OK");
+        DrawButton(d, d.cancel, "Cancel");
+    }
     SDL_Surface* target = SDL_GetWindowSurface(d.window);
     SDL_Surface* source =
-        SDL_CreateRGBSurfaceWithFormatFrom(d.pixels.data(), kWidth, d.height, 32, kWidth * 4, SDL_PIXELFORMAT_ARGB8888);
+        SDL_CreateRGBSurfaceWithFormatFrom(d.pixels.data(), d.width, d.height, 32, d.width * 4, SDL_PIXELFORMAT_ARGB8888);
     if (target && source) {
         SDL_BlitSurface(source, nullptr, target, nullptr);
         SDL_UpdateWindowSurface(d.window);
@@ -223,8 +259,8 @@ void Redraw(Dialog& d)
     d.dirty = false;
 }
 
-// Word-wraps the prompt to the window.
-std::vector<std::string> WrapPrompt(Dialog& d, const char* prompt)
+// Word-wraps the prompt to the window; at most maxLines lines.
+std::vector<std::string> WrapPrompt(Dialog& d, const char* prompt, size_t maxLines)
 {
     std::vector<std::string> lines;
     std::string text = prompt ? prompt : "";
@@ -240,7 +276,7 @@ std::vector<std::string> WrapPrompt(Dialog& d, const char* prompt)
             if (space == std::string::npos) space = paragraph.size();
             const std::string word = paragraph.substr(at, space - at);
             const std::string candidate = line.empty() ? word : line + " " + word;
-            if (!line.empty() && TextWidth(d, candidate) > kWidth - 2 * kMargin) {
+            if (!line.empty() && TextWidth(d, candidate) > d.width - 2 * kMargin) {
                 lines.push_back(line);
                 line = word;
             } else {
@@ -249,9 +285,10 @@ std::vector<std::string> WrapPrompt(Dialog& d, const char* prompt)
             at = space + 1;
         }
         lines.push_back(line);
-        if (lines.size() > 30) break;  // a dialog, not a document
+        if (lines.size() >= maxLines) break;  // a dialog, not a document
         start = end + 1;
     }
+    if (lines.size() > maxLines) lines.resize(maxLines);
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
     return lines;
 }
@@ -259,13 +296,23 @@ std::vector<std::string> WrapPrompt(Dialog& d, const char* prompt)
 void Layout(Dialog& d)
 {
     int y = kMargin + static_cast<int>(d.promptLines.size()) * kLineHeight + (d.promptLines.empty() ? 0 : 8);
+    if (d.choice) {
+        // The buttons in one row, right-aligned, in the order given.
+        y += 6;
+        const int count = static_cast<int>(d.labels.size());
+        int x = d.width - kMargin - count * kChoiceButtonWidth - (count - 1) * 10;
+        for (int i = 0; i < count; ++i, x += kChoiceButtonWidth + 10)
+            d.buttons.push_back({x, y, kChoiceButtonWidth, kButtonHeight});
+        d.height = y + kButtonHeight + kMargin;
+        return;
+    }
     const int labelWidth = d.login ? 90 : 0;
     for (int i = 0; i < (d.login ? 2 : 1); ++i) {
-        d.fieldRects[i] = {kMargin + labelWidth, y, kWidth - 2 * kMargin - labelWidth, kFieldHeight};
+        d.fieldRects[i] = {kMargin + labelWidth, y, d.width - 2 * kMargin - labelWidth, kFieldHeight};
         y += kFieldHeight + 10;
     }
     y += 6;
-    d.cancel = {kWidth - kMargin - kButtonWidth, y, kButtonWidth, kButtonHeight};
+    d.cancel = {d.width - kMargin - kButtonWidth, y, kButtonWidth, kButtonHeight};
     d.ok = {d.cancel.x - 10 - kButtonWidth, y, kButtonWidth, kButtonHeight};
     d.height = y + kButtonHeight + kMargin;
 }
@@ -279,8 +326,49 @@ void EraseLastCharacter(std::string* text)
     }
 }
 
+// A choice answers Return, Escape, closing and a click on a button; a closed
+// window chooses the Escape button.
+void HandleChoice(Dialog& d, const SDL_Event& e)
+{
+    switch (e.type) {
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+            d.chosen = d.escapeButton;
+            d.state = TEXT_DIALOG_CANCEL;
+        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            d.dirty = true;
+        }
+        break;
+    case SDL_KEYDOWN:
+        if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) {
+            if (d.returnButton >= 0) {
+                d.chosen = d.returnButton;
+                d.state = TEXT_DIALOG_OK;
+            }
+        } else if (e.key.keysym.sym == SDLK_ESCAPE && d.escapeButton >= 0) {
+            d.chosen = d.escapeButton;
+            d.state = TEXT_DIALOG_CANCEL;
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button != SDL_BUTTON_LEFT) break;
+        for (size_t i = 0; i < d.buttons.size(); ++i) {
+            if (d.buttons[i].Contains(e.button.x, e.button.y)) {
+                d.chosen = static_cast<int>(i);
+                d.state = TEXT_DIALOG_OK;
+            }
+        }
+        break;
+    default: break;
+    }
+}
+
 void Handle(Dialog& d, const SDL_Event& e)
 {
+    if (d.choice) {
+        HandleChoice(d, e);
+        return;
+    }
     switch (e.type) {
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) d.state = TEXT_DIALOG_CANCEL;
@@ -331,7 +419,53 @@ void Handle(Dialog& d, const SDL_Event& e)
 }  // namespace
 
 namespace {
+
 TextDialogHookFn g_openHook = nullptr;
+
+// The face of the first font found, at the dialog's size; false without one.
+bool LoadFont(Dialog* d)
+{
+    if (FT_Init_FreeType(&d->library) != 0) return false;
+    for (const char* file : kFontFiles) {
+        if (FT_New_Face(d->library, file, 0, &d->face) == 0) return FT_Set_Pixel_Sizes(d->face, 0, kFontPixels) == 0;
+    }
+    return false;
+}
+
+void FreeDialog(Dialog* d)
+{
+    if (d->face) FT_Done_Face(d->face);
+    if (d->library) FT_Done_FreeType(d->library);
+    delete d;
+}
+
+bool CanOpen()
+{
+    if (g_dialog || SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0;
+}
+
+// Shows the laid-out dialog in a window of its own; takes the dialog over
+// (freed when no window can be made).
+bool ShowDialog(Dialog* d, const char* caption, bool textInput)
+{
+    d->pixels.assign(static_cast<size_t>(d->width) * d->height, kBackground);
+    d->window = SDL_CreateWindow(caption ? caption : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, d->width,
+                                 d->height, SDL_WINDOW_SHOWN);
+    if (!d->window) {
+        FreeDialog(d);
+        return false;
+    }
+    d->windowId = SDL_GetWindowID(d->window);
+    g_dialog = d;
+    SDL_SetEventFilter(Filter, nullptr);
+    if (textInput) SDL_StartTextInput();
+    SDL_RaiseWindow(d->window);
+    Redraw(*d);
+    return true;
+}
+
 }  // namespace
 
 TextDialogHookFn Platform_SetTextDialogHook(TextDialogHookFn hook)
@@ -343,58 +477,56 @@ TextDialogHookFn Platform_SetTextDialogHook(TextDialogHookFn hook)
 
 bool Platform_TextDialogOpen(const TextDialogDesc& desc)
 {
+    // The hook sees every dialog a running video system could show.
     if (g_dialog || SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
     if (g_openHook && !g_openHook(desc)) return false;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) return false;
+    if (!CanOpen()) return false;
     auto* d = new Dialog;
-    bool fontFound = false;
-    if (FT_Init_FreeType(&d->library) == 0) {
-        for (const char* file : kFontFiles) {
-            if (FT_New_Face(d->library, file, 0, &d->face) == 0) {
-                fontFound = true;
-                break;
-            }
-        }
-    }
-    if (!fontFound || FT_Set_Pixel_Sizes(d->face, 0, kFontPixels) != 0) {
-        if (d->face) FT_Done_Face(d->face);
-        if (d->library) FT_Done_FreeType(d->library);
-        delete d;
+    if (!LoadFont(d)) {
+        FreeDialog(d);
         return false;
     }
     d->login = desc.login;
     d->fields[0] = desc.text ? desc.text : "";
     if (desc.login) d->fields[1] = desc.password ? desc.password : "";
-    d->promptLines = WrapPrompt(*d, desc.prompt);
+    d->promptLines = WrapPrompt(*d, desc.prompt, 30);
     Layout(*d);
-    d->pixels.assign(static_cast<size_t>(kWidth) * d->height, kBackground);
-    d->window = SDL_CreateWindow(desc.caption ? desc.caption : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                 kWidth, d->height, SDL_WINDOW_SHOWN);
-    if (!d->window) {
-        FT_Done_Face(d->face);
-        FT_Done_FreeType(d->library);
-        delete d;
-        return false;
+    return ShowDialog(d, desc.caption, true);
+}
+
+int Platform_ChoiceDialogRun(const ChoiceDialogDesc& desc)
+{
+    if (desc.count <= 0 || !CanOpen()) return CHOICE_DIALOG_FAILED;
+    auto* d = new Dialog;
+    if (!LoadFont(d)) {
+        FreeDialog(d);
+        return CHOICE_DIALOG_FAILED;
     }
-    d->windowId = SDL_GetWindowID(d->window);
-    g_dialog = d;
-    SDL_SetEventFilter(Filter, nullptr);
-    SDL_StartTextInput();
-    SDL_RaiseWindow(d->window);
-    Redraw(*d);
-    return true;
+    d->choice = true;
+    d->width = kChoiceWidth;
+    for (int i = 0; i < desc.count; ++i) d->labels.emplace_back(desc.buttons[i] ? desc.buttons[i] : "");
+    d->returnButton = desc.returnButton;
+    d->escapeButton = desc.escapeButton;
+    d->promptLines = WrapPrompt(*d, desc.text, kChoiceLines);
+    Layout(*d);
+    if (!ShowDialog(d, desc.caption, false)) return CHOICE_DIALOG_FAILED;
+    for (;;) {
+        Platform_PumpDialogEvents();
+        Dialog& open = *g_dialog;
+        HandleEvents(open);
+        if (open.state != TEXT_DIALOG_OPEN) break;
+        if (open.dirty) Redraw(open);
+    }
+    const int chosen = g_dialog->chosen;
+    Platform_TextDialogClose();
+    return chosen;
 }
 
 TextDialogState Platform_TextDialogPoll(std::string* text, std::string* password)
 {
     if (!g_dialog) return TEXT_DIALOG_CANCEL;
     Dialog& d = *g_dialog;
-    while (!d.events.empty() && d.state == TEXT_DIALOG_OPEN) {
-        const SDL_Event e = d.events.front();
-        d.events.pop_front();
-        Handle(d, e);
-    }
+    HandleEvents(d);
     if (d.state == TEXT_DIALOG_OPEN) {
         if (d.dirty) Redraw(d);
         return TEXT_DIALOG_OPEN;

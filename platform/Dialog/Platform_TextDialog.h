@@ -1,6 +1,8 @@
 // A small text-entry window of the runner's own: a caption, a prompt, one
 // text field (or, for a login, a user name field and a masked password
-// field) and the buttons OK and Cancel. SDL has no such widget, so the
+// field) and the buttons OK and Cancel; and the same window as a choice (a
+// text and a row of buttons), which stands in for a message box where SDL
+// cannot show one (an X server without core fonts). SDL has no such widget, so the
 // window is drawn here in software, its text set in Liberation Sans (or
 // DejaVu Sans) through FreeType. Return is OK, Escape or closing the window
 // is Cancel, Tab moves between the fields.
@@ -44,3 +46,23 @@ void Platform_PumpDialogEvents();
 // Opens, waits for the answer (pumping SDL's events itself) and closes. OK
 // or Cancel; Cancel too when the window cannot be shown.
 TextDialogState Platform_TextDialogRun(const TextDialogDesc& desc, std::string* text, std::string* password);
+
+// A choice: the text (word-wrapped, at most kChoiceLines lines) over a row
+// of buttons in the order given. Return chooses returnButton and Escape
+// escapeButton (-1: the key does nothing); closing the window chooses
+// escapeButton.
+constexpr int kChoiceLines = 44;
+constexpr int CHOICE_DIALOG_FAILED = -2;
+struct ChoiceDialogDesc {
+    const char* caption = "";
+    const char* text = "";
+    const char* const* buttons = nullptr;
+    int count = 0;
+    int returnButton = -1;
+    int escapeButton = -1;
+};
+// Shows the choice modally (pumping SDL's events itself) and returns the
+// chosen button's index, -1 for a window closed with no Escape button, or
+// CHOICE_DIALOG_FAILED when no window can be shown (SDL video not started,
+// no display, no font, another dialog open).
+int Platform_ChoiceDialogRun(const ChoiceDialogDesc& desc);

@@ -219,6 +219,16 @@ int64_t PlatformSocket_Send(int fd, const void* bytes, size_t length)
     }
 }
 
+int64_t PlatformSocket_SendNoWait(int fd, const void* bytes, size_t length)
+{
+    for (;;) {
+        const ssize_t n = send(fd, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return n;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (errno != EINTR) return Fail(int64_t{-1});
+    }
+}
+
 int64_t PlatformSocket_RecvFrom(int fd, void* buffer, size_t size, SocketAddressV4* from)
 {
     sockaddr_in in = {};

@@ -80,6 +80,9 @@ int PlatformSocket_BytesAvailable(int fd);
 // Bytes moved, 0 at an orderly close (recv), -1 on failure.
 int64_t PlatformSocket_Recv(int fd, void* buffer, size_t size);
 int64_t PlatformSocket_Send(int fd, const void* bytes, size_t length);
+// As PlatformSocket_Send, but never waits: 0 when the peer's side takes
+// nothing now.
+int64_t PlatformSocket_SendNoWait(int fd, const void* bytes, size_t length);
 // One datagram; its length (cut to size) and its sender, or -1.
 int64_t PlatformSocket_RecvFrom(int fd, void* buffer, size_t size, SocketAddressV4* from);
 int64_t PlatformSocket_SendTo(int fd, const SocketAddressV4& to, const void* bytes, size_t length);

@@ -245,7 +245,6 @@ void ReadIniBesideGame(const char* gameFile)
     if (g_openIni && g_ini.close) g_ini.close(g_openIni);
     g_openIni = g_ini.open(path);
     if (!g_openIni) return;
-    if (g_ini.readVirtualButtons) g_ini.readVirtualButtons(g_openIni);
     RunnerIni_Apply(g_openIni);
 }
 
@@ -510,6 +509,14 @@ void WhyNotAGame(const uint8_t* data, size_t size, char* why, size_t whySize)
 }
 
 }  // namespace
+
+bool RunnerGame_IsGameData(const uint8_t* data, size_t size, char* why, size_t whySize)
+{
+    char text[ArchiveCheck::kMessageSize];
+    WhyNotAGame(data, data ? size : 0, text, sizeof text);
+    if (why && whySize) snprintf(why, whySize, "%s", text);
+    return text[0] == '\0';
+}
 
 bool RunnerGame_AcceptGameData()
 {

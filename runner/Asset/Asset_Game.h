@@ -97,6 +97,11 @@ bool RunnerLoadGame();
 // 1, or the game end is requested when there is a game to return to. True
 // when the data is a game.
 bool RunnerGame_AcceptGameData();
+// The same checks on any data (the archive writer makes them before it
+// writes): true when the data is a game, else false with what is wrong
+// ("it holds no header chunk ...") in why. The chunk readers must be
+// registered (RunnerGame_RegisterChunkReaders) for the known kinds.
+bool RunnerGame_IsGameData(const uint8_t* data, size_t size, char* why, size_t whySize);
 
 // The link record of the current run (null before RunnerLoadGame).
 const COMPILED_CODE_LINK* RunnerGame_Link();
@@ -122,7 +127,6 @@ struct RunnerIniServices {
     const char* (*read)(void* ini, const char* section, const char* key) = nullptr;
     void (*close)(void* ini) = nullptr;
     void (*readWindows)(void* ini) = nullptr;         // the "Windows" section
-    void (*readVirtualButtons)(void* ini) = nullptr;  // the virtual-button sections
     // Effects of the keys: debug mode as "-debug" turns it on (the debug
     // flag, the overlay word 2, the physics assertion handler) or off; the
     // orientation hook, which does nothing on this platform; the call trace

@@ -94,22 +94,25 @@ bool MakeToken()
 }
 
 // The token file: $XDG_RUNTIME_DIR (private to the user) when set and
-// absolute, else the save area.
+// absolute, else the save area. Its name holds the process id, so that two
+// debugged runs never share one (each removes only its own).
 bool WriteTokenFile()
 {
+    char name[64];
+    snprintf(name, sizeof name, "debugger-%ld.token", static_cast<long>(getpid()));
     const char* runtime = getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') {
         g_tokenPath = runtime;
         if (g_tokenPath.back() != '/') g_tokenPath += '/';
-        g_tokenPath += "debugger.token";
+        g_tokenPath += name;
     } else {
         char path[kLoadSavePathSize];
-        if (!LoadSave_SaveFilename(path, sizeof path, "debugger.token")) return false;
+        if (!LoadSave_SaveFilename(path, sizeof path, name)) return false;
         File_CreateDirectoryFor(path);
         g_tokenPath = path;
     }
-    // A token left by a run that ended abnormally is replaced, never
-    // written through (it could be a link placed there).
+    // A token left by an earlier process of this id that ended abnormally is
+    // replaced, never written through (it could be a link placed there).
     unlink(g_tokenPath.c_str());
     const int fd = open(g_tokenPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -4,8 +4,9 @@
 // Off unless the command line asks for it ("-debugger <port>"): then one
 // debugger-mode `kqServer` listens on 127.0.0.1 only, for one client (port 0
 // takes a free port). Each run makes a new 128-bit random token, written as
-// 32 hex digits to a new mode-0600 file "debugger.token" in $XDG_RUNTIME_DIR
-// (else the save area) and removed at shutdown; the console names the port
+// 32 hex digits to a new mode-0600 file "debugger-<process id>.token" in
+// $XDG_RUNTIME_DIR (else the save area) and removed at shutdown, so that
+// runs debugged side by side each keep their own; the console names the port
 // and the file, never the token. "-debuggerwait" also holds the first room
 // until the debugger first resumes the game.
 //
@@ -17,7 +18,9 @@
 // and the profiler back to their defaults.
 //
 // Every later packet is checked before anything is applied: a length word
-// outside 16 .. 1 MiB or a short read closes the link. Replies that do not
+// outside 16 .. 1 MiB or a short read closes the link; a header announcing
+// more than 1 MiB closes it as soon as the header arrives, before any of the
+// rest is held (kDebugMaxPacket, Networking_Socket.h). Replies that do not
 // go out in one send are queued and sent as the socket takes them.
 //
 // Main thread, and the poll thread while the main thread waits in a modal

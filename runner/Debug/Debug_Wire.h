@@ -22,6 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Networking/Networking_Socket.h"
+
 class CCode;
 class IBuffer;
 struct RValue;
@@ -31,7 +33,7 @@ constexpr uint32_t kDebugRequestHeaderWord = 44;
 constexpr int32_t kDebugRequestHeaderSize = 16;
 constexpr int32_t kDebugReplyHeaderSize = 12;
 // Requests longer than this are refused (the link closes).
-constexpr int32_t kDebugMaxRequest = 1024 * 1024;
+constexpr int32_t kDebugMaxRequest = static_cast<int32_t>(kDebugMaxPacket);
 // Where the code space starts.
 constexpr uint32_t kDebugCodeSpaceBase = 0x10000;
 

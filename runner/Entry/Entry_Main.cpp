@@ -1,5 +1,7 @@
 // Program entry: binds the program's compiled-game record to the runner and
 // runs the restart loop.
+#include <malloc.h>
+
 #include "Asset/Asset_Game.h"
 #include "Code/Code_Exec.h"
 #include "Run/Run_Main.h"
@@ -9,6 +11,14 @@ void LinkRecord_Fill(COMPILED_CODE_LINK* link);
 
 int main(int argc, char** argv)
 {
+    // The C heap keeps blocks of up to 32 MiB and up to 128 MiB of free
+    // space instead of handing them back to the system: a software GL
+    // rasteriser (llvmpipe) takes its vertex and bin memory from the heap
+    // and frees it after every frame, and would otherwise have it mapped and
+    // faulted in anew each frame. A setting of the whole process, so it is
+    // made here, before anything allocates (README, Performance).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
     RunnerGameHooks hooks;
     hooks.fillLink = LinkRecord_Fill;
     RunnerGame_SetHooks(hooks);

@@ -25,7 +25,6 @@ struct WindowModule {
     int32_t minWidth = -1, minHeight = -1, maxWidth = -1, maxHeight = -1;
     int32_t cursor = 0;
     int32_t captures = 0;
-    bool skipFirstSize = true;
     bool focus = true;
     WindowInputHooks input;
     WindowGameHooks game;
@@ -71,11 +70,9 @@ void OnResized(int32_t width, int32_t height)
 {
     DisplayState& d = Display_State();
     if (d.fullscreen || d.resizingSwapChain) return;
-    if (g_w.skipFirstSize) {
-        g_w.skipFirstSize = false;
-        return;
-    }
-    // The window manager echoing the runner's own size is no user resize.
+    // SDL sends no size event when it makes the window (the first one is
+    // the user's); the window manager echoing the runner's own size, at
+    // creation or after a change, is no user resize.
     if (width == d.windowWidth && height == d.windowHeight) return;
     d.changedByUser = true;
     d.pendingWidth = width > 0 && height > 0 ? width : -1;
@@ -140,7 +137,6 @@ bool Window_Open(int32_t width, int32_t height, uint32_t flags, const char* capt
 {
     g_w.borderless = (flags & DISPLAY_FLAG_BORDERLESS) != 0;
     g_w.resizable = !g_w.borderless && (flags & DISPLAY_FLAG_SIZEABLE) != 0;
-    g_w.skipFirstSize = true;
     g_w.focus = true;
     g_w.captures = 0;
     g_w.colour = 0xFF000000u | Option_Get().windowColour;

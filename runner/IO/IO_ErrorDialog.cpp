@@ -6,6 +6,7 @@
 
 #include "Code/Code_Error.h"
 #include "Dialog/Platform_MessageBox.h"
+#include "Dialog/Platform_TextDialog.h"
 #include "IO/IO_InputQuery.h"
 #include "Memory/Memory_Manager.h"
 #include "System/Platform_Clipboard.h"
@@ -42,13 +43,29 @@ ErrorChoice Ask(const ErrorFormRecord& form, const std::string* text)
     // Return, Escape and closing the box all abort: going on is a choice.
     buttons[count++] = {kAbortButton, "Abort", true, true};
     if (form.canIgnore) buttons[count++] = {kIgnoreButton, "Ignore", false, false};
-    const int chosen = Platform_ShowMessageBox(MessageBoxIcon::Error, "Code Error", shown ? shown : "", buttons, count);
-    MEM_FREE(shown);
+    int chosen = Platform_ShowMessageBox(MessageBoxIcon::Error, "Code Error", shown ? shown : "", buttons, count);
     if (chosen == MESSAGEBOX_FAILED) {
-        fprintf(stderr, "The error dialog cannot be shown (%s); the error is treated as Abort.\n",
-                Platform_MessageBoxError());
-        return ErrorChoice::Abort;
+        // SDL's box needs what a bare X server may lack (its core fonts): the
+        // same choice in the runner's own window, which needs only a font
+        // file. Only without any window does the error take its default.
+        const std::string why = Platform_MessageBoxError();
+        const char* labels[4];
+        for (int i = 0; i < count; ++i) labels[i] = buttons[i].text;
+        ChoiceDialogDesc choice;
+        choice.caption = "Code Error";
+        choice.text = shown ? shown : "";
+        choice.buttons = labels;
+        choice.count = count;
+        choice.returnButton = choice.escapeButton = 2;  // Abort
+        const int index = Platform_ChoiceDialogRun(choice);
+        if (index == CHOICE_DIALOG_FAILED) {
+            MEM_FREE(shown);
+            fprintf(stderr, "The error dialog cannot be shown (%s); the error is treated as Abort.\n", why.c_str());
+            return ErrorChoice::Abort;
+        }
+        chosen = index >= 0 && index < count ? buttons[index].id : kAbortButton;
     }
+    MEM_FREE(shown);
     if (chosen == kCopyButton) return ErrorChoice::Copy;
     if (chosen == kClearButton) return ErrorChoice::Clear;
     return form.canIgnore && chosen == kIgnoreButton ? ErrorChoice::Ignore : ErrorChoice::Abort;

@@ -18,8 +18,10 @@ void ErrorDialog_Create();
 // text on the clipboard and Clear drops it (a later Copy copies nothing);
 // both keep the dialog open. The default dialog is a message box with the
 // head of the text (a box does not scroll; the full report is on the
-// console); when no box can be shown it says so on standard error and
-// answers Abort. With the scripted dialog answers (IO_InputQuery.h) it takes
+// console); where SDL cannot show a box (an X server without core fonts)
+// the same choice comes up in the runner's own window, and only when that
+// cannot be shown either (no display, SDL video not started, no font) it
+// says so on standard error and answers Abort. With the scripted dialog answers (IO_InputQuery.h) it takes
 // "copy", "clear", "ignore" or "abort" from them and never waits.
 int ErrorDialog_Show(const ErrorFormRecord& form);
 

@@ -41,17 +41,18 @@ char FormFor(const char* value)
 
 // A key name reads back whole when it holds no "=" and starts and ends with
 // no blank (a leading "#" or ";" would start a comment, a leading "[" a
-// section). Line breaks inside it are kept: the name runs to its "=".
+// section). A line break would end the line: what follows it shows as lines
+// of their own to any other reader of the file (a "[section]" even).
 bool KeyNameKept(const char* name)
 {
     const size_t length = strlen(name);
-    if (strchr(name, '=')) return false;
+    if (strchr(name, '=') || strpbrk(name, "\r\n")) return false;
     if (length == 0) return true;
     return !IsBlank(name[0]) && name[0] != '[' && !IsBlank(name[length - 1]);
 }
 
-// A section name reads back whole when it holds no "]".
-bool SectionNameKept(const char* name) { return !strchr(name, ']'); }
+// A section name reads back whole when it holds no "]" and no line break.
+bool SectionNameKept(const char* name) { return !strpbrk(name, "]\r\n"); }
 
 }  // namespace
 
@@ -533,8 +534,8 @@ void F_IniWriteString(RValue*, CInstance*, CInstance*, int, RValue* args)
     }
     if (!g_openIni->Write(section, key, value))
         Console_Debug()->Output("ini_write_string: a section, key or value that would not read back as "
-                                "written (a \"]\" in a section, a \"=\" or outer blank in a key, a line "
-                                "break or trailing blank in a value) was not stored\n");
+                                "written (a \"]\" or line break in a section, a \"=\", line break or outer "
+                                "blank in a key, a line break or trailing blank in a value) was not stored\n");
 }
 
 void F_IniWriteReal(RValue*, CInstance*, CInstance*, int, RValue* args)

@@ -35,6 +35,15 @@ void OpenDevices()
         if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return;
         g_startedSdl = true;
     }
+    // A handle whose device was unplugged answers nothing ever again: it is
+    // closed, and the device now at that index (a stick plugged in since)
+    // is opened in its place, as the gamepads follow their plugging.
+    for (SDL_Joystick*& joystick : g_devices) {
+        if (joystick && !SDL_JoystickGetAttached(joystick)) {
+            SDL_JoystickClose(joystick);
+            joystick = nullptr;
+        }
+    }
     const int count = SDL_NumJoysticks();
     for (int device = 0; device < 2; ++device)
         if (device < count && !g_devices[device]) g_devices[device] = SDL_JoystickOpen(device);
@@ -81,7 +90,7 @@ namespace {
 SDL_Joystick* Attached(int device)
 {
     if (device < 0 || device > 1) return nullptr;
-    if (!g_devices[device]) OpenDevices();
+    if (!g_devices[device] || !SDL_JoystickGetAttached(g_devices[device])) OpenDevices();
     SDL_Joystick* joystick = g_devices[device];
     if (!joystick || !SDL_JoystickGetAttached(joystick)) return nullptr;
     SDL_JoystickUpdate();

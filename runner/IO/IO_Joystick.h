@@ -1,8 +1,9 @@
 // The joystick stage: Mouse-type events 16 to 43 from the first two SDL
 // joysticks (devices 0 and 1).
 //
-// Presence is polled once per run (the first stage that needs it opens
-// devices 0 and 1); a device plugged in later is not seen. Each step reads
+// The stage polls presence once per run (the first stage that needs it
+// opens devices 0 and 1). The joystick_* built-ins follow plugging: a
+// device that went away is closed, and the one at its index now is opened. Each step reads
 // the x and y axes (0 and 1) moved to 0..65535 and the buttons 0 to 7 as
 // buttons 1 to 8:
 //   joystick 1: x below 20000 left (16), above 44000 right (17), y below

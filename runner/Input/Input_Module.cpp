@@ -97,6 +97,9 @@ void StartIO()
     const bool scan = h.version < 12 || (h.functionGroups & Gen8::kFunctionGroupGamepad) != 0;
     Gamepad_SetOptions(!o.noDirectInput, scan);
     IO_Init();
+    // The ini's buttons go into the table IO_Init has just made (the ini was
+    // read, and is kept open, while the game loaded, before any table).
+    if (void* ini = RunnerIni_Open()) IO_LoadVirtualButtons(ini, RunnerIni_GetServices().read);
     Gamepad_Init();
     Platform_StartTextInput();
 }
@@ -218,10 +221,6 @@ void Input_Install()
     rooms.ioResetVirtualKeys = IO_ResetVirtualKeyFlags;
     rooms.gamepadsReport = Gamepad_ReportConnected;
     Room_SetServices(rooms);
-
-    RunnerIniServices ini = RunnerIni_GetServices();
-    ini.readVirtualButtons = [](void* file) { IO_LoadVirtualButtons(file, RunnerIni_GetServices().read); };
-    RunnerIni_SetServices(ini);
 
     RunnerVarServices v = RunnerVar_GetServices();
     v.mouseX = [] { return IO_GetDeviceRoomX(0); };

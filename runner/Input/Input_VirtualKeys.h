@@ -2,8 +2,8 @@
 // button while a touch (here the left mouse button) lies inside them.
 //
 // 128 entries, from "options.ini" (sections "IO_VIRTUAL_BUTTONS" and
-// "IO_BUTTON_%d", read while the game loads) and from virtual_key_add; every
-// entry is deleted when a room ends. After each commit the hit test ORs the
+// "IO_BUTTON_%d", read at IO Init from the ini the game load opened) and
+// from virtual_key_add; every entry is deleted when a room ends. After each commit the hit test ORs the
 // buttons' states into IO_InputState: pressed on the first step of a touch,
 // held from the second, released on the step after it ends. The hit mask is
 // 32 bits, so only entries 0..31 can ever be hit.

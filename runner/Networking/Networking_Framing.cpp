@@ -5,6 +5,7 @@
 
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
+#include "Memory/Memory_Manager.h"
 #include "Networking/Networking_Rely.h"
 #include "Networking/Networking_Server.h"
 #include "Networking/Networking_Socket.h"
@@ -53,7 +54,87 @@ int64_t kqSocket::SendPacket(const void* payload, int32_t length)
     Wire_WriteU32(sendScratch + 4, kPacketHeaderSize);
     Wire_WriteU32(sendScratch + 8, static_cast<uint32_t>(length));
     if (length > 0) memcpy(sendScratch + kPacketHeaderSize, payload, static_cast<size_t>(length));
-    return Send(sendScratch, static_cast<int32_t>(total));
+    return SendWhole(sendScratch, total);
+}
+
+int64_t kqSocket::SendStream(const void* bytes, int32_t length)
+{
+    if (length < 0 || (length > 0 && !bytes)) return -1;
+    if (QueuedBytes() == 0) return Send(bytes, length);
+    return SendWhole(static_cast<const uint8_t*>(bytes), length);
+}
+
+int64_t kqSocket::SendWhole(const uint8_t* bytes, int64_t length)
+{
+    if (handle < 0) return -1;
+    if (QueuedBytes() > 0 && !FlushSendQueue()) return -1;
+    int64_t sent = 0;
+    if (QueuedBytes() == 0) {
+        sent = Send(bytes, static_cast<int32_t>(length));
+        if (sent == length) return length;
+        // A send time-out with nothing taken is a full queue at the peer,
+        // any other failure a broken connection.
+        if (sent < 0) {
+            if (PlatformSocket_LastError() != SOCKET_ERR_WOULDBLOCK) return -1;
+            sent = 0;
+        }
+    }
+    if (!Enqueue(bytes + sent, length - sent)) {
+        if (sent > 0) {
+            // Part of the frame is out: the rest must follow, or the peer's
+            // framing breaks. The queue was empty, so the rest fits it.
+            Network_LogConsole()->Output("Send queue of %s:%d cannot hold the rest of a packet\n", address, port);
+            return -1;
+        }
+        Network_LogConsole()->Output(
+            "Send queue of %s:%d is full (%lld bytes wait for the peer, at most %lld): %lld bytes not sent\n", address,
+            port, static_cast<long long>(QueuedBytes()), static_cast<long long>(kSendQueueLimit),
+            static_cast<long long>(length));
+        return -1;
+    }
+    return length;
+}
+
+bool kqSocket::Enqueue(const uint8_t* bytes, int64_t length)
+{
+    if (length <= 0) return true;
+    const int64_t held = QueuedBytes();
+    if (held + length > kSendQueueLimit) return false;
+    if (m_queueStart > 0) {
+        if (held > 0) memmove(m_queue, m_queue + m_queueStart, static_cast<size_t>(held));
+        m_queueStart = 0;
+        m_queueEnd = held;
+    }
+    if (held + length > m_queueCapacity) {
+        int64_t capacity = m_queueCapacity > 0 ? m_queueCapacity : 0x10000;
+        while (capacity < held + length) capacity *= 2;
+        if (capacity > kSendQueueLimit) capacity = kSendQueueLimit;
+        auto* grown = static_cast<uint8_t*>(MEM_REALLOC(m_queue, static_cast<size_t>(capacity)));
+        if (!grown) return false;
+        m_queue = grown;
+        m_queueCapacity = capacity;
+    }
+    memcpy(m_queue + m_queueEnd, bytes, static_cast<size_t>(length));
+    m_queueEnd += length;
+    return true;
+}
+
+bool kqSocket::FlushSendQueue()
+{
+    while (QueuedBytes() > 0) {
+        if (handle < 0) return false;
+        const int64_t n = PlatformSocket_SendNoWait(handle, m_queue + m_queueStart, static_cast<size_t>(QueuedBytes()));
+        if (n < 0) {
+            Network_LogConsole()->Output("Send to %s:%d failed: %lld queued bytes dropped\n", address, port,
+                                         static_cast<long long>(QueuedBytes()));
+            m_queueStart = m_queueEnd = 0;
+            return false;
+        }
+        if (n == 0) return true;  // the peer takes nothing now
+        m_queueStart += n;
+    }
+    m_queueStart = m_queueEnd = 0;
+    return true;
 }
 
 int kqSocket::SendDatagram(const char* host, int32_t toPort, const void* payload, int32_t length, bool framed)
@@ -109,7 +190,14 @@ bool kqSocket::ParseHeader()
         }
         expected = static_cast<int64_t>(kPacketHeaderSize) + length;
     } else if (magic == kDebugPacketMagic && headerSize == kDebugPacketHeaderSize) {
-        // The third word is the whole packet's length, header included.
+        // The third word is the whole packet's length, header included. A
+        // debugger connection is refused at once, before its token, so that
+        // no one can make the runner hold more for it.
+        if (debuggerConnection && length > kDebugMaxPacket) {
+            Console_Release()->Output("Debugger link closed: a packet header announces %u bytes, more than %u\n",
+                                      length, kDebugMaxPacket);
+            return false;
+        }
         if (length > kMaxPacketPayload + kDebugPacketHeaderSize) {
             Network_LogConsole()->Output("Packet of %u bytes from %s:%d is larger than %u bytes: closing the connection\n",
                                          length, address, port, kMaxPacketPayload);

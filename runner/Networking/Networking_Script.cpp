@@ -4,6 +4,7 @@
 
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Args.h"
+#include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "Memory/Memory_Manager.h"
 #include "Networking/Networking_Rely.h"
@@ -136,7 +137,7 @@ int64_t Network_SendRaw(int32_t slot, int32_t buffer, int32_t size)
 {
     kqSocket* socket = Network_SendingSocket(slot);
     const uint8_t* bytes = BufferBytes(buffer, size);
-    return socket && bytes ? socket->Send(bytes, size) : -1;
+    return socket && bytes ? socket->SendStream(bytes, size) : -1;
 }
 
 int32_t Network_SendBroadcast(int32_t slot, int32_t port, int32_t buffer, int32_t size)
@@ -192,6 +193,12 @@ int32_t Network_SetConfig(int32_t option, RValue* value)
     case 3: {
         const int32_t slot = KQGI32(value, 0);
         if (Network_SlotLive(slot) && Network_Slot(slot)->socket) Network_Slot(slot)->socket->reliableUdp = option == 2;
+        else if (Network_SlotLive(slot) && Network_Slot(slot)->server && option == 2)
+            // A server's packets come from the sockets of its clients and
+            // its own socket belongs to it: reliable UDP is per socket.
+            Network_LogConsole()->Output("network_set_config: reliable UDP is not available on server %d; it is "
+                                         "switched on for a socket of network_create_socket\n",
+                                         static_cast<int>(slot));
         return 0;
     }
     default:

@@ -163,6 +163,8 @@ kqSocket::~kqSocket()
     Close();
     MEM_FREE(sendScratch);
     sendScratch = nullptr;
+    MEM_FREE(m_queue);
+    m_queue = nullptr;
     if (debuggerBuffer) debuggerBuffer->Delete();
     debuggerBuffer = nullptr;
 }
@@ -418,6 +420,8 @@ int kqSocket::Shutdown()
 
 void kqSocket::Close()
 {
+    // What the peer takes now of the queue still goes out.
+    if (QueuedBytes() > 0) FlushSendQueue();
     FreeBuffers();
     if (handle >= 0) Shutdown();
     CloseHandle(&broadcastHandle);

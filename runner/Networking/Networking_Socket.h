@@ -26,6 +26,12 @@
 // kMaxPacketPayload bytes; more closes the connection. A datagram whose
 // header claims more than arrived is dropped.
 //
+// Stream sends never cut a frame: what the peer does not take at once
+// waits in the socket's send queue (at most kSendQueueLimit bytes) and goes
+// out in the next polls (Network_Process), and anything sent while bytes
+// wait there goes in behind them. A send the queue cannot hold sends
+// nothing and fails (-1, with a log line).
+//
 // States of a server's client: 1 greeting sent, 2 connected, 3 disconnected.
 //
 // Log lines go to the log console (Network_LogConsole). With network debug
@@ -56,8 +62,13 @@ constexpr uint32_t kPacketMagic = 0xdeadc0de;
 constexpr uint32_t kPacketHeaderSize = 12;
 constexpr uint32_t kDebugPacketMagic = 0xbe11c0de;
 constexpr uint32_t kDebugPacketHeaderSize = 44;
+// The longest packet, header included, a debugger connection may send (1 MiB).
+constexpr uint32_t kDebugMaxPacket = 1024u * 1024u;
 // The largest payload a stream header may announce (16 MiB).
 constexpr uint32_t kMaxPacketPayload = 16u * 1024u * 1024u;
+// The most bytes a stream socket holds for a peer that does not read: two
+// of the largest frames (32 MiB and 24 bytes).
+constexpr int64_t kSendQueueLimit = 2 * (int64_t{kMaxPacketPayload} + kPacketHeaderSize);
 
 // The handshake's proof words: the same on every runner, so that a server
 // recognises a client of this engine (they prove nothing else).
@@ -180,9 +191,17 @@ public:
     bool HasByteSource() const { return m_source != nullptr; }
 
     // ---- framing (Networking_Framing.cpp)
-    // Header and payload in one send: the bytes sent (12 + length) or
-    // negative.
+    // Header and payload as one frame: the frame's bytes (12 + length), sent
+    // or queued behind what waits, or -1 when nothing of it could be sent
+    // or queued.
     int64_t SendPacket(const void* payload, int32_t length);
+    // Unframed bytes on a stream, in order behind the queue: the bytes sent
+    // or queued, or -1.
+    int64_t SendStream(const void* bytes, int32_t length);
+    // Sends what the queue holds, as much as the peer takes now; false when
+    // the connection failed (the queue is then dropped).
+    bool FlushSendQueue();
+    int64_t QueuedBytes() const { return m_queueEnd - m_queueStart; }
     // One datagram, with the header when framed: its length or negative.
     int SendDatagram(const char* host, int32_t port, const void* payload, int32_t length, bool framed);
     // Stream reading: reassembles whole packets and hands them on (to the
@@ -249,7 +268,16 @@ private:
     // Moves the bytes held to the start of the receive buffer.
     void Compact();
 
+    // Sends the bytes whole: at once, or what the peer does not take behind
+    // what waits in the queue.
+    int64_t SendWhole(const uint8_t* bytes, int64_t length);
+    bool Enqueue(const uint8_t* bytes, int64_t length);
+
     const NetworkByteSource* m_source = nullptr;
+    uint8_t* m_queue = nullptr;  // bytes m_queueStart..m_queueEnd wait to be sent
+    int64_t m_queueStart = 0;
+    int64_t m_queueEnd = 0;
+    int64_t m_queueCapacity = 0;
     // Where the packet being reassembled starts in the receive buffer (the
     // bytes before it were handed on; receivedCount is where the bytes read
     // end).

@@ -253,6 +253,12 @@ NetworkPollScope::~NetworkPollScope()
 
 void Network_Process()
 {
+    // What waits to be sent goes on first, as far as each peer takes it.
+    for (int32_t i = 0; i < g_slotEnd; ++i) {
+        const SOCKET_SLOT& slot = g_slots[i];
+        if (slot.inUse && !slot.closing && slot.socket && slot.socket->QueuedBytes() > 0)
+            slot.socket->FlushSendQueue();
+    }
     // One poll over every socket the table reads itself.
     int32_t count = 0;
     for (int32_t i = 0; i < g_slotEnd; ++i) {

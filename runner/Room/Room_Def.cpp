@@ -1,4 +1,5 @@
 #include "Room/Room_Def.h"
+#include "Room/Room_Save.h"
 
 #include <cstdio>
 #include <cstring>
@@ -539,6 +540,7 @@ void Room_FreeAll()
 {
     Room_SetCurrent(nullptr);
     ResizeTable(0);
+    Room_FreeSavedNames();
     FreeOrder();
     g_targetRoom = -1;
     Room_Loop().setStepCounter(0);

@@ -40,13 +40,15 @@ constexpr int64_t kSpriteBytes = 10 * 4;
 constexpr int64_t kTileElementBytes = 13 * 4;
 constexpr int64_t kInstanceBytes = 64 * 4;
 
-// Loaded element names outlive the rooms (elements do not own their names,
-// which are normally the archive's texts): one copy of each distinct name.
+// Loaded element names outlive a load (elements do not own their names,
+// which are normally the archive's texts): one copy of each distinct name,
+// kept until the rooms go (Room_FreeSavedNames).
+std::unordered_set<std::string> g_names;
+
 const char* InternName(const std::string& name)
 {
     if (name.empty()) return nullptr;
-    static std::unordered_set<std::string> names;
-    return names.insert(name).first->c_str();
+    return g_names.insert(name).first->c_str();
 }
 
 // The layers and elements the last apply made, in the order the extras
@@ -674,6 +676,17 @@ bool ReadExtras(RecordReader& r, const SavedRoomsShape& shape, bool apply)
 }
 
 }  // namespace
+
+void Room_FreeSavedNames()
+{
+    g_names = std::unordered_set<std::string>();
+    g_loadedRooms.clear();
+    g_loadedLayers.clear();
+    g_loadedElements.clear();
+    g_loadedInstances.clear();
+}
+
+size_t Room_SavedNameCount() { return g_names.size(); }
 
 bool Room_CheckSavedExtras(IBuffer* buffer, const SavedRoomsShape& shape, int32_t byteCount)
 {

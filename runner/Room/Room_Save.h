@@ -21,6 +21,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -66,6 +67,10 @@ void Room_WriteSavedExtras(IBuffer* buffer);
 bool Room_CheckSavedExtras(IBuffer* buffer, const SavedRoomsShape& shape, int32_t byteCount);
 // Applies a checked body to the rooms the last Room_ApplySaved made.
 void Room_ApplySavedExtras(IBuffer* buffer);
+// The element names loads made, and what the last load made, forgotten
+// (Room_FreeAll, once no element is left to name); and how many are kept.
+void Room_FreeSavedNames();
+size_t Room_SavedNameCount();
 
 // Visits the instances in the order their records are written: per present
 // slot of the store its active list, then its deactivated list.

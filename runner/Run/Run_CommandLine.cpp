@@ -246,7 +246,8 @@ void Runner_ParseCommandLine(const char* line)
     // environment's RUNNER_FRAMES=n runs n frames without pacing, then ends.
     g_options.frameLimit = 0;
     g_options.noSync = false;
-    if (const char* frames = getenv(kFramesVariable); frames && *frames) {
+    // Set but empty is a mistake too (a script that meant to give a number).
+    if (const char* frames = getenv(kFramesVariable)) {
         char* end = nullptr;
         errno = 0;
         const long n = strtol(frames, &end, 10);

@@ -23,6 +23,7 @@
 #include "Graphics/Graphics_Viewport.h"
 #include "Graphics/Graphics_Window.h"
 #include "Run/Run_Boundary.h"
+#include "Run/Run_Command.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Draw.h"
 #include "Run/Run_Main.h"
@@ -42,6 +43,22 @@ GraphicsStartHooks g_savedGraphics;
 ModuleHooks g_savedModules;
 bool g_installedGraphics = false;
 bool g_installedModules = false;
+SnapshotReadFn g_savedSnapshotRead = nullptr;
+bool g_installedSnapshotRead = false;
+
+// action_snapshot's read of the screen: the whole back buffer, opaque as
+// screen_save writes it.
+uint8_t* ReadBackBuffer(int32_t* width, int32_t* height, PixelOrder* order)
+{
+    const int32_t w = GR_GetBackBufferWidth(), h = GR_GetBackBufferHeight();
+    *width = w;
+    *height = h;
+    uint8_t* block = GR_ReadScreenRegion(w, h, 0, 0, width, height);
+    if (!block) return nullptr;
+    Pixels_SetOpaque(block, *width, *height);
+    *order = PixelOrder::RGBA;
+    return block;
+}
 
 void CreateWindow()
 {
@@ -337,6 +354,9 @@ GraphicsWiring::GraphicsWiring(MainLoopHooks* hooks)
         modules.graphics = ShutDown;
         Runner_SetModuleHooks(modules);
     }
+    g_savedSnapshotRead = Command_SetSnapshotRead(nullptr);
+    g_installedSnapshotRead = !g_savedSnapshotRead;
+    Command_SetSnapshotRead(g_installedSnapshotRead ? ReadBackBuffer : g_savedSnapshotRead);
     WindowGameHooks game;
     game.exitGameSet = [] { return Runner_Options().exitFile && *Runner_Options().exitFile; };
     game.endGame = [] { RoomChangeRequest = ROOM_CHANGE_END_GAME; };
@@ -347,6 +367,7 @@ GraphicsWiring::~GraphicsWiring()
 {
     if (g_installedGraphics) Runner_SetGraphicsHooks(g_savedGraphics);
     if (g_installedModules) Runner_SetModuleHooks(g_savedModules);
+    if (g_installedSnapshotRead) Command_SetSnapshotRead(g_savedSnapshotRead);
     Window_SetGameHooks(WindowGameHooks{});
     GR_SetQuadServices(QuadServices{});
     GR_SetCullServices(CullServices{});

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Asset/Asset_Archive.h"
 #include "Asset/Asset_Game.h"
@@ -271,12 +272,41 @@ void Platform_MoveFlattenedFiles(const char* folder)
 
 // ---- start-up ----------------------------------------------------------------------
 
+namespace {
+
+bool g_moveFlattened = false;  // this pass may move the bundle's flattened files
+
+// Files a game was unpacked with, their folders flattened into "@" in their
+// names, go back into their folders: only in the folder of the game's own
+// bundle, "data.win" beside the plain runner, once that game was accepted.
+// A program with a linked archive may lie anywhere among a player's files
+// (a download folder), and a game named by "-game" is not the folder's own:
+// neither moves anything.
+void MoveFlattenedFilesOfTheBundle()
+{
+    if (!g_moveFlattened) return;
+    g_moveFlattened = false;
+    const COMPILED_CODE_LINK* link = RunnerGame_Link();
+    if (!link || (link->archive && link->archiveLength > 0)) return;
+    const char* exe = Platform_GetExePath();
+    const char* slash = exe ? strrchr(exe, '/') : nullptr;
+    if (!slash) return;
+    const std::string folder(exe, static_cast<size_t>(slash - exe + 1));
+    if (std::string(RunnerGame_GameFileName()) != folder + "data.win") return;
+    Platform_MoveFlattenedFiles(folder.c_str());
+}
+
+}  // namespace
+
+void Runner_AllowFlattenedFileMove(bool allow) { g_moveFlattened = allow; }
+
 bool Runner_Init()
 {
     Thread_MarkMain();
     RunnerLoadGame();
     if (!GameData_Base()) return false;  // the game end was requested
     if (!RunnerGame_AcceptGameData()) return false;
+    MoveFlattenedFilesOfTheBundle();
     Console_Progress()->Output("Get Resolution\n");
     GameData_PrePass(GameData_Base(), GameData_Size());
     tagIConsole* log = Console_Progress();
@@ -575,6 +605,13 @@ namespace {
 bool g_startFailed = false;  // the last pass's game could not be started
 bool g_fatalEnded = false;   // the last pass ended on a fatal runtime error
 
+void PrintBanner()
+{
+    printf("Vexa Games Runner v%d.%d(%d)[r%d]\n", kRunnerVersionMajor, kRunnerVersionMinor, kRunnerVersionBuild,
+           kRunnerVersionRevision);
+    fflush(stdout);
+}
+
 // A problem the process cannot run with: one line on standard error (never
 // standard output, which an unattended run keeps clean).
 void ReportProblem(const char* text)
@@ -653,6 +690,10 @@ bool RunPass(const ArgVector& args, bool firstPass)
     char message[512] = {};
     char* line = Runner_BuildCommandLine(args.count, args.items, message, sizeof(message));
     if (!line) {
+        // No parse to decide from: the banner unless a word asks for none.
+        bool headless = false;
+        for (int32_t i = 1; i < args.count; ++i) headless = headless || strcmp(args.items[i], "-headless") == 0;
+        if (firstPass && !headless) PrintBanner();
         ReportProblem(message);
         g_startFailed = true;
         return false;
@@ -667,6 +708,10 @@ bool RunPass(const ArgVector& args, bool firstPass)
     }
     Runner_ParseCommandLine(line);
     MEM_FREE(line);
+    // An unattended run writes nothing to standard output: "-headless" as
+    // the parse took it, not a word that only looks like it (the file name
+    // of "-game -headless").
+    if (firstPass && !Runner_Options().headless) PrintBanner();
     if (Runner_CommandLineProblem()[0] != '\0') {
         ReportProblem(Runner_CommandLineProblem());
         RunnerOptions_Free();
@@ -674,10 +719,9 @@ bool RunPass(const ArgVector& args, bool firstPass)
         g_startFailed = true;
         return false;
     }
-    // Files the program was unpacked with, their folders flattened into
-    // "@" in their names, go back into their folders; only the program's
-    // own folder, and only once the command line has been accepted.
-    if (firstPass && folder[0] != '\0') Platform_MoveFlattenedFiles(folder);
+    // The first pass may put the bundle's flattened files back into their
+    // folders, once its game has been accepted (Runner_Init).
+    Runner_AllowFlattenedFileMove(firstPass);
     // An unattended run ends with exit code 1 on a crash instead of a dump.
     if (Runner_Options().headless) Platform_InstallTestHooks();
     g_ErrorOptions.hasReturnTarget = Runner_Options().exitFile && *Runner_Options().exitFile;
@@ -728,14 +772,6 @@ bool RunPass(const ArgVector& args, bool firstPass)
 
 int Runner_Main(int argc, char** argv)
 {
-    // An unattended run ("-headless") writes nothing to standard output.
-    bool headless = false;
-    for (int i = 1; i < argc; ++i) headless = headless || (argv[i] && strcmp(argv[i], "-headless") == 0);
-    if (!headless) {
-        printf("Vexa Games Runner v%d.%d(%d)[r%d]\n", kRunnerVersionMajor, kRunnerVersionMinor,
-               kRunnerVersionBuild, kRunnerVersionRevision);
-        fflush(stdout);
-    }
     Thread_MarkMain();
 
     ArgVector args;

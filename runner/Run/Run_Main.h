@@ -127,8 +127,11 @@ void Run_ResetState();
 
 // Runner start-up: game data, pre-pass, graphics, chunk walk, preparation,
 // then Run_Start. False when the game cannot start (the running flag stays
-// clear).
+// clear). On the pass Runner_AllowFlattenedFileMove allowed, an accepted
+// "data.win" beside the plain runner has the "@" mover run over the
+// program's folder (below); a linked archive or a "-game" file never does.
 bool Runner_Init();
+void Runner_AllowFlattenedFileMove(bool allow);
 // Enters the game: starts it and resets the frame timing.
 void Run_Start();
 // One frame; returns the frame rate that pacing used.

@@ -331,6 +331,12 @@ uint32_t SyncWorker(CThread* self)
             StartGroup(group);
         }
         if (stop) {
+            // The blocks still queued were never heard: they leave the count
+            // with the queue, so the position stays what was heard.
+            const int64_t queued = device->BuffersQueued(group->source);
+            const float offset = device->GetSourceFloat(group->source, AudioSourceFloat::SampleOffset);
+            const int64_t unheard = queued * group->blockFrames.load();
+            group->mixedFrames = std::max<int64_t>(0, group->mixedFrames.load() - unheard) + static_cast<int64_t>(offset);
             UnqueueAll(group);
             for (int32_t i = 0; i < group->open; ++i)
                 if (group->channels[i].state != kSyncIdle) ClearChannel(group, &group->channels[i]);
@@ -460,13 +466,22 @@ int32_t COggAudio::PlayInSyncGroup(int32_t index, CAudioSound* sound)
 {
     OggSyncThread* group = SyncGroup(index);
     if (!group || !sound) return 0;
-    std::lock_guard<CMutex> guard(group->lock);
-    // Every sound plays at the first one's rate: another rate would play at
-    // the wrong speed, so it is refused.
-    CAudioSound* first = group->capacity > 0 ? group->channels[0].pending : nullptr;
+    // The streams' information is read before the lock is taken: reading an
+    // Ogg file under it would hold the group's worker for as long. Only this
+    // thread adds sounds, so the first one stays what it was read as.
+    CAudioSound* first = nullptr;
+    if (group->capacity > 0) {
+        std::lock_guard<CMutex> guard(group->lock);
+        first = group->channels[0].pending;
+    }
     if (first && first != sound) {
         if (first->sampleRate <= 0) ReadStreamInfo(first);
         if (sound->sampleRate <= 0) ReadStreamInfo(sound);
+    }
+    std::lock_guard<CMutex> guard(group->lock);
+    // Every sound plays at the first one's rate: another rate would play at
+    // the wrong speed, so it is refused.
+    if (first && first != sound) {
         if (first->sampleRate != sound->sampleRate) {
             Console_Release()->Output("Sync group sound rate differs, not adding this one.\n");
             return -1;

@@ -387,6 +387,7 @@ Action Step(JSON_TOKENER* t, JSONValueSink* sink, uint32_t c, const unsigned cha
         switch (c) {
         case '"': case '\\': case '/': out = static_cast<char>(c); break;
         case 'b': out = '\b'; break;
+        case 'f': out = '\f'; break;
         case 'n': out = '\n'; break;
         case 'r': out = '\r'; break;
         case 't': out = '\t'; break;

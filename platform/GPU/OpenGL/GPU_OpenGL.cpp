@@ -2,7 +2,6 @@
 #include "GPU/OpenGL/GPU_OpenGL.h"
 
 #include <SDL.h>
-#include <malloc.h>
 
 #include <string>
 
@@ -29,13 +28,6 @@ bool OpenGLDevice::Start(const char** error)
     m_info.software = m_renderer.find("llvmpipe") != std::string::npos ||
                       m_renderer.find("softpipe") != std::string::npos ||
                       m_renderer.find("Software") != std::string::npos;
-    if (m_info.software) {
-        // The software rasteriser takes its vertex and bin memory from the C
-        // heap and frees it after every frame; kept in the heap rather than
-        // handed back to the system, it is not faulted in anew each frame.
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 128 << 20);
-    }
     GLint value = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &value);
     m_info.maxSamples = value > 0 ? value : 1;

@@ -94,4 +94,88 @@ TEST_F(TextDialog, LoginTabsToTheMaskedPasswordAndEscapeCancels)
     EXPECT_EQ(user, "kept");
 }
 
+// The id the next window SDL makes will have: SDL numbers them in order.
+Uint32 NextWindowId()
+{
+    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
+    if (!probe) return 0;
+    const Uint32 id = SDL_GetWindowID(probe);
+    SDL_DestroyWindow(probe);
+    return id + 1;
+}
+
+// A left click at the middle of button `index` of a choice of `count`
+// buttons under a one-line text (the choice's layout: 720 wide, buttons 90
+// wide 10 apart, right-aligned, their row 48 px from the top).
+SDL_Event Click(int index, int count)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = NextWindowId();
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = 720 - 14 - count * 90 - (count - 1) * 10 + index * 100 + 45;
+    e.button.y = 48 + 14;
+    return e;
+}
+
+SDL_Event KeyEvent(SDL_Keycode key)
+{
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = NextWindowId();
+    e.key.keysym.sym = key;
+    return e;
+}
+
+// Runs the modal choice while a timer pushes the answer at its window, as
+// the window system would deliver it (again until the dialog takes it: an
+// event pushed before the dialog opens is dropped with SDL's queue).
+int RunAnswered(const ChoiceDialogDesc& desc, const SDL_Event& answer)
+{
+    static SDL_Event s_answer;
+    s_answer = answer;
+    const SDL_TimerID timer = SDL_AddTimer(
+        30,
+        [](Uint32 interval, void*) -> Uint32 {
+            SDL_PushEvent(&s_answer);
+            return interval;
+        },
+        nullptr);
+    const int chosen = Platform_ChoiceDialogRun(desc);
+    SDL_RemoveTimer(timer);
+    return chosen;
+}
+
+TEST_F(TextDialog, ChoiceAnswersTheButtonClickedOrTheKeysButtons)
+{
+    const char* const labels[] = {"Copy", "Clear", "Abort", "Ignore"};
+    ChoiceDialogDesc desc;
+    desc.caption = "Code Error";
+    desc.text = "something failed";
+    desc.buttons = labels;
+    desc.count = 4;
+    desc.returnButton = 2;
+    desc.escapeButton = 2;
+
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
+    EXPECT_EQ(RunAnswered(desc, Click(3, 4)), 3);
+    EXPECT_FALSE(Platform_TextDialogIsOpen());
+    EXPECT_EQ(RunAnswered(desc, Click(0, 4)), 0);
+    EXPECT_EQ(RunAnswered(desc, KeyEvent(SDLK_RETURN)), 2);
+    EXPECT_EQ(RunAnswered(desc, KeyEvent(SDLK_ESCAPE)), 2);
+
+    // Without a button for Escape, closing the window answers -1.
+    desc.escapeButton = -1;
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.windowID = NextWindowId();
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    EXPECT_EQ(RunAnswered(desc, close), -1);
+
+    // One dialog at a time.
+    TextDialogDesc text;
+    ASSERT_TRUE(Platform_TextDialogOpen(text));
+    EXPECT_EQ(Platform_ChoiceDialogRun(desc), CHOICE_DIALOG_FAILED);
+}
+
 }  // namespace

@@ -230,7 +230,7 @@ TEST_F(DebugLinkTest, TokenFileIsPrivateNamedButNeverPrintedAndRemovedAtShutdown
         StartLink();
         text = capture.Text();
     }
-    const std::string path = m_runtime + "/debugger.token";
+    const std::string path = m_runtime + "/debugger-" + std::to_string(getpid()) + ".token";
     EXPECT_EQ(Debug_TokenPath(), path);
     ASSERT_EQ(Debug_Token().size(), 32u);
     struct stat st;

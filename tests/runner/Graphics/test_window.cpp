@@ -57,14 +57,19 @@ TEST_F(Window, AWindowLargerThanTheDisplayKeepsItsAspect)
     EXPECT_EQ(h, 1080);
 }
 
+// In SDL's order of events: none for the window's creation, so the first
+// size event with another size is the user's.
 TEST_F(Window, UserResizesWaitForTheCountdown)
 {
-    ASSERT_TRUE(Window_Open(640, 480, 0x40, ""));
+    ASSERT_TRUE(Window_Open(320, 240, 0x40, ""));
+    WindowEvent echo = Event(WindowEvent::Resized);
+    echo.x = 320;
+    echo.y = 240;
+    Window_HandleEvent(echo);  // the window manager's echo of the size made
+    EXPECT_EQ(Display_State().countdown, 0);
     WindowEvent e = Event(WindowEvent::Resized);
     e.x = 800;
     e.y = 600;
-    Window_HandleEvent(e);  // the first one of a run only clears the skip
-    EXPECT_EQ(Display_State().countdown, 0);
     Window_HandleEvent(e);
     EXPECT_EQ(Display_State().countdown, 10);
     EXPECT_EQ(Display_State().pendingWidth, 800);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Code/Code_Error.h"
@@ -173,6 +176,9 @@ TEST(ErrorDialogBox, HookReplacesTheDialog)
 // taken as Abort.
 TEST(ErrorDialogBox, WithoutADisplayTheAnswerIsAbort)
 {
+    // A display opened earlier in this process would show the runner's own
+    // window, which waits for an answer.
+    if (SDL_WasInit(SDL_INIT_VIDEO)) GTEST_SKIP() << "video runs in this process";
     ErrorDialogFn previous = ErrorDialog_SetHook(nullptr);
     const MessageBoxHookFn box = Platform_SetMessageBoxHook(nullptr);  // SDL itself is asked
     const char* display = getenv("DISPLAY");
@@ -185,6 +191,47 @@ TEST(ErrorDialogBox, WithoutADisplayTheAnswerIsAbort)
     EXPECT_NE(said.find("treated as Abort"), std::string::npos) << said;
     if (display) setenv("DISPLAY", saved.c_str(), 1);
     Platform_SetMessageBoxHook(box);
+    ErrorDialog_SetHook(previous);
+}
+
+// A display without what SDL's box needs (a bare X server has no core
+// fonts): the same choice comes up in the runner's own window, so a
+// recoverable error can still be ignored.
+TEST(ErrorDialogBox, WhereSDLsBoxFailsTheRunnersWindowAsks)
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) GTEST_SKIP() << "no display";
+    ErrorDialogFn previous = ErrorDialog_SetHook(nullptr);
+    MessageBoxHookFn previousBox = Platform_SetMessageBoxHook(
+        [](MessageBoxIcon, const char*, const char*, const MessageBoxButton*, int) { return MESSAGEBOX_FAILED; });
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
+    // The next window is the dialog's: a click on its fourth button, Ignore
+    // (the row of four buttons under one line of text), pushed by a timer
+    // until the modal dialog takes it.
+    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(probe, nullptr);
+    static SDL_Event s_click;
+    s_click = SDL_Event{};
+    s_click.type = SDL_MOUSEBUTTONDOWN;
+    s_click.button.windowID = SDL_GetWindowID(probe) + 1;
+    s_click.button.button = SDL_BUTTON_LEFT;
+    s_click.button.x = 720 - 14 - 4 * 90 - 3 * 10 + 3 * 100 + 45;
+    s_click.button.y = 48 + 14;
+    SDL_DestroyWindow(probe);
+    const SDL_TimerID timer = SDL_AddTimer(
+        30,
+        [](Uint32 interval, void*) -> Uint32 {
+            SDL_PushEvent(&s_click);
+            return interval;
+        },
+        nullptr);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ErrorDialog_Show({"something failed", true}), 0);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    SDL_RemoveTimer(timer);
+    EXPECT_EQ(said.find("cannot be shown"), std::string::npos) << said;
+    Platform_SetMessageBoxHook(previousBox);
     ErrorDialog_SetHook(previous);
 }
 

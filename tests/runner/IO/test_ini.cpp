@@ -174,6 +174,12 @@ TEST(IniWrite, WhatWouldNotReadBackAsWrittenIsRefused)
         {"s", "k ", "v"},
         {"s", "[k", "v"},
         {"s]x", "k", "v"},
+        // A line break would show what follows it as lines of their own to
+        // any other reader of the file.
+        {"s", "k\n[evil]\nadmin", "1"},
+        {"s", "two\r\nlines", "v"},
+        {"a\nb", "k", "v"},
+        {"a\rb", "k", "v"},
     };
     for (const Case& c : refused) {
         IniFile ini;
@@ -183,11 +189,11 @@ TEST(IniWrite, WhatWouldNotReadBackAsWrittenIsRefused)
         EXPECT_EQ(FlushText(ini), "[s]\r\nk=\"old\"\r\n");
     }
     // What the text form does keep: names with marks inside them, sections
-    // with "[" and line breaks in a key name (a name runs to its "=").
+    // with "[".
     struct Kept {
         const char* section;
         const char* key;
-    } kept[] = {{"a[b", "k"}, {"", ""}, {"s", "a#b;c"}, {"s", "two\r\nlines"}, {"[x", "k"}};
+    } kept[] = {{"a[b", "k"}, {"", ""}, {"s", "a#b;c"}, {"[x", "k"}};
     for (const Kept& c : kept) {
         IniFile ini;
         ASSERT_TRUE(ini.Write(c.section, c.key, "v")) << c.section << "/" << c.key;

@@ -193,6 +193,16 @@ TEST_F(NetworkBuiltins, AUdpServerAnswersItsLastSender)
     EXPECT_EQ(peer.Receive(), Framed("answer"));
 }
 
+// Reliable UDP is a socket's mode: asked of a server it says why nothing
+// changed.
+TEST_F(NetworkBuiltins, ReliableUdpAskedOfAServerSaysItIsNotAvailable)
+{
+    const double server = N("network_create_server", {Real(NETWORK_UDP), Real(0), Real(4)});
+    ASSERT_GE(server, 0);
+    EXPECT_EQ(N("network_set_config", {Real(2), Real(server)}), 0);
+    EXPECT_TRUE(Logged("reliable UDP is not available on server")) << LogText();
+}
+
 TEST_F(NetworkBuiltins, ResolveConfigAndTimeouts)
 {
     static int lookups = 0;

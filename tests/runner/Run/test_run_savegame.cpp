@@ -444,6 +444,24 @@ TEST_F(SaveGame, SaveLoadAndSaveAgainGiveTheSameBytes)
     }
 }
 
+// The element names a load makes are kept while rooms may name them and
+// freed with the rooms.
+TEST_F(SaveGame, LoadedElementNamesGoWithTheRooms)
+{
+    CLayer* layer = CLayerManager::CreateLayer(RunRoom, 100, "Things");
+    CLayerSpriteElement* s = CLayerManager::AllocSpriteElement();
+    s->name = "spr";
+    CLayerManager::AddElement(RunRoom, layer, s, false);
+    const Bytes saved = Save();
+    Disturb();
+    bool loaded = false;
+    ASSERT_EQ(Load(saved, &loaded), "");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(Room_SavedNameCount(), 1u);
+    Room_FreeAll();
+    EXPECT_EQ(Room_SavedNameCount(), 0u);
+}
+
 TEST_F(SaveGame, AStreamWithoutTheRoomExtrasLoadsWithoutNames)
 {
     CLayerManager::CreateLayer(RunRoom, 100, "Things");

@@ -158,6 +158,10 @@ TEST_F(AudioSync, TheTrackPositionTellsWhatWasHeard)
     EXPECT_NEAR(Audio_SyncGroupGetTrackPos(group), 0.0f, 1e-4);  // two blocks queued, none heard
     Render(22016);
     EXPECT_NEAR(Audio_SyncGroupGetTrackPos(group), 22016.0f / 44100.0f, 0.002f);
+    // Stopped, the queued blocks go unheard: the position stays.
+    Audio_StopSyncGroup(group);
+    ASSERT_TRUE(WaitFor([&] { return QueueLine(group) == "0 buffers queued"; }));
+    EXPECT_NEAR(Audio_SyncGroupGetTrackPos(group), 22016.0f / 44100.0f, 0.002f);
 }
 
 // tone_tiny lasts 20 ms of a 371 ms block. The first block always wraps it;

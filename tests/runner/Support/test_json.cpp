@@ -169,6 +169,8 @@ TEST(JSONTokenize, Accepts)
          "[ 100000000000000000000.000000, inf, -inf, 0.000000 ]"},
         // Escapes.
         {"[\"\\\" \\\\ \\/ \\b \\n \\r \\t\"]", "[ \"\\\" \\\\ \\/ \\b \\n \\r \\t\" ]"},
+        // A form feed reads back; it is printed as the encoder always wrote it.
+        {"[\"a\\fb\"]", "[ \"a\\u000cb\" ]"},
         {"['\\u0041\\u00e9\\u00E9\\u07ff\\u0800\\uFFFF']", "[ \"A\xc3\xa9\xc3\xa9\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\" ]"},
         {"{'\\u0041': 1}", "{ \"A\": 1 }"},
         // A trailing comma before the closing bracket is let through.
@@ -227,7 +229,6 @@ TEST(JSONTokenize, Refuses)
         {"{\"a\":1 \"b\":2}", JSON_ERR_VALUE_SEPARATOR},
         {"{\"a\":1]", JSON_ERR_VALUE_SEPARATOR},
         {"[\"\\x\"]", JSON_ERR_STRING},
-        {"[\"\\f\"]", JSON_ERR_STRING},
         {"['\\'']", JSON_ERR_STRING},
         {"[\"\\u12g4\"]", JSON_ERR_STRING},
         {"/x", JSON_ERR_COMMENT},

@@ -217,6 +217,16 @@ public:
         return std::nullopt;
     }
 
+    // Bytes as they are (a hostile client's header).
+    void SendBytes(const Bytes& bytes)
+    {
+        for (size_t sent = 0; sent < bytes.size();) {
+            const ssize_t n = send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<size_t>(n);
+        }
+    }
+
 private:
     static std::chrono::steady_clock::time_point Deadline()
     {
@@ -238,14 +248,6 @@ private:
             got += static_cast<size_t>(r);
         }
         return got == n;
-    }
-    void SendBytes(const Bytes& bytes)
-    {
-        for (size_t sent = 0; sent < bytes.size();) {
-            const ssize_t n = send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            sent += static_cast<size_t>(n);
-        }
     }
     int m_fd = -1;
 };

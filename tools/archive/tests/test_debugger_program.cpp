@@ -368,12 +368,38 @@ TEST(DebuggerProgram, WithoutTheSwitchNoLinkIsOpened)
     const ProgramRun run = Start(kRunner, {"-game", game}, folder, 3, {"XDG_RUNTIME_DIR=" + folder.File("run")});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.find("Debugger"), std::string::npos) << run.output;
-    // Only the token file is checked: audio back ends may keep their own files there.
-    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "run" / "debugger.token"));
+    // Only token files are checked: audio back ends may keep their own files there.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path() / "run"))
+        EXPECT_NE(entry.path().filename().string().rfind("debugger", 0), 0u) << entry.path();
 
     const ProgramRun bad = Start(kRunner, {"-game", game, "-debugger", "80a"}, folder, 1);
     EXPECT_EQ(bad.exitCode, 1) << bad.output;
     EXPECT_NE(bad.err.find("The option -debugger needs a port number from 0 to 65535"), std::string::npos) << bad.err;
+}
+
+// Two runs debugged side by side: each has its own token file, named on its
+// console, and removes only that one.
+TEST(DebuggerProgram, EachRunKeepsItsOwnTokenFile)
+{
+    ScratchFolder folder;
+    const std::string game = WriteGame(folder);
+    const std::string runtime = folder.File("run");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    ScratchFolder second;
+    const Started first =
+        Spawn(kRunner, {"-game", game, "-debugger", "0"}, folder, "100000", {"XDG_RUNTIME_DIR=" + runtime});
+    ASSERT_GT(first.pid, 0) << first.failure;
+    const std::string firstToken = runtime + "/debugger-" + std::to_string(first.pid) + ".token";
+    ASSERT_TRUE(WaitForText(first.outFile, "token in " + firstToken + "\n")) << ReadAll(first.outFile);
+    const ProgramRun other = Start(kRunner, {"-game", game, "-debugger", "0"}, second, 2, {"XDG_RUNTIME_DIR=" + runtime});
+    EXPECT_EQ(other.exitCode, 0) << other.output;
+    EXPECT_NE(other.out.find("token in " + runtime + "/debugger-"), std::string::npos) << other.out;
+    EXPECT_EQ(other.out.find(firstToken), std::string::npos) << other.out;
+    EXPECT_TRUE(std::filesystem::exists(firstToken));  // the first run still listens with it
+    kill(first.pid, SIGTERM);
+    const ProgramRun ended = Finish(first);
+    EXPECT_EQ(ended.exitCode, 0) << ended.output;
+    EXPECT_FALSE(std::filesystem::exists(firstToken));
 }
 
 // The whole session: refused clients, the debugger's queries, breakpoints
@@ -408,7 +434,8 @@ TEST(DebuggerProgram, ADebuggerDrivesThePlainRunnerOverLoopback)
 
     // The port and the token file from the console; the token never there.
     ASSERT_TRUE(WaitForText(started.outFile, "...Waiting for debugger to connect...")) << ReadAll(started.outFile);
-    const std::string tokenPath = runtime + "/debugger.token";
+    // Its own file, named by the process: a second debugged run has another.
+    const std::string tokenPath = runtime + "/debugger-" + std::to_string(started.pid) + ".token";
     const std::string console = ReadAll(started.outFile);
     int port = 0;
     char path[512] = "";
@@ -449,6 +476,22 @@ TEST(DebuggerProgram, ADebuggerDrivesThePlainRunnerOverLoopback)
         const std::optional<std::string> rest = intruder.UntilClosed();
         ASSERT_TRUE(rest.has_value());
         EXPECT_EQ(*rest, "");
+    }
+    {
+        // A header announcing more than a debugger packet may hold is refused
+        // as it arrives, before any token, and says so.
+        Client intruder;
+        ASSERT_TRUE(intruder.Connect(port));
+        ASSERT_TRUE(intruder.Handshake());
+        Bytes header;
+        for (uint32_t word : {0xbe11c0deu, 44u, 0x7FFFFFFFu}) PutU32(header, word);
+        intruder.SendBytes(header);
+        const std::optional<std::string> rest = intruder.UntilClosed();
+        ASSERT_TRUE(rest.has_value());
+        EXPECT_EQ(*rest, "");
+        ASSERT_TRUE(WaitForText(started.outFile, "Debugger link closed: a packet header announces 2147483647 bytes, "
+                                                 "more than 1048576\n"))
+            << ReadAll(started.outFile);
     }
     const std::string afterRefusals = ReadAll(started.outFile);
     EXPECT_EQ(Count(afterRefusals, "Debugger link closed: a wrong token\n"), 2u) << afterRefusals;
@@ -645,7 +688,8 @@ TEST(DebuggerProgram, TheGameProgramsStructureParsesBack)
     ASSERT_GT(started.pid, 0) << started.failure;
     int port = 0;
     for (int i = 0; i < 6000 && !port; ++i, usleep(10000)) port = ListeningPort(ReadAll(started.outFile));
-    std::string token = ReadAll(runtime + "/debugger.token");
+    const std::string tokenPath = runtime + "/debugger-" + std::to_string(started.pid) + ".token";
+    std::string token = ReadAll(tokenPath);
     Client debugger;
     const bool opened = port > 0 && token.size() == 33 && debugger.Open(port, token.substr(0, 32));
     const Structure structure = opened ? ReadStructure(debugger.Ask(DEBUG_CMD_GAME_STRUCTURE)) : Structure{};
@@ -662,7 +706,7 @@ TEST(DebuggerProgram, TheGameProgramsStructureParsesBack)
     ASSERT_TRUE(status.ok);
     EXPECT_FALSE(status.paused);
     EXPECT_FALSE(status.instances.empty());
-    EXPECT_FALSE(std::filesystem::exists(runtime + "/debugger.token"));
+    EXPECT_FALSE(std::filesystem::exists(tokenPath));
 }
 
 }  // namespace

@@ -222,6 +222,28 @@ TEST_F(Description_, TheToolWritesWhatTheLibraryBuilds)
         EXPECT_NE(std::system(refused.c_str()), 0) << text;
         EXPECT_FALSE(fs::exists(out)) << text;
     }
+    // Nor is one that passes the validator but that the runner's start-up
+    // refuses: the tool names the check.
+    const struct {
+        const char* text;
+        const char* why;
+    } unstartable[] = {
+        {"object obj_a\n", "it holds no header chunk (\"GEN8\")"},
+        {"header major 2\n", "its room order is empty, so there is no room to start in"},
+    };
+    for (const auto& c : unstartable) {
+        fs::remove(out);
+        WriteText("refused.txt", c.text);
+        const fs::path said = m_dir / "said.txt";
+        const std::string refused = std::string("'") + ARCHIVE_TOOL_PATH + "' '" + (m_dir / "refused.txt").string() +
+                                    "' '" + out.string() + "' 2>'" + said.string() + "'";
+        EXPECT_NE(std::system(refused.c_str()), 0) << c.text;
+        EXPECT_FALSE(fs::exists(out)) << c.text;
+        const std::vector<uint8_t> bytes = ReadFileBytes(said);
+        const std::string message(bytes.begin(), bytes.end());
+        EXPECT_NE(message.find(std::string("not written, the runner would not start it: ") + c.why), std::string::npos)
+            << message;
+    }
 }
 
 // The pixel of a decoded page under an entry's source rectangle.

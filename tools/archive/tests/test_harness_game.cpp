@@ -3,8 +3,15 @@
 // on a busy room, and the game's own archive in pyrel.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <csignal>
 
 #include "Archive_Description.h"
 #include "Graphics/Graphics_Image.h"
@@ -232,6 +239,98 @@ TEST_F(Harness, AKeyPressIsSeenByThatFramesStepOnly)
                        }));
 }
 
+// A virtual button of the options.ini beside the game acts as its key while
+// the mouse is held on it.
+TEST_F(Harness, OptionsIniVirtualButtonsActAsTheirKey)
+{
+    folder.WriteText("options.ini", "[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=1\n"
+                                    "[IO_BUTTON_0]\nX=0\nY=0\nW=100\nH=100\nKEY=VK_SPACE\n");
+    const ScenarioRun r = Run("at 2 mouse move 30 40\n"
+                              "from 2 to 6 mouse hold left\n"
+                              "at 1 call keyboard_check args 32\n"
+                              "at 6 call keyboard_check args 32\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           R"({"frame":1,"call":"keyboard_check","result":0})",
+                           R"({"frame":6,"call":"keyboard_check","result":1})",
+                       }));
+}
+
+// A peer that reads nothing for a while: the frames the game sends meanwhile
+// wait in the socket's queue and arrive whole, in order, once it reads.
+TEST_F(Harness, FramedPacketsToASlowPeerArriveWhole)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ASSERT_EQ(listen(listener, 1), 0);
+    constexpr int kFrames = 20;
+    constexpr uint32_t kPayload = 1000000;  // 20 MB, more than the kernel holds for the peer
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    const std::string scenario = folder.WriteText(
+        "scenario.txt", "at 0 call network_create_socket args 0 as s\n"
+                        "at 0 call network_connect_raw args s \"127.0.0.1\" " + port + "\n"
+                        "at 0 call buffer_create args 1000000 0 1 as b\n"
+                        "from 1 to 20 call network_send_packet args s b 1000000\n"
+                        "at 100000000 end\n");
+    const std::string dumps = folder.File("dumps.jsonl");
+    const Started started = Spawn(kRunner, {"-game", game}, folder, "",
+                                  {"RUNNER_SCENARIO=" + scenario, "RUNNER_SCENARIO_OUTPUT=" + dumps});
+    ASSERT_GT(started.pid, 0) << started.failure;
+    // The peer reads nothing until the game has sent every packet, then
+    // everything; the game runs on meanwhile, sending the rest as it goes.
+    const int client = accept(listener, nullptr, nullptr);
+    close(listener);
+    ASSERT_GE(client, 0);
+    EXPECT_TRUE(WaitForText(dumps, "\"frame\":20,\"call\":\"network_send_packet\"")) << ReadAll(dumps);
+    std::string received;
+    const size_t whole = kFrames * (kPayload + 12);
+    timeval wait{20, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char chunk[65536];
+    for (ssize_t n; received.size() < whole && (n = recv(client, chunk, sizeof chunk, 0)) > 0;)
+        received.append(chunk, static_cast<size_t>(n));
+    close(client);
+    kill(started.pid, SIGTERM);
+    const ProgramRun run = Finish(started);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    // Each call took its whole frame.
+    std::istringstream lines(ReadAll(dumps));
+    int sends = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("network_send_packet") == std::string::npos) continue;
+        ++sends;
+        EXPECT_NE(line.find("\"result\":1000012"), std::string::npos) << line;
+    }
+    EXPECT_EQ(sends, kFrames);
+    // The stream is whole frames, one after another.
+    ASSERT_EQ(received.size(), whole) << run.output;
+    for (int i = 0; i < kFrames; ++i) {
+        uint32_t header[3];
+        memcpy(header, received.data() + static_cast<size_t>(i) * (kPayload + 12), sizeof header);
+        EXPECT_EQ(header[0], 0xdeadc0deu) << "frame " << i;
+        EXPECT_EQ(header[1], 12u);
+        EXPECT_EQ(header[2], kPayload);
+    }
+}
+
+// Every escape of JSON decodes, "\f" too (a reply a server may send).
+TEST_F(Harness, JsonDecodeReadsEveryEscape)
+{
+    const ScenarioRun r = Run("at 0 call json_decode args \"{\\\"k\\\": \\\"a\\\\fb\\\\n\\\"}\" as m\n"
+                              "at 0 call ds_map_find_value args m \"k\"\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           R"({"frame":0,"call":"json_decode","result":0})",
+                           R"({"frame":0,"call":"ds_map_find_value","result":"a\u000cb\u000a"})",
+                       }));
+}
+
 TEST_F(Harness, InjectedInputIsRecordedAndPlayedBack)
 {
     const std::string record = folder.File("input.rec");
@@ -303,6 +402,26 @@ TEST_F(Harness, PadsPlugInAsControllersAndJoysticks)
                            R"({"frame":3,"call":"gamepad_button_check","result":1})",
                            R"({"frame":5,"call":"gamepad_is_connected","result":0})",
                            R"({"frame":5,"call":"gamepad_is_connected","result":0})",
+                       }));
+}
+
+// The joystick built-ins follow plugging as the gamepads do: a stick
+// plugged in after another was unplugged is joystick 1.
+TEST_F(Harness, JoysticksAreSeenAgainAfterAnUnplug)
+{
+    const ScenarioRun r = Run("at 0 pad plug j1 joystick\n"
+                              "at 2 call joystick_exists args 1\n"
+                              "at 3 pad unplug j1\n"
+                              "at 4 call joystick_exists args 1\n"
+                              "at 5 pad plug j2 joystick\n"
+                              "at 7 call joystick_exists args 1\n"
+                              "at 7 call gamepad_is_connected args 4\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           R"({"frame":2,"call":"joystick_exists","result":1})",
+                           R"({"frame":4,"call":"joystick_exists","result":0})",
+                           R"({"frame":7,"call":"joystick_exists","result":1})",
+                           R"({"frame":7,"call":"gamepad_is_connected","result":1})",
                        }));
 }
 

@@ -19,6 +19,7 @@
 #include "Archive_Description.h"
 #include "Archive_Objects.h"
 #include "Archive_Rooms.h"
+#include "Graphics/Graphics_Image.h"
 #include "Game_TestSupport.h"
 #include "Program_TestSupport.h"
 
@@ -192,6 +193,24 @@ TEST(RunnerProgram, CommandLineProblemsGoToStandardError)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
+    // Set but empty is no number of frames either (it never means "for ever").
+    const ProgramRun empty = Start(kRunner, {"-headless", "-game", game}, folder, 0, {"RUNNER_FRAMES="});
+    EXPECT_EQ(empty.exitCode, 1) << empty.output;
+    EXPECT_NE(empty.err.find("RUNNER_FRAMES= is not a number of frames"), std::string::npos) << empty.err;
+}
+
+// Whether the run is unattended is the parse's: "-headless" taken as the
+// game file's name is no switch, and the banner shows.
+TEST(RunnerProgram, TheBannerFollowsTheParsedSwitch)
+{
+    ScratchFolder folder;
+    const ProgramRun named = Start(kRunner, {"-game", "-headless"}, folder, 2);
+    EXPECT_EQ(named.exitCode, 1) << named.output;
+    EXPECT_EQ(named.out.rfind("Vexa Games Runner v", 0), 0u) << named.output;
+    EXPECT_NE(named.output.find("-headless"), std::string::npos) << named.output;  // the file looked for
+    const ProgramRun headless = Start(kRunner, {"-headless", "-game", folder.File("missing.win")}, folder, 2);
+    EXPECT_EQ(headless.exitCode, 1) << headless.output;
+    EXPECT_EQ(headless.out, "");
 }
 
 TEST(RunnerProgram, QuitSignalsEndTheGameCleanly)
@@ -476,13 +495,15 @@ TEST(RunnerProgram, RefusesBytecodeThatDoesNotVerify)
         << run.output;
 }
 
-TEST(RunnerProgram, FlattenedFilesMoveOnlyInTheProgramsFolder)
+// Flattened names move back into folders only beside the plain runner's own
+// "data.win", once that game is accepted; a player's files elsewhere, beside
+// a "-game" file or beside the game program, stay as they are.
+TEST(RunnerProgram, FlattenedFilesMoveOnlyInTheFolderOfTheAcceptedBundle)
 {
     ScratchFolder programFolder;
     ScratchFolder working;
     const std::string copy = programFolder.File("runner");
     std::filesystem::copy_file(kRunner, copy);
-    const std::string game = programFolder.Write("game.win", BytecodeGame());
     programFolder.WriteText("art@title.png", "art");
     working.WriteText("me@example.com.pdf", "mail");
 
@@ -491,12 +512,122 @@ TEST(RunnerProgram, FlattenedFilesMoveOnlyInTheProgramsFolder)
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
     EXPECT_TRUE(fs::exists(programFolder.File("art@title.png")));
 
-    const ProgramRun run = Start(copy, {"-headless", "-game", game}, working, 1);
+    // Nor does a game named by "-game", even one beside the program.
+    const std::string game = programFolder.Write("game.win", BytecodeGame());
+    const ProgramRun named = Start(copy, {"-headless", "-game", game}, working, 1);
+    EXPECT_EQ(named.exitCode, 0) << named.output;
+    EXPECT_TRUE(fs::exists(programFolder.File("art@title.png")));
+
+    // Nor a "data.win" the runner refuses.
+    programFolder.WriteText("data.win", "not a game");
+    const ProgramRun notAGame = Start(copy, {"-headless"}, working, 1);
+    EXPECT_EQ(notAGame.exitCode, 1) << notAGame.output;
+    EXPECT_TRUE(fs::exists(programFolder.File("art@title.png")));
+
+    programFolder.Write("data.win", BytecodeGame());
+    const ProgramRun run = Start(copy, {"-headless"}, working, 1);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(ReadAll(programFolder.File("art/title.png")), "art");
     EXPECT_FALSE(fs::exists(programFolder.File("art@title.png")));
     EXPECT_EQ(ReadAll(working.File("me@example.com.pdf")), "mail");  // the working folder is not the program's
     EXPECT_FALSE(fs::exists(working.File("me")));
+}
+
+// action_snapshot writes the screen as screen_save does, in the save area.
+TEST(RunnerProgram, ActionSnapshotWritesTheScreenAsScreenSaveDoes)
+{
+    const char* display = getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display: the windowed run is skipped";
+    ScratchFolder folder;
+    const std::string game = folder.Write("game.win", BuildArchive(ParseDescription(R"(header project Snapshots
+header room 0
+options layout current
+object obj_shot
+event 8 64 0
+room rm_start width 64 height 48 colour 255
+instance 0 0 0 100001
+code gml_Object_obj_shot_Draw_64
+asm
+    push.s "a.png"
+    conv.s.v
+    call.i screen_save 1
+    popz.v
+    push.s "b.png"
+    conv.s.v
+    call.i action_snapshot 1
+    popz.v
+    call.i game_end 0
+    popz.v
+end
+)", folder.Path())));
+    const ProgramRun run = Start(kRunner, {"-game", game}, folder, 30, {std::string("DISPLAY=") + display});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string a = ReadAll(folder.File("save/Snapshots/a.png"));
+    const std::string b = ReadAll(folder.File("save/Snapshots/b.png"));
+    ASSERT_FALSE(a.empty()) << run.output;
+    ASSERT_FALSE(b.empty()) << run.output;
+    PixelBlock screen = PNG_Decode(a.data(), a.size(), false);
+    PixelBlock snapshot = PNG_Decode(b.data(), b.size(), false);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(snapshot);
+    screen.ConvertTo(PixelOrder::RGBA);
+    snapshot.ConvertTo(PixelOrder::RGBA);
+    ASSERT_EQ(snapshot.Width(), screen.Width());
+    ASSERT_EQ(snapshot.Height(), screen.Height());
+    const uint8_t* p = snapshot.At(snapshot.Width() / 2, snapshot.Height() / 2);
+    const uint8_t* q = screen.At(screen.Width() / 2, screen.Height() / 2);
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{q[0], q[1], q[2], q[3]}));
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{255, 0, 0, 255}));  // the room's colour
+}
+
+// A key or section name with a line break is not written: the file would
+// show a section of its own to any other reader of it.
+TEST(RunnerProgram, IniNamesWithLineBreaksAreNotWritten)
+{
+    ScratchFolder folder;
+    const std::string game = folder.Write("game.win", BuildArchive(ParseDescription(R"(header project IniNames
+header room 0
+object obj_settings
+event 0 0 0
+room rm_start
+instance 0 0 0 100001
+code gml_Object_obj_settings_Create_0
+asm
+    push.s "settings.ini"
+    conv.s.v
+    call.i ini_open 1
+    popz.v
+    push.i.e 1
+    conv.i.v
+    push.s "k\n[evil]\nadmin"
+    conv.s.v
+    push.s "s"
+    conv.s.v
+    call.i ini_write_real 3
+    popz.v
+    push.i.e 1
+    conv.i.v
+    push.s "k"
+    conv.s.v
+    push.s "s\rx"
+    conv.s.v
+    call.i ini_write_real 3
+    popz.v
+    push.i.e 2
+    conv.i.v
+    push.s "fine"
+    conv.s.v
+    push.s "s"
+    conv.s.v
+    call.i ini_write_real 3
+    popz.v
+    call.i ini_close 0
+    popz.v
+end
+)", folder.Path())));
+    const ProgramRun run = Start(kRunner, {"-headless", "-game", game}, folder, 2);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadAll(folder.File("save/IniNames/settings.ini")), "[s]\r\nfine=\"2.000000\"\r\n") << run.output;
 }
 
 // A game with the audio system on: a WAVE effect, an Ogg effect decoded at
@@ -749,6 +880,20 @@ TEST(GameProgram, RunsItsLinkedArchiveWhateverTheCommandLineNames)
     const ProgramRun named = Start(kPyrel, {"-headless", "-game", bad}, folder, 2);
     EXPECT_EQ(named.exitCode, 0) << named.output;
     EXPECT_EQ(named.output.find("Bad archive"), std::string::npos) << named.output;
+}
+
+// One copied game program among a player's downloads touches none of them.
+TEST(GameProgram, LeavesThePlayersFilesBesideItAsTheyAre)
+{
+    ScratchFolder downloads;
+    const std::string copy = downloads.File("pyrel");
+    std::filesystem::copy_file(kPyrel, copy);
+    downloads.WriteText("me@example.com.pdf", "mail");
+    downloads.Write("data.win", BytecodeGame());
+    const ProgramRun run = Start(copy, {"-headless"}, downloads, 2);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadAll(downloads.File("me@example.com.pdf")), "mail");
+    EXPECT_FALSE(fs::exists(downloads.File("me")));
 }
 
 }  // namespace
