@@ -95,6 +95,13 @@ struct RValue {
 };
 static_assert(sizeof(RValue) == 16, "a script value is 16 bytes");
 
+// The value holds something Free releases (a string or array record, a
+// pointer that may be owned, a vector): kinds 1 to 4.
+inline bool RValue_HoldsReference(const RValue* value)
+{
+    return value->Kind() >= VALUE_STRING && value->Kind() <= VALUE_VEC3;
+}
+
 struct CSharedString {
     char* text;        // memory-manager block, NUL-terminated, may be null
     int32_t refCount;
