@@ -239,8 +239,8 @@ double CompiledLoop()
 {
     KslValue s(0.0), i(0.0), limit(50000000.0), seven(7.0), one(1.0), m;
     while (Ksl_Compare(i, limit) < 0) {
-        // i mod 7: the floating remainder, as compiled code computes it.
-        Ksl_SetReal(m, std::fmod(Ksl_Real(i), Ksl_Real(seven)));
+        // i mod 7: the remainder of reals, as compiled code and the bytecode take it.
+        Ksl_SetReal(m, Script_Remainder(Ksl_Real(i), Ksl_Real(seven)));
         Ksl_Add(s, s, m);
         Ksl_Add(i, i, one);
     }

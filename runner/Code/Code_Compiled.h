@@ -83,9 +83,19 @@ concept KslArgument = std::convertible_to<T, RValue*>;
 // ---- values ---------------------------------------------------------------------------
 
 inline void Ksl_Copy(RValue* dst, const RValue* src) { RValue::Assign(dst, src); }
-inline void Ksl_SetReal(RValue* dst, double d) { RValue_SetReal(dst, d); }
+inline void Ksl_SetReal(RValue* dst, double d)
+{
+    if (RValue_HoldsReference(dst)) {
+        RValue_SetReal(dst, d);
+        return;
+    }
+    // What RValue_SetReal leaves in a cell with nothing to release.
+    dst->flags &= ~RV_FLAG_OWNED;
+    dst->kind = VALUE_REAL;
+    dst->val = d;
+}
 inline void Ksl_SetString(RValue* dst, const char* text) { RValue_SetString(dst, text); }
-inline double Ksl_Real(RValue* value) { return RValue_AsReal(value); }
+inline double Ksl_Real(RValue* value) { return value->Kind() == VALUE_REAL ? value->val : RValue_AsReal(value); }
 inline bool Ksl_IsTrue(RValue* value) { return RValue_AsBool(value); }
 
 // ---- variables --------------------------------------------------------------------------

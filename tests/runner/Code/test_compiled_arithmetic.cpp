@@ -194,4 +194,22 @@ TEST_F(CompiledArithmetic, EdgesOfRealsAndIntegers)
     EXPECT_EQ(Script_DivInt64(INT64_MIN, -1), INT64_MIN);
 }
 
+// mod on reals: the integer path for whole numbers gives fmod's bits.
+TEST(ScriptRemainder, GivesTheFloatingRemainderBitForBit)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0, -0.0, 1, -1, 7, -7, 14, -14, 3.5, -2.25, 49999999, 9007199254740991.0,
+                             9007199254740992.0, -9007199254740993.0, 1e300, 5e-324, nan, inf, -inf};
+    for (double a : values)
+        for (double b : values) {
+            const double got = Script_Remainder(a, b), want = std::fmod(a, b);
+            uint64_t g = 0, w = 0;
+            std::memcpy(&g, &got, 8);
+            std::memcpy(&w, &want, 8);
+            if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << a << " mod " << b;
+            else EXPECT_EQ(g, w) << a << " mod " << b << ": " << got << " against " << want;
+        }
+}
+
 }  // namespace
