@@ -131,7 +131,7 @@ int32_t RValue_Compare(const RValue* a, const RValue* b, double epsilon)
         ka < kTableKinds && kb < kTableKinds ? kRules.rule[ka * kTableKinds + kb] : uint8_t{R_OTHER};
     switch (rule) {
     case R_REAL_REAL:
-        return WithinEpsilon(a->val - b->val, epsilon);
+        return RValue_CompareReals(a->val, b->val, epsilon);
     case R_I32_REAL:
         return CompareFloats(static_cast<float>(a->v32), ToFloat(b->val), epsilon);
     case R_REAL_I32:

@@ -2,6 +2,7 @@
 // for reals, and the two epsilons its callers pass.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "Code/Code_Value.h"
@@ -27,3 +28,12 @@ void DS_SetPrecision(double x);
 // equal to itself. Never hand it (or a less-than built on it) to std::sort,
 // std::map, std::set or any other algorithm that needs a consistent order.
 int32_t RValue_Compare(const RValue* a, const RValue* b, double epsilon);
+
+// Two reals as RValue_Compare takes them: 0 within epsilon, otherwise by the
+// sign of a - b, a NaN difference counting as 1.
+inline int32_t RValue_CompareReals(double a, double b, double epsilon)
+{
+    const double d = a - b;
+    if (std::fabs(d) <= epsilon) return 0;
+    return d < 0 ? -1 : 1;
+}

@@ -83,9 +83,19 @@ concept KslArgument = std::convertible_to<T, RValue*>;
 // ---- values ---------------------------------------------------------------------------
 
 inline void Ksl_Copy(RValue* dst, const RValue* src) { RValue::Assign(dst, src); }
-inline void Ksl_SetReal(RValue* dst, double d) { RValue_SetReal(dst, d); }
+inline void Ksl_SetReal(RValue* dst, double d)
+{
+    if (RValue_HoldsReference(dst)) {
+        RValue_SetReal(dst, d);
+        return;
+    }
+    // What RValue_SetReal leaves in a cell with nothing to release.
+    dst->flags &= ~RV_FLAG_OWNED;
+    dst->kind = VALUE_REAL;
+    dst->val = d;
+}
 inline void Ksl_SetString(RValue* dst, const char* text) { RValue_SetString(dst, text); }
-inline double Ksl_Real(RValue* value) { return RValue_AsReal(value); }
+inline double Ksl_Real(RValue* value) { return value->Kind() == VALUE_REAL ? value->val : RValue_AsReal(value); }
 inline bool Ksl_IsTrue(RValue* value) { return RValue_AsBool(value); }
 
 // ---- variables --------------------------------------------------------------------------
@@ -205,15 +215,41 @@ inline void Ksl_Binary(RValue* dst, RValue* a, RValue* b)
     RValue::Assign(dst, &fresh);
     RValue::Clear(&fresh);
 }
-inline void Ksl_Add(RValue* dst, RValue* a, RValue* b) { Ksl_Binary<RValue_AddVV>(dst, a, b); }
-inline void Ksl_Sub(RValue* dst, RValue* a, RValue* b) { Ksl_Binary<RValue_SubVV>(dst, a, b); }
-inline void Ksl_Mul(RValue* dst, RValue* a, RValue* b) { Ksl_Binary<RValue_MulVV>(dst, a, b); }
-inline void Ksl_Div(RValue* dst, RValue* a, RValue* b) { Ksl_Binary<RValue_DivVV>(dst, a, b); }
+
+// The same with the common case inline: a real on the left and a real or an
+// int32 on the right, into a cell that holds no reference, gives what the
+// operators give (a copy of the left cell, kind word and flags kept, with
+// the double result) without a call or any reference counting.
+enum class KslArith { Add, Sub, Mul, Div };
+template <KslArith A, void (*Op)(RValue*, RValue*, RValue*)>
+inline void Ksl_Arith(RValue* dst, RValue* a, RValue* b)
+{
+    const uint32_t kb = b->Kind();
+    if (a->Kind() == VALUE_REAL && (kb == VALUE_REAL || kb == VALUE_INT32) && !RValue_HoldsReference(dst)) {
+        const double r = kb == VALUE_REAL ? b->val : static_cast<double>(b->v32);
+        double v = a->val;
+        if constexpr (A == KslArith::Add) v = v + r;
+        else if constexpr (A == KslArith::Sub) v = v - r;
+        else if constexpr (A == KslArith::Mul) v = v * r;
+        else v = v / r;
+        const uint32_t flags = a->flags, kind = a->kind;
+        dst->val = v;
+        dst->flags = flags;
+        dst->kind = kind;
+        return;
+    }
+    Ksl_Binary<Op>(dst, a, b);
+}
+inline void Ksl_Add(RValue* dst, RValue* a, RValue* b) { Ksl_Arith<KslArith::Add, RValue_AddVV>(dst, a, b); }
+inline void Ksl_Sub(RValue* dst, RValue* a, RValue* b) { Ksl_Arith<KslArith::Sub, RValue_SubVV>(dst, a, b); }
+inline void Ksl_Mul(RValue* dst, RValue* a, RValue* b) { Ksl_Arith<KslArith::Mul, RValue_MulVV>(dst, a, b); }
+inline void Ksl_Div(RValue* dst, RValue* a, RValue* b) { Ksl_Arith<KslArith::Div, RValue_DivVV>(dst, a, b); }
 // lhs += rhs in place (a string joins the texts).
 inline void Ksl_AddAssign(RValue* lhs, RValue* rhs) { RValue::AddAssign(lhs, rhs); }
 // -1, 0 or 1 with the math epsilon, as compiled comparisons use it.
 inline int32_t Ksl_Compare(const RValue* a, const RValue* b)
 {
+    if (a->Kind() == VALUE_REAL && b->Kind() == VALUE_REAL) return RValue_CompareReals(a->val, b->val, g_MathEpsilon);
     return RValue_Compare(a, b, g_MathEpsilon);
 }
 

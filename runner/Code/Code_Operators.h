@@ -16,6 +16,7 @@
 // released once the result is known.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "Code/Code_Value.h"
@@ -86,3 +87,16 @@ int32_t Script_DivInt32(int32_t a, int32_t b);
 int64_t Script_DivInt64(int64_t a, int64_t b);
 int32_t Script_ModInt32(int32_t a, int32_t b);
 int64_t Script_ModInt64(int64_t a, int64_t b);
+
+// The remainder of `mod` on reals: the floating remainder, taken exactly in
+// integers where both sides are whole and below 2^53 (fmod's result there,
+// its sign and a zero's sign included, at a fraction of its cost).
+inline double Script_Remainder(double a, double b)
+{
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < kExact && std::fabs(b) < kExact && b != 0) {
+        const auto r = static_cast<double>(static_cast<int64_t>(a) % static_cast<int64_t>(b));
+        return r == 0 ? std::copysign(0.0, a) : r;
+    }
+    return std::fmod(a, b);
+}

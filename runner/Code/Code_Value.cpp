@@ -232,7 +232,7 @@ const char* RValue_StringText(const RValue* value)
 // ---------------------------------------------------------------------------
 // Copying and releasing
 
-void RValue::Assign(RValue* dst, const RValue* src)
+void RValue::AssignAny(RValue* dst, const RValue* src)
 {
     if (dst == src) return;
     // Take the copy first: the source may live inside what the destination
@@ -263,14 +263,6 @@ void RValue::Free(RValue* value)
     default:
         break;
     }
-}
-
-void RValue::Clear(RValue* value)
-{
-    Free(value);
-    value->v64 = 0;
-    value->flags = 0;
-    value->kind = VALUE_UNDEFINED;
 }
 
 // ---------------------------------------------------------------------------

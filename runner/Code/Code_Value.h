@@ -74,13 +74,34 @@ struct RValue {
     uint32_t Kind() const { return kind & KIND_MASK; }
 
     // Copies src into dst (releasing dst's old content); a copy of an owned
-    // pointer borrows it (flags bit 3 cleared in the copy).
-    static void Assign(RValue* dst, const RValue* src);
+    // pointer borrows it (flags bit 3 cleared in the copy). A number into a
+    // cell that holds nothing to release is its bits, copied inline.
+    static void Assign(RValue* dst, const RValue* src)
+    {
+        const uint32_t from = src->kind & KIND_MASK, to = dst->kind & KIND_MASK;
+        if ((from == VALUE_REAL || from == VALUE_INT64 || from == VALUE_BOOL) &&
+            !(to >= VALUE_STRING && to <= VALUE_VEC3)) {
+            dst->v64 = src->v64;
+            dst->flags = src->flags;
+            dst->kind = src->kind;
+            return;
+        }
+        AssignAny(dst, src);
+    }
+    static void AssignAny(RValue* dst, const RValue* src);
     // Releases what the value holds. Kind and flags stay; the payload of what
     // was released (string, array, deleted owned pointer) is cleared.
     static void Free(RValue* value);
-    // Free, then undefined (kind 5, flags 0, payload 0).
-    static void Clear(RValue* value);
+    // Free, then undefined (kind 5, flags 0, payload 0). Free is called
+    // only for the kinds it releases (strings, arrays, pointers).
+    static void Clear(RValue* value)
+    {
+        const uint32_t k = value->kind & KIND_MASK;
+        if (k >= VALUE_STRING && k <= VALUE_PTR) Free(value);
+        value->v64 = 0;
+        value->flags = 0;
+        value->kind = VALUE_UNDEFINED;
+    }
     // Element read of compiled code; errors go through VM_ScriptError.
     static RValue* ArrayElement(RValue* value, int32_t packed);
     static void Serialise(const RValue* value, IBuffer* buffer);
@@ -94,6 +115,13 @@ struct RValue {
     static void PostDecrement(RValue* result, RValue* value);
 };
 static_assert(sizeof(RValue) == 16, "a script value is 16 bytes");
+
+// The value holds something Free releases (a string or array record, a
+// pointer that may be owned, a vector): kinds 1 to 4.
+inline bool RValue_HoldsReference(const RValue* value)
+{
+    return value->Kind() >= VALUE_STRING && value->Kind() <= VALUE_VEC3;
+}
 
 struct CSharedString {
     char* text;        // memory-manager block, NUL-terminated, may be null

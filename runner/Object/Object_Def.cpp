@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
@@ -225,6 +226,7 @@ void CObject::Clear()
     MEM_FREE(physicsPoints);
     physicsPoints = nullptr;
     physicsPointCount = 0;
+    Object_ParentLinksChanged();  // the inherited event sets
     for (CEventRow& row : events) {
         for (int32_t s = 0; s < row.count; ++s) delete row.events[s];
         MEM_FREE(row.events);
@@ -357,6 +359,7 @@ bool CObject::ReadRecord(CObject* into, const uint8_t* archive, size_t chunkStar
                 CEvent*& event = into->events[type].events[subEvent];
                 if (!event) event = new CEvent();
                 read = event->LoadFromChunk(archive, chunkStart, chunkEnd, entryAt + 4);
+                Object_ParentLinksChanged();  // the inherited event sets
             } else {
                 read = CEvent::ReadActionList(archive, chunkStart, chunkEnd, entryAt + 4, nullptr);
             }
@@ -450,23 +453,114 @@ CEvent* CObject::FindEvent(int type, int subEvent, int32_t* foundIndex)
     return nullptr;
 }
 
-bool CObject::HasEvent(int type, int subEvent)
+namespace {
+
+// Raised by every change of the parent links or events; 0 is never current.
+uint32_t g_ObjectLinkEpoch = 1;
+uint64_t g_eventChainWalks = 0;
+
+constexpr int kInheritedWords = OBJECT_INHERITED_SUBEVENTS / 64;
+
+bool CoveredEvent(int type, int subEvent)
 {
-    for (CObject* o = this; o; o = o->parent)
+    return type >= 0 && type < EVENT_TYPE_COUNT && subEvent >= 0 && subEvent < OBJECT_INHERITED_SUBEVENTS;
+}
+
+bool TestBit(const uint64_t (&bits)[EVENT_TYPE_COUNT][kInheritedWords], int type, int subEvent)
+{
+    return (bits[type][subEvent >> 6] >> (subEvent & 63)) & 1u;
+}
+
+// The walk HasEvent made before the sets, for what they do not cover.
+bool WalkForEvent(CObject* start, int type, int subEvent)
+{
+    ++g_eventChainWalks;
+    for (CObject* o = start; o; o = o->parent)
         if (OwnEvent(o, type, subEvent)) return true;
     return false;
 }
-
-namespace {
-
-// Raised by every change of the parent links; 0 is never current.
-uint32_t g_ObjectLinkEpoch = 1;
 
 }  // namespace
 
 void Object_ParentLinksChanged()
 {
     if (++g_ObjectLinkEpoch == 0) g_ObjectLinkEpoch = 1;
+}
+
+uint64_t Object_EventChainWalks() { return g_eventChainWalks; }
+
+bool CObject::InheritedCurrent() const
+{
+    return m_inheritedEpoch == g_ObjectLinkEpoch && m_inheritedParent == parent;
+}
+
+void CObject::OwnEventBits(uint64_t into[EVENT_TYPE_COUNT][kInheritedWords]) const
+{
+    for (int type = 0; type < EVENT_TYPE_COUNT; ++type) {
+        const CEventRow& row = events[type];
+        const int32_t end = std::min<int32_t>(row.count, OBJECT_INHERITED_SUBEVENTS);
+        for (int32_t s = 0; s < end; ++s)
+            if (row.events[s] && row.events[s]->name) into[type][s >> 6] |= uint64_t{1} << (s & 63);
+    }
+}
+
+void CObject::GatherInheritedEvents() const
+{
+    ++g_eventChainWalks;
+    // The definitions from this one up to the first whose set is current,
+    // then each set from the top down as its own events and its parent's
+    // set: every definition of a chain is gathered once, however deep. A
+    // loop made by hand ends: no chain has more distinct definitions than
+    // the table.
+    static std::vector<const CObject*> stale;
+    stale.clear();
+    const size_t limit = static_cast<size_t>(std::max<int32_t>(g_ObjectCount, 0)) + 1;
+    for (const CObject* o = this; o && !o->InheritedCurrent() && stale.size() <= limit; o = o->parent)
+        stale.push_back(o);
+    for (size_t k = stale.size(); k-- > 0;) {
+        const CObject* o = stale[k];
+        uint64_t bits[EVENT_TYPE_COUNT][kInheritedWords] = {};
+        o->OwnEventBits(bits);
+        if (o->parent && o->parent != o)
+            for (int type = 0; type < EVENT_TYPE_COUNT; ++type)
+                for (int w = 0; w < kInheritedWords; ++w) bits[type][w] |= o->parent->m_inherited[type][w];
+        memcpy(o->m_inherited, bits, sizeof bits);
+        o->m_inheritedEpoch = g_ObjectLinkEpoch;
+        o->m_inheritedParent = o->parent;
+    }
+}
+
+bool CObject::HasEvent(int type, int subEvent)
+{
+    if (!CoveredEvent(type, subEvent)) return WalkForEvent(this, type, subEvent);
+    if (!InheritedCurrent()) GatherInheritedEvents();
+    return TestBit(m_inherited, type, subEvent);
+}
+
+bool Object_AnyHasEvent(int type, int subEvent)
+{
+    // Every definition below the object count, as the frame's tests ask.
+    if (!CoveredEvent(type, subEvent)) {
+        for (int32_t i = 0; i < g_ObjectCount; ++i)
+            if (CObject* object = Object_FindByIndex(i); object && WalkForEvent(object, type, subEvent)) return true;
+        return false;
+    }
+    static uint64_t any[EVENT_TYPE_COUNT][kInheritedWords];
+    static uint32_t anyEpoch = 0;
+    static int32_t anyCount = -1;
+    if (anyEpoch != g_ObjectLinkEpoch || anyCount != g_ObjectCount) {
+        memset(any, 0, sizeof any);
+        for (int32_t i = 0; i < g_ObjectCount; ++i) {
+            CObject* object = Object_FindByIndex(i);
+            if (!object) continue;
+            if (!object->InheritedCurrent()) object->GatherInheritedEvents();
+            for (int t = 0; t < EVENT_TYPE_COUNT; ++t)
+                for (int w = 0; w < kInheritedWords; ++w) any[t][w] |= object->m_inherited[t][w];
+        }
+        anyEpoch = g_ObjectLinkEpoch;
+        anyCount = g_ObjectCount;
+    }
+    return TestBit(any, type, subEvent);
 }
 
 void CObject::GatherAncestors() const

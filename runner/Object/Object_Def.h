@@ -34,6 +34,9 @@ constexpr int EVENT_KEYRELEASE = 10;
 constexpr int EVENT_CLEANUP = 12;
 constexpr int EVENT_GESTURE = 13;
 
+// Sub-events per type that a definition's inherited event set covers.
+constexpr int OBJECT_INHERITED_SUBEVENTS = 256;
+
 // Definition flags.
 constexpr uint32_t OBJECT_FLAG_SOLID = 1u << 0;
 constexpr uint32_t OBJECT_FLAG_VISIBLE = 1u << 1;
@@ -169,6 +172,10 @@ public:
     // event also one declared against an ancestor of the other object.
     CEvent* FindEvent(int type, int subEvent, int32_t* foundIndex = nullptr);
     // This definition or an ancestor has its own event (type, sub-event).
+    // Sub-events below OBJECT_INHERITED_SUBEVENTS are answered from a set
+    // gathered once per state of the parent links and events (see
+    // Object_ParentLinksChanged), so the per-instance tests of each frame
+    // walk no chain; higher ones walk it.
     bool HasEvent(int type, int subEvent);
     // The index is the parent, grandparent and so on (not this definition).
     // The ancestors are gathered once per state of the parent links (see
@@ -235,6 +242,16 @@ private:
     mutable const CObject* m_ancestorParent = nullptr;
     void GatherAncestors() const;
 
+    // The inherited event set HasEvent reads: one bit per sub-event of each
+    // type, for the link state g_ObjectLinkEpoch had and the parent set then.
+    mutable uint64_t m_inherited[EVENT_TYPE_COUNT][OBJECT_INHERITED_SUBEVENTS / 64] = {};
+    mutable uint32_t m_inheritedEpoch = 0;
+    mutable const CObject* m_inheritedParent = nullptr;
+    bool InheritedCurrent() const;
+    void OwnEventBits(uint64_t into[EVENT_TYPE_COUNT][OBJECT_INHERITED_SUBEVENTS / 64]) const;
+    void GatherInheritedEvents() const;
+    friend bool Object_AnyHasEvent(int type, int subEvent);
+
     // Makes row type at least subEvent + 1 entries long.
     void GrowRow(int type, int32_t subEvent);
     static bool ReadRecord(CObject* into, const uint8_t* archive, size_t chunkStart, size_t chunkEnd,
@@ -270,10 +287,18 @@ const char* Object_LoadError();
 // exists) for every definition. A parent chain that loops back is cut where
 // it closes (that definition gets no parent) and reported; false then.
 bool Object_LinkParents();
-// Forgets every definition's gathered ancestors. Called by whatever changes
-// parent links other than Object_LinkParents and Object_Delete (which call
-// it themselves).
+// Forgets every definition's gathered ancestors and inherited event sets.
+// Called by whatever changes parent links other than Object_LinkParents and
+// Object_Delete (which call it themselves); a definition's events changing
+// (its load and Clear) calls it too.
 void Object_ParentLinksChanged();
+// Some definition (by itself or through a parent) has the event: what the
+// inherited sets hold, merged once per state of the links and events.
+bool Object_AnyHasEvent(int type, int subEvent);
+// Walks up a parent chain made to find an event since start-up: the
+// gathering of inherited event sets and the tests they cannot answer.
+// Frames whose links and events stay as they were add none.
+uint64_t Object_EventChainWalks();
 // Writes the progress lines and prepares every definition's events, then
 // links parents again.
 bool Object_Prepare();

@@ -201,9 +201,7 @@ bool DrawEventWanted(const CRoom* room, int subEvent)
 {
     for (const CLayer* layer = room->layers.head; layer; layer = layer->next)
         if (layer->beginScript != -1 || layer->endScript != -1) return true;
-    for (int32_t i = 0; i < g_ObjectCount; ++i)
-        if (CObject* object = Object_FindByIndex(i); object && object->HasEvent(EVENT_DRAW, subEvent)) return true;
-    return false;
+    return Object_AnyHasEvent(EVENT_DRAW, subEvent);
 }
 
 // The event on every drawable instance that has it; with clear set, the

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "Code/Code_Compare.h"
+#include "Code/Code_Operators.h"
 #include "Code/Code_Variable.h"
 #include "Object/Object_Base.h"
 #include "VM/VM_Internal.h"
@@ -72,7 +73,7 @@ inline bool Compute(int handler, double a, double b, double* r)
     case VMH_DIV: *r = a / b; return true;
     default:
         if (std::fabs(b) < 1e-10) return false;  // the full handler reports it
-        *r = VM_Remainder(a, b);
+        *r = Script_Remainder(a, b);
         return true;
     }
 }

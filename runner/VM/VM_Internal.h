@@ -147,9 +147,6 @@ void VM_DropItem(VM_FRAME* f, uint8_t item);
 KQObjectBase* VM_MakeLocals(VM_FRAME* f);
 inline KQObjectBase* VM_Locals(VM_FRAME* f) { return f->locals ? f->locals : VM_MakeLocals(f); }
 
-// The floating remainder (the sign of a); whole numbers that a double holds
-// exactly take the integer remainder, the same value and much cheaper.
-double VM_Remainder(double a, double b);
 // Whether a comparison of kind 1 to 6 (<, <=, ==, !=, >=, >) holds for the
 // difference left - right, within e.
 bool VM_CompareHolds(int kind, double diff, double e);

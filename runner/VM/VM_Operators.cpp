@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Code/Code_Compare.h"
+#include "Code/Code_Operators.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Memory/Memory_Manager.h"
@@ -344,7 +345,7 @@ bool Compute(VM_FRAME* f, int handler, const Operand& left, const Operand& right
         if (r.cls == 'd') {
             const double a = AsDouble(left), b = AsDouble(right);
             if (std::fabs(b) < 1e-10) return false;
-            r.d = VM_Remainder(a, b);
+            r.d = Script_Remainder(a, b);
             return true;
         } else {
             const int64_t a = AsLong(left), b = AsLong(right);
@@ -546,16 +547,6 @@ inline bool FastNumber(const uint8_t* at, int type, double* out, bool* isValue)
 
 // ---- shared rules --------------------------------------------------------------------
 
-double VM_Remainder(double a, double b)
-{
-    constexpr double kExact = 9007199254740992.0;  // 2^53
-    if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < kExact && std::fabs(b) < kExact) {
-        const auto r = static_cast<double>(static_cast<int64_t>(a) % static_cast<int64_t>(b));
-        return r == 0 ? std::copysign(0.0, a) : r;
-    }
-    return std::fmod(a, b);
-}
-
 bool VM_CompareHolds(int kind, double diff, double e)
 {
     switch (kind) {
@@ -592,7 +583,7 @@ const VMInsn* VM_DoBinary(VM_FRAME* f, const VMInsn* in)
             case VMH_SUB: r = a - b; break;
             case VMH_MUL: r = a * b; break;
             case VMH_DIV: r = a / b; break;
-            default: r = VM_Remainder(a, b); break;
+            default: r = Script_Remainder(a, b); break;
             }
             f->sp += rightSize + VM_StackSize(t2);
             if (av || bv) VM_PushValue(f, RValue_Real(r));

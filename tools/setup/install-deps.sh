@@ -12,6 +12,7 @@ packages=(
   libmpg123-dev libmp3lame-dev libbox2d-dev libutf8proc-dev unicode-data
   libgl-dev xvfb xauth libgl1-mesa-dri fonts-liberation xfonts-base ccache python3
   libmicrohttpd-dev libsqlite3-dev
+  liblua5.4-dev
 )
 
 missing=()

@@ -401,6 +401,56 @@ TEST_F(ObjectDef, EventsAreFoundOnTheNearestAncestor)
     EXPECT_FALSE(def->InheritsFrom(2));
 }
 
+// The per-frame event tests over a deep chain read the inherited sets: the
+// answers are the chain's, and asking again walks no chain until a link or
+// an event changes.
+TEST_F(ObjectDef, InheritedEventsAnswerADeepChainWithoutWalkingIt)
+{
+    constexpr int kDepth = 5000;
+    std::vector<ObjSpec> chain(kDepth);
+    for (int i = 1; i < kDepth; ++i) chain[i].parent = i - 1;
+    chain[0].events = {{EVENT_DRAW, 64, 1}, {EVENT_DRAW, 300, 2}};  // one past what the sets cover
+    chain[kDepth / 2].events = {{EVENT_DRAW, 0, 3}};
+    ASSERT_TRUE(BuildObjt(chain, 15).Load(15));
+    CObject* leaf = Object_FindByIndex(kDepth - 1);
+    CObject* top = Object_FindByIndex(0);
+    EXPECT_TRUE(leaf->HasEvent(EVENT_DRAW, 64));
+    EXPECT_TRUE(leaf->HasEvent(EVENT_DRAW, 0));
+    EXPECT_FALSE(top->HasEvent(EVENT_DRAW, 0));
+    EXPECT_FALSE(leaf->HasEvent(EVENT_DRAW, 65));
+    EXPECT_FALSE(leaf->HasEvent(EVENT_STEP, 64));
+    EXPECT_TRUE(Object_AnyHasEvent(EVENT_DRAW, 0));
+    EXPECT_FALSE(Object_AnyHasEvent(EVENT_DRAW, 72));
+
+    // Three frames' worth of tests: every definition, every draw sub-event.
+    const uint64_t walks = Object_EventChainWalks();
+    for (int frame = 0; frame < 3; ++frame) {
+        for (int s = 0; s < 80; ++s) {
+            EXPECT_EQ(Object_AnyHasEvent(EVENT_DRAW, s), s == 0 || s == 64);
+            for (int i = 0; i < kDepth; i += 97)
+                ASSERT_EQ(Object_FindByIndex(i)->HasEvent(EVENT_DRAW, s), s == 64 || (s == 0 && i >= kDepth / 2))
+                    << i << " " << s;
+        }
+    }
+    EXPECT_EQ(Object_EventChainWalks(), walks);
+    // Beyond the sets the chain is walked as before.
+    EXPECT_TRUE(leaf->HasEvent(EVENT_DRAW, 300));
+    EXPECT_EQ(Object_EventChainWalks(), walks + 1);
+
+    // A link cut by hand: below it the top's event is no longer inherited.
+    CObject* cut = Object_FindByIndex(kDepth / 4);
+    cut->parentIndex = -1;
+    cut->parent = nullptr;
+    Object_ParentLinksChanged();
+    EXPECT_FALSE(leaf->HasEvent(EVENT_DRAW, 64));
+    EXPECT_TRUE(leaf->HasEvent(EVENT_DRAW, 0));
+    EXPECT_TRUE(Object_FindByIndex(kDepth / 4 - 1)->HasEvent(EVENT_DRAW, 64));
+    EXPECT_TRUE(Object_AnyHasEvent(EVENT_DRAW, 64));
+    // A definition's own parent pointer set without telling is noticed.
+    cut->parent = top;
+    EXPECT_TRUE(cut->HasEvent(EVENT_DRAW, 64));
+}
+
 TEST_F(ObjectDef, CollisionHandlerAgainstTheObjectItselfWinsOverItsParent)
 {
     ObjSpec a, parent, child;
