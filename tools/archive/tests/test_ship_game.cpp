@@ -292,7 +292,9 @@ TEST_F(ShipGame, AShieldKeepsTheShipInvulnerablePastTheHitsWindow)
 
 TEST_F(ShipGame, AnEnemyTouchedCostsOneCellAndGoes)
 {
-    const ShipRun r = Run("at 10 create obj_enemy4 50 50\nat 11 get h.hp\nat 11 dump counts\n");
+    // An enemy's Create places it at its entry; the test puts it on the ship.
+    const ShipRun r = Run("at 10 create obj_enemy4 50 50 as e\nat 10 set e.x 50\nat 10 set e.y 50\n"
+                          "at 11 get h.hp\nat 11 dump counts\n");
     EXPECT_EQ(r.Number("h.hp", 11), 2);
     EXPECT_EQ(r.CountOf("obj_enemy4", 11), 0);
 }
@@ -392,7 +394,8 @@ TEST_F(ShipGame, TheBeamHitsTheFirstActiveTargetUntilTheBarRunsOut)
     EXPECT_EQ(r.Number("d.canShoot", 263), 1);
     EXPECT_EQ(r.Got("d.bt_state").at(263), "\"Idle\"");
     EXPECT_EQ(r.Got("d.fb_state").at(263), "\"Idle\"");
-    EXPECT_EQ(r.Dump("voices", 264), R"({"frame":264,"voices":[]})");
+    // The beam's sound has ended (the logo room's music may still play).
+    EXPECT_EQ(r.Dump("voices", 264).find("snd_Laser"), std::string::npos) << r.Dump("voices", 264);
 }
 
 TEST_F(ShipGame, ASecondLaserPressEndsTheBeamAndBringsTheHintBack)
