@@ -33,8 +33,8 @@ void ksl_Object_con_Music_Step_0(CInstance* self, CInstance* other)
         }
         const Val voice = Call(fn::audio_play_sound, self, other, Get(self, v::song_to_play), 1, false);
         Call(fn::audio_sound_gain, self, other, voice, 0, 0);
-        Call(fn::audio_sound_gain, self, other, voice, Global(v::music_volume), 2000);
-        Set(self, v::song_volume, Global(v::music_volume));
+        Call(fn::audio_sound_gain, self, other, voice, MusicVolume(), 2000);
+        Set(self, v::song_volume, MusicVolume());
         Set(self, v::current_song, voice);
         Set(self, v::play_song, false);
     }
@@ -70,8 +70,8 @@ void ksl_Object_con_Music_Step_0(CInstance* self, CInstance* other)
         Set(self, v::song_to_play, Call(fn::choose, self, other, sound::msc_Main_DatDoe, sound::msc_Main_Cocktail,
                                                     sound::msc_Main_PreciseAim));
     }
-    if (!Same(Get(self, v::song_volume), Global(v::music_volume)))
-        Call(fn::audio_sound_gain, self, other, Get(self, v::current_song), Global(v::music_volume), 200);
+    if (!Same(Get(self, v::song_volume), MusicVolume()))
+        Call(fn::audio_sound_gain, self, other, Get(self, v::current_song), MusicVolume(), 200);
     if (Call(fn::instance_number, self, other, object::con_Music) > Val(1))
         With(self, other, Call(fn::instance_find, self, other, object::con_Music, 1),
              [](CInstance* s, CInstance* o) { Call(fn::instance_destroy, s, o); });

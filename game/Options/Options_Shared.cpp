@@ -61,6 +61,12 @@ Val Sfx_PlayFrom(CInstance* self, CInstance* other, int32_t sound, double priori
     return voice;
 }
 
+Val MusicVolume()
+{
+    const Val volume = Global(v::music_volume);
+    return volume.IsNumber() ? volume : Val(kDefaultMusicVolume);
+}
+
 bool CurtainRests(CInstance* self, CInstance* other)
 {
     return GetOn(self, other, object::obj_blackbox, v::inFinalPosition).True();

@@ -39,6 +39,10 @@ void Sfx_Gain(CInstance* self, CInstance* other, const Val& voice, double gain, 
 // Sfx_Play, then the voice moved to the track position (seconds).
 Val Sfx_PlayFrom(CInstance* self, CInstance* other, int32_t sound, double priority, double seconds);
 
+// music_volume, or the default while it holds no number (before the
+// settings are loaded).
+Val MusicVolume();
+
 // inFinalPosition of the curtain obj_blackbox (false without one).
 bool CurtainRests(CInstance* self, CInstance* other);
 // opacity += 0.05 up to 1 while the curtain rests, else 0; whether it rests.

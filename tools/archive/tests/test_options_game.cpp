@@ -1,0 +1,346 @@
+// The options screen, the key names, the music controller and the gamepad
+// navigation in the game program, driven by harness scenarios. Until the
+// save data is loaded at start-up, each scenario sets the twelve globals of
+// "controls.dat" and the test writes the file into the save area first. The
+// options room is entered at frame 0; its curtain rests from frame 116, so
+// the controls answer from kReady on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "Harness_TestSupport.h"
+#include "Memory/Memory_Manager.h"
+#include "Support/Support_Base64.h"
+#include "Support/Support_DSSecure.h"
+
+using namespace harness_test;
+
+namespace {
+
+constexpr int kReady = 130;
+
+const char* const kFreshControls =
+    R"({"White Button":"32","Green Button":"97","Yellow Button":"98","Red Button":"99","Up Button":"87",)"
+    R"("Down Button":"83","Left Button":"65","Right Button":"68","Laser Button":"70","Powerup Button":"101",)"
+    R"("Music Volume":1.0,"SFX Volume":0.75})";
+
+std::string F(int frame) { return std::to_string(frame); }
+
+// The twelve globals as a fresh "controls.dat" holds them, at frame 0.
+std::string Globals(double music = 1, double sfx = 0.75)
+{
+    std::string lines;
+    for (const std::string& line : {DefaultBindings(0)}) lines += line;
+    char volumes[128];
+    snprintf(volumes, sizeof volumes, "at 0 set global.music_volume %.17g\nat 0 set global.sfx_volume %.17g\n", music,
+             sfx);
+    return lines + volumes;
+}
+
+// A click at a room position (the window shows the room one to one): the
+// press is seen by the steps of frame `frame`.
+std::string ClickAt(int frame, double x, double y)
+{
+    return "at " + F(frame - 1) + " mouse move " + std::to_string(x) + " " + std::to_string(y) + "\nat " + F(frame) +
+           " mouse press left\n";
+}
+
+struct OptionsRun : ScenarioRun {
+    // Every "get" of the target.variable by frame, as JSON text (an object's
+    // values with their brackets stripped: one instance, one value).
+    std::map<int, std::string> Got(const std::string& what) const
+    {
+        std::map<int, std::string> found;
+        const std::regex get(R"re(^\{"frame":(\d+),"get":")re" + what + R"re(","values?":\[?(.*?)\]?\}$)re");
+        std::smatch m;
+        for (const std::string& line : lines)
+            if (std::regex_match(line, m, get)) found[std::stoi(m[1])] = m[2];
+        return found;
+    }
+    std::string At(const std::string& what, int frame) const
+    {
+        const auto all = Got(what);
+        const auto it = all.find(frame);
+        return it == all.end() ? "(none)" : it->second;
+    }
+    double Number(const std::string& what, int frame) const
+    {
+        const std::string text = At(what, frame);
+        return text == "(none)" || text.empty() || text[0] == '"' ? NAN : std::stod(text);
+    }
+    // The dump line of that kind at that frame ("" when none).
+    std::string Dump(const std::string& kind, int frame) const
+    {
+        const std::string head = "{\"frame\":" + F(frame) + ",\"" + kind + "\":";
+        for (const std::string& line : lines)
+            if (line.rfind(head, 0) == 0) return line;
+        return "";
+    }
+    std::string Room(int frame) const
+    {
+        std::smatch m;
+        const std::string line = Dump("room", frame);
+        return std::regex_search(line, m, std::regex(R"re("name":"([^"]*)")re")) ? m[1].str() : "";
+    }
+    int CountOf(const std::string& object, int frame) const
+    {
+        const std::string line = Dump("counts", frame);
+        const std::string key = "\"" + object + "\":";
+        const size_t at = line.find(key);
+        return at == std::string::npos ? 0 : std::stoi(line.substr(at + key.size()));
+    }
+    // The text entries drawn at that frame: text -> its colour, by position "x,y".
+    std::map<std::string, std::pair<std::string, double>> Texts(int frame) const
+    {
+        std::map<std::string, std::pair<std::string, double>> found;
+        const std::string line = Dump("draws", frame);
+        const std::regex entry(R"re(\{"text":"([^"]*)","font":"[^"]*","x":([-0-9.e]+),"y":([-0-9.e]+),[^}]*?"colour":([0-9]+))re");
+        for (std::sregex_iterator it(line.begin(), line.end(), entry), end; it != end; ++it)
+            found[(*it)[2].str() + "," + (*it)[3].str()] = {(*it)[1].str(), std::stod((*it)[4].str())};
+        return found;
+    }
+    // The voices at that frame: {id, sound, gain}.
+    struct Voice {
+        long id;
+        std::string sound;
+        double gain;
+    };
+    std::vector<Voice> Voices(int frame) const
+    {
+        std::vector<Voice> found;
+        const std::string line = Dump("voices", frame);
+        const std::regex entry(R"re(\{"id":(\d+),"sound":"([^"]*)","gain":([-0-9.e]+))re");
+        for (std::sregex_iterator it(line.begin(), line.end(), entry), end; it != end; ++it)
+            found.push_back({std::stol((*it)[1]), (*it)[2], std::stod((*it)[3])});
+        return found;
+    }
+    std::vector<Voice> VoicesOf(int frame, const std::string& sound) const
+    {
+        std::vector<Voice> found;
+        for (const Voice& v : Voices(frame))
+            if (v.sound == sound) found.push_back(v);
+        return found;
+    }
+};
+
+class OptionsGame : public GameHarness {
+protected:
+    std::filesystem::path ControlsPath() const { return folder.Path() / "save" / "Pyrel" / "controls.dat"; }
+    // "controls.dat" in the save area, in the secure form, holding the JSON object.
+    void WriteControls(const std::string& json) const
+    {
+        std::filesystem::create_directories(ControlsPath().parent_path());
+        char* header = DSMap_SecureHeader();
+        ASSERT_NE(header, nullptr);
+        std::vector<char> body(Base64_EncodedSize(json.size() + 1));
+        Base64_Encode(json.c_str(), json.size() + 1, body.data());
+        std::ofstream(ControlsPath(), std::ios::binary) << header << body.data();
+        MEM_FREE(header);
+    }
+    // The JSON text of "controls.dat" ("" when it is missing or not this machine's).
+    std::string ReadControls() const
+    {
+        const std::string text = program_test::ReadAll(ControlsPath().string());
+        if (text.size() < kSecureHeaderLength || !DSMap_CheckSecureHeader(text.c_str())) return "";
+        std::vector<uint8_t> out(Base64_DecodedCapacity(text.size()));
+        const size_t n = Base64_Decode(text.c_str() + kSecureHeaderLength, out.size(), out.data(), true);
+        return std::string(reinterpret_cast<const char*>(out.data()), n > 0 && out[n - 1] == 0 ? n - 1 : n);
+    }
+    // A key's value in the file as JSON text ("\"75\"", "0.75").
+    std::string Stored(const std::string& key) const
+    {
+        const std::string json = ReadControls();
+        std::smatch m;
+        return std::regex_search(json, m, std::regex("\"" + key + R"re("\s*:\s*("[^"]*"|[-0-9.eE]+))re")) ? m[1].str()
+                                                                                                          : "(none)";
+    }
+    // The file written fresh, the globals set, rm_Options entered, then the body.
+    OptionsRun Run(const std::string& body, const std::string& prelude = "")
+    {
+        if (!std::filesystem::exists(ControlsPath())) WriteControls(kFreshControls);
+        OptionsRun r;
+        static_cast<ScenarioRun&>(r) = RunScenario(PYREL_EXE_PATH, {}, folder,
+                                                   prelude.empty() ? Globals() + "at 0 room rm_Options\n" + body
+                                                                   : prelude + body,
+                                                   {"ALSOFT_DRIVERS=null"});
+        EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+        EXPECT_EQ(r.run.output.find("ERROR!!!"), std::string::npos) << r.run.output;
+        return r;
+    }
+};
+
+// ---- key names --------------------------------------------------------------------------------
+
+TEST_F(OptionsGame, KeyNamesNameTheTableTheDigitsAndTheLettersOnly)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\"32\"", "SPACEBAR"}, {"\"9\"", "TAB"},      {"\"105\"", "NUMPAD 9"},   {"\"165\"", "RIGHT ALT"},
+        {"\"999\"", "DUPLICATE"}, {"\"48\"", "0"},     {"\"57\"", "9"},           {"\"64\"", "@"},
+        {"\"65\"", "A"},        {"\"90\"", "Z"},        {"\"065\"", "A"},          {"\"47\"", "INVALID KEY"},
+        {"\"58\"", "INVALID KEY"}, {"\"63\"", "INVALID KEY"}, {"\"91\"", "INVALID KEY"}, {"\"112\"", "INVALID KEY"},
+        {"\"27\"", "INVALID KEY"}, {"\"8\"", "INVALID KEY"}, {"\"16\"", "INVALID KEY"}, {"\"186\"", "INVALID KEY"},
+        {"\"\"", "INVALID KEY"}, {"\"abc\"", "INVALID KEY"}, {"\"032\"", "INVALID KEY"}, {"\" 32\"", "INVALID KEY"},
+        {"32", "INVALID KEY"},  {"999", "INVALID KEY"}, {"65", "A"},
+    };
+    std::string scenario;
+    for (const auto& c : cases) scenario += "at 1 call keyToName args " + c.first + "\n";
+    const OptionsRun r = Run(scenario + "at 2 end\n", "at 0 room rm_Menu empty\n");
+    std::vector<std::string> results;
+    for (const std::string& line : With(r, "call")) {
+        std::smatch m;
+        if (std::regex_search(line, m, std::regex(R"re("result":"([^"]*)")re"))) results.push_back(m[1]);
+    }
+    ASSERT_EQ(results.size(), cases.size()) << r.run.output;
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(results[i], cases[i].second) << cases[i].first;
+}
+
+// ---- rebinding and leaving ------------------------------------------------------------------
+
+TEST_F(OptionsGame, WhiteRebindToKIsShownSavedWithTheVolumesAndUsed)
+{
+    WriteControls(std::regex_replace(kFreshControls, std::regex("\"Music Volume\":1.0"), "\"Music Volume\":0.5"));
+    const int c = kReady;
+    const OptionsRun r = Run(ClickAt(c, 60, 160) + "at " + F(c + 2) + " key press K\n" +
+                             "at " + F(c + 3) + " get con_Options.white_key\n" + "at " + F(c + 4) + " dump draws\n" +
+                             "at " + F(c + 4) + " call screen_save args \"options.png\"\n" + "at " + F(c + 6) +
+                             " key press vk_escape\n" + "at " + F(c + 8) + " dump room\n" + "at " + F(c + 8) +
+                             " get global.white_button\n");
+    EXPECT_EQ(r.At("con_Options.white_key", c + 3), "\"75\"");
+    const auto texts = r.Texts(c + 4);
+    ASSERT_TRUE(texts.count("192,160")) << r.Dump("draws", c + 4);
+    EXPECT_EQ(texts.at("192,160").first, "K");
+    EXPECT_EQ(texts.at("192,224").first, "NUMPAD 1");
+    EXPECT_GT(std::filesystem::file_size(folder.Path() / "save" / "Pyrel" / "options.png"), 1000u);
+    EXPECT_EQ(r.Room(c + 8), "rm_Menu");
+    EXPECT_EQ(r.At("global.white_button", c + 8), "\"75\"");
+    EXPECT_EQ(Stored("White Button"), "\"75\"");
+    EXPECT_EQ(Stored("Green Button"), "\"97\"");
+    EXPECT_EQ(std::stod(Stored("Music Volume")), 0.5);
+    EXPECT_EQ(std::stod(Stored("SFX Volume")), 0.75);
+}
+
+TEST_F(OptionsGame, CapturesKeepTheSideOfModifiersAndTheKeypadAndRefuseFunctionKeys)
+{
+    struct Row {
+        const char* key;
+        const char* code;
+        const char* name;
+        bool leaves;
+    };
+    const Row rows[] = {{"161", "\"161\"", "RIGHT SHIFT", true},
+                        {"97", "\"97\"", "NUMPAD 1", true},
+                        {"vk_f1", "\"112\"", "INVALID KEY", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        std::filesystem::remove(ControlsPath());
+        // Green is rebound: it holds numpad 1 already.
+        const int c = kReady;
+        const OptionsRun r = Run(ClickAt(c, 60, 224) + "at " + F(c + 2) + " key press " + row.key + "\n" + "at " +
+                                 F(c + 3) + " get con_Options.green_key\n" + "at " + F(c + 4) + " dump draws\n" +
+                                 "at " + F(c + 6) + " key press vk_escape\nat " + F(c + 8) + " dump room\n");
+        EXPECT_EQ(r.At("con_Options.green_key", c + 3), row.code);
+        const auto texts = r.Texts(c + 4);
+        ASSERT_TRUE(texts.count("192,224"));
+        EXPECT_EQ(texts.at("192,224").first, row.name);
+        EXPECT_EQ(texts.at("192,224").second, row.leaves ? 16777215 : 255);
+        EXPECT_EQ(r.Room(c + 8), row.leaves ? "rm_Menu" : "rm_Options");
+        EXPECT_EQ(Stored("Green Button"), row.leaves ? row.code : "\"97\"");
+    }
+}
+
+TEST_F(OptionsGame, DuplicatesAreMarkedAndRefusedWhileEscapeIsHeld)
+{
+    const int c = kReady;
+    std::string s = ClickAt(c, 60, 160) + "at " + F(c + 2) + " key press 97\n" + "at " + F(c + 3) +
+                    " get con_Options.white_key\nat " + F(c + 4) + " get con_Options.white_key\nat " + F(c + 4) +
+                    " get con_Options.green_key\n" + ClickAt(c + 6, 60, 160) + "at " + F(c + 8) + " key press J\n" +
+                    "at " + F(c + 10) + " get con_Options.white_key\nat " + F(c + 10) + " get con_Options.green_key\n";
+    const int h = c + 20;
+    s += "at " + F(h) + " key hold vk_escape\nat " + F(h + 60) + " key release vk_escape\n";
+    for (int f = h + 1; f <= h + 60; ++f) s += "at " + F(f) + " dump counts\nat " + F(f) + " dump voices\n";
+    s += "at " + F(h + 61) + " dump room\n" + ClickAt(h + 70, 300, 440) + "at " + F(h + 72) + " dump counts\n";
+    const OptionsRun r = Run(s);
+    EXPECT_EQ(r.At("con_Options.white_key", c + 3), "\"97\"");
+    EXPECT_EQ(r.At("con_Options.white_key", c + 4), "\"999\"");
+    EXPECT_EQ(r.At("con_Options.green_key", c + 4), "\"999\"");
+    EXPECT_EQ(r.At("con_Options.white_key", c + 10), "\"74\"");
+    EXPECT_EQ(r.At("con_Options.green_key", c + 10), "\"999\"");
+    // The refusal each held step: one more pop-up and a new error voice.
+    std::set<long> voiceIds;
+    for (int f = h + 1; f <= h + 60; ++f) {
+        EXPECT_EQ(r.CountOf("obj_PopUpMessage", f), f - h) << f;
+        for (const auto& v : r.VoicesOf(f, "snd_InvalidCommand")) voiceIds.insert(v.id);
+    }
+    EXPECT_GE(voiceIds.size(), 59u);
+    EXPECT_EQ(r.Room(h + 61), "rm_Options");
+    EXPECT_EQ(r.CountOf("obj_PopUpMessage", h + 72), 0);
+    EXPECT_EQ(ReadControls(), kFreshControls) << "the file is left as it was";
+}
+
+TEST_F(OptionsGame, AnEqualPairNotMarkedYetIsRefusedToo)
+{
+    // White captures numpad 1 and Escape comes in the next step, before
+    // the controller's mark reaches the copies' array.
+    const int c = kReady;
+    const OptionsRun r = Run(ClickAt(c, 60, 160) + "at " + F(c + 2) + " key press 97\nat " + F(c + 3) +
+                             " key press vk_escape\nat " + F(c + 5) + " dump room\nat " + F(c + 5) +
+                             " get global.white_button\n");
+    EXPECT_EQ(r.Room(c + 5), "rm_Options");
+    EXPECT_EQ(r.At("global.white_button", c + 5), "\"32\"");
+}
+
+TEST_F(OptionsGame, OneButtonListensAtATime)
+{
+    const int c = kReady;
+    const OptionsRun r = Run(
+        ClickAt(c, 60, 160) + ClickAt(c + 3, 60, 224) + "at " + F(c + 5) + " get obj_white_select.listen\nat " +
+        F(c + 5) + " get obj_green_select.listen\nat " + F(c + 5) + " dump voices\n" + ClickAt(c + 8, 60, 160) +
+        "at " + F(c + 9) + " get obj_white_select.listen\n" +
+        // A key in the step of the click that starts listening.
+        "at " + F(c + 14) + " mouse move 60 288\nat " + F(c + 15) + " mouse press left\nat " + F(c + 15) +
+        " key press M\nat " + F(c + 16) + " get con_Options.yellow_key\nat " + F(c + 16) +
+        " get con_Options.white_key\nat " + F(c + 16) + " get obj_yellow_select.listen\n");
+    EXPECT_EQ(r.Number("obj_white_select.listen", c + 5), 1);
+    EXPECT_EQ(r.Number("obj_green_select.listen", c + 5), 0);
+    EXPECT_EQ(r.VoicesOf(c + 5, "snd_Duh").size(), 1u) << r.Dump("voices", c + 5);
+    EXPECT_EQ(r.Number("obj_white_select.listen", c + 9), 0);
+    EXPECT_EQ(r.At("con_Options.white_key", c + 16), "\"32\"");
+    EXPECT_EQ(r.At("con_Options.yellow_key", c + 16), "\"77\"");
+    EXPECT_EQ(r.Number("obj_yellow_select.listen", c + 16), 0);
+}
+
+TEST_F(OptionsGame, ResetPutsTheDefaultsInTheCopiesAndBackSavesThem)
+{
+    WriteControls(std::regex_replace(kFreshControls, std::regex("\"Up Button\":\"87\""), "\"Up Button\":\"73\""));
+    const int c = kReady;
+    std::string prelude = Globals() + "at 0 set global.up_button \"73\"\nat 0 room rm_Options\n";
+    // No first: nothing changes. Then two reset clicks: two pop-ups; Yes
+    // while White listens.
+    const std::string body =
+        ClickAt(c, 795, 412) + "at " + F(c + 1) + " dump counts\n" + ClickAt(c + 3, 581, 240) + "at " + F(c + 4) +
+        " dump counts\nat " + F(c + 4) + " get con_Options.up_key\n" + ClickAt(c + 6, 795, 412) +
+        ClickAt(c + 8, 795, 412) + "at " + F(c + 9) + " dump counts\n" + ClickAt(c + 11, 60, 160) +
+        ClickAt(c + 13, 379, 240) + "at " + F(c + 14) + " dump counts\nat " + F(c + 15) +
+        " get con_Options.up_key\nat " + F(c + 15) + " get obj_white_select.listen\nat " + F(c + 15) +
+        " get con_Options.listening_objects\nat " + F(c + 16) + " key press vk_escape\nat " + F(c + 18) +
+        " dump room\n";
+    const OptionsRun r = Run(body, prelude);
+    EXPECT_EQ(r.CountOf("obj_PopUpSelect_Reset", c + 1), 1);
+    EXPECT_EQ(r.CountOf("obj_Select_Reset_Yes", c + 1), 1);
+    EXPECT_EQ(r.CountOf("obj_PopUpSelect_Reset", c + 4), 0);
+    EXPECT_EQ(r.At("con_Options.up_key", c + 4), "\"73\"");
+    EXPECT_EQ(r.CountOf("obj_PopUpSelect_Reset", c + 9), 2);
+    // Both Yes buttons lie under the pointer: each closes its own pop-up.
+    EXPECT_EQ(r.CountOf("obj_PopUpSelect_Reset", c + 14), 0);
+    EXPECT_EQ(r.At("con_Options.up_key", c + 15), "\"87\"");
+    EXPECT_EQ(r.Number("obj_white_select.listen", c + 15), 0);
+    EXPECT_EQ(r.Room(c + 18), "rm_Menu");
+    EXPECT_EQ(Stored("Up Button"), "\"87\"");
+}
+
+}  // namespace
