@@ -26,10 +26,17 @@ void SetLayout(bool directInput)
 }
 
 // The pointer onto the instance's room position, right in a scaled or
-// full-screen window too.
+// full-screen window too. In a room without views the application surface
+// shows the room itself: view 0's port and view, which keep their defaults
+// there, play no part.
 void PointTo(CInstance* self, CInstance* other, const Val& target)
 {
-    menus_ui::Pointer_MoveToRoom(self, other, GetOn(self, other, target, v::x), GetOn(self, other, target, v::y));
+    menus_ui::PointerMapping m = menus_ui::Pointer_CurrentMapping(self, other);
+    if (!Get(self, v::view_enabled).True()) m.portWidth = m.portHeight = m.viewWidth = m.viewHeight = 0;
+    int32_t wx = 0, wy = 0;
+    menus_ui::Pointer_RoomToWindow(m, GetOn(self, other, target, v::x).Num(), GetOn(self, other, target, v::y).Num(),
+                                   &wx, &wy);
+    Call(fn::window_mouse_set, self, other, wx, wy);
 }
 
 }  // namespace
@@ -79,9 +86,10 @@ void ksl_Object_con_GamePad_Step_0(CInstance* self, CInstance* other)
         const Val instance = Call(fn::instance_find, self, other, kAll, n);
         const Val parent =
             Call(fn::object_get_parent, self, other, GetOn(self, other, instance, v::object_index));
-        if ((parent.Is(object::par_GamePad) || parent.Is(object::par_puzzleIntro)) &&
-            GetOn(self, other, instance, v::active).True())
-            Call(fn::ds_list_add, self, other, list, instance);
+        if (!parent.Is(object::par_GamePad) && !parent.Is(object::par_puzzleIntro)) continue;
+        // A button that has not set its flag yet is not shown.
+        const Val active = GetOn(self, other, instance, v::active);
+        if (active.IsNumber() && active.True()) Call(fn::ds_list_add, self, other, list, instance);
     }
 
     const Val device = Global(v::dvc);

@@ -27,6 +27,7 @@ GAME_BUILTIN_VARIABLE(mouse_x)
 GAME_BUILTIN_VARIABLE(mouse_y)
 GAME_BUILTIN_VARIABLE(keyboard_lastkey)
 GAME_BUILTIN_VARIABLE(working_directory)
+GAME_BUILTIN_VARIABLE(view_enabled)
 
 // globals: the ten bindings and the two volumes ("controls.dat")
 GAME_VARIABLE(white_button)
@@ -183,6 +184,7 @@ GAME_BUILTIN(room_goto)
 GAME_BUILTIN(show_debug_message)
 GAME_BUILTIN(string)
 GAME_BUILTIN(string_upper)
+GAME_BUILTIN(window_mouse_set)
 GAME_BUILTIN(window_set_fullscreen)
 }  // namespace fn
 

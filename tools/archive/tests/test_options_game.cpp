@@ -6,6 +6,7 @@
 // the controls answer from kReady on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,18 @@ struct OptionsRun : ScenarioRun {
         for (std::sregex_iterator it(line.begin(), line.end(), entry), end; it != end; ++it)
             found.push_back({std::stol((*it)[1]), (*it)[2], std::stod((*it)[3])});
         return found;
+    }
+    // The voices in the order they were started.
+    std::vector<Voice> ByAge(int frame) const
+    {
+        std::vector<Voice> found = Voices(frame);
+        std::sort(found.begin(), found.end(), [](const Voice& a, const Voice& b) { return a.id < b.id; });
+        return found;
+    }
+    Voice Newest(int frame) const
+    {
+        const auto all = ByAge(frame);
+        return all.empty() ? Voice{-1, "", NAN} : all.back();
     }
     std::vector<Voice> VoicesOf(int frame, const std::string& sound) const
     {
@@ -341,6 +354,265 @@ TEST_F(OptionsGame, ResetPutsTheDefaultsInTheCopiesAndBackSavesThem)
     EXPECT_EQ(r.Number("obj_white_select.listen", c + 15), 0);
     EXPECT_EQ(r.Room(c + 18), "rm_Menu");
     EXPECT_EQ(Stored("Up Button"), "\"87\"");
+}
+
+// ---- sliders ----------------------------------------------------------------------------------
+
+TEST_F(OptionsGame, TheMusicKnobStoresItsVolumeEachHeldStepAndTheMusicFollows)
+{
+    WriteControls(std::regex_replace(kFreshControls, std::regex("\"Music Volume\":1.0"), "\"Music Volume\":0.75"));
+    const int c = kReady;
+    std::string s = "at 1 set con_Music.play_song 1\n" + std::string("at ") + F(c - 1) +
+                    " get obj_Slider_Music.x\nat " + F(c - 1) + " mouse move 862 267\nat " + F(c) +
+                    " mouse hold left\nat " + F(c + 1) + " mouse move 700 300\n";
+    for (int f = c + 1; f <= c + 8; ++f) s += "at " + F(f) + " get global.music_volume\nat " + F(f) + " dump voices\n";
+    s += "at " + F(c + 9) + " mouse move 500 267\nat " + F(c + 11) + " get global.music_volume\nat " + F(c + 11) +
+         " mouse move 1000 267\nat " + F(c + 13) + " get global.music_volume\nat " + F(c + 13) +
+         " mouse move 700 267\nat " + F(c + 15) + " mouse release left\nat " + F(c + 17) +
+         " get global.music_volume\n" +
+         // A press on the track away from the knob.
+         ClickAt(c + 20, 800, 267) + "at " + F(c + 22) + " get global.music_volume\nat " + F(c + 22) +
+         " get obj_Slider_Music.x\n";
+    const OptionsRun r = Run(s, Globals(0.75) + "at 0 room rm_Options\n");
+    EXPECT_EQ(r.Number("obj_Slider_Music.x", c - 1), 861.75);
+    const double dragged = (700.0 - 663) / 265;
+    for (int f = c + 2; f <= c + 8; ++f) EXPECT_NEAR(r.Number("global.music_volume", f), dragged, 1e-12) << f;
+    EXPECT_EQ(r.Number("global.music_volume", c + 11), 0);
+    EXPECT_EQ(r.Number("global.music_volume", c + 13), 1);
+    EXPECT_NEAR(r.Number("global.music_volume", c + 17), dragged, 1e-12);
+    EXPECT_NEAR(r.Number("global.music_volume", c + 22), dragged, 1e-12);
+    EXPECT_EQ(r.Number("obj_Slider_Music.x", c + 22), 700);
+    EXPECT_NEAR(std::stod(Stored("Music Volume")), dragged, 1e-6);
+    EXPECT_EQ(std::stod(Stored("SFX Volume")), 0.75);
+    EXPECT_EQ(Stored("White Button"), "\"32\"");
+    // The playing track's gain closes 1/12 of the gap each step.
+    std::vector<double> gains;
+    for (int f = c + 4; f <= c + 8; ++f) {
+        const auto music = r.Voices(f);
+        ASSERT_FALSE(music.empty()) << f;
+        gains.push_back(r.Newest(f).gain);
+    }
+    for (size_t i = 1; i < gains.size(); ++i)
+        EXPECT_NEAR(gains[i] - dragged, (gains[i - 1] - dragged) * 11 / 12, 1e-4) << i;
+}
+
+TEST_F(OptionsGame, SoundEffectsFollowTheEffectsVolume)
+{
+    const int c = kReady;
+    const OptionsRun r = Run("at " + F(c - 1) + " mouse move 862 351\nat " + F(c) + " mouse hold left\nat " +
+                             F(c + 1) + " mouse move 769 351\nat " + F(c + 3) + " mouse release left\nat " + F(c + 5) +
+                             " get global.sfx_volume\nat " + F(c + 6) + " mouse move 32 32\nat " + F(c + 9) +
+                             " dump voices\n");
+    EXPECT_NEAR(r.Number("global.sfx_volume", c + 5), 0.4, 1e-12);
+    const auto hover = r.VoicesOf(c + 9, "snd_Menu_Scroll");
+    ASSERT_EQ(hover.size(), 1u) << r.Dump("voices", c + 9);
+    EXPECT_NEAR(hover[0].gain, 0.2, 1e-6);
+    EXPECT_NEAR(std::stod(Stored("SFX Volume")), 0.4, 1e-6);
+}
+
+// ---- full screen ------------------------------------------------------------------------------
+
+TEST_F(OptionsGame, TheToggleSwitchesFullScreenAndStartsOffEachVisit)
+{
+    const int c = kReady;
+    const OptionsRun r = Run(ClickAt(c, 915, 148) + "at " + F(c + 2) + " call window_get_fullscreen\nat " + F(c + 2) +
+                             " mouse move 600 20\nat " + F(c + 4) + " get obj_window_toggle.subImage\nat " + F(c + 5) +
+                             " call window_set_fullscreen args 0\nat " + F(c + 6) + " room rm_Options\nat " + F(c + 8) +
+                             " get obj_window_toggle.full_screen\n");
+    std::vector<std::string> calls = With(r, "call");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_NE(calls.front().find("\"result\":1"), std::string::npos) << calls.front();
+    EXPECT_EQ(r.Number("obj_window_toggle.subImage", c + 4), 1);
+    EXPECT_EQ(r.Number("obj_window_toggle.full_screen", c + 8), 0);
+}
+
+// ---- music ------------------------------------------------------------------------------------
+
+TEST_F(OptionsGame, TheMusicControllerFadesCrossFadesAndRotates)
+{
+    // Keys 1, 3 and 4 in the menu; ten presses of 1 in ten steps.
+    std::string s = "at 3 dump counts\nat 10 key press 1\n";
+    for (int f = 11; f <= 140; ++f) s += "at " + F(f) + " dump voices\n";
+    s += "at 150 key press 3\nat 152 dump voices\nat 160 key press 4\nat 162 dump voices\n";
+    s += "from 200 to 209 key press 1\nat 339 dump voices\n";
+    s += "at 400 call audio_stop_all\nat 400 get con_Music.current_song\nat 402 get con_Music.current_song\nat 402 "
+         "dump voices\n";
+    const OptionsRun r = Run(s + "at 403 end\n", Globals() + "at 0 room rm_Menu\n");
+    EXPECT_EQ(r.CountOf("con_Music", 3), 1);
+    // The new voice rises straight to the volume in 125 steps; the one
+    // before loses 1/125 of what is left each step and plays on.
+    auto cocktail = [&](int f) { return r.Newest(f); };
+    EXPECT_EQ(cocktail(12).sound, "msc_Main_Cocktail");
+    for (int f = 12; f < 130; f += 9) EXPECT_NEAR(cocktail(f + 1).gain - cocktail(f).gain, 1.0 / 125, 1e-4) << f;
+    EXPECT_NEAR(cocktail(140).gain, 1, 1e-6);
+    const auto old12 = r.ByAge(12).front(), old13 = r.ByAge(13).front();
+    EXPECT_NEAR(old13.gain, old12.gain * 124 / 125, 1e-4);
+    EXPECT_GT(r.ByAge(140).front().gain, 0);
+    EXPECT_EQ(r.Newest(152).sound, "msc_Main_DatDoe");
+    EXPECT_EQ(r.Newest(162).sound, "msc_SlimyPickle");
+    // Ten presses: eleven voices since, nine silent, one fading, the newest at the volume.
+    const auto after = r.ByAge(339);
+    std::vector<OptionsRun::Voice> since;
+    const long firstId = r.Newest(162).id;
+    for (const auto& v : after)
+        if (v.id >= firstId) since.push_back(v);
+    ASSERT_EQ(since.size(), 11u) << r.Dump("voices", 339);
+    // (0 to the float precision of the mixer's ramp)
+    for (size_t i = 0; i < 9; ++i) EXPECT_NEAR(since[i].gain, 0, 1e-6) << i;
+    EXPECT_GT(since[9].gain, 0);
+    EXPECT_LT(since[9].gain, 1);
+    EXPECT_NEAR(since[10].gain, 1, 1e-6);
+    // After every voice is stopped a new track is playing within two steps.
+    EXPECT_NE(r.At("con_Music.current_song", 400), r.At("con_Music.current_song", 402));
+    const auto playing = r.Voices(402);
+    ASSERT_EQ(playing.size(), 1u) << r.Dump("voices", 402);
+    EXPECT_TRUE(playing[0].sound == "msc_Main_DatDoe" || playing[0].sound == "msc_Main_Cocktail" ||
+                playing[0].sound == "msc_Main_PreciseAim");
+}
+
+TEST_F(OptionsGame, ATrackTwoSecondsFromItsEndMakesWayForAnother)
+{
+    const OptionsRun probe = Run("at 1 call audio_sound_length args msc_Main_DatDoe\nat 2 end\n", "at 0 room rm_Menu empty\n");
+    std::smatch m;
+    const std::string call = With(probe, "call").empty() ? "" : With(probe, "call").front();
+    ASSERT_TRUE(std::regex_search(call, m, std::regex(R"re("result":([0-9.]+))re"))) << call;
+    const double length = std::stod(m[1]);
+    char position[64];
+    snprintf(position, sizeof position, "%.3f", length - 2.5);
+    // Half a second before the rotation point.
+    const OptionsRun r = Run(std::string("at 20 call audio_play_sound args msc_Main_DatDoe 1 0 as t\nat 20 set "
+                                         "con_Music.current_song t\nat 20 call audio_sound_set_track_position args t ") +
+                                 position + "\nat 40 get con_Music.current_song\nat 60 get con_Music.current_song\nat 60 "
+                                            "dump voices\nat 61 end\n",
+                             Globals() + "at 0 room rm_Menu empty\n");
+    EXPECT_NE(r.At("con_Music.current_song", 40), r.At("con_Music.current_song", 60));
+    const auto voices = r.ByAge(60);
+    ASSERT_GE(voices.size(), 2u) << r.Dump("voices", 60);
+    EXPECT_TRUE(voices.back().sound == "msc_Main_DatDoe" || voices.back().sound == "msc_Main_Cocktail" ||
+                voices.back().sound == "msc_Main_PreciseAim");
+}
+
+// ---- gamepad ----------------------------------------------------------------------------------
+
+TEST_F(OptionsGame, PadDetectionFixesTheDeviceAndTheLayout)
+{
+    struct Row {
+        const char* name;
+        const char* pads;
+        int dvc;
+        std::vector<int> layout;  // white, green, yellow, red, bottom, right, left
+    };
+    const std::vector<int> xinput = {32771, 32769, 32772, 32770, 32769, 32770, 32771};
+    const std::vector<int> direct = {32769, 32770, 32772, 32771, 32770, 32771, 32769};
+    const std::vector<Row> rows = {
+        {"none", "", 0, xinput},
+        {"controller", "at 0 pad plug 0 controller\n", 0, xinput},
+        {"joystick", "at 0 pad plug 0 joystick\n", 4, direct},
+        {"both", "at 0 pad plug 0 joystick\nat 0 pad plug 1 controller\n", 0, xinput},
+    };
+    const char* globals[] = {"gp_white_button", "gp_green_button", "gp_yellow_button", "gp_red_button",
+                             "gp_bottom_button", "gp_right_button", "gp_left_button"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string s = std::string(row.pads) + "at 1 room rm_Menu\nat 3 get global.dvc\n";
+        for (const char* g : globals) s += std::string("at 3 get global.") + g + "\n";
+        const OptionsRun r = Run(s + "at 4 end\n", Globals());
+        EXPECT_EQ(r.Number("global.dvc", 3), row.dvc);
+        for (size_t i = 0; i < 7; ++i) EXPECT_EQ(r.Number(std::string("global.") + globals[i], 3), row.layout[i]) << globals[i];
+    }
+}
+
+TEST_F(OptionsGame, TheStickWalksTheMenuOncePerEightStepsInAnyWindowSize)
+{
+    for (const bool scaled : {false, true}) {
+        SCOPED_TRACE(scaled ? "1200 x 600" : "960 x 480");
+        std::string s = "at 0 pad plug 0 controller\n" + std::string(scaled ? "at 1 call window_set_size args 1200 600\n" : "") +
+                        "at 1 room rm_Menu\nat 3 get con_GamePad.position\nat 3 get obj_mouse.x\n"
+                        "at 150 pad axis 0 lefty 1\n";
+        for (int f = 150; f <= 175; ++f) s += "at " + F(f) + " get con_GamePad.position\n";
+        s += "at 166 pad axis 0 lefty 0\nat 176 get obj_mouse.x\nat 176 get obj_mouse.y\n"
+             "at 180 pad button 0 a down\nat 181 pad button 0 a up\nat 230 dump room\n";
+        const OptionsRun r = Run(s + "at 231 end\n", Globals());
+        // Moves come 8 steps apart; two of them select Options.
+        std::vector<int> moves;
+        double last = 0;
+        for (const auto& [frame, text] : r.Got("con_GamePad.position")) {
+            if (frame < 150) continue;
+            if (std::stod(text) != last) moves.push_back(frame);
+            last = std::stod(text);
+        }
+        ASSERT_EQ(moves.size(), 2u);
+        EXPECT_EQ(moves[1] - moves[0], 8);
+        EXPECT_EQ(r.Number("obj_mouse.x", 176), 848);
+        EXPECT_EQ(r.Number("obj_mouse.y", 176), 240);
+        EXPECT_EQ(r.Room(230), "rm_Options");
+    }
+}
+
+TEST_F(OptionsGame, TheStickMovesByRowsInThePuzzleSelect)
+{
+    struct Move {
+        int from;
+        const char* axis;
+        int to;
+    };
+    const Move moves[] = {{7, "-1", 2}, {5, "-1", 4}, {2, "1", 7}, {14, "1", 15}, {0, "-1", 0}, {19, "1", 19}};
+    std::string s = "at 0 pad plug 0 controller\nat 1 room rm_puzzleselect\nat 3 get obj_mouse.x\nat 3 get obj_mouse.y\n"
+                    "at 2 get obj_puzzle1select.x\nat 2 get obj_puzzle1select.y\nat 2 set par_puzzleIntro.active 1\n";
+    int f = 10;
+    for (const Move& m : moves) {
+        s += "at " + F(f) + " set con_GamePad.position " + std::to_string(m.from) + "\nat " + F(f) + " pad axis 0 lefty " +
+             m.axis + "\nat " + F(f + 8) + " pad axis 0 lefty 0\nat " + F(f + 9) + " get con_GamePad.position\n";
+        f += 12;
+    }
+    const OptionsRun r = Run(s + "at " + F(f) + " end\n", Globals());
+    // The pointer's move shows in the room's mouse position a step later.
+    EXPECT_EQ(r.Number("obj_mouse.x", 3), r.Number("obj_puzzle1select.x", 2));
+    EXPECT_EQ(r.Number("obj_mouse.y", 3), r.Number("obj_puzzle1select.y", 2));
+    f = 10;
+    for (const Move& m : moves) {
+        EXPECT_EQ(r.Number("con_GamePad.position", f + 9), m.to) << "from " << m.from << " by " << m.axis;
+        f += 12;
+    }
+}
+
+TEST_F(OptionsGame, APadLostAfterAPressClicksNothingMore)
+{
+    const OptionsRun r = Run("at 3 get obj_mouse.x\nat 3 get obj_mouse.y\nat 3 room rm_Options\nat 4 pad plug 0 controller\n"
+                             "at 130 pad button 0 a down\n"
+                             "at 131 get con_GamePad.selectPressed\nat 131 pad unplug 0\nat 132 get con_GamePad.selectPressed\n"
+                             "at 133 get con_GamePad.position\n",
+                             Globals() + "at 0 room rm_Menu\n");
+    EXPECT_EQ(r.Number("obj_mouse.x", 3), 864);
+    EXPECT_EQ(r.Number("obj_mouse.y", 3), 112);
+    EXPECT_EQ(r.Number("con_GamePad.selectPressed", 131), 1);
+    EXPECT_EQ(r.Number("con_GamePad.selectPressed", 132), 0);
+    EXPECT_EQ(r.Number("con_GamePad.position", 133), -1) << "no navigable button on the options screen";
+}
+
+// ---- no growth --------------------------------------------------------------------------------
+
+TEST_F(OptionsGame, RoomChangesVisitsAndDragsLeaveNoContainersBehind)
+{
+    std::string s = "at 4 dump containers\n";
+    int f = 5;
+    for (int i = 0; i < 50; ++i, f += 2) s += "at " + F(f) + " room " + (i % 2 ? "rm_Menu" : "rm_Options") + "\n";
+    s += "at " + F(f + 2) + " dump containers\nat " + F(f + 3) + " room rm_Options\n";
+    const int c = f + 3 + kReady;
+    s += "at " + F(c - 1) + " mouse move 928 267\nat " + F(c) + " mouse hold left\nat " + F(c + 300) +
+         " mouse release left\nat " + F(c + 302) + " dump containers\n";
+    const OptionsRun r = Run(s, Globals() + "at 0 room rm_Options\nat 2 room rm_Menu\n");
+    const auto containers = With(r, "containers");
+    ASSERT_EQ(containers.size(), 3u);
+    // The same containers: after the first menu visit and the 50th room
+    // change (in the menu both times: the same sizes), and after the drag
+    // on the options screen (its navigation list empty).
+    auto body = [](const std::string& line, bool sizes) {
+        const std::string part = line.substr(line.find("\"containers\""));
+        return sizes ? part : std::regex_replace(part, std::regex(R"re("size":\d+)re"), "");
+    };
+    EXPECT_EQ(body(containers[0], true), body(containers[1], true));
+    EXPECT_EQ(body(containers[0], false), body(containers[2], false));
 }
 
 }  // namespace
