@@ -29,12 +29,14 @@ RValue* ksl_Script_keyToName(CInstance* self, CInstance* other, RValue* result, 
     ScriptFrameScope frame("ksl_Script_keyToName");
     const Val key = Arg(argc, args, 0);
     if (key.get()->Kind() == VALUE_STRING) {
-        const char* text = RValue_StringText(key.get());
+        const char* chars = RValue_StringText(key.get());
         for (const auto& row : kNames)
-            if (text && std::strcmp(text, row[0]) == 0) return Return(result, row[1]);
+            if (chars && std::strcmp(chars, row[0]) == 0) return Return(result, row[1]);
     }
-    // The leading decimal number of a text (0 for none), a number as it is.
-    const Val n = key.Num();
+    // The leading decimal number of a text (0 for none), a number as it is;
+    // any other value (undefined, an unset global) names no key.
+    const bool text = key.get()->Kind() == VALUE_STRING;
+    const Val n = text || key.IsNumber() ? key.Num() : 0.0;
     if (n > Val(47) && n < Val(58)) return Return(result, Call(fn::chr, self, other, n));
     if (n < Val(64) || n > Val(90)) return Return(result, "INVALID KEY");
     return Return(result, Call(fn::string_upper, self, other, Call(fn::chr, self, other, n)));

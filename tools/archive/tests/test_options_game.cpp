@@ -415,15 +415,37 @@ TEST_F(OptionsGame, SoundEffectsFollowTheEffectsVolume)
 TEST_F(OptionsGame, TheToggleSwitchesFullScreenAndStartsOffEachVisit)
 {
     const int c = kReady;
-    const OptionsRun r = Run(ClickAt(c, 915, 148) + "at " + F(c + 2) + " call window_get_fullscreen\nat " + F(c + 2) +
-                             " mouse move 600 20\nat " + F(c + 4) + " get obj_window_toggle.subImage\nat " + F(c + 5) +
-                             " call window_set_fullscreen args 0\nat " + F(c + 6) + " room rm_Options\nat " + F(c + 8) +
-                             " get obj_window_toggle.full_screen\n");
-    std::vector<std::string> calls = With(r, "call");
-    ASSERT_FALSE(calls.empty());
-    EXPECT_NE(calls.front().find("\"result\":1"), std::string::npos) << calls.front();
-    EXPECT_EQ(r.Number("obj_window_toggle.subImage", c + 4), 1);
-    EXPECT_EQ(r.Number("obj_window_toggle.full_screen", c + 8), 0);
+    const std::string first = ClickAt(c, 915, 148) + "at " + F(c + 2) + " call window_get_fullscreen\nat " + F(c + 2) +
+                              " call window_get_width\nat " + F(c + 2) + " call window_get_height\n";
+    auto result = [](const OptionsRun& r, const std::string& name) -> double {
+        for (const std::string& line : With(r, "call")) {
+            std::smatch m;
+            if (std::regex_search(line, m, std::regex("\"call\":\"" + name + R"re(","result":([-0-9.e]+))re")))
+                return std::stod(m[1]);
+        }
+        return NAN;
+    };
+    // The full-screen window's size, then the box there: the room shown at
+    // the largest scale that fits, centred.
+    const OptionsRun probe = Run(first + "at " + F(c + 3) + " end\n");
+    ASSERT_EQ(result(probe, "window_get_fullscreen"), 1);
+    const double w = result(probe, "window_get_width"), h = result(probe, "window_get_height");
+    const double scale = std::min(w / 960, h / 480);
+    const int bx = static_cast<int>((w - 960 * scale) / 2 + 915.5 * scale);
+    const int by = static_cast<int>((h - 480 * scale) / 2 + 148.5 * scale);
+    std::filesystem::remove(ControlsPath());
+    const OptionsRun r = Run(first + "at " + F(c + 2) + " mouse move 10 10\nat " + F(c + 4) +
+                             " get obj_window_toggle.subImage\n" + ClickAt(c + 8, bx, by) + "at " + F(c + 10) +
+                             " call window_get_fullscreen\nat " + F(c + 11) + " room rm_Options\nat " + F(c + 13) +
+                             " get obj_window_toggle.full_screen\nat " + F(c + 13) + " get obj_window_toggle.subImage\n");
+    EXPECT_EQ(r.Number("obj_window_toggle.subImage", c + 4), 1) << "on, away from the box";
+    std::vector<std::string> calls;
+    for (const std::string& line : With(r, "call"))
+        if (line.find("window_get_fullscreen") != std::string::npos) calls.push_back(line);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_NE(calls[1].find("\"result\":0"), std::string::npos) << calls[1];
+    EXPECT_EQ(r.Number("obj_window_toggle.full_screen", c + 13), 0);
+    EXPECT_EQ(r.Number("obj_window_toggle.subImage", c + 13), 0);
 }
 
 // ---- music ------------------------------------------------------------------------------------
