@@ -7,6 +7,7 @@
 // scenario with ds_map_secure_save.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <regex>
@@ -287,15 +288,19 @@ int FramesWith(const PowerUpRun& r, const std::string& what, int first, int last
 
 TEST_F(PowerUpsGame, SpeedUpRunsTheShipAtSixForItsTimeARestartFromItsStart)
 {
-    const PowerUpRun once = Run("at 5 create obj_SpeedUp 50 50\n" + Every(5, 600, "get d.moveSpeed"));
-    EXPECT_EQ(FramesWith(once, "d.moveSpeed", 5, 600, 6), 480);
-    EXPECT_EQ(once.Number("d.moveSpeed", 600), 3.5);
+    // 480 frames from frame 5: 10 of the 20 frames from 475.
+    const PowerUpRun once = Run("at 5 create obj_SpeedUp 50 50\nat 5 get d.moveSpeed\n" + Every(475, 494, "get d.moveSpeed"));
+    EXPECT_EQ(once.Number("d.moveSpeed", 5), 6);
+    EXPECT_EQ(FramesWith(once, "d.moveSpeed", 475, 494, 6), 10);
+    EXPECT_EQ(once.Number("d.moveSpeed", 494), 3.5);
     const PowerUpRun twice = Run("at 5 create obj_SpeedUp 50 50\nat 105 create obj_SpeedUp 50 50\n" +
-                                 Every(5, 700, "get d.moveSpeed") + "at 700 get d.thrustSpeed\nat 700 get d.downSpeed\n");
-    EXPECT_EQ(FramesWith(twice, "d.moveSpeed", 5, 700, 6), 580);
-    EXPECT_EQ(twice.Number("d.moveSpeed", 700), 3.5);
-    EXPECT_EQ(twice.Number("d.thrustSpeed", 700), 3.5);
-    EXPECT_EQ(twice.Number("d.downSpeed", 700), 3.5);
+                                 Every(475, 494, "get d.moveSpeed") + Every(575, 594, "get d.moveSpeed") +
+                                 "at 594 get d.thrustSpeed\nat 594 get d.downSpeed\n");
+    EXPECT_EQ(FramesWith(twice, "d.moveSpeed", 475, 494, 6), 20);
+    EXPECT_EQ(FramesWith(twice, "d.moveSpeed", 575, 594, 6), 10);
+    EXPECT_EQ(twice.Number("d.moveSpeed", 594), 3.5);
+    EXPECT_EQ(twice.Number("d.thrustSpeed", 594), 3.5);
+    EXPECT_EQ(twice.Number("d.downSpeed", 594), 3.5);
 }
 
 TEST_F(PowerUpsGame, CryoChamberSlowsTheEnemyPyrelsNotTheShip)
@@ -335,6 +340,284 @@ TEST_F(PowerUpsGame, AnyOtherLoadoutGivesThePlainEffectAndLeavesNoMap)
         };
         EXPECT_EQ(maps(r.Dump("containers", 60)), maps(r.Dump("containers", 4)));
     }
+}
+
+// ---- timer bars -------------------------------------------------------------------------
+
+// The (type, y) of every bar in the vars dump of that frame.
+std::vector<std::pair<std::string, double>> Bars(const PowerUpRun& r, int frame)
+{
+    std::vector<std::pair<std::string, double>> out;
+    const std::string line = r.Dump("vars", frame);
+    const std::regex bar(R"re("object":"obj_PowerUpTimer","x":[-0-9.e+]+,"y":([-0-9.e+]+),"type":"(\w+)")re");
+    for (std::sregex_iterator it(line.begin(), line.end(), bar), end; it != end; ++it)
+        out.push_back({(*it)[2], std::stod((*it)[1])});
+    return out;
+}
+
+TEST_F(PowerUpsGame, ABarShrinksOverItsTimeAndGoesAfterIt)
+{
+    const PowerUpRun r = Run("at 5 create obj_SpeedUp 50 50\n" +
+                             Every(6, 8, "dump vars obj_PowerUpTimer text_timer text_adjusted_width") +
+                             Every(470, 480, "dump vars obj_PowerUpTimer text_timer") + Every(470, 480, "dump counts") +
+                             "at 600 create obj_Bomb 50 50\n" + Every(600, 603, "dump counts"));
+    int first = -1;
+    for (int f = 6; f <= 8 && first < 0; ++f) {
+        const auto bar = r.Of("obj_PowerUpTimer", f);
+        if (bar.size() == 1 && bar[0].at("text_timer") == 1) {
+            first = f;
+            EXPECT_DOUBLE_EQ(bar[0].at("text_adjusted_width"), 87 - 87.0 / 470);
+        }
+    }
+    ASSERT_GT(first, 0) << "no bar after its first step";
+    EXPECT_EQ(r.CountOf("obj_PowerUpTimer", first + 469), 1);
+    EXPECT_EQ(r.Of("obj_PowerUpTimer", first + 469).at(0).at("text_timer"), 470);
+    EXPECT_EQ(r.CountOf("obj_PowerUpTimer", first + 470), 0);
+    // The Bomb's bar ends at its first step: it never counts two steps.
+    EXPECT_EQ(r.CountOf("obj_PowerUpTimer", first + 1 - 6 + 600 + 1), 0);
+    EXPECT_EQ(r.CountOf("obj_PowerUpTimer", 603), 0);
+}
+
+TEST_F(PowerUpsGame, ARestartedEffectKeepsOneBarAtTheBottom)
+{
+    const PowerUpRun r = Run("at 5 create obj_SpeedUp 50 50\nat 10 create obj_TripleShot 50 50\n"
+                             "at 20 create obj_SpeedUp 50 50\nat 25 dump vars obj_PowerUpTimer type\n");
+    const auto bars = Bars(r, 25);
+    ASSERT_EQ(bars.size(), 2u) << r.Dump("vars", 25);
+    const auto speed = bars[0].first == "Speed" ? bars[0] : bars[1];
+    const auto triple = bars[0].first == "Speed" ? bars[1] : bars[0];
+    EXPECT_EQ(speed.first, "Speed");
+    EXPECT_EQ(triple.first, "TripleShot");
+    EXPECT_EQ(triple.second, 44);
+    EXPECT_EQ(speed.second, 57);
+}
+
+// ---- Bomb -------------------------------------------------------------------------------
+
+TEST_F(PowerUpsGame, TheBombsWaveClearsTheRoomAndTheViewComesToRest)
+{
+    // An enemy's Create sends it to its entry beyond the right edge: each is
+    // put back in the room until the wave comes.
+    std::string body = "at 5 create obj_Enemy1 0 0 as e1\nat 5 create obj_Enemy1 0 0 as e2\n"
+                       "at 5 create obj_Enemy1 0 0 as e3\n" +
+                       Every(6, 10, "set e1.x 500") + Every(6, 10, "set e1.y 100") + Every(6, 10, "set e2.x 650") +
+                       Every(6, 10, "set e2.y 240") + Every(6, 10, "set e3.x 800") + Every(6, 10, "set e3.y 380");
+    for (int k = 0; k < 10; ++k)
+        body += At(5, "create obj_Pyrel_Gray " + std::to_string(250 + 60 * k) + " " + std::to_string(60 + 40 * k));
+    body += Every(2, 120, "set h.hp 3") + "at 10 create obj_Bomb 50 50\n" + Every(10, 80, "dump counts") +
+            Every(28, 32, "get d.view_xview") + Every(28, 32, "get d.view_yview") + "at 80 get s.enemiesKilled\n" +
+            "at 80 get obj_Scoreboard.playerScore\n";
+    const PowerUpRun r = Run(body);
+    EXPECT_EQ(r.CountOf("obj_Bomb_Wave", 76), 1);
+    EXPECT_EQ(r.CountOf("obj_Bomb_Wave", 77), 0);
+    EXPECT_EQ(r.CountOf("obj_Bomb", 39), 1);
+    EXPECT_EQ(r.CountOf("obj_Bomb", 40), 0);
+    EXPECT_EQ(r.CountOf("obj_Pyrel_Gray", 80), 0);
+    EXPECT_EQ(r.CountOf("obj_Enemy1", 80), 0);
+    EXPECT_EQ(r.Number("s.enemiesKilled", 80), 3);
+    for (int f = 30; f <= 32; ++f) {
+        EXPECT_EQ(r.Number("d.view_xview", f), 0) << f;
+        EXPECT_EQ(r.Number("d.view_yview", f), 0) << f;
+    }
+}
+
+// ---- TripleShot -------------------------------------------------------------------------
+
+// The directions of the white pyrels in the vars dump of that frame, sorted.
+std::vector<double> Directions(const PowerUpRun& r, int frame, const char* field = "direction")
+{
+    std::vector<double> out;
+    for (const Vars& v : r.Of("obj_Pyrel_White", frame)) out.push_back(v.at(field));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+const std::string kShots = "at 10 key press vk_space\nat 12 dump vars obj_Pyrel_White direction\n"
+                           "at 300 call instance_destroy args obj_Pyrel_White 0\n"
+                           "at 320 key press vk_space\nat 322 dump vars obj_Pyrel_White direction\n"
+                           "at 322 get d.tAngleUp\nat 322 get d.tAngleDown\n";
+
+TEST_F(PowerUpsGame, TripleShotAddsSidePyrelsForItsTime)
+{
+    const PowerUpRun plain = Run("at 5 create obj_TripleShot 50 50\n" + kShots);
+    EXPECT_EQ(Directions(plain, 12), (std::vector<double>{0, 45, 315}));
+    EXPECT_EQ(Directions(plain, 322), (std::vector<double>{0}));
+    const PowerUpRun quantum = Run(Loadout("Offense", "Quantum Module") + "at 5 create obj_TripleShot 50 50\n" + kShots);
+    EXPECT_EQ(Directions(quantum, 12), (std::vector<double>{0, 25, 335}));
+    EXPECT_EQ(Directions(quantum, 322), (std::vector<double>{0}));
+    EXPECT_EQ(quantum.Number("d.tAngleUp", 322), 45);
+    EXPECT_EQ(quantum.Number("d.tAngleDown", 322), 315);
+}
+
+TEST_F(PowerUpsGame, CloneModuleFiresFromBesideTwoCopiesForItsTime)
+{
+    const PowerUpRun r = Run(Loadout("Offense", "Clone Module") + "at 5 create obj_TripleShot 50 50\n"
+                             "at 6 dump counts\nat 10 key press vk_space\nat 12 dump vars obj_Pyrel_White direction\n"
+                             "at 250 dump counts\nat 250 get d.clone\n");
+    EXPECT_EQ(r.CountOf("con_TripleDaz", 6), 1);
+    std::vector<double> ys;
+    for (const Vars& v : r.Of("obj_Pyrel_White", 12)) ys.push_back(v.at("y"));
+    std::sort(ys.begin(), ys.end());
+    EXPECT_EQ(ys, (std::vector<double>{21, 64, 99}));
+    EXPECT_EQ(r.CountOf("con_TripleDaz", 250), 0);
+    EXPECT_EQ(r.Number("d.clone", 250), 0);
+}
+
+// ---- Shield -----------------------------------------------------------------------------
+
+TEST_F(PowerUpsGame, NineEnemyPyrelsBurstTheBubbleAndEndTheShield)
+{
+    std::string body = "at 5 create obj_Invulnerable 50 50\n";
+    for (int f = 10; f < 19; ++f) body += At(f, "create obj_Pyrel_Gray 50 50");
+    body += Every(18, 45, "dump counts") + Every(18, 45, "dump particles") + "at 45 get d.invulnerable\n" +
+            "at 45 get global.bubble_system\n";
+    const PowerUpRun r = Run(body);
+    int burst = -1;
+    for (int f = 19; f <= 45 && burst < 0; ++f)
+        if (r.CountOf("obj_Invul_Shield", f) == 0) burst = f;
+    ASSERT_GT(burst, 0) << "the bubble held";
+    EXPECT_EQ(r.CountOf("obj_Invulnerable", burst), 0);
+    EXPECT_EQ(r.Number("d.invulnerable", 45), 0);
+    const std::string system = "{\"index\":" + std::to_string(static_cast<int>(r.Number("global.bubble_system", 45))) +
+                               ",\"particles\":19}";
+    EXPECT_NE(r.Dump("particles", burst).find(system), std::string::npos) << r.Dump("particles", burst);
+}
+
+TEST_F(PowerUpsGame, StasisChamberHoldsTheShipStillAndSilent)
+{
+    const PowerUpRun r = Run(Loadout("Defense", "Stasis Chamber") + "at 5 create obj_Invulnerable 50 50\n"
+                             "at 6 key hold D\nat 6 key hold S\nat 20 key press vk_space\nat 6 get d.x\n"
+                             "at 184 get d.x\nat 184 get d.y\nat 184 dump counts\nat 200 get d.x\n");
+    EXPECT_EQ(r.Number("d.x", 184), 50);
+    EXPECT_EQ(r.Number("d.y", 184), 50);
+    EXPECT_EQ(r.CountOf("obj_Pyrel_White", 184), 0);
+    EXPECT_EQ(r.CountOf("obj_Invul_Shield", 184), 0);
+    EXPECT_GT(r.Number("d.x", 200), 50);
+}
+
+TEST_F(PowerUpsGame, AShieldOverAShieldLeavesOneBubbleAndEndsOnTime)
+{
+    const PowerUpRun r = Run("at 5 create obj_Invulnerable 50 50\nat 105 create obj_Invulnerable 50 50\n"
+                             "at 106 dump counts\n" + Every(400, 410, "get d.invulnerable") + "at 420 dump counts\n");
+    EXPECT_EQ(r.CountOf("obj_Invul_Shield", 106), 1);
+    EXPECT_EQ(r.CountOf("obj_Invulnerable", 106), 1);
+    EXPECT_EQ(r.Number("d.invulnerable", 404), 1);
+    EXPECT_EQ(r.Number("d.invulnerable", 405), 0);
+    EXPECT_EQ(r.CountOf("obj_Invul_Shield", 420), 0);
+}
+
+TEST_F(PowerUpsGame, AHitJustBeforeAShieldDoesNotEndItsInvulnerability)
+{
+    const PowerUpRun r = Run("at 20 create obj_Pyrel_Gray 50 50\nat 22 get h.hp\nat 30 create obj_Invulnerable 50 50\n"
+                             "at 75 get d.invulnerable\nat 340 get d.invulnerable\n");
+    EXPECT_EQ(r.Number("h.hp", 22), 2);
+    EXPECT_EQ(r.Number("d.invulnerable", 75), 1);
+    EXPECT_EQ(r.Number("d.invulnerable", 340), 0);
+}
+
+// ---- Autofire ---------------------------------------------------------------------------
+
+const char* const kCooldowns[] = {"d.whiteCD", "d.greenCD", "d.yellowCD", "d.redCD"};
+
+std::string CooldownGets(int first, int last)
+{
+    std::string body;
+    for (const char* cd : kCooldowns) body += Every(first, last, std::string("get ") + cd);
+    return body;
+}
+
+TEST_F(PowerUpsGame, AutofireCutsTheCooldownsForItsTimeThenGivesThemBack)
+{
+    // Cut from the start (frame 5) for 210 frames: 10 of the 20 frames from 205.
+    const PowerUpRun survival = Run("at 5 create obj_RapidFire 50 50\n" + CooldownGets(5, 5) +
+                                    CooldownGets(205, 224) + "at 300 get d.autoMode\n");
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(survival.Number(kCooldowns[k], 5), 12.5 * (k + 1)) << kCooldowns[k];
+        EXPECT_EQ(FramesWith(survival, kCooldowns[k], 205, 224, 12.5 * (k + 1)), 10) << kCooldowns[k];
+        EXPECT_EQ(survival.Number(kCooldowns[k], 224), 25 * (k + 1));
+    }
+    EXPECT_EQ(survival.Number("d.autoMode", 300), 0);
+    const PowerUpRun elsewhere =
+        Run("at 5 create obj_RapidFire 50 50\n" + CooldownGets(5, 5) + CooldownGets(595, 614), Prelude(false));
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(elsewhere.Number(kCooldowns[k], 5), 6.25 * (k + 1)) << kCooldowns[k];
+        EXPECT_EQ(FramesWith(elsewhere, kCooldowns[k], 595, 614, 6.25 * (k + 1)), 10) << kCooldowns[k];
+        EXPECT_EQ(elsewhere.Number(kCooldowns[k], 614), 25 * (k + 1));
+    }
+}
+
+TEST_F(PowerUpsGame, AnAutofireOverAnAutofireEndsAtTheShipsOwnCooldowns)
+{
+    const PowerUpRun r = Run("at 5 create obj_RapidFire 50 50\nat 105 create obj_RapidFire 50 50\n" +
+                             CooldownGets(105, 105) + CooldownGets(305, 324) + CooldownGets(400, 400) +
+                             "at 400 get d.autoMode\n");
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(r.Number(kCooldowns[k], 105), 12.5 * (k + 1)) << kCooldowns[k];
+        EXPECT_EQ(FramesWith(r, kCooldowns[k], 305, 324, 12.5 * (k + 1)), 10) << kCooldowns[k];
+        EXPECT_EQ(r.Number(kCooldowns[k], 400), 25 * (k + 1));
+    }
+    EXPECT_EQ(r.Number("d.autoMode", 400), 0);
+}
+
+TEST_F(PowerUpsGame, TwisterDecalHomesThePyrelsUntilItEnds)
+{
+    const PowerUpRun r = Run(Loadout("Offense", "Twister Decal") + Every(2, 400, "set h.hp 3") +
+                             "at 5 create obj_Enemy1 700 400 as e\nat 5 set e.hp 1000\n"
+                             "at 6 create obj_RapidFire 50 50\nat 8 key press vk_space\n"
+                             "at 30 dump vars obj_Pyrel_White direction seeking\n"
+                             "at 290 call instance_destroy args obj_Pyrel_White 0\n"
+                             "at 295 key press vk_space\nat 303 dump vars obj_Pyrel_White direction seeking\n"
+                             "at 310 dump vars obj_Pyrel_White direction seeking bulletAngle\n"
+                             "at 320 dump vars obj_Pyrel_White direction seeking bulletAngle\n");
+    const auto homing = r.Of("obj_Pyrel_White", 30);
+    ASSERT_EQ(homing.size(), 1u) << r.Dump("vars", 30);
+    EXPECT_EQ(homing[0].at("seeking"), 1);
+    EXPECT_GT(homing[0].at("y"), 64) << "towards the enemy below";
+    const auto late = r.Of("obj_Pyrel_White", 310);
+    ASSERT_EQ(late.size(), 1u) << r.Dump("vars", 310);
+    EXPECT_EQ(late[0].at("seeking"), 0);
+    // Straight on along its own angle: no more turning.
+    EXPECT_EQ(late[0].at("direction"), late[0].at("bulletAngle"));
+    const auto later = r.Of("obj_Pyrel_White", 320);
+    ASSERT_EQ(later.size(), 1u) << r.Dump("vars", 320);
+    EXPECT_EQ(later[0].at("direction"), late[0].at("direction"));
+}
+
+// ---- what entering the room again leaves --------------------------------------------------
+
+// The survival room with its own instances (the list, the HUD) entered 20
+// times, a Shield in the first and the last: the live lists, maps, particle
+// systems and types after the 20th entry are those after the 1st.
+TEST_F(PowerUpsGame, EnteringSurvivalAgainLeavesNoListsOrParticlesBehind)
+{
+    std::string body = DefaultBindings(1) + Every(3, 641, "set obj_Healthbar.hp 3");
+    body += "at 2 room rm_Survival\nat 3 create obj_Invulnerable 50 50\nat 4 dump containers\nat 4 dump particles\n"
+            "at 303 dump particles\nat 303 dump containers\n";
+    for (int k = 2; k <= 20; ++k) body += At(300 + 2 * k, "room rm_Survival");
+    body += "at 341 create obj_Invulnerable 50 50\nat 342 dump containers\nat 342 dump particles\n"
+            "at 641 dump particles\nat 641 dump containers\n";
+    const PowerUpRun r = Run(body, "at 0 seed 7\n");
+    const auto part = [](const std::string& line, const char* key) {
+        const size_t at = line.find(key);
+        return at == std::string::npos ? std::string("?") : line.substr(at, line.find(']', at) - at);
+    };
+    const auto systems = [](const std::string& line) {
+        std::string indexes;
+        const std::regex system(R"re(\{"index":(\d+),)re");
+        for (std::sregex_iterator it(line.begin(), line.end(), system), end; it != end; ++it) indexes += (*it)[1].str() + " ";
+        return indexes;
+    };
+    for (int f : {4, 303, 342, 641}) {
+        ASSERT_NE(part(r.Dump("containers", f), "\"lists\""), "?") << f;
+        ASSERT_NE(part(r.Dump("particles", f), "\"types\""), "?") << f;
+    }
+    EXPECT_EQ(part(r.Dump("containers", 342), "\"lists\""), part(r.Dump("containers", 4), "\"lists\""));
+    EXPECT_EQ(part(r.Dump("containers", 342), "\"maps\""), part(r.Dump("containers", 4), "\"maps\""));
+    EXPECT_EQ(part(r.Dump("particles", 342), "\"types\""), part(r.Dump("particles", 4), "\"types\""));
+    EXPECT_EQ(systems(r.Dump("particles", 342)), systems(r.Dump("particles", 4)));
+    EXPECT_EQ(part(r.Dump("particles", 641), "\"types\""), part(r.Dump("particles", 303), "\"types\""));
+    EXPECT_EQ(systems(r.Dump("particles", 641)), systems(r.Dump("particles", 303)));
+    EXPECT_EQ(part(r.Dump("containers", 641), "\"lists\""), part(r.Dump("containers", 303), "\"lists\""));
 }
 
 }  // namespace
