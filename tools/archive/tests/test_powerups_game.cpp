@@ -405,7 +405,7 @@ TEST_F(PowerUpsGame, TheBombsWaveClearsTheRoomAndTheViewComesToRest)
     for (int k = 0; k < 10; ++k)
         body += At(5, "create obj_Pyrel_Gray " + std::to_string(250 + 60 * k) + " " + std::to_string(60 + 40 * k));
     body += Every(2, 120, "set h.hp 3") + "at 10 create obj_Bomb 50 50\n" + Every(10, 80, "dump counts") +
-            Every(28, 32, "get d.view_xview") + Every(28, 32, "get d.view_yview") + "at 80 get s.enemiesKilled\n" +
+            Every(30, 45, "get d.view_xview") + Every(30, 45, "get d.view_yview") + "at 80 get s.enemiesKilled\n" +
             "at 80 get obj_Scoreboard.playerScore\n";
     const PowerUpRun r = Run(body);
     EXPECT_EQ(r.CountOf("obj_Bomb_Wave", 76), 1);
@@ -415,7 +415,13 @@ TEST_F(PowerUpsGame, TheBombsWaveClearsTheRoomAndTheViewComesToRest)
     EXPECT_EQ(r.CountOf("obj_Pyrel_Gray", 80), 0);
     EXPECT_EQ(r.CountOf("obj_Enemy1", 80), 0);
     EXPECT_EQ(r.Number("s.enemiesKilled", 80), 3);
-    for (int f = 30; f <= 32; ++f) {
+    // Each kill paid its score (the scoreboard started at 0).
+    const std::string score = "\"get\":\"obj_Scoreboard.playerScore\",\"values\":[";
+    const std::string line = r.Dump("get", 80).empty() ? "" : r.Dump("get", 80, 1);
+    EXPECT_NE(line.find(score), std::string::npos) << line;
+    EXPECT_EQ(line.find(score + "0]"), std::string::npos) << line;
+    // At rest from 20 steps after the Bomb.
+    for (int f = 30; f <= 45; ++f) {
         EXPECT_EQ(r.Number("d.view_xview", f), 0) << f;
         EXPECT_EQ(r.Number("d.view_yview", f), 0) << f;
     }
