@@ -22,6 +22,7 @@ namespace {
 // Object indexes of the game's data, as the HUD's `object` holds them.
 constexpr double kObjRapidFire = 109;
 constexpr double kObjBomb = 184;
+constexpr double kObjShield = 186;  // obj_Invulnerable
 
 std::string At(int frame, const std::string& command) { return "at " + std::to_string(frame) + " " + command + "\n"; }
 std::string Every(int first, int last, const std::string& command)
@@ -259,6 +260,33 @@ TEST_F(PowerUpsGame, TheAutofirePickUpOutsideSurvivalFloatsTheKeysName)
                              "at 0 seed 7\n" + DefaultBindings(1));
     EXPECT_EQ(r.CountOf("obj_button_warning", 7), 1);
     EXPECT_EQ(r.CountOf("obj_atom_dust", 7), 10);
+}
+
+TEST_F(PowerUpsGame, ManySpecksFlyingMakeAPickUpBurstSmaller)
+{
+    std::string body;
+    for (int k = 0; k < 51; ++k) body += At(5, "create obj_atom_dust 500 300");
+    body += "at 6 create obj_Bomb_PickUp 500 300 as k\nat 6 set k.destroy 1\nat 7 dump counts\n";
+    for (int k = 0; k < 50; ++k) body += At(8, "create obj_atom_dust 500 300");
+    body += "at 9 create obj_Bomb_PickUp 500 300 as l\nat 9 set l.destroy 1\nat 10 dump counts\n";
+    const PowerUpRun r = Run(body);
+    EXPECT_EQ(r.CountOf("obj_atom_dust", 7), 51 + 5);
+    EXPECT_EQ(r.CountOf("obj_atom_dust", 10), 106 + 3);
+}
+
+// A use and a hand-over in one step: a held power-up is replaced and then
+// used up; an empty slot keeps the new one.
+TEST_F(PowerUpsGame, AUseAndAHandOverInOneStepEmptyOnlyAFullSlot)
+{
+    const PowerUpRun r = Run("at 5 set u.powerup_to_add \"Bomb\"\nat 5 set u.add_to_list 1\nat 8 get u.size\n"
+                             "at 10 set u.add_to_list 1\nat 10 set u.powerup_to_add \"Shield\"\n"
+                             "at 10 set u.remove_from_list 1\nat 13 get u.size\n"
+                             "at 20 set u.add_to_list 1\nat 20 set u.powerup_to_add \"Shield\"\n"
+                             "at 20 set u.remove_from_list 1\nat 23 get u.size\nat 23 get u.object\n");
+    EXPECT_EQ(r.Number("u.size", 8), 1);
+    EXPECT_EQ(r.Number("u.size", 13), 0);
+    EXPECT_EQ(r.Number("u.size", 23), 1);
+    EXPECT_EQ(r.Number("u.object", 23), kObjShield);
 }
 
 TEST_F(PowerUpsGame, ThePowerUpKeyStartsTheHeldEffectAtTheShip)
