@@ -236,13 +236,15 @@ TEST_F(ShipGame, TwoColoursInOneStepCountTwoShotsAndTheVoiceFadesIn)
 TEST_F(ShipGame, ZAndXStartEffectsAndThePowerUpKeyUsesTheQueuedOne)
 {
     const ShipRun r = Run("at 10 key press Z\nat 12 key press X\n"
-                          "at 20 create obj_PowerUpUI 0 0 as q\nat 20 set q.size 1\nat 20 set q.object obj_Bomb\n"
-                          "at 20 set q.remove_from_list 0\nat 21 key press 101\n"
-                          "at 23 dump counts\nat 23 get q.remove_from_list\n");
+                          "at 18 create obj_PowerUpUI 0 0 as q\nat 18 set q.powerup_to_add \"Bomb\"\n"
+                          "at 18 set q.add_to_list 1\nat 21 key press 101\n"
+                          "at 20 get q.size\nat 23 dump counts\nat 23 get q.size\n");
     EXPECT_EQ(r.CountOf("obj_TripleShot", 23), 1);
     EXPECT_EQ(r.CountOf("obj_SpeedUp", 23), 1);
     EXPECT_EQ(r.CountOf("obj_Bomb", 23), 1);
-    EXPECT_EQ(r.Number("q.remove_from_list", 23), 1);
+    // The HUD held it, and the key took it from the HUD.
+    EXPECT_EQ(r.Number("q.size", 20), 1);
+    EXPECT_EQ(r.Number("q.size", 23), 0);
 }
 
 TEST_F(ShipGame, TheClonesDrawTwoSmallTranslucentBodies)
