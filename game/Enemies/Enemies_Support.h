@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Enemies/Enemies_Names.h"
+#include "Link/Game_Sound.h"
 
 namespace enemies {
 

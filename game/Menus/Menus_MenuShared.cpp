@@ -9,19 +9,18 @@ namespace object = assets::object;
 
 Val PlayOnce(CInstance* self, CInstance* other, int32_t sound, double priority)
 {
-    return Call(fn::audio_play_sound, self, other, sound, priority, false);
+    return game_sound::Sfx_Play(self, other, sound, priority);
 }
 
 void PlayHover(CInstance* self, CInstance* other)
 {
     const Val voice = PlayOnce(self, other, sound::snd_Menu_Scroll, 5);
-    Call(fn::audio_sound_gain, self, other, voice, 0.5, 25);
+    game_sound::Sfx_Gain(self, other, voice, 0.5, 25);
 }
 
 void PlayClick(CInstance* self, CInstance* other)
 {
-    const Val voice = PlayOnce(self, other, sound::snd_Menu_Click, 1);
-    Call(fn::audio_sound_set_track_position, self, other, voice, 0.15);
+    game_sound::Sfx_PlayFrom(self, other, sound::snd_Menu_Click, 1, 0.15);
 }
 
 bool CurtainRests(CInstance* self, CInstance* other)

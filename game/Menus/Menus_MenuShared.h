@@ -1,11 +1,12 @@
 // Helpers the menus' units share (plain functions, not code units).
 #pragma once
 
+#include "Link/Game_Sound.h"
 #include "Menus/Menus_MenuNames.h"
 
 namespace menus_ui {
 
-// The voice of sound played once (not looping) at the priority.
+// The voice of a sound effect played once (not looping) at the priority.
 Val PlayOnce(CInstance* self, CInstance* other, int32_t sound, double priority);
 // The hover sound of a menu button: snd_Menu_Scroll, its gain to 0.5 over 25 ms.
 void PlayHover(CInstance* self, CInstance* other);

@@ -3,6 +3,7 @@
 // tests, the ship's variables and the loadout read of the effects.
 #pragma once
 
+#include "Link/Game_Sound.h"
 #include "PowerUps/PowerUps_Names.h"
 
 namespace powerups {

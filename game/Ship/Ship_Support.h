@@ -3,6 +3,7 @@
 // `with` destruction, text comparison and the reusable ids kept in globals.
 #pragma once
 
+#include "Link/Game_Sound.h"
 #include "Ship/Ship_Names.h"
 
 namespace ship {
