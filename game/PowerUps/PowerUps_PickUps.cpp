@@ -43,10 +43,10 @@ void PickUpStep(CInstance* self, CInstance* other)
     }
     if (Get(self, v::playerCollision).True()) Set(self, v::destroy, 1);
     if (Get(self, v::destroy).True()) {
-        const Val sound = Call(fn::audio_play_sound, self, other, snd::snd_PowerUp, 1, 0);
+        const Val sound = game_sound::Sfx_Play(self, other, snd::snd_PowerUp, 1);
         Call(fn::audio_sound_set_track_position, self, other, sound, 0.1);
-        Call(fn::audio_sound_gain, self, other, sound, 0, 0);
-        Call(fn::audio_sound_gain, self, other, sound, 0.15, 550);
+        game_sound::Sfx_Gain(self, other, sound, 0, 0);
+        game_sound::Sfx_Gain(self, other, sound, 0.15, 550);
         Call(fn::instance_destroy, self, other);
     }
     Set(self, v::x, Get(self, v::x) + Get(self, v::hSpeed));

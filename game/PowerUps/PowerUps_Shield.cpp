@@ -93,10 +93,10 @@ void ksl_Object_obj_Invulnerable_Create_0(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_obj_Invulnerable_Create_0");
     ksl_Object_par_Powerup_Create_0(self, other);
-    const Val sound = Call(fn::audio_play_sound, self, other, snd::snd_PU_Invulnerable, 1, 0);
+    const Val sound = game_sound::Sfx_Play(self, other, snd::snd_PU_Invulnerable, 1);
     Call(fn::audio_sound_set_track_position, self, other, sound, 0.05);
-    Call(fn::audio_sound_gain, self, other, sound, 0, 0);
-    Call(fn::audio_sound_gain, self, other, sound, 0.65, 350);
+    game_sound::Sfx_Gain(self, other, sound, 0, 0);
+    game_sound::Sfx_Gain(self, other, sound, 0.65, 350);
     // The running Shield and its bubble end first; this one is never reached.
     const Val me = Get(self, v::id);
     for (int32_t k = 0; Call(fn::instance_number, self, other, obj::obj_Invulnerable) > Val(1) &&
@@ -138,10 +138,10 @@ void ksl_Object_obj_Invulnerable_Step_0(CInstance* self, CInstance* other)
     ScriptFrameScope frame("ksl_Object_obj_Invulnerable_Step_0");
     ksl_Object_par_Powerup_Step_0(self, other);
     if (!Get(self, v::played).True()) {
-        const Val sound = Call(fn::audio_play_sound, self, other, snd::snd_PU_TripleShot, 100, 0);
+        const Val sound = game_sound::Sfx_Play(self, other, snd::snd_PU_TripleShot, 100);
         Call(fn::audio_sound_set_track_position, self, other, sound, 0.05);
-        Call(fn::audio_sound_gain, self, other, sound, 0.5, 0);
-        Call(fn::audio_sound_gain, self, other, sound, 1, 0);
+        game_sound::Sfx_Gain(self, other, sound, 0.5, 0);
+        game_sound::Sfx_Gain(self, other, sound, 1, 0);
         Set(self, v::played, 1);
     }
     Animate(self, other, spr::spr_Shield_Animation, 0.6, true);

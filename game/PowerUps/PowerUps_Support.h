@@ -1,37 +1,13 @@
-// Helpers the power-ups' units share beyond Link/Game_Unit.h: instance
-// tests, writes to controllers that may be absent, `with` destruction, text
-// tests, the ship's variables and the loadout read of the effects.
+// Helpers the power-ups' units share beyond Link/Game_Unit.h and
+// Link/Game_Common.h: the ship's variables, the running-effects list and
+// the loadout read of the effects.
 #pragma once
 
+#include "Link/Game_Common.h"
+#include "Link/Game_Sound.h"
 #include "PowerUps/PowerUps_Names.h"
 
 namespace powerups {
-
-inline bool Exists(CInstance* self, CInstance* other, const Val& target)
-{
-    return Call(fn::instance_exists, self, other, target).True();
-}
-
-// `object.var = value` where the object may have no instance (con_PowerUp
-// and obj_PowerUpUI live only in the survival room): the runner's write
-// through an object with no instance is an error, the game's intent a no-op.
-inline void SetOnAny(CInstance* self, CInstance* other, const Val& target, const GameVariable& var,
-                     const Val& value, int32_t index = ARRAY_INDEX_NONE)
-{
-    if (Exists(self, other, target)) SetOn(self, other, target, var, value, index);
-}
-
-// `with (target) instance_destroy();`
-inline void DestroyAll(CInstance* self, CInstance* other, const Val& target)
-{
-    for (KslWith with(self, other, Ksl_Target(target.get())); with.Next();) Call(fn::instance_destroy, self, other);
-}
-
-// `value == "text"`: only a string of the same bytes is equal.
-inline bool IsText(const Val& value, const char* text)
-{
-    return value.get()->Kind() == VALUE_STRING && Same(value, Val(text));
-}
 
 // The ship's variable (undefined without a ship) and a write to every ship.
 inline Val Ship(CInstance* self, CInstance* other, const GameVariable& var)

@@ -52,10 +52,10 @@ void ksl_Object_obj_TripleShot_Step_0(CInstance* self, CInstance* other)
     ScriptFrameScope frame("ksl_Object_obj_TripleShot_Step_0");
     ksl_Object_par_Powerup_Step_0(self, other);
     if (!Get(self, v::played).True()) {
-        const Val sound = Call(fn::audio_play_sound, self, other, snd::snd_PU_TripleShot, 3, 0);
+        const Val sound = game_sound::Sfx_Play(self, other, snd::snd_PU_TripleShot, 3);
         Call(fn::audio_sound_set_track_position, self, other, sound, 0);
-        Call(fn::audio_sound_gain, self, other, sound, 0.85, 0);
-        Call(fn::audio_sound_gain, self, other, sound, 1, 150);
+        game_sound::Sfx_Gain(self, other, sound, 0.85, 0);
+        game_sound::Sfx_Gain(self, other, sound, 1, 150);
         Set(self, v::played, 1);
     }
     Animate(self, other, spr::spr_Triple_Shot_Animation, 0.6, true);

@@ -407,6 +407,19 @@ TEST_F(OptionsGame, SoundEffectsFollowTheEffectsVolume)
     EXPECT_NEAR(std::stod(Stored("SFX Volume")), 0.4, 1e-6);
 }
 
+// The main menu's hover sound is a sound effect too: its 0.5 scaled by sfx_volume.
+TEST_F(OptionsGame, TheMenuHoverFollowsTheEffectsVolume)
+{
+    for (const double sfx : {0.4, 0.75, 0.0}) {
+        SCOPED_TRACE(sfx);
+        const OptionsRun r = Run("at 25 mouse move 848 240\nat 29 dump voices\nat 30 end\n",
+                                 Globals(1, sfx) + "at 0 room rm_Menu\nat 0 set con_GamePad.selectPressed 0\n");
+        const auto hover = r.VoicesOf(29, "snd_Menu_Scroll");
+        ASSERT_EQ(hover.size(), 1u) << r.Dump("voices", 29);
+        EXPECT_NEAR(hover[0].gain, 0.5 * sfx, 1e-6);
+    }
+}
+
 // ---- full screen ------------------------------------------------------------------------------
 
 TEST_F(OptionsGame, TheToggleSwitchesFullScreenAndStartsOffEachVisit)
