@@ -357,7 +357,7 @@ BUFFER_BUILTIN(F_BufferGetSurface)
     ArgView a(argc, args, 5);
     IBuffer* buffer = Lookup(a, 0, "Error in buffer_get_surface(): Illegal Buffer Index");
     if (!buffer) return;
-    const int32_t surface = a.I32(1);
+    const int32_t surface = a.Index(1);
     if (!Buffer_SurfaceExists(surface)) {
         Buffer_ReportError("Error in buffer_get_surface(): surface does not exist");
         return;
@@ -370,7 +370,7 @@ BUFFER_BUILTIN(F_BufferSetSurface)
     ArgView a(argc, args, 5);
     IBuffer* buffer = Lookup(a, 0, "Error in buffer_set_surface(): Illegal Buffer Index");
     if (!buffer) return;
-    const int32_t surface = a.I32(1);
+    const int32_t surface = a.Index(1);
     if (!Buffer_SurfaceExists(surface)) {
         Buffer_ReportError("Error in buffer_set_surface(): surface does not exist");
         return;

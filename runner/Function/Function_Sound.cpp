@@ -428,7 +428,7 @@ SOUND_BUILTIN(F_AudioGroupSetGain)
 SOUND_BUILTIN(F_AudioCreateBufferSound)
 {
     AUDIO_NEEDS(6);
-    Real(result, Audio_CreateBufferSound(I(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5)));
+    Real(result, Audio_CreateBufferSound(Index(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5)));
 }
 SOUND_BUILTIN(F_AudioFreeBufferSound)
 {
@@ -448,7 +448,7 @@ SOUND_BUILTIN(F_AudioFreePlayQueue)
 SOUND_BUILTIN(F_AudioQueueSound)
 {
     AUDIO_NEEDS(4);
-    Real(result, Audio_QueueSound(I(args, 0), I(args, 1), I(args, 2), I(args, 3)));
+    Real(result, Audio_QueueSound(Index(args, 0), Index(args, 1), I(args, 2), I(args, 3)));
 }
 SOUND_BUILTIN(F_AudioStartRecording)
 {
@@ -489,7 +489,7 @@ SOUND_BUILTIN(F_AudioPlayInSyncGroup)
 {
     AUDIO_NEEDS(2);
     const int32_t group = I(args, 0);
-    Real(result, Audio_PlayInSyncGroup(group, I(args, 1)));
+    Real(result, Audio_PlayInSyncGroup(group, Index(args, 1)));
 }
 SOUND_BUILTIN(F_AudioStartSyncGroup)
 {

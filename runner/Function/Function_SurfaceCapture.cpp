@@ -108,20 +108,20 @@ void SaveSurface(int32_t id, const char* name, int32_t x, int32_t y, int32_t w, 
 KSL_BUILTIN(F_SurfaceSave)
 {
     BuiltinArgs a(argc, args, 2);
-    SaveSurface(a.I32(0), a.S(1), 0, 0, 0, 0, true);
+    SaveSurface(a.Index(0), a.S(1), 0, 0, 0, 0, true);
 }
 
 KSL_BUILTIN(F_SurfaceSavePart)
 {
     BuiltinArgs a(argc, args, 6);
-    SaveSurface(a.I32(0), a.S(1), a.I32(2), a.I32(3), a.I32(4), a.I32(5), false);
+    SaveSurface(a.Index(0), a.S(1), a.I32(2), a.I32(3), a.I32(4), a.I32(5), false);
 }
 
 KSL_BUILTIN(F_SurfaceGetPixelExt)
 {
     BuiltinArgs a(argc, args, 3);
     const CSurface* s;
-    CTexture* texture = SurfaceTexture(a.I32(0), &s);
+    CTexture* texture = SurfaceTexture(a.Index(0), &s);
     if (!texture) return;
     Result_Real(result, 0);
     int32_t x = a.I32(1), y = a.I32(2), w = 1, h = 1;

@@ -151,13 +151,46 @@ TEST(HostileGames, IndexesThatAreNoWholeNumbersAreMissing)
     body += Print("    push.i.e 2\n    conv.i.v\n    push.i.e 0\n    conv.i.v\n    call.i ds_exists 2\n");
     body += Print("    push.i.e 0\n    conv.i.v\n    call.i instance_number 1\n");
 
-    const ProgramRun run = Play(RoomGame(body, "sprite spr_zero 1 1\nobject obj_zero\n"));
+    // Indexes in later arguments: each call's first arguments are fixed, the
+    // index is the value; `then` (when set) is a call whose answer is printed.
+    struct Later {
+        const char* what;
+        std::vector<const char*> before;  // number words before the index
+        const char* then;                 // assembly printed after the call, or null: the call's answer
+        const char* first;
+        const char* missing;
+    } later[] = {
+        {"object_is_ancestor", {"1"}, nullptr, "1", "0"},
+        {"instance_find", {"0"}, nullptr, "100001", "-4"},
+        {"object_set_sprite", {"0"}, "    push.i.e 0\n    conv.i.v\n    call.i object_get_sprite 1\n", "0", "-1"},
+        {"object_set_parent", {"2"}, "    push.i.e 2\n    conv.i.v\n    call.i object_get_parent 1\n", "0", "-1"},
+    };
+    std::vector<std::string> after;
+    for (const Later& l : later)
+        for (const char* v : values) {
+            std::string call;
+            for (size_t i = l.before.size() + 1; i-- > 0;)
+                call += std::string("    push.d ") + (i == l.before.size() ? v : l.before[i]) + "\n    conv.d.v\n";
+            call += std::string("    call.i ") + l.what + " " + std::to_string(l.before.size() + 1) + "\n";
+            body += l.then ? call + "    popz.v\n" + Print(l.then) : Print(call);
+            after.push_back(std::string(v) == "0" ? l.first : l.missing);
+        }
+    // instance_create of a missing object makes nothing (it made object 0's).
+    for (const char* v : values)
+        body += std::string("    push.d ") + v + "\n    conv.d.v\n    push.d 0\n    conv.d.v\n    push.d 0\n"
+                "    conv.d.v\n    call.i instance_create 3\n    popz.v\n";
+    body += Print("    push.i.e 0\n    conv.i.v\n    call.i instance_number 1\n");
+    after.push_back("2");
+
+    const ProgramRun run =
+        Play(RoomGame(body, "sprite spr_zero 1 1\nobject obj_zero\nobject obj_one parent 0\nobject obj_two\n"));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const std::vector<std::string> lines = Lines(run.out);
     EXPECT_TRUE(InOrder(lines, wanted)) << run.output;
     // The destroying calls each report the missing list; the entries stay.
     EXPECT_EQ(Count(run.output, "Data structure with index does not exist."), std::size(values) - 1) << run.output;
     EXPECT_TRUE(InOrder(lines, {"called from - ds_list_destroy", "", "1", "1", "1"})) << run.output;
+    EXPECT_TRUE(InOrder(lines, after)) << run.output;
 }
 
 // A fatal error ends the run through the same teardown as a normal end: the
