@@ -175,12 +175,11 @@ TEST(HostileGames, IndexesThatAreNoWholeNumbersAreMissing)
             body += l.then ? call + "    popz.v\n" + Print(l.then) : Print(call);
             after.push_back(std::string(v) == "0" ? l.first : l.missing);
         }
-    // instance_create of a missing object makes nothing (it made object 0's).
+    // instance_create_depth of a missing object makes nothing (it made object 0's).
     for (const char* v : values)
         body += std::string("    push.d ") + v + "\n    conv.d.v\n    push.d 0\n    conv.d.v\n    push.d 0\n"
-                "    conv.d.v\n    call.i instance_create 3\n    popz.v\n";
+                "    conv.d.v\n    push.d 0\n    conv.d.v\n    call.i instance_create_depth 4\n    popz.v\n";
     body += Print("    push.i.e 0\n    conv.i.v\n    call.i instance_number 1\n");
-    after.push_back("2");
 
     const ProgramRun run =
         Play(RoomGame(body, "sprite spr_zero 1 1\nobject obj_zero\nobject obj_one parent 0\nobject obj_two\n"));
@@ -191,6 +190,8 @@ TEST(HostileGames, IndexesThatAreNoWholeNumbersAreMissing)
     EXPECT_EQ(Count(run.output, "Data structure with index does not exist."), std::size(values) - 1) << run.output;
     EXPECT_TRUE(InOrder(lines, {"called from - ds_list_destroy", "", "1", "1", "1"})) << run.output;
     EXPECT_TRUE(InOrder(lines, after)) << run.output;
+    EXPECT_EQ(Count(run.output, "Creating instance for non-existing object: -1"), std::size(values) - 1) << run.output;
+    EXPECT_TRUE(InOrder(lines, {"called from - instance_create_depth", "", "2"})) << run.output;
 }
 
 // A fatal error ends the run through the same teardown as a normal end: the
