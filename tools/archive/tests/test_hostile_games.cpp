@@ -324,6 +324,34 @@ TEST(HostileGames, NonFiniteAudioValuesAreRefusedOnce)
     }
 }
 
+// The legacy sound device's master volume: a value that is no finite number
+// is refused at the call, once, and the volume stays; before, it reached
+// OpenAL and every later play printed an AL error.
+TEST(HostileGames, ALegacyMasterVolumeThatIsNoNumberIsRefusedOnce)
+{
+    ScratchFolder folder;
+    folder.Write("click.wav", {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                               16, 0, 0, 0, 1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xac, 0, 0, 2, 0, 16, 0,
+                               'd', 'a', 't', 'a', 4, 0, 0, 0, 1, 0, 2, 0});
+    // The audio-system bit of the options clear: the legacy device plays.
+    const std::string game = std::string("header version 15\nheader project LegacyVolume\nheader room 0\n"
+                                         "options layout current\noptions flags 0x480212\n"
+                                         "sound snd_click click.wav kind 0 type .wav audio 0 preload 1 pan 0\n"
+                                         "audio click.wav\nobject obj_player\nevent 3 0 1\n"
+                                         "room rm_start code 0\ninstance 0 0 0 100001\n"
+                                         "code gml_RoomCC_rm_start\nasm\n") +
+                             Call("sound_global_volume", {"0.5"}) + Call("sound_global_volume", {"nan"}) +
+                             Call("sound_global_volume", {"-inf"}) +
+                             "end\ncode gml_Object_obj_player_Step_0\nasm\n" + Call("sound_play", {"0"}) + "end\n";
+    const std::string archive = folder.Write("game.win", BuildArchive(ParseDescription(game, folder.Path())));
+    const ProgramRun run = Start(kRunner, {"-noerrors", "-game", archive}, folder, 10, {"ALSOFT_DRIVERS=null"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Count(run.output, "sound_global_volume: argument 1 is not a finite number"), 2u) << run.output;
+    EXPECT_EQ(Count(run.output, "AL Error"), 0u) << run.output;
+    EXPECT_EQ(Count(run.output, "OpenAL error"), 0u) << run.output;
+    EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+}
+
 // A vector sprite file of a few hundred bytes may claim masks of any size:
 // one whose masks would take 1 GiB gets none, and the game runs on.
 TEST(HostileGames, AVectorSpriteWhoseMasksWouldTakeAGigabyteGetsNone)
