@@ -436,6 +436,16 @@ TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
         {"    push.d 400000000\n    conv.d.v\n    push.s \"abc\"\n    conv.s.v\n    call.i string_repeat 2\n"
          "    popz.v\n",
          "string_repeat : out of memory for the result", true},
+        // A buffer of 1 GB, made or grown to, is no buffer and no empty one.
+        {Call("buffer_create", {"1000000000", "1", "1"}), "buffer_create: out of memory for 1000000000 bytes", true},
+        {"    push.d 1\n    conv.d.v\n    push.d 1\n    conv.d.v\n    push.d 16\n    conv.d.v\n"
+         "    call.i buffer_create 3\n    pop.v.v global.b\n    push.d 1000000000\n    conv.d.v\n    push.g.v b\n"
+         "    call.i buffer_resize 2\n    popz.v\n",
+         "buffer_resize: out of memory for 1000000000 bytes", true},
+        // A surface the GPU makes whose pixels the memory left cannot hold.
+        {"    push.s \"huge.png\"\n    conv.s.v\n    push.d 12000\n    conv.d.v\n    push.d 12000\n    conv.d.v\n"
+         "    call.i surface_create 2\n    call.i surface_save 2\n    popz.v\n",
+         "surface_save : no memory to read a 12000 x 12000 image", true},
     };
     std::string code;
     for (const Case& c : cases)
