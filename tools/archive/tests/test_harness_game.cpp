@@ -592,6 +592,32 @@ room rm_start speed 60
     EXPECT_NEAR(seconds, 0.5, 0.02) << position[2];
 }
 
+// A player's first resize of a sizeable window is taken (SDL sends no size
+// event when it makes the window, so nothing is an echo to skip): after the
+// countdown the window and the frame drawn into it take the new size.
+TEST_F(Harness, TheFirstResizeOfASizeableWindowIsTaken)
+{
+    const std::string game = folder.Write("resize.win", BuildArchive(ParseDescription(R"(header project ResizeHarness
+header room 0
+header width 320
+header height 240
+header info 0x40
+options flags 0x480216
+room rm_start width 320 height 240 speed 60
+)",
+                                                                                       folder.Path())));
+    const std::string scenario = "at 5 window resize 640 360\n"
+                                 "at 30 call window_get_width\n"
+                                 "at 30 call window_get_height\n";
+    const ScenarioRun a = RunScenario(kRunner, {"-game", game}, folder, scenario);
+    EXPECT_EQ(a.run.exitCode, 0) << a.run.output;
+    EXPECT_EQ(With(a, "result"), (std::vector<std::string>{
+                                     R"({"frame":30,"call":"window_get_width","result":640})",
+                                     R"({"frame":30,"call":"window_get_height","result":360})",
+                                 }))
+        << a.run.output;
+}
+
 // A sync group's track position tells what was heard: stopped, the blocks
 // still queued go unheard and the position stays where the stop left it
 // (it once counted them, 1.858 s for 1.54 s heard).
