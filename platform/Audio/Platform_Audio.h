@@ -95,6 +95,10 @@ public:
     virtual int32_t BuffersProcessed(uint32_t source) = 0;
     // The buffer attached or playing at the head of the queue (0 for none).
     virtual uint32_t SourceBuffer(uint32_t source) = 0;
+    // The names of the buffers BuffersQueued counts, oldest first (processed
+    // ones included; a buffer attached whole is a queue of one): at most
+    // `max` are written to names; returns how many the queue holds.
+    virtual int32_t QueuedBuffers(uint32_t source, int32_t max, uint32_t* names) = 0;
     virtual void Play(uint32_t source) = 0;
     virtual void Pause(uint32_t source) = 0;
     virtual void Stop(uint32_t source) = 0;

@@ -1,9 +1,12 @@
 #include "Code/Code_Exec.h"
 
 #include <cassert>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "Code/Code_Args.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Memory/Memory_Manager.h"
 #include "Script/Script_Main.h"
@@ -15,6 +18,20 @@ namespace {
 // Built-in calls with up to this many arguments copy them on the stack.
 constexpr int kStackArguments = 32;
 }  // namespace
+
+void Builtin_Run(const BUILTIN_FUNCTION* record, RValue* result, CInstance* self, CInstance* other, int argc,
+                 RValue* args)
+{
+    try {
+        record->function(result, self, other, argc, args);
+    } catch (const std::bad_alloc&) {
+        RValue::Free(result);
+        *result = RValue_Undefined();
+        char message[128];
+        snprintf(message, sizeof message, "%s : out of memory", record->name);
+        Error_ReportRuntime(message, false);
+    }
+}
 
 int Builtin_ReadCount(const BUILTIN_FUNCTION* record)
 {
@@ -51,7 +68,7 @@ RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int ar
         const char* savedName = Builtin_GetCurrentName();
         g_CurrentBuiltin = record;
         Builtin_SetCurrentName(record->name);
-        record->function(result, self, other, argc, copies);
+        Builtin_Run(record, result, self, other, argc, copies);
         g_CurrentBuiltin = savedRecord;
         Builtin_SetCurrentName(savedName);
     }

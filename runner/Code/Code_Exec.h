@@ -156,6 +156,12 @@ RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int ar
 // A call path that has fewer hands it undefined values after its arguments.
 int Builtin_ReadCount(const BUILTIN_FUNCTION* record);
 
+// Runs a built-in's body. Memory the body cannot get (std::bad_alloc from a
+// container it grows) is a runtime error naming the built-in that the game
+// goes on from, never the end of the process; the result is then undefined.
+void Builtin_Run(const BUILTIN_FUNCTION* record, RValue* result, CInstance* self, CInstance* other, int argc,
+                 RValue* args);
+
 // Calls a script by index: result becomes the number 0 (its old content is
 // not released: callers pass a value without content), the arguments become
 // current, and the compiled function of the script's code unit runs, unless

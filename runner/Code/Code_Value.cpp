@@ -94,15 +94,43 @@ CSharedArray* MakeWritable(RValue* value)
     return copy;
 }
 
+// The elements and rows a record holds.
+int64_t HeldCount(const CSharedArray* record)
+{
+    int64_t held = record->rowCount;
+    for (int32_t k = 0; k < record->rowCount; ++k) held += record->rows[k].length;
+    return held;
+}
+
 // Slot [i][j] of a writable record, grown as needed; null for a negative
-// index or when memory runs out.
+// index, for a write that would grow the record past ARRAY_MAX_ELEMENTS
+// and when memory runs out (both reported; the game goes on).
 RValue* GrowToElement(CSharedArray* record, int32_t i, int32_t j)
 {
     if (i < 0 || j < 0) return nullptr;
-    if (!CSharedArray_EnsureRows(record, i + 1)) return nullptr;
-    CSharedArrayRow* row = &record->rows[i];
-    if (!CSharedArray_EnsureRowLength(row, j + 1)) return nullptr;
-    return &row->items[j];
+    const int64_t rowsAdded = i < record->rowCount ? 0 : int64_t{i} + 1 - record->rowCount;
+    const int64_t length = i < record->rowCount ? record->rows[i].length : 0;
+    const int64_t grown = rowsAdded + std::max<int64_t>(0, int64_t{j} + 1 - length);
+    if (grown > 0) {
+        // The bound only grows here; elements removed since are found by
+        // counting again, which happens only near the cap.
+        if (record->heldBound + grown > ARRAY_MAX_ELEMENTS) record->heldBound = HeldCount(record);
+        if (record->heldBound + grown > ARRAY_MAX_ELEMENTS) {
+            char message[160];
+            snprintf(message, sizeof message, "Array index [%d,%d] is past the largest array (%lld elements)", i, j,
+                     static_cast<long long>(ARRAY_MAX_ELEMENTS));
+            Error_ReportRuntime(message, false);
+            return nullptr;
+        }
+    }
+    if (!CSharedArray_EnsureRows(record, i + 1) || !CSharedArray_EnsureRowLength(&record->rows[i], j + 1)) {
+        char message[160];
+        snprintf(message, sizeof message, "Array index [%d,%d]: out of memory for the array", i, j);
+        Error_ReportRuntime(message, false);
+        return nullptr;
+    }
+    record->heldBound += grown;
+    return &record->rows[i].items[j];
 }
 
 // Grows a memory-manager block to hold at least `need` bytes. Growth at
@@ -340,6 +368,7 @@ CSharedArray* CSharedArray_New(RValue* owner)
     record->owner = owner;
     record->visitMark = 0;
     record->rowCount = 0;
+    record->heldBound = 0;
     return record;
 }
 
@@ -394,6 +423,7 @@ CSharedArray* CSharedArray_Copy(const CSharedArray* record, RValue* newOwner)
         }
         for (int32_t j = 0; j < from.length; ++j) CopyInto(&to.items[j], &from.items[j]);
     }
+    copy->heldBound = HeldCount(copy);
     return copy;
 }
 
@@ -474,6 +504,9 @@ void CSharedArray::SetElement(RValue* arrayValue, const RValue* source, int32_t 
     const int32_t j = ArrayIndex_Second(packed);
     if (i < 0 || j < 0) {
         ArrayAccess_RecordFailure(arrayValue, i, j);
+        char message[96];
+        snprintf(message, sizeof message, "Array index [%d,%d] is negative: nothing is written", i, j);
+        Error_ReportRuntime(message, false);
         return;
     }
     MemoryManager::PushContext("Array Set Value");

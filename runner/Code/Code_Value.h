@@ -149,16 +149,25 @@ struct CSharedArray {
     };
     uint32_t visitMark;
     int32_t rowCount;
+    // At least the elements and rows the record holds (writes by index add
+    // what they grow; counted again before it would pass the cap).
+    int64_t heldBound;
 
     // Stores a copy of the source at [i][j]; the array itself as source is
     // stored as a copy of its own (an array never holds itself).
     static void SetElement(RValue* arrayValue, const RValue* source, int32_t packed);
 };
 
+// The most elements and rows an array grows to by writes at an index, and
+// the most array_create makes (256 MiB of values).
+constexpr int64_t ARRAY_MAX_ELEMENTS = 16 * 1024 * 1024;
+
 // Stores a copy of the value at [i][j] of the record itself, growing it as
 // SetElement does but without the copy-on-write step: every holder of the
 // record sees the change (the array built-ins write this way). False for a
-// negative index or when memory runs out (nothing changed).
+// negative index, a write that would grow the record past
+// ARRAY_MAX_ELEMENTS or when memory runs out (nothing changed; each but the
+// negative index reported as a runtime error that lets the game go on).
 bool CSharedArray_StoreInPlace(CSharedArray* record, const RValue* source, int32_t i, int32_t j);
 
 // Grows a record to at least `rows` rows, and one of its rows to at least

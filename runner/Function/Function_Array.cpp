@@ -147,8 +147,6 @@ KSL_BUILTIN(F_Ptr)
     result->kind = VALUE_PTR;
 }
 
-// The most elements array_create makes at once (256 MiB of values).
-constexpr int32_t kMaxArrayCreateLength = 16 * 1024 * 1024;
 
 KSL_BUILTIN(F_ArrayCreate)
 {
@@ -157,7 +155,7 @@ KSL_BUILTIN(F_ArrayCreate)
     RValue_SetNewArray(result);
     CSharedArray* record = result->pArr;
     if (size <= 0 || !record) return;
-    if (size > kMaxArrayCreateLength) {
+    if (size > ARRAY_MAX_ELEMENTS) {
         Error_ReportRuntime("array_create : the size is past the largest array", false);
         return;
     }
@@ -167,6 +165,7 @@ KSL_BUILTIN(F_ArrayCreate)
         Error_ReportRuntime("array_create : out of memory for the array", false);
         return;
     }
+    record->heldBound = int64_t{size} + 1;
     if (argc < 2) return;
     for (int32_t k = size - 1; k >= 0; --k)
         if (!CSharedArray_StoreInPlace(record, &args[1], 0, k)) break;

@@ -153,7 +153,7 @@ KSL_BUILTIN(F_BackgroundDuplicate)
 KSL_BUILTIN(F_BackgroundAssign)
 {
     BuiltinArgs a(argc, args, 2);
-    if (!Background_Assign(a.Index(0), a.I32(1))) Error_ReportRuntime("Error assigning a background.", false);
+    if (!Background_Assign(a.Index(0), a.Index(1))) Error_ReportRuntime("Error assigning a background.", false);
 }
 
 KSL_BUILTIN(F_BackgroundSave)
@@ -337,16 +337,16 @@ KSL_BUILTIN(F_FontReplaceSprite)
 {
     BuiltinArgs a(argc, args, 5);
     SetNumber(result, 0.0);
-    if (!ReplaceSpriteChecks(a.Index(0), a.I32(1))) return;
-    SetNumber(result, Font_ReplaceSprite(a.Index(0), a.I32(1), a.I32(2), a.B(3), a.I32(4)) ? 1.0 : 0.0);
+    if (!ReplaceSpriteChecks(a.Index(0), a.Index(1))) return;
+    SetNumber(result, Font_ReplaceSprite(a.Index(0), a.Index(1), a.I32(2), a.B(3), a.I32(4)) ? 1.0 : 0.0);
 }
 
 KSL_BUILTIN(F_FontReplaceSpriteExt)
 {
     BuiltinArgs a(argc, args, 5);
     SetNumber(result, 0.0);
-    if (!ReplaceSpriteChecks(a.Index(0), a.I32(1))) return;
-    SetNumber(result, Font_ReplaceSpriteExt(a.Index(0), a.I32(1), a.S(2), a.B(3), a.I32(4)) ? 1.0 : 0.0);
+    if (!ReplaceSpriteChecks(a.Index(0), a.Index(1))) return;
+    SetNumber(result, Font_ReplaceSpriteExt(a.Index(0), a.Index(1), a.S(2), a.B(3), a.I32(4)) ? 1.0 : 0.0);
 }
 
 KSL_BUILTIN(F_FontDelete)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Args.h"
@@ -88,7 +89,17 @@ BUFFER_BUILTIN(F_BufferCreate)
         Buffer_ReportError("buffer_create: Illegal alignment size");
         return;
     }
-    RValue_SetReal(result, Buffer_Create(size, kind, alignment));
+    const int32_t index = Buffer_Create(size, kind, alignment);
+    const IBuffer* made = Buffer_Get(index);
+    if (made && made->m_size != size) {
+        // No memory for the bytes: no buffer, never an empty one.
+        Buffer_Free(index);
+        char message[96];
+        snprintf(message, sizeof message, "buffer_create: out of memory for %d bytes", size);
+        Buffer_ReportError(message);
+        return;
+    }
+    RValue_SetReal(result, index);
 }
 
 BUFFER_BUILTIN(F_BufferDelete)
@@ -303,7 +314,13 @@ BUFFER_BUILTIN(F_BufferTell)
 BUFFER_BUILTIN(F_BufferResize)
 {
     ArgView a(argc, args, 2);
-    if (IBuffer* buffer = Lookup(a, 0)) buffer->Resize(a.I32(1));
+    IBuffer* buffer = Lookup(a, 0);
+    const int32_t size = a.I32(1);
+    if (buffer && size > 0 && !buffer->Resize(size)) {
+        char message[96];
+        snprintf(message, sizeof message, "buffer_resize: out of memory for %d bytes", size);
+        Buffer_ReportError(message);
+    }
 }
 
 BUFFER_BUILTIN(F_BufferMd5)
@@ -357,7 +374,7 @@ BUFFER_BUILTIN(F_BufferGetSurface)
     ArgView a(argc, args, 5);
     IBuffer* buffer = Lookup(a, 0, "Error in buffer_get_surface(): Illegal Buffer Index");
     if (!buffer) return;
-    const int32_t surface = a.I32(1);
+    const int32_t surface = a.Index(1);
     if (!Buffer_SurfaceExists(surface)) {
         Buffer_ReportError("Error in buffer_get_surface(): surface does not exist");
         return;
@@ -370,7 +387,7 @@ BUFFER_BUILTIN(F_BufferSetSurface)
     ArgView a(argc, args, 5);
     IBuffer* buffer = Lookup(a, 0, "Error in buffer_set_surface(): Illegal Buffer Index");
     if (!buffer) return;
-    const int32_t surface = a.I32(1);
+    const int32_t surface = a.Index(1);
     if (!Buffer_SurfaceExists(surface)) {
         Buffer_ReportError("Error in buffer_set_surface(): surface does not exist");
         return;

@@ -20,7 +20,7 @@ bool Count(int argc, int want, const char* message)
     return false;
 }
 
-CCamera* CameraArg(RValue* args) { return Camera_Get(KQGI32(args, 0)); }
+CCamera* CameraArg(RValue* args) { return Camera_Get(KQGIndex(args, 0)); }
 
 void Minus1(RValue* result) { RValue_SetReal(result, -1); }
 
@@ -73,7 +73,7 @@ KSL_BUILTIN(F_CameraCreateView)
     c->viewWidth = a.F(2);
     c->viewHeight = a.F(3);
     c->angle = argc > 4 ? a.F(4) : 0.0f;
-    c->target = argc > 5 ? a.I32(5) : -1;
+    c->target = argc > 5 ? a.Index(5, TARGET_NOONE) : -1;
     c->speedX = argc > 6 ? a.F(6) : -1.0f;
     c->speedY = argc > 7 ? a.F(7) : -1.0f;
     c->borderX = argc > 8 ? a.F(8) : 0.0f;
@@ -85,7 +85,7 @@ KSL_BUILTIN(F_CameraCreateView)
 KSL_BUILTIN(F_CameraDestroy)
 {
     Minus1(result);
-    if (Count(argc, 1, "camera_destroy() - wrong number of arguments")) Camera_Destroy(KQGI32(args, 0));
+    if (Count(argc, 1, "camera_destroy() - wrong number of arguments")) Camera_Destroy(KQGIndex(args, 0));
 }
 
 CAMERA_SETTER(F_CameraApply, "camera_apply", 1, c->Apply())
@@ -100,7 +100,7 @@ KSL_BUILTIN(F_CameraGetDefault) { RValue_SetReal(result, Camera_GetDefault()); }
 
 KSL_BUILTIN(F_CameraSetDefault)
 {
-    if (argc == 1) Camera_SetDefault(KQGI32(args, 0));
+    if (argc == 1) Camera_SetDefault(KQGIndex(args, 0));
 }
 
 KSL_BUILTIN(F_CameraSetViewMat)
@@ -125,9 +125,9 @@ KSL_BUILTIN(F_CameraSetProjMat)
         c->SetProjMat(m);
 }
 
-CAMERA_SETTER(F_CameraSetUpdateScript, "camera_set_update_script", 2, c->updateScript = KQGI32(args, 1))
-CAMERA_SETTER(F_CameraSetBeginScript, "camera_set_begin_script", 2, c->beginScript = KQGI32(args, 1))
-CAMERA_SETTER(F_CameraSetEndScript, "camera_set_end_script", 2, c->endScript = KQGI32(args, 1))
+CAMERA_SETTER(F_CameraSetUpdateScript, "camera_set_update_script", 2, c->updateScript = KQGIndex(args, 1))
+CAMERA_SETTER(F_CameraSetBeginScript, "camera_set_begin_script", 2, c->beginScript = KQGIndex(args, 1))
+CAMERA_SETTER(F_CameraSetEndScript, "camera_set_end_script", 2, c->endScript = KQGIndex(args, 1))
 CAMERA_SETTER(F_CameraSetViewPos, "camera_set_view_pos", 3,
               c->viewX = KQGF(args, 1);
               c->viewY = KQGF(args, 2); c->viewDirty = true)
@@ -143,7 +143,7 @@ CAMERA_SETTER(F_CameraSetViewBorder, "camera_set_view_border", 3,
 CAMERA_SETTER(F_CameraSetViewAngle, "camera_set_view_angle", 2,
               c->angle = KQGF(args, 1);
               c->viewDirty = true)
-CAMERA_SETTER(F_CameraSetViewTarget, "camera_set_view_target", 2, c->target = KQGI32(args, 1))
+CAMERA_SETTER(F_CameraSetViewTarget, "camera_set_view_target", 2, c->target = KQGIndex(args, 1, TARGET_NOONE))
 
 KSL_BUILTIN(F_CameraGetViewMat)
 {

@@ -54,8 +54,8 @@ void F_DsMapSecureSaveBuffer(RValue* result, CInstance*, CInstance*, int argc, R
 {
     DSLockGuard lock;
     Args a(argc, args, 2);
-    const int32_t map = KQGI32(a.Values(), 0);
-    IBuffer* buffer = LookupBuffer(KQGI32(a.Values(), 1));
+    const int32_t map = KQGIndex(a.Values(), 0);
+    IBuffer* buffer = LookupBuffer(KQGIndex(a.Values(), 1));
     if (!buffer) {
         DS_ReportError("Illegal Buffer Index");
         RValue_SetReal(result, -1);

@@ -79,11 +79,11 @@ void F_HttpRequest(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     if (argc < 4) return;
     const char* url = KQGS(args, 0);
     const char* method = KQGS(args, 1);
-    const int32_t headerMap = KQGI32(args, 2);
+    const int32_t headerMap = KQGIndex(args, 2);
     // Every string is a text body, the empty one too: reading "" as a number
     // would name buffer 0.
     const bool textBody = args[3].Kind() == VALUE_STRING;
-    const int32_t bufferIndex = textBody ? -1 : KQGI32(args, 3);
+    const int32_t bufferIndex = textBody ? -1 : KQGIndex(args, 3);
 
     int64_t contentLength = -1;
     bool headersValid = true;

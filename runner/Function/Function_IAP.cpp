@@ -38,14 +38,14 @@ KSL_BUILTIN(F_IapRestoreAll) { IAP_RestoreAll(); }
 KSL_BUILTIN(F_IapProductDetails)
 {
     BuiltinArgs a(argc, args, 2);
-    const int32_t map = a.I32(1);
+    const int32_t map = a.Index(1);
     Result_Real(result, IAP_ProductDetails(a.At(0), map) ? 1.0 : 0.0);
 }
 
 KSL_BUILTIN(F_IapPurchaseDetails)
 {
     BuiltinArgs a(argc, args, 2);
-    const int32_t map = a.I32(1);
+    const int32_t map = a.Index(1);
     Result_Real(result, IAP_PurchaseDetails(a.At(0), map) ? 1.0 : 0.0);
 }
 

@@ -62,7 +62,7 @@ GAME_BUILTIN(F_InstanceCreate)
     ArgView a(argc, args, 3);
     const float x = a.F(0);
     const float y = a.F(1);
-    PutCreated(result, Command_InstanceCreate(x, y, a.I32(2)), kNotCreated);
+    PutCreated(result, Command_InstanceCreate(x, y, a.Index(2)), kNotCreated);
 }
 
 GAME_BUILTIN(F_InstanceCreateDepth)
@@ -71,7 +71,7 @@ GAME_BUILTIN(F_InstanceCreateDepth)
     const float x = a.F(0);
     const float y = a.F(1);
     const int32_t depth = a.I32(2);
-    PutCreated(result, Command_InstanceCreateDepth(x, y, depth, a.I32(3)), kNotCreated);
+    PutCreated(result, Command_InstanceCreateDepth(x, y, depth, a.Index(3)), kNotCreated);
 }
 
 GAME_BUILTIN(F_InstanceCreateLayer)
@@ -82,10 +82,10 @@ GAME_BUILTIN(F_InstanceCreateLayer)
     CInstance* instance;
     if (a.At(2)->kind == VALUE_STRING) {
         const char* name = a.S(2);
-        instance = Command_InstanceCreateLayerName(x, y, name, a.I32(3));
+        instance = Command_InstanceCreateLayerName(x, y, name, a.Index(3));
     } else {
-        const int32_t layer = a.I32(2);
-        instance = Command_InstanceCreateLayer(x, y, layer, a.I32(3));
+        const int32_t layer = a.Index(2);
+        instance = Command_InstanceCreateLayer(x, y, layer, a.Index(3));
     }
     PutCreated(result, instance, kNoInstance);
 }
@@ -147,7 +147,7 @@ GAME_BUILTIN(F_InstanceFind)
 {
     ArgView a(argc, args, 2);
     const int32_t target = a.Index(0, TARGET_NOONE);
-    const int32_t n = a.I32(1);
+    const int32_t n = a.Index(1);
     CInstance* found = nullptr;
     int32_t count = 0;
     CInstanceIterator it;
@@ -172,7 +172,7 @@ PointTarget ReadPointTarget(int argc, RValue* args, CInstance* self, CInstance* 
     ArgView a(argc, args, 3);
     const float x = a.F(0);
     const float y = a.F(1);
-    return {x, y, Instance_TargetId(a.I32(2), self, other)};
+    return {x, y, Instance_TargetId(a.Index(2, TARGET_NOONE), self, other)};
 }
 
 GAME_BUILTIN(F_InstancePosition)

@@ -237,7 +237,7 @@ KSL_BUILTIN(F_LayerAddInstance)
         Error_Show("layer_add_instance() - could not find specified layer in current room", false);
         return;
     }
-    const int32_t id = KQGI32(args, 1);
+    const int32_t id = KQGIndex(args, 1, TARGET_NOONE);
     if (room == RunRoom) {
         CInstance* instance = Instance_FindById(id);
         if (!instance) {
@@ -273,7 +273,7 @@ KSL_BUILTIN(F_LayerHasInstance)
         Report("layer_has_instance() - could not find specified layer in current room\n");
         return;
     }
-    const int32_t id = KQGI32(args, 1);
+    const int32_t id = KQGIndex(args, 1, TARGET_NOONE);
     if (id >= kScriptIdBase) {
         const CInstance* instance = Instance_FindById(id);
         if (!instance) {
@@ -334,9 +334,9 @@ LAYER_SETTER(F_LayerX, "layer_x", layer->xoffset = KQGF(args, 1))
 LAYER_SETTER(F_LayerY, "layer_y", layer->yoffset = KQGF(args, 1))
 LAYER_SETTER(F_LayerHSpeed, "layer_hspeed", layer->hspeed = KQGF(args, 1))
 LAYER_SETTER(F_LayerVSpeed, "layer_vspeed", layer->vspeed = KQGF(args, 1))
-LAYER_SETTER(F_LayerScriptBegin, "layer_script_begin", layer->beginScript = KQGI32(args, 1))
-LAYER_SETTER(F_LayerScriptEnd, "layer_script_end", layer->endScript = KQGI32(args, 1))
-LAYER_SETTER(F_LayerShader, "layer_shader", layer->shader = KQGI32(args, 1))
+LAYER_SETTER(F_LayerScriptBegin, "layer_script_begin", layer->beginScript = KQGIndex(args, 1))
+LAYER_SETTER(F_LayerScriptEnd, "layer_script_end", layer->endScript = KQGIndex(args, 1))
+LAYER_SETTER(F_LayerShader, "layer_shader", layer->shader = KQGIndex(args, 1))
 LAYER_GETTER(F_LayerGetX, "layer_get_x", 0, layer->xoffset)
 LAYER_GETTER(F_LayerGetY, "layer_get_y", 0, layer->yoffset)
 LAYER_GETTER(F_LayerGetHSpeed, "layer_get_hspeed", 0, layer->hspeed)
@@ -425,7 +425,7 @@ KSL_BUILTIN(F_LayerGetElementLayer)
         return;
     }
     CLayer* layer = nullptr;
-    if (!CLayerManager::FindElement(room, KQGI32(args, 0), &layer)) {
+    if (!CLayerManager::FindElement(room, KQGIndex(args, 0), &layer)) {
         Report("layer_get_element_layer() - can't find specified element\n");
         return;
     }
@@ -445,7 +445,7 @@ KSL_BUILTIN(F_LayerGetElementType)
         Report("layer_get_element_type() - room is invalid\n");
         return;
     }
-    if (const CLayerElementBase* e = CLayerManager::FindElement(room, KQGI32(args, 0), nullptr))
+    if (const CLayerElementBase* e = CLayerManager::FindElement(room, KQGIndex(args, 0), nullptr))
         RValue_SetReal(result, e->type);
     else
         Report("layer_get_element_type() - can't find specified element\n");
@@ -460,13 +460,13 @@ KSL_BUILTIN(F_LayerElementMove)
         Report("layer_element_move() - room is invalid\n");
         return;
     }
-    CLayerElementBase* element = CLayerManager::FindElement(room, KQGI32(args, 0), nullptr);
+    CLayerElementBase* element = CLayerManager::FindElement(room, KQGIndex(args, 0), nullptr);
     if (!element) {
         Report("layer_element_move() - can't find specified element\n");
         return;
     }
     // Only an id: a name given here is converted like any other value.
-    CLayer* layer = CLayerManager::GetLayerFromID(room, KQGI32(args, 1));
+    CLayer* layer = CLayerManager::GetLayerFromID(room, KQGIndex(args, 1));
     if (!layer) {
         Report("layer_element_move() - can't find target layer\n");
         return;

@@ -49,7 +49,7 @@ double Signed(uint32_t word) { return static_cast<int32_t>(word); }
 // ---- background elements
 
 ELEMENT_SETTER(F_LayerBackgroundVisible, "layer_background_visible", BackgroundArg, e->visible = KQGB(args, 1))
-ELEMENT_SETTER(F_LayerBackgroundChange, "layer_background_change", BackgroundArg, e->index = KQGI32(args, 1))
+ELEMENT_SETTER(F_LayerBackgroundChange, "layer_background_change", BackgroundArg, e->index = KQGIndex(args, 1))
 ELEMENT_SETTER(F_LayerBackgroundHTiled, "layer_background_htiled", BackgroundArg, e->htiled = KQGB(args, 1))
 ELEMENT_SETTER(F_LayerBackgroundVTiled, "layer_background_vtiled", BackgroundArg, e->vtiled = KQGB(args, 1))
 ELEMENT_SETTER(F_LayerBackgroundXScale, "layer_background_xscale", BackgroundArg, e->xscale = KQGF(args, 1))
@@ -79,7 +79,7 @@ KSL_BUILTIN(F_LayerBackgroundCreate)
     CLayerBackgroundElement* e = CLayerManager::AllocBackgroundElement();
     CBackGM* data = e->data = CLayerManager::NewBackgroundData();
     data->visible = true;
-    data->index = KQGI32(args, 1);
+    data->index = KQGIndex(args, 1);
     data->blend = 0xffffffff;
     data->alpha = 1.0f;
     data->imageSpeed = 1.0f;
@@ -90,7 +90,7 @@ KSL_BUILTIN(F_LayerBackgroundDestroy)
 {
     Minus1(result);
     if (!Count(argc, 1, "layer_background_destroy() - wrong number of arguments")) return;
-    if (CRoom* room = Room()) DestroyTyped(room, KQGI32(args, 0), LAYER_ELEMENT_BACKGROUND);
+    if (CRoom* room = Room()) DestroyTyped(room, KQGIndex(args, 0), LAYER_ELEMENT_BACKGROUND);
 }
 
 KSL_BUILTIN(F_LayerBackgroundExists)
@@ -98,7 +98,7 @@ KSL_BUILTIN(F_LayerBackgroundExists)
     RValue_SetReal(result, 0);
     if (!Count(argc, 2, "layer_background_exists() - wrong number of arguments")) return;
     if (const CLayer* layer = LayerArg(Room(), args, 0))
-        RValue_SetReal(result, Flag(LayerHolds(layer, KQGI32(args, 1), LAYER_ELEMENT_BACKGROUND)));
+        RValue_SetReal(result, Flag(LayerHolds(layer, KQGIndex(args, 1), LAYER_ELEMENT_BACKGROUND)));
 }
 
 KSL_BUILTIN(F_LayerBackgroundGetId)
@@ -112,7 +112,7 @@ KSL_BUILTIN(F_LayerBackgroundGetId)
 
 // ---- sprite elements
 
-ELEMENT_SETTER(F_LayerSpriteChange, "layer_sprite_change", SpriteArg, e->sprite = KQGI32(args, 1))
+ELEMENT_SETTER(F_LayerSpriteChange, "layer_sprite_change", SpriteArg, e->sprite = KQGIndex(args, 1))
 ELEMENT_SETTER(F_LayerSpriteIndex, "layer_sprite_index", SpriteArg, e->imageIndex = KQGF(args, 1))
 ELEMENT_SETTER(F_LayerSpriteSpeed, "layer_sprite_speed", SpriteArg, e->imageSpeed = KQGF(args, 1))
 ELEMENT_SETTER(F_LayerSpriteXScale, "layer_sprite_xscale", SpriteArg, e->xscale = KQGF(args, 1))
@@ -140,7 +140,7 @@ KSL_BUILTIN(F_LayerSpriteCreate)
                                  "layer_sprite_create() - could not find specified layer in current room\n", &room);
     if (!layer) return;
     CLayerSpriteElement* e = CLayerManager::AllocSpriteElement();
-    e->sprite = KQGI32(args, 3);
+    e->sprite = KQGIndex(args, 3);
     e->x = KQGF(args, 1);
     e->y = KQGF(args, 2);
     RValue_SetReal(result, AddToLayer(room, layer, e));
@@ -150,7 +150,7 @@ KSL_BUILTIN(F_LayerSpriteDestroy)
 {
     Minus1(result);
     if (!Count(argc, 1, "layer_sprite_destroy() - wrong number of arguments")) return;
-    if (CRoom* room = Room()) DestroyTyped(room, KQGI32(args, 0), LAYER_ELEMENT_SPRITE);
+    if (CRoom* room = Room()) DestroyTyped(room, KQGIndex(args, 0), LAYER_ELEMENT_SPRITE);
 }
 
 KSL_BUILTIN(F_LayerSpriteExists)
@@ -158,7 +158,7 @@ KSL_BUILTIN(F_LayerSpriteExists)
     RValue_SetReal(result, 0);
     if (!Count(argc, 2, "layer_sprite_exists() - wrong number of arguments")) return;
     if (const CLayer* layer = LayerArg(Room(), args, 0))
-        RValue_SetReal(result, Flag(LayerHolds(layer, KQGI32(args, 1), LAYER_ELEMENT_SPRITE)));
+        RValue_SetReal(result, Flag(LayerHolds(layer, KQGIndex(args, 1), LAYER_ELEMENT_SPRITE)));
 }
 
 KSL_BUILTIN(F_LayerSpriteGetId)

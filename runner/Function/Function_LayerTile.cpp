@@ -32,7 +32,7 @@ CLayerTileElement* TileArg(RValue* args) { return ElementOf<CLayerTileElement>(R
         if (const CLayerTileElement* e = TileArg(args)) RValue_SetReal(result, (expression)); \
     }
 
-TILE_SETTER(F_LayerTileChange, "layer_tile_change", e->index = KQGI32(args, 1))
+TILE_SETTER(F_LayerTileChange, "layer_tile_change", e->index = KQGIndex(args, 1))
 TILE_SETTER(F_LayerTileX, "layer_tile_x", e->x = KQGF(args, 1))
 TILE_SETTER(F_LayerTileY, "layer_tile_y", e->y = KQGF(args, 1))
 TILE_SETTER(F_LayerTileXScale, "layer_tile_xscale", e->xscale = KQGF(args, 1))
@@ -82,7 +82,7 @@ KSL_BUILTIN(F_LayerTileCreate)
                                  "layer_tile_create() - could not find specified layer in current room\n", &room);
     if (!layer) return;
     CLayerTileElement* e = CLayerManager::AllocTileElement();
-    e->index = KQGI32(args, 3);
+    e->index = KQGIndex(args, 3);
     e->x = KQGF(args, 1);
     e->y = KQGF(args, 2);
     e->xo = KQGI32(args, 4);
@@ -97,7 +97,7 @@ KSL_BUILTIN(F_LayerTileDestroy)
 {
     Minus1(result);
     if (!Count(argc, 1, "layer_tile_destroy() - wrong number of arguments")) return;
-    if (CRoom* room = Room()) DestroyTyped(room, KQGI32(args, 0), LAYER_ELEMENT_TILE);
+    if (CRoom* room = Room()) DestroyTyped(room, KQGIndex(args, 0), LAYER_ELEMENT_TILE);
 }
 
 KSL_BUILTIN(F_LayerTileExists)
@@ -111,10 +111,10 @@ KSL_BUILTIN(F_LayerTileExists)
     if (!room) return;
     if (argc == 1) {
         // Any element of that id, whatever its type.
-        RValue_SetReal(result, CLayerManager::FindElement(room, KQGI32(args, 0), nullptr) ? 1 : 0);
+        RValue_SetReal(result, CLayerManager::FindElement(room, KQGIndex(args, 0), nullptr) ? 1 : 0);
         return;
     }
     CLayer* layer = LayerArg(room, args, 0);
-    const CLayerElementBase* e = layer ? CLayerManager::FindElementInLayer(layer, KQGI32(args, 1)) : nullptr;
+    const CLayerElementBase* e = layer ? CLayerManager::FindElementInLayer(layer, KQGIndex(args, 1)) : nullptr;
     RValue_SetReal(result, e && e->type == LAYER_ELEMENT_TILE ? 1 : 0);
 }

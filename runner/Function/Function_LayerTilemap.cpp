@@ -123,7 +123,7 @@ KSL_BUILTIN(F_LayerTilemapCreate)
         return;
     }
     CLayerTilemapElement* e = CLayerManager::AllocTilemapElement();
-    e->tileSet = KQGI32(args, 3);
+    e->tileSet = KQGIndex(args, 3);
     e->x = KQGF(args, 1);
     e->y = KQGF(args, 2);
     if (width > 0 && height > 0 && !CLayerManager::AllocTilemapCells(e, width, height)) {
@@ -138,7 +138,7 @@ KSL_BUILTIN(F_LayerTilemapDestroy)
 {
     Minus1(result);
     if (!Count(argc, 1, "layer_tilemap_destroy() - wrong number of arguments")) return;
-    if (CRoom* room = Room()) DestroyTyped(room, KQGI32(args, 0), LAYER_ELEMENT_TILEMAP);
+    if (CRoom* room = Room()) DestroyTyped(room, KQGIndex(args, 0), LAYER_ELEMENT_TILEMAP);
 }
 
 KSL_BUILTIN(F_LayerTilemapExists)
@@ -146,7 +146,7 @@ KSL_BUILTIN(F_LayerTilemapExists)
     RValue_SetReal(result, 0);
     if (!Count(argc, 2, "layer_tilemap_exists() - wrong number of arguments")) return;
     if (const CLayer* layer = LayerArg(Room(), args, 0))
-        RValue_SetReal(result, LayerHolds(layer, KQGI32(args, 1), LAYER_ELEMENT_TILEMAP) ? 1 : 0);
+        RValue_SetReal(result, LayerHolds(layer, KQGIndex(args, 1), LAYER_ELEMENT_TILEMAP) ? 1 : 0);
     else
         Report("layer_tilemap_exists() - specified tilemap not found\n");
 }
@@ -181,7 +181,7 @@ KSL_BUILTIN(F_LayerTilemapGetId)
         if (const CLayerTilemapElement* e = TilemapArg(args)) RValue_SetReal(result, (expression)); \
     }
 
-TILEMAP_SETTER(F_TilemapTileset, "tilemap_tileset", e->tileSet = KQGI32(args, 1))
+TILEMAP_SETTER(F_TilemapTileset, "tilemap_tileset", e->tileSet = KQGIndex(args, 1))
 TILEMAP_SETTER(F_TilemapX, "tilemap_x", e->x = KQGF(args, 1))
 TILEMAP_SETTER(F_TilemapY, "tilemap_y", e->y = KQGF(args, 1))
 TILEMAP_GETTER(F_TilemapGetTileset, "tilemap_get_tileset", e->tileSet)

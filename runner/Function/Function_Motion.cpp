@@ -280,7 +280,7 @@ void F_PlaceMeeting(RValue* result, CInstance* self, CInstance* other, int argc,
     Args a(argc, args, 3);
     const float x = a.F(0);
     const float y = a.F(1);
-    const int32_t target = Instance_TargetId(a.I32(2), self, other);
+    const int32_t target = Instance_TargetId(a.Index(2, TARGET_NOONE), self, other);
     if (target == TARGET_NOONE || !self) {
         SetTest(result, false);
         return;
@@ -439,7 +439,7 @@ void F_DistanceToPoint(RValue* result, CInstance* self, CInstance*, int argc, RV
 void F_DistanceToObject(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     Args a(argc, args, 1);
-    const int32_t target = a.I32(0);
+    const int32_t target = a.Index(0, TARGET_NOONE);
     double best = kFarAway;
     if (self) {
         CInstanceIterator it;
@@ -459,7 +459,7 @@ void F_DistanceToObject(RValue* result, CInstance* self, CInstance* other, int a
 void F_PathStart(RValue*, CInstance* self, CInstance*, int argc, RValue* args)
 {
     Args a(argc, args, 4);
-    const int32_t path = a.I32(0);
+    const int32_t path = a.Index(0);
     const float speed = a.F(1);
     const int32_t endAction = a.I32(2);
     const bool absolute = a.B(3);
@@ -485,7 +485,7 @@ void PlanStep(RValue* result, CInstance* self, int argc, RValue* args, StepFn fn
     const float step = a.F(2);
     int32_t target = TARGET_ALL;
     bool checkAll = true;
-    if (byObject) target = a.I32(3);
+    if (byObject) target = a.Index(3, TARGET_NOONE);
     else checkAll = a.B(3);
     SetTest(result, self && fn && fn(self, x, y, step, target, checkAll));
 }
@@ -495,14 +495,14 @@ void PlanStep(RValue* result, CInstance* self, int argc, RValue* args, StepFn fn
 void LinearPath(RValue* result, CInstance* self, int argc, RValue* args, bool byObject)
 {
     Args a(argc, args, 5);
-    IPath* path = PlanningPath(a.I32(0));
+    IPath* path = PlanningPath(a.Index(0));
     if (!path) return;
     const float x = a.F(1);
     const float y = a.F(2);
     const float step = a.F(3);
     int32_t target = TARGET_ALL;
     bool checkAll = true;
-    if (byObject) target = a.I32(4);
+    if (byObject) target = a.Index(4, TARGET_NOONE);
     else checkAll = a.B(4);
     SetTest(result, self && g_planner.linearPath &&
                         g_planner.linearPath(self, path, x, y, step, target, checkAll));
@@ -511,7 +511,7 @@ void LinearPath(RValue* result, CInstance* self, int argc, RValue* args, bool by
 void PotentialPath(RValue* result, CInstance* self, int argc, RValue* args, bool byObject)
 {
     Args a(argc, args, 6);
-    IPath* path = PlanningPath(a.I32(0));
+    IPath* path = PlanningPath(a.Index(0));
     if (!path) return;
     const float x = a.F(1);
     const float y = a.F(2);
@@ -519,7 +519,7 @@ void PotentialPath(RValue* result, CInstance* self, int argc, RValue* args, bool
     const float factor = a.F(4);
     int32_t target = TARGET_ALL;
     bool checkAll = true;
-    if (byObject) target = a.I32(5);
+    if (byObject) target = a.Index(5, TARGET_NOONE);
     else checkAll = a.B(5);
     SetTest(result, self && g_planner.potentialPath &&
                         g_planner.potentialPath(self, path, x, y, step, factor, target, checkAll));
@@ -531,7 +531,7 @@ using RectFn = void (*)(int32_t, int32_t, int32_t, int32_t, int32_t);
 void GridCell(int argc, RValue* args, CellFn fn)
 {
     Args a(argc, args, 3);
-    const int32_t grid = a.I32(0);
+    const int32_t grid = a.Index(0);
     const int32_t cx = a.I32(1);
     const int32_t cy = a.I32(2);
     if (fn) fn(grid, cx, cy);
@@ -539,7 +539,7 @@ void GridCell(int argc, RValue* args, CellFn fn)
 void GridRect(int argc, RValue* args, RectFn fn)
 {
     Args a(argc, args, 5);
-    const int32_t grid = a.I32(0);
+    const int32_t grid = a.Index(0);
     const int32_t x1 = a.I32(1);
     const int32_t y1 = a.I32(2);
     const int32_t x2 = a.I32(3);
@@ -549,7 +549,7 @@ void GridRect(int argc, RValue* args, RectFn fn)
 void GridOnly(int argc, RValue* args, void (*fn)(int32_t))
 {
     Args a(argc, args, 1);
-    const int32_t grid = a.I32(0);
+    const int32_t grid = a.Index(0);
     if (fn) fn(grid);
 }
 }  // namespace
@@ -639,7 +639,7 @@ void F_MpGridAddRectangle(RValue*, CInstance*, CInstance*, int argc, RValue* arg
 void F_MpGridGetCell(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args a(argc, args, 3);
-    const int32_t grid = a.I32(0);
+    const int32_t grid = a.Index(0);
     const int32_t cx = a.I32(1);
     const int32_t cy = a.I32(2);
     // Only a free cell of an existing grid reads 0.
@@ -650,8 +650,8 @@ void F_MpGridGetCell(RValue* result, CInstance*, CInstance*, int argc, RValue* a
 void F_MpGridAddInstances(RValue*, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     Args a(argc, args, 3);
-    const int32_t grid = a.I32(0);
-    const int32_t target = a.I32(1);
+    const int32_t grid = a.Index(0);
+    const int32_t target = a.Index(1, TARGET_NOONE);
     const bool precise = a.B(2);
     if (!g_planner.gridAddInstance) return;
     CInstanceIterator it;
@@ -663,8 +663,8 @@ void F_MpGridAddInstances(RValue*, CInstance* self, CInstance* other, int argc, 
 void F_MpGridPath(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args a(argc, args, 7);
-    const int32_t grid = a.I32(0);
-    const int32_t path = a.I32(1);
+    const int32_t grid = a.Index(0);
+    const int32_t path = a.Index(1);
     int32_t v[4];
     for (int i = 0; i < 4; ++i) v[i] = a.I32(2 + i);
     const bool diagonal = a.B(6);
@@ -677,8 +677,8 @@ void F_MpGridPath(RValue* result, CInstance*, CInstance*, int argc, RValue* args
 void F_MpGridToDsGrid(RValue*, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args a(argc, args, 2);
-    const int32_t grid = a.I32(0);
-    const int32_t dsGrid = a.I32(1);
+    const int32_t grid = a.Index(0);
+    const int32_t dsGrid = a.Index(1);
     if (g_planner.gridToDsGrid) g_planner.gridToDsGrid(grid, dsGrid);
 }
 
@@ -689,7 +689,7 @@ void F_CollisionPoint(RValue* result, CInstance* self, CInstance* other, int arg
     Args a(argc, args, 5);
     const float x = a.F(0);
     const float y = a.F(1);
-    const int32_t target = Instance_TargetId(a.I32(2), self, other);
+    const int32_t target = Instance_TargetId(a.Index(2, TARGET_NOONE), self, other);
     const bool precise = a.B(3);
     const bool notMe = a.B(4);
     SetInstance(result, Command_CollisionPoint(self, x, y, target, precise, notMe));
@@ -704,7 +704,7 @@ void Shape(RValue* result, CInstance* self, CInstance* other, int argc, RValue* 
     Args a(argc, args, 7);
     float c[4];
     for (int i = 0; i < 4; ++i) c[i] = a.F(i);
-    const int32_t target = Instance_TargetId(a.I32(4), self, other);
+    const int32_t target = Instance_TargetId(a.Index(4, TARGET_NOONE), self, other);
     const bool precise = a.B(5);
     const bool notMe = a.B(6);
     SetInstance(result, fn(self, c[0], c[1], c[2], c[3], target, precise, notMe));
@@ -730,7 +730,7 @@ void F_CollisionCircle(RValue* result, CInstance* self, CInstance* other, int ar
     const float x = a.F(0);
     const float y = a.F(1);
     const float r = a.F(2);
-    const int32_t target = Instance_TargetId(a.I32(3), self, other);
+    const int32_t target = Instance_TargetId(a.Index(3, TARGET_NOONE), self, other);
     const bool precise = a.B(4);
     const bool notMe = a.B(5);
     SetInstance(result,
@@ -756,7 +756,7 @@ void F_PositionMeeting(RValue* result, CInstance* self, CInstance* other, int ar
     const float y = a.F(1);
     const int32_t treeX = a.I32(0);
     const int32_t treeY = a.I32(1);
-    const int32_t target = a.I32(2);
+    const int32_t target = a.Index(2, TARGET_NOONE);
     const bool hit = Command_PositionMeetingTarget(self, other, x, y, treeX, treeY, target);
     if (result) RValue_SetBool(result, hit);
 }
@@ -774,7 +774,7 @@ void F_PositionChange(RValue*, CInstance*, CInstance*, int argc, RValue* args)
     Args a(argc, args, 4);
     const float x = a.F(0);
     const float y = a.F(1);
-    const int32_t object = a.I32(2);
+    const int32_t object = a.Index(2);
     const bool performEvents = a.B(3);
     Command_PositionChange(x, y, object, performEvents);
 }

@@ -61,28 +61,28 @@ void F_NetworkSendPacket(RValue* result, CInstance*, CInstance*, int argc, RValu
 {
     RValue_SetReal(result, -1);
     if (argc < 3) return;
-    RValue_SetReal(result, static_cast<double>(Network_SendPacket(KQGI32(args, 0), KQGI32(args, 1), KQGI32(args, 2))));
+    RValue_SetReal(result, static_cast<double>(Network_SendPacket(KQGIndex(args, 0), KQGIndex(args, 1), KQGI32(args, 2))));
 }
 
 void F_NetworkSendRaw(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_SetReal(result, -1);
     if (argc < 3) return;
-    RValue_SetReal(result, static_cast<double>(Network_SendRaw(KQGI32(args, 0), KQGI32(args, 1), KQGI32(args, 2))));
+    RValue_SetReal(result, static_cast<double>(Network_SendRaw(KQGIndex(args, 0), KQGIndex(args, 1), KQGI32(args, 2))));
 }
 
 void F_NetworkSendBroadcast(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_SetReal(result, -1);
     if (argc < 4) return;
-    RValue_SetReal(result, Network_SendBroadcast(KQGI32(args, 0), KQGI32(args, 1), KQGI32(args, 2), KQGI32(args, 3)));
+    RValue_SetReal(result, Network_SendBroadcast(KQGIndex(args, 0), KQGI32(args, 1), KQGIndex(args, 2), KQGI32(args, 3)));
 }
 
 void SendUDP(RValue* result, int argc, RValue* args, bool framed)
 {
     RValue_SetReal(result, -1);
     if (argc < 5) return;
-    RValue_SetReal(result, Network_SendUDP(KQGI32(args, 0), KQGS(args, 1), KQGI32(args, 2), KQGI32(args, 3),
+    RValue_SetReal(result, Network_SendUDP(KQGIndex(args, 0), KQGS(args, 1), KQGI32(args, 2), KQGIndex(args, 3),
                                            KQGI32(args, 4), framed));
 }
 
@@ -105,21 +105,21 @@ void F_NetworkResolve(RValue* result, CInstance*, CInstance*, int argc, RValue* 
 
 void F_NetworkDestroy(RValue*, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (argc >= 1) Network_DestroySocket(KQGI32(args, 0));
+    if (argc >= 1) Network_DestroySocket(KQGIndex(args, 0));
 }
 
 void F_NetworkSetTimeout(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_SetReal(result, 0);
     if (argc < 3) return;
-    RValue_SetReal(result, Network_SetTimeout(KQGI32(args, 0), KQGI32(args, 1), KQGI32(args, 2)));
+    RValue_SetReal(result, Network_SetTimeout(KQGIndex(args, 0), KQGI32(args, 1), KQGI32(args, 2)));
 }
 
 void F_NetworkSetConfig(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_SetReal(result, -1);
     if (argc < 2) return;
-    RValue_SetReal(result, Network_SetConfig(KQGI32(args, 0), &args[1]));
+    RValue_SetReal(result, Network_SetConfig(KQGIndex(args, 0), &args[1]));
 }
 
 struct BuiltinRow {

@@ -39,7 +39,7 @@ KSL_BUILTIN(F_PartTypeShape)
 KSL_BUILTIN(F_PartTypeSprite)
 {
     BuiltinArgs a(argc, args, 5);
-    ParticleType_SetSprite(a.Index(0), a.I32(1), a.B(2), a.B(3), a.B(4));
+    ParticleType_SetSprite(a.Index(0), a.Index(1), a.B(2), a.B(3), a.B(4));
 }
 
 // The four-real setters: size, speed and direction.

@@ -93,7 +93,7 @@ KSL_BUILTIN(F_PathDuplicate)
 KSL_BUILTIN(F_PathAssign)
 {
     BuiltinArgs a(argc, args, 2);
-    if (!Path_Assign(a.Index(0), a.I32(1))) Error_ReportRuntime("Error assigning a path.", false);
+    if (!Path_Assign(a.Index(0), a.Index(1))) Error_ReportRuntime("Error assigning a path.", false);
 }
 
 KSL_BUILTIN(F_PathAppend)
@@ -275,7 +275,7 @@ KSL_BUILTIN(F_TimeLineMomentAddScript)
     CTimeLine* t = TimeLine_Get(a.Index(0));
     if (!t) return;
     const int32_t step = a.I32(1);
-    const int32_t script = a.I32(2);
+    const int32_t script = a.Index(2);
     if (t->FindMoment(step) < 0) t->AddMoment(step, script);
     else t->SetMomentScript(step, script);
 }

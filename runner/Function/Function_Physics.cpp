@@ -354,7 +354,7 @@ bool JointSides(const char* name, BuiltinArgs& a, CInstance* self, CInstance* ot
         Report(text);
         return false;
     }
-    CInstance* two = JointInstance(a.I32(1), self, other);
+    CInstance* two = JointInstance(a.Index(1, TARGET_NOONE), self, other);
     if (!two) {
         snprintf(text, sizeof text, kNoInstance, a.I32(1));
         Report(text);
@@ -362,7 +362,7 @@ bool JointSides(const char* name, BuiltinArgs& a, CInstance* self, CInstance* ot
     }
     CPhysicsWorld* w = Physics_CurrentWorld();
     if (one->physicsObject && two->physicsObject) {
-        if (gear && (!PhysicsJoint_Find(a.I32(2)) || !PhysicsJoint_Find(a.I32(3)))) {
+        if (gear && (!PhysicsJoint_Find(a.Index(2)) || !PhysicsJoint_Find(a.Index(3)))) {
             Report(kNoJoint);
             return false;
         }
@@ -413,7 +413,7 @@ JOINT_FN(F_JointWheel, "physics_joint_wheel_create", 12, false,
          Physics_CreateWheelJoint(W, A, B, a.F(2), a.F(3), a.F(4), a.F(5), a.B(6), a.F(7), a.F(8), a.F(9),
                                   a.F(10), a.B(11)))
 JOINT_FN(F_JointGear, "physics_joint_gear_create", 5, true,
-         Physics_CreateGearJoint(W, A, B, PhysicsJoint_Find(a.I32(2)), PhysicsJoint_Find(a.I32(3)), a.F(4)))
+         Physics_CreateGearJoint(W, A, B, PhysicsJoint_Find(a.Index(2)), PhysicsJoint_Find(a.Index(3)), a.F(4)))
 JOINT_FN(F_JointWeld, "physics_joint_weld_create", 8, false,
          Physics_CreateWeldJoint(W, A, B, a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), a.B(7)))
 JOINT_FN(F_JointFriction, "physics_joint_friction_create", 7, false,

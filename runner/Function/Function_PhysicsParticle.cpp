@@ -92,7 +92,7 @@ PARTICLE_FN(F_DeletePoly)
     BuiltinArgs a(argc, argv, 1);
     CPhysicsWorld* w = WorldFor("physics_particle_delete_region_poly");
     if (!w) return;
-    CDS_List* list = DSList_Get(a.I32(0));
+    CDS_List* list = DSList_Get(a.Index(0));
     if (!list) {
         Error_ReportRuntime("Data structure with index does not exist.", false);
         return;
@@ -165,7 +165,7 @@ PARTICLE_FN(F_GetData)
     RValue_SetReal(result, -1);
     CPhysicsWorld* w = WorldFor("physics_particle_data");
     if (!w) return;
-    if (IBuffer* b = BufferOrReport(a.I32(0))) w->Particles().CopyData(b, a.U32(1), 0, w->Particles().Count(), w->Scale());
+    if (IBuffer* b = BufferOrReport(a.Index(0))) w->Particles().CopyData(b, a.U32(1), 0, w->Particles().Count(), w->Scale());
 }
 
 PARTICLE_FN(F_GetDataParticle)
@@ -175,7 +175,7 @@ PARTICLE_FN(F_GetDataParticle)
     CPhysicsWorld* w = WorldFor("physics_particle_get_data_particle");
     if (!w) return;
     const int32_t i = a.I32(0);
-    if (IBuffer* b = BufferOrReport(a.I32(1))) {
+    if (IBuffer* b = BufferOrReport(a.Index(1))) {
         if (i >= 0 && i < w->Particles().Count()) w->Particles().CopyData(b, a.U32(2), i, i + 1, w->Scale());
     }
 }
@@ -259,14 +259,14 @@ PARTICLE_FN(F_GroupJoin)
 {
     (void)result;
     BuiltinArgs a(argc, argv, 2);
-    if (CPhysicsWorld* w = WorldFor("physics_particle_group_join")) w->Particles().JoinGroups(a.I32(0), a.I32(1));
+    if (CPhysicsWorld* w = WorldFor("physics_particle_group_join")) w->Particles().JoinGroups(a.Index(0), a.Index(1));
 }
 
 PARTICLE_FN(F_GroupDelete)
 {
     (void)result;
     BuiltinArgs a(argc, argv, 1);
-    if (CPhysicsWorld* w = WorldFor("physics_particle_group_delete")) w->Particles().DeleteGroup(a.I32(0));
+    if (CPhysicsWorld* w = WorldFor("physics_particle_group_delete")) w->Particles().DeleteGroup(a.Index(0));
 }
 
 PARTICLE_FN(F_GroupGetData)
@@ -275,9 +275,9 @@ PARTICLE_FN(F_GroupGetData)
     RValue_SetReal(result, -1);
     CPhysicsWorld* w = WorldFor("physics_particle_group_get_data");
     if (!w) return;
-    IBuffer* b = BufferOrReport(a.I32(1));
+    IBuffer* b = BufferOrReport(a.Index(1));
     if (!b) return;
-    if (const PhysicsParticleGroup* g = w->Particles().Group(a.I32(0)))
+    if (const PhysicsParticleGroup* g = w->Particles().Group(a.Index(0)))
         w->Particles().CopyData(b, a.U32(2), g->first, g->first + g->count, w->Scale());
 }
 
@@ -292,7 +292,7 @@ void F_GroupQuery(RValue* result, CInstance*, CInstance*, int argc, RValue* argv
     CPhysicsWorld* w = WorldFor(name);
     if (!w) return;
     const CPhysicsParticles& p = w->Particles();
-    const int32_t g = a.I32(0);
+    const int32_t g = a.Index(0);
     const PhysicsParticleGroup* group = p.Group(g);
     double value = 0.0;
     const float s = w->Scale();
@@ -336,7 +336,7 @@ PARTICLE_FN(F_SetGroupFlags)
     (void)result;
     BuiltinArgs a(argc, argv, 2);
     if (CPhysicsWorld* w = WorldFor("physics_particle_set_group_flags"))
-        w->Particles().SetGroupFlags(a.I32(0), a.U32(1));
+        w->Particles().SetGroupFlags(a.Index(0), a.U32(1));
 }
 
 // The system's parameters.

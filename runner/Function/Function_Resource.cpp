@@ -216,7 +216,7 @@ KSL_BUILTIN(F_ObjectIsAncestor)
 {
     BuiltinArgs a(argc, args, 2);
     const CObject* o = ObjectArg(a);
-    const int32_t ancestor = a.I32(1);
+    const int32_t ancestor = a.Index(1);
     bool found = false;
     // The walk is bounded by the object count, so a parent chain that loops
     // (archive data) still ends.
@@ -235,13 +235,13 @@ KSL_BUILTIN(F_ObjectIsAncestor)
 KSL_BUILTIN(F_ObjectSetSprite)
 {
     BuiltinArgs a(argc, args, 2);
-    if (CObject* o = ObjectArg(a)) o->spriteIndex = a.I32(1);
+    if (CObject* o = ObjectArg(a)) o->spriteIndex = a.Index(1);
 }
 
 KSL_BUILTIN(F_ObjectSetMask)
 {
     BuiltinArgs a(argc, args, 2);
-    if (CObject* o = ObjectArg(a)) o->maskIndex = a.I32(1);
+    if (CObject* o = ObjectArg(a)) o->maskIndex = a.Index(1);
 }
 
 void SetFlag(int argc, RValue* args, uint32_t bit)
@@ -262,7 +262,7 @@ KSL_BUILTIN(F_ObjectSetParent)
 {
     BuiltinArgs a(argc, args, 2);
     const int32_t index = a.Index(0);
-    const int32_t parent = a.I32(1);
+    const int32_t parent = a.Index(1);
     CObject* o = Object_FindByIndex(index);
     if (!o || index == parent) return;
     if (parent < 0) {

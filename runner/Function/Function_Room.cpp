@@ -94,7 +94,7 @@ KSL_BUILTIN(F_RoomSetBackground)
     RoomBackgroundSlot& b = r->backgrounds[slot];
     b.visible = a.B(2);
     b.foreground = a.B(3);
-    b.index = a.I32(4);
+    b.index = a.Index(4);
     b.x = a.F(5);
     b.y = a.F(6);
     b.htiled = a.B(7);
@@ -175,14 +175,14 @@ KSL_BUILTIN(F_RoomDuplicate)
 KSL_BUILTIN(F_RoomAssign)
 {
     BuiltinArgs a(argc, args, 2);
-    if (!Room_Assign(a.Index(0), a.I32(1))) Error_ReportRuntime("Error assigning a room.", false);
+    if (!Room_Assign(a.Index(0), a.Index(1))) Error_ReportRuntime("Error assigning a room.", false);
 }
 
 KSL_BUILTIN(F_RoomInstanceAdd)
 {
     BuiltinArgs a(argc, args, 4);
     CRoom* r = RoomArg(a);
-    SetNumber(result, r ? r->AddDefinitionInstance(a.F(1), a.F(2), a.I32(3)) : -1);
+    SetNumber(result, r ? r->AddDefinitionInstance(a.F(1), a.F(2), a.Index(3)) : -1);
 }
 
 // The room keeps its placed instances: clearing them does nothing.
@@ -190,7 +190,7 @@ KSL_BUILTIN(F_RoomInstanceClear) {}
 
 void TileAdd(RValue* result, BuiltinArgs& a, float xscale, float yscale, uint32_t colour)
 {
-    const int32_t background = a.I32(1);
+    const int32_t background = a.Index(1);
     if (!Background_Exists(background)) {
         Error_ReportRuntime("Background does not exist.", false);
         SetNumber(result, -1.0);
@@ -235,7 +235,7 @@ KSL_BUILTIN(F_RoomGetCamera)
 KSL_BUILTIN(F_RoomSetCamera)
 {
     BuiltinArgs a(argc, args, 3);
-    if (RoomViewSlot* v = ViewArg(a)) v->camera = a.I32(2);
+    if (RoomViewSlot* v = ViewArg(a)) v->camera = a.Index(2);
 }
 
 constexpr ResourceRow kRoomRows[] = {

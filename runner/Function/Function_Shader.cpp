@@ -22,7 +22,7 @@ namespace {
 // "Illegal shader handle" (false).
 bool ShaderArg(RValue* args, int argc, CShader** shader, bool allowNone)
 {
-    const int32_t index = argc > 0 ? KQGI32(args, 0) : -1;
+    const int32_t index = argc > 0 ? KQGIndex(args, 0) : -1;
     *shader = Shader_Get(index);
     if (*shader || (allowNone && index == -1)) return true;
     Error_ReportRuntime("Illegal shader handle", false);
@@ -75,7 +75,7 @@ const CTextureEntry* TexelEntry(RValue* args)
     return GR_Texture_Entry(ref.entry ? ref.entry->texturePage : ref.id);
 }
 
-KSL_BUILTIN(F_ShaderSet) { Shader_SetByIndex(argc > 0 ? KQGI32(args, 0) : -1); }
+KSL_BUILTIN(F_ShaderSet) { Shader_SetByIndex(argc > 0 ? KQGIndex(args, 0) : -1); }
 
 KSL_BUILTIN(F_ShaderReset)
 {

@@ -159,7 +159,7 @@ KSL_BUILTIN(F_SkeletonAttachmentCreate)
     BuiltinArgs a(argc, args, 8);
     CSkeletonInstance* s = Figure(self);
     if (!s) return Result_Real(result, -1);
-    const int32_t sprite = a.I32(1);
+    const int32_t sprite = a.Index(1);
     const int32_t frame = a.I32(2);
     if (!Sprite_Exists(sprite) || frame < 0) return Result_Real(result, -1);
     s->CreateAttachment(a.S(0), sprite, frame, a.F(3), a.F(4), a.F(5), a.F(6), a.F(7));
@@ -245,12 +245,12 @@ void SpriteDataQuery(RValue* result, int argc, RValue* args, const char* notSkel
 {
     BuiltinArgs a(argc, args, 2);
     Result_Real(result, -1);
-    CSkeletonSprite* sprite = SkeletonSprite(a.I32(0));
+    CSkeletonSprite* sprite = SkeletonSprite(a.Index(0));
     if (!sprite) {
         Error_ReportRuntime(notSkeleton, false);
         return;
     }
-    const int32_t list = a.I32(1);
+    const int32_t list = a.Index(1);
     if (!DSList_Get(list)) {
         Error_ReportRuntime("Data structure with index does not exist.", false);
         return;
@@ -284,7 +284,7 @@ KSL_BUILTIN(F_DrawSkeleton)
 {
     BuiltinArgs a(argc, args, 11);
     Result_Real(result, -1);
-    if (CSkeletonSprite* sprite = SkeletonSprite(a.I32(0)))
+    if (CSkeletonSprite* sprite = SkeletonSprite(a.Index(0)))
         sprite->Draw(a.S(1), a.S(2), a.I32(3), a.F(4), a.F(5), a.F(6), a.F(7), a.F(8), a.U32(9), a.F(10), self);
 }
 
@@ -292,7 +292,7 @@ KSL_BUILTIN(F_DrawSkeletonTime)
 {
     BuiltinArgs a(argc, args, 11);
     Result_Real(result, -1);
-    if (CSkeletonSprite* sprite = SkeletonSprite(a.I32(0)))
+    if (CSkeletonSprite* sprite = SkeletonSprite(a.Index(0)))
         sprite->DrawTime(a.S(1), a.S(2), a.F(3), PlaceArgs(a, 4, 0), a.U32(9), a.F(10));
 }
 
@@ -300,7 +300,7 @@ KSL_BUILTIN(F_DrawSkeletonCollision)
 {
     BuiltinArgs a(argc, args, 9);
     Result_Real(result, -1);
-    if (CSkeletonSprite* sprite = SkeletonSprite(a.I32(0))) {
+    if (CSkeletonSprite* sprite = SkeletonSprite(a.Index(0))) {
         const int32_t frame = a.I32(2);
         sprite->DrawCollision(a.S(1), frame, PlaceArgs(a, 3, static_cast<float>(frame)));
     }

@@ -75,25 +75,25 @@ SOUND_BUILTIN(F_AudioListenerSetPosition)
 {
     AUDIO_NEEDS(4);
     AUDIO_FINITE(1, 3);
-    Audio_ListenerSetPosition(I(args, 0), R(args, 1), R(args, 2), R(args, 3));
+    Audio_ListenerSetPosition(Index(args, 0), R(args, 1), R(args, 2), R(args, 3));
 }
 SOUND_BUILTIN(F_AudioListenerSetVelocity)
 {
     AUDIO_NEEDS(4);
     AUDIO_FINITE(1, 3);
-    Audio_ListenerSetVelocity(I(args, 0), R(args, 1), R(args, 2), R(args, 3));
+    Audio_ListenerSetVelocity(Index(args, 0), R(args, 1), R(args, 2), R(args, 3));
 }
 SOUND_BUILTIN(F_AudioListenerSetOrientation)
 {
     AUDIO_NEEDS(7);
     AUDIO_FINITE(1, 6);
-    Audio_ListenerSetOrientation(I(args, 0), R(args, 1), R(args, 2), R(args, 3), R(args, 4), R(args, 5),
+    Audio_ListenerSetOrientation(Index(args, 0), R(args, 1), R(args, 2), R(args, 3), R(args, 4), R(args, 5),
                                  R(args, 6));
 }
 SOUND_BUILTIN(F_AudioListenerGetData)
 {
     AUDIO_NEEDS(1);
-    Real(result, Audio_GetListenerData(I(args, 0)));
+    Real(result, Audio_GetListenerData(Index(args, 0)));
 }
 SOUND_BUILTIN(F_AudioGetListenerCount)
 {
@@ -103,7 +103,7 @@ SOUND_BUILTIN(F_AudioGetListenerCount)
 SOUND_BUILTIN(F_AudioGetListenerInfo)
 {
     AUDIO_NEEDS(1);
-    Real(result, Audio_GetListenerInfo(I(args, 0)));
+    Real(result, Audio_GetListenerInfo(Index(args, 0)));
 }
 SOUND_BUILTIN(F_AudioGetListenerMask)
 {
@@ -125,12 +125,12 @@ SOUND_BUILTIN(F_AudioSetMasterGain)
 {
     AUDIO_NEEDS(2);
     AUDIO_FINITE(1, 1);
-    Audio_SetMasterGain(I(args, 0), R(args, 1));
+    Audio_SetMasterGain(Index(args, 0), R(args, 1));
 }
 SOUND_BUILTIN(F_AudioGetMasterGain)
 {
     AUDIO_NEEDS(1);
-    Real(result, Audio_GetMasterGain(I(args, 0)));
+    Real(result, Audio_GetMasterGain(Index(args, 0)));
 }
 SOUND_BUILTIN(F_AudioFalloffSetModel)
 {
@@ -428,7 +428,7 @@ SOUND_BUILTIN(F_AudioGroupSetGain)
 SOUND_BUILTIN(F_AudioCreateBufferSound)
 {
     AUDIO_NEEDS(6);
-    Real(result, Audio_CreateBufferSound(I(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5)));
+    Real(result, Audio_CreateBufferSound(Index(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5)));
 }
 SOUND_BUILTIN(F_AudioFreeBufferSound)
 {
@@ -448,7 +448,7 @@ SOUND_BUILTIN(F_AudioFreePlayQueue)
 SOUND_BUILTIN(F_AudioQueueSound)
 {
     AUDIO_NEEDS(4);
-    Real(result, Audio_QueueSound(I(args, 0), I(args, 1), I(args, 2), I(args, 3)));
+    Real(result, Audio_QueueSound(Index(args, 0), Index(args, 1), I(args, 2), I(args, 3)));
 }
 SOUND_BUILTIN(F_AudioStartRecording)
 {
@@ -489,7 +489,7 @@ SOUND_BUILTIN(F_AudioPlayInSyncGroup)
 {
     AUDIO_NEEDS(2);
     const int32_t group = I(args, 0);
-    Real(result, Audio_PlayInSyncGroup(group, I(args, 1)));
+    Real(result, Audio_PlayInSyncGroup(group, Index(args, 1)));
 }
 SOUND_BUILTIN(F_AudioStartSyncGroup)
 {
@@ -551,7 +551,7 @@ bool LegacyInert() { return Option_NewAudio() || Audio_NoAudio(); }
 // the runtime error) when there is none.
 CSound* LegacySound(RValue* args)
 {
-    CSound* sound = Sound_Get(I(args, 0));
+    CSound* sound = Sound_Get(Index(args, 0));
     if (!sound) {
         Error_ReportRuntime("Sound does not exist.", false);
         return nullptr;

@@ -231,7 +231,7 @@ KSL_BUILTIN(F_SpriteAddFromSurface)
         Error_ReportRuntime("sprite_add_from_surface: not supported with vector sprites", false);
         return;
     }
-    AddGrabbedFrame(s, GR_Surface_ReadToBitmap(a.I32(1), a.I32(2), a.I32(3), a.I32(4), a.I32(5)), a.B(6), a.B(7));
+    AddGrabbedFrame(s, GR_Surface_ReadToBitmap(a.Index(1), a.I32(2), a.I32(3), a.I32(4), a.I32(5)), a.B(6), a.B(7));
 }
 
 KSL_BUILTIN(F_SpriteReplace)
@@ -378,7 +378,7 @@ KSL_BUILTIN(F_SpriteAssign)
     if (!CopyKindsAllowed(SpriteArg(a, 0), SpriteArg(a, 1), "sprite_assign",
                           "Cannot assign to or from non-existing sprite"))
         return;
-    if (!Sprite_Assign(a.Index(0), a.I32(1))) Error_ReportRuntime("Error assigning a sprite.", false);
+    if (!Sprite_Assign(a.Index(0), a.Index(1))) Error_ReportRuntime("Error assigning a sprite.", false);
 }
 
 KSL_BUILTIN(F_SpriteMerge)

@@ -98,7 +98,7 @@ KSL_BUILTIN(F_SurfaceSetTarget)
 KSL_BUILTIN(F_SurfaceSetTargetExt)
 {
     BuiltinArgs a(argc, args, 2);
-    Result_Real(result, (GR_Surface_SetTarget(a.Index(0), a.I32(1))) ? 1 : 0);
+    Result_Real(result, (GR_Surface_SetTarget(a.Index(0), a.Index(1))) ? 1 : 0);
 }
 
 KSL_BUILTIN(F_SurfaceResetTarget) { Result_Real(result, (GR_Surface_ResetTarget()) ? 1 : 0); }

@@ -4,12 +4,14 @@
 // its source first, so a read never reaches outside the image. Screen
 // images are made opaque; a surface keeps the alpha it holds.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "Asset/Asset_Files.h"
 #include "Code/Code_Error.h"
 #include "Function/Function_Args.h"
 #include "Function/Function_Graphics.h"
+#include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Display.h"
 #include "Graphics/Graphics_Image.h"
 #include "Graphics/Graphics_Readback.h"
@@ -22,6 +24,14 @@
 namespace {
 
 constexpr const char* kNoSurface = "Trying to use non-existing surface.";
+
+// A read of pixels there was no memory for: a runtime error the game goes on from.
+void ReportNoMemory(int32_t w, int32_t h)
+{
+    char message[160];
+    snprintf(message, sizeof message, "%s : no memory to read a %d x %d image", Builtin_GetCurrentName(), w, h);
+    Error_ReportRuntime(message, false);
+}
 
 // Shortens (x, y, w, h) to lie inside width x height; false when nothing is left.
 bool Clip(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t width, int32_t height)
@@ -44,7 +54,10 @@ void SaveScreen(const char* name, int32_t x, int32_t y, int32_t w, int32_t h)
     const int32_t width = GR_GetBackBufferWidth(), height = GR_GetBackBufferHeight();
     if (!Clip(&x, &y, &w, &h, width, height)) return;
     uint8_t* block = GR_ReadScreenRegion(width, height, x, y, &w, &h);
-    if (!block) return;
+    if (!block) {
+        if (GR_Device() && w > 0 && h > 0) ReportNoMemory(w, h);
+        return;
+    }
     Pixels_SetOpaque(block, w, h);
     Asset_SavePng(name, block, w, h, PixelOrder::RGBA);
     MEM_FREE(block);
@@ -100,7 +113,10 @@ void SaveSurface(int32_t id, const char* name, int32_t x, int32_t y, int32_t w, 
     }
     if (!Clip(&x, &y, &w, &h, s->width, s->height)) return;
     uint8_t* block = GR_Texture_ReadPixels(texture, x, y, w, h);
-    if (!block) return;
+    if (!block) {
+        ReportNoMemory(w, h);
+        return;
+    }
     Asset_SavePng(name, block, w, h, PixelOrder::RGBA);
     MEM_FREE(block);
 }
@@ -108,20 +124,20 @@ void SaveSurface(int32_t id, const char* name, int32_t x, int32_t y, int32_t w, 
 KSL_BUILTIN(F_SurfaceSave)
 {
     BuiltinArgs a(argc, args, 2);
-    SaveSurface(a.I32(0), a.S(1), 0, 0, 0, 0, true);
+    SaveSurface(a.Index(0), a.S(1), 0, 0, 0, 0, true);
 }
 
 KSL_BUILTIN(F_SurfaceSavePart)
 {
     BuiltinArgs a(argc, args, 6);
-    SaveSurface(a.I32(0), a.S(1), a.I32(2), a.I32(3), a.I32(4), a.I32(5), false);
+    SaveSurface(a.Index(0), a.S(1), a.I32(2), a.I32(3), a.I32(4), a.I32(5), false);
 }
 
 KSL_BUILTIN(F_SurfaceGetPixelExt)
 {
     BuiltinArgs a(argc, args, 3);
     const CSurface* s;
-    CTexture* texture = SurfaceTexture(a.I32(0), &s);
+    CTexture* texture = SurfaceTexture(a.Index(0), &s);
     if (!texture) return;
     Result_Real(result, 0);
     int32_t x = a.I32(1), y = a.I32(2), w = 1, h = 1;

@@ -30,7 +30,7 @@ float F(RValue* args, int i) { return KQGF(args, i); }
 int32_t I(RValue* args, int i) { return KQGI32(args, i); }
 uint32_t C(RValue* args, int i) { return static_cast<uint32_t>(KQGI32(args, i)); }
 
-KSL_BUILTIN(F_DrawSetFont) { Draw_SetFont(I(args, 0)); }
+KSL_BUILTIN(F_DrawSetFont) { Draw_SetFont(KQGIndex(args, 0)); }
 KSL_BUILTIN(F_DrawSetHalign) { Draw_SetHalign(I(args, 0)); }
 KSL_BUILTIN(F_DrawSetValign) { Draw_SetValign(I(args, 0)); }
 

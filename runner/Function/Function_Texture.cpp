@@ -112,7 +112,7 @@ KSL_BUILTIN(F_SpriteGetUVs)
 CBackground* BackgroundArg(int argc, RValue* args)
 {
     BuiltinArgs a(argc, args, 1);
-    if (Background_Exists(a.I32(0))) return Background_Get(a.Index(0));
+    if (Background_Exists(a.Index(0))) return Background_Get(a.Index(0));
     Error_ReportRuntime("Trying to get texture from non-existing background.", false);
     return nullptr;
 }
@@ -120,7 +120,7 @@ CBackground* BackgroundArg(int argc, RValue* args)
 CFontZR* FontArg(int argc, RValue* args)
 {
     BuiltinArgs a(argc, args, 1);
-    if (Font_Exists(a.I32(0))) return Font_Get(a.Index(0));
+    if (Font_Exists(a.Index(0))) return Font_Get(a.Index(0));
     Error_ReportRuntime("trying to get texture from non-existing font", false);
     return nullptr;
 }

@@ -17,7 +17,7 @@ namespace {
 // there is none.
 CRunTile* TileArg(RValue* args)
 {
-    const int32_t id = KQGI32(args, 0);
+    const int32_t id = KQGIndex(args, 0);
     const int32_t index = RunRoom ? RunRoom->FindTileIndex(id) : -1;
     if (index >= 0) return &RunRoom->tiles[index];
     Error_ReportRuntime("Tile does not exist.", false);
@@ -28,13 +28,13 @@ KSL_BUILTIN(F_TileAdd)
 {
     BuiltinArgs a(argc, args, 8);
     Result_Real(result, -1);
-    if (!Background_Exists(a.I32(0))) {
+    if (!Background_Exists(a.Index(0))) {
         Error_ReportRuntime("Background does not exist.", false);
         return;
     }
     if (!RunRoom) return;
     CRunTile t;
-    t.index = a.I32(0);
+    t.index = a.Index(0);
     t.xo = a.I32(1);
     t.yo = a.I32(2);
     t.w = a.I32(3);
@@ -55,7 +55,7 @@ KSL_BUILTIN(F_TileDelete)
 KSL_BUILTIN(F_TileExists)
 {
     BuiltinArgs a(argc, args, 1);
-    Result_Real(result, (RunRoom && RunRoom->FindTileIndex(a.I32(0)) >= 0) ? 1 : 0);
+    Result_Real(result, (RunRoom && RunRoom->FindTileIndex(a.Index(0)) >= 0) ? 1 : 0);
 }
 
 KSL_BUILTIN(F_TileGetCount) { Result_Real(result, RunRoom ? RunRoom->tileCount : 0); }
@@ -63,7 +63,7 @@ KSL_BUILTIN(F_TileGetCount) { Result_Real(result, RunRoom ? RunRoom->tileCount :
 KSL_BUILTIN(F_TileGetId)
 {
     BuiltinArgs a(argc, args, 1);
-    const int32_t i = a.I32(0);
+    const int32_t i = a.Index(0);
     Result_Real(result, RunRoom && i >= 0 && i < RunRoom->tileCount ? RunRoom->tiles[i].id : -1);
 }
 
@@ -127,7 +127,7 @@ TILE_GETTER(F_TileGetVisible, t->visible ? 1 : 0)
     }
 TILE_SETTER(F_TileSetPosition, 3, t->x = a.F(1); t->y = a.F(2))
 TILE_SETTER(F_TileSetRegion, 5, t->xo = a.I32(1); t->yo = a.I32(2); t->w = a.I32(3); t->h = a.I32(4))
-TILE_SETTER(F_TileSetBackground, 2, t->index = a.I32(1))
+TILE_SETTER(F_TileSetBackground, 2, t->index = a.Index(1))
 TILE_SETTER(F_TileSetDepth, 2, t->depth = a.F(1))
 TILE_SETTER(F_TileSetScale, 3, t->xscale = a.F(1); t->yscale = a.F(2))
 TILE_SETTER(F_TileSetBlend, 2, t->blend = static_cast<uint32_t>(a.I32(1)))

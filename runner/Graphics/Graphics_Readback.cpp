@@ -60,13 +60,22 @@ uint8_t* GR_Texture_ReadPixels(CTexture* texture, int32_t x, int32_t y, int32_t 
     if (c.width <= 0 || c.height <= 0) return nullptr;
     Texture_Prepare(texture);
     if (!texture->gpu) return nullptr;
-    std::vector<uint8_t> rows(static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 4);
-    if (!device->ReadPixels(texture->gpu->texture, c.srcX, c.srcY, c.width, c.height, rows.data())) return nullptr;
+    // A rectangle inside the texture is read straight into the block; only a
+    // clipped one needs the rows apart. Memory that runs out gives null.
+    const bool whole = c.width == width && c.height == height;
     auto* block = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(width) * static_cast<size_t>(height) * 4));
+    auto* rows = whole ? block : static_cast<uint8_t*>(MEM_ALLOC_NOCLEAR(static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 4));
+    if (!block || !rows || !device->ReadPixels(texture->gpu->texture, c.srcX, c.srcY, c.width, c.height, rows)) {
+        if (rows != block) MEM_FREE(rows);
+        MEM_FREE(block);
+        return nullptr;
+    }
+    if (whole) return block;
     const size_t rowBytes = static_cast<size_t>(c.width) * 4;
     for (int32_t i = 0; i < c.height; ++i)
         std::memcpy(block + (static_cast<size_t>(c.dstY + i) * static_cast<size_t>(width) + static_cast<size_t>(c.dstX)) * 4,
-                    rows.data() + static_cast<size_t>(i) * rowBytes, rowBytes);
+                    rows + static_cast<size_t>(i) * rowBytes, rowBytes);
+    MEM_FREE(rows);
     return block;
 }
 
@@ -166,7 +175,12 @@ TBitmap* GR_BitmapFromPixels(const uint8_t* block, int32_t width, int32_t height
     for (int32_t row = 0; row < height; ++row) {
         uint8_t* dst = nullptr;
         bitmap->Lock(row, &dst, nullptr);
-        if (!dst) break;
+        if (!dst) {
+            // No memory for the pixels: no bitmap, never a blank or partial one.
+            bitmap->Unlock();
+            Mem_Delete(bitmap);
+            return nullptr;
+        }
         std::memcpy(dst, block + static_cast<size_t>(row) * static_cast<size_t>(width) * 4, static_cast<size_t>(width) * 4);
     }
     bitmap->Unlock();

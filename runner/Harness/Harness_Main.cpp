@@ -674,6 +674,19 @@ void Run(const ScenarioLine& line)
         const std::string& how = line.Word(1);
         PushKey(key, how != "release");
         if (how == "press") g_harness.tappedKeys.push_back(key);
+    } else if (c == "window") {
+        // As SDL reports a resize by the window system: resized, then size changed.
+        double w = 0, h = 0;
+        ParseNumber(line.Word(2), &w);
+        ParseNumber(line.Word(3), &h);
+        for (const Uint8 what : {SDL_WINDOWEVENT_RESIZED, SDL_WINDOWEVENT_SIZE_CHANGED}) {
+            SDL_Event event{};
+            event.type = SDL_WINDOWEVENT;
+            event.window.event = what;
+            event.window.data1 = static_cast<Sint32>(w);
+            event.window.data2 = static_cast<Sint32>(h);
+            Push(event);
+        }
     } else if (c == "mouse") {
         const std::string& how = line.Word(1);
         if (how == "move") {

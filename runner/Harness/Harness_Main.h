@@ -24,6 +24,9 @@
 //                 replays them); press goes down now and up at the next
 //                 frame, hold stays down until a release; the keypad's
 //                 codes 96-110 carry Num Lock, so they stay themselves
+//   window        the events SDL sends when the window system resizes the
+//                 window (a player dragging its border): resized, then
+//                 size changed, pushed and pumped as key and mouse are
 //   pad           SDL virtual game controllers (SDL's names: the six axes
 //                 leftx, lefty, rightx, righty, lefttrigger, righttrigger
 //                 and the fifteen buttons a, b, x, y, back, guide, start,

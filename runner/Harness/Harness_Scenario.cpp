@@ -48,6 +48,7 @@ struct LineCheck {
 constexpr ScenarioRange kCoordinateRange{"a coordinate", -1e9, 1e9, false};
 constexpr ScenarioRange kDepthRange{"a depth", -2147483648.0, 2147483647.0, true};
 constexpr ScenarioRange kMouseRange{"a mouse position", -1e6, 1e6, false};
+constexpr ScenarioRange kWindowSideRange{"a window side", 1, 16384, true};
 constexpr ScenarioRange kPadSlotRange{"a pad slot", 0, 255, true};
 constexpr ScenarioRange kPadPartRange{"a pad button or axis", 0, 255, true};
 constexpr ScenarioRange kAxisValueRange{"an axis value", -1, 1, false};
@@ -123,6 +124,14 @@ bool CheckMouse(LineCheck& c)
     return c.Usage("mouse move <x> <y> | mouse press|hold|release left|right|middle | mouse wheel up|down");
 }
 
+bool CheckWindow(LineCheck& c)
+{
+    const ScenarioLine& line = c.line;
+    if (line.Word(1) == "resize" && line.words.size() == 4)
+        return c.Number(2, kWindowSideRange) && c.Number(3, kWindowSideRange);
+    return c.Usage("window resize <width> <height>");
+}
+
 bool CheckPad(LineCheck& c)
 {
     const ScenarioLine& line = c.line;
@@ -185,7 +194,7 @@ const CommandRule kCommands[] = {
     {"set", CheckSetOrGet, false}, {"get", CheckSetOrGet, false}, {"key", CheckKey, true},
     {"mouse", CheckMouse, true},  {"pad", CheckPad, false},       {"dialog", CheckDialog, false},
     {"error", CheckError, false}, {"seed", CheckSeed, false},     {"clock", CheckClock, false},
-    {"dump", CheckDump, false},   {"end", CheckEnd, false},
+    {"dump", CheckDump, false},   {"end", CheckEnd, false},     {"window", CheckWindow, true},
 };
 
 const CommandRule* FindCommand(const std::string& name)

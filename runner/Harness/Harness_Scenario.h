@@ -20,6 +20,7 @@
 //   key press|hold|release <key>                               (from frame 1)
 //   mouse move <x> <y> | mouse press|hold|release left|right|middle | mouse wheel up|down
 //                                                              (from frame 1)
+//   window resize <width> <height>                             (from frame 1)
 //   pad plug <pad> controller|joystick [<slot>] | pad unplug <pad>
 //   pad button <pad> <button> down|up | pad axis <pad> <axis> <value -1..1>
 //   dialog <answer>

@@ -1,5 +1,6 @@
 #include "Sound/Audio_Debug.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Audio/Platform_Audio.h"
@@ -11,6 +12,8 @@ namespace {
 constexpr uint32_t kWhite = 0xffffffffu;
 constexpr uint32_t kSourceShadow = 0x0ff00000u;
 constexpr uint32_t kMarker = 0xff0000ffu;
+// The most queued buffers a line names (more boxes are labelled 0).
+constexpr int32_t kShownBuffers = 64;
 
 }  // namespace
 
@@ -53,12 +56,23 @@ void Audio_DebugDraw(AudioOverlay& overlay)
         snprintf(text, sizeof text, "%08x", static_cast<unsigned>(offset));
         overlay.Text(x, y, text, kWhite, kSourceShadow);
         x += w8;
+        // A box per queued buffer, labelled with its name; the play marker
+        // sits in the box of the buffer playing (the first when it is not
+        // in the queue).
+        uint32_t names[kShownBuffers];
+        const int32_t listed = std::min(device->QueuedBuffers(source, kShownBuffers, names), kShownBuffers);
+        int32_t playing = 0;
+        for (int32_t b = 0; b < std::min(queued, listed); ++b)
+            if (names[b] == buffer) {
+                playing = b;
+                break;
+            }
         for (int32_t b = 0; b < queued; ++b) {
             const float left = x + 105.0f * b;
             overlay.Rectangle(left, y, 100, lineHeight, kWhite);
-            snprintf(text, sizeof text, "%d", static_cast<int>(b == 0 ? buffer : b));
+            snprintf(text, sizeof text, "%d", static_cast<int>(b < listed ? names[b] : (b == 0 ? buffer : AUDIO_NO_BUFFER)));
             overlay.Text(left + 40, y, text, kWhite, kSourceShadow);
-            if (b == 0 && known)
+            if (b == playing && known)
                 overlay.Rectangle(left + 100.0f * offset * (info.bits / 8) * info.channels / info.size, y, 1,
                                   lineHeight, kMarker);
         }

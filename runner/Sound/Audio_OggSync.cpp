@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "Audio/Platform_Audio.h"
 #include "Code/Code_Console.h"
@@ -70,6 +71,10 @@ struct OggSyncThread {
     int32_t outChannels = 1;  // the worker's: the first sound's channel count
     int32_t rate = 44100;
     std::atomic<int64_t> mixedFrames{0};
+    // The track position is read from three things the worker changes apart:
+    // the frames mixed, the source's queue and its offset. They change
+    // together under this lock and are read together under it.
+    std::mutex positionLock;
     std::atomic<int32_t> restarts{0};
     std::atomic<int32_t> blockFrames{kOggBlockBytes / 2};
     // Under the lock.
@@ -262,7 +267,10 @@ void StartGroup(OggSyncThread* group)
     AudioDevice* device = Audio_Device();
     memset(group->mix[0], 0, kOggBlockBytes);
     memset(group->mix[1], 0, kOggBlockBytes);
-    group->mixedFrames = 0;
+    {
+        std::lock_guard<std::mutex> position(group->positionLock);
+        group->mixedFrames = 0;
+    }
     int32_t n = 0;
     for (int32_t i = 0; i < group->capacity; ++i)
         if (group->channels[i].current) n = i + 1;
@@ -276,11 +284,13 @@ void StartGroup(OggSyncThread* group)
     }
     const int32_t frames = group->blockFrames;
     BufferHalf(group, group->buffers[0]);
-    group->mixedFrames += frames;
     MixBlock(group);
     BufferHalf(group, group->buffers[1]);
-    group->mixedFrames += frames;
-    device->QueueBuffers(group->source, 2, group->buffers);
+    {
+        std::lock_guard<std::mutex> position(group->positionLock);
+        group->mixedFrames += 2 * static_cast<int64_t>(frames);
+        device->QueueBuffers(group->source, 2, group->buffers);
+    }
     device->Play(group->source);
     device->SetSourceFloat(group->source, AudioSourceFloat::Gain, 1.0f);
     group->nextHalf = 0;
@@ -292,10 +302,15 @@ void Refill(OggSyncThread* group)
     int32_t processed = device->BuffersProcessed(group->source);
     while (processed-- > 0) {
         uint32_t buffer = 0;
-        if (device->UnqueueBuffers(group->source, 1, &buffer) != 1) break;
+        {
+            // The offset moves back by the block with it: the position holds.
+            std::lock_guard<std::mutex> position(group->positionLock);
+            if (device->UnqueueBuffers(group->source, 1, &buffer) != 1) break;
+        }
         memset(group->mix[group->nextHalf], 0, kOggBlockBytes);
         MixBlock(group);
         BufferHalf(group, buffer);
+        std::lock_guard<std::mutex> position(group->positionLock);
         group->mixedFrames += group->blockFrames;
         device->QueueBuffers(group->source, 1, &buffer);
     }
@@ -327,17 +342,25 @@ uint32_t SyncWorker(CThread* self)
                 group->Log("OggSyncThread already playing, ignoring new play request\n");
                 continue;
             }
-            UnqueueAll(group);
+            {
+                std::lock_guard<std::mutex> position(group->positionLock);
+                UnqueueAll(group);
+                group->mixedFrames = 0;
+            }
             StartGroup(group);
         }
         if (stop) {
             // The blocks still queued were never heard: they leave the count
             // with the queue, so the position stays what was heard.
-            const int64_t queued = device->BuffersQueued(group->source);
-            const float offset = device->GetSourceFloat(group->source, AudioSourceFloat::SampleOffset);
-            const int64_t unheard = queued * group->blockFrames.load();
-            group->mixedFrames = std::max<int64_t>(0, group->mixedFrames.load() - unheard) + static_cast<int64_t>(offset);
-            UnqueueAll(group);
+            {
+                std::lock_guard<std::mutex> position(group->positionLock);
+                const int64_t queued = device->BuffersQueued(group->source);
+                const float offset = device->GetSourceFloat(group->source, AudioSourceFloat::SampleOffset);
+                const int64_t unheard = queued * group->blockFrames.load();
+                group->mixedFrames =
+                    std::max<int64_t>(0, group->mixedFrames.load() - unheard) + static_cast<int64_t>(offset);
+                UnqueueAll(group);
+            }
             for (int32_t i = 0; i < group->open; ++i)
                 if (group->channels[i].state != kSyncIdle) ClearChannel(group, &group->channels[i]);
             group->open = 0;
@@ -559,9 +582,11 @@ float COggAudio::GetSyncGroupTrackPos(int32_t index)
     AudioDevice* device = Audio_Device();
     // Queued blocks are counted as mixed; what is heard is the start of the
     // queue's head block plus the source's offset in it.
+    std::unique_lock<std::mutex> position(group->positionLock);
     const int64_t mixed = group->mixedFrames.load();
     const int32_t queued = device->BuffersQueued(group->source);
     const float offset = device->GetSourceFloat(group->source, AudioSourceFloat::SampleOffset);
+    position.unlock();
     const int64_t heard = std::max<int64_t>(0, mixed - static_cast<int64_t>(queued) * group->blockFrames.load());
     return (static_cast<float>(heard) + offset) / static_cast<float>(rate);
 }

@@ -69,11 +69,11 @@ const VMInsn* CallBuiltin(VM_FRAME* f, const VMInsn* in, int32_t id, int32_t arg
             RValue padded[BuiltinArgs::kMax];
             memcpy(static_cast<void*>(padded), args, static_cast<size_t>(argc) * sizeof(RValue));
             for (int i = argc; i < reads; ++i) padded[i] = RValue_Undefined();
-            record->function(&result, f->self, f->other, argc, padded);
+            Builtin_Run(record, &result, f->self, f->other, argc, padded);
             memcpy(static_cast<void*>(args), padded, static_cast<size_t>(argc) * sizeof(RValue));
             for (int i = argc; i < reads; ++i) RValue::Free(&padded[i]);
         } else {
-            record->function(&result, f->self, f->other, argc, args);
+            Builtin_Run(record, &result, f->self, f->other, argc, args);
         }
         g_CurrentBuiltin = savedRecord;
         Builtin_SetCurrentName(savedName);

@@ -3,23 +3,19 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Graphics/Graphics_Image.h"
 #include "Memory/Memory_Manager.h"
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Vector.h"
 
-namespace {
-const bool g_setup = [] {
-    Image_SetMaxSide(1024);  // small masks and bitmaps only
-    return true;
-}();
-}  // namespace
-
+// Images of every size the runner takes (sides up to kImageMaxSide): the
+// masks are made only within the budget a sprite's masks have
+// (Sprite_MaskBytesAllowed), as the sprite loader makes them; raw bitmaps
+// need a byte of data per pixel, so the input bounds them.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    (void)g_setup;
     VectorData v;
     if (!Vector_Read(data, size, &v, nullptr)) return 0;
+    if (!Sprite_MaskBytesAllowed(static_cast<int64_t>(v.masks.size()), v.width, v.height, "fuzz")) v.masks.clear();
     for (const auto& [offset, length] : v.masks) {
         if (offset + length > v.bytes.size()) __builtin_trap();
         uint8_t* mask = Vector_MaskFromRuns(v.bytes.data() + offset, length, v.width, v.height);

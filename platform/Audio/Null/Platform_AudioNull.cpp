@@ -5,6 +5,7 @@
 // rules for the calls the audio system makes.
 #include "Audio/Platform_Audio.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -163,6 +164,14 @@ public:
         NullSource* s = Advanced(source);
         if (!s || s->queue.empty()) return AUDIO_NO_BUFFER;
         return s->queue[s->current < s->queue.size() ? s->current : s->queue.size() - 1];
+    }
+    int32_t QueuedBuffers(uint32_t source, int32_t max, uint32_t* names) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        NullSource* s = Advanced(source);
+        if (!s) return 0;
+        for (size_t i = 0; i < s->queue.size() && i < static_cast<size_t>(std::max(max, 0)); ++i) names[i] = s->queue[i];
+        return static_cast<int32_t>(s->queue.size());
     }
     void Play(uint32_t source) override
     {

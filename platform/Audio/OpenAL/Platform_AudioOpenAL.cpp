@@ -9,12 +9,15 @@
 #include <AL/alext.h>
 #include <AL/alut.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -96,11 +99,20 @@ public:
     }
     void DeleteSources(int32_t count, const uint32_t* names) override
     {
-        if (count > 0) alDeleteSources(count, names);
+        if (count <= 0) return;
+        alDeleteSources(count, names);
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        for (int32_t i = 0; i < count; ++i) m_queues.erase(names[i]);
     }
     void SetSourceBuffer(uint32_t source, uint32_t buffer) override
     {
+        Keep(alGetError());
         alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+        if (!Keep(alGetError())) return;
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        std::deque<uint32_t>& queue = m_queues[source];
+        queue.clear();
+        if (buffer != AUDIO_NO_BUFFER) queue.push_back(buffer);
     }
     void SetSourceLooping(uint32_t source, bool looping) override
     {
@@ -141,19 +153,40 @@ public:
     {
         return static_cast<uint32_t>(GetInt(source, AL_BUFFER));
     }
+    // OpenAL tells a source's current buffer only: the queue is kept here as
+    // the calls that change it succeed.
+    int32_t QueuedBuffers(uint32_t source, int32_t max, uint32_t* names) override
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        const auto found = m_queues.find(source);
+        if (found == m_queues.end()) return 0;
+        const std::deque<uint32_t>& queue = found->second;
+        for (size_t i = 0; i < queue.size() && i < static_cast<size_t>(std::max(max, 0)); ++i) names[i] = queue[i];
+        return static_cast<int32_t>(queue.size());
+    }
     void Play(uint32_t source) override { alSourcePlay(source); }
     void Pause(uint32_t source) override { alSourcePause(source); }
     void Stop(uint32_t source) override { alSourceStop(source); }
     void QueueBuffers(uint32_t source, int32_t count, const uint32_t* buffers) override
     {
-        if (count > 0) alSourceQueueBuffers(source, count, buffers);
+        if (count <= 0) return;
+        Keep(alGetError());
+        alSourceQueueBuffers(source, count, buffers);
+        if (!Keep(alGetError())) return;
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        std::deque<uint32_t>& queue = m_queues[source];
+        queue.insert(queue.end(), buffers, buffers + count);
     }
     int32_t UnqueueBuffers(uint32_t source, int32_t count, uint32_t* buffers) override
     {
         if (count <= 0) return 0;
         Keep(alGetError());
         alSourceUnqueueBuffers(source, count, buffers);
-        return Keep(alGetError()) ? count : 0;
+        if (!Keep(alGetError())) return 0;
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        std::deque<uint32_t>& queue = m_queues[source];
+        queue.erase(queue.begin(), queue.begin() + std::min<size_t>(queue.size(), static_cast<size_t>(count)));
+        return count;
     }
 
     bool CreateBuffers(int32_t count, uint32_t* names) override
@@ -261,6 +294,9 @@ private:
     LPALCRENDERSAMPLESSOFT m_render;
     bool m_alut = false;
     std::atomic<int32_t> m_kept{AL_NO_ERROR};
+    // Each source's queue of buffer names (the streaming thread changes them too).
+    std::mutex m_queueMutex;
+    std::unordered_map<uint32_t, std::deque<uint32_t>> m_queues;
 };
 
 void SetWhy(char* why, size_t size, const char* text)

@@ -86,6 +86,10 @@ TEST_F(NullDevice, AQueueIsProcessedBufferByBuffer)
     Fill(buffers[1], 30);
     device->QueueBuffers(source, 2, buffers);
     EXPECT_EQ(device->BuffersQueued(source), 2);
+    uint32_t names[4] = {};
+    EXPECT_EQ(device->QueuedBuffers(source, 4, names), 2);
+    EXPECT_EQ(names[0], buffers[0]);
+    EXPECT_EQ(names[1], buffers[1]);
     device->Play(source);
     uint32_t out[2] = {};
     EXPECT_EQ(device->UnqueueBuffers(source, 1, out), 0);  // nothing processed yet
@@ -97,6 +101,8 @@ TEST_F(NullDevice, AQueueIsProcessedBufferByBuffer)
     EXPECT_EQ(out[0], buffers[0]);
     Fill(buffers[0], 30);
     device->QueueBuffers(source, 1, buffers);
+    EXPECT_EQ(device->QueuedBuffers(source, 1, names), 2);  // one written, two held
+    EXPECT_EQ(names[0], buffers[1]);
     Sleep(70);
     EXPECT_EQ(device->SourceState(source), AudioSourceState::Stopped);
     EXPECT_EQ(device->BuffersProcessed(source), 2);
@@ -167,6 +173,50 @@ TEST(OpenALDevice, EachDistanceModelMapsToOpenALs)
     EXPECT_EQ(AudioOpenAL_DistanceModel(AudioDistanceModel::LinearClamped), AL_LINEAR_DISTANCE_CLAMPED);
     EXPECT_EQ(AudioOpenAL_DistanceModel(AudioDistanceModel::Exponent), AL_EXPONENT_DISTANCE);
     EXPECT_EQ(AudioOpenAL_DistanceModel(AudioDistanceModel::ExponentClamped), AL_EXPONENT_DISTANCE_CLAMPED);
+}
+
+// OpenAL names a source's current buffer only; the device keeps the queue's
+// names as its calls succeed, for the sources overlay.
+TEST(OpenALDevice, TheQueuedBuffersAreNamedOldestFirst)
+{
+    char why[256] = "";
+    AudioDevice* device = AudioDevice_OpenLoopback(44100, why, sizeof why);
+    ASSERT_NE(device, nullptr) << why;
+    uint32_t source = 0, buffers[3] = {};
+    ASSERT_TRUE(device->CreateSources(1, &source));
+    ASSERT_TRUE(device->CreateBuffers(3, buffers));
+    std::vector<int16_t> pcm(441, 1000);
+    for (uint32_t b : buffers) device->BufferData(b, 1, 16, pcm.data(), static_cast<int32_t>(pcm.size() * 2), 44100);
+    uint32_t names[4] = {};
+    EXPECT_EQ(device->QueuedBuffers(source, 4, names), 0);
+    device->QueueBuffers(source, 3, buffers);
+    ASSERT_EQ(device->QueuedBuffers(source, 4, names), 3);
+    EXPECT_EQ(std::vector<uint32_t>(names, names + 3), std::vector<uint32_t>(buffers, buffers + 3));
+    device->SetSourceRelative(source, true);
+    device->Play(source);
+    std::vector<int16_t> mix(2 * 1024);
+    ASSERT_TRUE(AudioDevice_Render(device, mix.data(), 1024));  // 10 ms buffers: two are done
+    const int32_t processed = device->BuffersProcessed(source);
+    ASSERT_GE(processed, 1);
+    uint32_t out[3];
+    EXPECT_EQ(device->UnqueueBuffers(source, processed, out), processed);
+    EXPECT_EQ(device->QueuedBuffers(source, 4, names), 3 - processed);
+    EXPECT_EQ(names[0], buffers[processed]);
+    // A refused queue call (a name that is no buffer) changes nothing.
+    const uint32_t bogus = 9999;
+    device->QueueBuffers(source, 1, &bogus);
+    EXPECT_EQ(device->TakeError(), AUDIO_ERROR_INVALID_NAME);
+    EXPECT_EQ(device->QueuedBuffers(source, 4, names), 3 - processed);
+    device->Stop(source);
+    device->SetSourceBuffer(source, buffers[0]);  // a whole buffer: a queue of one
+    EXPECT_EQ(device->QueuedBuffers(source, 4, names), 1);
+    EXPECT_EQ(names[0], buffers[0]);
+    device->SetSourceBuffer(source, AUDIO_NO_BUFFER);
+    EXPECT_EQ(device->QueuedBuffers(source, 4, names), 0);
+    device->DeleteSources(1, &source);
+    device->DeleteBuffers(3, buffers);
+    EXPECT_EQ(device->TakeError(), AUDIO_ERROR_NONE);
+    AudioDevice_Close(device);
 }
 
 TEST(OpenALDevice, TheLoopbackDeviceMixesWhatPlaysAndKeepsTheFirstError)

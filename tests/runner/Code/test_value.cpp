@@ -26,10 +26,15 @@ struct ValueTest : ::testing::Test {
     ScriptErrorHandler previous = nullptr;
     std::vector<RValue*> owned;
 
+    ErrorOptions savedOptions;
+
     void SetUp() override
     {
         g_errors.clear();
         previous = VM_SetScriptErrorHandler(CaptureError);
+        // Errors the game goes on from are written to the console, not shown.
+        savedOptions = g_ErrorOptions;
+        g_ErrorOptions.headless = true;
     }
     void TearDown() override
     {
@@ -38,6 +43,8 @@ struct ValueTest : ::testing::Test {
             delete v;
         }
         VM_SetScriptErrorHandler(previous);
+        Error_SetLastError(nullptr);
+        g_ErrorOptions = savedOptions;
     }
     RValue* Keep(RValue v)
     {
@@ -562,6 +569,42 @@ TEST_F(ValueTest, SetElementFromItsOwnGrowingRow)
     EXPECT_EQ(RValue_AsArray(a, 0)->pStr, RValue_AsArray(a, 500)->pStr);
     EXPECT_EQ(RValue_AsArray(a, 0)->pStr->refCount, 2);
     EXPECT_EQ(RValue_AsArray(a, 250)->kind, VALUE_REAL);  // new elements are the number 0
+}
+
+// Writes by index (bytecode and compiled code both store through
+// SetElement) grow an array to ARRAY_MAX_ELEMENTS elements and rows at
+// most: the write past it is a runtime error the game goes on from, and
+// the array stays as it was. Elements dropped since are counted again.
+TEST_F(ValueTest, WritesByIndexStopAtTheLargestArray)
+{
+    RValue* a = Keep(RValue_Undefined());
+    RValue_SetNewArray(a);
+    const RValue one = RValue_Real(1);
+    // Each row's last column: 32 001 elements and rows a write; row 524 is past the cap.
+    for (int32_t row = 0; row < 524; ++row) CSharedArray::SetElement(a, &one, row * ARRAY_INDEX_STRIDE + 31999);
+    ASSERT_EQ(a->pArr->rowCount, 524);
+    Error_SetLastError(nullptr);
+    CSharedArray::SetElement(a, &one, 524 * ARRAY_INDEX_STRIDE + 31999);
+    EXPECT_EQ(a->pArr->rowCount, 524);
+    EXPECT_NE(std::string(Error_GetLastErrorText()).find("Array index [524,31999] is past the largest array (16777216 elements)"),
+              std::string::npos)
+        << Error_GetLastErrorText();
+    EXPECT_TRUE(TakeErrors().empty());  // not fatal
+    // A write inside what is there grows nothing and is taken.
+    CSharedArray::SetElement(a, &one, 3 * ARRAY_INDEX_STRIDE + 5);
+    EXPECT_EQ(RValue_AsArray(a, 3 * ARRAY_INDEX_STRIDE + 5)->val, 1.0);
+    // With a row emptied (its values are numbers: nothing to free) the same write fits.
+    a->pArr->rows[100].length = 0;
+    Error_SetLastError(nullptr);
+    CSharedArray::SetElement(a, &one, 524 * ARRAY_INDEX_STRIDE + 31999);
+    EXPECT_EQ(a->pArr->rowCount, 525);
+    EXPECT_STREQ(Error_GetLastErrorText(), "");
+    // A negative index writes nothing and says so.
+    CSharedArray::SetElement(a, &one, -5);
+    EXPECT_NE(std::string(Error_GetLastErrorText()).find("Array index [0,-5] is negative: nothing is written"),
+              std::string::npos)
+        << Error_GetLastErrorText();
+    Error_SetLastError(nullptr);
 }
 
 TEST_F(ValueTest, NestedOwnerFollowsItsElementWhenTheRowMoves)

@@ -249,6 +249,19 @@ TEST_F(AudioSync, TheOverlaysShowTheSourcesAndTheChosenGroup)
     EXPECT_EQ(sources.texts[0], std::to_string(SourceOf(voice)));
     // Two boxes; the streaming source names no buffer of its own, so no play marker.
     EXPECT_EQ(sources.rectangles, 2);
+    // Each box is labelled with its queued buffer's name (the second once
+    // showed its box number). The stream's worker may turn the queue between
+    // the drawing and the question: the two agree within a few tries.
+    bool labelled = false;
+    for (int attempt = 0; attempt < 5 && !labelled; ++attempt) {
+        RecordingOverlay again;
+        Audio_DrawOverlays(again, kAudioOverlaySources);
+        uint32_t names[2] = {};
+        ASSERT_EQ(Audio_Device()->QueuedBuffers(SourceOf(voice), 2, names), 2);
+        labelled = again.texts.size() == 8u && again.texts[6] == std::to_string(names[0]) &&
+                   again.texts[7] == std::to_string(names[1]) && names[0] != names[1];
+    }
+    EXPECT_TRUE(labelled);
     Audio_StopSound(voice);
 }
 

@@ -195,11 +195,17 @@ TEST_F(Access, NegativeIndexWriteFillsTheFailureRecord)
 {
     a = Unset();
     RValue one = RValue_Real(1);
+    const ErrorOptions saved = g_ErrorOptions;
+    g_ErrorOptions.headless = true;  // the report goes to the console, not a dialog
     Variable_WriteSlot(&a, &one, -1);  // [0][-1]
+    g_ErrorOptions = saved;
     EXPECT_EQ(a.Kind(), VALUE_ARRAY);
     EXPECT_EQ(a.pArr->rowCount, 0);
     EXPECT_EQ(g_ArrayAccessFailure.failed, 1);
     EXPECT_EQ(g_ArrayAccessFailure.second, -1);
+    EXPECT_NE(std::string(Error_GetLastErrorText()).find("Array index [0,-1] is negative: nothing is written"),
+              std::string::npos);
+    Error_SetLastError(nullptr);
 }
 
 // ---- slot reads -----------------------------------------------------------------

@@ -592,6 +592,72 @@ room rm_start speed 60
     EXPECT_NEAR(seconds, 0.5, 0.02) << position[2];
 }
 
+// A player's first resize of a sizeable window is taken (SDL sends no size
+// event when it makes the window, so nothing is an echo to skip): after the
+// countdown the window and the frame drawn into it take the new size.
+TEST_F(Harness, TheFirstResizeOfASizeableWindowIsTaken)
+{
+    const std::string game = folder.Write("resize.win", BuildArchive(ParseDescription(R"(header project ResizeHarness
+header room 0
+header width 320
+header height 240
+header info 0x40
+options flags 0x480216
+room rm_start width 320 height 240 speed 60
+)",
+                                                                                       folder.Path())));
+    const std::string scenario = "at 5 window resize 640 360\n"
+                                 "at 30 call window_get_width\n"
+                                 "at 30 call window_get_height\n";
+    const ScenarioRun a = RunScenario(kRunner, {"-game", game}, folder, scenario);
+    EXPECT_EQ(a.run.exitCode, 0) << a.run.output;
+    EXPECT_EQ(With(a, "result"), (std::vector<std::string>{
+                                     R"({"frame":30,"call":"window_get_width","result":640})",
+                                     R"({"frame":30,"call":"window_get_height","result":360})",
+                                 }))
+        << a.run.output;
+}
+
+// A sync group's track position tells what was heard: stopped, the blocks
+// still queued go unheard and the position stays where the stop left it
+// (it once counted them, 1.858 s for 1.54 s heard).
+TEST_F(Harness, ASyncGroupsPositionAfterAStopIsWhatWasHeard)
+{
+    std::filesystem::copy_file(std::string(AUDIO_FIXTURES_DIR) + "/tone_long.ogg", folder.File("tone.ogg"));
+    const std::string sounds = folder.Write("sync.win", BuildArchive(ParseDescription(R"(header project SyncHarness
+header room 0
+options flags 0x480216
+audiogroup audiogroup_default
+sound snd_tone tone.ogg kind streamed
+room rm_start speed 60
+)",
+                                                                                      folder.Path())));
+    const std::string scenario = "at 0 call audio_create_sync_group args 0 as g\n"
+                                 "at 0 call audio_play_in_sync_group args g snd_tone\n"
+                                 "at 0 call audio_start_sync_group args g\n"
+                                 "at 60 call audio_sync_group_get_track_pos args g\n"
+                                 "at 60 call audio_stop_sync_group args g\n"
+                                 "at 90 call audio_sync_group_get_track_pos args g\n"
+                                 "at 120 call audio_sync_group_get_track_pos args g\n";
+    const ScenarioRun a = RunScenario(kRunner, {"-game", sounds}, folder, scenario);
+    EXPECT_EQ(a.run.exitCode, 0) << a.run.output;
+    std::vector<std::string> results;
+    for (const std::string& line : With(a, "result"))
+        if (line.find("\"call\":\"audio_sync_group_get_track_pos\"") != std::string::npos) results.push_back(line);
+    ASSERT_EQ(results.size(), 3u) << a.run.output;
+    auto seconds = [](const std::string& line) { return std::stod(line.substr(line.find("\"result\":") + 9)); };
+    const double playing = seconds(results[0]), stopped = seconds(results[1]), later = seconds(results[2]);
+    // Up to a second mixed by frame 60 (the worker queues the first blocks
+    // when it gets to them). The stream's worker takes the stop a few frames
+    // later, and from then on the position stays: the two blocks it unqueued
+    // unheard (0.37 s) are not counted.
+    EXPECT_GT(playing, 0.3) << results[0];
+    EXPECT_LE(playing, 1.0 + 0.02) << results[0];
+    EXPECT_GE(stopped, playing) << results[1];
+    EXPECT_LT(stopped - playing, 0.33) << results[1];
+    EXPECT_DOUBLE_EQ(later, stopped) << results[2];
+}
+
 // Each bad scenario is refused before frame 0 runs (its frame 0 dump is
 // never written), naming its line and the reason.
 TEST_F(Harness, ABadScenarioIsRefusedBeforeFrameZeroWithItsLineAndReason)

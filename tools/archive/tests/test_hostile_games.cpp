@@ -151,13 +151,47 @@ TEST(HostileGames, IndexesThatAreNoWholeNumbersAreMissing)
     body += Print("    push.i.e 2\n    conv.i.v\n    push.i.e 0\n    conv.i.v\n    call.i ds_exists 2\n");
     body += Print("    push.i.e 0\n    conv.i.v\n    call.i instance_number 1\n");
 
-    const ProgramRun run = Play(RoomGame(body, "sprite spr_zero 1 1\nobject obj_zero\n"));
+    // Indexes in later arguments: each call's first arguments are fixed, the
+    // index is the value; `then` (when set) is a call whose answer is printed.
+    struct Later {
+        const char* what;
+        std::vector<const char*> before;  // number words before the index
+        const char* then;                 // assembly printed after the call, or null: the call's answer
+        const char* first;
+        const char* missing;
+    } later[] = {
+        {"object_is_ancestor", {"1"}, nullptr, "1", "0"},
+        {"instance_find", {"0"}, nullptr, "100001", "-4"},
+        {"object_set_sprite", {"0"}, "    push.i.e 0\n    conv.i.v\n    call.i object_get_sprite 1\n", "0", "-1"},
+        {"object_set_parent", {"2"}, "    push.i.e 2\n    conv.i.v\n    call.i object_get_parent 1\n", "0", "-1"},
+    };
+    std::vector<std::string> after;
+    for (const Later& l : later)
+        for (const char* v : values) {
+            std::string call;
+            for (size_t i = l.before.size() + 1; i-- > 0;)
+                call += std::string("    push.d ") + (i == l.before.size() ? v : l.before[i]) + "\n    conv.d.v\n";
+            call += std::string("    call.i ") + l.what + " " + std::to_string(l.before.size() + 1) + "\n";
+            body += l.then ? call + "    popz.v\n" + Print(l.then) : Print(call);
+            after.push_back(std::string(v) == "0" ? l.first : l.missing);
+        }
+    // instance_create_depth of a missing object makes nothing (it made object 0's).
+    for (const char* v : values)
+        body += std::string("    push.d ") + v + "\n    conv.d.v\n    push.d 0\n    conv.d.v\n    push.d 0\n"
+                "    conv.d.v\n    push.d 0\n    conv.d.v\n    call.i instance_create_depth 4\n    popz.v\n";
+    body += Print("    push.i.e 0\n    conv.i.v\n    call.i instance_number 1\n");
+
+    const ProgramRun run =
+        Play(RoomGame(body, "sprite spr_zero 1 1\nobject obj_zero\nobject obj_one parent 0\nobject obj_two\n"));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const std::vector<std::string> lines = Lines(run.out);
     EXPECT_TRUE(InOrder(lines, wanted)) << run.output;
     // The destroying calls each report the missing list; the entries stay.
     EXPECT_EQ(Count(run.output, "Data structure with index does not exist."), std::size(values) - 1) << run.output;
     EXPECT_TRUE(InOrder(lines, {"called from - ds_list_destroy", "", "1", "1", "1"})) << run.output;
+    EXPECT_TRUE(InOrder(lines, after)) << run.output;
+    EXPECT_EQ(Count(run.output, "Creating instance for non-existing object: -1"), std::size(values) - 1) << run.output;
+    EXPECT_TRUE(InOrder(lines, {"called from - instance_create_depth", "", "2"})) << run.output;
 }
 
 // A fatal error ends the run through the same teardown as a normal end: the
@@ -290,6 +324,34 @@ TEST(HostileGames, NonFiniteAudioValuesAreRefusedOnce)
     }
 }
 
+// The legacy sound device's master volume: a value that is no finite number
+// is refused at the call, once, and the volume stays; before, it reached
+// OpenAL and every later play printed an AL error.
+TEST(HostileGames, ALegacyMasterVolumeThatIsNoNumberIsRefusedOnce)
+{
+    ScratchFolder folder;
+    folder.Write("click.wav", {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                               16, 0, 0, 0, 1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xac, 0, 0, 2, 0, 16, 0,
+                               'd', 'a', 't', 'a', 4, 0, 0, 0, 1, 0, 2, 0});
+    // The audio-system bit of the options clear: the legacy device plays.
+    const std::string game = std::string("header version 15\nheader project LegacyVolume\nheader room 0\n"
+                                         "options layout current\noptions flags 0x480212\n"
+                                         "sound snd_click click.wav kind 0 type .wav audio 0 preload 1 pan 0\n"
+                                         "audio click.wav\nobject obj_player\nevent 3 0 1\n"
+                                         "room rm_start code 0\ninstance 0 0 0 100001\n"
+                                         "code gml_RoomCC_rm_start\nasm\n") +
+                             Call("sound_global_volume", {"0.5"}) + Call("sound_global_volume", {"nan"}) +
+                             Call("sound_global_volume", {"-inf"}) +
+                             "end\ncode gml_Object_obj_player_Step_0\nasm\n" + Call("sound_play", {"0"}) + "end\n";
+    const std::string archive = folder.Write("game.win", BuildArchive(ParseDescription(game, folder.Path())));
+    const ProgramRun run = Start(kRunner, {"-noerrors", "-game", archive}, folder, 10, {"ALSOFT_DRIVERS=null"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Count(run.output, "sound_global_volume: argument 1 is not a finite number"), 2u) << run.output;
+    EXPECT_EQ(Count(run.output, "AL Error"), 0u) << run.output;
+    EXPECT_EQ(Count(run.output, "OpenAL error"), 0u) << run.output;
+    EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+}
+
 // A vector sprite file of a few hundred bytes may claim masks of any size:
 // one whose masks would take 1 GiB gets none, and the game runs on.
 TEST(HostileGames, AVectorSpriteWhoseMasksWouldTakeAGigabyteGetsNone)
@@ -374,10 +436,26 @@ TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
         {"    push.d 400000000\n    conv.d.v\n    push.s \"abc\"\n    conv.s.v\n    call.i string_repeat 2\n"
          "    popz.v\n",
          "string_repeat : out of memory for the result", true},
+        // A buffer of 1 GB, made or grown to, is no buffer and no empty one.
+        {Call("buffer_create", {"1000000000", "1", "1"}), "buffer_create: out of memory for 1000000000 bytes", true},
+        {"    push.d 1\n    conv.d.v\n    push.d 1\n    conv.d.v\n    push.d 16\n    conv.d.v\n"
+         "    call.i buffer_create 3\n    pop.v.v global.b\n    push.d 1000000000\n    conv.d.v\n    push.g.v b\n"
+         "    call.i buffer_resize 2\n    popz.v\n",
+         "buffer_resize: out of memory for 1000000000 bytes", true},
+        // A surface the GPU makes whose pixels the memory left cannot hold.
+        {"    push.s \"huge.png\"\n    conv.s.v\n    push.d 12000\n    conv.d.v\n    push.d 12000\n    conv.d.v\n"
+         "    call.i surface_create 2\n    call.i surface_save 2\n    popz.v\n",
+         "surface_save : no memory to read a 12000 x 12000 image", true},
     };
     std::string code;
     for (const Case& c : cases)
         if (!c.needsLimit || !kSanitized) code += c.code;
+    // Writes by index: the last column of one row after another grows the
+    // array past its largest size (about 256 MiB of values) at row 524; a
+    // negative index writes nothing. Each is a message and the game goes on.
+    for (int row = 0; row <= 530; ++row)
+        code += "    push.i " + std::to_string(row * 32000 + 31999) + "\n    push.i 1\n    conv.i.v\n    pop.i.v global.far[]\n";
+    code += "    push.i -5\n    push.i 1\n    conv.i.v\n    pop.i.v global.far[]\n";
     code += Print("    push.s \"still running\"\n    conv.s.v\n");
     ScratchFolder folder;
     const std::string game = folder.Write("game.win", BuildArchive(ParseDescription(RoomGame(code), folder.Path())));
@@ -397,6 +475,10 @@ TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.message << "\n" << run.output;
     }
     EXPECT_EQ(Count(run.output, "Trying to use non-existing surface."), 2u) << run.output;
+    EXPECT_NE(run.output.find("Array index [524,31999] is past the largest array (16777216 elements)"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(Count(run.output, "is past the largest array (16777216 elements)"), 7u) << run.output;
+    EXPECT_NE(run.output.find("Array index [0,-5] is negative: nothing is written"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("still running"), std::string::npos) << run.output;
 }
 
