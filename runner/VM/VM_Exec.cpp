@@ -148,7 +148,10 @@ VMCallRecord* PushRecord(VM_FRAME* f, int32_t argc, const VMInsn* call)
     auto* args = reinterpret_cast<RValue*>(f->sp);
     auto* rec = reinterpret_cast<VMCallRecord*>(
         AlignDown16(f->sp - sizeof(VMCallRecord) - static_cast<size_t>(argc) * 8));
-    memset(static_cast<void*>(rec), 0, sizeof *rec);
+    // Every field is written below; these three have no caller's state.
+    rec->thisObject = nullptr;
+    rec->tryRecord = nullptr;
+    rec->reserved = 0;
     rec->savedNext = call ? call + 1 : nullptr;
     rec->savedCall = call;
     rec->savedCode = f->code;
@@ -181,9 +184,9 @@ VMCallRecord* PushRecord(VM_FRAME* f, int32_t argc, const VMInsn* call)
 // comes back. Gives a copy of the record; its arguments are not released.
 VMCallRecord PopRecord(VM_FRAME* f)
 {
-    VM_FreeTryRecords(f->frameBase);
+    if (f->frameBase->tryRecord) VM_FreeTryRecords(f->frameBase);
     const VMCallRecord rec = *f->frameBase;
-    if (!f->localsPassed) KQObjectBase_Free(f->locals);
+    if (!f->localsPassed && f->locals) KQObjectBase_Free(f->locals);
     f->code = rec.savedCode;
     f->buffer = rec.savedBuffer;
     f->decoded = rec.savedDecoded;
@@ -387,16 +390,22 @@ const VMInsn* VM_CallScriptCode(VM_FRAME* f, const VMInsn* in, CScript* script, 
     }
     CCode* code = script->code;
     if (!code || !code->code || code->code->size == 0) return giveZero();
-    const char* name = code->name ? code->name : script->name;
-    if (!VM_Predecode(code->code, code->parentOffset, name)) {
-        VM_ExecError(f, "%s", VM_LastRefusal());
-        return giveZero();
+    // A unit already decoded, with its debug information prepared and room on
+    // the stack, is called without the checks made at its first call.
+    const VMDecoded* decoded = VM_Decoded(code->code);
+    if (!decoded) {
+        const char* name = code->name ? code->name : script->name;
+        if (!VM_Predecode(code->code, code->parentOffset, name)) {
+            VM_ExecError(f, "%s", VM_LastRefusal());
+            return giveZero();
+        }
+        decoded = VM_Decoded(code->code);
     }
-    VM_PrepareDebugInfo(code);
+    if (!decoded->debugPrepared && !code->lineTable) VM_PrepareDebugInfo(code);
     if (g_trace) Console_Debug()->Output("script call = %s\n", script->name ? script->name : "<unknown>");
 
-    if (!VM_ReserveCall(f, in, script, argc)) return nullptr;
-    const VMDecoded* decoded = VM_Decoded(code->code);
+    const int64_t need = RecordBytes(argc) + decoded->maxDepth + kSlack;
+    if (f->sp - f->stack < need && !VM_ReserveCall(f, in, script, argc)) return nullptr;
     PushRecord(f, argc, in);
     f->frameBase->thisObject = thisObject;
     SwitchTo(f, code);

@@ -128,8 +128,11 @@ const VMInsn* BinaryPopLocal(VM_FRAME* f, const VMInsn* in)
 VMHandlerFn VM_Fuse(VMInsn* in, const VMInsn* end)
 {
     const auto left = end - in;
+    // The consumer of a run: a set keeps its comparison kind in the low
+    // nibble of the sub-field, arithmetic has none.
     auto consumer = [&](const VMInsn& op, int handler) {
-        return VM_HandlerOf(op.word) == handler && (op.word & 0x0f00) == 0 && VM_Type2(op.word) == VMT_VAR &&
+        const uint32_t sub = handler == VMH_SET ? 0xf000u : 0x0f00u;
+        return VM_HandlerOf(op.word) == handler && (op.word & sub) == 0 && VM_Type2(op.word) == VMT_VAR &&
                !VM_HasOperand(op.word);
     };
     if (left >= 3 && IsPushLocal(in[0])) {

@@ -202,6 +202,9 @@ const VMInsn* VM_DoPushBuiltin(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_DoPushImmediate(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_DoPop(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_PopLocalFast(VM_FRAME* f, const VMInsn* in);
+// push.b.v of argument0 to argument15 (in->b): a number is copied straight
+// from the argument list, anything else goes through the variable's getter.
+const VMInsn* VM_PushArgumentFast(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_DoDup(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_DoPopNull(VM_FRAME* f, const VMInsn* in);
 

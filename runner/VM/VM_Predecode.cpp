@@ -3,8 +3,10 @@
 // locals, conv.i.v and calls with a constant id) and its operand and branch
 // target resolved.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 #include "Asset/Asset_Archive.h"
 #include "Asset/Asset_Format.h"
@@ -13,6 +15,7 @@
 #include "VM/VM_Debug.h"
 #include "VM/VM_Internal.h"
 #include "VM/VM_Load.h"
+#include "Variable/Variable_Builtin.h"
 
 namespace {
 
@@ -62,6 +65,18 @@ struct DecodedBlock {
 
 }  // namespace
 
+// N when the built-in variable id is argumentN (0 to 15), else -1.
+static int32_t ArgumentNumber(int32_t id)
+{
+    const BUILTIN_VARIABLE* variable = id < g_BuiltinVariableCount ? BuiltinVar_Get(id) : nullptr;
+    const char* name = variable ? variable->name : nullptr;
+    if (!name || strncmp(name, "argument", 8) != 0 || !isdigit(static_cast<unsigned char>(name[8]))) return -1;
+    char* end = nullptr;
+    const long n = strtol(name + 8, &end, 10);
+    const bool plain = *end == 0 && (name[8] != '0' || name[9] == 0);
+    return plain && n >= 0 && n <= 15 ? static_cast<int32_t>(n) : -1;
+}
+
 VMHandlerFn VM_HandlerFor(const VMInsn& in)
 {
     const uint32_t w = in.word;
@@ -83,7 +98,7 @@ VMHandlerFn VM_HandlerFor(const VMInsn& in)
         }
     case VMH_PUSH_LOCAL: return VM_DoPushLocal;
     case VMH_PUSH_GLOBAL: return VM_DoPushGlobal;
-    case VMH_PUSH_BUILTIN: return VM_DoPushBuiltin;
+    case VMH_PUSH_BUILTIN: return in.b >= 0 ? VM_PushArgumentFast : VM_DoPushBuiltin;
     case VMH_PUSH_IMMEDIATE: return VM_DoPushImmediate;
     case VMH_POP: {
         const uint32_t ref = in.op.u;
@@ -184,6 +199,7 @@ bool VM_Predecode(VMBuffer* buffer, int32_t start, const char* name, bool debugg
         if (h == VMH_PUSH_LOCAL || h == VMH_PUSH_GLOBAL || h == VMH_PUSH_BUILTIN || h == VMH_POP)
             in.a = VM_RefId(in.op.u);
         if (h == VMH_CALL) in.a = static_cast<int32_t>(in.word & 0xffff);
+        if (h == VMH_PUSH_BUILTIN) in.b = ArgumentNumber(in.a);
         if (h == VMH_PUSH && VM_HasOperand(in.word) && VM_Type1(in.word) == VMT_STRING) {
             const char* text = STRG_Get(in.op.u);
             in.p = text;

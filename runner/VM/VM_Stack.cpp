@@ -283,6 +283,20 @@ const VMInsn* VM_DoPushBuiltin(VM_FRAME* f, const VMInsn* in)
     return in + 1;
 }
 
+const VMInsn* VM_PushArgumentFast(VM_FRAME* f, const VMInsn* in)
+{
+    // What the getter's copy gives for these kinds: the argument's bits.
+    if (in->b < g_ScriptArguments.count) {
+        const RValue* argument = g_ScriptArguments.values[in->b];
+        const uint32_t kind = argument->Kind();
+        if (kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL) {
+            VM_PushValue(f, *argument);
+            return in + 1;
+        }
+    }
+    return VM_DoPushBuiltin(f, in);
+}
+
 // ---- pop ---------------------------------------------------------------------------
 
 RValue VM_PopAsValue(VM_FRAME* f, int type, bool keepLong)
