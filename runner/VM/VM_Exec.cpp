@@ -78,7 +78,7 @@ void SwitchTo(VM_FRAME* f, CCode* code)
     VMBuffer* buffer = code->code;
     f->code = code;
     f->buffer = buffer;
-    f->decoded = VM_Decoded(buffer);
+    f->decoded = VM_DecodedOf(buffer);
     f->name = code->name ? code->name : "<unknown>";
     f->lineTable = code->lineTable;
     f->source = code->text && *code->text ? code->text : nullptr;
@@ -182,10 +182,12 @@ VMCallRecord* PushRecord(VM_FRAME* f, int32_t argc, const VMInsn* call)
 
 // Pops the innermost record: the callee's locals go, the caller's state
 // comes back. Gives a copy of the record; its arguments are not released.
-VMCallRecord PopRecord(VM_FRAME* f)
+// The callee's locals and try records go; the caller's state comes back from
+// the record (which stays where it is on the stack).
+void RestoreCaller(VM_FRAME* f)
 {
-    if (f->frameBase->tryRecord) VM_FreeTryRecords(f->frameBase);
-    const VMCallRecord rec = *f->frameBase;
+    VMCallRecord& rec = *f->frameBase;
+    if (rec.tryRecord) VM_FreeTryRecords(&rec);
     if (!f->localsPassed && f->locals) KQObjectBase_Free(f->locals);
     f->code = rec.savedCode;
     f->buffer = rec.savedBuffer;
@@ -201,6 +203,12 @@ VMCallRecord PopRecord(VM_FRAME* f)
     f->frameBase = rec.savedFrameBase;
     g_ScriptArguments = rec.savedArgs;
     f->argCount = rec.savedArgs.count;
+}
+
+VMCallRecord PopRecord(VM_FRAME* f)
+{
+    const VMCallRecord rec = *f->frameBase;
+    RestoreCaller(f);
     return rec;
 }
 
@@ -392,7 +400,7 @@ const VMInsn* VM_CallScriptCode(VM_FRAME* f, const VMInsn* in, CScript* script, 
     if (!code || !code->code || code->code->size == 0) return giveZero();
     // A unit already decoded, with its debug information prepared and room on
     // the stack, is called without the checks made at its first call.
-    const VMDecoded* decoded = VM_Decoded(code->code);
+    const VMDecoded* decoded = VM_DecodedOf(code->code);
     if (!decoded) {
         const char* name = code->name ? code->name : script->name;
         if (!VM_Predecode(code->code, code->parentOffset, name)) {
@@ -423,12 +431,22 @@ const VMInsn* VM_ReturnFromCall(VM_FRAME* f, const RValue& value)
 {
     --f->depth;
     if (g_services.profiling && g_services.profiling() && g_services.profilerPop) g_services.profilerPop();
-    const VMCallRecord rec = PopRecord(f);
-    auto* args = reinterpret_cast<RValue*>(rec.argsEnd - static_cast<size_t>(rec.argc) * 16 - rec.shift);
-    for (int32_t i = 0; i < rec.argc; ++i) RValue::Free(&args[i]);
-    f->sp = rec.argsEnd - 16;
+    // What the return needs of the record, read before the caller's state
+    // comes back from it; the record lies below the arguments, so nothing
+    // here writes over it.
+    const VMCallRecord& rec = *f->frameBase;
+    uint8_t* argsEnd = rec.argsEnd;
+    const int32_t argc = rec.argc;
+    const VMInsn* next = rec.savedNext;
+    auto* args = reinterpret_cast<RValue*>(argsEnd - static_cast<size_t>(argc) * 16 - rec.shift);
+    RestoreCaller(f);
+    for (int32_t i = 0; i < argc; ++i) {
+        const uint32_t kind = args[i].Kind();
+        if (kind >= VALUE_STRING && kind <= VALUE_PTR) RValue::Free(&args[i]);
+    }
+    f->sp = argsEnd - 16;
     memcpy(f->sp, &value, 16);
-    return rec.savedNext;
+    return next;
 }
 
 // ---- ending a run early -----------------------------------------------------------

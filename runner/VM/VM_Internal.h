@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Code/Code_Exec.h"
+#include "Code/Code_Main.h"
 #include "Code/Code_Value.h"
 #include "VM/VM_Exec.h"
 #include "VM/VM_Format.h"
@@ -53,6 +54,12 @@ struct VMDecoded {
     VMInsn* insns;      // count + 1 entries
 };
 constexpr uint32_t VM_DECODED_MAGIC = 0x564d4443u;
+// VM_Decoded inline, for the call path.
+inline const VMDecoded* VM_DecodedOf(const VMBuffer* buffer)
+{
+    const auto* d = buffer ? static_cast<const VMDecoded*>(buffer->handlers) : nullptr;
+    return d && d->magic == VM_DECODED_MAGIC ? d : nullptr;
+}
 
 // A try record of the object runtime (VM_PushTry), in a list from the call
 // record's tryRecord, innermost first.
