@@ -905,6 +905,19 @@ const VMInsn* VM_ConvIntToVarFast(VM_FRAME* f, const VMInsn* in)
     return in + 1;
 }
 
+const VMInsn* VM_ConvVarToIntFast(VM_FRAME* f, const VMInsn* in)
+{
+    // A real, as an index is converted: what the full conversion gives it.
+    uint32_t kind;
+    memcpy(&kind, f->sp + 12, 4);
+    if ((kind & KIND_MASK) != VALUE_REAL) return VM_DoConv(f, in);
+    double d;
+    memcpy(&d, f->sp, 8);
+    f->sp += 16;
+    VM_PushI32(f, Real_ToInt32(d));
+    return in + 1;
+}
+
 const VMInsn* VM_DoConv(VM_FRAME* f, const VMInsn* in)
 {
     const uint32_t w = in->word;

@@ -111,6 +111,7 @@ VMHandlerFn VM_HandlerFor(const VMInsn& in)
     case VMH_DUP: return VM_DoDup;
     case VMH_CONV:
         if ((VM_SubField(w) & 0x0f) == 0 && VM_TypeByte(w) == 0x52) return VM_ConvIntToVarFast;
+        if ((VM_SubField(w) & 0x0f) == 0 && VM_TypeByte(w) == 0x25) return VM_ConvVarToIntFast;
         return VM_DoConv;
     case VMH_NEG: return VM_DoNeg;
     case VMH_NOT: return VM_DoNot;
