@@ -212,6 +212,9 @@ const VMInsn* VM_PopLocalFast(VM_FRAME* f, const VMInsn* in);
 // push.b.v of argument0 to argument15 (in->b): a number is copied straight
 // from the argument list, anything else goes through the variable's getter.
 const VMInsn* VM_PushArgumentFast(VM_FRAME* f, const VMInsn* in);
+// push.v local.name[i] (index on the stack): a number element straight from
+// the local's array, anything else through VM_DoPush.
+const VMInsn* VM_PushLocalElementFast(VM_FRAME* f, const VMInsn* in);
 // conv.v.i of a real; anything else goes through VM_DoConv.
 const VMInsn* VM_ConvVarToIntFast(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_DoDup(VM_FRAME* f, const VMInsn* in);

@@ -94,6 +94,13 @@ VMHandlerFn VM_HandlerFor(const VMInsn& in)
         case VMT_BOOL: return PushWord;
         case VMT_IMMEDIATE: return VM_DoPushImmediate;
         case VMT_STRING: return in.p ? PushText : VM_DoPush;
+        case VMT_VAR: {
+            const uint32_t ref = in.op.u;
+            const uint32_t flags = VM_REF_TARGET_IMMEDIATE | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID | VM_REF_CLEAR_FLAG;
+            if ((ref & flags) == VM_REF_TARGET_IMMEDIATE && VM_Immediate(w) == -7 && VM_RefId(ref) >= 100000)
+                return VM_PushLocalElementFast;
+            return VM_DoPush;
+        }
         default: return VM_DoPush;
         }
     case VMH_PUSH_LOCAL: return VM_DoPushLocal;
