@@ -5,6 +5,7 @@
 // (VM_BinaryResultType, which the verifier relies on too).
 #include <cinttypes>
 #include <cstdarg>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -413,6 +414,17 @@ CSharedString* Format(const char* format, ...)
     return CSharedString::New(buffer, n < 0 ? 0 : n >= static_cast<int>(sizeof buffer) ? sizeof buffer - 1 : static_cast<size_t>(n));
 }
 
+// A real as "%g" writes it: a finite one by to_chars, which gives printf's
+// text for a precision at a fraction of its cost.
+CSharedString* RealText(double d)
+{
+    if (!std::isfinite(d)) return Format("%g", d);
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 6);
+    if (ec != std::errc()) return Format("%g", d);
+    return CSharedString::New(buffer, static_cast<size_t>(end - buffer));
+}
+
 // Converts a read source to the target type and pushes it (a string record
 // of the source is released or passed on).
 void PushConvertedSource(VM_FRAME* f, Source& s, int target)
@@ -456,7 +468,7 @@ void PushConvertedSource(VM_FRAME* f, Source& s, int target)
         CSharedString* out;
         switch (s.cls) {
         case 'd':
-        case 'f': out = Format("%g", s.d); break;
+        case 'f': out = RealText(s.d); break;
         case 'i': out = Format("%d", static_cast<int32_t>(s.l)); break;
         case 'l': out = Format("%" PRId64, s.l); break;
         case 'b': out = CSharedString::New(s.l ? "true" : "false"); break;
