@@ -180,10 +180,9 @@ VMCallRecord* PushRecord(VM_FRAME* f, int32_t argc, const VMInsn* call)
     return rec;
 }
 
-// Pops the innermost record: the callee's locals go, the caller's state
-// comes back. Gives a copy of the record; its arguments are not released.
-// The callee's locals and try records go; the caller's state comes back from
-// the record (which stays where it is on the stack).
+// Leaves the innermost record: the callee's locals and try records go, the
+// caller's state comes back from the record (which stays where it is on the
+// stack).
 void RestoreCaller(VM_FRAME* f)
 {
     VMCallRecord& rec = *f->frameBase;
@@ -205,11 +204,12 @@ void RestoreCaller(VM_FRAME* f)
     f->argCount = rec.savedArgs.count;
 }
 
+// The same, giving a copy of the record; its arguments are not released.
 VMCallRecord PopRecord(VM_FRAME* f)
 {
-    const VMCallRecord rec = *f->frameBase;
+    const VMCallRecord* rec = f->frameBase;
     RestoreCaller(f);
-    return rec;
+    return *rec;
 }
 
 // A context that accepts every index: the stack walk of an abandoned run
