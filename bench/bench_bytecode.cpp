@@ -253,9 +253,9 @@ RValue* CompiledFib(CInstance* self, CInstance* other, RValue* result, int argc,
     KslValue two(2.0), one(1.0);
     if (n && Ksl_Compare(n, two) < 0) return Ksl_Return(result, n);
     KslValue a, b, x, y;
-    Ksl_Binary<RValue_SubVV>(x, n, one);
+    Ksl_Sub(x, n, one);
     Ksl_CallScriptDirect(CompiledFib, self, other, a, x);
-    Ksl_Binary<RValue_SubVV>(y, n, two);
+    Ksl_Sub(y, n, two);
     Ksl_CallScriptDirect(CompiledFib, self, other, b, y);
     KslValue sum;
     Ksl_Add(sum, a, b);

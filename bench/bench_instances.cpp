@@ -4,7 +4,10 @@
 // (instance_destroy, then the room's removal of destroyed instances) and the
 // instance_destroy calls of that frame alone, ending the room, deleting them
 // all at shutdown, deactivating then activating them all, and walking the id
-// table.
+// table; and the frame a game makes when a tenth of them destroy themselves,
+// each in its own Step event or visited by a `with` over all of them from one
+// controller (each with a Destroy event; the Step stage or the `with`, the
+// pending lists, then the room's removal).
 //
 // Reference: the bare heap work of as many records of an instance's size
 // (malloc and clear for a creation, free for a removal, a one-byte write to
@@ -20,6 +23,7 @@
 
 #include "bench_ratio.h"
 #include "bench_world.h"
+#include "Code/Code_Compiled.h"
 #include "Function/Function_Interaction.h"
 
 namespace {
@@ -100,6 +104,39 @@ void BM_InstanceDestroyCalls(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * (n / 10));
 }
+
+// The frame of a game whose instances destroy themselves: a random tenth of
+// n steppers chosen, then either the Step stage (each runs its Step event,
+// the chosen destroy themselves) or one controller's `with` over every
+// stepper destroying the chosen, then the pending lists and the removal.
+void SelfDestroyFrame(benchmark::State& state, bool byWith)
+{
+    const auto n = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        bench::World world(false);
+        std::vector<CInstance*> made = world.Populate(n, bench::kStepper);
+        CInstance* controller = Command_InstanceCreateDepth(0, 0, 1, bench::kRock);
+        std::shuffle(made.begin(), made.end(), std::mt19937(7));
+        made.resize(static_cast<size_t>(n / 10));
+        bench::Choose(made);
+        const auto start = Clock::now();
+        if (byWith) {
+            CInstance* self = controller;
+            CInstance* other = controller;
+            for (KslWith with(self, other, bench::kStepper); with.Next();)
+                if (bench::Chosen(self)) Command_InstanceDestroy(self);
+        } else {
+            HandleStep(0);
+        }
+        UpdateActiveLists();
+        world.room->RemoveMarkedInstances();
+        state.SetIterationTime(Seconds(start));
+    }
+    state.SetItemsProcessed(state.iterations() * (n / 10));
+}
+
+void BM_InstanceSelfDestroyInStep(benchmark::State& state) { SelfDestroyFrame(state, false); }
+void BM_InstanceSelfDestroyByWith(benchmark::State& state) { SelfDestroyFrame(state, true); }
 
 void BM_InstanceRoomEnd(benchmark::State& state)
 {
@@ -269,6 +306,8 @@ BENCHMARK(BM_InstanceCreate)->Apply(Sizes);
 BENCHMARK(BM_InstanceCreateTree)->Apply(Sizes);
 BENCHMARK(BM_InstanceDestroyTenth)->Apply(Sizes);
 BENCHMARK(BM_InstanceDestroyCalls)->Apply(EvictedSizes);
+BENCHMARK(BM_InstanceSelfDestroyInStep)->Apply(Sizes);
+BENCHMARK(BM_InstanceSelfDestroyByWith)->Apply(Sizes);
 BENCHMARK(BM_InstanceRoomEnd)->Apply(Sizes);
 BENCHMARK(BM_InstanceDeleteAll)->Apply(Sizes);
 BENCHMARK(BM_InstanceDeactivateActivateAll)->Apply(Sizes);
@@ -286,6 +325,10 @@ static const bool kPairs = bench::Compare("create / allocate records", "BM_Insta
                                           "BM_RefFreeTenth") &&
                            bench::Compare("destroy calls / write a tenth", "BM_InstanceDestroyCalls",
                                           "BM_RefWriteTenth") &&
+                           bench::Compare("tenth destroyed in Step / free a tenth", "BM_InstanceSelfDestroyInStep",
+                                          "BM_RefFreeTenth") &&
+                           bench::Compare("tenth destroyed by with / free a tenth", "BM_InstanceSelfDestroyByWith",
+                                          "BM_RefFreeTenth") &&
                            bench::Compare("room end / free records", "BM_InstanceRoomEnd", "BM_RefFreeRecords") &&
                            bench::Compare("delete all / free records", "BM_InstanceDeleteAll", "BM_RefFreeRecords") &&
                            bench::Compare("deactivate + activate all / free records",

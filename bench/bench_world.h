@@ -1,5 +1,5 @@
 // A small running world for the instance and collision benchmarks: a
-// compiled-code table of empty event units, three objects made in memory, a
+// compiled-code table of small event units, four objects made in memory, a
 // 16x16 box sprite, a run room, and the services the real program installs
 // for events and collisions. Instances are made and destroyed through the
 // same commands game code calls.
@@ -29,6 +29,7 @@ namespace bench {
 constexpr int32_t kThing = 0;  // Create and Destroy events
 constexpr int32_t kShip = 1;   // a collision event against rocks
 constexpr int32_t kRock = 2;
+constexpr int32_t kStepper = 3;  // Step and Destroy events: destroys itself when chosen
 // Rooms of this size hold the instances at one per 32x32 cell on average.
 inline float RoomSide(int32_t instances)
 {
@@ -45,17 +46,48 @@ inline int64_t& EventsRun()
 
 inline void CountEvent(CInstance*, CInstance*) { ++EventsRun(); }
 
+// The instances a frame destroys, by id: what a game's own test in the
+// instance's code (its health, a timer) decides.
+inline std::vector<uint8_t>& ChosenById()
+{
+    static std::vector<uint8_t> chosen;
+    return chosen;
+}
+inline bool Chosen(const CInstance* instance)
+{
+    const std::vector<uint8_t>& chosen = ChosenById();
+    const auto id = static_cast<size_t>(instance->id);
+    return id < chosen.size() && chosen[id];
+}
+inline void Choose(const std::vector<CInstance*>& instances)
+{
+    std::vector<uint8_t>& chosen = ChosenById();
+    chosen.clear();
+    for (const CInstance* instance : instances) {
+        const auto id = static_cast<size_t>(instance->id);
+        if (id >= chosen.size()) chosen.resize(id + 1, 0);
+        chosen[id] = 1;
+    }
+}
+
+// The Step event of a stepper: instance_destroy() on itself when chosen.
+inline void StepEvent(CInstance* self, CInstance*)
+{
+    if (Chosen(self)) Command_InstanceDestroy(self);
+}
+
 inline const COMPILED_CODE_LINK* Link()
 {
     static const COMPILED_CODE_ENTRY table[] = {
         COMPILED_CODE_ENTRY("ksl_Object_bench_create", CountEvent),
         COMPILED_CODE_ENTRY("ksl_Object_bench_destroy", CountEvent),
         COMPILED_CODE_ENTRY("ksl_Object_bench_collision", CountEvent),
+        COMPILED_CODE_ENTRY("ksl_Object_bench_step", StepEvent),
     };
     static COMPILED_CODE_LINK link = [] {
         COMPILED_CODE_LINK l = {};
         l.code = table;
-        l.codeCount = 3;
+        l.codeCount = 4;
         return l;
     }();
     return &link;
@@ -98,13 +130,15 @@ struct World {
     {
         Code_InstallLink(Link());
         Object_Init();
-        for (int32_t k = 0; k < 3; ++k) {
+        for (int32_t k = 0; k < 4; ++k) {
             CObject* object = Object_FindByIndex(Object_Add());
             object->spriteIndex = 0;
         }
         AddEvent(Object_FindByIndex(kThing), EVENT_CREATE, 0, 0);
         AddEvent(Object_FindByIndex(kThing), EVENT_DESTROY, 0, 1);
         AddEvent(Object_FindByIndex(kShip), EVENT_COLLISION, kRock, 2);
+        AddEvent(Object_FindByIndex(kStepper), EVENT_STEP, 0, 3);
+        AddEvent(Object_FindByIndex(kStepper), EVENT_DESTROY, 0, 1);
         Object_LinkParents();
         Event_Init();
         CInstanceServices services = Instance_GetServices();

@@ -287,22 +287,34 @@ bool IBuffer::AlignPosition()
 
 int32_t IBuffer::Write(int type, RValue* value)
 {
-    // A value of a fixed size that fits before the end of a buffer that does
-    // not wrap: the same bytes and position as below, without the general
-    // checks and the resize.
+    // The commonest write, a number as one byte (as KQGI32 reads it), that
+    // fits before the end of a buffer that does not wrap: the byte and
+    // position WriteSlow gives, without its checks and the resize.
+    if ((type == BUFFER_U8 || type == BUFFER_S8) && value->Kind() == VALUE_REAL && !IsWrap() && m_position >= 0) {
+        const int64_t a = m_alignment;
+        const int64_t aligned = ((int64_t{m_position} + m_alignOffset + a - 1) & ~(a - 1)) - m_alignOffset;
+        if (aligned < m_size) {
+            m_data[aligned] = static_cast<uint8_t>(Real_ToInt32(value->val));
+            m_position = static_cast<int32_t>(aligned + 1);
+            if (m_position > m_usedSize) m_usedSize = m_position;
+            return BUFFER_OK;
+        }
+    }
+    // Out of line, so that the one-byte write above saves no registers.
+    return WriteFixed(type, value);
+}
+
+int32_t IBuffer::WriteFixed(int type, RValue* value)
+{
+    // Any other value of a fixed size that fits: the same, its bytes encoded.
     const int32_t n = type == BUFFER_F16 ? 0 : Buffer_TypeSize(type);
     if (n > 0 && !IsWrap() && m_position >= 0) {
         const int64_t a = m_alignment;
         const int64_t aligned = ((int64_t{m_position} + m_alignOffset + a - 1) & ~(a - 1)) - m_alignOffset;
         if (aligned + n <= m_size) {
-            if ((type == BUFFER_U8 || type == BUFFER_S8) && value->Kind() == VALUE_REAL) {
-                // The commonest write, a number as one byte, as KQGI32 reads it.
-                m_data[aligned] = static_cast<uint8_t>(Real_ToInt32(value->val));
-            } else {
-                uint8_t bytes[8];
-                EncodeFixed(type, value, bytes);
-                memcpy(m_data + aligned, bytes, static_cast<size_t>(n));
-            }
+            uint8_t bytes[8];
+            EncodeFixed(type, value, bytes);
+            memcpy(m_data + aligned, bytes, static_cast<size_t>(n));
             m_position = static_cast<int32_t>(aligned + n);
             if (m_position > m_usedSize) m_usedSize = m_position;
             return BUFFER_OK;

@@ -196,6 +196,9 @@ protected:
     }
     void CopyIn(int64_t offset, const void* bytes, int64_t count);
     int32_t WriteBytesSlow(const void* bytes, int32_t elementSize, int32_t count);
+    // Write past its one-byte fast path: other fixed sizes in place, then
+    // WriteSlow.
+    [[gnu::noinline]] int32_t WriteFixed(int type, RValue* value);
     int32_t WriteSlow(int type, RValue* value);  // Write past the quick case
     void RaiseUsed(int64_t end);
     // Sets the position of a wrap buffer (size above 0): taken into 0 to

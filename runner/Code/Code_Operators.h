@@ -94,7 +94,14 @@ int64_t Script_ModInt64(int64_t a, int64_t b);
 inline double Script_Remainder(double a, double b)
 {
     constexpr double kExact = 9007199254740992.0;  // 2^53
-    if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < kExact && std::fabs(b) < kExact && b != 0) {
+    constexpr double kWord = 2147483648.0;         // 2^31: a 32-bit division is the cheaper one
+    if (std::fabs(a) < kWord && std::fabs(b) < kWord) {
+        const auto ia = static_cast<int32_t>(a), ib = static_cast<int32_t>(b);
+        if (ia == a && ib == b && ib != 0) {
+            const auto r = static_cast<double>(ia % ib);
+            return r == 0 ? std::copysign(0.0, a) : r;
+        }
+    } else if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < kExact && std::fabs(b) < kExact && b != 0) {
         const auto r = static_cast<double>(static_cast<int64_t>(a) % static_cast<int64_t>(b));
         return r == 0 ? std::copysign(0.0, a) : r;
     }

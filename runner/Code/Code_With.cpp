@@ -68,6 +68,40 @@ void LinkAtTail(CInstanceLink* link)
     link->LinkAfter(g_withList.prev, &g_withList);
 }
 
+bool AnyLivePending(const List<CInstance>& list, int32_t objectIndex)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        const CInstance* instance = list[i];
+        if (instance && instance->object_index == objectIndex && Instance_IsLive(instance)) return true;
+    }
+    return false;
+}
+
+// The snapshot of the live instances of a definition's list, in list order,
+// as the collection ring gives it when no pending instance joins it (each
+// instance is once in the list, so the ring would only copy the list). Null
+// when the list holds more nodes than it counts (the ring then decides).
+CInstance** ListSnapshot(const CObjectInstanceList& list, int32_t* count, CInstance** last)
+{
+    CInstance** snapshot = AllocSnapshot(list.count > 0 ? list.count : 1);
+    if (!snapshot) return nullptr;
+    CInstance* previous = nullptr;
+    CInstance** entry = snapshot;
+    CInstance** const end = snapshot + list.count;
+    for (CObjectInstanceNode* node = list.first; node; node = node->next) {
+        if (!node->instance || !Instance_IsLive(node->instance)) continue;
+        if (entry == end) {
+            MEM_FREE(snapshot);
+            return nullptr;
+        }
+        *entry++ = previous;
+        previous = node->instance;
+    }
+    *count = static_cast<int32_t>(entry - snapshot);
+    *last = previous;
+    return snapshot;
+}
+
 void AppendLivePending(const List<CInstance>& list, int32_t objectIndex)
 {
     for (int i = 0; i < list.Count(); ++i) {
@@ -111,6 +145,21 @@ int32_t VM_WithBeginObject(WITH_ITERATOR* it, CInstance** self, CInstance** othe
     CObject* def = Object_FindByIndex(objectIndex);
     if (!def) return 0;
     WithList_Clear();
+    if (!AnyLivePending(PendingObjectChangeList, objectIndex) && !AnyLivePending(PendingActivationList, objectIndex)) {
+        int32_t count = 0;
+        CInstance* last = nullptr;
+        if (CInstance** snapshot = ListSnapshot(def->instancesAll, &count, &last)) {
+            if (count == 0) {
+                MEM_FREE(snapshot);
+                return 0;
+            }
+            it->snapshot = snapshot;
+            it->cursor = snapshot + count;
+            *other = it->savedSelf;
+            *self = last;
+            return count;
+        }
+    }
     for (CObjectInstanceNode* node = def->instancesAll.first; node; node = node->next)
         if (node->instance && Instance_IsLive(node->instance)) WithList_Append(node->instance);
     AppendLivePending(PendingObjectChangeList, objectIndex);

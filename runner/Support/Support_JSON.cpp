@@ -723,6 +723,8 @@ void AppendQuoted(TextBuilder* b, const char* s, size_t length)
 
 }  // namespace
 
+void JSON_AppendQuoted(TextBuilder* builder, const char* text, size_t length) { AppendQuoted(builder, text, length); }
+
 size_t JSON_FormatFixed(char* buffer, size_t size, double d, int decimals)
 {
     if (!buffer || size == 0) return 0;

@@ -134,6 +134,8 @@ bool JSON_RestIsBlank(const char* text);
 struct TextBuilder;
 void JSON_AppendText(TextBuilder* builder, json_object* object);
 char* JSON_ToText(json_object* object);
+// A text quoted and escaped as the printer writes strings and member names.
+void JSON_AppendQuoted(TextBuilder* builder, const char* text, size_t length);
 
 // d in fixed notation with that many decimals ("%.*f" in the "C" locale)
 // into a buffer of size bytes; the length written, 0 (and an empty text)

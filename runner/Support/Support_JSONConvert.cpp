@@ -285,16 +285,153 @@ int32_t JSON_ToDSList(json_object* array)
     return index;
 }
 
+namespace {
+
+// ---- the text straight from the containers ----------------------------------
+// What JSON_ToText prints of the objects ValueToObject builds, written without
+// building them. A map with a key other than a string without NUL bytes (a
+// number's member name may meet another key's, the later one replacing it) is
+// built and printed as before.
+
+void Append(TextBuilder* b, const char* text, size_t length) { TextBuilder_Append(b, text, length); }
+
+void WriteValue(TextBuilder* b, const RValue* value, EncodePath& path);
+
+void WriteMap(TextBuilder* b, CDS_Map* map, EncodePath& path)
+{
+    if (!path.Push(map)) {
+        Append(b, "null", 4);
+        return;
+    }
+    const size_t mark = b->start ? static_cast<size_t>(b->cursor - b->start) : 0;
+    Append(b, "{", 1);
+    bool first = true, plain = true;
+    if (path.RoomForValues()) {
+        map->ForEach([&](CDS_MapEntry* entry) {
+            if (!plain) return;
+            const RValue& key = entry->key;
+            const CSharedString* name = key.Kind() == VALUE_STRING ? key.pStr : nullptr;
+            if (!name || !name->text || strlen(name->text) != static_cast<size_t>(name->length)) {
+                plain = false;
+                return;
+            }
+            Append(b, first ? " " : ", ", first ? 1 : 2);
+            first = false;
+            JSON_AppendQuoted(b, name->text, static_cast<size_t>(name->length));
+            Append(b, ": ", 2);
+            WriteValue(b, &entry->value, path);
+        });
+    }
+    path.Pop();
+    if (plain) {
+        Append(b, " }", 2);
+        return;
+    }
+    if (b->start) {
+        b->cursor = b->start + mark;
+        *b->cursor = '\0';
+    }
+    json_object* object = MapToObject(map, path);
+    JSON_AppendText(b, object);
+    json_object_put(object);
+}
+
+void WriteList(TextBuilder* b, CDS_List* list, EncodePath& path)
+{
+    if (!path.Push(list)) {
+        Append(b, "null", 4);
+        return;
+    }
+    Append(b, "[", 1);
+    if (path.RoomForValues()) {
+        for (int32_t i = 0; i < list->count; ++i) {
+            Append(b, i == 0 ? " " : ", ", i == 0 ? 1 : 2);
+            WriteValue(b, &list->items[i], path);
+        }
+    }
+    Append(b, " ]", 2);
+    path.Pop();
+}
+
+void WriteArray(TextBuilder* b, const RValue* arrayValue, EncodePath& path)
+{
+    const CSharedArray* record = arrayValue->pArr;
+    if (!path.Push(record)) {
+        Append(b, "null", 4);
+        return;
+    }
+    Append(b, "[", 1);
+    bool first = true;
+    if (record && path.RoomForValues()) {
+        for (int32_t r = 0; r < record->rowCount; ++r) {
+            const CSharedArrayRow& row = record->rows[r];
+            for (int32_t i = 0; i < row.length; ++i) {
+                Append(b, first ? " " : ", ", first ? 1 : 2);
+                first = false;
+                WriteValue(b, &row.items[i], path);
+            }
+        }
+    }
+    Append(b, " ]", 2);
+    path.Pop();
+}
+
+void WriteInteger(TextBuilder* b, int64_t n)
+{
+    char text[24];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, n);
+    if (ec == std::errc()) Append(b, text, static_cast<size_t>(end - text));
+}
+
+void WriteValue(TextBuilder* b, const RValue* value, EncodePath& path)
+{
+    if (DS_IsOwnedMark(value)) {
+        if (value->kind & KIND_MARK_MAP) {
+            CDS_Map* map = DS_OwnedMap(value);
+            if (map) WriteMap(b, map, path);
+            else Append(b, "null", 4);
+            return;
+        }
+        CDS_List* list = DS_OwnedList(value);
+        if (list) WriteList(b, list, path);
+        else Append(b, "null", 4);
+        return;
+    }
+    switch (value->Kind()) {
+    case VALUE_REAL: {
+        char text[kJSONNumberTextSize];
+        Append(b, text, JSON_FormatFixed(text, sizeof text, value->val, 6));
+        return;
+    }
+    case VALUE_STRING:
+        if (!value->pStr || !value->pStr->text) JSON_AppendQuoted(b, "", 0);
+        else JSON_AppendQuoted(b, value->pStr->text, static_cast<size_t>(value->pStr->length));
+        return;
+    case VALUE_ARRAY: WriteArray(b, value, path); return;
+    case VALUE_UNDEFINED: Append(b, "{ }", 3); return;
+    case VALUE_INT32: WriteInteger(b, value->v32); return;
+    case VALUE_INT64: WriteInteger(b, value->v64); return;
+    case VALUE_BOOL:
+        if (value->val != 0.0) Append(b, "true", 4);
+        else Append(b, "false", 5);
+        return;
+    default: Append(b, "null", 4); return;
+    }
+}
+
+}  // namespace
+
 void DSMap_ToJSONText(int32_t index, char** text)
 {
     if (!text) return;
     DSLockGuard lock;
     CDS_Map* map = DSMap_Get(index);
     if (!map) return;
-    json_object* object = JSON_FromDSMap(map);
+    TextBuilder b;
+    EncodePath path;
+    WriteMap(&b, map, path);
     MEM_FREE(*text);
-    *text = JSON_ToText(object);
-    json_object_put(object);
+    *text = b.start;
 }
 
 int32_t DSMap_FromJSONText(const char* text, int32_t index)

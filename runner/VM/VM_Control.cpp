@@ -241,7 +241,9 @@ const VMInsn* VM_DoPopEnv(VM_FRAME* f, const VMInsn* in)
 const VMInsn* VM_DoRet(VM_FRAME* f, const VMInsn* in)
 {
     const int type = VM_Type1(in->word);
-    const RValue value = type == VMT_IMMEDIATE ? RValue_Undefined() : VM_PopAsValue(f, type, true);
+    const RValue value = type == VMT_VAR         ? VM_PopValue(f)
+                         : type == VMT_IMMEDIATE ? RValue_Undefined()
+                                                 : VM_PopAsValue(f, type, true);
     if (f->depth == 0) {
         // The run ends; the value stays on top for its result.
         VM_PushValue(f, value);

@@ -78,7 +78,7 @@ void SwitchTo(VM_FRAME* f, CCode* code)
     VMBuffer* buffer = code->code;
     f->code = code;
     f->buffer = buffer;
-    f->decoded = VM_Decoded(buffer);
+    f->decoded = VM_DecodedOf(buffer);
     f->name = code->name ? code->name : "<unknown>";
     f->lineTable = code->lineTable;
     f->source = code->text && *code->text ? code->text : nullptr;
@@ -148,7 +148,10 @@ VMCallRecord* PushRecord(VM_FRAME* f, int32_t argc, const VMInsn* call)
     auto* args = reinterpret_cast<RValue*>(f->sp);
     auto* rec = reinterpret_cast<VMCallRecord*>(
         AlignDown16(f->sp - sizeof(VMCallRecord) - static_cast<size_t>(argc) * 8));
-    memset(static_cast<void*>(rec), 0, sizeof *rec);
+    // Every field is written below; these three have no caller's state.
+    rec->thisObject = nullptr;
+    rec->tryRecord = nullptr;
+    rec->reserved = 0;
     rec->savedNext = call ? call + 1 : nullptr;
     rec->savedCall = call;
     rec->savedCode = f->code;
@@ -177,13 +180,14 @@ VMCallRecord* PushRecord(VM_FRAME* f, int32_t argc, const VMInsn* call)
     return rec;
 }
 
-// Pops the innermost record: the callee's locals go, the caller's state
-// comes back. Gives a copy of the record; its arguments are not released.
-VMCallRecord PopRecord(VM_FRAME* f)
+// Leaves the innermost record: the callee's locals and try records go, the
+// caller's state comes back from the record (which stays where it is on the
+// stack).
+void RestoreCaller(VM_FRAME* f)
 {
-    VM_FreeTryRecords(f->frameBase);
-    const VMCallRecord rec = *f->frameBase;
-    if (!f->localsPassed) KQObjectBase_Free(f->locals);
+    VMCallRecord& rec = *f->frameBase;
+    if (rec.tryRecord) VM_FreeTryRecords(&rec);
+    if (!f->localsPassed && f->locals) KQObjectBase_Free(f->locals);
     f->code = rec.savedCode;
     f->buffer = rec.savedBuffer;
     f->decoded = rec.savedDecoded;
@@ -198,7 +202,14 @@ VMCallRecord PopRecord(VM_FRAME* f)
     f->frameBase = rec.savedFrameBase;
     g_ScriptArguments = rec.savedArgs;
     f->argCount = rec.savedArgs.count;
-    return rec;
+}
+
+// The same, giving a copy of the record; its arguments are not released.
+VMCallRecord PopRecord(VM_FRAME* f)
+{
+    const VMCallRecord* rec = f->frameBase;
+    RestoreCaller(f);
+    return *rec;
 }
 
 // A context that accepts every index: the stack walk of an abandoned run
@@ -387,16 +398,22 @@ const VMInsn* VM_CallScriptCode(VM_FRAME* f, const VMInsn* in, CScript* script, 
     }
     CCode* code = script->code;
     if (!code || !code->code || code->code->size == 0) return giveZero();
-    const char* name = code->name ? code->name : script->name;
-    if (!VM_Predecode(code->code, code->parentOffset, name)) {
-        VM_ExecError(f, "%s", VM_LastRefusal());
-        return giveZero();
+    // A unit already decoded, with its debug information prepared and room on
+    // the stack, is called without the checks made at its first call.
+    const VMDecoded* decoded = VM_DecodedOf(code->code);
+    if (!decoded) {
+        const char* name = code->name ? code->name : script->name;
+        if (!VM_Predecode(code->code, code->parentOffset, name)) {
+            VM_ExecError(f, "%s", VM_LastRefusal());
+            return giveZero();
+        }
+        decoded = VM_Decoded(code->code);
     }
-    VM_PrepareDebugInfo(code);
+    if (!decoded->debugPrepared && !code->lineTable) VM_PrepareDebugInfo(code);
     if (g_trace) Console_Debug()->Output("script call = %s\n", script->name ? script->name : "<unknown>");
 
-    if (!VM_ReserveCall(f, in, script, argc)) return nullptr;
-    const VMDecoded* decoded = VM_Decoded(code->code);
+    const int64_t need = RecordBytes(argc) + decoded->maxDepth + kSlack;
+    if (f->sp - f->stack < need && !VM_ReserveCall(f, in, script, argc)) return nullptr;
     PushRecord(f, argc, in);
     f->frameBase->thisObject = thisObject;
     SwitchTo(f, code);
@@ -414,12 +431,22 @@ const VMInsn* VM_ReturnFromCall(VM_FRAME* f, const RValue& value)
 {
     --f->depth;
     if (g_services.profiling && g_services.profiling() && g_services.profilerPop) g_services.profilerPop();
-    const VMCallRecord rec = PopRecord(f);
-    auto* args = reinterpret_cast<RValue*>(rec.argsEnd - static_cast<size_t>(rec.argc) * 16 - rec.shift);
-    for (int32_t i = 0; i < rec.argc; ++i) RValue::Free(&args[i]);
-    f->sp = rec.argsEnd - 16;
+    // What the return needs of the record, read before the caller's state
+    // comes back from it; the record lies below the arguments, so nothing
+    // here writes over it.
+    const VMCallRecord& rec = *f->frameBase;
+    uint8_t* argsEnd = rec.argsEnd;
+    const int32_t argc = rec.argc;
+    const VMInsn* next = rec.savedNext;
+    auto* args = reinterpret_cast<RValue*>(argsEnd - static_cast<size_t>(argc) * 16 - rec.shift);
+    RestoreCaller(f);
+    for (int32_t i = 0; i < argc; ++i) {
+        const uint32_t kind = args[i].Kind();
+        if (kind >= VALUE_STRING && kind <= VALUE_PTR) RValue::Free(&args[i]);
+    }
+    f->sp = argsEnd - 16;
     memcpy(f->sp, &value, 16);
-    return rec.savedNext;
+    return next;
 }
 
 // ---- ending a run early -----------------------------------------------------------

@@ -7,7 +7,8 @@
 //   push.l.v a; push c; op.t.v; pop.v.v b      b = a op c
 //   push.l.v a; push c; set.t.v k; bt/bf       compare a with c and branch
 //   op.v.v; pop.v.v b                          b = (top two) op
-// with op one of add, sub, mul, div, mod and c a .i, .e or .d constant.
+// with op one of add, sub, mul, div, mod, c a .i, .e or .d constant and a
+// local a also argument0 to argument15 (push.b.v a).
 #include <cmath>
 #include <cstring>
 
@@ -46,6 +47,7 @@ bool Constant(const VMInsn& push, int consumerType, double* out)
 }
 
 bool IsPushLocal(const VMInsn& in) { return VM_OpcodeOf(in.word) == VMOP_PUSH_LOCAL; }
+bool IsPushArgument(const VMInsn& in) { return in.plain == VM_PushArgumentFast; }
 bool IsFastPop(const VMInsn& in) { return in.plain == VM_PopLocalFast; }
 
 // The local slot of id, when the locals object has it as a plain number
@@ -56,6 +58,18 @@ inline RValue* LocalCell(VM_FRAME* f, int32_t id)
     const int32_t index = id - 100000;
     if (!locals->slots || index < 0 || index >= locals->length) return nullptr;
     return &locals->slots[index];
+}
+
+// The cell a run's first push reads: a local's slot (push.l.v) or one of
+// argument0 to argument15 (push.b.v), null when there is none.
+enum class Source { Local, Argument };
+template <Source S>
+inline const RValue* SourceCell(VM_FRAME* f, const VMInsn* in)
+{
+    if constexpr (S == Source::Argument)
+        return in->b < g_ScriptArguments.count ? g_ScriptArguments.values[in->b] : nullptr;
+    else
+        return LocalCell(f, in->a);
 }
 
 inline bool PlainKind(uint32_t kind)
@@ -78,18 +92,20 @@ inline bool Compute(int handler, double a, double b, double* r)
     }
 }
 
+template <Source S>
 const VMInsn* LocalConstOp(VM_FRAME* f, const VMInsn* in)
 {
-    const RValue* a = LocalCell(f, in->a);
+    const RValue* a = SourceCell<S>(f, in);
     double r;
     if (!a || a->kind != VALUE_REAL || !Compute(VM_HandlerOf(in[2].word), a->val, in->k, &r)) return in->plain(f, in);
     VM_PushValue(f, RValue_Real(r));
     return in + 3;
 }
 
+template <Source S>
 const VMInsn* LocalAssignConstOp(VM_FRAME* f, const VMInsn* in)
 {
-    const RValue* a = LocalCell(f, in->a);
+    const RValue* a = SourceCell<S>(f, in);
     RValue* b = LocalCell(f, in[3].a);
     double r;
     if (!a || !b || a->kind != VALUE_REAL || !PlainKind(b->kind) ||
@@ -99,9 +115,10 @@ const VMInsn* LocalAssignConstOp(VM_FRAME* f, const VMInsn* in)
     return in + 4;
 }
 
+template <Source S>
 const VMInsn* LocalConstBranch(VM_FRAME* f, const VMInsn* in)
 {
-    const RValue* a = LocalCell(f, in->a);
+    const RValue* a = SourceCell<S>(f, in);
     if (!a || a->kind != VALUE_REAL) return in->plain(f, in);
     const bool holds = VM_CompareHolds(VM_SubField(in[2].word) & 0x0f, a->val - in->k, g_MathEpsilon);
     VM_CountBranch();
@@ -128,11 +145,15 @@ const VMInsn* BinaryPopLocal(VM_FRAME* f, const VMInsn* in)
 VMHandlerFn VM_Fuse(VMInsn* in, const VMInsn* end)
 {
     const auto left = end - in;
+    // The consumer of a run: a set keeps its comparison kind in the low
+    // nibble of the sub-field, arithmetic has none.
     auto consumer = [&](const VMInsn& op, int handler) {
-        return VM_HandlerOf(op.word) == handler && (op.word & 0x0f00) == 0 && VM_Type2(op.word) == VMT_VAR &&
+        const uint32_t sub = handler == VMH_SET ? 0xf000u : 0x0f00u;
+        return VM_HandlerOf(op.word) == handler && (op.word & sub) == 0 && VM_Type2(op.word) == VMT_VAR &&
                !VM_HasOperand(op.word);
     };
-    if (left >= 3 && IsPushLocal(in[0])) {
+    const bool local = IsPushLocal(in[0]);
+    if (left >= 3 && (local || IsPushArgument(in[0]))) {
         const int handler = VM_HandlerOf(in[2].word);
         const int type = VM_Type1(in[2].word);
         double k = 0;
@@ -140,12 +161,13 @@ VMHandlerFn VM_Fuse(VMInsn* in, const VMInsn* end)
             (VM_SubField(in[2].word) & 0x0f) >= 1 && (VM_SubField(in[2].word) & 0x0f) <= 6 &&
             (VM_HandlerOf(in[3].word) == VMH_BT || VM_HandlerOf(in[3].word) == VMH_BF) && Constant(in[1], type, &k)) {
             in->k = k;
-            return LocalConstBranch;
+            return local ? LocalConstBranch<Source::Local> : LocalConstBranch<Source::Argument>;
         }
         if (Arithmetic(handler) && consumer(in[2], handler) && Constant(in[1], type, &k)) {
             in->k = k;
-            if (left >= 4 && IsFastPop(in[3])) return LocalAssignConstOp;
-            return LocalConstOp;
+            if (left >= 4 && IsFastPop(in[3]))
+                return local ? LocalAssignConstOp<Source::Local> : LocalAssignConstOp<Source::Argument>;
+            return local ? LocalConstOp<Source::Local> : LocalConstOp<Source::Argument>;
         }
     }
     if (left >= 2 && Arithmetic(VM_HandlerOf(in->word)) && (in->word & 0x0f00) == 0 &&

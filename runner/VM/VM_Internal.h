@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Code/Code_Exec.h"
+#include "Code/Code_Main.h"
 #include "Code/Code_Value.h"
 #include "VM/VM_Exec.h"
 #include "VM/VM_Format.h"
@@ -53,6 +54,12 @@ struct VMDecoded {
     VMInsn* insns;      // count + 1 entries
 };
 constexpr uint32_t VM_DECODED_MAGIC = 0x564d4443u;
+// VM_Decoded inline, for the call path.
+inline const VMDecoded* VM_DecodedOf(const VMBuffer* buffer)
+{
+    const auto* d = buffer ? static_cast<const VMDecoded*>(buffer->handlers) : nullptr;
+    return d && d->magic == VM_DECODED_MAGIC ? d : nullptr;
+}
 
 // A try record of the object runtime (VM_PushTry), in a list from the call
 // record's tryRecord, innermost first.
@@ -202,6 +209,14 @@ const VMInsn* VM_DoPushBuiltin(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_DoPushImmediate(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_DoPop(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_PopLocalFast(VM_FRAME* f, const VMInsn* in);
+// push.b.v of argument0 to argument15 (in->b): a number is copied straight
+// from the argument list, anything else goes through the variable's getter.
+const VMInsn* VM_PushArgumentFast(VM_FRAME* f, const VMInsn* in);
+// push.v local.name[i] (index on the stack): a number element straight from
+// the local's array, anything else through VM_DoPush.
+const VMInsn* VM_PushLocalElementFast(VM_FRAME* f, const VMInsn* in);
+// conv.v.i of a real; anything else goes through VM_DoConv.
+const VMInsn* VM_ConvVarToIntFast(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_DoDup(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_DoPopNull(VM_FRAME* f, const VMInsn* in);
 

@@ -5,6 +5,7 @@
 // (VM_BinaryResultType, which the verifier relies on too).
 #include <cinttypes>
 #include <cstdarg>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -413,6 +414,17 @@ CSharedString* Format(const char* format, ...)
     return CSharedString::New(buffer, n < 0 ? 0 : n >= static_cast<int>(sizeof buffer) ? sizeof buffer - 1 : static_cast<size_t>(n));
 }
 
+// A real as "%g" writes it: a finite one by to_chars, which gives printf's
+// text for a precision at a fraction of its cost.
+CSharedString* RealText(double d)
+{
+    if (!std::isfinite(d)) return Format("%g", d);
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 6);
+    if (ec != std::errc()) return Format("%g", d);
+    return CSharedString::New(buffer, static_cast<size_t>(end - buffer));
+}
+
 // Converts a read source to the target type and pushes it (a string record
 // of the source is released or passed on).
 void PushConvertedSource(VM_FRAME* f, Source& s, int target)
@@ -456,7 +468,7 @@ void PushConvertedSource(VM_FRAME* f, Source& s, int target)
         CSharedString* out;
         switch (s.cls) {
         case 'd':
-        case 'f': out = Format("%g", s.d); break;
+        case 'f': out = RealText(s.d); break;
         case 'i': out = Format("%d", static_cast<int32_t>(s.l)); break;
         case 'l': out = Format("%" PRId64, s.l); break;
         case 'b': out = CSharedString::New(s.l ? "true" : "false"); break;
@@ -902,6 +914,19 @@ const VMInsn* VM_ConvIntToVarFast(VM_FRAME* f, const VMInsn* in)
 {
     const int32_t v = VM_PopI32(f);
     VM_PushValue(f, RValue_Real(v));
+    return in + 1;
+}
+
+const VMInsn* VM_ConvVarToIntFast(VM_FRAME* f, const VMInsn* in)
+{
+    // A real, as an index is converted: what the full conversion gives it.
+    uint32_t kind;
+    memcpy(&kind, f->sp + 12, 4);
+    if ((kind & KIND_MASK) != VALUE_REAL) return VM_DoConv(f, in);
+    double d;
+    memcpy(&d, f->sp, 8);
+    f->sp += 16;
+    VM_PushI32(f, Real_ToInt32(d));
     return in + 1;
 }
 

@@ -3,8 +3,10 @@
 // locals, conv.i.v and calls with a constant id) and its operand and branch
 // target resolved.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 #include "Asset/Asset_Archive.h"
 #include "Asset/Asset_Format.h"
@@ -13,6 +15,7 @@
 #include "VM/VM_Debug.h"
 #include "VM/VM_Internal.h"
 #include "VM/VM_Load.h"
+#include "Variable/Variable_Builtin.h"
 
 namespace {
 
@@ -62,6 +65,18 @@ struct DecodedBlock {
 
 }  // namespace
 
+// N when the built-in variable id is argumentN (0 to 15), else -1.
+static int32_t ArgumentNumber(int32_t id)
+{
+    const BUILTIN_VARIABLE* variable = id < g_BuiltinVariableCount ? BuiltinVar_Get(id) : nullptr;
+    const char* name = variable ? variable->name : nullptr;
+    if (!name || strncmp(name, "argument", 8) != 0 || !isdigit(static_cast<unsigned char>(name[8]))) return -1;
+    char* end = nullptr;
+    const long n = strtol(name + 8, &end, 10);
+    const bool plain = *end == 0 && (name[8] != '0' || name[9] == 0);
+    return plain && n >= 0 && n <= 15 ? static_cast<int32_t>(n) : -1;
+}
+
 VMHandlerFn VM_HandlerFor(const VMInsn& in)
 {
     const uint32_t w = in.word;
@@ -79,11 +94,18 @@ VMHandlerFn VM_HandlerFor(const VMInsn& in)
         case VMT_BOOL: return PushWord;
         case VMT_IMMEDIATE: return VM_DoPushImmediate;
         case VMT_STRING: return in.p ? PushText : VM_DoPush;
+        case VMT_VAR: {
+            const uint32_t ref = in.op.u;
+            const uint32_t flags = VM_REF_TARGET_IMMEDIATE | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID | VM_REF_CLEAR_FLAG;
+            if ((ref & flags) == VM_REF_TARGET_IMMEDIATE && VM_Immediate(w) == -7 && VM_RefId(ref) >= 100000)
+                return VM_PushLocalElementFast;
+            return VM_DoPush;
+        }
         default: return VM_DoPush;
         }
     case VMH_PUSH_LOCAL: return VM_DoPushLocal;
     case VMH_PUSH_GLOBAL: return VM_DoPushGlobal;
-    case VMH_PUSH_BUILTIN: return VM_DoPushBuiltin;
+    case VMH_PUSH_BUILTIN: return in.b >= 0 ? VM_PushArgumentFast : VM_DoPushBuiltin;
     case VMH_PUSH_IMMEDIATE: return VM_DoPushImmediate;
     case VMH_POP: {
         const uint32_t ref = in.op.u;
@@ -96,6 +118,7 @@ VMHandlerFn VM_HandlerFor(const VMInsn& in)
     case VMH_DUP: return VM_DoDup;
     case VMH_CONV:
         if ((VM_SubField(w) & 0x0f) == 0 && VM_TypeByte(w) == 0x52) return VM_ConvIntToVarFast;
+        if ((VM_SubField(w) & 0x0f) == 0 && VM_TypeByte(w) == 0x25) return VM_ConvVarToIntFast;
         return VM_DoConv;
     case VMH_NEG: return VM_DoNeg;
     case VMH_NOT: return VM_DoNot;
@@ -184,6 +207,7 @@ bool VM_Predecode(VMBuffer* buffer, int32_t start, const char* name, bool debugg
         if (h == VMH_PUSH_LOCAL || h == VMH_PUSH_GLOBAL || h == VMH_PUSH_BUILTIN || h == VMH_POP)
             in.a = VM_RefId(in.op.u);
         if (h == VMH_CALL) in.a = static_cast<int32_t>(in.word & 0xffff);
+        if (h == VMH_PUSH_BUILTIN) in.b = ArgumentNumber(in.a);
         if (h == VMH_PUSH && VM_HasOperand(in.word) && VM_Type1(in.word) == VMT_STRING) {
             const char* text = STRG_Get(in.op.u);
             in.p = text;

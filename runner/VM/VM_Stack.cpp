@@ -223,6 +223,34 @@ const VMInsn* VM_DoPush(VM_FRAME* f, const VMInsn* in)
     return in + 1;
 }
 
+const VMInsn* VM_PushLocalElementFast(VM_FRAME* f, const VMInsn* in)
+{
+    // What the read through the reference gives a number element of a
+    // local's array in range (the array's owner set as the read sets it);
+    // anything else the full push reads.
+    KQObjectBase* locals = VM_Locals(f);
+    const int32_t index = VM_RefId(in->op.u) - kVariableIdBase;
+    if (locals->slots && index >= 0 && index < locals->length) {
+        RValue* slot = &locals->slots[index];
+        CSharedArray* record = slot->Kind() == VALUE_ARRAY ? slot->pArr : nullptr;
+        const int32_t packed = VM_PeekI32(f->sp);
+        const int32_t i = ArrayIndex_First(packed), j = ArrayIndex_Second(packed);
+        if (record && i >= 0 && i < record->rowCount && j >= 0 && j < record->rows[i].length) {
+            const RValue& element = record->rows[i].items[j];
+            const uint32_t kind = element.Kind();
+            if (kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL) {
+                g_ArrayAccessFailure.failed = 0;
+                Variable_ClearTargetNotFound();
+                if (!record->owner) record->owner = slot;
+                f->sp += 4;
+                VM_PushValue(f, element);
+                return in + 1;
+            }
+        }
+    }
+    return VM_DoPush(f, in);
+}
+
 const VMInsn* VM_DoPushImmediate(VM_FRAME* f, const VMInsn* in)
 {
     VM_PushI32(f, VM_Immediate(in->word));
@@ -281,6 +309,20 @@ const VMInsn* VM_DoPushBuiltin(VM_FRAME* f, const VMInsn* in)
     }
     VM_PushValue(f, Placed(out, &out));
     return in + 1;
+}
+
+const VMInsn* VM_PushArgumentFast(VM_FRAME* f, const VMInsn* in)
+{
+    // What the getter's copy gives for these kinds: the argument's bits.
+    if (in->b < g_ScriptArguments.count) {
+        const RValue* argument = g_ScriptArguments.values[in->b];
+        const uint32_t kind = argument->Kind();
+        if (kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL) {
+            VM_PushValue(f, *argument);
+            return in + 1;
+        }
+    }
+    return VM_DoPushBuiltin(f, in);
 }
 
 // ---- pop ---------------------------------------------------------------------------

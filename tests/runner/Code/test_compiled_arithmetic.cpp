@@ -204,7 +204,9 @@ TEST(ScriptRemainder, GivesTheFloatingRemainderBitForBit)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const double values[] = {0.0, -0.0, 1, -1, 7, -7, 14, -14, 3.5, -2.25, 49999999, 9007199254740991.0,
+    // Around 2^31 too, where the 32-bit division gives way to the 64-bit one.
+    const double values[] = {0.0, -0.0, 1, -1, 7, -7, 14, -14, 3.5, -2.25, 49999999, 2147483647.0, -2147483647.0,
+                             2147483648.0, -2147483648.0, 2147483649.0, 4294967299.0, 9007199254740991.0,
                              9007199254740992.0, -9007199254740993.0, 1e300, 5e-324, nan, inf, -inf};
     for (double a : values)
         for (double b : values) {

@@ -243,6 +243,36 @@ TEST_F(JSONConvert, EncodeTwoKeysOfOneNameKeepsTheLaterAtTheEnd)
     EXPECT_EQ(Encode(map), "{ \"b\": 20.000000, \"1\": \"later\" }");
 }
 
+// A map whose keys are not all plain strings, inside one whose keys are: the
+// inner one gives what the json-c objects print, the outer one's other
+// members stay where they are.
+TEST_F(JSONConvert, EncodeOfANumericKeyedMapInsideAPlainOne)
+{
+    const int32_t inner = OrderedMap();
+    Add(inner, RValue_Real(1), RValue_Real(10));
+    AddString(inner, "1", "later");
+    const int32_t nul = OrderedMap();
+    RValue k = RValue_Undefined();
+    RValue_SetStringLen(&k, "a\0b", 3);
+    Add(nul, k, RValue_Real(1));
+    RValue_SetStringLen(&k, "a\0c", 3);
+    Add(nul, k, RValue_Real(2));
+    RValue_SetUndefined(&k);
+    const int32_t outer = OrderedMap();
+    AddString(outer, "before", "x");
+    Add(outer, "inner", Owned(KIND_MARK_MAP, inner));
+    Add(outer, "nul", Owned(KIND_MARK_MAP, nul));
+    Add(outer, "after", RValue_Real(2));
+    const std::string text = Encode(outer);
+    EXPECT_EQ(text, "{ \"before\": \"x\", \"inner\": { \"1\": \"later\" }, \"nul\": { \"a\": 1.000000 }, "
+                    "\"after\": 2.000000 }");
+    json_object* object = JSON_FromDSMap(Map(outer));
+    char* printed = JSON_ToText(object);
+    EXPECT_EQ(text, printed);
+    MEM_FREE(printed);
+    json_object_put(object);
+}
+
 TEST_F(JSONConvert, EncodeOfAContainerInsideItselfStops)
 {
     const int32_t map = OrderedMap();

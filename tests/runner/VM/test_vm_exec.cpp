@@ -407,4 +407,24 @@ TEST_F(Exec, FusedRunsBehaveAsTheirInstructions)
     EXPECT_EQ(FirstError(), "DoMod :: Divide by zero");
 }
 
+// Element reads of a local's array take a shorter way for numbers; every
+// other element, and an index outside, read as through the reference.
+TEST_F(Exec, LocalArrayElementsReadAsThroughTheirReference)
+{
+    const std::string fill = "push.i.e 0\npush.i 5\nconv.i.v\npop.i.v local.a[]\n"
+                             "push.i.e 1\npush.s \"x\"\nconv.s.v\npop.i.v local.a[]\n";
+    ASSERT_TRUE(Game("code number\nasm\n" + fill + "push.i.e 0\npush.v local.a[]\nret.v\nend\n" +
+                     "code text\nasm\n" + fill + "push.i.e 1\npush.v local.a[]\nret.v\nend\n" +
+                     "code outside\nasm\n" + fill + "push.i.e 9\npush.v local.a[]\nret.v\nend\n" +
+                     "code plain\nasm\npush.i 3\nconv.i.v\npop.v.v local.b\npush.i.e 0\npush.v local.b[]\nret.v\nend\n"));
+    EXPECT_EQ(Result(0), "5");
+    EXPECT_EQ(Result(1), "\"x\"");
+    EXPECT_EQ(FirstError(), "");
+    EXPECT_EQ(Result(2), "0");
+    EXPECT_EQ(FirstError(), "Push :: Execution Error - Variable Index [0,9] out of range [1,2] - -7.a(100000,9)");
+    Seen().errors.clear();
+    EXPECT_EQ(Result(3), "3");
+    EXPECT_EQ(FirstError(), "trying to index a variable which is not an array");
+}
+
 }  // namespace

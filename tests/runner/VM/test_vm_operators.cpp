@@ -1,5 +1,8 @@
 // The computing handlers: every operator over its typed pairs and script
 // values, comparisons with the epsilon, conversions, and their errors.
+#include <cstdio>
+#include <string>
+
 #include "vm_world.h"
 
 #include "VM/VM_Internal.h"
@@ -127,6 +130,21 @@ TEST_F(Operators, Conversions)
         {"push.d 1.5\nconv.d.v\nconv.v.i\nret.i", "1", ""},
     };
     Check(*this, table, std::size(table));
+}
+
+// A real as text is what "%g" writes, roundings, exponents and zero's sign
+// included.
+TEST_F(Operators, RealsBecomeTheTextOfPercentG)
+{
+    const double values[] = {0.0, -0.0, 1, -1, 0.5, 0.1, 1.0 / 3, -2.675, 99999.5, 123456.5, 999999, 999999.5, 1000000,
+                             1234567, 1e-4, 1e-5, 0.0001234565, 2.5e-300, 5e-324, 1.7976931348623157e308, 1e21,
+                             3.14159265358979, 199999.5};
+    for (double d : values) {
+        char literal[40], expected[40];
+        snprintf(literal, sizeof literal, "%.17g", d);
+        snprintf(expected, sizeof expected, "\"%g\"", d);
+        EXPECT_EQ(Eval(std::string("push.d ") + literal + "\nconv.d.s\nret.s"), expected) << literal;
+    }
 }
 
 TEST_F(Operators, NoStringRecordOutlivesTheRun)
