@@ -1,0 +1,97 @@
+#include "Options/Options_Shared.h"
+
+namespace options {
+
+namespace object = assets::object;
+
+const Action kActions[kActionCount] = {
+    {&v::white_button, &v::white_key, "White Button", "32"},
+    {&v::green_button, &v::green_key, "Green Button", "97"},
+    {&v::yellow_button, &v::yellow_key, "Yellow Button", "98"},
+    {&v::red_button, &v::red_key, "Red Button", "99"},
+    {&v::up_button, &v::up_key, "Up Button", "87"},
+    {&v::down_button, &v::down_key, "Down Button", "83"},
+    {&v::left_button, &v::left_key, "Left Button", "65"},
+    {&v::right_button, &v::right_key, "Right Button", "68"},
+    {&v::laser_button, &v::laser_key, "Laser Button", "70"},
+    {&v::powerup_button, &v::powerup_key, "Powerup Button", "101"},
+};
+
+namespace {
+
+Val ControlsPath(CInstance* self) { return Get(self, v::working_directory) + Val("controls.dat"); }
+
+double SfxVolume()
+{
+    const Val volume = Global(v::sfx_volume);
+    return volume.IsNumber() ? volume.Num() : 1.0;
+}
+
+}  // namespace
+
+Val Controls_Load(CInstance* self, CInstance* other)
+{
+    const Val map = Call(fn::ds_map_secure_load, self, other, ControlsPath(self));
+    if (Call(fn::ds_exists, self, other, map, kMapType).True()) return map;
+    return Call(fn::ds_map_create, self, other);
+}
+
+void Controls_SaveAndFree(CInstance* self, CInstance* other, const Val& map)
+{
+    Call(fn::ds_map_secure_save, self, other, map, ControlsPath(self));
+    Call(fn::ds_map_destroy, self, other, map);
+}
+
+Val Sfx_Play(CInstance* self, CInstance* other, int32_t sound, double priority)
+{
+    const Val voice = Call(fn::audio_play_sound, self, other, sound, priority, false);
+    Call(fn::audio_sound_gain, self, other, voice, SfxVolume(), 0);
+    return voice;
+}
+
+void Sfx_Gain(CInstance* self, CInstance* other, const Val& voice, double gain, double milliseconds)
+{
+    Call(fn::audio_sound_gain, self, other, voice, gain * SfxVolume(), milliseconds);
+}
+
+Val Sfx_PlayFrom(CInstance* self, CInstance* other, int32_t sound, double priority, double seconds)
+{
+    const Val voice = Sfx_Play(self, other, sound, priority);
+    Call(fn::audio_sound_set_track_position, self, other, voice, seconds);
+    return voice;
+}
+
+Val MusicVolume()
+{
+    const Val volume = Global(v::music_volume);
+    return volume.IsNumber() ? volume : Val(kDefaultMusicVolume);
+}
+
+bool CurtainRests(CInstance* self, CInstance* other)
+{
+    return GetOn(self, other, object::obj_blackbox, v::inFinalPosition).True();
+}
+
+bool FadeWithCurtain(CInstance* self, CInstance* other)
+{
+    if (!CurtainRests(self, other)) {
+        Set(self, v::alpha, 0);
+        return false;
+    }
+    if (Get(self, v::alpha) < Val(1)) Add(self, v::alpha, 0.05);
+    return true;
+}
+
+Val RunList(CInstance* self, CInstance* other, const GameVariable& global)
+{
+    const Val list = Global(global);
+    if (list.IsNumber() && Call(fn::ds_exists, self, other, list, kListType).True()) {
+        Call(fn::ds_list_clear, self, other, list);
+        return list;
+    }
+    const Val made = Call(fn::ds_list_create, self, other);
+    SetGlobal(global, made);
+    return made;
+}
+
+}  // namespace options

@@ -1,0 +1,55 @@
+// Helpers the options' units share (plain functions, not code units): the
+// ten actions with their globals, working copies, "controls.dat" keys and
+// defaults; the file's load and save; the sound-effect volume; the lists
+// kept for the whole run.
+#pragma once
+
+#include "Options/Options_Names.h"
+
+namespace options {
+
+// One keyboard action. The table below is in action order, the order of the
+// file's creation, the controller's button_array and the back button's save.
+struct Action {
+    const GameVariable* global;  // the binding the game uses (white_button)
+    const GameVariable* copy;    // con_Options' working copy (white_key)
+    const char* fileKey;         // its "controls.dat" key
+    const char* defaultKey;      // a fresh file's KeyBinding
+};
+inline constexpr int kActionCount = 10;
+extern const Action kActions[kActionCount];
+
+inline constexpr const char* kMusicVolumeKey = "Music Volume";
+inline constexpr const char* kSfxVolumeKey = "SFX Volume";
+inline constexpr double kDefaultMusicVolume = 1;
+inline constexpr double kDefaultSfxVolume = 0.75;
+
+// "controls.dat" as a map the caller destroys: the file's keys, or a new
+// empty map when it cannot be read (a writer then adds its own keys to it).
+Val Controls_Load(CInstance* self, CInstance* other);
+// Writes the whole map to "controls.dat" (the runner reports a failed write
+// on the debug console) and destroys it.
+void Controls_SaveAndFree(CInstance* self, CInstance* other, const Val& map);
+
+// Sound effects follow sfx_volume: a voice of game code other than the music
+// controller starts at sfx_volume, and every gain asked of it is scaled by
+// it. A new value holds for voices started after it.
+Val Sfx_Play(CInstance* self, CInstance* other, int32_t sound, double priority);
+void Sfx_Gain(CInstance* self, CInstance* other, const Val& voice, double gain, double milliseconds);
+// Sfx_Play, then the voice moved to the track position (seconds).
+Val Sfx_PlayFrom(CInstance* self, CInstance* other, int32_t sound, double priority, double seconds);
+
+// music_volume, or the default while it holds no number (before the
+// settings are loaded).
+Val MusicVolume();
+
+// inFinalPosition of the curtain obj_blackbox (false without one).
+bool CurtainRests(CInstance* self, CInstance* other);
+// opacity += 0.05 up to 1 while the curtain rests, else 0; whether it rests.
+bool FadeWithCurtain(CInstance* self, CInstance* other);
+
+// The list the global holds, emptied, or a new one stored in it: one list
+// for the whole run, however often its owner is created.
+Val RunList(CInstance* self, CInstance* other, const GameVariable& global);
+
+}  // namespace options
