@@ -1,0 +1,259 @@
+// Save data, statistics and the survival run in the game program, driven by
+// harness scenarios: the nine save files at first start and across restarts,
+// the run's clock, levels and score, and the statistics written when a run
+// ends. The files are read and written here in the secure map form of this
+// machine (another machine's through other machine-id files).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include "Harness_TestSupport.h"
+#include "Memory/Memory_Manager.h"
+#include "Support/Support_Base64.h"
+#include "Support/Support_DSSecure.h"
+#include "System/Platform_MachineId.h"
+
+using namespace harness_test;
+
+namespace {
+
+std::string F(int frame) { return std::to_string(frame); }
+
+// A closed loopback port: no server answers.
+constexpr const char* kNoServer = "PYREL_BACKEND_URL=http://127.0.0.1:9";
+
+struct GameRun : ScenarioRun {
+    // The value of a "get" at that frame, as JSON text ("(none)" when none).
+    std::string At(const std::string& what, int frame) const
+    {
+        const std::regex get(R"re(^\{"frame":)re" + F(frame) + R"re(,"get":")re" + what +
+                             R"re(","values?":\[?(.*?)\]?\}$)re");
+        std::smatch m;
+        for (const std::string& line : lines)
+            if (std::regex_match(line, m, get)) return m[1];
+        return "(none)";
+    }
+    double Number(const std::string& what, int frame) const
+    {
+        const std::string text = At(what, frame);
+        return text == "(none)" || text.empty() || text[0] == '"' ? NAN : std::stod(text);
+    }
+    std::string Dump(const std::string& kind, int frame) const
+    {
+        const std::string head = "{\"frame\":" + F(frame) + ",\"" + kind + "\":";
+        for (const std::string& line : lines)
+            if (line.rfind(head, 0) == 0) return line;
+        return "";
+    }
+};
+
+class SaveStatsGame : public GameHarness {
+protected:
+    std::filesystem::path SaveArea() const { return folder.Path() / "save" / "Pyrel"; }
+    std::filesystem::path SaveFile(const std::string& name) const { return SaveArea() / name; }
+
+    // A save file holding the JSON object, in the secure form of this machine.
+    void WriteSave(const std::string& name, const std::string& json) const
+    {
+        std::filesystem::create_directories(SaveArea());
+        char* header = DSMap_SecureHeader();
+        ASSERT_NE(header, nullptr);
+        std::vector<char> body(Base64_EncodedSize(json.size() + 1));
+        Base64_Encode(json.c_str(), json.size() + 1, body.data());
+        std::ofstream(SaveFile(name), std::ios::binary) << header << body.data();
+        MEM_FREE(header);
+    }
+    // The JSON text of a save file ("" when missing or not this machine's).
+    std::string ReadSave(const std::string& name) const
+    {
+        const std::string text = program_test::ReadAll(SaveFile(name).string());
+        if (text.size() < kSecureHeaderLength || !DSMap_CheckSecureHeader(text.c_str())) return "";
+        std::vector<uint8_t> out(Base64_DecodedCapacity(text.size()));
+        const size_t n = Base64_Decode(text.c_str() + kSecureHeaderLength, out.size(), out.data(), true);
+        return std::string(reinterpret_cast<const char*>(out.data()), n > 0 && out[n - 1] == 0 ? n - 1 : n);
+    }
+    // A key's value as JSON text ("\"32\"", "0.75"), "(none)" when missing.
+    std::string Stored(const std::string& name, const std::string& key) const
+    {
+        const std::string json = ReadSave(name);
+        std::smatch m;
+        const std::regex value("\"" + key + R"re("\s*:\s*("[^"]*"|[-0-9.eE]+))re");
+        return std::regex_search(json, m, value) ? m[1].str() : "(none)";
+    }
+    double StoredNumber(const std::string& name, const std::string& key) const
+    {
+        const std::string text = Stored(name, key);
+        return text == "(none)" || text[0] == '"' ? NAN : std::stod(text);
+    }
+    GameRun Run(const std::string& scenario, const std::string& backend = kNoServer)
+    {
+        GameRun r;
+        static_cast<ScenarioRun&>(r) =
+            RunScenario(PYREL_EXE_PATH, {}, folder, scenario, {"ALSOFT_DRIVERS=null", backend});
+        EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+        EXPECT_EQ(r.run.output.find("ERROR!!!"), std::string::npos) << r.run.output;
+        return r;
+    }
+    GameRun Start() { return Run("at 60 get global.white_button\nat 60 end\n"); }
+};
+
+// ---- first start and restarts -------------------------------------------------------------
+
+struct Default {
+    std::string file;
+    std::string key;
+    std::string value;  // JSON text
+};
+
+std::vector<Default> AllDefaults()
+{
+    std::vector<Default> rows = {
+        {"controls.dat", "White Button", "\"32\""},  {"controls.dat", "Green Button", "\"97\""},
+        {"controls.dat", "Yellow Button", "\"98\""}, {"controls.dat", "Red Button", "\"99\""},
+        {"controls.dat", "Up Button", "\"87\""},     {"controls.dat", "Down Button", "\"83\""},
+        {"controls.dat", "Left Button", "\"65\""},   {"controls.dat", "Right Button", "\"68\""},
+        {"controls.dat", "Laser Button", "\"70\""},  {"controls.dat", "Powerup Button", "\"101\""},
+        {"controls.dat", "Music Volume", "1"},       {"controls.dat", "SFX Volume", "0.75"},
+        {"metadata.dat", "Version", "\"0.0.9\""},    {"metadata.dat", "Tutorial Completed", "0"},
+        {"metadata.dat", "Skip Survival", "0"},      {"metadata.dat", "Skip Puzzles", "0"},
+        {"campaign.dat", "Checkpoint", "\"\""},      {"puzzles.dat", "Furthest Level", "0"},
+        {"highscores.dat", "All Time", "0"},         {"highscores.dat", "Weekly", "0"},
+        {"highscores.dat", "Daily", "0"},            {"highscores.dat", "Initials", "\"AAA\""},
+    };
+    for (const char* key : {"Total Time Played", "Total Pyrels Created", "Total Combos Created",
+                            "Total Super Combos Created", "Total White Pyrels Created", "Total Green Pyrels Created",
+                            "Total Yellow Pyrels Created", "Total Red Pyrels Created"})
+        rows.push_back({"puzzle_stats.dat", key, "0"});
+    for (const char* file : {"survival_stats.dat", "story_stats.dat"})
+        for (const char* key :
+             {"Total Deaths", "Total Laser Time", "Total Powerups Used", "Total Blue Enemies Killed",
+              "Total Cyan Enemies Killed", "Total Red Enemies Killed", "Total Orange Enemies Killed",
+              "Total Yellow Enemies Killed", "Total Purple Enemies Killed", "Total Grey Enemies Killed",
+              "Total Enemies Killed", "Total Time Played", "Total Pyrels Created", "Total White Pyrels Created",
+              "Total Green Pyrels Created", "Total Yellow Pyrels Created", "Total Red Pyrels Created",
+              "Total Combos Created", "Total Super Combos Created"})
+            rows.push_back({file, key, "0"});
+    for (const std::string slot : {"Utility", "Offense", "Defense"}) {
+        for (const char* suffix : {"", " ID"}) rows.push_back({"customization.dat", slot + suffix, "\"\""});
+        rows.push_back({"customization.dat", slot + " Sprite", "240"});
+        for (const char* suffix : {" X", " Y", " Health Mod", " Speed Mod", " Rof Mod"})
+            rows.push_back({"customization.dat", slot + suffix, "0"});
+    }
+    for (const char* key : {"Health Stat", "Speed Stat", "Rof Stat"}) rows.push_back({"customization.dat", key, "0"});
+    return rows;
+}
+
+TEST_F(SaveStatsGame, FirstStartWritesEveryKeyOfTheNineFilesAndSetsTheGlobals)
+{
+    const GameRun r = Run("at 60 get global.white_button\nat 60 get global.music_volume\n"
+                          "at 60 get global.sfx_volume\nat 60 get global.flox_initialized\n"
+                          "at 60 get global.version\nat 60 get global.whiteUnlocked\nat 60 end\n");
+    EXPECT_EQ(r.At("global.white_button", 60), "\"32\"");
+    EXPECT_EQ(r.Number("global.music_volume", 60), 1);
+    EXPECT_EQ(r.Number("global.sfx_volume", 60), 0.75);
+    EXPECT_EQ(r.Number("global.flox_initialized", 60), 1);
+    EXPECT_EQ(r.At("global.version", 60), "\"0.0.9\"");
+    EXPECT_EQ(r.Number("global.whiteUnlocked", 60), 1);
+    for (const Default& d : AllDefaults()) {
+        const std::string stored = Stored(d.file, d.key);
+        if (d.value[0] == '"') EXPECT_EQ(stored, d.value) << d.file << " " << d.key;
+        else EXPECT_EQ(StoredNumber(d.file, d.key), std::stod(d.value)) << d.file << " " << d.key << " " << stored;
+    }
+    EXPECT_NE(r.run.output.find("Flox has been initialized"), std::string::npos) << r.run.output;
+}
+
+TEST_F(SaveStatsGame, RestartsKeepTheSameVersionAndWipeAnother)
+{
+    Start();
+    const std::string controls = ReadSave("controls.dat");
+    WriteSave("controls.dat", std::regex_replace(controls, std::regex(R"("White Button"\s*:\s*"32")"),
+                                                 "\"White Button\":\"75\""));
+    GameRun r = Start();
+    EXPECT_EQ(r.At("global.white_button", 60), "\"75\"");
+    EXPECT_EQ(Stored("controls.dat", "White Button"), "\"75\"");
+
+    WriteSave("metadata.dat", R"({"Version":"0.0.8","Skip Survival":1.0})");
+    r = Start();
+    EXPECT_EQ(r.At("global.white_button", 60), "\"32\"");
+    EXPECT_EQ(Stored("controls.dat", "White Button"), "\"32\"");
+    EXPECT_EQ(Stored("metadata.dat", "Version"), "\"0.0.9\"");
+    EXPECT_EQ(StoredNumber("metadata.dat", "Skip Survival"), 0);
+}
+
+TEST_F(SaveStatsGame, AnotherMachinesMetadataIsSetAsideAndTheOtherFilesStay)
+{
+    Start();
+    WriteSave("controls.dat", std::regex_replace(ReadSave("controls.dat"),
+                                                 std::regex(R"("White Button"\s*:\s*"32")"), "\"White Button\":\"75\""));
+    // metadata.dat under another machine id.
+    const std::string idFile = folder.WriteText("other-machine-id", "0123456789abcdef0123456789abcdef\n");
+    const char* paths[] = {idFile.c_str()};
+    Platform_SetMachineIdPaths(paths, 1);
+    WriteSave("metadata.dat", R"({"Version":"0.0.9","Skip Survival":1.0})");
+    Platform_SetMachineIdPaths(nullptr, 0);
+    ASSERT_EQ(ReadSave("metadata.dat"), "");
+
+    const GameRun r = Start();
+    EXPECT_EQ(r.At("global.white_button", 60), "\"75\"");
+    EXPECT_TRUE(std::filesystem::exists(SaveFile("metadata.dat.unreadable")));
+    EXPECT_EQ(Stored("metadata.dat", "Version"), "\"0.0.9\"");
+    EXPECT_EQ(StoredNumber("metadata.dat", "Skip Survival"), 0);
+    EXPECT_NE(r.run.output.find("metadata.dat.unreadable"), std::string::npos) << r.run.output;
+}
+
+// ---- the run --------------------------------------------------------------------------------
+
+TEST_F(SaveStatsGame, TheRunsClockLevelsAndScoreFollowTheSpawner)
+{
+    // Steps of the run: frame 5 + n is the n-th step in rm_Survival.
+    const int base = 5;
+    std::multimap<int, std::string> at;  // the scenario wants its lines in frame order
+    auto line = [&](int step, const std::string& what) { at.emplace(base + step, what); };
+    for (int step : {30, 31, 90, 150}) line(step, "get obj_SpawnController.Timer");
+    for (int step = 1; step <= 3; ++step) line(step, "get obj_Scoreboard.playerScore");
+    line(1, "dump counts");
+    for (int step : {100, 101}) line(step, "get obj_Scoreboard.playerScore"), line(step, "get obj_SpawnController.Timer");
+    line(2, "get obj_SpawnController.level");
+    // gameTime set one step before the Timer of the row's bound.
+    const int bounds[][2] = {{3599, 60}, {3659, 61}, {7199, 120}, {7259, 121}, {10799, 180}};
+    for (int i = 0; i < 5; ++i) {
+        line(200 + 2 * i, "set obj_SpawnController.gameTime " + F(bounds[i][0]));
+        line(201 + 2 * i, "get obj_SpawnController.level");
+        line(201 + 2 * i, "get obj_SpawnController.Timer");
+    }
+    line(211, "set obj_Scoreboard.playerScore 1234");
+    line(212, "dump draws");
+    line(213, "end");
+    std::string s = "at 5 room rm_Survival\n" + DefaultBindings(5);
+    for (const auto& [frame, what] : at) s += "at " + F(frame) + " " + what + "\n";
+    const GameRun r = Run(s);
+    EXPECT_EQ(r.Number("obj_SpawnController.Timer", base + 30), 0);
+    EXPECT_EQ(r.Number("obj_SpawnController.Timer", base + 31), 1);
+    EXPECT_EQ(r.Number("obj_SpawnController.Timer", base + 90), 2);
+    EXPECT_EQ(r.Number("obj_SpawnController.Timer", base + 150), 2);
+    EXPECT_EQ(r.Number("obj_SpawnController.level", base + 2), 1);
+    const int levels[] = {1, 2, 2, 3, 3};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(r.Number("obj_SpawnController.Timer", base + 201 + 2 * i), bounds[i][1]);
+        EXPECT_EQ(r.Number("obj_SpawnController.level", base + 201 + 2 * i), levels[i]) << bounds[i][1];
+    }
+    EXPECT_EQ(r.Number("obj_Scoreboard.playerScore", base + 1), 0);
+    EXPECT_NE(r.Dump("counts", base + 1).find("obj_enemy"), std::string::npos) << r.Dump("counts", base + 1);
+    // The score grows by 2 x Timer: 0 while Timer is 0.
+    EXPECT_EQ(r.Number("obj_Scoreboard.playerScore", base + 3), 0);
+    const std::string draws = r.Dump("draws", base + 212);
+    EXPECT_EQ(r.Number("obj_Scoreboard.playerScore", base + 101) - r.Number("obj_Scoreboard.playerScore", base + 100),
+              2 * r.Number("obj_SpawnController.Timer", base + 101));
+    // 1234 plus the steps at Timer 180, drawn black at y 28, then white at y 30.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(draws, m, std::regex(R"re(\{"text":"(\d+)","font":"fnt_ui","x":900,"y":28,[^}]*"colour":0,[^}]*\},)re"
+                                                       R"re(\{"text":"\1","font":"fnt_ui","x":900,"y":30,[^}]*"colour":16777215,)re")))
+        << draws;
+    EXPECT_EQ((std::stoi(m[1]) - 1234) % 360, 0) << m[1];
+}
+
+}  // namespace
