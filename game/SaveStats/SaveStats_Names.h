@@ -15,6 +15,16 @@ GAME_BUILTIN_VARIABLE(room_speed)
 GAME_BUILTIN_VARIABLE(room_height)
 GAME_BUILTIN_VARIABLE(depth)
 GAME_BUILTIN_VARIABLE(visible)
+GAME_BUILTIN_VARIABLE(x)
+GAME_BUILTIN_VARIABLE(y)
+GAME_BUILTIN_VARIABLE(id)
+GAME_BUILTIN_VARIABLE(sprite_index)
+GAME_BUILTIN_VARIABLE(image_index)
+GAME_BUILTIN_VARIABLE(mouse_x)
+GAME_BUILTIN_VARIABLE(mouse_y)
+GAME_BUILTIN_VARIABLE(alarm)
+GAME_BUILTIN_VARIABLE(keyboard_string)
+GAME_BUILTIN_VARIABLE(room_width)
 
 // initFile / initData working variables (on the caller)
 GAME_VARIABLE(file)
@@ -113,6 +123,26 @@ GAME_VARIABLE(resetTime)
 
 // obj_Scoreboard
 GAME_VARIABLE(playerScore)
+
+// the end-of-run screen, name entry and posting
+GAME_VARIABLE(alpha)
+GAME_VARIABLE(inFinalPosition)
+GAME_VARIABLE(totalKilled)
+GAME_VARIABLE(hrs)
+GAME_VARIABLE(mins)
+GAME_VARIABLE(secs)
+GAME_VARIABLE(spriteIndex)
+GAME_VARIABLE(soundPlayed)
+GAME_VARIABLE(buttonPressed)
+GAME_VARIABLE(active)
+GAME_VARIABLE(mouseCollision)
+GAME_VARIABLE(txt)
+GAME_VARIABLE(selected)
+GAME_VARIABLE(blink)
+GAME_VARIABLE(can_click)
+GAME_VARIABLE(leaderboardID)
+GAME_VARIABLE(gp_left_button)
+GAME_VARIABLE(gp_bottom_button)
 }  // namespace v
 
 namespace fn {
@@ -139,6 +169,14 @@ GAME_BUILTIN(draw_set_halign)
 GAME_BUILTIN(draw_set_valign)
 GAME_BUILTIN(draw_text)
 GAME_BUILTIN(string)
+GAME_BUILTIN(string_length)
+GAME_BUILTIN(string_upper)
+GAME_BUILTIN(draw_sprite_ext)
+GAME_BUILTIN(draw_text_colour)
+GAME_BUILTIN(position_meeting)
+GAME_BUILTIN(distance_to_point)
+GAME_BUILTIN(room_goto)
+GAME_BUILTIN(window_set_cursor)
 }  // namespace fn
 
 }  // namespace savestats

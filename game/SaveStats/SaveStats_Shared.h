@@ -27,3 +27,18 @@ Val SaveFile_Read(CInstance* self, CInstance* other, const char* name);
 Val MapNumber(CInstance* self, CInstance* other, const Val& map, const char* key);
 
 }  // namespace savestats
+
+namespace savestats {
+
+// The panel fade-in of the end-of-run, name-entry and leaderboard screens:
+// with a sliding panel obj_blackbox, alpha rises by 0.05 up to 1 while it
+// rests and is 0 while it moves; without one alpha stays. True while the
+// panel rests.
+bool PanelFade(CInstance* self, CInstance* other);
+
+// A round button of these screens (retry, post): the hover sound once per
+// hover, and its Draw (frame 1 under the mouse).
+void Button_Hover(CInstance* self, CInstance* other);
+void Button_Draw(CInstance* self, CInstance* other);
+
+}  // namespace savestats
