@@ -143,6 +143,17 @@ GAME_VARIABLE(can_click)
 GAME_VARIABLE(leaderboardID)
 GAME_VARIABLE(gp_left_button)
 GAME_VARIABLE(gp_bottom_button)
+
+// the all-time board
+GAME_VARIABLE(leaderboardId)
+GAME_VARIABLE(leaderboard_scope)
+GAME_VARIABLE(error)
+GAME_VARIABLE(scores)
+GAME_VARIABLE(leaderboardScoreList)  // global: the one score list kept after a visit
+
+// animated headers
+GAME_VARIABLE(subImage)
+GAME_VARIABLE(animationCompleted)
 }  // namespace v
 
 namespace fn {
@@ -177,6 +188,13 @@ GAME_BUILTIN(position_meeting)
 GAME_BUILTIN(distance_to_point)
 GAME_BUILTIN(room_goto)
 GAME_BUILTIN(window_set_cursor)
+GAME_BUILTIN(instance_find)
+GAME_BUILTIN(ds_exists)
+GAME_BUILTIN(ds_list_destroy)
+GAME_BUILTIN(ds_list_size)
+GAME_BUILTIN(ds_list_find_value)
+GAME_BUILTIN(draw_text_ext)
+GAME_BUILTIN(string_height_ext)
 }  // namespace fn
 
 }  // namespace savestats
