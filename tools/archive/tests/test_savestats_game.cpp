@@ -4,12 +4,14 @@
 // ends. The files are read and written here in the secure map form of this
 // machine (another machine's through other machine-id files).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "Harness_TestSupport.h"
 #include "Memory/Memory_Manager.h"
@@ -89,13 +91,16 @@ protected:
         const std::string text = Stored(name, key);
         return text == "(none)" || text[0] == '"' ? NAN : std::stod(text);
     }
-    GameRun Run(const std::string& scenario, const std::string& backend = kNoServer)
+    // errorShown: the scenario answers an error dialog the game is meant to raise.
+    GameRun Run(const std::string& scenario, const std::string& backend = kNoServer, bool errorShown = false)
     {
         GameRun r;
         static_cast<ScenarioRun&>(r) =
             RunScenario(PYREL_EXE_PATH, {}, folder, scenario, {"ALSOFT_DRIVERS=null", backend});
         EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
-        EXPECT_EQ(r.run.output.find("ERROR!!!"), std::string::npos) << r.run.output;
+        if (!errorShown) {
+            EXPECT_EQ(r.run.output.find("ERROR!!!"), std::string::npos) << r.run.output;
+        }
         return r;
     }
     GameRun Start() { return Run("at 60 get global.white_button\nat 60 end\n"); }
@@ -254,6 +259,150 @@ TEST_F(SaveStatsGame, TheRunsClockLevelsAndScoreFollowTheSpawner)
                                                        R"re(\{"text":"\1","font":"fnt_ui","x":900,"y":30,[^}]*"colour":16777215,)re")))
         << draws;
     EXPECT_EQ((std::stoi(m[1]) - 1234) % 360, 0) << m[1];
+}
+
+// ---- end of run, name entry and the board -------------------------------------------------
+
+// pyrel-backend on a free loopback port with a database of its own; stopped
+// when the test ends.
+class Backend {
+public:
+    Backend()
+    {
+        m_server = program_test::Spawn(PYREL_BACKEND_EXE,
+                                       {"--listen", "127.0.0.1:0", "--db", m_folder.File("scores.sqlite"), "--game",
+                                        "PyrelLocalGame01:PyrelLocalKey001"},
+                                       m_folder);
+        std::smatch address;
+        for (int i = 0; i < 200; ++i) {
+            const std::string out = program_test::ReadAll(m_server.outFile);
+            if (std::regex_search(out, address, std::regex(R"(listening on ([0-9.]+:[0-9]+))"))) {
+                m_url = "http://" + address[1].str();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+    ~Backend()
+    {
+        kill(m_server.pid, SIGTERM);
+        program_test::Finish(m_server);
+    }
+    std::string Env() const { return "PYREL_BACKEND_URL=" + m_url; }
+    bool Up() const { return !m_url.empty(); }
+
+private:
+    program_test::ScratchFolder m_folder;
+    program_test::Started m_server;
+    std::string m_url;
+};
+
+// A survival run from frame 5 whose ship is lost at frame 200; the name
+// entry's panel has settled and everything faded in by kTyping.
+constexpr int kLost = 200;
+constexpr int kTyping = 370;
+
+std::string LostRun()
+{
+    return "at 5 room rm_Survival\n" + DefaultBindings(5) + "at " + F(kLost) + " set obj_Healthbar.hp 0\n";
+}
+
+// The text entries of a draws dump: "text@x,y".
+std::vector<std::string> Texts(const std::string& draws)
+{
+    std::vector<std::string> found;
+    const std::regex entry(R"re(\{"text":"([^"]*)","font":"[^"]*","x":([-0-9.e]+),"y":([-0-9.e]+))re");
+    for (std::sregex_iterator it(draws.begin(), draws.end(), entry), end; it != end; ++it) {
+        char place[64];
+        snprintf(place, sizeof place, "@%.1f,%.0f", std::stod((*it)[2]), std::stod((*it)[3]));
+        found.push_back((*it)[1].str() + place);
+    }
+    return found;
+}
+
+bool Has(const std::vector<std::string>& texts, const std::string& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST_F(SaveStatsGame, ALostRunWritesItsStatsTakesInitialsAndListsTheScoreOnTheBoard)
+{
+    const Backend server;
+    ASSERT_TRUE(server.Up());
+    const int t = kTyping;
+    const std::string typing = "at " + F(t) + " key press a\nat " + F(t + 2) + " key press b\nat " + F(t + 4) +
+                               " key press 1\nat " + F(t + 6) + " key hold vk_shift\nat " + F(t + 6) +
+                               " text \"!\"\nat " + F(t + 7) + " key release vk_shift\nat " + F(t + 8) +
+                               " key press x\nat " + F(t + 10) + " get obj_highscore_textbox.txt\nat " + F(t + 10) +
+                               " get obj_Scoreboard.playerScore\nat " + F(t + 10) + " dump draws\nat " + F(t + 12) +
+                               " key press vk_enter\nat " + F(t + 14) + " dump room\n";
+    const int board = t + 170;
+    const GameRun r = Run(LostRun() + typing + "at " + F(board) + " dump draws\nat " + F(board) +
+                              " call screen_save args \"board.png\"\nat " + F(board + 1) +
+                              " key press vk_enter\nat " + F(board + 3) + " dump room\nat " + F(board + 3) + " end\n",
+                          server.Env());
+    EXPECT_EQ(r.At("obj_highscore_textbox.txt", t + 10), "\"AB1\"");
+    const std::string scores = r.At("obj_Scoreboard.playerScore", t + 10);
+    const std::string score = scores.substr(0, scores.find(','));
+    ASSERT_FALSE(score.empty());
+
+    // The panel: every count 0, the run time of the written "Time Played".
+    const double played = StoredNumber("survival_stats.dat", "Time Played");
+    EXPECT_GT(played, kLost - 10);
+    EXPECT_EQ(StoredNumber("survival_stats.dat", "Total Time Played"), played);
+    EXPECT_EQ(StoredNumber("survival_stats.dat", "Enemies Killed"), 0);
+    const std::vector<std::string> entry = Texts(r.Dump("draws", t + 10));
+    EXPECT_TRUE(Has(entry, "AB1@480.0,432")) << r.Dump("draws", t + 10);
+    EXPECT_TRUE(Has(entry, score + "@480.0,48"));
+    EXPECT_TRUE(Has(entry, "00:00.0" + std::to_string(static_cast<int>(std::round(played / 60))) + "@244.0,340"));
+
+    EXPECT_NE(r.Dump("room", t + 14).find("rm_Leaderboard_AllTime"), std::string::npos);
+    EXPECT_EQ(Stored("highscores.dat", "Initials"), "\"AB1\"");
+    // A guest has no "Leaderboard_Name": rank and score only.
+    const std::vector<std::string> listed = Texts(r.Dump("draws", board));
+    EXPECT_TRUE(Has(listed, "1.@87.5,127")) << r.Dump("draws", board);
+    EXPECT_TRUE(Has(listed, score + "@304.0,127")) << r.Dump("draws", board);
+    EXPECT_FALSE(Has(listed, "AB1@146.9,127"));
+    EXPECT_NE(r.Dump("room", board + 3).find("rm_Survival"), std::string::npos);
+}
+
+TEST_F(SaveStatsGame, TypedTextBeyondThreeCharactersIsRefusedAndAnyCharacterIsTaken)
+{
+    const int t = kTyping;
+    const GameRun r = Run(LostRun() + "at " + F(t) + " key press a\nat " + F(t + 2) + " text \"!\"\nat " + F(t + 4) +
+                          " key press b\nat " + F(t + 6) + " get obj_highscore_textbox.txt\nat " + F(t + 6) + " end\n");
+    EXPECT_EQ(r.At("obj_highscore_textbox.txt", t + 6), "\"A!B\"");
+}
+
+TEST_F(SaveStatsGame, WithoutAServerTheBoardDrawsTheErrorLineAndThePostWaitsForTheNextStart)
+{
+    const int t = kTyping;
+    const GameRun r = Run(LostRun() + "at " + F(t) + " key press vk_enter\nat " + F(t + 200) + " dump draws\nat " +
+                          F(t + 200) + " dump dialogs\nat " + F(t + 200) + " end\n");
+    const std::string draws = r.Dump("draws", t + 200);
+    EXPECT_TRUE(std::regex_search(draws, std::regex(R"re(\{"text":"[^"]+","font":"fnt_hints","x":496,"y":112,[^}]*"colour":255)re")))
+        << draws;
+    EXPECT_EQ(r.Dump("dialogs", t + 200).find("\"text\""), std::string::npos) << r.Dump("dialogs", t + 200);
+
+    const Backend server;
+    ASSERT_TRUE(server.Up());
+    const GameRun later = Run("at 30 room rm_Leaderboard_AllTime\nat 230 dump draws\nat 230 end\n", server.Env());
+    const std::vector<std::string> listed = Texts(later.Dump("draws", 230));
+    EXPECT_TRUE(Has(listed, "1.@87.5,127")) << later.Dump("draws", 230);
+}
+
+TEST_F(SaveStatsGame, ARefusedSecondSetUpShowsTheSorryPopUpAndPostsNothing)
+{
+    const int t = kTyping;
+    // The client's refusal of a second set-up is its error dialog, answered.
+    const GameRun r = Run(LostRun() + "at " + F(t) + " set global.flox_initialized 0\nat " + F(t) +
+                              " error ignore\nat " + F(t + 1) + " key press vk_enter\nat " + F(t + 4) +
+                              " dump room\nat " + F(t + 4) + " dump counts\nat " + F(t + 4) + " end\n",
+                          kNoServer, true);
+    EXPECT_NE(r.Dump("room", t + 4).find("rm_NameEnter"), std::string::npos);
+    EXPECT_NE(r.run.output.find("Flox is already initialized!"), std::string::npos) << r.run.output;
+    EXPECT_NE(r.Dump("counts", t + 4).find("obj_PopUpMessage"), std::string::npos) << r.Dump("counts", t + 4);
+    EXPECT_EQ(Stored("highscores.dat", "Initials"), "\"AAA\"");
 }
 
 }  // namespace
