@@ -154,6 +154,59 @@ GAME_VARIABLE(leaderboardScoreList)  // global: the one score list kept after a 
 // animated headers
 GAME_VARIABLE(subImage)
 GAME_VARIABLE(animationCompleted)
+
+// the survival backdrop
+GAME_VARIABLE(bgSpeed)
+GAME_VARIABLE(background1)
+GAME_VARIABLE(background2)
+GAME_VARIABLE(background3)
+GAME_VARIABLE(background4)
+GAME_VARIABLE(background5)
+GAME_VARIABLE(background6)
+GAME_VARIABLE(background7)
+GAME_VARIABLE(bg_layer1)
+GAME_VARIABLE(bg_layer2)
+GAME_VARIABLE(bg_layer3)
+GAME_VARIABLE(bg_layer4)
+GAME_VARIABLE(bg_layer5)
+GAME_VARIABLE(bg_layer6)
+GAME_VARIABLE(bg_layer7)
+
+// the pre-survival check box
+GAME_VARIABLE(mouse_hover)
+GAME_VARIABLE(mouse_click)
+GAME_VARIABLE(metadata)
+
+// con_StatsMenu
+GAME_VARIABLE(survival_TtotalKilled)
+GAME_VARIABLE(survival_TtimePlayed)
+GAME_VARIABLE(survival_TpyrelsCreated)
+GAME_VARIABLE(survival_TcombosCreated)
+GAME_VARIABLE(survival_TsuperCombosCreated)
+GAME_VARIABLE(survival_Tdeaths)
+GAME_VARIABLE(survival_TlaserTimer)
+GAME_VARIABLE(survival_TpowersupsUsed)
+GAME_VARIABLE(story_TtotalKilled)
+GAME_VARIABLE(story_TtimePlayed)
+GAME_VARIABLE(story_TpyrelsCreated)
+GAME_VARIABLE(story_TcombosCreated)
+GAME_VARIABLE(story_TsuperCombosCreated)
+GAME_VARIABLE(story_Tdeaths)
+GAME_VARIABLE(story_TlaserTimer)
+GAME_VARIABLE(story_TpowersupsUsed)
+GAME_VARIABLE(puzzle_TtotalKilled)
+GAME_VARIABLE(puzzle_TtimePlayed)
+GAME_VARIABLE(puzzle_TpyrelsCreated)
+GAME_VARIABLE(puzzle_TcombosCreated)
+GAME_VARIABLE(puzzle_TsuperCombosCreated)
+GAME_VARIABLE(survival_tp_in_min)
+GAME_VARIABLE(story_tp_in_min)
+GAME_VARIABLE(puzzle_tp_in_min)
+GAME_VARIABLE(TcombosCreated)
+GAME_VARIABLE(TsuperCombosCreated)
+GAME_VARIABLE(TtotalDeaths)
+GAME_VARIABLE(TlaserTime)
+GAME_VARIABLE(TpowerupsUsed)
 }  // namespace v
 
 namespace fn {
@@ -195,6 +248,12 @@ GAME_BUILTIN(ds_list_size)
 GAME_BUILTIN(ds_list_find_value)
 GAME_BUILTIN(draw_text_ext)
 GAME_BUILTIN(string_height_ext)
+GAME_BUILTIN(layer_create)
+GAME_BUILTIN(layer_background_create)
+GAME_BUILTIN(layer_background_htiled)
+GAME_BUILTIN(layer_get_x)
+GAME_BUILTIN(layer_x)
+GAME_BUILTIN(mouse_check_button_pressed)
 }  // namespace fn
 
 }  // namespace savestats
