@@ -405,4 +405,87 @@ TEST_F(SaveStatsGame, ARefusedSecondSetUpShowsTheSorryPopUpAndPostsNothing)
     EXPECT_EQ(Stored("highscores.dat", "Initials"), "\"AAA\"");
 }
 
+// ---- the career screen, the entry screen and the banner ---------------------------------------
+
+TEST_F(SaveStatsGame, TheCareerScreenSumsTheThreeModesFiles)
+{
+    WriteSave("survival_stats.dat", R"({"Total Enemies Killed":7.0,"Total Time Played":5401.0,)"
+                                    R"("Total Pyrels Created":20.0,"Total Combos Created":3.0,"Total Super Combos Created":1.0})");
+    WriteSave("story_stats.dat", R"({"Total Enemies Killed":2.0,"Total Time Played":1799.0,)"
+                                 R"("Total Pyrels Created":5.0,"Total Combos Created":1.0,"Total Super Combos Created":0.0})");
+    WriteSave("puzzle_stats.dat", R"({"Total Time Played":3600.0,"Total Pyrels Created":4.0,)"
+                                  R"("Total Combos Created":2.0,"Total Super Combos Created":1.0})");
+    WriteSave("metadata.dat", R"({"Version":"0.0.9"})");
+    const GameRun r = Run("at 5 room rm_Stats\nat 200 dump draws\nat 200 end\n");
+    const std::vector<std::string> texts = Texts(r.Dump("draws", 200));
+    const char* const expected[] = {"3@125.0,140", "0@125.0,220", "2@125.0,310", "1@125.0,390",
+                                    "9@460.0,140", "29@460.0,220", "6@460.0,310", "2@460.0,390",
+                                    "0@775.0,140", "0@775.0,220", "0@775.0,310"};
+    for (const char* text : expected) EXPECT_TRUE(Has(texts, text)) << text << "\n" << r.Dump("draws", 200);
+}
+
+TEST_F(SaveStatsGame, ThePreSurvivalScreenWaitsForThePanelWritesSkipSurvivalAndLeadsToTheRun)
+{
+    // The box at (21, 396), 24 x 24; the go button at (832, 432).
+    const GameRun r = Run("at 5 room rm_Pre_Survival\n"
+                          "at 7 mouse move 30 405\nat 8 mouse press left\n"
+                          "at 104 dump draws\n"
+                          "at 200 mouse move 30 405\nat 201 mouse press left\nat 203 get obj_skip_pre_survival.selected\n"
+                          "at 205 mouse press left\nat 207 get obj_skip_pre_survival.selected\n"
+                          "at 209 mouse press left\nat 211 get obj_skip_pre_survival.selected\n"
+                          "at 215 mouse move 832 432\nat 217 mouse press left\nat 300 dump room\nat 300 end\n");
+    // No click took during the slide; three later clicks leave it ticked.
+    EXPECT_EQ(r.Number("obj_skip_pre_survival.selected", 203), 1);
+    EXPECT_EQ(r.Number("obj_skip_pre_survival.selected", 207), 0);
+    EXPECT_EQ(r.Number("obj_skip_pre_survival.selected", 211), 1);
+    EXPECT_EQ(StoredNumber("metadata.dat", "Skip Survival"), 1);
+    EXPECT_NE(r.Dump("room", 300).find("rm_Survival"), std::string::npos) << r.Dump("room", 300);
+    // The backdrop after 100 steps, back to front.
+    const std::string draws = r.Dump("draws", 104);
+    std::vector<std::pair<std::string, double>> layers;
+    const std::regex entry(R"re(\{"sprite":"(bg_[A-Za-z0-9_]+)","frame":\d+,"x":([-0-9.e]+))re");
+    for (std::sregex_iterator it(draws.begin(), draws.end(), entry), end; it != end; ++it)
+        layers.push_back({(*it)[1], std::stod((*it)[2])});
+    const std::pair<const char*, double> expected[] = {{"bg_Circuit_M1", -30}, {"bg_blank", -150},
+                                                       {"bg_Circuit_M2", -300}, {"bg_Circuit_M3", -450},
+                                                       {"bg_blank", -600},     {"bg_Circuit_M4", -750},
+                                                       {"bg_blank", -900}};
+    ASSERT_EQ(layers.size(), 7u) << draws;
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(layers[i].first, expected[i].first) << i;
+        EXPECT_NEAR(layers[i].second, expected[i].second, 0.01) << i;
+    }
+}
+
+TEST_F(SaveStatsGame, TheHighlightPlaysOnceAfterThePanelSettles)
+{
+    std::string s = "at 5 room rm_puzzleselect\n";
+    for (int f = 6; f <= 200; ++f)
+        s += "at " + F(f) + " get obj_Highlight.subImage\nat " + F(f) + " get obj_Highlight.alpha\nat " + F(f) +
+             " get obj_Highlight.animationCompleted\n";
+    const GameRun r = Run(s + "at 200 end\n");
+    int settled = -1;
+    for (int f = 6; f <= 200 && settled < 0; ++f)
+        if (r.Number("obj_Highlight.alpha", f) > 0) settled = f - 1;  // the step that raised it
+    ASSERT_GE(settled, 0);
+    // Read at the start of a frame: what the steps so far made.
+    EXPECT_LT(r.Number("obj_Highlight.subImage", settled + 37), 15);
+    EXPECT_EQ(std::floor(r.Number("obj_Highlight.subImage", settled + 38)), 15);
+    EXPECT_EQ(r.Number("obj_Highlight.animationCompleted", settled + 39), 0);
+    EXPECT_EQ(r.Number("obj_Highlight.animationCompleted", settled + 40), 1);
+    EXPECT_EQ(std::floor(r.Number("obj_Highlight.subImage", settled + 60)), 15);
+}
+
+TEST_F(SaveStatsGame, ARunQuitWithoutTheNameEntryIsWrittenAndNotMergedIntoTheNext)
+{
+    Run("at 5 room rm_Survival\n" + DefaultBindings(5) + "at 65 room rm_Menu\nat 70 end\n");
+    const double first = StoredNumber("survival_stats.dat", "Time Played");
+    EXPECT_NEAR(first, 60, 2);
+    Run(LostRun() + "at " + F(kTyping) + " end\n");
+    const double second = StoredNumber("survival_stats.dat", "Time Played");
+    EXPECT_GT(second, kLost - 10);
+    EXPECT_LT(second, kLost + 40);  // the fade to the name entry still counts
+    EXPECT_EQ(StoredNumber("survival_stats.dat", "Total Time Played"), first + second);
+}
+
 }  // namespace
