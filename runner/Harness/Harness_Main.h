@@ -24,6 +24,9 @@
 //                 replays them); press goes down now and up at the next
 //                 frame, hold stays down until a release; the keypad's
 //                 codes 96-110 carry Num Lock, so they stay themselves
+//   text          SDL's text-input event with the quoted characters (at
+//                 most 31 bytes), for what no key line types ("!",
+//                 capitals); it reaches keyboard_string whole
 //   pad           SDL virtual game controllers (SDL's names: the six axes
 //                 leftx, lefty, rightx, righty, lefttrigger, righttrigger
 //                 and the fifteen buttons a, b, x, y, back, guide, start,
