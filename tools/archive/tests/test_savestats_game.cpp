@@ -405,6 +405,35 @@ TEST_F(SaveStatsGame, ARefusedSecondSetUpShowsTheSorryPopUpAndPostsNothing)
     EXPECT_EQ(Stored("highscores.dat", "Initials"), "\"AAA\"");
 }
 
+// The run-time text's parts are each rounded: 9300 steps (2 min 35 s) read
+// "00:03.35", 3599 steps "00:01.60".
+TEST_F(SaveStatsGame, TheRunTimeTextRoundsEachPart)
+{
+    for (const auto& [steps, text] : {std::pair{9300, "00:03.35"}, std::pair{3599, "00:01.60"}, std::pair{0, "00:00.00"}}) {
+        SCOPED_TRACE(text);
+        WriteSave("survival_stats.dat", R"({"Time Played":)" + std::to_string(steps) + R"(.0,"Enemies Killed":4.0})");
+        WriteSave("metadata.dat", R"({"Version":"0.0.9"})");
+        const GameRun r = Run("at 5 room rm_NameEnter\nat 200 dump draws\nat 200 end\n");
+        const std::vector<std::string> texts = Texts(r.Dump("draws", 200));
+        EXPECT_TRUE(Has(texts, std::string(text) + "@244.0,340")) << r.Dump("draws", 200);
+        EXPECT_TRUE(Has(texts, "4@476.0,270"));
+    }
+}
+
+TEST_F(SaveStatsGame, AnEmptyBoxPostsAnEmptyName)
+{
+    const Backend server;
+    ASSERT_TRUE(server.Up());
+    const int t = kTyping;
+    const GameRun r = Run(LostRun() + "at " + F(t) + " mouse move 480 432\nat " + F(t + 1) + " mouse press left\nat " +
+                              F(t + 3) + " get obj_highscore_textbox.txt\nat " + F(t + 4) + " key press vk_enter\nat " +
+                              F(t + 170) + " dump draws\nat " + F(t + 170) + " end\n",
+                          server.Env());
+    EXPECT_EQ(r.At("obj_highscore_textbox.txt", t + 3), "\"\"");
+    EXPECT_EQ(Stored("highscores.dat", "Initials"), "\"\"");
+    EXPECT_TRUE(Has(Texts(r.Dump("draws", t + 170)), "1.@87.5,127")) << r.Dump("draws", t + 170);
+}
+
 // ---- the career screen, the entry screen and the banner ---------------------------------------
 
 TEST_F(SaveStatsGame, TheCareerScreenSumsTheThreeModesFiles)
