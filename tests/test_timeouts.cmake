@@ -5,7 +5,17 @@ set(slow_tests
   "GameArt.EveryFrameIsOpaqueInsideItsBox:180"
   "GameArchive.PreciseMasksAreTheFramesAlpha:120"
   "IdTable.AgreesWithTheChainsThroughGrowthRemovalAndShrinking:120"
-  "NetworkLoad.TwoHundredClientsAndTheirPacketsArriveWholeAndInOrder:120")
+  "NetworkLoad.TwoHundredClientsAndTheirPacketsArriveWholeAndInOrder:120"
+  # Whole-game scenarios on the sanitizer build's pyrel, several runs each.
+  "GameHarness.TheMenuTreeOpensItsGroupsSetsItsFlagsAndLeadsToEachRoom:180"
+  "OptionsGame.RoomChangesVisitsAndDragsLeaveNoContainersBehind:120"
+  "OptionsGame.TheStickWalksTheMenuOncePerEightStepsInAnyWindowSize:120"
+  "OptionsGame.CapturesKeepTheSideOfModifiersAndTheKeypadAndRefuseFunctionKeys:120"
+  "OptionsGame.TheMusicControllerFadesCrossFadesAndRotates:120"
+  "EnemiesGame.ActiveKindsFireTheirPatternsOnTheirSteps:120"
+  "EnemiesGame.KindsStartOutsideTheRoomAndEnterByTheirEndDistance:120"
+  "EnemiesGame.KillsLeaveNoParticleSystemsOrTypesBehind:120"
+  "PyrelCombos.EachEffectFiresItsVolleysAndEndsAtItsStep:120")
 foreach(entry ${slow_tests})
   string(REPLACE ":" ";" fields ${entry})
   list(GET fields 0 name)

@@ -184,10 +184,10 @@ void DeathCheck(CInstance* self, CInstance* other, const Kind& kind)
     AddOn(self, other, obj::con_SurvivalStats, *kind.counter, 1);
     AddOn(self, other, obj::con_StoryStats, *kind.counter, 1);
     if (&kind == &kEnemy6) DeathRing(self, other);
-    const Val sound = Call(fn::audio_play_sound, self, other, assets::sound::snd_Explosion, kind.priority, 0);
+    const Val sound = game_sound::Sfx_Play(self, other, assets::sound::snd_Explosion, kind.priority);
     Call(fn::audio_sound_set_track_position, self, other, sound, 0.35);
-    Call(fn::audio_sound_gain, self, other, sound, 0, 0);
-    Call(fn::audio_sound_gain, self, other, sound, 1, 150);
+    game_sound::Sfx_Gain(self, other, sound, 0, 0);
+    game_sound::Sfx_Gain(self, other, sound, 1, 150);
     Call(fn::instance_destroy, self, other);
 }
 

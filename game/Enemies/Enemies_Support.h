@@ -1,19 +1,15 @@
-// Helpers the enemies' units share beyond Link/Game_Unit.h: instance tests,
-// counters on controllers that may be absent, `with` destruction, the
+// Helpers the enemies' units share beyond Link/Game_Unit.h and
+// Link/Game_Common.h: counters on controllers that may be absent, the
 // tolerant remainder test and the shared smoke particle.
 #pragma once
 
 #include <cmath>
 
 #include "Enemies/Enemies_Names.h"
+#include "Link/Game_Common.h"
+#include "Link/Game_Sound.h"
 
 namespace enemies {
-
-// instance_exists(target) as game code tests it.
-inline bool Exists(CInstance* self, CInstance* other, const Val& target)
-{
-    return Call(fn::instance_exists, self, other, target).True();
-}
 
 // controller.counter += amount when the controller has an instance (reads
 // the first, writes every one).
@@ -22,12 +18,6 @@ inline void AddOn(CInstance* self, CInstance* other, int32_t controller, const G
 {
     if (!Exists(self, other, controller)) return;
     SetOn(self, other, controller, counter, GetOn(self, other, controller, counter) + amount);
-}
-
-// `with (target) instance_destroy();`
-inline void DestroyAll(CInstance* self, CInstance* other, const Val& target)
-{
-    for (KslWith with(self, other, Ksl_Target(target.get())); with.Next();) Call(fn::instance_destroy, self, other);
 }
 
 // `a mod b == 0` as compiled code tests it: the floating-point remainder

@@ -133,7 +133,7 @@ void Draw(CInstance* self, CInstance* other, bool describe, double wrap = 500, b
 void PlaySelect(CInstance* self, CInstance* other, bool withGain)
 {
     const Val voice = PlayOnce(self, other, sound::snd_Menu_Select_NewGame, 5);
-    if (withGain) Call(fn::audio_sound_gain, self, other, voice, 0.5, 25);
+    if (withGain) game_sound::Sfx_Gain(self, other, voice, 0.5, 25);
 }
 
 void UnlockAll(CInstance*, CInstance*)

@@ -9,19 +9,18 @@ namespace object = assets::object;
 
 Val PlayOnce(CInstance* self, CInstance* other, int32_t sound, double priority)
 {
-    return Call(fn::audio_play_sound, self, other, sound, priority, false);
+    return game_sound::Sfx_Play(self, other, sound, priority);
 }
 
 void PlayHover(CInstance* self, CInstance* other)
 {
     const Val voice = PlayOnce(self, other, sound::snd_Menu_Scroll, 5);
-    Call(fn::audio_sound_gain, self, other, voice, 0.5, 25);
+    game_sound::Sfx_Gain(self, other, voice, 0.5, 25);
 }
 
 void PlayClick(CInstance* self, CInstance* other)
 {
-    const Val voice = PlayOnce(self, other, sound::snd_Menu_Click, 1);
-    Call(fn::audio_sound_set_track_position, self, other, voice, 0.15);
+    game_sound::Sfx_PlayFrom(self, other, sound::snd_Menu_Click, 1, 0.15);
 }
 
 bool CurtainRests(CInstance* self, CInstance* other)
@@ -61,10 +60,11 @@ void Pointer_RoomToWindow(const PointerMapping& m, double roomX, double roomY, i
         const double surfaceToWindow = surface > 0 ? (window - 2 * edge) / surface : 1.0;
         return edge + (onPort * portScale + 0.5) * surfaceToWindow;
     };
-    *windowX = static_cast<int32_t>(std::floor(
-        axis(roomX, m.viewX, m.viewWidth, m.portX, m.portWidth, m.surfaceWidth, m.windowWidth, m.left)));
-    *windowY = static_cast<int32_t>(std::floor(
-        axis(roomY, m.viewY, m.viewHeight, m.portY, m.portHeight, m.surfaceHeight, m.windowHeight, m.top)));
+    const bool views = m.viewsEnabled;
+    *windowX = static_cast<int32_t>(std::floor(axis(roomX, m.viewX, views ? m.viewWidth : 0, m.portX,
+                                                    views ? m.portWidth : 0, m.surfaceWidth, m.windowWidth, m.left)));
+    *windowY = static_cast<int32_t>(std::floor(axis(roomY, m.viewY, views ? m.viewHeight : 0, m.portY,
+                                                    views ? m.portHeight : 0, m.surfaceHeight, m.windowHeight, m.top)));
 }
 
 PointerMapping Pointer_CurrentMapping(CInstance* self, CInstance* other)
@@ -80,6 +80,7 @@ PointerMapping Pointer_CurrentMapping(CInstance* self, CInstance* other)
     const Val surface = Get(self, v::application_surface);
     m.surfaceWidth = Call(fn::surface_get_width, self, other, surface).Num();
     m.surfaceHeight = Call(fn::surface_get_height, self, other, surface).Num();
+    m.viewsEnabled = Get(self, v::view_enabled).True();
     m.portX = Get(self, v::view_xport, 0).Num();
     m.portY = Get(self, v::view_yport, 0).Num();
     m.portWidth = Get(self, v::view_wport, 0).Num();

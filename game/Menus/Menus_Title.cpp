@@ -35,7 +35,7 @@ void ksl_Object_obj_DuskwrightGames_Step_0(CInstance* self, CInstance* other)
     ScriptFrameScope frame("ksl_Object_obj_DuskwrightGames_Step_0");
     if (Get(self, v::epicIntro).Is(kNoone)) {
         Set(self, v::epicIntro, PlayOnce(self, other, sound::snd_EpicIntro, 50));
-        Call(fn::audio_sound_gain, self, other, Get(self, v::epicIntro), 1, 1000);
+        game_sound::Sfx_Gain(self, other, Get(self, v::epicIntro), 1, 1000);
     }
     const bool space = Call(fn::keyboard_check_pressed, self, other, kKeySpace).True();
     const bool click = Call(fn::mouse_check_button_pressed, self, other, kMouseLeft).True();

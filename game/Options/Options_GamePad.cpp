@@ -25,18 +25,10 @@ void SetLayout(bool directInput)
     SetGlobal(v::gp_left_button, directInput ? kPadFace1 : kPadFace3);
 }
 
-// The pointer onto the instance's room position, right in a scaled or
-// full-screen window too. In a room without views the application surface
-// shows the room itself: view 0's port and view, which keep their defaults
-// there, play no part.
+// The pointer onto the instance's room position.
 void PointTo(CInstance* self, CInstance* other, const Val& target)
 {
-    menus_ui::PointerMapping m = menus_ui::Pointer_CurrentMapping(self, other);
-    if (!Get(self, v::view_enabled).True()) m.portWidth = m.portHeight = m.viewWidth = m.viewHeight = 0;
-    int32_t wx = 0, wy = 0;
-    menus_ui::Pointer_RoomToWindow(m, GetOn(self, other, target, v::x).Num(), GetOn(self, other, target, v::y).Num(),
-                                   &wx, &wy);
-    Call(fn::window_mouse_set, self, other, wx, wy);
+    menus_ui::Pointer_MoveToRoom(self, other, GetOn(self, other, target, v::x), GetOn(self, other, target, v::y));
 }
 
 }  // namespace

@@ -21,12 +21,6 @@ namespace {
 
 Val ControlsPath(CInstance* self) { return Get(self, v::working_directory) + Val("controls.dat"); }
 
-double SfxVolume()
-{
-    const Val volume = Global(v::sfx_volume);
-    return volume.IsNumber() ? volume.Num() : 1.0;
-}
-
 }  // namespace
 
 Val Controls_Load(CInstance* self, CInstance* other)
@@ -40,25 +34,6 @@ void Controls_SaveAndFree(CInstance* self, CInstance* other, const Val& map)
 {
     Call(fn::ds_map_secure_save, self, other, map, ControlsPath(self));
     Call(fn::ds_map_destroy, self, other, map);
-}
-
-Val Sfx_Play(CInstance* self, CInstance* other, int32_t sound, double priority)
-{
-    const Val voice = Call(fn::audio_play_sound, self, other, sound, priority, false);
-    Call(fn::audio_sound_gain, self, other, voice, SfxVolume(), 0);
-    return voice;
-}
-
-void Sfx_Gain(CInstance* self, CInstance* other, const Val& voice, double gain, double milliseconds)
-{
-    Call(fn::audio_sound_gain, self, other, voice, gain * SfxVolume(), milliseconds);
-}
-
-Val Sfx_PlayFrom(CInstance* self, CInstance* other, int32_t sound, double priority, double seconds)
-{
-    const Val voice = Sfx_Play(self, other, sound, priority);
-    Call(fn::audio_sound_set_track_position, self, other, voice, seconds);
-    return voice;
 }
 
 Val MusicVolume()

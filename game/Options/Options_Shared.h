@@ -1,9 +1,10 @@
 // Helpers the options' units share (plain functions, not code units): the
 // ten actions with their globals, working copies, "controls.dat" keys and
-// defaults; the file's load and save; the sound-effect volume; the lists
+// defaults; the file's load and save; the lists
 // kept for the whole run.
 #pragma once
 
+#include "Link/Game_Sound.h"
 #include "Options/Options_Names.h"
 
 namespace options {
@@ -31,13 +32,10 @@ Val Controls_Load(CInstance* self, CInstance* other);
 // on the debug console) and destroys it.
 void Controls_SaveAndFree(CInstance* self, CInstance* other, const Val& map);
 
-// Sound effects follow sfx_volume: a voice of game code other than the music
-// controller starts at sfx_volume, and every gain asked of it is scaled by
-// it. A new value holds for voices started after it.
-Val Sfx_Play(CInstance* self, CInstance* other, int32_t sound, double priority);
-void Sfx_Gain(CInstance* self, CInstance* other, const Val& voice, double gain, double milliseconds);
-// Sfx_Play, then the voice moved to the track position (seconds).
-Val Sfx_PlayFrom(CInstance* self, CInstance* other, int32_t sound, double priority, double seconds);
+// Sound effects follow sfx_volume (Link/Game_Sound.h).
+using game_sound::Sfx_Gain;
+using game_sound::Sfx_Play;
+using game_sound::Sfx_PlayFrom;
 
 // music_volume, or the default while it holds no number (before the
 // settings are loaded).

@@ -3,6 +3,7 @@
 // the linkable (`cp`) pyrels in its look-ahead to itself; the front pyrel of
 // a chain of three checks the colours of the two behind it and, for one of
 // the eight triples, becomes that super-combo effect, consuming all three.
+#include "Link/Game_Common.h"
 #include "Pyrels/Pyrels_CombosNames.h"
 
 using namespace pyrels::combos;
@@ -36,16 +37,6 @@ const Triple kTriples[] = {
     {Yellow, Yellow, Green, obj::obj_SC_YYG}, {Yellow, Yellow, White, obj::obj_SC_YYW},
     {Yellow, Green, White, obj::obj_SC_YGW},  {Green, Green, White, obj::obj_SC_GGW},
 };
-
-bool Exists(CInstance* self, CInstance* other, const Val& target)
-{
-    return Call(fn::instance_exists, self, other, target).True();
-}
-
-void DestroyAll(CInstance* self, CInstance* other, const Val& target)
-{
-    for (KslWith with(self, other, Ksl_Target(target.get())); with.Next();) Call(fn::instance_destroy, self, other);
-}
 
 }  // namespace
 

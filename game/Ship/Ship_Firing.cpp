@@ -52,13 +52,13 @@ void Fire(CInstance* self, CInstance* other, const Val& object)
 {
     Script(scr::initList, self, other);
     Set(self, v::choose_tentacle, 1);
-    const Val voice = Call(fn::audio_play_sound, self, other, Get(self, v::sound), 1, 0);
+    const Val voice = game_sound::Sfx_Play(self, other, Get(self, v::sound).Int(), 1);
     const Val x = Get(self, v::x), y = Get(self, v::y);
     // The x minimum handed over is larger than the maximum, as the game has it.
     Script(scr::lightColor, self, other, Get(self, v::lColor), x + Val(55), x + Val(45), y + Val(14), y + Val(14));
     Call(fn::audio_sound_set_track_position, self, other, voice, 0);
-    Call(fn::audio_sound_gain, self, other, voice, 0, 0);
-    Call(fn::audio_sound_gain, self, other, voice, 0.1, 75);
+    game_sound::Sfx_Gain(self, other, voice, 0, 0);
+    game_sound::Sfx_Gain(self, other, voice, 0.1, 75);
     Script(scr::initPyrel, self, other, x + Val(45), y + Val(14), object, 0, 0, 1, Get(self, v::seeking));
     if (Get(self, v::tripleShot).True()) {
         Script(scr::initPyrel, self, other, x + Val(45), y + Val(14), object, Get(self, v::tAngleUp), 0, 1,

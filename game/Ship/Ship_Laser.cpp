@@ -75,11 +75,11 @@ void ksl_Object_obj_LaserSight_Create_0(CInstance* self, CInstance* other)
     Set(self, v::x, GetOn(self, other, obj::obj_Daz, v::x) + Val(12));
     Set(self, v::y, GetOn(self, other, obj::obj_Daz, v::y) + Val(15));
     if (Exists(self, other, obj::obj_Daz)) SetTentacles(self, other, "Laser");
-    const Val voice = Call(fn::audio_play_sound, self, other, assets::sound::snd_Laser, 10, 0);
+    const Val voice = game_sound::Sfx_Play(self, other, assets::sound::snd_Laser, 10);
     Set(self, v::laser_sound, voice);
     Call(fn::audio_sound_set_track_position, self, other, voice, 0.25);
-    Call(fn::audio_sound_gain, self, other, voice, 0.9, 0);
-    Call(fn::audio_sound_gain, self, other, voice, 1, 150);
+    game_sound::Sfx_Gain(self, other, voice, 0.9, 0);
+    game_sound::Sfx_Gain(self, other, voice, 1, 150);
     for (const GameVariable* zero : {&v::objDistance, &v::leftPos, &v::width, &v::xCord}) Set(self, *zero, 0);
     Set(self, v::image_speed, 0.85);
     Set(self, v::damage, 0.25);

@@ -1,39 +1,12 @@
-// Helpers the ship's units share beyond Link/Game_Unit.h: instance tests,
-// writes through an object that must do nothing when it has no instance,
-// `with` destruction, text comparison and the reusable ids kept in globals.
+// Helpers the ship's units share beyond Link/Game_Unit.h and
+// Link/Game_Common.h: the reusable ids kept in globals.
 #pragma once
 
+#include "Link/Game_Common.h"
+#include "Link/Game_Sound.h"
 #include "Ship/Ship_Names.h"
 
 namespace ship {
-
-// instance_exists(target) as game code tests it.
-inline bool Exists(CInstance* self, CInstance* other, const Val& target)
-{
-    return Call(fn::instance_exists, self, other, target).True();
-}
-
-// `object.var = value` where the game writes to an object that may have no
-// instance (the health bar in a room without one): the runner's write
-// through an object with no instance is an error, the game's intent a no-op.
-inline void SetOnAny(CInstance* self, CInstance* other, const Val& target, const GameVariable& var,
-                     const Val& value, int32_t index = ARRAY_INDEX_NONE)
-{
-    if (Exists(self, other, target)) SetOn(self, other, target, var, value, index);
-}
-
-// `with (target) instance_destroy();`
-inline void DestroyAll(CInstance* self, CInstance* other, const Val& target)
-{
-    for (KslWith with(self, other, Ksl_Target(target.get())); with.Next();) Call(fn::instance_destroy, self, other);
-}
-
-// `value == "text"` as compiled code compares: only a string of the same
-// bytes is equal.
-inline bool IsText(const Val& value, const char* text)
-{
-    return value.get()->Kind() == VALUE_STRING && Same(value, Val(text));
-}
 
 // A resource id held in a global by an earlier ship or beam, when it still
 // names a live resource of its kind (exists answers for the id); else -1.

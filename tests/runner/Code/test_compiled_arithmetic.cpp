@@ -114,6 +114,7 @@ Outcome RunHelper(Helper helper, const Operand& left, const Operand& right, Plac
     if (place == Place::OverReal) dst = RValue_Real(9);
     if (place == Place::OverString) RValue_SetString(&dst, "old");
     RValue* into = place == Place::Left ? &a : place == Place::Right ? &b : &dst;
+    const bool bothNaN = a.Kind() == VALUE_REAL && b.Kind() == VALUE_REAL && std::isnan(a.val) && std::isnan(b.val);
     helper(into, &a, &b);
     Outcome o;
     o.kind = into->kind;
@@ -122,6 +123,10 @@ Outcome RunHelper(Helper helper, const Operand& left, const Operand& right, Plac
     // array by being one.
     if (into->Kind() == VALUE_STRING) o.text = RValue_StringText(into) ? RValue_StringText(into) : "(null)";
     else if (into->Kind() != VALUE_ARRAY) std::memcpy(&o.bits, into, sizeof o.bits);
+    // With two NaN operands the result carries one of their payloads, and
+    // which one is the compiler's choice (it may swap the operands of + and
+    // *): a NaN is all that is promised.
+    if (bothNaN && into->Kind() == VALUE_REAL && std::isnan(into->val)) o.bits = 0x7FF8000000000000u;
     o.errors = g_errors;
     RValue::Free(&a);
     RValue::Free(&b);

@@ -256,6 +256,9 @@ inline ::testing::AssertionResult StartAudio(std::vector<uint8_t>& bytes, const 
     services.framesPerSecond = [] { return FramesPerSecond(); };
     Audio_SetServices(services);
     bytes = BuildArchive(recipe);
+    // Only the audio chunks are read: no loader hooks a game's start-up
+    // installs (they would make the game's global scope).
+    GameData_SetHooks(GameDataHooks{});
     uint8_t* base = GameData_TakeCopy(bytes.data(), bytes.size());
     Audio_RegisterChunkReaders();
     if (!GameData_ProcessChunks(base, GameData_Size()))

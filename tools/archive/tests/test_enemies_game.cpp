@@ -440,7 +440,9 @@ TEST_F(EnemiesGame, PlayerPyrelsHitActiveEnemiesAndAKillPaysOnce)
                            At(11, "get t.purpleKilled") + At(11, "get s.enemiesKilled") + At(11, "get s.greyKilled") +
                            At(11, "dump vars obj_explosion depth") + At(11, "dump voices") +
                            Every(130, 133, "dump counts") +
-                           // a fixed pick-up instead of the survival count
+                           // a fixed pick-up instead of the survival count (the
+                           // first kill's own survival drop, if any, goes first)
+                           At(29, "call instance_destroy args obj_RapidFire_PickUp") +
                            At(30, "create obj_Enemy1 0 0 as f") + At(30, "set f.inPosition 1") +
                            At(30, "set f.animationCompleted 1") + At(30, "set f.hp 1") + At(30, "set f.spawnPU 1") +
                            At(30, "set f.PU obj_RapidFire_PickUp") + At(32, "set f.x 500") + At(32, "set f.y 240") +

@@ -185,7 +185,8 @@ TEST_F(GameHarness, HoveringPlaysOnceAndKeepsOneArcAtTheButton)
     const std::vector<std::string> voices = With(r, "voices");
     ASSERT_EQ(voices.size(), 2u);
     EXPECT_EQ(Occurrences(voices[0], "snd_Menu_Scroll"), 1) << voices[0];
-    EXPECT_EQ(Occurrences(voices[1], "\"id\":"), 0) << voices[1];
+    // The hover sound has ended (the menu's music plays on).
+    EXPECT_EQ(Occurrences(voices[1], "snd_Menu_Scroll"), 0) << voices[1];
     const std::vector<std::string> arcs = With(r, "vars");
     ASSERT_EQ(arcs.size(), 2u);
     EXPECT_EQ(Occurrences(arcs[0], "obj_lightning"), 1);

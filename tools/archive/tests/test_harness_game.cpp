@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -300,13 +301,20 @@ TEST_F(Harness, FramedPacketsToASlowPeerArriveWhole)
                         "at 0 call network_connect_raw args s \"127.0.0.1\" " + port + "\n"
                         "at 0 call buffer_create args 1000000 0 1 as b\n"
                         "from 1 to 20 call network_send_packet args s b 1000000\n"
-                        "at 100000000 end\n");
+                        "at 1000000 end\n");
     const std::string dumps = folder.File("dumps.jsonl");
     const Started started = Spawn(kRunner, {"-game", game}, folder, "",
                                   {"RUNNER_SCENARIO=" + scenario, "RUNNER_SCENARIO_OUTPUT=" + dumps});
     ASSERT_GT(started.pid, 0) << started.failure;
     // The peer reads nothing until the game has sent every packet, then
     // everything; the game runs on meanwhile, sending the rest as it goes.
+    // A program that refused its scenario never connects: wait a while, not for ever.
+    pollfd ready{listener, POLLIN, 0};
+    if (poll(&ready, 1, 30000) != 1) {
+        close(listener);
+        kill(started.pid, SIGTERM);
+        FAIL() << Finish(started).output;
+    }
     const int client = accept(listener, nullptr, nullptr);
     close(listener);
     ASSERT_GE(client, 0);

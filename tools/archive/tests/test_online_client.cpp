@@ -398,6 +398,10 @@ TEST_F(OnlineClient, HeldRequestsWaitForTheHeadAndLoginsForTheirReply)
     const std::vector<LoopbackRequest> requests = server.Requests();
     std::vector<std::string> order;
     for (const LoopbackRequest& q : requests) order.push_back(q.target.substr(Root().size()));
+    // The two held immediate requests go out in one End Step, on the HTTP
+    // layer's worker threads, so they may reach the server in either order.
+    ASSERT_EQ(order.size(), 4u) << r.output;
+    if (order[1] == "authenticate") std::swap(order[1], order[2]);
     EXPECT_EQ(order, (std::vector<std::string>{"logs", "time", "authenticate", "leaderboards/after"})) << r.output;
     // The post made during the login went out once, with the new player.
     EXPECT_NE(requests.back().Header("X-Flox").find(R"("id":"p2","authType":"key","authId":"k","authToken":"t2")"),

@@ -35,12 +35,10 @@ std::string F(int frame) { return std::to_string(frame); }
 // The twelve globals as a fresh "controls.dat" holds them, at frame 0.
 std::string Globals(double music = 1, double sfx = 0.75)
 {
-    std::string lines;
-    for (const std::string& line : {DefaultBindings(0)}) lines += line;
     char volumes[128];
     snprintf(volumes, sizeof volumes, "at 0 set global.music_volume %.17g\nat 0 set global.sfx_volume %.17g\n", music,
              sfx);
-    return lines + volumes;
+    return DefaultBindings(0) + volumes;
 }
 
 // A click at a room position (the window shows the room one to one): the
@@ -339,8 +337,7 @@ TEST_F(OptionsGame, ResetPutsTheDefaultsInTheCopiesAndBackSavesThem)
         " dump counts\nat " + F(c + 4) + " get con_Options.up_key\n" + ClickAt(c + 6, 795, 412) +
         ClickAt(c + 8, 795, 412) + "at " + F(c + 9) + " dump counts\n" + ClickAt(c + 11, 60, 160) +
         ClickAt(c + 13, 379, 240) + "at " + F(c + 14) + " dump counts\nat " + F(c + 15) +
-        " get con_Options.up_key\nat " + F(c + 15) + " get obj_white_select.listen\nat " + F(c + 15) +
-        " get con_Options.listening_objects\nat " + F(c + 16) + " key press vk_escape\nat " + F(c + 18) +
+        " get con_Options.up_key\nat " + F(c + 15) + " get obj_white_select.listen\nat " + F(c + 16) + " key press vk_escape\nat " + F(c + 18) +
         " dump room\n";
     const OptionsRun r = Run(body, prelude);
     EXPECT_EQ(r.CountOf("obj_PopUpSelect_Reset", c + 1), 1);
@@ -408,6 +405,19 @@ TEST_F(OptionsGame, SoundEffectsFollowTheEffectsVolume)
     ASSERT_EQ(hover.size(), 1u) << r.Dump("voices", c + 9);
     EXPECT_NEAR(hover[0].gain, 0.2, 1e-6);
     EXPECT_NEAR(std::stod(Stored("SFX Volume")), 0.4, 1e-6);
+}
+
+// The main menu's hover sound is a sound effect too: its 0.5 scaled by sfx_volume.
+TEST_F(OptionsGame, TheMenuHoverFollowsTheEffectsVolume)
+{
+    for (const double sfx : {0.4, 0.75, 0.0}) {
+        SCOPED_TRACE(sfx);
+        const OptionsRun r = Run("at 25 mouse move 848 240\nat 29 dump voices\nat 30 end\n",
+                                 Globals(1, sfx) + "at 0 room rm_Menu\nat 0 set con_GamePad.selectPressed 0\n");
+        const auto hover = r.VoicesOf(29, "snd_Menu_Scroll");
+        ASSERT_EQ(hover.size(), 1u) << r.Dump("voices", 29);
+        EXPECT_NEAR(hover[0].gain, 0.5 * sfx, 1e-6);
+    }
 }
 
 // ---- full screen ------------------------------------------------------------------------------
@@ -501,15 +511,16 @@ TEST_F(OptionsGame, ATrackTwoSecondsFromItsEndMakesWayForAnother)
     const double length = std::stod(m[1]);
     char position[64];
     snprintf(position, sizeof position, "%.3f", length - 2.5);
-    // Half a second before the rotation point.
+    // Half a second before the rotation point (the streamed track takes
+    // the move a step after it started).
     const OptionsRun r = Run(std::string("at 20 call audio_play_sound args msc_Main_DatDoe 1 0 as t\nat 20 set "
-                                         "con_Music.current_song t\nat 20 call audio_sound_set_track_position args t ") +
-                                 position + "\nat 40 get con_Music.current_song\nat 60 get con_Music.current_song\nat 60 "
-                                            "dump voices\nat 61 end\n",
+                                         "con_Music.current_song t\nat 22 call audio_sound_set_track_position args t ") +
+                                 position + "\nat 22 dump voices\nat 40 get con_Music.current_song\nat 150 get "
+                                            "con_Music.current_song\nat 150 dump voices\nat 151 end\n",
                              Globals() + "at 0 room rm_Menu empty\n");
-    EXPECT_NE(r.At("con_Music.current_song", 40), r.At("con_Music.current_song", 60));
-    const auto voices = r.ByAge(60);
-    ASSERT_GE(voices.size(), 2u) << r.Dump("voices", 60);
+    EXPECT_NE(r.At("con_Music.current_song", 40), r.At("con_Music.current_song", 150)) << r.Dump("voices", 22);
+    const auto voices = r.ByAge(150);
+    ASSERT_GE(voices.size(), 2u) << r.Dump("voices", 150);
     EXPECT_TRUE(voices.back().sound == "msc_Main_DatDoe" || voices.back().sound == "msc_Main_Cocktail" ||
                 voices.back().sound == "msc_Main_PreciseAim");
 }

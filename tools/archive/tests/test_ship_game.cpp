@@ -236,13 +236,15 @@ TEST_F(ShipGame, TwoColoursInOneStepCountTwoShotsAndTheVoiceFadesIn)
 TEST_F(ShipGame, ZAndXStartEffectsAndThePowerUpKeyUsesTheQueuedOne)
 {
     const ShipRun r = Run("at 10 key press Z\nat 12 key press X\n"
-                          "at 20 create obj_PowerUpUI 0 0 as q\nat 20 set q.size 1\nat 20 set q.object obj_Bomb\n"
-                          "at 20 set q.remove_from_list 0\nat 21 key press 101\n"
-                          "at 23 dump counts\nat 23 get q.remove_from_list\n");
+                          "at 18 create obj_PowerUpUI 0 0 as q\nat 18 set q.powerup_to_add \"Bomb\"\n"
+                          "at 18 set q.add_to_list 1\nat 21 key press 101\n"
+                          "at 20 get q.size\nat 23 dump counts\nat 23 get q.size\n");
     EXPECT_EQ(r.CountOf("obj_TripleShot", 23), 1);
     EXPECT_EQ(r.CountOf("obj_SpeedUp", 23), 1);
     EXPECT_EQ(r.CountOf("obj_Bomb", 23), 1);
-    EXPECT_EQ(r.Number("q.remove_from_list", 23), 1);
+    // The HUD held it, and the key took it from the HUD.
+    EXPECT_EQ(r.Number("q.size", 20), 1);
+    EXPECT_EQ(r.Number("q.size", 23), 0);
 }
 
 TEST_F(ShipGame, TheClonesDrawTwoSmallTranslucentBodies)
@@ -292,7 +294,9 @@ TEST_F(ShipGame, AShieldKeepsTheShipInvulnerablePastTheHitsWindow)
 
 TEST_F(ShipGame, AnEnemyTouchedCostsOneCellAndGoes)
 {
-    const ShipRun r = Run("at 10 create obj_enemy4 50 50\nat 11 get h.hp\nat 11 dump counts\n");
+    // An enemy's Create places it at its entry; the test puts it on the ship.
+    const ShipRun r = Run("at 10 create obj_enemy4 50 50 as e\nat 10 set e.x 50\nat 10 set e.y 50\n"
+                          "at 11 get h.hp\nat 11 dump counts\n");
     EXPECT_EQ(r.Number("h.hp", 11), 2);
     EXPECT_EQ(r.CountOf("obj_enemy4", 11), 0);
 }
@@ -392,7 +396,8 @@ TEST_F(ShipGame, TheBeamHitsTheFirstActiveTargetUntilTheBarRunsOut)
     EXPECT_EQ(r.Number("d.canShoot", 263), 1);
     EXPECT_EQ(r.Got("d.bt_state").at(263), "\"Idle\"");
     EXPECT_EQ(r.Got("d.fb_state").at(263), "\"Idle\"");
-    EXPECT_EQ(r.Dump("voices", 264), R"({"frame":264,"voices":[]})");
+    // The beam's sound has ended (the logo room's music may still play).
+    EXPECT_EQ(r.Dump("voices", 264).find("snd_Laser"), std::string::npos) << r.Dump("voices", 264);
 }
 
 TEST_F(ShipGame, ASecondLaserPressEndsTheBeamAndBringsTheHintBack)
