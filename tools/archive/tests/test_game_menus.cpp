@@ -490,11 +490,9 @@ TEST_F(GameHarness, ThePadsBackButtonReturnsAGroupAndBack2IgnoresTheMouse)
     EXPECT_EQ(Members(With(mouse, "vars").front(), "active"), std::vector<std::string>{"1"});
 }
 
-// The online client's start-up report fails at once (no request in flight
-// to end between the dumps), so the maps are the menu's and the client's own.
 TEST_F(GameHarness, EnteringTheMenuAgainAndAgainKeepsNoMaps)
 {
-    std::string scenario = "at 0 set objFlox.forceServiceFailure 1\n";
+    std::string scenario = NoClientTraffic();
     for (int k = 0; k < 30; ++k) scenario += "at " + std::to_string(k * 2) + " room rm_Menu\n";
     scenario += "at 1 dump containers\nat 59 dump containers\n";
     const ScenarioRun r = Run(scenario);

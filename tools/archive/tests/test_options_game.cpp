@@ -639,7 +639,7 @@ TEST_F(OptionsGame, APadLostAfterAPressClicksNothingMore)
 
 TEST_F(OptionsGame, RoomChangesVisitsAndDragsLeaveNoContainersBehind)
 {
-    std::string s = "at 4 dump containers\n";
+    std::string s = NoClientTraffic() + "at 4 dump containers\n";
     int f = 5;
     for (int i = 0; i < 50; ++i, f += 2) s += "at " + F(f) + " room " + (i % 2 ? "rm_Menu" : "rm_Options") + "\n";
     s += "at " + F(f + 2) + " dump containers\nat " + F(f + 3) + " room rm_Options\n";

@@ -359,7 +359,7 @@ TEST_F(PowerUpsGame, AnyOtherLoadoutGivesThePlainEffectAndLeavesNoMap)
     for (const char* module : {"", "cryo chamber", "Cryo Chamber "}) {
         SCOPED_TRACE(module);
         const std::string file = *module ? Loadout("Defense", module) : "";
-        const PowerUpRun r = Run(file + "at 4 dump containers\n" + Every(5, 54, "create obj_SpeedUp 50 50") +
+        const PowerUpRun r = Run(NoClientTraffic() + file + "at 4 dump containers\n" + Every(5, 54, "create obj_SpeedUp 50 50") +
                                  "at 20 get d.moveSpeed\nat 60 dump containers\n");
         EXPECT_EQ(r.Number("d.moveSpeed", 20), 6);
         const auto maps = [](const std::string& line) {
@@ -627,7 +627,7 @@ TEST_F(PowerUpsGame, TwisterDecalHomesThePyrelsUntilItEnds)
 TEST_F(PowerUpsGame, EnteringSurvivalAgainLeavesNoListsOrParticlesBehind)
 {
     const std::string noWaves = "call instance_destroy args obj_SpawnController";
-    std::string body = DefaultBindings(1) + Every(3, 641, "set obj_Healthbar.hp 3");
+    std::string body = NoClientTraffic() + DefaultBindings(1) + Every(3, 641, "set obj_Healthbar.hp 3");
     body += "at 2 room rm_Survival\n" + At(2, noWaves) +
             "at 3 create obj_Invulnerable 50 50\nat 4 dump containers\nat 4 dump particles\n"
             "at 303 dump particles\nat 303 dump containers\n";

@@ -536,7 +536,7 @@ std::string Resources(const ShipRun& r, int frame)
 
 TEST_F(ShipGame, RoomEntriesAndBeamsLeaveNoListsSystemsOrTypesBehind)
 {
-    std::string body = "at 2 dump particles\nat 2 dump containers\n";
+    std::string body = NoClientTraffic() + "at 2 dump particles\nat 2 dump containers\n";
     for (int entry = 2; entry <= 20; ++entry) {
         const std::string f = std::to_string(entry * 3);
         body += "at " + f + " room rm_Survival empty\nat " + f + " create obj_Daz 0 0 as d\nat " + f +
