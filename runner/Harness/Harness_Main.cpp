@@ -687,6 +687,13 @@ void Run(const ScenarioLine& line)
             event.window.data2 = static_cast<Sint32>(h);
             Push(event);
         }
+    } else if (c == "text") {
+        // What no key line types ("!", capitals): the characters as one text event.
+        SDL_Event text{};
+        text.type = SDL_TEXTINPUT;
+        const std::string& characters = line.Word(1);
+        characters.copy(text.text.text, sizeof text.text.text - 1);
+        Push(text);
     } else if (c == "mouse") {
         const std::string& how = line.Word(1);
         if (how == "move") {

@@ -27,6 +27,9 @@
 //   window        the events SDL sends when the window system resizes the
 //                 window (a player dragging its border): resized, then
 //                 size changed, pushed and pumped as key and mouse are
+//   text          SDL's text-input event with the quoted characters (at
+//                 most 31 bytes), for what no key line types ("!",
+//                 capitals); it reaches keyboard_string whole
 //   pad           SDL virtual game controllers (SDL's names: the six axes
 //                 leftx, lefty, rightx, righty, lefttrigger, righttrigger
 //                 and the fifteen buttons a, b, x, y, back, guide, start,

@@ -112,6 +112,16 @@ bool CheckKey(LineCheck& c)
            c.Usage("key press|hold|release <key>");
 }
 
+// SDL's text event holds at most 31 bytes of UTF-8 and a terminator.
+bool CheckText(LineCheck& c)
+{
+    if (c.line.words.size() != 2 || !c.line.words[1].quoted) return c.Usage("text \"<characters>\"");
+    const std::string& text = c.line.Word(1);
+    if (text.empty()) return c.Fail("no characters to type");
+    if (text.size() > 31) return c.Fail("at most 31 bytes of text in one line");
+    return true;
+}
+
 bool CheckMouse(LineCheck& c)
 {
     const ScenarioLine& line = c.line;
@@ -192,7 +202,7 @@ struct CommandRule {
 const CommandRule kCommands[] = {
     {"room", CheckRoom, false},   {"create", CheckCreate, false}, {"call", CheckCall, false},
     {"set", CheckSetOrGet, false}, {"get", CheckSetOrGet, false}, {"key", CheckKey, true},
-    {"mouse", CheckMouse, true},  {"pad", CheckPad, false},       {"dialog", CheckDialog, false},
+    {"text", CheckText, true},    {"mouse", CheckMouse, true},  {"pad", CheckPad, false},       {"dialog", CheckDialog, false},
     {"error", CheckError, false}, {"seed", CheckSeed, false},     {"clock", CheckClock, false},
     {"dump", CheckDump, false},   {"end", CheckEnd, false},     {"window", CheckWindow, true},
 };

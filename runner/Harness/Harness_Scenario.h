@@ -18,6 +18,7 @@
 //   set <target>.<variable> <value>
 //   get <target>.<variable>
 //   key press|hold|release <key>                               (from frame 1)
+//   text "<characters>"                                        (from frame 1)
 //   mouse move <x> <y> | mouse press|hold|release left|right|middle | mouse wheel up|down
 //                                                              (from frame 1)
 //   window resize <width> <height>                             (from frame 1)

@@ -240,6 +240,29 @@ TEST_F(Harness, AKeyPressIsSeenByThatFramesStepOnly)
                        }));
 }
 
+// A text line types what no key line can ("!", capitals), whole, after what
+// the keys typed; bad text lines are refused before frame 0.
+TEST_F(Harness, TextLinesTypeTheirCharactersWhole)
+{
+    const ScenarioRun r = Run("at 1 key press x\n"
+                              "at 2 text \"a!B\"\n"
+                              "at 3 get global.keyboard_string\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    EXPECT_EQ(r.lines, (std::vector<std::string>{R"({"frame":3,"get":"global.keyboard_string","value":"xa!B"})"}));
+    const std::pair<const char*, const char*> bad[] = {
+        {"at 1 text abc\n", "text \"<characters>\""},
+        {"at 1 text \"\"\n", "no characters to type"},
+        {"at 1 text \"0123456789012345678901234567890123\"\n", "at most 31 bytes"},
+        {"at 0 text \"a\"\n", "text input starts at frame 1"},
+    };
+    for (const auto& [lines, message] : bad) {
+        SCOPED_TRACE(lines);
+        const ScenarioRun refused = Run(lines);
+        EXPECT_EQ(refused.run.exitCode, 1) << refused.run.output;
+        EXPECT_NE(refused.run.output.find(message), std::string::npos) << refused.run.output;
+    }
+}
+
 // A virtual button of the options.ini beside the game acts as its key while
 // the mouse is held on it.
 TEST_F(Harness, OptionsIniVirtualButtonsActAsTheirKey)
