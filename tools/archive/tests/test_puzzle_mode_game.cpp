@@ -1,0 +1,393 @@
+// The puzzle mode in the game program, driven by harness scenarios: the
+// level select and its "Furthest Level", the entry screen and its skip box,
+// the rule of a puzzle room (the lock, the 420-step cap, PASSED and FAILED),
+// the backdrop's flashes, puzzle 11's hidden word and the hidden platformer.
+// A room entered by a room line at frame 0 runs its step n in frame n - 1;
+// the menu panel of the select and the entry screen rests from frame 116.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "Harness_TestSupport.h"
+#include "Memory/Memory_Manager.h"
+#include "Support/Support_Base64.h"
+#include "Support/Support_DSSecure.h"
+
+using namespace harness_test;
+
+namespace {
+
+std::string F(int frame) { return std::to_string(frame); }
+
+constexpr int kReady = 130;  // the panel rests and the buttons have faded in
+
+// A closed loopback port: no server answers.
+constexpr const char* kNoServer = "PYREL_BACKEND_URL=http://127.0.0.1:9";
+
+// A click at a room position (the window shows the room one to one): the
+// press lands in frame + 1, so a room it chooses is entered at frame + 2.
+std::string ClickAt(int frame, int x, int y)
+{
+    return "at " + F(frame) + " mouse move " + F(x) + " " + F(y) + "\nat " + F(frame + 1) + " mouse press left\n";
+}
+
+// The room's first n targets destroyed at the frame, as if shot.
+std::string DestroyTargets(int frame, int n)
+{
+    std::string lines;
+    for (int i = 0; i < n; ++i) lines += "at " + F(frame) + " call instance_destroy self obj_Target\n";
+    return lines;
+}
+
+const char* const kHints[] = {
+    "Hint: Don't Suck.",
+    "Hint: You can only shoot red Pyrels through red gates.",
+    "Hint: Try different colored combos to shoot more bullets.",
+    "Hint: Let's pretend that didn't happen.",
+    "Hint: Don't quit your dayjob... Seriously. Don't.",
+    "Hint: If you pet your dog in the right spot it will shake its leg.",
+    "Hint: You have to hit ALL the targets.",
+    "Hint: Once you hit the first target you can't shoot again.",
+    "Hint: In most puzzles, timing is everything.",
+    "Hint: Try harder.",
+    "Hint: Try looking up the answer online.",
+    "Hint: Showering once a day is a good way to keep your body clean.",
+    "Hint: There are multiple ways of solving each puzzle, be creative!.",
+    "Hint: Invest money early.",
+    "Hint: People like you better if you are nice to them.",
+    "Hint: Certain color combinations are built for some puzzles.",
+    "Hint: Timing is everything... At least that's what my ex told me ={",
+    "Hint: Have you tried pressing the Any Key.",
+    "Hint: Be careful what you wish for.",
+    "Hint: You can do a lot of your Holiday shopping online!",
+};
+
+struct PuzzleRun : ScenarioRun {
+    // The line of a dump kind at that frame ("" when none).
+    std::string Dump(const std::string& kind, int frame) const
+    {
+        const std::string head = "{\"frame\":" + F(frame) + ",\"" + kind + "\":";
+        for (const std::string& line : lines)
+            if (line.rfind(head, 0) == 0) return line;
+        return "";
+    }
+    // What a get or call dumped at that frame, as JSON text ("(none)").
+    std::string At(const std::string& what, int frame) const
+    {
+        const std::regex get(R"re(^\{"frame":)re" + F(frame) + R"re(,"(?:get|call)":")re" + what +
+                             R"re(","(?:values?|result)":\[?(.*?)\]?\}$)re");
+        std::smatch m;
+        for (const std::string& line : lines)
+            if (std::regex_match(line, m, get)) return m[1];
+        return "(none)";
+    }
+    double Number(const std::string& what, int frame) const
+    {
+        const std::string text = At(what, frame);
+        return text == "(none)" || text.empty() || text[0] == '"' || text == "null" ? NAN : std::stod(text);
+    }
+    std::string Room(int frame) const
+    {
+        std::smatch m;
+        const std::string line = Dump("room", frame);
+        return std::regex_search(line, m, std::regex(R"re("name":"([^"]*)")re")) ? m[1].str() : "";
+    }
+    int Count(const std::string& object, int frame) const
+    {
+        std::smatch m;
+        const std::string line = Dump("counts", frame);
+        return std::regex_search(line, m, std::regex("\"" + object + "\":(\\d+)")) ? std::stoi(m[1]) : 0;
+    }
+    // The frame each drawn sprite of the name pattern was drawn with, by name.
+    std::map<std::string, int> SpriteFrames(int frame, const std::string& pattern) const
+    {
+        std::map<std::string, int> frames;
+        const std::string line = Dump("draws", frame);
+        const std::regex entry("\"sprite\":\"(" + pattern + ")\",\"frame\":(\\d+)");
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), entry); it != std::sregex_iterator(); ++it)
+            frames[(*it)[1]] = std::stoi((*it)[2]);
+        return frames;
+    }
+    bool Drew(int frame, const std::string& sprite) const
+    {
+        return Dump("draws", frame).find("\"sprite\":\"" + sprite + "\"") != std::string::npos;
+    }
+};
+
+class PuzzleGame : public GameHarness {
+protected:
+    std::filesystem::path SaveFile(const std::string& name) const { return folder.Path() / "save" / "Pyrel" / name; }
+    // A save file holding the JSON object, in the secure form of this machine.
+    void WriteSave(const std::string& name, const std::string& json) const
+    {
+        std::filesystem::create_directories(SaveFile(name).parent_path());
+        char* header = DSMap_SecureHeader();
+        ASSERT_NE(header, nullptr);
+        std::vector<char> body(Base64_EncodedSize(json.size() + 1));
+        Base64_Encode(json.c_str(), json.size() + 1, body.data());
+        std::ofstream(SaveFile(name), std::ios::binary) << header << body.data();
+        MEM_FREE(header);
+    }
+    std::string ReadSave(const std::string& name) const
+    {
+        const std::string text = program_test::ReadAll(SaveFile(name).string());
+        if (text.size() < kSecureHeaderLength || !DSMap_CheckSecureHeader(text.c_str())) return "";
+        std::vector<uint8_t> out(Base64_DecodedCapacity(text.size()));
+        const size_t n = Base64_Decode(text.c_str() + kSecureHeaderLength, out.size(), out.data(), true);
+        return std::string(reinterpret_cast<const char*>(out.data()), n > 0 && out[n - 1] == 0 ? n - 1 : n);
+    }
+    double StoredNumber(const std::string& name, const std::string& key) const
+    {
+        std::smatch m;
+        const std::string json = ReadSave(name);
+        return std::regex_search(json, m, std::regex("\"" + key + R"re("\s*:\s*([-0-9.eE]+))re")) ? std::stod(m[1])
+                                                                                                : NAN;
+    }
+    PuzzleRun Run(const std::string& scenario)
+    {
+        PuzzleRun r;
+        static_cast<ScenarioRun&>(r) = RunScenario(PYREL_EXE_PATH, {}, folder, scenario, {"ALSOFT_DRIVERS=null", kNoServer});
+        EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+        EXPECT_EQ(r.run.output.find("ERROR!!!"), std::string::npos) << r.run.output;
+        return r;
+    }
+};
+
+// ---- the level select ---------------------------------------------------------------------------
+
+TEST_F(PuzzleGame, AFreshSaveOpensPuzzleOneAloneAndOnlyAnUnlockedRestingButtonChooses)
+{
+    const PuzzleRun r = Run("at 0 room rm_puzzleselect\nat 3 get obj_mouse.mouse_x\nat 3 get obj_mouse.mouse_y\n" +
+                            ClickAt(60, 336, 117) + "at 63 dump room\nat 63 get obj_puzzle1select.alpha\n" +
+                            "at " + F(kReady) + " dump draws\n" + ClickAt(kReady + 2, 410, 117) +
+                            ClickAt(kReady + 4, 633, 339) + "at " + F(kReady + 7) + " dump room\n" +
+                            ClickAt(kReady + 8, 336, 117) + "at " + F(kReady + 10) + " dump room\n" +
+                            "at " + F(kReady + 10) + " get con_LevelSelect.currentLevel\n");
+    // The pad controller puts the pointer on the first button.
+    EXPECT_EQ(r.Number("obj_mouse.mouse_x", 3), 336);
+    EXPECT_EQ(r.Number("obj_mouse.mouse_y", 3), 117);
+    EXPECT_EQ(r.Room(63), "rm_puzzleselect");
+    EXPECT_EQ(r.Number("obj_puzzle1select.alpha", 63), 0);
+    const auto frames = r.SpriteFrames(kReady, "spr_level\\d+");
+    ASSERT_EQ(frames.size(), 20u) << r.Dump("draws", kReady);
+    for (const auto& [sprite, frame] : frames) EXPECT_EQ(frame, sprite == "spr_level1" ? 1 : 0) << sprite;
+    EXPECT_EQ(r.Room(kReady + 7), "rm_puzzleselect");
+    EXPECT_EQ(r.Room(kReady + 10), "rm_puzzle1");
+    EXPECT_EQ(r.Number("con_LevelSelect.currentLevel", kReady + 10), 1);
+}
+
+// Where two buttons' boxes overlap both take the click: the room and the
+// level are those of the request made last, which the runner's event order
+// decides (the first button's here).
+TEST_F(PuzzleGame, EveryButtonLeadsToItsRoomAndAnOverlapIsTakenByBoth)
+{
+    WriteSave("puzzles.dat", R"({"Furthest Level":20.0})");
+    struct Case {
+        int x, y;
+        const char* room;
+        int level;
+    };
+    const Case cases[] = {{558, 265, "rm_puzzle14", 14}, {633, 339, "rm_puzzle20", 20}, {373, 117, "rm_puzzle1", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room);
+        const PuzzleRun r = Run("at 0 room rm_puzzleselect\n" + ClickAt(kReady, c.x, c.y) + "at " + F(kReady + 1) +
+                                " get obj_puzzle2select.mouse_collision\nat " + F(kReady + 2) + " dump room\nat " +
+                                F(kReady + 2) + " get con_LevelSelect.currentLevel\n");
+        EXPECT_EQ(r.Room(kReady + 2), c.room);
+        EXPECT_EQ(r.Number("con_LevelSelect.currentLevel", kReady + 2), c.level);
+        if (c.level == 1) {
+            EXPECT_EQ(r.Number("obj_puzzle2select.mouse_collision", kReady + 1), 1);
+        }
+    }
+}
+
+TEST_F(PuzzleGame, ThePadsConfirmButtonChoosesTheButtonUnderThePointerOnly)
+{
+    const std::string pad = "at 0 room rm_puzzleselect\nat 1 pad plug 0 controller\nat 1 set global.dvc 0\n";
+    const PuzzleRun on = Run(pad + "at " + F(kReady) + " pad button 0 a down\nat " + F(kReady + 1) +
+                             " pad button 0 a up\nat " + F(kReady + 2) + " dump room\n");
+    EXPECT_EQ(on.Room(kReady + 2), "rm_puzzle1");
+    const PuzzleRun off = Run(pad + "at " + F(kReady - 2) + " mouse move 150 420\nat " + F(kReady) +
+                              " pad button 0 a down\nat " + F(kReady + 1) + " pad button 0 a up\nat " + F(kReady + 3) +
+                              " dump room\n");
+    EXPECT_EQ(off.Room(kReady + 3), "rm_puzzleselect");
+}
+
+// A raised level is stored at the controller's next step, never lowered;
+// 21 is stored and the run goes on with 20; a stored 21 opens every button.
+TEST_F(PuzzleGame, FurthestLevelIsStoredWhenRaisedAndTwentyOneComesBackToTwenty)
+{
+    PuzzleRun r = Run("at 0 room rm_puzzleselect\nat 2 set con_LevelSelect.currentLevel 5\n"
+                      "at 3 get con_LevelSelect.furthestLevel\nat 3 end\n");
+    EXPECT_EQ(r.Number("con_LevelSelect.furthestLevel", 3), 5);
+    EXPECT_EQ(StoredNumber("puzzles.dat", "Furthest Level"), 5);
+
+    r = Run("at 0 room rm_puzzleselect\nat 1 get con_LevelSelect.furthestLevel\n"
+            "at 2 set con_LevelSelect.currentLevel 3\nat 4 set con_LevelSelect.currentLevel 21\n"
+            "at 5 get con_LevelSelect.currentLevel\nat 5 get con_LevelSelect.furthestLevel\nat 5 end\n");
+    EXPECT_EQ(r.Number("con_LevelSelect.furthestLevel", 1), 5);
+    EXPECT_EQ(r.Number("con_LevelSelect.currentLevel", 5), 20);
+    EXPECT_EQ(r.Number("con_LevelSelect.furthestLevel", 5), 20);
+    EXPECT_EQ(StoredNumber("puzzles.dat", "Furthest Level"), 21);
+
+    r = Run("at 0 room rm_puzzleselect\nat 1 get con_LevelSelect.furthestLevel\nat " + F(kReady) + " dump draws\n");
+    EXPECT_EQ(r.Number("con_LevelSelect.furthestLevel", 1), 21);
+    const auto frames = r.SpriteFrames(kReady, "spr_level\\d+");
+    ASSERT_EQ(frames.size(), 20u);
+    for (const auto& [sprite, frame] : frames) EXPECT_EQ(frame, 1) << sprite;
+}
+
+// A file that cannot be read, or a key missing or holding no number, reads
+// as 1; the next raise is saved into a map of its own. No map is kept.
+TEST_F(PuzzleGame, AnUnreadableOrIncompleteFileReadsOneAndTheNextPassIsKept)
+{
+    std::string raise = "at 0 room rm_puzzleselect\nat 1 get con_LevelSelect.furthestLevel\nat 59 dump containers\n";
+    for (int level = 2; level <= 11; ++level) raise += "at " + F(58 + level) + " set con_LevelSelect.currentLevel " + F(level) + "\n";
+    raise += "at 71 dump containers\n";
+    const auto maps = [](const std::string& line) {
+        const size_t at = line.find("\"maps\":");
+        return line.substr(at, line.find("\"buffers\"") - at);
+    };
+    for (const std::string& json : {std::string(R"({"Other":1.0})"), std::string(R"({"Furthest Level":"x"})"),
+                                    std::string("(not a map)")}) {
+        SCOPED_TRACE(json);
+        if (json[0] == '{') {
+            WriteSave("puzzles.dat", json);
+        } else {
+            std::ofstream(SaveFile("puzzles.dat"), std::ios::binary) << json;
+        }
+        const PuzzleRun r = Run(raise);
+        EXPECT_EQ(r.Number("con_LevelSelect.furthestLevel", 1), 1);
+        EXPECT_EQ(StoredNumber("puzzles.dat", "Furthest Level"), 11);
+        EXPECT_EQ(maps(r.Dump("containers", 59)), maps(r.Dump("containers", 71)));
+    }
+}
+
+// The carried controller takes the placed one's place: no second Create, no
+// second read of the file.
+TEST_F(PuzzleGame, ReEnteringTheSelectKeepsTheControllerAndReadsNoFile)
+{
+    const PuzzleRun r = Run("at 0 room rm_puzzleselect\nat 5 call ds_map_create as m\n"
+                            "at 5 call ds_map_add args m \"Furthest Level\" 9\n"
+                            "at 5 call ds_map_secure_save args m \"puzzles.dat\"\n"
+                            "at 6 room rm_Menu\nat 8 room rm_puzzleselect\nat 9 dump counts\n"
+                            "at 9 get con_LevelSelect.furthestLevel\nat 9 get obj_puzzle1select.alpha\n");
+    EXPECT_EQ(r.Count("con_LevelSelect", 9), 1);
+    EXPECT_EQ(r.Number("con_LevelSelect.furthestLevel", 9), 1);
+    EXPECT_EQ(r.Number("obj_puzzle1select.alpha", 9), 0);
+}
+
+// ---- the entry screen ---------------------------------------------------------------------------
+
+// Each tick writes the flag at once (read back in the same run); the start
+// button fades to the select; the menu's Puzzles then skips the screen.
+TEST_F(PuzzleGame, TheSkipBoxWritesOnEachClickAndBothRoadsLeadToTheSelect)
+{
+    auto readBack = [](int frame) {
+        return "at " + F(frame) + " call ds_map_secure_load args \"metadata.dat\" as m" + F(frame) + "\nat " +
+               F(frame) + " call ds_map_find_value args m" + F(frame) + " \"Skip Puzzles\"\nat " + F(frame) +
+               " call ds_map_destroy args m" + F(frame) + "\n";
+    };
+    const int box = kReady, go = kReady + 10;
+    const PuzzleRun r = Run("at 0 room rm_Pre_Puzzles\n" + ClickAt(60, 34, 385) + readBack(63) +
+                            ClickAt(box, 34, 385) + readBack(box + 2) + "at " + F(box + 2) +
+                            " get obj_skip_pre_puzzles.selected\n" + "at " + F(box + 3) + " mouse press left\n" +
+                            readBack(box + 4) + "at " + F(box + 5) + " mouse press left\n" + readBack(box + 6) +
+                            ClickAt(go, 880, 400) + "at " + F(go + 2) + " dump counts\nat " + F(go + 2) +
+                            " dump room\nat " + F(go + 25) + " dump room\n");
+    EXPECT_EQ(r.Number("ds_map_find_value", 63), 0);  // before the panel rests: nothing
+    EXPECT_EQ(r.Number("obj_skip_pre_puzzles.selected", box + 2), 1);
+    EXPECT_EQ(r.Number("ds_map_find_value", box + 2), 1);
+    EXPECT_EQ(r.Number("ds_map_find_value", box + 4), 0);
+    EXPECT_EQ(r.Number("ds_map_find_value", box + 6), 1);
+    EXPECT_EQ(r.Count("obj_Fade", go + 2), 1);
+    EXPECT_EQ(r.Room(go + 2), "rm_Pre_Puzzles");
+    EXPECT_EQ(r.Room(go + 25), "rm_puzzleselect");
+
+    const PuzzleRun menu = Run(DefaultBindings(0) + "at 0 room rm_Menu\nat 0 set con_GamePad.selectPressed 0\n" +
+                               ClickAt(25, 864, 112) + ClickAt(30, 848, 240) + "at 55 dump room\n");
+    EXPECT_EQ(menu.Room(55), "rm_puzzleselect");
+}
+
+// ---- the rule of a puzzle room ------------------------------------------------------------------
+
+// PASSED from the select's road: the pass picture, the level raised and
+// stored once, the next room; puzzle 2 stays open in the next run.
+TEST_F(PuzzleGame, PassingPuzzleOneShowsPassedRaisesTheLevelAndLeadsToPuzzleTwo)
+{
+    const int in = kReady + 2;  // the first frame in rm_puzzle1
+    const PuzzleRun r = Run("at 0 room rm_puzzleselect\n" + ClickAt(kReady, 336, 117) + DestroyTargets(in + 2, 1) + "at " + F(in + 4) + " dump counts\nat " +
+                            F(in + 4) + " dump draws\nat " + F(in + 4) + " get con_PuzzleBackground.puzzleStatus\nat " +
+                            F(in + 4) + " get obj_Daz.canShoot\nat " + F(in + 125) + " get con_LevelSelect.currentLevel\n" +
+                            "at " + F(in + 127) + " get con_LevelSelect.furthestLevel\nat " + F(in + 150) +
+                            " dump room\nat " + F(in + 150) + " get con_LevelSelect.currentLevel\n");
+    EXPECT_EQ(r.Count("obj_PassedText", in + 4), 1);
+    EXPECT_EQ(r.Count("obj_blackboxpuz", in + 4), 1);
+    EXPECT_EQ(r.Count("obj_FailedText", in + 4), 0);
+    EXPECT_EQ(r.Number("con_PuzzleBackground.puzzleStatus", in + 4), 2);
+    EXPECT_EQ(r.Number("obj_Daz.canShoot", in + 4), 0);
+    EXPECT_TRUE(r.Drew(in + 4, "bg_Puzzle_Pass")) << r.Dump("draws", in + 4);
+    EXPECT_TRUE(r.Drew(in + 4, "spr_passed"));
+    EXPECT_EQ(r.Number("con_LevelSelect.currentLevel", in + 125), 2);
+    EXPECT_EQ(r.Number("con_LevelSelect.furthestLevel", in + 127), 2);
+    EXPECT_EQ(r.Room(in + 150), "rm_puzzle2");
+    EXPECT_EQ(r.Number("con_LevelSelect.currentLevel", in + 150), 2);
+    EXPECT_EQ(StoredNumber("puzzles.dat", "Furthest Level"), 2);
+
+    const PuzzleRun again = Run("at 0 room rm_puzzleselect\nat " + F(kReady) + " dump draws\n");
+    EXPECT_EQ(again.SpriteFrames(kReady, "spr_level2")["spr_level2"], 1);
+    EXPECT_EQ(again.SpriteFrames(kReady, "spr_level3")["spr_level3"], 0);
+}
+
+// Passing 19 returns to the select (the test is strictly below 20); 20
+// leaves 21 in the file and 20 in memory.
+TEST_F(PuzzleGame, PassingNineteenOrTwentyReturnsToTheSelect)
+{
+    WriteSave("puzzles.dat", R"({"Furthest Level":20.0})");
+    struct Case {
+        int x, y;
+        const char* room;
+        double stored;
+        int targets;
+    };
+    for (const Case& c : {Case{558, 338, "rm_puzzle19", 20, 2}, Case{633, 339, "rm_puzzle20", 21, 25}}) {
+        SCOPED_TRACE(c.room);
+        const int in = kReady + 2;
+        const PuzzleRun r = Run("at 0 room rm_puzzleselect\n" + ClickAt(kReady, c.x, c.y) + "at " + F(in) +
+                                " dump room\n" + DestroyTargets(in + 2, c.targets) + "at " + F(in + 190) +
+                                " dump room\nat " + F(in + 190) + " get con_LevelSelect.currentLevel\n");
+        EXPECT_EQ(r.Room(in), c.room);
+        EXPECT_EQ(r.Room(in + 190), "rm_puzzleselect");
+        EXPECT_EQ(r.Number("con_LevelSelect.currentLevel", in + 190), 20);
+        EXPECT_EQ(StoredNumber("puzzles.dat", "Furthest Level"), c.stored);
+    }
+}
+
+// The controller's loadout on the ship; the level label (none in puzzle 10).
+TEST_F(PuzzleGame, TheLoadoutAndTheLevelLabel)
+{
+    WriteSave("puzzles.dat", R"({"Furthest Level":2.0})");
+    const PuzzleRun r = Run("at 0 room rm_puzzleselect\n" + ClickAt(kReady, 410, 117) + "at " + F(kReady + 4) +
+                            " get obj_Daz.rof\nat " + F(kReady + 4) + " get obj_Daz.hp\nat " + F(kReady + 4) +
+                            " get obj_Daz.moveSpeed\nat " + F(kReady + 4) + " dump draws\nat " + F(kReady + 6) +
+                            " room rm_puzzle10\nat " + F(kReady + 8) + " dump draws\n");
+    EXPECT_EQ(r.Number("obj_Daz.rof", kReady + 4), 40);
+    EXPECT_EQ(r.Number("obj_Daz.hp", kReady + 4), 3);
+    EXPECT_EQ(r.Number("obj_Daz.moveSpeed", kReady + 4), 3.5);
+    // A black copy and the white one 2 px lower.
+    const std::string draws = r.Dump("draws", kReady + 4);
+    const auto count = [&draws](const std::string& text) {
+        int n = 0;
+        for (size_t at = draws.find(text); at != std::string::npos; at = draws.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\"text\":\"Level\""), 2) << draws;
+    EXPECT_EQ(count("\"text\":\"2\""), 2) << draws;
+    EXPECT_EQ(r.Dump("draws", kReady + 8).find("\"text\":\"Level\""), std::string::npos);
+}
+
+}  // namespace
