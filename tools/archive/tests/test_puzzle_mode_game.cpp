@@ -390,4 +390,168 @@ TEST_F(PuzzleGame, TheLoadoutAndTheLevelLabel)
     EXPECT_EQ(r.Dump("draws", kReady + 8).find("\"text\":\"Level\""), std::string::npos);
 }
 
+// ---- puzzle 11's hidden word --------------------------------------------------------------------
+
+// The window opens at a whole second from 3 to 20; here Alarm 0 is moved to
+// step 11 (frame 10) and Alarm 1 to 600 steps later as the alarm sets it.
+TEST_F(PuzzleGame, TheHiddenWordCountsOnlyInsideItsWindow)
+{
+    const std::string open = "at 0 room rm_puzzle11\nat 1 call alarm_get self obj_Puzzle11EasterEgg args 0\n"
+                             "at 1 call alarm_set self obj_Puzzle11EasterEgg args 0 10\n";
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* room;  // at frame 60
+        const char* typed;  // keyboard_string at frame 40 when the room stays
+    };
+    const Case cases[] = {
+        {"before the window", "at 5 text \"pyr\"\n", "rm_puzzle11", ""},
+        {"the code as keys type it", "at 15 key press P\nat 17 key press Y\nat 19 key press R\n", "rm_EasterEgg11", "pyr"},
+        {"upper case", "at 15 text \"PYR\"\n", "rm_EasterEgg11", "PYR"},
+        {"a fourth character dropped", "at 15 text \"py\"\nat 17 text \"xr\"\n", "rm_puzzle11", "pyx"},
+        {"a wrong one erased", "at 15 text \"pq\"\nat 17 key press vk_backspace\nat 19 text \"yr\"\n",
+         "rm_EasterEgg11", "pyr"},
+        {"after the window", "at 12 call alarm_set self obj_Puzzle11EasterEgg args 1 2\nat 20 text \"pyr\"\n",
+         "rm_puzzle11", "pyr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PuzzleRun r = Run(open + c.input + "at 16 dump vars obj_Puzzle11EasterEgg opt1 opt2 opt3 active\n"
+                                "at 16 dump draws\nat 40 get obj_Puzzle11EasterEgg.keyboard_string\nat 60 dump room\n");
+        // Set at creation, counted down once by frame 1.
+        const double alarm = r.Number("alarm_get", 1) + 1;
+        EXPECT_TRUE(alarm >= 180 && alarm <= 1200 && std::fmod(alarm, 60) == 0) << alarm;
+        EXPECT_EQ(r.Room(60), c.room);
+        if (std::string(c.room) == "rm_puzzle11") {
+            EXPECT_EQ(r.At("obj_Puzzle11EasterEgg.keyboard_string", 40), "\"" + std::string(c.typed) + "\"");
+        }
+    }
+    // One character typed: the first box judges it, the others show nothing.
+    const PuzzleRun one = Run(open + "at 15 text \"q\"\nat 16 dump vars obj_Puzzle11EasterEgg opt1 opt2 opt3\n"
+                                     "at 16 dump draws\n");
+    const std::string vars = one.Dump("vars", 16);
+    EXPECT_NE(vars.find("\"opt1\":1,\"opt2\":0,\"opt3\":0"), std::string::npos) << vars;
+    EXPECT_EQ(one.SpriteFrames(16, "spr_EE_Box").size(), 1u);  // one name, three draws
+    EXPECT_NE(one.Dump("draws", 16).find("\"sprite\":\"spr_EE_Box\",\"frame\":1,\"x\":777"), std::string::npos);
+}
+
+// ---- the hidden platformer ----------------------------------------------------------------------
+
+// The figure falls onto the strip whose top is y 255 and stands flush on it
+// (its box 20 px below its y).
+TEST_F(PuzzleGame, TheFigureJumpsTwiceFallsAtMostTenAndStopsFlush)
+{
+    const PuzzleRun r = Run("at 0 room rm_EasterEgg11\nat 1 set obj_Player1.y -400\n"
+                            "from 45 to 56 get obj_Player1.vsp\nat 120 get obj_Player1.y\nat 120 get obj_Player1.vsp\n"
+                            "at 121 key press W\nat 122 get obj_Player1.vsp\nat 125 key press W\n"
+                            "at 126 get obj_Player1.vsp\nat 128 key press W\nat 127 get obj_Player1.vsp\n"
+                            "at 129 get obj_Player1.vsp\n"
+                            // the wall beyond the right edge
+                            "at 200 set obj_Player1.x 930\nat 200 set obj_Player1.y 347\nat 201 key hold D\n"
+                            "at 215 get obj_Player1.x\nat 215 get obj_Player1.y\nat 216 key release D\n");
+    EXPECT_EQ(r.Number("obj_Player1.vsp", 56), 9.999999999999996);
+    double fastest = 0;
+    for (int f = 45; f <= 56; ++f) fastest = std::max(fastest, r.Number("obj_Player1.vsp", f));
+    EXPECT_EQ(fastest, 9.999999999999996);
+    EXPECT_GT(r.Number("obj_Player1.y", 120), 234);
+    EXPECT_LE(r.Number("obj_Player1.y", 120), 235);
+    EXPECT_EQ(r.Number("obj_Player1.vsp", 120), 0);
+    EXPECT_EQ(r.Number("obj_Player1.vsp", 122), -6);           // from the floor
+    EXPECT_NEAR(r.Number("obj_Player1.vsp", 126), -5 + 0.2, 1e-12);  // the air jump, then gravity
+    EXPECT_NEAR(r.Number("obj_Player1.vsp", 129), r.Number("obj_Player1.vsp", 127) + 0.4, 1e-9);  // no third
+    EXPECT_EQ(r.Number("obj_Player1.x", 215), 940);
+    EXPECT_EQ(r.Number("obj_Player1.y", 215), 347);
+}
+
+// The platform starts at x 456 and turns in its 180th step; a figure on it
+// moves with it one pixel a step except in that step.
+TEST_F(PuzzleGame, ThePlatformCarriesTheFigureExceptInTheStepItTurns)
+{
+    std::string s = "at 0 room rm_EasterEgg11\nat 1 set obj_Player1.x 512\nat 1 set obj_Player1.y 375\n";
+    for (int f = 170; f <= 190; ++f)
+        s += "at " + F(f) + " get obj_Player1.x\nat " + F(f) + " get obj_Ground_HorizontalPlatform.x\n";
+    const PuzzleRun r = Run(s);
+    int turns = 0;
+    for (int f = 171; f <= 190; ++f) {
+        const double moved = r.Number("obj_Player1.x", f) - r.Number("obj_Player1.x", f - 1);
+        const double platform =
+            r.Number("obj_Ground_HorizontalPlatform.x", f) - r.Number("obj_Ground_HorizontalPlatform.x", f - 1);
+        ASSERT_EQ(std::fabs(platform), 1) << f;
+        if (moved == 0) ++turns;
+        else EXPECT_EQ(moved, platform) << f;
+    }
+    EXPECT_EQ(turns, 1);
+}
+
+TEST_F(PuzzleGame, FallingOutOrEscapeLeadsBackAndCoinsComeBack)
+{
+    const PuzzleRun fall = Run("at 0 room rm_EasterEgg11\nat 1 set obj_Player1.x 650\nat 1 set obj_Player1.y 470\n"
+                               "at 12 dump room\n");
+    EXPECT_EQ(fall.Room(12), "rm_puzzle11");
+    const PuzzleRun escape = Run("at 0 room rm_EasterEgg11\nat 5 dump room\nat 5 key hold vk_escape\nat 6 dump room\n");
+    EXPECT_EQ(escape.Room(5), "rm_EasterEgg11");
+    EXPECT_EQ(escape.Room(6), "rm_puzzle11");
+    const PuzzleRun coin = Run("at 0 room rm_EasterEgg11\nat 1 dump counts\nat 1 set obj_Player1.x 91\n"
+                               "at 1 set obj_Player1.y 225\nat 2 dump counts\nat 2 dump voices\n"
+                               "at 3 room rm_EasterEgg11\nat 4 dump counts\n");
+    EXPECT_EQ(coin.Count("obj_Coin", 1), 14);
+    EXPECT_EQ(coin.Count("obj_Coin", 2), 13);
+    const std::string voices = coin.Dump("voices", 2);
+    EXPECT_EQ(voices.find("snd_Coin"), voices.rfind("snd_Coin")) << voices;
+    EXPECT_NE(voices.find("snd_Coin"), std::string::npos) << voices;
+    EXPECT_EQ(coin.Count("obj_Coin", 4), 14);
+}
+
+// ---- the backdrop -------------------------------------------------------------------------------
+
+// After its run a bolt waits 180-1200 steps, a glint 60-120 (the alarm as
+// first read after its run, the step that set it); a bolt is never opaque
+// before its first alarm.
+TEST_F(PuzzleGame, BoltsAndGlintsWaitTheirRandomTimesAfterEachRun)
+{
+    const char* bolts[] = {"obj_Bolt_A", "obj_Bolt_B", "obj_Bolt_C", "obj_Bolt_D", "obj_Bolt_E"};
+    std::string s = "at 0 room rm_puzzleselect\n";
+    auto watch = [&s](const std::string& self, int from, int to) {
+        for (int f = from; f <= to; ++f) s += "at " + F(f) + " call alarm_get self " + self + " args 0 as a\n";
+    };
+    for (int f = 2; f <= 100; f += 7) s += "at " + F(f) + " get obj_Bolt_A.alpha\n";
+    for (const char* bolt : bolts) watch(bolt, 20, 60);
+    // A flash of one bolt, its second run and its next wait.
+    s += "at 61 call alarm_set self obj_Bolt_C args 0 1\nat 62 get obj_Bolt_C.alpha\n";
+    watch("obj_Bolt_C", 63, 110);
+    // A glint's first run once the panel rests, then a flash and its run.
+    watch("obj_Puzzle_Effect1", 116, 190);
+    s += "at 191 call alarm_set self obj_Puzzle_Effect1 args 0 1\n";
+    watch("obj_Puzzle_Effect1", 192, 240);
+    s += "at 240 dump draws\n";
+    const PuzzleRun r = Run(s);
+    for (int f = 2; f <= 100; f += 7) EXPECT_LT(r.Number("obj_Bolt_A.alpha", f), 0.8) << f;
+    EXPECT_EQ(r.Number("obj_Bolt_C.alpha", 62), 1);
+    // The alarms read in each frame, in the order of the lines.
+    std::map<int, std::vector<double>> read;
+    for (const std::string& line : With(r, "call")) {
+        std::smatch m;
+        if (std::regex_search(line, m, std::regex(R"re("frame":(\d+),"call":"alarm_get","result":([-0-9.]+))re")))
+            read[std::stoi(m[1])].push_back(std::stod(m[2]));
+    }
+    // The longest wait read in a window of frames: the one its run set.
+    auto longestOf = [&read](int from, int to, size_t which) {
+        double most = -1;
+        for (int f = from; f <= to; ++f)
+            if (read[f].size() > which) most = std::max(most, read[f][which]);
+        return most;
+    };
+    std::vector<double> longest;
+    for (size_t b = 0; b < 5; ++b) longest.push_back(longestOf(20, 60, b));
+    longest.push_back(longestOf(63, 110, 0));
+    longest.push_back(longestOf(116, 190, 0));
+    longest.push_back(longestOf(192, 240, 0));
+    ASSERT_EQ(longest.size(), 8u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_TRUE(longest[i] >= 180 && longest[i] <= 1200) << i << ": " << longest[i];
+    for (size_t i = 6; i < 8; ++i) EXPECT_TRUE(longest[i] >= 60 && longest[i] <= 120) << i << ": " << longest[i];
+    // The select's picture over the default backdrop, which stays.
+    EXPECT_TRUE(r.Drew(240, "bg_Puzzle_Default"));
+    EXPECT_TRUE(r.Drew(240, "bg_PuzzleSelect"));
+}
+
 }  // namespace
