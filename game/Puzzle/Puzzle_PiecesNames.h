@@ -1,36 +1,25 @@
 // The names that the puzzle pieces (targets, coils, gates, switches,
-// blockers) and the puzzle rooms' creation code use (Link/Game_Unit.h says
-// how cells bind).
+// blockers) and the puzzle rooms' creation code use beyond the folder's
+// list (Puzzle/Puzzle_Names.h, reached through these namespaces too).
 #pragma once
 
 #include "Link/Game_Common.h"
+#include "Puzzle/Puzzle_Names.h"
 
 namespace puzzle::pieces {
 
 namespace v {
+using namespace puzzle::v;
 // built-in variables
-GAME_BUILTIN_VARIABLE(x)
-GAME_BUILTIN_VARIABLE(y)
-GAME_BUILTIN_VARIABLE(alarm)
-GAME_BUILTIN_VARIABLE(sprite_index)
-GAME_BUILTIN_VARIABLE(image_index)
 GAME_BUILTIN_VARIABLE(image_angle)
-GAME_BUILTIN_VARIABLE(image_speed)
 GAME_BUILTIN_VARIABLE(sprite_width)
-GAME_BUILTIN_VARIABLE(room_width)
-GAME_BUILTIN_VARIABLE(room_height)
 
 // every target
-GAME_VARIABLE(hp)
-GAME_VARIABLE(active)
 GAME_VARIABLE(targetSpeed)
 GAME_VARIABLE(partSmoke_sys)
 GAME_VARIABLE(partSmoke)
 GAME_VARIABLE(bulletCollision)
 // the moving targets
-GAME_VARIABLE(moving)
-GAME_VARIABLE(timer)
-GAME_VARIABLE(distance)
 GAME_VARIABLE(targetDistance)
 GAME_VARIABLE(radius)
 GAME_VARIABLE(theta)
@@ -40,9 +29,6 @@ GAME_VARIABLE(yOrigin)
 // a coil
 GAME_VARIABLE(type)
 GAME_VARIABLE(angle)
-GAME_VARIABLE(spriteIndex)
-GAME_VARIABLE(subImage)
-GAME_VARIABLE(animationCompleted)
 GAME_VARIABLE(colorChangeSpeed)
 GAME_VARIABLE(colorChangeTime)
 GAME_VARIABLE(colorChangeTimer)
@@ -67,7 +53,6 @@ GAME_VARIABLE(animationSpeed)
 GAME_VARIABLE(size)
 GAME_VARIABLE(xFinal)
 GAME_VARIABLE(yFinal)
-GAME_VARIABLE(inFinalPosition)
 GAME_VARIABLE(Speed)
 GAME_VARIABLE(Distance)
 
@@ -86,19 +71,14 @@ GAME_VARIABLE(puzzle_partBounce)
 }  // namespace v
 
 namespace fn {
+using namespace puzzle::fn;
 GAME_BUILTIN(event_inherited)
-GAME_BUILTIN(place_meeting)
 GAME_BUILTIN(instance_place)
 GAME_BUILTIN(instance_nearest)
-GAME_BUILTIN(instance_number)
 GAME_BUILTIN(instance_find)
-GAME_BUILTIN(instance_destroy)
 GAME_BUILTIN(motion_set)
-GAME_BUILTIN(array_length_1d)
 GAME_BUILTIN(cos)
 GAME_BUILTIN(sin)
-GAME_BUILTIN(draw_sprite)
-GAME_BUILTIN(draw_sprite_ext)
 GAME_BUILTIN(draw_sprite_part)
 GAME_BUILTIN(part_system_create)
 GAME_BUILTIN(part_system_exists)
