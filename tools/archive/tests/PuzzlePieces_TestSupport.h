@@ -55,15 +55,19 @@ public:
         }
         return found;
     }
-    // A "get" of an instance or global: its number at the frame (NaN for none).
+    // A "get" of an instance or global, or of an object's first instance:
+    // its number at the frame (NaN for none).
     double Got(const std::string& what, int frame) const
     {
         for (const auto& [f, root] : m_lines) {
             json_object *get = nullptr, *value = nullptr;
             if (f != frame || !json_object_object_get_ex(root, "get", &get) || what != json_object_get_string(get))
                 continue;
-            if (json_object_object_get_ex(root, "value", &value) && json_object_get_type(value) != json_type_null)
-                return json_object_get_double(value);
+            if (json_object_object_get_ex(root, "values", &value))
+                value = json_object_array_length(value) ? json_object_array_get_idx(value, 0) : nullptr;
+            else if (!json_object_object_get_ex(root, "value", &value))
+                value = nullptr;
+            if (value && json_object_get_type(value) != json_type_null) return json_object_get_double(value);
         }
         return NAN;
     }
