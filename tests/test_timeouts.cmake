@@ -15,7 +15,9 @@ set(slow_tests
   "EnemiesGame.ActiveKindsFireTheirPatternsOnTheirSteps:120"
   "EnemiesGame.KindsStartOutsideTheRoomAndEnterByTheirEndDistance:120"
   "EnemiesGame.KillsLeaveNoParticleSystemsOrTypesBehind:120"
-  "PyrelCombos.EachEffectFiresItsVolleysAndEndsAtItsStep:120")
+  "PyrelCombos.EachEffectFiresItsVolleysAndEndsAtItsStep:120"
+  "PuzzlePieces.CirclingTargetsGoRoundTheirPlaceAndResetAfterAFullTurn:120"
+  "PuzzlePieces.TheMovingGateSlidesInAndSways:120")
 foreach(entry ${slow_tests})
   string(REPLACE ":" ";" fields ${entry})
   list(GET fields 0 name)
