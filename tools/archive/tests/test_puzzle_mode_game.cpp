@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include "Harness_TestSupport.h"
@@ -365,6 +367,129 @@ TEST_F(PuzzleGame, PassingNineteenOrTwentyReturnsToTheSelect)
         EXPECT_EQ(r.Number("con_LevelSelect.currentLevel", in + 190), 20);
         EXPECT_EQ(StoredNumber("puzzles.dat", "Furthest Level"), c.stored);
     }
+}
+
+// The first frame at or after from whose get of the member reads value.
+int FirstFrame(const PuzzleRun& r, const std::string& what, double value, int from, int to)
+{
+    for (int f = from; f <= to; ++f)
+        if (r.Number(what, f) == value) return f;
+    return -1;
+}
+
+// rm_puzzle3: gates at x 650 (White over y 70-170, Green 190-290, Yellow
+// 310-410), targets at x 832, y 128, 224 and 320. The ship starts at y 50,
+// moves 3.5 px a step and fires 14 px below itself.
+TEST_F(PuzzleGame, AFailedPuzzleLocksTheShipShowsAHintAndRestartsTheSameLevel)
+{
+    WriteSave("puzzles.dat", R"({"Furthest Level":20.0})");
+    const int in = kReady + 2;  // the room's first step runs in this frame
+    std::string s = "at 0 room rm_puzzleselect\n" + ClickAt(kReady, 485, 117) + "at " + F(in) + " dump room\n";
+    // A miss first (over the White gate's span), gone before the next shot.
+    s += "at " + F(in + 1) + " key press vk_space\n";
+    s += "at " + F(in + 2) + " key hold S\nat " + F(in + 20) + " key release S\n";  // y 113
+    s += "at " + F(in + 100) + " key press vk_space\n";
+    for (int f = in + 166; f <= in + 172; f += 2) s += "at " + F(f) + " key press vk_space\n";
+    for (int f = in + 1; f <= in + 320; ++f)
+        for (const char* what : {"con_PuzzleController.targets", "con_PuzzleController.bulletsInRoom",
+                                 "con_PuzzleController.cannotShoot", "obj_Daz.canShoot",
+                                 "con_PuzzleBackground.puzzleStatus"})
+            s += "at " + F(f) + " get " + what + "\n";
+    for (int f = in + 155; f <= in + 175; ++f) s += "at " + F(f) + " dump draws\n";
+    s += "at " + F(in + 320) + " get con_LevelSelect.currentLevel\n";
+    const PuzzleRun r = Run(s);
+    ASSERT_EQ(r.Room(in), "rm_puzzle3");
+
+    // The miss locked nothing.
+    EXPECT_EQ(r.Number("con_PuzzleController.bulletsInRoom", in + 5), 1);
+    EXPECT_EQ(r.Number("con_PuzzleController.bulletsInRoom", in + 95), 0);
+    for (int f = in + 1; f <= in + 95; ++f) ASSERT_EQ(r.Number("con_PuzzleController.cannotShoot", f), 0) << f;
+
+    // The top target falls: locked from the controller's next step, decided
+    // in it (the pyrel went with the target), and no later press fires.
+    const int fell = FirstFrame(r, "con_PuzzleController.targets", 2, in + 100, in + 175);
+    ASSERT_GT(fell, 0);
+    ASSERT_LE(fell, in + 165);
+    EXPECT_EQ(r.Number("con_PuzzleController.cannotShoot", fell), 1);
+    EXPECT_EQ(r.Number("con_PuzzleBackground.puzzleStatus", fell), 1);
+    for (int f = fell; f <= in + 200; ++f) {
+        EXPECT_EQ(r.Number("obj_Daz.canShoot", f), 0) << f;
+        EXPECT_EQ(r.Number("con_PuzzleController.bulletsInRoom", f), 0) << f;
+    }
+    // The fail picture from the decision's frame, the hint one of the twenty.
+    EXPECT_TRUE(r.Drew(fell - 2, "bg_Puzzle_Default"));
+    EXPECT_FALSE(r.Drew(fell - 2, "bg_Puzzle_Fail"));
+    EXPECT_TRUE(r.Drew(fell - 1, "bg_Puzzle_Fail")) << r.Dump("draws", fell - 1);
+    EXPECT_TRUE(r.Drew(fell - 1, "spr_FailedText"));
+    std::smatch m;
+    const std::string draws = r.Dump("draws", fell + 1);
+    ASSERT_TRUE(std::regex_search(draws, m, std::regex(R"re("text":"(Hint: [^"]*)","font":"fnt_Hints2")re"))) << draws;
+    std::string hint = std::regex_replace(m[1].str(), std::regex(R"(\\(.))"), "$1");
+    EXPECT_NE(std::find(std::begin(kHints), std::end(kHints), hint), std::end(kHints)) << hint;
+
+    // 121 banner steps and 20 of the fade after the deciding step.
+    EXPECT_EQ(r.Number("con_PuzzleController.targets", fell + 140), 2);
+    EXPECT_EQ(r.Number("con_PuzzleController.targets", fell + 142), 3);
+    EXPECT_EQ(r.Number("con_PuzzleBackground.puzzleStatus", fell + 142), 0);
+    EXPECT_EQ(r.Number("obj_Daz.canShoot", fell + 142), 1);
+    EXPECT_EQ(r.Number("con_LevelSelect.currentLevel", in + 320), 3);
+}
+
+// A Red fired first flies on when a White fells the top target; it is
+// still flying in the chain's 420th counted step, all pyrels are gone in
+// the 421st and the room is decided in the next.
+TEST_F(PuzzleGame, AChainIsCutInIts421stStepAndDecidedInTheNext)
+{
+    std::string s = "at 0 room rm_puzzle3\nat 1 key hold S\nat 68 key release S\nat 68 key press 99\n"  // y 298.5
+                    "at 70 key hold W\nat 119 key release W\nat 120 key press vk_space\n";               // y 127
+    for (int f = 1; f <= 640; ++f)
+        for (const char* what : {"con_PuzzleController.targets", "con_PuzzleController.timer",
+                                 "con_PuzzleController.bulletsInRoom", "obj_Pyrel_Red.x", "obj_FailedText.timer"})
+            s += "at " + F(f) + " get " + what + "\n";
+    const PuzzleRun r = Run(s);
+    const int fell = FirstFrame(r, "con_PuzzleController.targets", 2, 120, 640);
+    ASSERT_GT(fell, 0);
+    EXPECT_EQ(r.Number("con_PuzzleController.timer", fell), 1);
+    const int last = fell + 419;  // after the 420th counted step
+    EXPECT_EQ(r.Number("con_PuzzleController.timer", last), 420);
+    EXPECT_FALSE(std::isnan(r.Number("obj_Pyrel_Red.x", last)));
+    EXPECT_LT(r.Number("obj_Pyrel_Red.x", last), 960);
+    EXPECT_EQ(r.At("obj_FailedText.timer", last), "");
+    // The 421st: the Red destroyed (the step's count was taken before).
+    EXPECT_EQ(r.Number("con_PuzzleController.timer", last + 1), 421);
+    EXPECT_EQ(r.At("obj_Pyrel_Red.x", last + 1), "");
+    EXPECT_EQ(r.Number("con_PuzzleController.bulletsInRoom", last + 1), 1);
+    EXPECT_EQ(r.At("obj_FailedText.timer", last + 1), "");
+    // Decided in the next.
+    EXPECT_EQ(r.Number("con_PuzzleController.bulletsInRoom", last + 2), 0);
+    EXPECT_EQ(r.Number("obj_FailedText.timer", last + 3), 1);
+}
+
+// Twenty failed tries of puzzle 10 (a target count the controller never
+// reaches, written every frame) keep the particle systems, types and maps
+// of the first.
+TEST_F(PuzzleGame, TwentyRetriesOfAPuzzleLeaveNothingBehind)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "thousands of frames: runs in the release test tree";
+#endif
+    constexpr int kCycle = 142;  // the decision in step 1, 121 banner steps, 20 of the fade
+    const int first = 1 + kCycle + 5, twentieth = 1 + 20 * kCycle + 5;
+    const PuzzleRun r = Run("at 0 room rm_puzzle10\nfrom 1 to " + F(twentieth) +
+                            " set con_PuzzleController.numOfTargets 99\n" + "at " + F(first) +
+                            " dump particles\nat " + F(first) + " dump containers\nat " + F(first) +
+                            " get con_PuzzleController.timer\nat " + F(twentieth) + " dump particles\nat " +
+                            F(twentieth) + " dump containers\nat " + F(twentieth) + " get con_PuzzleController.timer\n");
+    // Both in a fresh try's fifth step.
+    EXPECT_EQ(r.Number("con_PuzzleController.timer", first), 4);
+    EXPECT_EQ(r.Number("con_PuzzleController.timer", twentieth), 4);
+    EXPECT_EQ(r.Dump("particles", first).substr(r.Dump("particles", first).find("\"particles\":")),
+              r.Dump("particles", twentieth).substr(r.Dump("particles", twentieth).find("\"particles\":")));
+    const auto maps = [](const std::string& line) {
+        const size_t at = line.find("\"maps\":");
+        return line.substr(at, line.find("\"buffers\"") - at);
+    };
+    EXPECT_EQ(maps(r.Dump("containers", first)), maps(r.Dump("containers", twentieth)));
 }
 
 // The controller's loadout on the ship; the level label (none in puzzle 10).
