@@ -480,9 +480,9 @@ TEST_F(PuzzleGame, TwentyRetriesOfAPuzzleLeaveNothingBehind)
                             " dump particles\nat " + F(first) + " dump containers\nat " + F(first) +
                             " get con_PuzzleController.timer\nat " + F(twentieth) + " dump particles\nat " +
                             F(twentieth) + " dump containers\nat " + F(twentieth) + " get con_PuzzleController.timer\n");
-    // Both in a fresh try's fifth step.
-    EXPECT_EQ(r.Number("con_PuzzleController.timer", first), 4);
-    EXPECT_EQ(r.Number("con_PuzzleController.timer", twentieth), 4);
+    // Both five steps into a fresh try.
+    EXPECT_EQ(r.Number("con_PuzzleController.timer", first), 5);
+    EXPECT_EQ(r.Number("con_PuzzleController.timer", twentieth), 5);
     EXPECT_EQ(r.Dump("particles", first).substr(r.Dump("particles", first).find("\"particles\":")),
               r.Dump("particles", twentieth).substr(r.Dump("particles", twentieth).find("\"particles\":")));
     const auto maps = [](const std::string& line) {
