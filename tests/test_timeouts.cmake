@@ -8,6 +8,9 @@ set(slow_tests
   "NetworkLoad.TwoHundredClientsAndTheirPacketsArriveWholeAndInOrder:120"
   # Whole-game scenarios on the sanitizer build's pyrel, several runs each.
   "GameHarness.TheMenuTreeOpensItsGroupsSetsItsFlagsAndLeadsToEachRoom:180"
+  "PuzzleGame.TheHiddenWordCountsOnlyInsideItsWindow:120"
+  "PuzzleGame.PassingNineteenOrTwentyReturnsToTheSelect:120"
+  "PuzzleGame.EveryButtonLeadsToItsRoomAndAnOverlapIsTakenByBoth:120"
   "OptionsGame.RoomChangesVisitsAndDragsLeaveNoContainersBehind:120"
   "OptionsGame.TheStickWalksTheMenuOncePerEightStepsInAnyWindowSize:120"
   "OptionsGame.CapturesKeepTheSideOfModifiersAndTheKeypadAndRefuseFunctionKeys:120"
