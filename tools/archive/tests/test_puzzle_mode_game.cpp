@@ -515,6 +515,44 @@ TEST_F(PuzzleGame, TheLoadoutAndTheLevelLabel)
     EXPECT_EQ(r.Dump("draws", kReady + 8).find("\"text\":\"Level\""), std::string::npos);
 }
 
+// ---- the road a player takes -------------------------------------------------------------------
+
+// Input only, from a fresh save: the menu's Puzzles, the entry screen, the
+// select with puzzle 1 open, puzzle 1 played (its target moves up and down
+// at x 672 and takes two hits: Whites fired every 6 steps along y 179.5)
+// and passed, then puzzle 2; puzzle 2 is open in the next run.
+TEST_F(PuzzleGame, AFreshSavesRoadFromTheMenuThroughPuzzleOneToPuzzleTwo)
+{
+    const int start = 190, choose = 360, in = choose + 2;
+    std::string s = DefaultBindings(0) + "at 0 room rm_Menu\nat 0 set con_GamePad.selectPressed 0\n" +
+                    ClickAt(25, 864, 112) + ClickAt(30, 848, 240) + "at 60 dump room\n" + "at " + F(start - 1) +
+                    " call screen_save args \"entry.png\"\n" + ClickAt(start, 880, 400) + "at " + F(choose - 1) +
+                    " dump room\nat " + F(choose - 1) + " dump draws\n" + ClickAt(choose, 336, 117) + "at " + F(in) +
+                    " dump room\nat " + F(in + 1) + " key hold S\nat " + F(in + 34) + " key release S\n";
+    for (int f = in + 40; f <= in + 300; f += 6) s += "at " + F(f) + " key press vk_space\n";
+    s += "at " + F(in + 250) + " dump draws\nat " + F(in + 250) + " dump counts\nat " + F(in + 250) +
+         " call screen_save args \"passed.png\"\nat " + F(in + 400) + " dump room\nat " + F(in + 400) +
+         " get con_LevelSelect.currentLevel\n";
+    const PuzzleRun r = Run(s);
+    EXPECT_EQ(r.Room(60), "rm_Pre_Puzzles");
+    EXPECT_EQ(r.Room(choose - 1), "rm_puzzleselect");
+    const auto buttons = r.SpriteFrames(choose - 1, "spr_level\\d+");
+    ASSERT_EQ(buttons.size(), 20u);
+    for (const auto& [sprite, frame] : buttons) EXPECT_EQ(frame, sprite == "spr_level1" ? 1 : 0) << sprite;
+    EXPECT_EQ(r.Room(in), "rm_puzzle1");
+    EXPECT_EQ(r.Count("obj_PassedText", in + 250), 1);
+    EXPECT_TRUE(r.Drew(in + 250, "bg_Puzzle_Pass"));
+    EXPECT_TRUE(r.Drew(in + 250, "spr_passed"));
+    EXPECT_EQ(r.Room(in + 400), "rm_puzzle2");
+    EXPECT_EQ(r.Number("con_LevelSelect.currentLevel", in + 400), 2);
+    EXPECT_EQ(StoredNumber("puzzles.dat", "Furthest Level"), 2);
+    for (const char* picture : {"entry.png", "passed.png"})
+        EXPECT_GT(std::filesystem::file_size(SaveFile(picture)), 1000u) << picture;
+
+    const PuzzleRun again = Run("at 0 room rm_puzzleselect\nat " + F(kReady) + " dump draws\n");
+    EXPECT_EQ(again.SpriteFrames(kReady, "spr_level2")["spr_level2"], 1);
+}
+
 // ---- puzzle 11's hidden word --------------------------------------------------------------------
 
 // The window opens at a whole second from 3 to 20; here Alarm 0 is moved to
