@@ -20,7 +20,14 @@ set(slow_tests
   "EnemiesGame.KillsLeaveNoParticleSystemsOrTypesBehind:120"
   "PyrelCombos.EachEffectFiresItsVolleysAndEndsAtItsStep:120"
   "PuzzlePieces.CirclingTargetsGoRoundTheirPlaceAndResetAfterAFullTurn:120"
-  "PuzzlePieces.TheMovingGateSlidesInAndSways:120")
+  "PuzzlePieces.TheMovingGateSlidesInAndSways:120"
+  "PowerUpsGame.EnteringSurvivalAgainLeavesNoListsOrParticlesBehind:120"
+  "SaveStatsGame.ALostRunWritesItsStatsTakesInitialsAndListsTheScoreOnTheBoard:180"
+  "SaveStatsGame.AnEmptyBoxPostsAnEmptyName:180"
+  "SaveStatsGame.ARunQuitWithoutTheNameEntryIsWrittenAndNotMergedIntoTheNext:180"
+  "SaveStatsGame.TheRunTimeTextRoundsEachPart:180"
+  "SaveStatsGame.TypedTextBeyondThreeCharactersIsRefusedAndAnyCharacterIsTaken:120"
+  "SaveStatsGame.WithoutAServerTheBoardDrawsTheErrorLineAndThePostWaitsForTheNextStart:180")
 foreach(entry ${slow_tests})
   string(REPLACE ":" ";" fields ${entry})
   list(GET fields 0 name)
