@@ -247,7 +247,7 @@ TEST_F(PuzzleGame, FurthestLevelIsStoredWhenRaisedAndTwentyOneComesBackToTwenty)
 // as 1; the next raise is saved into a map of its own. No map is kept.
 TEST_F(PuzzleGame, AnUnreadableOrIncompleteFileReadsOneAndTheNextPassIsKept)
 {
-    std::string raise = "at 0 room rm_puzzleselect\nat 1 get con_LevelSelect.furthestLevel\nat 59 dump containers\n";
+    std::string raise = NoClientTraffic() + "at 0 room rm_puzzleselect\nat 1 get con_LevelSelect.furthestLevel\nat 59 dump containers\n";
     for (int level = 2; level <= 11; ++level) raise += "at " + F(58 + level) + " set con_LevelSelect.currentLevel " + F(level) + "\n";
     raise += "at 71 dump containers\n";
     const auto maps = [](const std::string& line) {
@@ -475,7 +475,7 @@ TEST_F(PuzzleGame, TwentyRetriesOfAPuzzleLeaveNothingBehind)
 #endif
     constexpr int kCycle = 142;  // the decision in step 1, 121 banner steps, 20 of the fade
     const int first = 1 + kCycle + 5, twentieth = 1 + 20 * kCycle + 5;
-    const PuzzleRun r = Run("at 0 room rm_puzzle10\nfrom 1 to " + F(twentieth) +
+    const PuzzleRun r = Run(NoClientTraffic() + "at 0 room rm_puzzle10\nfrom 1 to " + F(twentieth) +
                             " set con_PuzzleController.numOfTargets 99\n" + "at " + F(first) +
                             " dump particles\nat " + F(first) + " dump containers\nat " + F(first) +
                             " get con_PuzzleController.timer\nat " + F(twentieth) + " dump particles\nat " +
