@@ -11,6 +11,7 @@ set(slow_tests
   "PuzzleGame.TheHiddenWordCountsOnlyInsideItsWindow:120"
   "PuzzleGame.PassingNineteenOrTwentyReturnsToTheSelect:120"
   "PuzzleGame.EveryButtonLeadsToItsRoomAndAnOverlapIsTakenByBoth:120"
+  "PuzzleGame.TwentyRetriesOfAPuzzleLeaveNothingBehind:120"
   "OptionsGame.RoomChangesVisitsAndDragsLeaveNoContainersBehind:120"
   "OptionsGame.TheStickWalksTheMenuOncePerEightStepsInAnyWindowSize:120"
   "OptionsGame.CapturesKeepTheSideOfModifiersAndTheKeypadAndRefuseFunctionKeys:120"
