@@ -315,6 +315,32 @@ TEST_F(PuzzleGame, TheSkipBoxWritesOnEachClickAndBothRoadsLeadToTheSelect)
     EXPECT_EQ(menu.Room(55), "rm_puzzleselect");
 }
 
+// The hover sound once per visit of the pointer onto the resting button,
+// none while the panel slides.
+TEST_F(PuzzleGame, TheStartButtonsHoverSoundPlaysOncePerVisit)
+{
+    std::string s = "at 0 room rm_Pre_Puzzles\nat 60 mouse move 880 400\nat 70 mouse move 600 200\n"
+                    "at " + F(kReady) + " mouse move 880 400\nat " + F(kReady + 12) + " mouse move 600 200\nat " +
+                    F(kReady + 14) + " mouse move 882 402\n";
+    for (int f = 61; f <= kReady + 20; ++f) s += "at " + F(f) + " dump voices\n";
+    const PuzzleRun r = Run(s);
+    std::set<std::string> voices;
+    std::map<std::string, int> firstHeard;
+    for (const std::string& line : With(r, "voices")) {
+        const int frame = std::stoi(line.substr(9));
+        const std::regex voice(R"re(\{"id":(\d+),"sound":"snd_Menu_Scroll")re");
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), voice); it != std::sregex_iterator(); ++it)
+            if (voices.insert((*it)[1]).second) firstHeard[(*it)[1]] = frame;
+    }
+    ASSERT_EQ(voices.size(), 2u);
+    std::vector<int> frames;
+    for (const auto& [id, frame] : firstHeard) frames.push_back(frame);
+    std::sort(frames.begin(), frames.end());
+    EXPECT_GT(frames[0], kReady);
+    EXPECT_LE(frames[0], kReady + 2);
+    EXPECT_GT(frames[1], kReady + 14);
+}
+
 // ---- the rule of a puzzle room ------------------------------------------------------------------
 
 // PASSED from the select's road: the pass picture, the level raised and
