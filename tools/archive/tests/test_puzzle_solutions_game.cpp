@@ -1,0 +1,242 @@
+// Every puzzle room is solvable with the game's own data: one kept solution
+// per room (tests/game/Puzzle/solutions/rm_puzzle<N>.txt, input lines from
+// the room's first step, found by tools/puzzle/solve.py) is played from the
+// level select and must pass the room and lead on; then all twenty are
+// played in a row from a fresh save, by the game's own road.
+//
+// A solution file: "# the next room at step D" (the step the next room
+// starts in, counted like the lines), then "<step> <harness command>".
+// Thousands of frames each: these run in the tree without the sanitizers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "Memory/Memory_Manager.h"
+#include "PuzzlePieces_TestSupport.h"
+#include "Support/Support_Base64.h"
+#include "Support/Support_DSSecure.h"
+
+#ifndef PUZZLE_SOLUTIONS_DIR
+#error "the build names the folder of the kept solutions"
+#endif
+
+using namespace harness_test;
+using namespace puzzle_test;
+
+namespace {
+
+struct Solution {
+    bool found = false;
+    int leaves = -1;                                   // the step the next room starts in
+    std::vector<std::pair<int, std::string>> lines;  // (step, command)
+};
+
+Solution LoadSolution(int level)
+{
+    Solution s;
+    std::ifstream in(std::string(PUZZLE_SOLUTIONS_DIR) + "/rm_puzzle" + std::to_string(level) + ".txt");
+    if (!in) return s;
+    s.found = true;
+    const std::regex leaves(R"(^# the next room at step (\d+)$)"), line(R"(^(\d+) (.+)$)");
+    std::smatch m;
+    for (std::string text; std::getline(in, text);) {
+        if (std::regex_match(text, m, leaves)) s.leaves = std::stoi(m[1]);
+        else if (std::regex_match(text, m, line)) s.lines.push_back({std::stoi(m[1]), m[2]});
+    }
+    return s;
+}
+
+// The level buttons' places in rm_puzzleselect.
+constexpr int kButtons[20][2] = {{336, 117}, {410, 117}, {485, 117}, {558, 117}, {633, 117}, {335, 192}, {410, 192},
+                                 {483, 192}, {558, 192}, {632, 192}, {336, 264}, {411, 266}, {484, 265}, {558, 265},
+                                 {633, 264}, {336, 339}, {411, 339}, {485, 339}, {558, 338}, {633, 339}};
+// The select is entered in its frame F; its panel rests and the buttons
+// have faded in well before F + 188, when the button is clicked; the room
+// starts in the next frame.
+constexpr int kPointAt = 148, kClickAt = 188;
+
+std::string Room(int level) { return "rm_puzzle" + std::to_string(level); }
+
+class PuzzleSolutions : public GameHarness {
+protected:
+    void SetUp() override
+    {
+        GameHarness::SetUp();
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "thousands of frames: runs in the release test tree";
+#endif
+    }
+    std::filesystem::path SaveArea() const { return folder.Path() / "save" / "Pyrel"; }
+
+    // A save file holding the JSON object, in the secure form of this machine.
+    void WriteSave(const std::string& name, const std::string& json) const
+    {
+        std::filesystem::create_directories(SaveArea());
+        char* header = DSMap_SecureHeader();
+        ASSERT_NE(header, nullptr);
+        std::vector<char> body(Base64_EncodedSize(json.size() + 1));
+        Base64_Encode(json.c_str(), json.size() + 1, body.data());
+        std::ofstream(SaveArea() / name, std::ios::binary) << header << body.data();
+        MEM_FREE(header);
+    }
+    ScenarioRun Play(const std::string& scenario)
+    {
+        ScenarioRun r = RunScenario(PYREL_EXE_PATH, {}, folder, scenario, {"ALSOFT_DRIVERS=null"});
+        EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+        EXPECT_EQ(r.run.output.find("ERROR"), std::string::npos) << r.run.output;
+        return r;
+    }
+    // The select entered at frame `select` and the level's button clicked:
+    // the lines, and the frame the level's room starts in.
+    static std::string Choose(int select, int level, int* start)
+    {
+        const int* b = kButtons[level - 1];
+        *start = select + kClickAt + 1;
+        return "at " + F(select + kPointAt) + " mouse move " + F(b[0]) + " " + F(b[1]) + "\nat " +
+               F(select + kClickAt) + " mouse press left\n";
+    }
+    // The solution's lines from the room's first frame, with the dumps of
+    // every frame until the next room starts (and one frame into it).
+    static std::string Solve(const Solution& s, int start)
+    {
+        std::string text;
+        for (const auto& [step, command] : s.lines) text += "at " + F(start + step) + " " + command + "\n";
+        const std::string range = "from " + F(start) + " to " + F(start + s.leaves) + " ";
+        text += range + "dump room\n" + range + "dump counts\n" + range + "get con_PuzzleBackground.puzzleStatus\n" +
+                range + "get con_LevelSelect.currentLevel\n";
+        // The pass backdrop shows while the fade covers the room.
+        text += "at " + F(start + s.leaves - 5) + " dump draws\n";
+        return text;
+    }
+    // The "Furthest Level" of "puzzles.dat" as the game reads it at the frame.
+    static std::string ReadFurthest(int frame)
+    {
+        return "at " + F(frame) + " call ds_map_secure_load args \"puzzles.dat\" as m" + F(frame) + "\nat " +
+               F(frame) + " call ds_map_find_value args m" + F(frame) + " \"Furthest Level\"\nat " + F(frame) +
+               " call ds_map_destroy args m" + F(frame) + "\n";
+    }
+};
+
+// The result of the frame's call of that built-in (NaN when none).
+double CallResult(const ScenarioRun& run, int frame, const std::string& name)
+{
+    const std::regex call("^\\{\"frame\":" + F(frame) + ",\"call\":\"" + name + "\",\"result\":([-0-9.eE]+)\\}$");
+    std::smatch m;
+    for (const std::string& line : run.lines)
+        if (std::regex_match(line, m, call)) return std::stod(m[1]);
+    return NAN;
+}
+
+// What a solved room shows from its start until the next room: PASSED on
+// the pass backdrop with no target left, the level raised once, no FAILED.
+void ExpectPassed(const PuzzleDumps& d, int level, int start, const Solution& s)
+{
+    SCOPED_TRACE(Room(level));
+    EXPECT_EQ(d.Room(start), Room(level));
+    int passed = -1;
+    double highest = 0;
+    for (int f = start; f < start + s.leaves; ++f) {
+        EXPECT_EQ(d.Count(f, "obj_FailedText"), 0) << f;
+        if (passed < 0 && d.Count(f, "obj_PassedText") == 1) passed = f;
+        highest = std::max(highest, d.Got("con_LevelSelect.currentLevel", f));
+    }
+    ASSERT_GT(passed, 0) << "never PASSED";
+    EXPECT_EQ(d.Targets(passed), 0);
+    EXPECT_EQ(d.Got("con_PuzzleBackground.puzzleStatus", passed), 2);
+    EXPECT_EQ(highest, level + 1);
+    EXPECT_EQ(d.Room(start + s.leaves - 1), Room(level));
+    EXPECT_EQ(d.Room(start + s.leaves), level >= 19 ? "rm_puzzleselect" : Room(level + 1));
+    const auto draws = d.Of("draws");
+    const auto it = draws.find(start + s.leaves - 5);
+    ASSERT_NE(it, draws.end());
+    bool pass = false;
+    for (size_t k = 0; k < json_object_array_length(it->second); ++k) {
+        json_object* sprite = nullptr;
+        if (json_object_object_get_ex(json_object_array_get_idx(it->second, k), "sprite", &sprite))
+            pass = pass || std::string(json_object_get_string(sprite)) == "bg_Puzzle_Pass";
+    }
+    EXPECT_TRUE(pass) << "bg_Puzzle_Pass not drawn";
+}
+
+class PuzzleSolution : public PuzzleSolutions, public ::testing::WithParamInterface<int> {};
+
+// Entered from the select with "Furthest Level" 20, under two seeds.
+TEST_P(PuzzleSolution, PassesTheRoomAndLeadsOn)
+{
+    const int level = GetParam();
+    const Solution s = LoadSolution(level);
+    if (!s.found) GTEST_SKIP() << "no solution kept for " << Room(level);
+    ASSERT_GT(s.leaves, 0);
+    // The first start writes the save files; then the furthest level is 20.
+    Play("at 60 end\n");
+    WriteSave("puzzles.dat", "{\"Furthest Level\":20}");
+    for (int seed : {7, 8}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        int start = 0;
+        std::string text = "at 0 seed " + F(seed) + "\n" + DefaultBindings(1) + "at 2 room rm_puzzleselect\n" +
+                           Choose(2, level, &start);
+        text += Solve(s, start) + ReadFurthest(start + s.leaves + 1) + "at " + F(start + s.leaves + 2) + " end\n";
+        const ScenarioRun run = Play(text);
+        const PuzzleDumps d(run.lines);
+        ExpectPassed(d, level, start, s);
+        EXPECT_EQ(CallResult(run, start + s.leaves + 1, "ds_map_find_value"), level == 20 ? 21 : 20);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, PuzzleSolution, ::testing::Range(1, 21),
+                         [](const ::testing::TestParamInfo<int>& info) { return Room(info.param); });
+
+// From a fresh save, the twenty by the game's road: each pass stores the
+// next level and leads into its room; 19 returns to the select, where 20
+// is open; after 20 the file holds 21, the run 20, and every button shows
+// its unlocked frame.
+TEST_F(PuzzleSolutions, TheTwentyInARowFromAFreshSave)
+{
+    std::vector<Solution> all;
+    std::string missing;
+    for (int level = 1; level <= 20; ++level) {
+        all.push_back(LoadSolution(level));
+        if (!all.back().found) missing += " " + Room(level);
+    }
+    if (!missing.empty()) GTEST_SKIP() << "no solution kept for" << missing;
+
+    std::string text = "at 0 seed 7\n" + DefaultBindings(1) + "at 2 room rm_puzzleselect\n";
+    std::vector<int> starts(21);
+    text += Choose(2, 1, &starts[1]);
+    for (int level = 1; level <= 20; ++level) {
+        const int next = starts[level] + all[level - 1].leaves;
+        text += Solve(all[level - 1], starts[level]) + ReadFurthest(next);
+        if (level == 19) text += Choose(next, 20, &starts[20]);
+        else if (level < 20) starts[level + 1] = next;
+    }
+    const int back = starts[20] + all[19].leaves, shown = back + kClickAt;
+    text += "at " + F(shown) + " dump draws\nat " + F(shown) + " get con_LevelSelect.currentLevel\nat " + F(shown) +
+            " get con_LevelSelect.furthestLevel\nat " + F(shown + 1) + " end\n";
+    const ScenarioRun run = Play(text);
+    const PuzzleDumps d(run.lines);
+    for (int level = 1; level <= 20; ++level) {
+        ExpectPassed(d, level, starts[level], all[level - 1]);
+        EXPECT_EQ(CallResult(run, starts[level] + all[level - 1].leaves, "ds_map_find_value"), level + 1)
+            << "after " << Room(level);
+    }
+    EXPECT_EQ(d.Got("con_LevelSelect.currentLevel", shown), 20);
+    EXPECT_EQ(d.Got("con_LevelSelect.furthestLevel", shown), 20);
+    const auto draws = d.Of("draws");
+    ASSERT_EQ(draws.count(shown), 1u);
+    std::map<std::string, int> frames;  // each button sprite's drawn frame
+    json_object* list = draws.at(shown);
+    for (size_t k = 0; k < json_object_array_length(list); ++k) {
+        json_object *item = json_object_array_get_idx(list, k), *sprite = nullptr, *frame = nullptr;
+        if (json_object_object_get_ex(item, "sprite", &sprite) && json_object_object_get_ex(item, "frame", &frame))
+            frames[json_object_get_string(sprite)] = json_object_get_int(frame);
+    }
+    for (int level = 1; level <= 20; ++level) {
+        const std::string sprite = "spr_level" + std::to_string(level);
+        ASSERT_EQ(frames.count(sprite), 1u) << sprite;
+        EXPECT_EQ(frames[sprite], 1) << sprite;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""Finds a solution of a puzzle room by playing it in the game itself.
+
+The game is the test harness build's pyrel (build/test-pooled/pyrel, which
+runs unpaced); every candidate is played as the player would: the ship,
+pinned at x 150, moves 3.5 px a step from y 50 while W or S is held, and
+fires its colours with the default keys. Many candidates are played one
+after another in one run (the room command rebuilds the room), several
+runs at once. The draw events are switched off while searching; the tests
+replay a solution with drawing on.
+
+    tools/puzzle/solve.py --room 3 [--pyrel build/test-pooled/pyrel] [--write]
+
+A plan is a list of shots (step, k, colour): at that step of the room (0 is
+its first step) the ship, moved to y 50 + 3.5 k, fires the colour. The
+search tries, in this order, until a plan passes:
+  1. one shot of every colour from every y (and, for rooms with moving
+     targets, at several steps);
+  2. two or three of the shots of 1 that fell targets, fired together
+     before the first target falls, slowest first;
+  3. a merge: a slower colour, then a faster one along the same row.
+With --write the plan is kept as tests/game/Puzzle/solutions/rm_puzzle<N>.txt,
+input lines from the room's first step.
+"""
+import argparse
+import itertools
+import json
+import os
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SOLUTIONS = os.path.join(ROOT, 'tests', 'game', 'Puzzle', 'solutions')
+
+KEYS = {'W': 'vk_space', 'G': '97', 'Y': '98', 'R': '99'}
+SPEED = {'W': 10, 'G': 5, 'Y': 2.5, 'R': 1.25}
+K_MIN, K_MAX = -6, 115  # y 29 to 452.5
+BINDINGS = [('white_button', '32'), ('green_button', '97'), ('yellow_button', '98'), ('red_button', '99'),
+            ('up_button', '87'), ('down_button', '83'), ('left_button', '65'), ('right_button', '68'),
+            ('laser_button', '70'), ('powerup_button', '101')]
+# Rooms whose targets move: the step of a shot matters there.
+MOVING = {1, 7, 16, 17, 18, 20}
+
+
+def plan_lines(plan):
+    """The input lines of a plan, (step, text) from the room's first step."""
+    lines, k, last = [], 0, -1
+    for step, target, colour in sorted(plan):
+        moves = target - k
+        if moves:
+            key = 'S' if moves > 0 else 'W'
+            start = step - abs(moves)
+            if start <= last or start < 0:
+                return None
+            lines += [(start, 'key hold ' + key), (step, 'key release ' + key)]
+        if step <= last:
+            return None
+        lines.append((step, 'key press ' + KEYS[colour]))
+        k, last = target, step
+    return lines
+
+
+def window(plan):
+    """Steps a plan's trial lasts: the last shot, its flight and the chain."""
+    return max(step for step, _, _ in plan) + max(int(1000 / SPEED[c]) for _, _, c in plan) + 200
+
+
+def scenario(room, trials, seed, extra=0):
+    """One run's scenario: each trial in a fresh room; dumps say its end."""
+    out = ['at 0 seed %d' % seed, 'at 1 call draw_enable_drawevent args 0']
+    out += ['at 1 set global.%s "%s"' % b for b in BINDINGS]
+    frame, starts = 2, []
+    for plan in trials:
+        lines = plan_lines(plan)
+        length = window(plan) + extra
+        out.append('at %d call instance_destroy args obj_Fade' % frame)
+        out.append('at %d room rm_puzzle%d' % (frame, room))
+        out.append('at %d dump vars obj_Target' % (frame + 1))
+        for step, text in lines:
+            out.append('at %d %s' % (frame + step, text))
+        for f in range(frame + 10, frame + length, 10):
+            out.append('at %d dump counts' % f)
+            out.append('at %d dump vars obj_Target' % f)
+        if extra:
+            for f in range(frame + 1, frame + length):
+                out.append('at %d dump room' % f)
+        for key in ('W', 'S'):
+            out.append('at %d key release %s' % (frame + length - 1, key))
+        starts.append((frame, length))
+        frame += length + 1
+    out.append('at %d end' % frame)
+    return '\n'.join(out) + '\n', starts
+
+
+def play(pyrel, room, trials, seed=7, extra=0):
+    """Each trial's result: passed, the targets' count and those felled,
+    the step of the first fall; with extra steps, the step the room was
+    left."""
+    text, starts = scenario(room, trials, seed, extra)
+    with tempfile.TemporaryDirectory() as folder:
+        path, dumps = os.path.join(folder, 's.txt'), os.path.join(folder, 'out.jsonl')
+        with open(path, 'w') as f:
+            f.write(text)
+        env = dict(os.environ, RUNNER_SCENARIO=path, RUNNER_SCENARIO_OUTPUT=dumps, ALSOFT_DRIVERS='null',
+                   XDG_DATA_HOME=folder, HOME=folder)
+        subprocess.run([os.path.join(ROOT, 'tools', 'setup', 'with-display.sh'), pyrel], env=env, cwd=folder,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=3600)
+        lines = [json.loads(l) for l in open(dumps)] if os.path.exists(dumps) else []
+    results = []
+    for start, length in starts:
+        mine = [l for l in lines if start <= l['frame'] < start + length]
+        passed = any(l.get('counts', {}).get('obj_PassedText', 0) for l in mine)
+        failed = any(l.get('counts', {}).get('obj_FailedText', 0) for l in mine)
+        # The targets felled before the room was decided (a restart brings
+        # new ones).
+        targets = [[t['id'] for t in l['vars']] for l in mine if 'vars' in l]
+        first = targets[0] if targets else []
+        frames = [l['frame'] - start for l in mine if 'vars' in l]
+        left, fall = set(first), None
+        for step, ids in zip(frames[1:], targets[1:]):
+            if not set(ids) <= set(first):
+                break
+            if fall is None and len(set(ids)) < len(left):
+                fall = step
+            left &= set(ids)
+        fell = [i for i, t in enumerate(first) if t not in left]
+        rooms = [l['frame'] - start for l in mine if 'room' in l and l['room']['name'] != 'rm_puzzle%d' % room]
+        results.append({'passed': passed, 'failed': failed, 'fell': fell, 'count': len(first), 'fall': fall,
+                        'left_room': rooms[0] if rooms else None})
+    return results
+
+
+def play_all(pyrel, room, plans, jobs, seed=7, chunk=24, stop=False):
+    """The results of the plans, in waves of runs; with stop, up to the
+    first wave in which a plan passed."""
+    chunks = [plans[i:i + chunk] for i in range(0, len(plans), chunk)]
+    results = []
+    with ThreadPoolExecutor(jobs) as pool:
+        for w in range(0, len(chunks), jobs):
+            for part in pool.map(lambda c: play(pyrel, room, c, seed), chunks[w:w + jobs]):
+                results += part
+            if stop and any(r['passed'] for r in results):
+                break
+    return results
+
+
+def first_pass(pyrel, room, plans, jobs, label):
+    plans = [p for p in plans if plan_lines(p) is not None]
+    print('%s: %d plans' % (label, len(plans)), flush=True)
+    results = play_all(pyrel, room, plans, jobs, stop=True)
+    for plan, result in zip(plans, results):
+        if result['passed']:
+            return plan, results, plans
+    return None, results, plans
+
+
+def search(pyrel, room, jobs, colours):
+    ks = range(K_MIN, K_MAX + 1)
+    delays = range(0, 200, 20) if room in MOVING else [0]
+    singles = [[(abs(k) + d, k, c)] for c in colours for k in ks for d in (delays if c == 'W' else [0])]
+    plan, results, singles = first_pass(pyrel, room, singles, jobs, 'single shots')
+    if plan:
+        return plan
+    # Shots that fell something, by what they fell; covers of two or three.
+    hits = {}
+    for p, r in zip(singles, results):
+        if r['fell'] and r['fall'] is not None:
+            hits.setdefault(frozenset(r['fell']), p[0] + (r['fall'] - p[0][0],))
+    total = results[0]['count'] if results else 0
+    print('targets %d; shots felling: %s' % (total, sorted((sorted(s), h) for s, h in hits.items())[:40]),
+          flush=True)
+    combos = []
+    sets = list(hits.items())
+    for n in (2, 3):
+        for group in itertools.combinations(sets, n):
+            if len(frozenset().union(*(s for s, _ in group))) == total:
+                combos.append([h for _, h in group])
+        if len(combos) > 400:
+            break
+    plans = [schedule(room, group) for group in combos[:400]]
+    plan, _, _ = first_pass(pyrel, room, plans, jobs, 'combinations')
+    if plan:
+        return plan
+    # Merges: a slower colour, then a faster one after it along the row.
+    plans = []
+    order = 'RYGW'
+    for k in range(K_MIN, K_MAX + 1, 2):
+        for i, slow in enumerate(order):
+            for fast in order[i + 1:]:
+                for gap in (1, 10, 25, 50):
+                    start = max(abs(k), 1)
+                    plans.append([(start, k, slow), (start + gap, k, fast)])
+    plan, _, _ = first_pass(pyrel, room, plans, jobs, 'merges')
+    return plan
+
+
+def schedule(room, group):
+    """Shots (step, k, colour, flight) fired together: where targets stand
+    still, timed so that they all fall together (the slowest fired first,
+    every shot before the first fall); where they move, at their own steps."""
+    if room in MOVING:
+        return sorted(s[:3] for s in group)
+    land = max(abs(k) + flight for _, k, _, flight in group)
+    plan, last, k0 = [], -1, 0
+    for _, k, colour, flight in sorted(group, key=lambda s: -s[3]):
+        step = max(land - flight, last + abs(k - k0) + 1, abs(k - k0) if last < 0 else 0)
+        plan.append((step, k, colour))
+        last, k0 = step, k
+    return plan
+
+
+def write(room, plan, leaves):
+    os.makedirs(SOLUTIONS, exist_ok=True)
+    path = os.path.join(SOLUTIONS, 'rm_puzzle%d.txt' % room)
+    with open(path, 'w') as f:
+        f.write('# rm_puzzle%d: %s (step, ship y index, colour); steps from the room\'s first step\n' %
+                (room, ' '.join('%d,%d,%s' % s for s in plan)))
+        f.write('# the next room at step %d\n' % leaves)
+        for step, text in plan_lines(plan):
+            f.write('%d %s\n' % (step, text))
+    print('wrote', path)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    ap.add_argument('--room', type=int, required=True)
+    ap.add_argument('--pyrel', default=os.path.join(ROOT, 'build', 'test-pooled', 'pyrel'))
+    ap.add_argument('--jobs', type=int, default=4)
+    ap.add_argument('--colours', default='WGYR')
+    ap.add_argument('--write', action='store_true')
+    ap.add_argument('--check', help='play this plan "step,k,colour ..." under seeds 7 and 8')
+    args = ap.parse_args()
+    if args.check:
+        plan = [(int(a), int(b), c) for a, b, c in (s.split(',') for s in args.check.split())]
+        for seed in (7, 8):
+            print('seed', seed, play(args.pyrel, args.room, [plan], seed, extra=400)[0])
+        return 0
+    plan = search(args.pyrel, args.room, args.jobs, args.colours)
+    if not plan:
+        print('rm_puzzle%d: no plan found' % args.room)
+        return 1
+    checks = [play(args.pyrel, args.room, [plan], seed, extra=400)[0] for seed in (7, 8)]
+    print('rm_puzzle%d: %s under seeds 7, 8: %s' % (args.room, plan, checks))
+    if args.write and all(c['passed'] for c in checks) and checks[0]['left_room'] == checks[1]['left_room']:
+        write(args.room, plan, checks[0]['left_room'])
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
