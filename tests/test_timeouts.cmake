@@ -15,7 +15,10 @@ set(slow_tests
   "EnemiesGame.ActiveKindsFireTheirPatternsOnTheirSteps:120"
   "EnemiesGame.KindsStartOutsideTheRoomAndEnterByTheirEndDistance:120"
   "EnemiesGame.KillsLeaveNoParticleSystemsOrTypesBehind:120"
-  "PyrelCombos.EachEffectFiresItsVolleysAndEndsAtItsStep:120")
+  "PyrelCombos.EachEffectFiresItsVolleysAndEndsAtItsStep:120"
+  "TutorialGame.SectionOneTasksEndOnTheirOwnTests:180"
+  "TutorialGame.InstructionsNameTheBoundKeysInTheTextBox:120"
+  "TutorialGame.TurretPracticePassesUnhitAndRunsAgainAfterAHit:120")
 foreach(entry ${slow_tests})
   string(REPLACE ":" ";" fields ${entry})
   list(GET fields 0 name)
