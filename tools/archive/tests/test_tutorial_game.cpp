@@ -414,6 +414,55 @@ TEST_F(TutorialGame, TargetPracticeMakesItsPatternsAndPassesWhenTheyAreGone)
     }
 }
 
+// "Behind Player" passes to a Green catching a Yellow in front of the ship:
+// the White fan of that merge flies back past the ship, its outer members
+// taking both targets in one step.
+TEST_F(TutorialGame, BehindPlayerFallsToAMergeWhoseFanFliesLeft)
+{
+    const auto r = Play(At(2, 5) + "at 2 create obj_Pyrel_Yellow 226 224\nat 2 create obj_Pyrel_Green 196 224\n"
+                                   "from 1 to 60 dump counts\nat 14 dump vars obj_Pyrel_White bulletAngle\n"
+                                   "from 1 to 60 get con_Tutorial.transition\nat 61 end\n");
+    EXPECT_EQ(r->Count(2, "obj_Target"), 2);
+    int fanned = 0;
+    for (const Inst& p : r->Vars(14)) fanned += p.n.at("bulletAngle") > 90 && p.n.at("bulletAngle") < 270;
+    EXPECT_EQ(fanned, 5);
+    int ended = -1;
+    for (int f = 1; f <= 60 && ended < 0; ++f)
+        if (r->Number(f, "con_Tutorial.transition") == 1) ended = f;
+    ASSERT_GT(ended, 14);
+    EXPECT_EQ(r->Count(ended, "obj_Target"), 0);
+    EXPECT_EQ(r->Count(ended - 1, "obj_Target"), 0);
+    EXPECT_EQ(r->Count(ended - 2, "obj_Target"), 2);
+}
+
+// Twenty fields of the laser task's targets, each destroyed with its puffs:
+// the particle systems, types and maps left are those left by the first.
+TEST_F(TutorialGame, TwentyTargetFieldsLeaveNoParticleSystemsOrMapsBehind)
+{
+    std::string s = At(1, 6) + "at 0 set obj_Laserbar.charge 500\n";
+    for (int k = 1; k <= 20; ++k) s += "at " + F(2 * k) + " call deleteAll self con_Tutorial args obj_Target\n";
+    for (int f : {3, 41}) s += "at " + F(f) + " dump particles\nat " + F(f) + " dump containers\nat " + F(f) + " dump counts\n";
+    const auto r = Play(s + "at 42 end\n");
+    EXPECT_EQ(r->Count(41, "obj_Target"), 11);
+    auto indexes = [](json_object* list) {
+        std::vector<int> out;
+        for (size_t k = 0; list && k < json_object_array_length(list); ++k) {
+            json_object* item = json_object_array_get_idx(list, k);
+            json_object* index = nullptr;
+            out.push_back(json_object_object_get_ex(item, "index", &index) ? json_object_get_int(index)
+                                                                           : json_object_get_int(item));
+        }
+        return out;
+    };
+    for (const char* kind : {"particles", "containers"})
+        for (const char* list : {"systems", "types", "maps", "lists"}) {
+            json_object *first = nullptr, *last = nullptr;
+            if (!json_object_object_get_ex(r->Find(3, kind), list, &first)) continue;
+            ASSERT_TRUE(json_object_object_get_ex(r->Find(41, kind), list, &last)) << list;
+            EXPECT_EQ(indexes(first), indexes(last)) << list;
+        }
+}
+
 // Turret practice judges the health bar once the time has run out: full,
 // it passes; a hit taken fails it, restores the health and runs the step
 // again after the pause with the same turret. The cockpit marker comes in
