@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 
 #include "Game_Assets.h"
 #include "Harness_TestSupport.h"
@@ -129,6 +130,14 @@ std::string Gets(const std::string& var, std::initializer_list<int> frames)
     std::string s;
     for (int f : frames) s += "at " + F(f) + " get con_Tutorial." + var + "\n";
     return s;
+}
+
+std::string ScenarioFolder()
+{
+    // GAME_MANIFEST_PATH is <source>/game/assets/pyrel.assets.
+    return (std::filesystem::path(GAME_MANIFEST_PATH).parent_path().parent_path().parent_path() / "tests" / "game" /
+            "TutorialStory")
+        .string();
 }
 
 class TutorialGame : public GameHarness {
@@ -549,6 +558,51 @@ TEST_F(TutorialGame, TheEndRecordsCompletionKeepingEveryKeyAndReturnsToTheMenu)
         EXPECT_EQ(ReadSave("metadata.dat"), expected);
         EXPECT_STREQ(json_object_to_json_string(r->Find(181, "room")), R"({ "index": 1, "name": "rm_Menu" })");
     }
+}
+
+// The whole tutorial played by input alone (tests/game/TutorialStory/
+// tutorial_playthrough.scenario): the menu's Play and Tutorial buttons, each
+// task done with the bound keys, the practices passed, and back in the menu
+// with "Tutorial Completed" added to the keys "metadata.dat" held.
+TEST_F(TutorialGame, APlaythroughByInputAloneRecordsCompletionAndReturnsToTheMenu)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "thousands of frames: runs in the release test tree";
+#endif
+    WriteSave("metadata.dat", R"({"Version":"0.0.9","Tutorial Completed":0,"Skip Survival":1,"Skip Puzzles":0,"Extra":"kept"})");
+    const std::string input = program_test::ReadAll(ScenarioFolder() + "/tutorial_playthrough.scenario");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(input, m, std::regex(R"(# Back in the menu at frame (\d+))"))) << input;
+    const int menu = std::stoi(m[1]);
+    std::string watch;
+    for (int f : {51, 52, menu - 1, menu}) watch += "at " + F(f) + " dump room\n";
+    watch += "at " + F(menu) + " dump voices\n";
+    // The parts in order: the intro, the three sections, the end.
+    for (int f = 52; f < menu; f += 10) watch += "at " + F(f) + " get con_Tutorial.tutorialSection\n";
+    const auto r = std::make_unique<TutorialRun>(RunScenario(PYREL_EXE_PATH, {}, folder, input + watch,
+                                                             {"ALSOFT_DRIVERS=null", "PYREL_BACKEND_URL=http://127.0.0.1:9"}));
+    ASSERT_EQ(r->run.exitCode, 0) << r->run.output;
+    EXPECT_EQ(r->run.output.find("ERROR!!!"), std::string::npos) << r->run.output;
+    auto room = [&](int f) {
+        json_object* name = nullptr;
+        json_object* at = r->Find(f, "room");
+        return at && json_object_object_get_ex(at, "name", &name) ? std::string(json_object_get_string(name)) : "";
+    };
+    EXPECT_EQ(room(51), "rm_Menu");
+    EXPECT_EQ(room(52), "rm_Tutorial");
+    EXPECT_EQ(room(menu - 1), "rm_Tutorial");
+    EXPECT_EQ(room(menu), "rm_Menu");
+    EXPECT_STREQ(json_object_to_json_string(r->Find(menu, "voices")), "[ ]");
+    std::vector<double> parts;
+    for (int f = 52; f < menu; f += 10) {
+        const double part = r->Number(f, "con_Tutorial.tutorialSection");
+        if (parts.empty() || parts.back() != part) parts.push_back(part);
+    }
+    EXPECT_EQ(parts, (std::vector<double>{0, 1, 2, 3}));
+    const std::map<std::string, std::string> expected = {{"Version", "\"0.0.9\""}, {"Tutorial Completed", "1"},
+                                                         {"Skip Survival", "1"},   {"Skip Puzzles", "0"},
+                                                         {"Extra", "\"kept\""}};
+    EXPECT_EQ(ReadSave("metadata.dat"), expected);
 }
 
 }  // namespace
