@@ -16,6 +16,13 @@ set(slow_tests
   "EnemiesGame.KindsStartOutsideTheRoomAndEnterByTheirEndDistance:120"
   "EnemiesGame.KillsLeaveNoParticleSystemsOrTypesBehind:120"
   "PyrelCombos.EachEffectFiresItsVolleysAndEndsAtItsStep:120"
+  "PowerUpsGame.EnteringSurvivalAgainLeavesNoListsOrParticlesBehind:120"
+  "SaveStatsGame.ALostRunWritesItsStatsTakesInitialsAndListsTheScoreOnTheBoard:180"
+  "SaveStatsGame.AnEmptyBoxPostsAnEmptyName:180"
+  "SaveStatsGame.ARunQuitWithoutTheNameEntryIsWrittenAndNotMergedIntoTheNext:180"
+  "SaveStatsGame.TheRunTimeTextRoundsEachPart:180"
+  "SaveStatsGame.TypedTextBeyondThreeCharactersIsRefusedAndAnyCharacterIsTaken:120"
+  "SaveStatsGame.WithoutAServerTheBoardDrawsTheErrorLineAndThePostWaitsForTheNextStart:180"
   "TutorialGame.SectionOneTasksEndOnTheirOwnTests:180"
   "TutorialGame.InstructionsNameTheBoundKeysInTheTextBox:120"
   "TutorialGame.TurretPracticePassesUnhitAndRunsAgainAfterAHit:120")

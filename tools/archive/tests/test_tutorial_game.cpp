@@ -448,7 +448,7 @@ TEST_F(TutorialGame, BehindPlayerFallsToAMergeWhoseFanFliesLeft)
 // the particle systems, types and maps left are those left by the first.
 TEST_F(TutorialGame, TwentyTargetFieldsLeaveNoParticleSystemsOrMapsBehind)
 {
-    std::string s = At(1, 6) + "at 0 set obj_Laserbar.charge 500\n";
+    std::string s = NoClientTraffic() + At(1, 6) + "at 0 set obj_Laserbar.charge 500\n";
     for (int k = 1; k <= 20; ++k) s += "at " + F(2 * k) + " call deleteAll self con_Tutorial args obj_Target\n";
     for (int f : {3, 41}) s += "at " + F(f) + " dump particles\nat " + F(f) + " dump containers\nat " + F(f) + " dump counts\n";
     const auto r = Play(s + "at 42 end\n");
@@ -533,7 +533,7 @@ TEST_F(TutorialGame, TurretPracticePassesUnhitAndRunsAgainAfterAHit)
 // every voice stopped and no map left; a file gone by then is written anew.
 TEST_F(TutorialGame, TheEndRecordsCompletionKeepingEveryKeyAndReturnsToTheMenu)
 {
-    const std::string end = At(3, 6) + "at 2 dump containers\n" + Gets("tutorialSection", {180, 181}) +
+    const std::string end = NoClientTraffic() + At(3, 6) + "at 2 dump containers\n" + Gets("tutorialSection", {180, 181}) +
                             "at 180 dump room\nat 181 dump room\nat 181 dump voices\nat 181 dump containers\n"
                             "at 181 dump counts\nat 182 end\n";
     WriteSave("metadata.dat", R"({"Version":"0.0.9","Tutorial Completed":0,"Skip Survival":1,"Skip Puzzles":1,"Extra":"kept"})");
