@@ -28,7 +28,10 @@ set(slow_tests
   "SaveStatsGame.ARunQuitWithoutTheNameEntryIsWrittenAndNotMergedIntoTheNext:180"
   "SaveStatsGame.TheRunTimeTextRoundsEachPart:180"
   "SaveStatsGame.TypedTextBeyondThreeCharactersIsRefusedAndAnyCharacterIsTaken:120"
-  "SaveStatsGame.WithoutAServerTheBoardDrawsTheErrorLineAndThePostWaitsForTheNextStart:180")
+  "SaveStatsGame.WithoutAServerTheBoardDrawsTheErrorLineAndThePostWaitsForTheNextStart:180"
+  "TutorialGame.SectionOneTasksEndOnTheirOwnTests:180"
+  "TutorialGame.InstructionsNameTheBoundKeysInTheTextBox:120"
+  "TutorialGame.TurretPracticePassesUnhitAndRunsAgainAfterAHit:120")
 foreach(entry ${slow_tests})
   string(REPLACE ":" ";" fields ${entry})
   list(GET fields 0 name)
