@@ -15,7 +15,9 @@ set(slow_tests
   "EnemiesGame.ActiveKindsFireTheirPatternsOnTheirSteps:120"
   "EnemiesGame.KindsStartOutsideTheRoomAndEnterByTheirEndDistance:120"
   "EnemiesGame.KillsLeaveNoParticleSystemsOrTypesBehind:120"
-  "PyrelCombos.EachEffectFiresItsVolleysAndEndsAtItsStep:120")
+  "PyrelCombos.EachEffectFiresItsVolleysAndEndsAtItsStep:120"
+  "StoryStageGame.TheStageRunsEachKeyOnItsStepBringsOnTheBossAndKeepsItOnDeath:400"
+  "StoryStageGame.WithoutInputTheSlidesLast540240660And540StepsThenTheFadeIsAsked:180")
 foreach(entry ${slow_tests})
   string(REPLACE ":" ";" fields ${entry})
   list(GET fields 0 name)

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ struct GameRun : ScenarioRun {
         return std::stod(text);
     }
     // The results of the frame's calls, in the order the scenario makes them.
+    // The last call's result at the frame, "(none)" without one.
+    std::string LastCall(int frame) const
+    {
+        const std::vector<std::string> all = Calls(frame);
+        return all.empty() ? "(none)" : all.back();
+    }
     std::vector<std::string> Calls(int frame) const
     {
         std::vector<std::string> results;
@@ -71,10 +78,18 @@ struct GameRun : ScenarioRun {
 
 class StoryStageGame : public GameHarness {
 protected:
-    GameRun Play(const std::string& scenario)
+    // The scenario's run, given up to timeoutMs to end (the common wait
+    // is too short for the stage's 14700 frames on a loaded machine).
+    GameRun Play(const std::string& scenario, int timeoutMs = 60000)
     {
         GameRun r;
-        static_cast<ScenarioRun&>(r) = RunScenario(PYREL_EXE_PATH, {}, folder, scenario, {"ALSOFT_DRIVERS=null"});
+        const std::string out = folder.File("dumps.jsonl");
+        r.run = program_test::Finish(program_test::Spawn(PYREL_EXE_PATH, {}, folder, "",
+                                                         {"RUNNER_SCENARIO=" + folder.WriteText("scenario.txt", scenario),
+                                                          "RUNNER_SCENARIO_OUTPUT=" + out, "ALSOFT_DRIVERS=null"}),
+                                     timeoutMs);
+        std::istringstream in(program_test::ReadAll(out));
+        for (std::string line; std::getline(in, line);) r.lines.push_back(line);
         EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
         EXPECT_EQ(r.run.output.find("ERROR"), std::string::npos) << r.run.output;
         return r;
@@ -98,7 +113,7 @@ TEST_F(StoryStageGame, WithoutInputTheSlidesLast540240660And540StepsThenTheFadeI
     for (int step : changes) s += SectionAt(step) + SectionAt(step + 1);
     s += "at 1981 call instance_number args obj_Fade\nat 1982 call instance_number args obj_Fade\n"
          "at 2030 dump room\n";
-    const GameRun r = Play(s);
+    const GameRun r = Play(s, 180000);
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(r.Number("con_Story_1.section", changes[k]), k) << changes[k];
         EXPECT_EQ(r.Number("con_Story_1.section", changes[k] + 1), k + 1) << changes[k];
@@ -212,21 +227,24 @@ std::vector<int> Rises(const GameRun& r, int frame)
     return rises;
 }
 
-// One run from a fresh start to the boss and the ship's death (no health
-// bar until then, so no enemy ends the run early). The stage's step s
-// runs in frame s - 1, so what it makes is counted at frame s.
+// One run from a fresh start to the boss and the ship's death (its health
+// bar refilled every frame until then, so no enemy ends the run early).
+// The stage's step s runs in frame s - 1, so what it makes is counted at
+// frame s.
 TEST_F(StoryStageGame, TheStageRunsEachKeyOnItsStepBringsOnTheBossAndKeepsItOnDeath)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "thousands of frames: runs in the release test tree";
 #endif
     constexpr int kLast = 14660;
-    const GameRun r = Play(kStage + "at 0 create con_stage1 0 0 as s\nat 0 create obj_Daz 0 0 as d\n" +
+    const GameRun r = Play(kStage + "at 0 create con_stage1 0 0 as s\nat 0 create obj_Daz 0 0 as d\n"
+                           "at 0 create obj_Healthbar 0 0 as h\nfrom 0 to 14649 set h.hp 100\n" +
                            CountKinds(0, kLast) + "at 14639 get s.checkpoint\nat 14640 get s.checkpoint\n"
-                           "at 14650 create obj_Healthbar 0 0 as h\nat 14650 set h.hp 0\n"
+                           "at 14650 set h.hp 0\n"
                            "at 14652 call instance_number args con_stage1\n"
                            "at 14699 call ds_map_secure_load args \"campaign.dat\" as c\n"
-                           "at 14699 call ds_map_find_value args c \"Checkpoint\"\nat 14700 end\n");
+                           "at 14699 call ds_map_find_value args c \"Checkpoint\"\nat 14700 end\n",
+                           300000);
     std::map<int, std::vector<int>> expected;
     for (size_t i = 0; i < kKeys.size(); ++i) {
         const Key& k = kKeys[i];
@@ -239,12 +257,12 @@ TEST_F(StoryStageGame, TheStageRunsEachKeyOnItsStepBringsOnTheBossAndKeepsItOnDe
     const std::vector<int> none(6, 0);
     for (int frame = 1; frame <= kLast; ++frame) {
         const auto it = expected.find(frame);
-        EXPECT_EQ(Rises(r, frame), it == expected.end() ? none : it->second) << "step " << frame;
+        ASSERT_EQ(Rises(r, frame), it == expected.end() ? none : it->second) << "step " << frame;
     }
     EXPECT_EQ(r.Got("s.checkpoint", 14639), "\"\"");
     EXPECT_EQ(r.Got("s.checkpoint", 14640), "\"Boss 1\"");
-    EXPECT_EQ(r.Calls(14652).back(), "0");
-    EXPECT_EQ(r.Calls(14699).back(), "\"Boss 1\"");
+    EXPECT_EQ(r.LastCall(14652), "0");
+    EXPECT_EQ(r.LastCall(14699), "\"Boss 1\"");
 }
 
 void WriteCheckpoint(std::string* s, const char* value)
@@ -270,7 +288,9 @@ TEST_F(StoryStageGame, ContinueResumesFromTheBossCheckpointOnly)
             if (frame == 60) rises[4] = 1;
             if (frame == 720) rises[5] = 1;
             EXPECT_EQ(Rises(r, frame), rises) << "step " << frame;
-            for (int k = 0; k < 4; ++k) EXPECT_EQ(r.Calls(frame)[k], "0") << kKinds[k] << " step " << frame;
+            const std::vector<std::string> counts = r.Calls(frame);
+            ASSERT_EQ(counts.size(), 6u) << "step " << frame;
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(counts[k], "0") << kKinds[k] << " step " << frame;
         }
     }
     {
@@ -405,8 +425,8 @@ TEST_F(StoryStageGame, TheWarningEndsPastTenSecondsOrWhenItsVoiceStops)
         EXPECT_NE(r.Dump("vars", 4).find("\"stop_song\":1"), std::string::npos) << r.Dump("vars", 4);
         EXPECT_NE(r.Dump("voices", 4).find("\"snd_Boss1_Intro\""), std::string::npos) << r.Dump("voices", 4);
         EXPECT_LE(r.Number("w.position", 604), 10);
-        EXPECT_EQ(r.Calls(604).back(), "1");
-        EXPECT_EQ(r.Calls(605).back(), "0");
+        EXPECT_EQ(r.LastCall(604), "1");
+        EXPECT_EQ(r.LastCall(605), "0");
         EXPECT_EQ(r.Dump("voices", 605), "{\"frame\":605,\"voices\":[]}");
         const std::string later = r.Dump("voices", 607);
         EXPECT_TRUE(later.find("msc_Main_DatDoe") != std::string::npos ||
@@ -419,8 +439,8 @@ TEST_F(StoryStageGame, TheWarningEndsPastTenSecondsOrWhenItsVoiceStops)
         const GameRun r = Play(kBoss + music + "at 303 call audio_stop_sound args snd_Boss1_Intro\n"
                                "at 303 call instance_number args obj_boss1_warning\n"
                                "at 304 call instance_number args obj_boss1_warning\nat 305 end\n");
-        EXPECT_EQ(r.Calls(303).back(), "1");
-        EXPECT_EQ(r.Calls(304).back(), "0");
+        EXPECT_EQ(r.LastCall(303), "1");
+        EXPECT_EQ(r.LastCall(304), "0");
     }
 }
 
