@@ -284,7 +284,14 @@ void ksl_Object_obj_boss1_Claws_Step_0(CInstance* self, CInstance* other)
         Set(self, v::attack, 0);
         Set(self, v::mask_index, sprite::spr_1_Boss_Arms_HB);
         DestroyAll(self, other, object::obj_boss1_energy);
-        DestroyAll(self, other, object::obj_boss1_ball);
+        // The ball frees its particle system and types as it goes: each
+        // attack makes new ones, and nothing else would ever free them.
+        With(self, other, object::obj_boss1_ball, [](CInstance* s, CInstance* o) {
+            Call(fn::part_system_destroy, s, o, Get(s, v::system));
+            Call(fn::part_type_destroy, s, o, Get(s, v::explosion_particle_part));
+            Call(fn::part_type_destroy, s, o, Get(s, v::explosion_particle_part2));
+            Call(fn::instance_destroy, s, o);
+        });
         RunClawsTo(self, 4);
     } else {
         Set(self, v::mask_index, sprite::spr_1_Boss_Arms_HB);

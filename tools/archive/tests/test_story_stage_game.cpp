@@ -305,6 +305,19 @@ TEST_F(StoryStageGame, ContinueResumesFromTheBossCheckpointOnly)
         EXPECT_EQ(r.Calls(59), std::vector<std::string>{"0"});
         EXPECT_EQ(r.Calls(60), std::vector<std::string>{"2"});
     }
+    {
+        // Nothing is looked up in a map that could not be loaded (no
+        // error), and the death's save makes the file anew.
+        SCOPED_TRACE("no campaign.dat");
+        const GameRun r = Play(kStage + "at 0 call file_delete args \"campaign.dat\"\nat 0 set global.Continue 1\n"
+                                        "at 0 create con_stage1 0 0 as s\nat 1 get s.timer\nat 1 get s.checkpoint\n"
+                                        "at 2 call instance_destroy args s\n"
+                                        "at 3 call ds_map_secure_load args \"campaign.dat\" as c\n"
+                                        "at 3 call ds_map_find_value args c \"Checkpoint\"\nat 4 end\n");
+        EXPECT_EQ(r.Number("s.timer", 1), 1);
+        EXPECT_EQ(r.Got("s.checkpoint", 1), "\"\"");
+        EXPECT_EQ(r.LastCall(3), "\"\"");
+    }
 }
 
 // Each death restarts the room with the fade; the controller's Create and
@@ -381,13 +394,15 @@ TEST_F(StoryStageGame, TheEyesFlashForAPyrelOfTheBossColourAndThePartsAbsorbPyre
 
 // After a key press (its step the first) the frame runs 0.47 a step: an
 // attack holds frame 5 from the 12th step, a defence frame 4 from the 10th.
+// Defending removes the energy and its particle ball with the ball's
+// system and types, so attacks again and again leave nothing behind.
 TEST_F(StoryStageGame, TheClawsToggleAttackOnMAndDefendOnN)
 {
     const std::string claws = "obj_boss1_Claws";
     const GameRun r = Play(kBoss + "at 2 set obj_boss1_Claws.x 700\nat 10 key press M\n"
                            "at 11 dump vars obj_boss1_energy x y\nat 11 dump counts\nat 15 dump draws\n"
                            "at 21 get obj_boss1_Claws.subImage\nat 22 get obj_boss1_Claws.subImage\n"
-                           "at 30 key press N\nat 31 dump counts\n"
+                           "at 12 dump particles\nat 30 key press N\nat 31 dump counts\nat 31 dump particles\n"
                            "at 39 get obj_boss1_Claws.subImage\nat 40 get obj_boss1_Claws.subImage\n"
                            "at 50 key press M\nat 60 key press M\nat 61 dump counts\n"
                            "at 61 get obj_boss1_Claws.attack\nat 61 get obj_boss1_Claws.defend\nat 62 end\n");
@@ -400,6 +415,10 @@ TEST_F(StoryStageGame, TheClawsToggleAttackOnMAndDefendOnN)
     EXPECT_EQ(r.Number(claws + ".subImage", 22), 5);
     EXPECT_EQ(r.CountOf("obj_boss1_energy", 31), 0);
     EXPECT_EQ(r.CountOf("obj_boss1_ball", 31), 0);
+    // The ball's burst has its own system and two types, gone with it.
+    EXPECT_NE(r.Dump("particles", 12).find(R"("particles":20}],"types":[)"), std::string::npos)
+        << r.Dump("particles", 12);
+    EXPECT_EQ(r.Dump("particles", 31), R"({"frame":31,"particles":{"systems":[],"types":[]}})");
     EXPECT_NEAR(r.Number(claws + ".subImage", 39), 4.23, 1e-9);
     EXPECT_EQ(r.Number(claws + ".subImage", 40), 4);
     // M into attack, M back to idle: the energy stays.
