@@ -16,6 +16,13 @@ set(slow_tests
   "EnemiesGame.KindsStartOutsideTheRoomAndEnterByTheirEndDistance:120"
   "EnemiesGame.KillsLeaveNoParticleSystemsOrTypesBehind:120"
   "PyrelCombos.EachEffectFiresItsVolleysAndEndsAtItsStep:120"
+  "PowerUpsGame.EnteringSurvivalAgainLeavesNoListsOrParticlesBehind:120"
+  "SaveStatsGame.ALostRunWritesItsStatsTakesInitialsAndListsTheScoreOnTheBoard:180"
+  "SaveStatsGame.AnEmptyBoxPostsAnEmptyName:180"
+  "SaveStatsGame.ARunQuitWithoutTheNameEntryIsWrittenAndNotMergedIntoTheNext:180"
+  "SaveStatsGame.TheRunTimeTextRoundsEachPart:180"
+  "SaveStatsGame.TypedTextBeyondThreeCharactersIsRefusedAndAnyCharacterIsTaken:120"
+  "SaveStatsGame.WithoutAServerTheBoardDrawsTheErrorLineAndThePostWaitsForTheNextStart:180"
   "StoryStageGame.TheStageRunsEachKeyOnItsStepBringsOnTheBossAndKeepsItOnDeath:400"
   "StoryStageGame.WithoutInputTheSlidesLast540240660And540StepsThenTheFadeIsAsked:180")
 foreach(entry ${slow_tests})
