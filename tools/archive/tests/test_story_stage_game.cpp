@@ -325,7 +325,7 @@ TEST_F(StoryStageGame, ContinueResumesFromTheBossCheckpointOnly)
 TEST_F(StoryStageGame, TwentyStageDeathsLeaveNoMoreMapsOrParticleSystemsThanOne)
 {
     constexpr int kCycle = 30;
-    std::string s = kStage;
+    std::string s = NoClientTraffic() + kStage;
     for (int d = 0; d < 20; ++d) {
         const int at = 1 + kCycle * d;
         s += "at " + F(at) + " create con_stage1 0 0 as s" + F(d) + "\nat " + F(at) + " create obj_Daz 0 0\nat " +
