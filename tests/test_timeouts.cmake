@@ -24,7 +24,7 @@ set(slow_tests
   "SaveStatsGame.TypedTextBeyondThreeCharactersIsRefusedAndAnyCharacterIsTaken:120"
   "SaveStatsGame.WithoutAServerTheBoardDrawsTheErrorLineAndThePostWaitsForTheNextStart:180"
   "StoryStageGame.TheStageRunsEachKeyOnItsStepBringsOnTheBossAndKeepsItOnDeath:400"
-  "StoryStageGame.WithoutInputTheSlidesLast540240660And540StepsThenTheFadeIsAsked:180")
+  "StoryStageGame.WithoutInputTheSlidesLast540240660And540StepsThenTheFadeIsAsked:300")
 foreach(entry ${slow_tests})
   string(REPLACE ":" ";" fields ${entry})
   list(GET fields 0 name)

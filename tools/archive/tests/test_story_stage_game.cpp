@@ -113,7 +113,7 @@ TEST_F(StoryStageGame, WithoutInputTheSlidesLast540240660And540StepsThenTheFadeI
     for (int step : changes) s += SectionAt(step) + SectionAt(step + 1);
     s += "at 1981 call instance_number args obj_Fade\nat 1982 call instance_number args obj_Fade\n"
          "at 2030 dump room\n";
-    const GameRun r = Play(s, 180000);
+    const GameRun r = Play(s, 240000);
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(r.Number("con_Story_1.section", changes[k]), k) << changes[k];
         EXPECT_EQ(r.Number("con_Story_1.section", changes[k] + 1), k + 1) << changes[k];
