@@ -31,7 +31,9 @@ set(slow_tests
   "SaveStatsGame.WithoutAServerTheBoardDrawsTheErrorLineAndThePostWaitsForTheNextStart:180"
   "TutorialGame.SectionOneTasksEndOnTheirOwnTests:180"
   "TutorialGame.InstructionsNameTheBoundKeysInTheTextBox:120"
-  "TutorialGame.TurretPracticePassesUnhitAndRunsAgainAfterAHit:120")
+  "TutorialGame.TurretPracticePassesUnhitAndRunsAgainAfterAHit:120"
+  "StoryStageGame.TheStageRunsEachKeyOnItsStepBringsOnTheBossAndKeepsItOnDeath:400"
+  "StoryStageGame.WithoutInputTheSlidesLast540240660And540StepsThenTheFadeIsAsked:300")
 foreach(entry ${slow_tests})
   string(REPLACE ":" ";" fields ${entry})
   list(GET fields 0 name)

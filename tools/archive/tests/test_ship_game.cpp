@@ -354,9 +354,10 @@ TEST_F(ShipGame, AFullBarFloatsTheKeyHintAboveTheShipFor150Steps)
 }
 
 // The claws (whose Create leaves `active` and `hp` unset) at the beam's
-// start, an active target on the line and one behind it; the bar full at
-// frame 10 and the beam started at 12.
-constexpr const char* kBeamLine = "at 5 create obj_boss1_Claws 150 50 as c\n"
+// start (their idle mask, whose origin is its top-left corner, covers
+// (150, 50) from there), an active target on the line and one behind it;
+// the bar full at frame 10 and the beam started at 12.
+constexpr const char* kBeamLine = "at 5 create obj_boss1_Claws 130 34 as c\n"
                                   "at 5 create obj_Target 400 50 as t\nat 5 set t.active 1\nat 5 set t.hp 10\n"
                                   "at 5 create obj_Target 600 50 as t2\nat 5 set t2.active 1\nat 5 set t2.hp 10\n"
                                   "at 10 set b.charge 500\nat 12 key press F\n";
