@@ -11,11 +11,9 @@ GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # The compiler cache (installed by deps) serves every tree and every clone:
 # paths under the repository are hashed relative to it and the build folder
 # is left out of the hash, so a fresh clone in any folder hits what another
-# clone, or another tree of this one, compiled. The test programs' sources
-# use a precompiled header, which the cache takes only with the sloppiness
-# below (no source uses the date and time macros). Expanded when a tree is
+# clone, or another tree of this one, compiled. Expanded when a tree is
 # configured, after deps ran.
-CCACHE_LAUNCHER = env;CCACHE_BASEDIR=$(CURDIR);CCACHE_NOHASHDIR=true;CCACHE_SLOPPINESS=pch_defines,time_macros;ccache
+CCACHE_LAUNCHER = env;CCACHE_BASEDIR=$(CURDIR);CCACHE_NOHASHDIR=true;ccache
 LAUNCHER    = $(shell command -v ccache >/dev/null 2>&1 && \
                 echo "'-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE_LAUNCHER)' '-DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE_LAUNCHER)'")
 # Prints how long a stage of make test took.
