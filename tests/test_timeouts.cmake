@@ -2,10 +2,6 @@
 # the common time-out under the sanitizers on a loaded machine, each with a
 # few times its usual time.
 set(slow_tests
-  "GameArt.EveryFrameIsOpaqueInsideItsBox:180"
-  "GameArchive.PreciseMasksAreTheFramesAlpha:120"
-  "IdTable.AgreesWithTheChainsThroughGrowthRemovalAndShrinking:120"
-  "NetworkLoad.TwoHundredClientsAndTheirPacketsArriveWholeAndInOrder:120"
   # Whole-game scenarios on the sanitizer build's pyrel, several runs each.
   "GameHarness.TheMenuTreeOpensItsGroupsSetsItsFlagsAndLeadsToEachRoom:180"
   "PuzzleGame.TheHiddenWordCountsOnlyInsideItsWindow:120"

@@ -1,7 +1,9 @@
 // Many clients at once: 200 threads connect to a handshake server (its
-// backlog of 5 makes the late ones try again), each sends 100 framed packets
-// of 0 to 70000 bytes and leaves. Every packet arrives once, whole and in
-// order per client, with one connect and one disconnect event per client.
+// backlog of 5 makes the late ones try again), each sends 25 framed packets
+// and leaves: every fourth of 0 to 70000 bytes (read in several pieces, the
+// receive buffer grown past 64 KiB), the others of 0 to 2000. Every packet
+// arrives once, whole and in order per client, with one connect and one
+// disconnect event per client.
 
 #include <atomic>
 #include <map>
@@ -15,8 +17,9 @@
 namespace {
 
 constexpr int kClients = 200;
-constexpr int kPackets = 100;
+constexpr int kPackets = 25;
 constexpr int kMaxPayload = 70000;
+constexpr int kMaxSmallPayload = 2000;
 
 // The bytes of packet `seq` of `client`: its numbers, then a run of the
 // pattern starting at a place that depends on both.
@@ -32,8 +35,9 @@ const std::string& Pattern()
 
 size_t PayloadSize(int client, int seq)
 {
-    std::mt19937 random(static_cast<uint32_t>(client * 1000 + seq));
-    const size_t size = std::uniform_int_distribution<size_t>(0, kMaxPayload)(random);
+    std::minstd_rand random(static_cast<uint32_t>(client * 1000 + seq + 1));
+    const size_t most = seq % 4 == 0 ? kMaxPayload : kMaxSmallPayload;
+    const size_t size = std::uniform_int_distribution<size_t>(0, most)(random);
     return size < 8 ? 8 : size;  // room for the numbers
 }
 

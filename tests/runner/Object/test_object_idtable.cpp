@@ -7,6 +7,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -42,12 +44,6 @@ struct ChainModel {
     {
         Walked& chain = ChainOf(instance->id);
         std::erase_if(chain, [instance](const auto& e) { return e.first == instance->id && e.second == instance; });
-    }
-    CInstance* Find(int32_t key)
-    {
-        for (const auto& [k, v] : ChainOf(key))
-            if (k == key) return v;
-        return nullptr;
     }
     // The binding at place n of the walk, and how many there are, without
     // copying the walk.
@@ -172,12 +168,21 @@ TEST_F(IdTable, AgreesWithTheChainsThroughGrowthRemovalAndShrinking)
         CInstanceIdTable table(INSTANCE_ID_BUCKETS);
         ChainModel model;
         std::mt19937 random(11);
+        // The chains' find is the first entry of an id in their walk (an id
+        // lies in one chain, oldest first); each id is looked up once.
         auto check = [&](const std::string& when) {
-            ASSERT_EQ(WalkOf(table), model.Walk()) << c.name << " " << when;
-            EXPECT_EQ(table.Count(), static_cast<int>(model.Walk().size())) << c.name << " " << when;
+            const Walked walk = model.Walk();
+            ASSERT_EQ(WalkOf(table), walk) << c.name << " " << when;
+            EXPECT_EQ(table.Count(), static_cast<int>(walk.size())) << c.name << " " << when;
+            std::unordered_map<int32_t, CInstance*> oldest;
+            for (const auto& [key, value] : walk) oldest.try_emplace(key, value);
+            std::unordered_set<int32_t> looked;
             for (const auto& instance : made) {
                 const int32_t id = instance->id;
-                EXPECT_EQ(table.Find(id), model.Find(id)) << c.name << " " << when << " id " << id;
+                if (!looked.insert(id).second) continue;
+                const auto at = oldest.find(id);
+                EXPECT_EQ(table.Find(id), at == oldest.end() ? nullptr : at->second)
+                    << c.name << " " << when << " id " << id;
             }
         };
         int32_t next = 0;
