@@ -156,7 +156,7 @@ def first_pass(pyrel, room, plans, jobs, label):
     return None, results, plans
 
 
-def search(pyrel, room, jobs, colours):
+def search(pyrel, room, jobs, colours, with_merges=True):
     ks = range(K_MIN, K_MAX + 1)
     delays = range(0, 200, 20) if room in MOVING else [0]
     singles = [[(abs(k) + d, k, c)] for c in colours for k in ks for d in (delays if c == 'W' else [0])]
@@ -183,15 +183,24 @@ def search(pyrel, room, jobs, colours):
     plan, _, _ = first_pass(pyrel, room, plans, jobs, 'combinations')
     if plan:
         return plan
-    # Merges: a slower colour, then a faster one after it along the row.
+    if not with_merges:
+        return None
+    return merges(pyrel, room, jobs, range(K_MIN, K_MAX + 1, 3), PAIRS, range(260, 900, 40))
+
+
+PAIRS = ['RW', 'YW', 'GW', 'RG', 'YG', 'RY']
+
+
+def merges(pyrel, room, jobs, ks, pairs, xs):
+    """A slower colour, then a faster one along the same row, timed so that
+    the fast one catches the slow one at x (the fan bursts there)."""
     plans = []
-    order = 'RYGW'
-    for k in range(K_MIN, K_MAX + 1, 2):
-        for i, slow in enumerate(order):
-            for fast in order[i + 1:]:
-                for gap in (1, 10, 25, 50):
-                    start = max(abs(k), 1)
-                    plans.append([(start, k, slow), (start + gap, k, fast)])
+    for k in ks:
+        for slow, fast in pairs:
+            for x in xs:
+                gap = round((x - 195) / SPEED[slow] - (x - 195) / SPEED[fast])
+                start = abs(k)
+                plans.append([(start, k, slow), (start + max(gap, 1), k, fast)])
     plan, _, _ = first_pass(pyrel, room, plans, jobs, 'merges')
     return plan
 
@@ -230,14 +239,30 @@ def main():
     ap.add_argument('--jobs', type=int, default=4)
     ap.add_argument('--colours', default='WGYR')
     ap.add_argument('--write', action='store_true')
+    ap.add_argument('--no-merges', action='store_true', help='single shots and their combinations only')
     ap.add_argument('--check', help='play this plan "step,k,colour ..." under seeds 7 and 8')
+    ap.add_argument('--merges', nargs=3, metavar=('K_FROM:K_TO:K_STEP', 'PAIRS', 'X_FROM:X_TO:X_STEP'),
+                    help='only the merge search, over these rows, pairs (slow then fast, "YG,RW") and x')
     args = ap.parse_args()
+    if args.merges:
+        ks = range(*(int(v) for v in args.merges[0].split(':')))
+        xs = range(*(int(v) for v in args.merges[2].split(':')))
+        plan = merges(args.pyrel, args.room, args.jobs, ks, args.merges[1].split(','), xs)
+        print('rm_puzzle%d: %s' % (args.room, plan))
+        if plan and args.write:
+            checks = [play(args.pyrel, args.room, [plan], seed, extra=400)[0] for seed in (7, 8)]
+            print(checks)
+            if all(c['passed'] for c in checks) and checks[0]['left_room'] == checks[1]['left_room']:
+                write(args.room, plan, checks[0]['left_room'])
+        return 0
     if args.check:
         plan = [(int(a), int(b), c) for a, b, c in (s.split(',') for s in args.check.split())]
-        for seed in (7, 8):
-            print('seed', seed, play(args.pyrel, args.room, [plan], seed, extra=400)[0])
+        checks = [play(args.pyrel, args.room, [plan], seed, extra=400)[0] for seed in (7, 8)]
+        print(checks)
+        if args.write and all(c['passed'] for c in checks) and checks[0]['left_room'] == checks[1]['left_room']:
+            write(args.room, plan, checks[0]['left_room'])
         return 0
-    plan = search(args.pyrel, args.room, args.jobs, args.colours)
+    plan = search(args.pyrel, args.room, args.jobs, args.colours, not args.no_merges)
     if not plan:
         print('rm_puzzle%d: no plan found' % args.room)
         return 1
