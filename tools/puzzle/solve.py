@@ -107,7 +107,12 @@ def play(pyrel, room, trials, seed=7, extra=0):
                    XDG_DATA_HOME=folder, HOME=folder)
         subprocess.run([os.path.join(ROOT, 'tools', 'setup', 'with-display.sh'), pyrel], env=env, cwd=folder,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=3600)
-        lines = [json.loads(l) for l in open(dumps)] if os.path.exists(dumps) else []
+        lines = []
+        for text in open(dumps) if os.path.exists(dumps) else []:
+            try:
+                lines.append(json.loads(text))
+            except ValueError:  # a run cut short leaves a partial line
+                pass
     results = []
     for start, length in starts:
         mine = [l for l in lines if start <= l['frame'] < start + length]
