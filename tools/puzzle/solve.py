@@ -24,6 +24,7 @@ input lines from the room's first step.
 """
 import argparse
 import itertools
+import math
 import json
 import os
 import subprocess
@@ -132,7 +133,9 @@ def play(pyrel, room, trials, seed=7, extra=0):
             left &= set(ids)
         fell = [i for i, t in enumerate(first) if t not in left]
         rooms = [l['frame'] - start for l in mine if 'room' in l and l['room']['name'] != 'rm_puzzle%d' % room]
+        places = [(t['x'], t['y']) for t in next((l['vars'] for l in mine if 'vars' in l), [])]
         results.append({'passed': passed, 'failed': failed, 'fell': fell, 'count': len(first), 'fall': fall,
+                        'places': places,
                         'left_room': rooms[0] if rooms else None})
     return results
 
@@ -190,10 +193,99 @@ def search(pyrel, room, jobs, colours, with_merges=True):
         return plan
     if not with_merges:
         return None
-    return merges(pyrel, room, jobs, range(K_MIN, K_MAX + 1, 3), PAIRS, range(260, 900, 40))
+    targets = results[0].get('places', []) if results else []
+    plan, merged = pieces(pyrel, room, jobs, list(hits), total, targets, 240)
+    if plan:
+        return plan
+    # Covers by merges and single shots.
+    parts = [(s_, [h[:3]], h[3]) for s_, h in hits.items()] + merged
+    print('pieces: %s' % sorted((sorted(a), b) for a, b, _ in parts)[:60], flush=True)
+    plans = []
+    for n in (1, 2, 3, 4):
+        for group in itertools.combinations(parts, n):
+            if len(frozenset().union(*(g[0] for g in group))) == total:
+                shots = schedule_pieces([(sorted((st - g[1][0][0], k, c) for st, k, c in g[1]), g[2]) for g in group])
+                if shots:
+                    plans.append(shots)
+            if len(plans) > 300:
+                break
+    plan, _, _ = first_pass(pyrel, room, plans, jobs, 'covers')
+    return plan
 
 
 PAIRS = ['RW', 'YW', 'GW', 'RG', 'YG', 'RY']
+# The fan a merge bursts into at the slower pyrel's place (directions).
+FANS = {'GW': [18.75, 0, 341.25], 'YW': [90, 270, 0, 180], 'RW': [135, 45, 225, 315],
+        'YG': [142.5, 161.25, 180, 198.75, 217.5], 'RG': [120, 90, 60, 240, 270, 300],
+        'RY': [37.5, 25, 12.5, 0, 347.5, 335, 322.5]}
+
+
+def ray_hits(x0, y0, angles, targets):
+    """The targets (indexes) the rays from the point meet first, blockers
+    and coils left aside: a rough guide to which merges to try."""
+    hit = set()
+    for a in angles:
+        dx, dy = math.cos(math.radians(a)), -math.sin(math.radians(a))
+        best = None
+        for i, (tx, ty) in enumerate(targets):
+            # Distance along the ray to the target's centre and off it.
+            along = (tx - x0) * dx + (ty - y0) * dy
+            off = abs((tx - x0) * dy - (ty - y0) * dx)
+            if along > 0 and off < 16 and (best is None or along < best[0]):
+                best = (along, i)
+        if best:
+            hit.add(best[1])
+    return hit
+
+
+def merge_plan(k, pair, x):
+    slow, fast = pair
+    gap = round((x - 195) / SPEED[slow] - (x - 195) / SPEED[fast])
+    return [(abs(k), k, slow), (abs(k) + max(gap, 1), k, fast)]
+
+
+def pieces(pyrel, room, jobs, singles_hits, total, targets, limit):
+    """Merges the rays say meet targets no single shot fells (or several),
+    played alone: what each fells, and when."""
+    single = set().union(*singles_hits) if singles_hits else set()
+    found = {}
+    for k in range(K_MIN, K_MAX + 1, 2):
+        y0 = 50 + 3.5 * k + 14
+        for pair in PAIRS:
+            for x in range(220, 940, 8):
+                hit = ray_hits(x, y0, FANS[pair], targets)
+                score = (len(hit - single), len(hit))
+                if score[0] or score[1] >= 3:
+                    key = frozenset(hit)
+                    if key not in found or found[key][0] < score:
+                        found[key] = (score, merge_plan(k, pair, x))
+    best = sorted(found.values(), key=lambda v: v[0], reverse=True)[:limit]
+    plans = [p for _, p in best if plan_lines(p) is not None]
+    print('merges by rays: %d plans' % len(plans), flush=True)
+    results = play_all(pyrel, room, plans, jobs, stop=True)
+    out = []
+    for plan, r in zip(plans, results):
+        if r['passed']:
+            return plan, []
+        if r['fell'] and r['fall'] is not None:
+            out.append((frozenset(r['fell']), plan, r['fall'] - plan[0][0]))
+    return None, out
+
+
+def schedule_pieces(group):
+    """Pieces (shots from 0, flight to their first fall) fired so that they
+    fall together, every shot before the first fall; where the ship cannot
+    move in time, some fall a little later."""
+    land = max(p[-1][0] + abs(p[0][1]) + f for p, f in group)
+    for shifts in itertools.product((0, 12, 25, 45, 70), repeat=len(group)):
+        shots = []
+        for (p, f), shift in zip(group, shifts):
+            shots += [(land + shift - f + step, k, c) for step, k, c in p]
+        shots.sort()
+        falls = [land + shift for shift in shifts]
+        if shots[-1][0] < min(falls) and plan_lines(shots) is not None:
+            return shots
+    return None
 
 
 def merges(pyrel, room, jobs, ks, pairs, xs):
