@@ -6,8 +6,8 @@ runs unpaced); every candidate is played as the player would: the ship,
 pinned at x 150, moves 3.5 px a step from y 50 while W or S is held, and
 fires its colours with the default keys. Many candidates are played one
 after another in one run (the room command rebuilds the room), several
-runs at once. The draw events are switched off while searching; the tests
-replay a solution with drawing on.
+runs at once. The pyrels' drawing moves their shared sprites' origins, and
+with them their masks, so the rooms are played with drawing on.
 
     tools/puzzle/solve.py --room 3 [--pyrel build/test-pooled/pyrel] [--write]
 
@@ -70,7 +70,7 @@ def window(plan):
 
 def scenario(room, trials, seed, extra=0):
     """One run's scenario: each trial in a fresh room; dumps say its end."""
-    out = ['at 0 seed %d' % seed, 'at 1 call draw_enable_drawevent args 0']
+    out = ['at 0 seed %d' % seed]
     out += ['at 1 set global.%s "%s"' % b for b in BINDINGS]
     frame, starts = 2, []
     for plan in trials:
@@ -174,8 +174,12 @@ def search(pyrel, room, jobs, colours, with_merges=True):
     # Shots that fell something, by what they fell; covers of two or three.
     hits = {}
     for p, r in zip(singles, results):
+        # The slowest shot that fells the set: the most time to fire the others.
         if r['fell'] and r['fall'] is not None:
-            hits.setdefault(frozenset(r['fell']), p[0] + (r['fall'] - p[0][0],))
+            shot = p[0] + (r['fall'] - p[0][0],)
+            key = frozenset(r['fell'])
+            if key not in hits or (room not in MOVING and shot[3] > hits[key][3]):
+                hits[key] = shot
     total = results[0]['count'] if results else 0
     print('targets %d; shots felling: %s' % (total, sorted((sorted(s), h) for s, h in hits.items())[:40]),
           flush=True)
@@ -317,6 +321,34 @@ def schedule(room, group):
     return plan
 
 
+def robust(pyrel, room, plan, seeds=(7, 8, 9, 10)):
+    """Whether the plan passes under every seed (the pyrels' masks follow
+    the shades their drawing picks at random)."""
+    return all(play(pyrel, room, [plan], seed)[0]['passed'] for seed in seeds)
+
+
+def refine(pyrel, room, jobs, plan, tries=48):
+    """The plan, or a plan of small shifts of its steps and rows, that
+    passes under four seeds."""
+    import random
+    rng = random.Random(room)
+    variants = [plan]
+    while len(variants) < tries:
+        q = [(st + rng.choice((-3, -2, -1, 0, 0, 1, 2, 3)), k + rng.choice((-1, 0, 0, 0, 1)), c) for st, k, c in plan]
+        if plan_lines(q) is not None and q not in variants:
+            variants.append(q)
+    for seed in (7, 8, 9):
+        results = play_all(pyrel, room, variants, jobs, seed=seed, chunk=6)
+        variants = [v for v, r in zip(variants, results) if r['passed']]
+        print('seed %d: %d variants pass' % (seed, len(variants)), flush=True)
+        if not variants:
+            return None
+    for v in variants:
+        if robust(pyrel, room, v, (10, 11)):
+            return v
+    return None
+
+
 def write(room, plan, leaves):
     os.makedirs(SOLUTIONS, exist_ok=True)
     path = os.path.join(SOLUTIONS, 'rm_puzzle%d.txt' % room)
@@ -338,9 +370,19 @@ def main():
     ap.add_argument('--write', action='store_true')
     ap.add_argument('--no-merges', action='store_true', help='single shots and their combinations only')
     ap.add_argument('--check', help='play this plan "step,k,colour ..." under seeds 7 and 8')
+    ap.add_argument('--refine', help='try shifts of this plan "step,k,colour ..." until one passes under four seeds')
     ap.add_argument('--merges', nargs=3, metavar=('K_FROM:K_TO:K_STEP', 'PAIRS', 'X_FROM:X_TO:X_STEP'),
                     help='only the merge search, over these rows, pairs (slow then fast, "YG,RW") and x')
     args = ap.parse_args()
+    if args.refine:
+        plan = [(int(a), int(b), c) for a, b, c in (s.split(',') for s in args.refine.split())]
+        plan = refine(args.pyrel, args.room, args.jobs, plan)
+        print('rm_puzzle%d: %s' % (args.room, plan))
+        if plan and args.write:
+            checks = [play(args.pyrel, args.room, [plan], seed, extra=400)[0] for seed in (7, 8)]
+            if all(c['passed'] for c in checks):
+                write(args.room, plan, checks[0]['left_room'])
+        return 0 if plan else 1
     if args.merges:
         ks = range(*(int(v) for v in args.merges[0].split(':')))
         xs = range(*(int(v) for v in args.merges[2].split(':')))
