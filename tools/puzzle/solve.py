@@ -321,6 +321,40 @@ def schedule(room, group):
     return plan
 
 
+BUTTONS = [(336, 117), (410, 117), (485, 117), (558, 117), (633, 117), (335, 192), (410, 192), (483, 192),
+           (558, 192), (632, 192), (336, 264), (411, 266), (484, 265), (558, 265), (633, 264), (336, 339),
+           (411, 339), (485, 339), (558, 339), (633, 339)]
+
+
+def play_select(pyrel, room, plan, seed):
+    """Whether the plan passes the room entered from the level select the
+    way the solution tests enter it (a first start that leaves "Furthest
+    Level" 20, then the select, its button clicked at its frame 188)."""
+    first = ['at 58 call ds_map_create as m', 'at 58 call ds_map_replace args m "Furthest Level" 20',
+             'at 58 call ds_map_secure_save args m "puzzles.dat"', 'at 60 end']
+    start = 2 + 188 + 1
+    x, y = BUTTONS[room - 1]
+    text = ['at 0 seed %d' % seed] + ['at 1 set global.%s "%s"' % b for b in BINDINGS]
+    text += ['at 2 room rm_puzzleselect', 'at 150 mouse move %d %d' % (x, y), 'at 190 mouse press left']
+    text += ['at %d %s' % (start + step, line) for step, line in plan_lines(plan)]
+    length = window(plan) + 400
+    text += ['at %d dump counts' % f for f in range(start, start + length, 5)]
+    text.append('at %d end' % (start + length))
+    with tempfile.TemporaryDirectory() as folder:
+        env = dict(os.environ, ALSOFT_DRIVERS='null', XDG_DATA_HOME=folder, HOME=folder)
+        for n, lines in enumerate((first, text)):
+            path, dumps = os.path.join(folder, 's%d.txt' % n), os.path.join(folder, 'o%d.jsonl' % n)
+            with open(path, 'w') as f:
+                f.write('\n'.join(lines) + '\n')
+            env.update(RUNNER_SCENARIO=path, RUNNER_SCENARIO_OUTPUT=dumps)
+            subprocess.run([os.path.join(ROOT, 'tools', 'setup', 'with-display.sh'), pyrel], env=env, cwd=folder,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=3600)
+        passed = False
+        for line in open(dumps) if os.path.exists(dumps) else []:
+            passed = passed or '"obj_PassedText":1' in line
+    return passed
+
+
 def robust(pyrel, room, plan, seeds=(7, 8, 9, 10)):
     """Whether the plan passes under every seed (the pyrels' masks follow
     the shades their drawing picks at random)."""
@@ -344,7 +378,7 @@ def refine(pyrel, room, jobs, plan, tries=48):
         if not variants:
             return None
     for v in variants:
-        if robust(pyrel, room, v, (10, 11)):
+        if all(play_select(pyrel, room, v, seed) for seed in (7, 8)) and robust(pyrel, room, v, (10, 11)):
             return v
     return None
 
@@ -371,6 +405,7 @@ def main():
     ap.add_argument('--no-merges', action='store_true', help='single shots and their combinations only')
     ap.add_argument('--check', help='play this plan "step,k,colour ..." under seeds 7 and 8')
     ap.add_argument('--refine', help='try shifts of this plan "step,k,colour ..." until one passes under four seeds')
+    ap.add_argument('--select', help='play this plan from the level select, as the tests do, under seeds 7, 8')
     ap.add_argument('--merges', nargs=3, metavar=('K_FROM:K_TO:K_STEP', 'PAIRS', 'X_FROM:X_TO:X_STEP'),
                     help='only the merge search, over these rows, pairs (slow then fast, "YG,RW") and x')
     args = ap.parse_args()
@@ -383,6 +418,10 @@ def main():
             if all(c['passed'] for c in checks):
                 write(args.room, plan, checks[0]['left_room'])
         return 0 if plan else 1
+    if args.select:
+        plan = [(int(a), int(b), c) for a, b, c in (s.split(',') for s in args.select.split())]
+        print([play_select(args.pyrel, args.room, plan, seed) for seed in (7, 8)])
+        return 0
     if args.merges:
         ks = range(*(int(v) for v in args.merges[0].split(':')))
         xs = range(*(int(v) for v in args.merges[2].split(':')))
