@@ -8,6 +8,10 @@ set(slow_tests
   "NetworkLoad.TwoHundredClientsAndTheirPacketsArriveWholeAndInOrder:120"
   # Whole-game scenarios on the sanitizer build's pyrel, several runs each.
   "GameHarness.TheMenuTreeOpensItsGroupsSetsItsFlagsAndLeadsToEachRoom:180"
+  "PuzzleGame.TheHiddenWordCountsOnlyInsideItsWindow:120"
+  "PuzzleGame.PassingNineteenOrTwentyReturnsToTheSelect:120"
+  "PuzzleGame.EveryButtonLeadsToItsRoomAndAnOverlapIsTakenByBoth:120"
+  "PuzzleGame.TwentyRetriesOfAPuzzleLeaveNothingBehind:120"
   "OptionsGame.RoomChangesVisitsAndDragsLeaveNoContainersBehind:120"
   "OptionsGame.TheStickWalksTheMenuOncePerEightStepsInAnyWindowSize:120"
   "OptionsGame.CapturesKeepTheSideOfModifiersAndTheKeypadAndRefuseFunctionKeys:120"
@@ -17,7 +21,14 @@ set(slow_tests
   "EnemiesGame.KillsLeaveNoParticleSystemsOrTypesBehind:120"
   "PyrelCombos.EachEffectFiresItsVolleysAndEndsAtItsStep:120"
   "PuzzlePieces.CirclingTargetsGoRoundTheirPlaceAndResetAfterAFullTurn:120"
-  "PuzzlePieces.TheMovingGateSlidesInAndSways:120")
+  "PuzzlePieces.TheMovingGateSlidesInAndSways:120"
+  "PowerUpsGame.EnteringSurvivalAgainLeavesNoListsOrParticlesBehind:120"
+  "SaveStatsGame.ALostRunWritesItsStatsTakesInitialsAndListsTheScoreOnTheBoard:180"
+  "SaveStatsGame.AnEmptyBoxPostsAnEmptyName:180"
+  "SaveStatsGame.ARunQuitWithoutTheNameEntryIsWrittenAndNotMergedIntoTheNext:180"
+  "SaveStatsGame.TheRunTimeTextRoundsEachPart:180"
+  "SaveStatsGame.TypedTextBeyondThreeCharactersIsRefusedAndAnyCharacterIsTaken:120"
+  "SaveStatsGame.WithoutAServerTheBoardDrawsTheErrorLineAndThePostWaitsForTheNextStart:180")
 foreach(entry ${slow_tests})
   string(REPLACE ":" ";" fields ${entry})
   list(GET fields 0 name)

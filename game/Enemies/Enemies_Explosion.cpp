@@ -3,6 +3,13 @@
 // more at steps 8, 16 and 24 around a jittered point, gone after step 121
 // with every particle still alive. Its Destroy frees the four types too, so
 // explosions leave nothing behind however many there are.
+//
+// A room that ends under an explosion (a run quit, the ship lost) would
+// run no Destroy, and the system and types would stay for the rest of the
+// game. So an explosion is persistent: carried into another room it
+// destroys itself in its first step there (its particles go with the room
+// they were made in); carried into the same room again (a restart) it
+// ends at its own time.
 #include "Enemies/Enemies_Support.h"
 
 using namespace enemies;
@@ -56,6 +63,8 @@ void ksl_Object_obj_explosion_Create_0(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_obj_explosion_Create_0");
     Set(self, v::timer, 0);
+    Set(self, v::persistent, true);
+    Set(self, v::explosionRoom, Get(self, v::room));
     Set(self, v::system, Call(fn::part_system_create, self, other));
     Set(self, v::emitter, Call(fn::part_emitter_create, self, other, Get(self, v::system)));
     const Val x = Get(self, v::x), y = Get(self, v::y);
@@ -77,6 +86,10 @@ void ksl_Object_obj_explosion_Create_0(CInstance* self, CInstance* other)
 void ksl_Object_obj_explosion_Step_0(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_obj_explosion_Step_0");
+    if (!Get(self, v::room).Is(Get(self, v::explosionRoom).Num())) {
+        Call(fn::instance_destroy, self, other);
+        return;
+    }
     Add(self, v::timer, 1);
     const Val timer = Get(self, v::timer);
     if (MultipleOf(timer, 8) && timer < Val(32)) {

@@ -66,6 +66,12 @@ inline std::string DefaultBindings(int frame)
     return lines;
 }
 
+// The online client's start-up report (the save data readies the client as
+// the game starts) failed at once, not sent: no request is in flight across
+// the scenario's frames, so the containers its dumps compare are the game's
+// own at any machine load.
+inline std::string NoClientTraffic() { return "at 0 set objFlox.forceServiceFailure 1\n"; }
+
 // Scenarios on the game's own archive, in the test build's pyrel.
 class GameHarness : public ::testing::Test {
 protected:

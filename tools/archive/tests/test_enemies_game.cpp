@@ -717,6 +717,37 @@ TEST_F(EnemiesGame, KillsLeaveNoParticleSystemsOrTypesBehind)
     EXPECT_EQ(first.Score(kLastAfter), 100 * 50000 + 100 * 25000);
 }
 
+// An explosion whose room ends under it: carried into another room it goes
+// in its first step there, with its system and types; carried into the same
+// room again it runs its own 121 steps. Against the same run without the
+// kill, the particle systems and types are the same (particle counts left
+// out: the living enemy smokes).
+TEST_F(EnemiesGame, AnExplosionLeftByARoomChangeLeavesNothingBehind)
+{
+    struct Row {
+        const char* room;
+        int check, explosions;
+    };
+    const auto systemsAndTypes = [](const std::string& line) {
+        return std::regex_replace(line.substr(line.find(',')), std::regex(R"re(,"particles":\d+)re"), "");
+    };
+    for (const Row& row : {Row{"rm_Menu", 14, 0}, Row{"rm_Survival empty", 14, 1}, Row{"rm_Survival empty", 130, 0}}) {
+        SCOPED_TRACE(std::string(row.room) + " " + std::to_string(row.check));
+        std::string runs[2];
+        for (const bool kill : {false, true}) {
+            const std::string body = KeepShip(11) + At(2, "create obj_enemy4 0 0 as e") +
+                                     (kill ? At(2, "set e.hp 0") : "") + At(12, std::string("room ") + row.room) +
+                                     At(row.check, "dump particles") + At(row.check, "dump counts");
+            const EnemyRun r = Run(body);
+            if (kill) {
+                EXPECT_EQ(r.CountOf("obj_explosion", row.check), row.explosions);
+            }
+            runs[kill] = row.explosions ? "" : systemsAndTypes(r.Dump("particles", row.check));
+        }
+        EXPECT_EQ(runs[true], runs[false]);
+    }
+}
+
 // ---- without a ship, and as a player sees it --------------------------------------------------
 
 // With no ship the movement scripts skip their aims and the aimed shots

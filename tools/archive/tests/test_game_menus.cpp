@@ -232,9 +232,10 @@ TEST_F(GameHarness, TheMenuTreeOpensItsGroupsSetsItsFlagsAndLeadsToEachRoom)
         {"play", play, 30,
          {"obj_Button_Story.active=1", "obj_Button_Story.delay=0", "obj_Button_Back.active=1",
           "obj_Button_Puzzles.delay=1", "obj_Button_Play.active=0", "obj_Button_Stats.alpha=0"}},
-        // Armed 10 steps after Play, then highlighted with one scroll voice.
+        // Armed 10 steps after Play, then highlighted with one scroll voice
+        // (at the default effects volume).
         {"play, story armed", play + "at 37 dump voices\n", 37,
-         {"obj_Button_Story.delay=1", R"("sound":"snd_Menu_Scroll","gain":1)"}},
+         {"obj_Button_Story.delay=1", R"("sound":"snd_Menu_Scroll","gain":0.75)"}},
         // The press that chose Story chose Continue too.
         {"play, story", story, 42,
          {"obj_Button_Back2.active=1", "obj_Button_Back.active=0", "obj_Button_Continue.active=1",
@@ -257,14 +258,19 @@ TEST_F(GameHarness, TheMenuTreeOpensItsGroupsSetsItsFlagsAndLeadsToEachRoom)
          "\"rm_Tutorial\""},
         {"survival", play + ClickAt(30, 864, 176), 32, {R"("global.redUnlocked","value":1)"}, "\"rm_Pre_Survival\""},
         {"puzzles", play + ClickAt(30, 848, 240), 32, {R"("global.greenUnlocked","value":1)"}, "\"rm_Pre_Puzzles\""},
-        {"stats", ClickAt(25, 864, 176), 27, {R"("global.redUnlocked","value":null)"}, "\"rm_Stats\""},
+        {"stats", ClickAt(25, 864, 176), 27, {R"("global.redUnlocked","value":0)"}, "\"rm_Stats\""},
         // A second choice during the fade starts no second fade.
         {"options, then stats", ClickAt(25, 848, 240) + ClickAt(30, 864, 176), 27, {}, "\"rm_Options\""},
     };
+    // The start-up sets the four flags; cleared here, each row shows what its buttons set.
+    std::string cleared;
+    for (const char* flag : {"whiteUnlocked", "greenUnlocked", "yellowUnlocked", "redUnlocked"})
+        cleared += std::string("at 0 set global.") + flag + " 0\n";
     for (const TreeRow& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string f = std::to_string(row.checkFrame);
-        std::string scenario = kMenu + row.script + "at " + f + " dump vars par_GamePad alpha active delay\n";
+        std::string scenario =
+            kMenu + cleared + row.script + "at " + f + " dump vars par_GamePad alpha active delay\n";
         for (const char* flag : {"Continue", "whiteUnlocked", "greenUnlocked", "yellowUnlocked", "redUnlocked"})
             scenario += "at " + f + " get global." + flag + "\n";
         // Chosen in frame checkFrame - 1: the fade's 20th step is 20 frames
@@ -486,7 +492,7 @@ TEST_F(GameHarness, ThePadsBackButtonReturnsAGroupAndBack2IgnoresTheMouse)
 
 TEST_F(GameHarness, EnteringTheMenuAgainAndAgainKeepsNoMaps)
 {
-    std::string scenario;
+    std::string scenario = NoClientTraffic();
     for (int k = 0; k < 30; ++k) scenario += "at " + std::to_string(k * 2) + " room rm_Menu\n";
     scenario += "at 1 dump containers\nat 59 dump containers\n";
     const ScenarioRun r = Run(scenario);

@@ -275,10 +275,12 @@ TEST_F(GameHarness, DustIsHalvedAboveFiftySpecks)
 // ---- shared scripts -------------------------------------------------------------------------
 
 // The scripts are called through script_execute: the runner's built-ins of
-// the same names come first by name.
+// the same names come first by name. The objFlox the game's start-up made
+// is destroyed first, so that the one made here is the only one.
 TEST_F(GameHarness, SharedScriptsAnswerAsTheGameNeeds)
 {
-    const ScenarioRun r = Run("at 0 call script_execute args object_get_depth objFlox\n"
+    const ScenarioRun r = Run("at 0 call flox_get as started\nat 0 call instance_destroy self started\n"
+                              "at 0 call script_execute args object_get_depth objFlox\n"
                               "at 0 call script_execute args object_get_depth obj_Fade\n"
                               "at 0 call script_execute args object_get_depth -1\n"
                               "at 0 call script_execute args object_get_depth 100000\n"
@@ -290,7 +292,9 @@ TEST_F(GameHarness, SharedScriptsAnswerAsTheGameNeeds)
                               "at 0 call script_execute args CalculateBounds 359.5\n"
                               "at 1 dump dialogs\n");
     EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
-    const std::vector<std::string> results = With(r, "result");
+    std::vector<std::string> results;
+    for (const std::string& line : With(r, "result"))
+        if (line.find(R"("call":"script_execute")") != std::string::npos) results.push_back(line);
     ASSERT_EQ(results.size(), 9u) << r.run.output;
     const std::vector<std::string> expected = {"999999", "0", "0", "0", "", "null", "330", "0", "359.5"};
     for (size_t k = 0; k < expected.size(); ++k) {

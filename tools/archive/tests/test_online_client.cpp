@@ -32,21 +32,32 @@ struct ScenarioRun {
     std::vector<std::string> lines;  // the dumps
 };
 
-// The client ready at frame 0 (a fixed seed), and an instance "caller" for
-// the calls that take their caller as the context of the reply.
-std::string Init(const std::string& version = "\"0.0.9\"")
+// The game's own start-up (con_SaveData) readies the client with the
+// backend setting's game id and key, which the runs name in the
+// environment, and the game's version "0.0.9". Then a fixed seed, and an
+// instance "caller" for the calls that take their caller as the context of
+// the reply.
+std::string Init()
 {
-    return std::string("at 0 seed 7\n") + "at 0 call flox_init args \"" + kGame + "\" \"" + kKey + "\" " + version +
-           "\nat 0 create con_LevelSelect 0 0 as caller\n";
+    return "at 0 seed 7\nat 0 create con_LevelSelect 0 0 as caller\n";
 }
 
-ScenarioRun RunScenario(const ScratchFolder& folder, const std::string& scenario, const std::string& backendUrl)
+// The backend setting of the runs: the server's URL, the test game's id and key.
+std::vector<std::string> BackendEnvironment(const std::string& backendUrl)
+{
+    std::vector<std::string> env = {std::string("PYREL_GAME_ID=") + kGame, std::string("PYREL_GAME_KEY=") + kKey};
+    if (!backendUrl.empty()) env.push_back("PYREL_BACKEND_URL=" + backendUrl);
+    return env;
+}
+
+ScenarioRun RunScenario(const ScratchFolder& folder, const std::string& scenario,
+                        const std::vector<std::string>& setting)
 {
     const std::string file = folder.WriteText("scenario.txt", scenario);
     const std::string out = folder.File("dumps.jsonl");
     std::vector<std::string> env = {"RUNNER_SCENARIO=" + file, "RUNNER_SCENARIO_OUTPUT=" + out,
                                     "ALSOFT_DRIVERS=null"};
-    if (!backendUrl.empty()) env.push_back("PYREL_BACKEND_URL=" + backendUrl);
+    env.insert(env.end(), setting.begin(), setting.end());
     ScenarioRun result;
     result.run = Start(PYREL_EXE_PATH, {}, folder, 0, env);
     std::istringstream in(ReadAll(out));
@@ -116,14 +127,18 @@ protected:
         std::lock_guard<std::mutex> lock(mutex);
         answers[target].push_back(std::move(reply));
     }
-    ScenarioRun Run(const std::string& scenario) { return RunScenario(folder, scenario, server.Url("")); }
+    ScenarioRun Run(const std::string& scenario)
+    {
+        return RunScenario(folder, scenario, BackendEnvironment(server.Url("")));
+    }
     // A run the test acts in while it goes on; it ends when the test kills it.
     Started SpawnRun(const std::string& scenario)
     {
         const std::string file = folder.WriteText("scenario.txt", scenario + "at 1000000 end\n");
-        return Spawn(PYREL_EXE_PATH, {}, folder, "",
-                     {"RUNNER_SCENARIO=" + file, "RUNNER_SCENARIO_OUTPUT=" + folder.File("dumps.jsonl"),
-                      "ALSOFT_DRIVERS=null", "PYREL_BACKEND_URL=" + server.Url("")});
+        std::vector<std::string> env = {"RUNNER_SCENARIO=" + file, "RUNNER_SCENARIO_OUTPUT=" + folder.File("dumps.jsonl"),
+                                        "ALSOFT_DRIVERS=null"};
+        for (const std::string& setting : BackendEnvironment(server.Url(""))) env.push_back(setting);
+        return Spawn(PYREL_EXE_PATH, {}, folder, "", env);
     }
     // Waits (at most 30 s) until the run's dumps hold the text.
     bool WaitForDump(const std::string& text)
@@ -172,6 +187,7 @@ TEST_F(OnlineClient, ReportsEachStartWithThePreviousRunsSummary)
     ScenarioRun first = Run(Init() + "at 30 end\n");
     ASSERT_EQ(first.run.exitCode, 0) << first.run.output;
     EXPECT_EQ(Count(first.run.output, "Flox: [Info] Game Started"), 1u) << first.run.output;
+    EXPECT_EQ(Count(first.run.output, "Flox has been initialized"), 1u) << "by the game's start-up\n" << first.run.output;
     std::vector<LoopbackRequest> logs = To("logs");
     ASSERT_EQ(logs.size(), 1u) << first.run.output;
     EXPECT_EQ(logs[0].method, "POST");
@@ -480,7 +496,10 @@ TEST_F(OnlineClient, FailedStateRefusesEachRequestOnItsOwnStepAndStillSaves)
 
 TEST_F(OnlineClient, InitRefusesBadArgumentsAndASecondCall)
 {
-    const ScenarioRun r = Run("at 0 error ignore\nat 0 error ignore\nat 0 error ignore\nat 0 error ignore\n"
+    // The game's start-up readied the client it made: the calls go to a new
+    // one, as it is before any initialisation.
+    const ScenarioRun r = Run("at 0 call flox_get as started\nat 0 call instance_destroy self started\n"
+                              "at 0 error ignore\nat 0 error ignore\nat 0 error ignore\nat 0 error ignore\n"
                               "at 0 call flox_init args 5 \"TestKey012345678\" \"0.0.9\"\n"
                               "at 0 call flox_init args \"TestGame01234567\" \"\" \"0.0.9\"\n"
                               "at 0 call flox_init args \"TestGame01234567\" \"TestKey012345678\" 0.4\n"
@@ -547,7 +566,7 @@ size_t StateWrites(const std::string& backendUrl, int entries)
     if (fd < 0 || inotify_add_watch(fd, saves.c_str(), IN_MOVED_FROM) < 0) return 0;
     std::string scenario = Init();
     for (int i = 0; i < entries; ++i) scenario += "at 20 call flox_log_info args \"entry\"\n";
-    const ScenarioRun r = RunScenario(folder, scenario + "at 30 end\n", backendUrl);
+    const ScenarioRun r = RunScenario(folder, scenario + "at 30 end\n", BackendEnvironment(backendUrl));
     EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
     size_t writes = 0;
     alignas(inotify_event) char buffer[8192];
@@ -581,7 +600,7 @@ TEST_F(OnlineClient, LoadsWhoseLoaderIsGoneLeaveNothingBehind)
                     " args \"lb\" \"allTime\" flox_log_info flox_log_error\n";
         scenario += "at " + f + " call instance_destroy self " + g + "\n";
     }
-    scenario += "at 50 dump containers\nat 150 dump containers\n";
+    scenario += "at 50 dump containers\nat 150 dump containers\nat 150 get global.__mapInfo\n";
     Answer("leaderboards/lb?t=allTime", HttpReply(200, R"([{"playerName":"A","value":"5"}])"));
     const ScenarioRun r = Run(scenario + "at 151 end\n");
     ASSERT_EQ(r.run.exitCode, 0) << r.run.output;
@@ -590,15 +609,20 @@ TEST_F(OnlineClient, LoadsWhoseLoaderIsGoneLeaveNothingBehind)
     for (const std::string& line : r.lines)
         if (line.find("\"containers\"") != std::string::npos) dumps.push_back(line.substr(line.find("\"containers\"")));
     ASSERT_EQ(dumps.size(), 2u) << r.run.output;
+    std::string registry;
+    for (const std::string& line : r.lines)
+        if (line.find(R"("get":"global.__mapInfo")") != std::string::npos)
+            registry = line.substr(line.find("\"value\":") + 8, line.find('}') - line.find("\"value\":") - 8);
+    ASSERT_FALSE(registry.empty()) << r.run.output;
     // The same containers of the same sizes (indexes move as the cache's
-    // reply is replaced); the map-name registry, map 0, is left out.
-    auto sizes = [](const std::string& dump, const std::string& kind) {
+    // reply is replaced); the map-name registry is left out.
+    auto sizes = [&registry](const std::string& dump, const std::string& kind) {
         std::vector<std::string> found;
         const size_t from = dump.find("\"" + kind + "\":[");
         const std::string part = dump.substr(from, dump.find(']', from) - from);
         std::regex entry(R"re(\{"index":(\d+),"size":(\d+)\})re");
         for (std::sregex_iterator it(part.begin(), part.end(), entry), end; it != end; ++it)
-            if (kind == "lists" || (*it)[1] != "0") found.push_back((*it)[2]);
+            if (kind == "lists" || (*it)[1] != registry) found.push_back((*it)[2]);
         std::sort(found.begin(), found.end());
         return found;
     };
@@ -671,8 +695,7 @@ TEST_F(OnlineClient, MakesIdsReadsDatesAndClassesStatuses)
     std::vector<std::string> results;
     for (const std::string& line : r.lines)
         if (line.find("\"call\":\"flox_") != std::string::npos) results.push_back(line.substr(line.find("\"result\":") + 9));
-    ASSERT_EQ(results.size(), 21u) << r.run.output;
-    results.erase(results.begin());  // flox_init
+    ASSERT_EQ(results.size(), 20u) << r.run.output;
     EXPECT_TRUE(std::regex_match(results[0], std::regex(R"("[0-9a-zA-Z]{16}"\})"))) << results[0];
     EXPECT_TRUE(std::regex_match(results[1], std::regex(R"("[0-9a-zA-Z]{8}"\})"))) << results[1];
     EXPECT_EQ(results[2], "\"\"}");
@@ -698,12 +721,12 @@ TEST_F(OnlineClient, MakesIdsReadsDatesAndClassesStatuses)
 
 // A post of 4321 as "ZZ", then two loads of the board the game shows: the
 // first lists it with the guest's id, the second is answered 304 and gives
-// the same list from the cache. backendUrl "" is the default setting: the
-// game's embedded server.
+// the same list from the cache. The client is the one the game's start-up
+// readied with the default setting's game id and key; backendUrl "" is the
+// default setting's server: the game's embedded one.
 void PostAndLoadTwice(const ScratchFolder& folder, const std::string& backendUrl)
 {
     std::string scenario = std::string("at 0 seed 7\n") +
-                           "at 0 call flox_init args \"PyrelLocalGame01\" \"PyrelLocalKey001\" \"0.0.9\"\n"
                            "at 0 create con_LevelSelect 0 0 as caller\n"
                            "at 1 call flox_leaderboard_post args \"qfsyr-nvsby\" 4321 \"ZZ\"\n"
                            "at 300 call flox_leaderboard_load self caller args \"qfsyr-nvsby\" \"allTime\" flox_log_info flox_log_error\n"
@@ -714,7 +737,9 @@ void PostAndLoadTwice(const ScratchFolder& folder, const std::string& backendUrl
         scenario += "at 420 call i_flox_leaderboard_scores args " + std::to_string(i) + " as c" + std::to_string(i) +
                     "\nat 420 call list_json_encode args c" + std::to_string(i) + "\n";
     scenario += "at 421 end\n";
-    const ScenarioRun r = RunScenario(folder, scenario, backendUrl);
+    std::vector<std::string> setting;
+    if (!backendUrl.empty()) setting.push_back("PYREL_BACKEND_URL=" + backendUrl);
+    const ScenarioRun r = RunScenario(folder, scenario, setting);
     ASSERT_EQ(r.run.exitCode, 0) << r.run.output;
     EXPECT_EQ(Count(r.run.output, "Flox: [Info] Game Started"), 1u);
     if (backendUrl.empty()) {

@@ -162,6 +162,18 @@ protected:
         const size_t n = Base64_Decode(text.c_str() + kSecureHeaderLength, out.size(), out.data(), true);
         return std::string(reinterpret_cast<const char*>(out.data()), n > 0 && out[n - 1] == 0 ? n - 1 : n);
     }
+    // The file's keys and values, numbers read as numbers: the start-up
+    // writes the file again in its own form, with the same contents.
+    static std::map<std::string, std::string> Contents(const std::string& json)
+    {
+        std::map<std::string, std::string> keys;
+        const std::regex entry(R"re("([^"]*)"\s*:\s*("[^"]*"|[-0-9.eE]+))re");
+        for (std::sregex_iterator it(json.begin(), json.end(), entry), end; it != end; ++it) {
+            const std::string value = (*it)[2];
+            keys[(*it)[1]] = value[0] == '"' ? value : std::to_string(std::stod(value));
+        }
+        return keys;
+    }
     // A key's value in the file as JSON text ("\"75\"", "0.75").
     std::string Stored(const std::string& key) const
     {
@@ -290,7 +302,7 @@ TEST_F(OptionsGame, DuplicatesAreMarkedAndRefusedWhileEscapeIsHeld)
     EXPECT_GE(voiceIds.size(), 59u);
     EXPECT_EQ(r.Room(h + 61), "rm_Options");
     EXPECT_EQ(r.CountOf("obj_PopUpMessage", h + 72), 0);
-    EXPECT_EQ(ReadControls(), kFreshControls) << "the file is left as it was";
+    EXPECT_EQ(Contents(ReadControls()), Contents(kFreshControls)) << "the file holds what it held";
 }
 
 TEST_F(OptionsGame, AnEqualPairNotMarkedYetIsRefusedToo)
@@ -627,7 +639,7 @@ TEST_F(OptionsGame, APadLostAfterAPressClicksNothingMore)
 
 TEST_F(OptionsGame, RoomChangesVisitsAndDragsLeaveNoContainersBehind)
 {
-    std::string s = "at 4 dump containers\n";
+    std::string s = NoClientTraffic() + "at 4 dump containers\n";
     int f = 5;
     for (int i = 0; i < 50; ++i, f += 2) s += "at " + F(f) + " room " + (i % 2 ? "rm_Menu" : "rm_Options") + "\n";
     s += "at " + F(f + 2) + " dump containers\nat " + F(f + 3) + " room rm_Options\n";

@@ -359,7 +359,7 @@ TEST_F(PowerUpsGame, AnyOtherLoadoutGivesThePlainEffectAndLeavesNoMap)
     for (const char* module : {"", "cryo chamber", "Cryo Chamber "}) {
         SCOPED_TRACE(module);
         const std::string file = *module ? Loadout("Defense", module) : "";
-        const PowerUpRun r = Run(file + "at 4 dump containers\n" + Every(5, 54, "create obj_SpeedUp 50 50") +
+        const PowerUpRun r = Run(NoClientTraffic() + file + "at 4 dump containers\n" + Every(5, 54, "create obj_SpeedUp 50 50") +
                                  "at 20 get d.moveSpeed\nat 60 dump containers\n");
         EXPECT_EQ(r.Number("d.moveSpeed", 20), 6);
         const auto maps = [](const std::string& line) {
@@ -621,13 +621,17 @@ TEST_F(PowerUpsGame, TwisterDecalHomesThePyrelsUntilItEnds)
 
 // The survival room with its own instances (the list, the HUD) entered 20
 // times, a Shield in the first and the last: the live lists, maps, particle
-// systems and types after the 20th entry are those after the 1st.
+// systems and types after the 20th entry are those after the 1st. Each
+// entry's wave spawner is removed at once: the enemies' explosions, whose
+// particles come and go with the fights, are the enemies tests' to check.
 TEST_F(PowerUpsGame, EnteringSurvivalAgainLeavesNoListsOrParticlesBehind)
 {
-    std::string body = DefaultBindings(1) + Every(3, 641, "set obj_Healthbar.hp 3");
-    body += "at 2 room rm_Survival\nat 3 create obj_Invulnerable 50 50\nat 4 dump containers\nat 4 dump particles\n"
+    const std::string noWaves = "call instance_destroy args obj_SpawnController";
+    std::string body = NoClientTraffic() + DefaultBindings(1) + Every(3, 641, "set obj_Healthbar.hp 3");
+    body += "at 2 room rm_Survival\n" + At(2, noWaves) +
+            "at 3 create obj_Invulnerable 50 50\nat 4 dump containers\nat 4 dump particles\n"
             "at 303 dump particles\nat 303 dump containers\n";
-    for (int k = 2; k <= 20; ++k) body += At(300 + 2 * k, "room rm_Survival");
+    for (int k = 2; k <= 20; ++k) body += At(300 + 2 * k, "room rm_Survival") + At(300 + 2 * k, noWaves);
     body += "at 341 create obj_Invulnerable 50 50\nat 342 dump containers\nat 342 dump particles\n"
             "at 641 dump particles\nat 641 dump containers\n";
     const PowerUpRun r = Run(body, "at 0 seed 7\n");

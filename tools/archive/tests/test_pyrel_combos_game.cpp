@@ -438,7 +438,9 @@ TEST_F(PyrelCombos, FiftyEffectsInARowLeakNoParticleSystems)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "thousands of frames: runs in the release test tree";
 #endif
-    std::string s;
+    // Before the first effect: what the room entry made (the run's ship's
+    // game-wide systems and types).
+    std::string s = "at 1 dump particles\n";
     for (int k = 0; k < 50; ++k) s += "at " + std::to_string(1 + 27 * k) + " create obj_SC_YYG 480 240\n";
     const int afterFirst = 1 + 26, afterLast = 1 + 27 * 49 + 26;
     s += "at " + std::to_string(afterFirst) + " dump particles\nat " + std::to_string(afterLast) +
@@ -448,7 +450,7 @@ TEST_F(PyrelCombos, FiftyEffectsInARowLeakNoParticleSystems)
     const Dumps dumps(a.lines);
     EXPECT_EQ(dumps.Count(afterLast, "obj_SC_YYG"), 0);
     const auto particles = dumps.All("particles");
-    ASSERT_EQ(particles.size(), 2u) << a.run.output;
+    ASSERT_EQ(particles.size(), 3u) << a.run.output;
     auto live = [](json_object* p) {
         std::vector<int> systems, types;
         json_object *s = nullptr, *t = nullptr;
@@ -463,10 +465,10 @@ TEST_F(PyrelCombos, FiftyEffectsInARowLeakNoParticleSystems)
             types.push_back(json_object_get_int(json_object_array_get_idx(t, k)));
         return std::pair{systems, types};
     };
-    const auto first = live(particles[0].second);
-    EXPECT_EQ(first.first.size(), 1u);
-    EXPECT_EQ(first.second.size(), 1u);
-    EXPECT_EQ(live(particles[1].second), first);
+    const auto before = live(particles[0].second), first = live(particles[1].second);
+    EXPECT_EQ(first.first.size(), before.first.size() + 1);
+    EXPECT_EQ(first.second.size(), before.second.size() + 1);
+    EXPECT_EQ(live(particles[2].second), first);
     const ScenarioRun b = Play(s);
     EXPECT_EQ(b.lines, a.lines);
 }

@@ -228,9 +228,10 @@ TEST_F(ShipGame, TwoColoursInOneStepCountTwoShotsAndTheVoiceFadesIn)
     const ShipRun r = Run(kStats + "at 10 key press vk_space\nat 10 key press 97\n"
                           "at 11 get s.shotsFired\nat 16 dump voices\n");
     EXPECT_EQ(r.Number("s.shotsFired", 11), 2);
+    // Faded in to a tenth, at the default effects volume (0.75).
     const std::string voices = r.Dump("voices", 16);
-    EXPECT_NE(voices.find(R"("sound":"snd_Pyrel_White_1","gain":0.1)"), std::string::npos) << voices;
-    EXPECT_NE(voices.find(R"("sound":"snd_Pyrel_Green_1","gain":0.1)"), std::string::npos) << voices;
+    EXPECT_NE(voices.find(R"("sound":"snd_Pyrel_White_1","gain":0.075)"), std::string::npos) << voices;
+    EXPECT_NE(voices.find(R"("sound":"snd_Pyrel_Green_1","gain":0.075)"), std::string::npos) << voices;
 }
 
 TEST_F(ShipGame, ZAndXStartEffectsAndThePowerUpKeyUsesTheQueuedOne)
@@ -535,7 +536,7 @@ std::string Resources(const ShipRun& r, int frame)
 
 TEST_F(ShipGame, RoomEntriesAndBeamsLeaveNoListsSystemsOrTypesBehind)
 {
-    std::string body = "at 2 dump particles\nat 2 dump containers\n";
+    std::string body = NoClientTraffic() + "at 2 dump particles\nat 2 dump containers\n";
     for (int entry = 2; entry <= 20; ++entry) {
         const std::string f = std::to_string(entry * 3);
         body += "at " + f + " room rm_Survival empty\nat " + f + " create obj_Daz 0 0 as d\nat " + f +

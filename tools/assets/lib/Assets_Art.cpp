@@ -140,8 +140,10 @@ std::vector<std::string> ColourList(const ArtSpec& art) { return List(KeyText(ar
 
 bool FrameLeftClear(const SpriteEntry& s, int32_t frame)
 {
+    if (s.art.style != "fill") return false;
+    if (KeyReal(s.art, "alpha", 1.0f) < 1.0f) return true;
     const std::vector<std::string> names = ColourList(s.art);
-    return s.art.style == "fill" && !names.empty() && names[static_cast<size_t>(frame) % names.size()] == "clear";
+    return !names.empty() && names[static_cast<size_t>(frame) % names.size()] == "clear";
 }
 
 std::vector<Frame> DrawSprite(const SpriteEntry& s)
@@ -249,10 +251,12 @@ std::vector<Frame> DrawSprite(const SpriteEntry& s)
                      Mix(base, kWhite, 0.6f), 96);
         } else if (style == "fill") {
             // One flat colour per frame over the box; "clear" leaves a frame
-            // transparent on purpose (an empty toggle, a spacer).
+            // transparent on purpose (an empty toggle, a spacer), key alpha
+            // makes it see-through (a dimming panel).
+            const Colour fill = WithAlpha(base, KeyReal(s.art, "alpha", 1.0f));
             if (!clear)
                 for (int32_t y = box.top; y <= box.bottom; ++y)
-                    for (int32_t x = box.left; x <= box.right; ++x) c.Over(x, y, base);
+                    for (int32_t x = box.left; x <= box.right; ++x) c.Over(x, y, fill);
         } else if (style == "optionsback") {
             DrawOptionsBack(c);
         } else {

@@ -53,7 +53,7 @@ struct Frame {
 Rgb ColourByName(const std::string& name);
 std::vector<Frame> DrawSprite(const SpriteEntry& sprite);
 
-// Whether the art leaves the frame transparent on purpose.
+// Whether the art leaves the frame transparent or see-through on purpose.
 bool FrameLeftClear(const SpriteEntry& sprite, int32_t frame);
 
 // The rows of a collision mask: 'X' where the frame's alpha is above 0.
