@@ -6,8 +6,8 @@ runs unpaced); every candidate is played as the player would: the ship,
 pinned at x 150, moves 3.5 px a step from y 50 while W or S is held, and
 fires its colours with the default keys. Many candidates are played one
 after another in one run (the room command rebuilds the room), several
-runs at once. The draw events are switched off while searching; the tests
-replay a solution with drawing on.
+runs at once. The pyrels' drawing moves their shared sprites' origins, and
+with them their masks, so the rooms are played with drawing on.
 
     tools/puzzle/solve.py --room 3 [--pyrel build/test-pooled/pyrel] [--write]
 
@@ -24,6 +24,7 @@ input lines from the room's first step.
 """
 import argparse
 import itertools
+import math
 import json
 import os
 import subprocess
@@ -69,7 +70,7 @@ def window(plan):
 
 def scenario(room, trials, seed, extra=0):
     """One run's scenario: each trial in a fresh room; dumps say its end."""
-    out = ['at 0 seed %d' % seed, 'at 1 call draw_enable_drawevent args 0']
+    out = ['at 0 seed %d' % seed]
     out += ['at 1 set global.%s "%s"' % b for b in BINDINGS]
     frame, starts = 2, []
     for plan in trials:
@@ -107,7 +108,12 @@ def play(pyrel, room, trials, seed=7, extra=0):
                    XDG_DATA_HOME=folder, HOME=folder)
         subprocess.run([os.path.join(ROOT, 'tools', 'setup', 'with-display.sh'), pyrel], env=env, cwd=folder,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=3600)
-        lines = [json.loads(l) for l in open(dumps)] if os.path.exists(dumps) else []
+        lines = []
+        for text in open(dumps) if os.path.exists(dumps) else []:
+            try:
+                lines.append(json.loads(text))
+            except ValueError:  # a run cut short leaves a partial line
+                pass
     results = []
     for start, length in starts:
         mine = [l for l in lines if start <= l['frame'] < start + length]
@@ -127,7 +133,9 @@ def play(pyrel, room, trials, seed=7, extra=0):
             left &= set(ids)
         fell = [i for i, t in enumerate(first) if t not in left]
         rooms = [l['frame'] - start for l in mine if 'room' in l and l['room']['name'] != 'rm_puzzle%d' % room]
+        places = [(t['x'], t['y']) for t in next((l['vars'] for l in mine if 'vars' in l), [])]
         results.append({'passed': passed, 'failed': failed, 'fell': fell, 'count': len(first), 'fall': fall,
+                        'places': places,
                         'left_room': rooms[0] if rooms else None})
     return results
 
@@ -156,7 +164,7 @@ def first_pass(pyrel, room, plans, jobs, label):
     return None, results, plans
 
 
-def search(pyrel, room, jobs, colours):
+def search(pyrel, room, jobs, colours, with_merges=True):
     ks = range(K_MIN, K_MAX + 1)
     delays = range(0, 200, 20) if room in MOVING else [0]
     singles = [[(abs(k) + d, k, c)] for c in colours for k in ks for d in (delays if c == 'W' else [0])]
@@ -166,8 +174,12 @@ def search(pyrel, room, jobs, colours):
     # Shots that fell something, by what they fell; covers of two or three.
     hits = {}
     for p, r in zip(singles, results):
+        # The slowest shot that fells the set: the most time to fire the others.
         if r['fell'] and r['fall'] is not None:
-            hits.setdefault(frozenset(r['fell']), p[0] + (r['fall'] - p[0][0],))
+            shot = p[0] + (r['fall'] - p[0][0],)
+            key = frozenset(r['fell'])
+            if key not in hits or (room not in MOVING and shot[3] > hits[key][3]):
+                hits[key] = shot
     total = results[0]['count'] if results else 0
     print('targets %d; shots felling: %s' % (total, sorted((sorted(s), h) for s, h in hits.items())[:40]),
           flush=True)
@@ -183,15 +195,113 @@ def search(pyrel, room, jobs, colours):
     plan, _, _ = first_pass(pyrel, room, plans, jobs, 'combinations')
     if plan:
         return plan
-    # Merges: a slower colour, then a faster one after it along the row.
+    if not with_merges:
+        return None
+    targets = results[0].get('places', []) if results else []
+    plan, merged = pieces(pyrel, room, jobs, list(hits), total, targets, 240)
+    if plan:
+        return plan
+    # Covers by merges and single shots.
+    parts = [(s_, [h[:3]], h[3]) for s_, h in hits.items()] + merged
+    print('pieces: %s' % sorted((sorted(a), b) for a, b, _ in parts)[:60], flush=True)
     plans = []
-    order = 'RYGW'
+    for n in (1, 2, 3, 4):
+        for group in itertools.combinations(parts, n):
+            if len(frozenset().union(*(g[0] for g in group))) == total:
+                shots = schedule_pieces([(sorted((st - g[1][0][0], k, c) for st, k, c in g[1]), g[2]) for g in group])
+                if shots:
+                    plans.append(shots)
+            if len(plans) > 300:
+                break
+    plan, _, _ = first_pass(pyrel, room, plans, jobs, 'covers')
+    return plan
+
+
+PAIRS = ['RW', 'YW', 'GW', 'RG', 'YG', 'RY']
+# The fan a merge bursts into at the slower pyrel's place (directions).
+FANS = {'GW': [18.75, 0, 341.25], 'YW': [90, 270, 0, 180], 'RW': [135, 45, 225, 315],
+        'YG': [142.5, 161.25, 180, 198.75, 217.5], 'RG': [120, 90, 60, 240, 270, 300],
+        'RY': [37.5, 25, 12.5, 0, 347.5, 335, 322.5]}
+
+
+def ray_hits(x0, y0, angles, targets):
+    """The targets (indexes) the rays from the point meet first, blockers
+    and coils left aside: a rough guide to which merges to try."""
+    hit = set()
+    for a in angles:
+        dx, dy = math.cos(math.radians(a)), -math.sin(math.radians(a))
+        best = None
+        for i, (tx, ty) in enumerate(targets):
+            # Distance along the ray to the target's centre and off it.
+            along = (tx - x0) * dx + (ty - y0) * dy
+            off = abs((tx - x0) * dy - (ty - y0) * dx)
+            if along > 0 and off < 16 and (best is None or along < best[0]):
+                best = (along, i)
+        if best:
+            hit.add(best[1])
+    return hit
+
+
+def merge_plan(k, pair, x):
+    slow, fast = pair
+    gap = round((x - 195) / SPEED[slow] - (x - 195) / SPEED[fast])
+    return [(abs(k), k, slow), (abs(k) + max(gap, 1), k, fast)]
+
+
+def pieces(pyrel, room, jobs, singles_hits, total, targets, limit):
+    """Merges the rays say meet targets no single shot fells (or several),
+    played alone: what each fells, and when."""
+    single = set().union(*singles_hits) if singles_hits else set()
+    found = {}
     for k in range(K_MIN, K_MAX + 1, 2):
-        for i, slow in enumerate(order):
-            for fast in order[i + 1:]:
-                for gap in (1, 10, 25, 50):
-                    start = max(abs(k), 1)
-                    plans.append([(start, k, slow), (start + gap, k, fast)])
+        y0 = 50 + 3.5 * k + 14
+        for pair in PAIRS:
+            for x in range(220, 940, 8):
+                hit = ray_hits(x, y0, FANS[pair], targets)
+                score = (len(hit - single), len(hit))
+                if score[0] or score[1] >= 3:
+                    key = frozenset(hit)
+                    if key not in found or found[key][0] < score:
+                        found[key] = (score, merge_plan(k, pair, x))
+    best = sorted(found.values(), key=lambda v: v[0], reverse=True)[:limit]
+    plans = [p for _, p in best if plan_lines(p) is not None]
+    print('merges by rays: %d plans' % len(plans), flush=True)
+    results = play_all(pyrel, room, plans, jobs, stop=True)
+    out = []
+    for plan, r in zip(plans, results):
+        if r['passed']:
+            return plan, []
+        if r['fell'] and r['fall'] is not None:
+            out.append((frozenset(r['fell']), plan, r['fall'] - plan[0][0]))
+    return None, out
+
+
+def schedule_pieces(group):
+    """Pieces (shots from 0, flight to their first fall) fired so that they
+    fall together, every shot before the first fall; where the ship cannot
+    move in time, some fall a little later."""
+    land = max(p[-1][0] + abs(p[0][1]) + f for p, f in group)
+    for shifts in itertools.product((0, 12, 25, 45, 70), repeat=len(group)):
+        shots = []
+        for (p, f), shift in zip(group, shifts):
+            shots += [(land + shift - f + step, k, c) for step, k, c in p]
+        shots.sort()
+        falls = [land + shift for shift in shifts]
+        if shots[-1][0] < min(falls) and plan_lines(shots) is not None:
+            return shots
+    return None
+
+
+def merges(pyrel, room, jobs, ks, pairs, xs):
+    """A slower colour, then a faster one along the same row, timed so that
+    the fast one catches the slow one at x (the fan bursts there)."""
+    plans = []
+    for k in ks:
+        for slow, fast in pairs:
+            for x in xs:
+                gap = round((x - 195) / SPEED[slow] - (x - 195) / SPEED[fast])
+                start = abs(k)
+                plans.append([(start, k, slow), (start + max(gap, 1), k, fast)])
     plan, _, _ = first_pass(pyrel, room, plans, jobs, 'merges')
     return plan
 
@@ -209,6 +319,68 @@ def schedule(room, group):
         plan.append((step, k, colour))
         last, k0 = step, k
     return plan
+
+
+BUTTONS = [(336, 117), (410, 117), (485, 117), (558, 117), (633, 117), (335, 192), (410, 192), (483, 192),
+           (558, 192), (632, 192), (336, 264), (411, 266), (484, 265), (558, 265), (633, 264), (336, 339),
+           (411, 339), (485, 339), (558, 339), (633, 339)]
+
+
+def play_select(pyrel, room, plan, seed):
+    """Whether the plan passes the room entered from the level select the
+    way the solution tests enter it (a first start that leaves "Furthest
+    Level" 20, then the select, its button clicked at its frame 188)."""
+    first = ['at 58 call ds_map_create as m', 'at 58 call ds_map_replace args m "Furthest Level" 20',
+             'at 58 call ds_map_secure_save args m "puzzles.dat"', 'at 60 end']
+    start = 2 + 188 + 1
+    x, y = BUTTONS[room - 1]
+    text = ['at 0 seed %d' % seed] + ['at 1 set global.%s "%s"' % b for b in BINDINGS]
+    text += ['at 2 room rm_puzzleselect', 'at 150 mouse move %d %d' % (x, y), 'at 190 mouse press left']
+    text += ['at %d %s' % (start + step, line) for step, line in plan_lines(plan)]
+    length = window(plan) + 400
+    text += ['at %d dump counts' % f for f in range(start, start + length, 5)]
+    text.append('at %d end' % (start + length))
+    with tempfile.TemporaryDirectory() as folder:
+        env = dict(os.environ, ALSOFT_DRIVERS='null', XDG_DATA_HOME=folder, HOME=folder)
+        for n, lines in enumerate((first, text)):
+            path, dumps = os.path.join(folder, 's%d.txt' % n), os.path.join(folder, 'o%d.jsonl' % n)
+            with open(path, 'w') as f:
+                f.write('\n'.join(lines) + '\n')
+            env.update(RUNNER_SCENARIO=path, RUNNER_SCENARIO_OUTPUT=dumps)
+            subprocess.run([os.path.join(ROOT, 'tools', 'setup', 'with-display.sh'), pyrel], env=env, cwd=folder,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=3600)
+        passed = False
+        for line in open(dumps) if os.path.exists(dumps) else []:
+            passed = passed or '"obj_PassedText":1' in line
+    return passed
+
+
+def robust(pyrel, room, plan, seeds=(7, 8, 9, 10)):
+    """Whether the plan passes under every seed (the pyrels' masks follow
+    the shades their drawing picks at random)."""
+    return all(play(pyrel, room, [plan], seed)[0]['passed'] for seed in seeds)
+
+
+def refine(pyrel, room, jobs, plan, tries=48):
+    """The plan, or a plan of small shifts of its steps and rows, that
+    passes under four seeds."""
+    import random
+    rng = random.Random(room)
+    variants = [plan]
+    while len(variants) < tries:
+        q = [(st + rng.choice((-3, -2, -1, 0, 0, 1, 2, 3)), k + rng.choice((-1, 0, 0, 0, 1)), c) for st, k, c in plan]
+        if plan_lines(q) is not None and q not in variants:
+            variants.append(q)
+    for seed in (7, 8, 9):
+        results = play_all(pyrel, room, variants, jobs, seed=seed, chunk=6)
+        variants = [v for v, r in zip(variants, results) if r['passed']]
+        print('seed %d: %d variants pass' % (seed, len(variants)), flush=True)
+        if not variants:
+            return None
+    for v in variants:
+        if all(play_select(pyrel, room, v, seed) for seed in (7, 8)) and robust(pyrel, room, v, (10, 11)):
+            return v
+    return None
 
 
 def write(room, plan, leaves):
@@ -230,14 +402,45 @@ def main():
     ap.add_argument('--jobs', type=int, default=4)
     ap.add_argument('--colours', default='WGYR')
     ap.add_argument('--write', action='store_true')
+    ap.add_argument('--no-merges', action='store_true', help='single shots and their combinations only')
     ap.add_argument('--check', help='play this plan "step,k,colour ..." under seeds 7 and 8')
+    ap.add_argument('--refine', help='try shifts of this plan "step,k,colour ..." until one passes under four seeds')
+    ap.add_argument('--select', help='play this plan from the level select, as the tests do, under seeds 7, 8')
+    ap.add_argument('--merges', nargs=3, metavar=('K_FROM:K_TO:K_STEP', 'PAIRS', 'X_FROM:X_TO:X_STEP'),
+                    help='only the merge search, over these rows, pairs (slow then fast, "YG,RW") and x')
     args = ap.parse_args()
+    if args.refine:
+        plan = [(int(a), int(b), c) for a, b, c in (s.split(',') for s in args.refine.split())]
+        plan = refine(args.pyrel, args.room, args.jobs, plan)
+        print('rm_puzzle%d: %s' % (args.room, plan))
+        if plan and args.write:
+            checks = [play(args.pyrel, args.room, [plan], seed, extra=400)[0] for seed in (7, 8)]
+            if all(c['passed'] for c in checks):
+                write(args.room, plan, checks[0]['left_room'])
+        return 0 if plan else 1
+    if args.select:
+        plan = [(int(a), int(b), c) for a, b, c in (s.split(',') for s in args.select.split())]
+        print([play_select(args.pyrel, args.room, plan, seed) for seed in (7, 8)])
+        return 0
+    if args.merges:
+        ks = range(*(int(v) for v in args.merges[0].split(':')))
+        xs = range(*(int(v) for v in args.merges[2].split(':')))
+        plan = merges(args.pyrel, args.room, args.jobs, ks, args.merges[1].split(','), xs)
+        print('rm_puzzle%d: %s' % (args.room, plan))
+        if plan and args.write:
+            checks = [play(args.pyrel, args.room, [plan], seed, extra=400)[0] for seed in (7, 8)]
+            print(checks)
+            if all(c['passed'] for c in checks) and checks[0]['left_room'] == checks[1]['left_room']:
+                write(args.room, plan, checks[0]['left_room'])
+        return 0
     if args.check:
         plan = [(int(a), int(b), c) for a, b, c in (s.split(',') for s in args.check.split())]
-        for seed in (7, 8):
-            print('seed', seed, play(args.pyrel, args.room, [plan], seed, extra=400)[0])
+        checks = [play(args.pyrel, args.room, [plan], seed, extra=400)[0] for seed in (7, 8)]
+        print(checks)
+        if args.write and all(c['passed'] for c in checks) and checks[0]['left_room'] == checks[1]['left_room']:
+            write(args.room, plan, checks[0]['left_room'])
         return 0
-    plan = search(args.pyrel, args.room, args.jobs, args.colours)
+    plan = search(args.pyrel, args.room, args.jobs, args.colours, not args.no_merges)
     if not plan:
         print('rm_puzzle%d: no plan found' % args.room)
         return 1

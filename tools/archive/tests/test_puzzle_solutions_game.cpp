@@ -56,6 +56,10 @@ constexpr int kButtons[20][2] = {{336, 117}, {410, 117}, {485, 117}, {558, 117},
 // have faded in well before F + 188, when the button is clicked; the room
 // starts in the next frame.
 constexpr int kPointAt = 148, kClickAt = 188;
+// The pyrels' masks follow the shade their drawing picks at random, so a
+// room may be decided a step or two apart under other seeds: the next room
+// is looked for from kLate steps before the kept step to kLate after.
+constexpr int kLate = 6;
 
 std::string Room(int level) { return "rm_puzzle" + std::to_string(level); }
 
@@ -98,16 +102,16 @@ protected:
                F(select + kClickAt) + " mouse press left\n";
     }
     // The solution's lines from the room's first frame, with the dumps of
-    // every frame until the next room starts (and one frame into it).
+    // every frame until a little after the next room starts.
     static std::string Solve(const Solution& s, int start)
     {
         std::string text;
         for (const auto& [step, command] : s.lines) text += "at " + F(start + step) + " " + command + "\n";
-        const std::string range = "from " + F(start) + " to " + F(start + s.leaves) + " ";
+        const std::string range = "from " + F(start) + " to " + F(start + s.leaves + kLate) + " ";
         text += range + "dump room\n" + range + "dump counts\n" + range + "get con_PuzzleBackground.puzzleStatus\n" +
                 range + "get con_LevelSelect.currentLevel\n";
         // The pass backdrop shows while the fade covers the room.
-        text += "at " + F(start + s.leaves - 5) + " dump draws\n";
+        text += "at " + F(start + s.leaves - 2 * kLate) + " dump draws\n";
         return text;
     }
     // The "Furthest Level" of "puzzles.dat" as the game reads it at the frame.
@@ -130,34 +134,43 @@ double CallResult(const ScenarioRun& run, int frame, const std::string& name)
 }
 
 // What a solved room shows from its start until the next room: PASSED on
-// the pass backdrop with no target left, the level raised once, no FAILED.
-void ExpectPassed(const PuzzleDumps& d, int level, int start, const Solution& s)
+// the pass backdrop with no target left, the level raised once, no FAILED,
+// then the next room (to the select after 19 and 20). The frame the next
+// room starts in.
+int ExpectPassed(const PuzzleDumps& d, int level, int start, const Solution& s)
 {
     SCOPED_TRACE(Room(level));
     EXPECT_EQ(d.Room(start), Room(level));
-    int passed = -1;
+    const std::string next = level >= 19 ? "rm_puzzleselect" : Room(level + 1);
+    int passed = -1, left = -1;
     double highest = 0;
-    for (int f = start; f < start + s.leaves; ++f) {
+    for (int f = start; f <= start + s.leaves + kLate && left < 0; ++f) {
+        if (d.Room(f) != Room(level)) {
+            left = f;
+            break;
+        }
         EXPECT_EQ(d.Count(f, "obj_FailedText"), 0) << f;
         if (passed < 0 && d.Count(f, "obj_PassedText") == 1) passed = f;
         highest = std::max(highest, d.Got("con_LevelSelect.currentLevel", f));
     }
-    ASSERT_GT(passed, 0) << "never PASSED";
+    EXPECT_GT(passed, 0) << "never PASSED";
+    if (passed < 0) return -1;
     EXPECT_EQ(d.Targets(passed), 0);
     EXPECT_EQ(d.Got("con_PuzzleBackground.puzzleStatus", passed), 2);
     EXPECT_EQ(highest, level + 1);
-    EXPECT_EQ(d.Room(start + s.leaves - 1), Room(level));
-    EXPECT_EQ(d.Room(start + s.leaves), level >= 19 ? "rm_puzzleselect" : Room(level + 1));
+    EXPECT_GE(left, start + s.leaves - kLate) << "left early";
+    EXPECT_EQ(d.Room(left), next);
     const auto draws = d.Of("draws");
-    const auto it = draws.find(start + s.leaves - 5);
-    ASSERT_NE(it, draws.end());
+    const auto it = draws.find(start + s.leaves - 2 * kLate);
+    EXPECT_NE(it, draws.end());
     bool pass = false;
-    for (size_t k = 0; k < json_object_array_length(it->second); ++k) {
+    for (size_t k = 0; it != draws.end() && k < json_object_array_length(it->second); ++k) {
         json_object* sprite = nullptr;
         if (json_object_object_get_ex(json_object_array_get_idx(it->second, k), "sprite", &sprite))
             pass = pass || std::string(json_object_get_string(sprite)) == "bg_Puzzle_Pass";
     }
     EXPECT_TRUE(pass) << "bg_Puzzle_Pass not drawn";
+    return left;
 }
 
 class PuzzleSolution : public PuzzleSolutions, public ::testing::WithParamInterface<int> {};
@@ -177,11 +190,12 @@ TEST_P(PuzzleSolution, PassesTheRoomAndLeadsOn)
         int start = 0;
         std::string text = "at 0 seed " + F(seed) + "\n" + DefaultBindings(1) + "at 2 room rm_puzzleselect\n" +
                            Choose(2, level, &start);
-        text += Solve(s, start) + ReadFurthest(start + s.leaves + 1) + "at " + F(start + s.leaves + 2) + " end\n";
+        const int after = start + s.leaves + kLate + 1;
+        text += Solve(s, start) + ReadFurthest(after) + "at " + F(after + 1) + " end\n";
         const ScenarioRun run = Play(text);
         const PuzzleDumps d(run.lines);
         ExpectPassed(d, level, start, s);
-        EXPECT_EQ(CallResult(run, start + s.leaves + 1, "ds_map_find_value"), level == 20 ? 21 : 20);
+        EXPECT_EQ(CallResult(run, after, "ds_map_find_value"), level == 20 ? 21 : 20);
     }
 }
 
