@@ -10,7 +10,7 @@
 #include "Buffer/Buffer_Core.h"
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
-#include "Function/Function_Data_Structures.h"
+#include "Support/Support_DSPool.h"
 #include "IO/IO_Async.h"
 #include "Memory/Memory_Manager.h"
 #include "Steam/Steam_Callbacks.h"

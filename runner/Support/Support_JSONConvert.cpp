@@ -12,7 +12,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
-#include "Function/Function_Data_Structures.h"
+#include "Support/Support_DSPool.h"
 #include "Memory/Memory_Manager.h"
 // ---------------------------------------------------------------------------
 // Script values and containers
