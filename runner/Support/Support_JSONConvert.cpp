@@ -803,9 +803,3 @@ void F_JSONDecode(RValue* result, CInstance*, CInstance*, int argc, RValue* args
     }
     RValue_SetReal(result, index);
 }
-
-void JSON_RegisterFunctions()
-{
-    Builtin_Register("json_encode", F_JSONEncode, 1, 1);
-    Builtin_Register("json_decode", F_JSONDecode, 1, 1);
-}
