@@ -9,6 +9,7 @@
 #include "Asset/Asset_Header.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Physics/Physics_Body.h"
 #include "Physics/Physics_Fixture.h"
 #include "Physics/Physics_Joint.h"
@@ -284,7 +285,7 @@ PHYSICS_FN(F_TestOverlap)
     CInstanceIterator it;
     it.Begin(target, self, other);
     for (CInstance* instance; (instance = it.Current()) != nullptr; it.Advance()) {
-        if (instance->markedDestroyed || instance->deactivated) continue;
+        if (!Instance_IsLive(instance)) continue;
         if (w->TestOverlap(self, instance, x, y, angle)) {
             RValue_SetReal(result, 1);
             return;
@@ -305,7 +306,7 @@ PHYSICS_FN(F_RemoveFixture)
     CInstanceIterator it;
     it.Begin(a.Index(0, TARGET_NOONE), self, self);
     for (CInstance* instance; (instance = it.Current()) != nullptr; it.Advance()) {
-        if (instance->markedDestroyed || instance->deactivated || !instance->physicsObject) continue;
+        if (!Instance_IsLive(instance) || !instance->physicsObject) continue;
         RValue_SetReal(result, instance->physicsObject->RemoveFixture(index) ? 1 : 0);
     }
 }
