@@ -77,9 +77,18 @@ public:
         {
             if (n < 0 || n > kMax) NeedAboveCapacity();
         }
+        // A need that is a template parameter (which some compilers take
+        // into no consteval call): BuiltinArgs::Need::Of<N>().
+        template <int N>
+        static constexpr Need Of()
+        {
+            static_assert(N >= 0 && N <= kMax, "a built-in reads at most BuiltinArgs::kMax fixed arguments");
+            return Need(N, 0);
+        }
         int Count() const { return m_n; }
 
     private:
+        constexpr Need(int n, int) : m_n(n) {}
         static void NeedAboveCapacity() {}  // not constexpr: calling it stops the compile
         int m_n;
     };

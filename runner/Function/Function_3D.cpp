@@ -321,7 +321,7 @@ KSL_BUILTIN(F_ModelVertexNormalTextureColour)
 template <int Need>
 void ModelShape(RValue* args, int argc, int32_t kind)
 {
-    BuiltinArgs a(argc, args, Need);
+    BuiltinArgs a(argc, args, BuiltinArgs::Need::Of<Need>());
     const float box[6] = {a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6)};
     const bool closed = kind == 11 || kind == 12 ? a.B(9) : false;
     const int32_t steps = kind == 11 || kind == 12 ? a.I32(10) : kind == 13 ? a.I32(9) : 0;

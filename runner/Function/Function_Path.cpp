@@ -30,7 +30,7 @@ KSL_BUILTIN(F_PathExists)
 template <int Need, class F>
 void PathGetter(RValue* result, int argc, RValue* args, double missing, F get)
 {
-    BuiltinArgs a(argc, args, Need);
+    BuiltinArgs a(argc, args, BuiltinArgs::Need::Of<Need>());
     CPath* p = PathArg(a);
     SetNumber(result, p ? static_cast<double>(get(*p, a)) : missing);
 }

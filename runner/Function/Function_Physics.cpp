@@ -158,7 +158,7 @@ template <void (*Apply)(CPhysicsFixture*, BuiltinArgs&), int Need>
 PHYSICS_FN(F_FixtureSet)
 {
     UNUSED_CALL;
-    BuiltinArgs a(argc, argv, Need);
+    BuiltinArgs a(argc, argv, BuiltinArgs::Need::Of<Need>());
     if (CPhysicsFixture* f = Fixture(a.Index(0))) Apply(f, a);
 }
 
@@ -179,7 +179,7 @@ template <void (*Apply)(CPhysicsFixture*, BuiltinArgs&, float), int Need>
 PHYSICS_FN(F_FixtureShape)
 {
     UNUSED_CALL;
-    BuiltinArgs a(argc, argv, Need);
+    BuiltinArgs a(argc, argv, BuiltinArgs::Need::Of<Need>());
     CPhysicsFixture* f = Fixture(a.Index(0));
     if (!f) return;
     if (CPhysicsWorld* w = World()) Apply(f, a, w->Scale());

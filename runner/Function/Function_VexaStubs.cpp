@@ -21,7 +21,7 @@ KSL_BUILTIN(F_Idle) { RValue_SetString(result, "IDLE"); }
 template <int Index>
 bool SlotValid(int argc, RValue* args)
 {
-    BuiltinArgs a(argc, args, Index + 1);
+    BuiltinArgs a(argc, args, BuiltinArgs::Need::Of<Index + 1>());
     const int32_t slot = a.I32(Index);
     if (slot >= 0 && slot <= 4) return true;
     Error_ReportRuntime("Illegal advertising slot number", false);
