@@ -11,6 +11,8 @@
 # that is not one of the named places. Checks headers and sources; FILES
 # narrows it (FILES='runner/*.h').
 cd "$(dirname "$0")/../.." || exit 2
+FILE_LIST=$(git ls-files ${FILES:-'runner/*.h' 'runner/*.cpp'})
+[ -n "$FILE_LIST" ] || { echo "check-includes: no runner files (not a git checkout?)" >&2; exit 2; }
 LEVELS='
 Memory
 Code Script
@@ -98,4 +100,4 @@ END {
     close("sort")
     printf "%d crossing(s) outside the named places\n", bad + 0
     exit bad > 0
-}' $(git ls-files ${FILES:-'runner/*.h' 'runner/*.cpp'})
+}' $FILE_LIST
