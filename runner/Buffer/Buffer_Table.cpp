@@ -49,15 +49,6 @@ BufferErrorFn g_reporter = DefaultReporter;
 
 // ---- text copies ---------------------------------------------------------------
 
-char* CopyText(const char* text)
-{
-    if (!text) text = "";
-    const size_t length = strlen(text);
-    auto* copy = static_cast<char*>(MEM_ALLOC(length + 1));
-    if (copy) memcpy(copy, text, length);
-    return copy;
-}
-
 // "<folder>/<name>" in a new memory-manager block.
 char* JoinPath(const char* folder, const char* name)
 {
@@ -265,7 +256,7 @@ int32_t Buffer_AsyncQueueFile(int32_t mode, BUFFER_ASYNC_FILE* list, const char*
     }
 
     auto* record = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(MEM_ALLOC(sizeof(ASYNC_SAVE_LOAD_REQ_CONTEXT)));
-    char* name = record ? CopyText(groupName) : nullptr;
+    char* name = record ? Mem_CopyText(groupName ? groupName : "") : nullptr;
     if (!name) {
         MEM_FREE(record);
         FreeNodes(list);
@@ -387,7 +378,7 @@ bool Buffer_AsyncGroupBegin(const char* name)
         VM_ScriptError("Group name should not contain whitespace or slash characters.");
         return false;
     }
-    g_openGroup = CopyText(name);
+    g_openGroup = Mem_CopyText(name ? name : "");
     return g_openGroup != nullptr;
 }
 
@@ -416,7 +407,7 @@ int32_t Buffer_AsyncSave(int32_t index, const char* fileName, int32_t offset, in
 
     auto* node = static_cast<BUFFER_ASYNC_FILE*>(MEM_ALLOC(sizeof(BUFFER_ASYNC_FILE)));
     if (!node) return -1;
-    node->fileName = CopyText(fileName);
+    node->fileName = Mem_CopyText(fileName ? fileName : "");
     node->data = count > 0 ? static_cast<uint8_t*>(MEM_ALLOC_NOCLEAR(static_cast<size_t>(count))) : nullptr;
     if (!node->fileName || (count > 0 && !node->data)) {
         FreeNodes(node);
@@ -444,7 +435,7 @@ int32_t Buffer_AsyncLoad(int32_t index, const char* fileName, int32_t offset, in
     }
     auto* node = static_cast<BUFFER_ASYNC_FILE*>(MEM_ALLOC(sizeof(BUFFER_ASYNC_FILE)));
     if (!node) return -1;
-    node->fileName = CopyText(fileName);
+    node->fileName = Mem_CopyText(fileName ? fileName : "");
     if (!node->fileName) {
         FreeNodes(node);
         return -1;
@@ -485,7 +476,7 @@ int32_t Buffer_AsyncGroupOption(const char* option, RValue* value)
         char*& slot = option[1] == 'u' ? g_options.subtitle : g_options.slotTitle;
         const char* text = value ? KQGS(value, 0) : nullptr;
         MEM_FREE(slot);
-        slot = text ? CopyText(text) : nullptr;
+        slot = Mem_CopyText(text);
         return 1;
     }
     if (strcmp(option, "showdialog") == 0) {

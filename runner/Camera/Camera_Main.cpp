@@ -13,6 +13,7 @@
 #include "Object/Object_Collision.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Room/Room_Life.h"
 #include "Room/Room_Run.h"
 #include "Script/Script_Main.h"
@@ -80,7 +81,7 @@ void Insert(CCamera* camera)
 
 CInstance* View_FindFollowed(int32_t target)
 {
-    auto usable = [](CInstance* inst) { return inst && !inst->markedDestroyed && !inst->deactivated; };
+    auto usable = [](CInstance* inst) { return Instance_IsLive(inst); };
     if (target < 0) return nullptr;
     if (target >= kFirstInstanceId) {
         CInstance* inst = Instance_FindById(target);

@@ -68,9 +68,34 @@ public:
     // Room for the longest fixed argument list a built-in reads (16).
     static constexpr int kMax = 16;
 
-    BuiltinArgs(int argc, RValue* args, int need)
+    // The count of values a body reads, known when it compiles: a need
+    // above kMax (or below 0) does not compile, as the view could not hold
+    // the values it would hand out.
+    class Need {
+    public:
+        consteval Need(int n) : m_n(n)
+        {
+            if (n < 0 || n > kMax) NeedAboveCapacity();
+        }
+        // A need that is a template parameter (which some compilers take
+        // into no consteval call): BuiltinArgs::Need::Of<N>().
+        template <int N>
+        static constexpr Need Of()
+        {
+            static_assert(N >= 0 && N <= kMax, "a built-in reads at most BuiltinArgs::kMax fixed arguments");
+            return Need(N, 0);
+        }
+        int Count() const { return m_n; }
+
+    private:
+        constexpr Need(int n, int) : m_n(n) {}
+        static void NeedAboveCapacity() {}  // not constexpr: calling it stops the compile
+        int m_n;
+    };
+
+    BuiltinArgs(int argc, RValue* args, Need need)
     {
-        if (args && argc >= need) {
+        if (args && argc >= need.Count()) {
             m_values = args;
             return;
         }

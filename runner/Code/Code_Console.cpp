@@ -33,14 +33,8 @@ FILE* g_standardStream = nullptr;  // null: stdout
 
 FILE* StandardStream() { return g_standardStream ? g_standardStream : stdout; }
 
-char* CopyName(const char* name)
-{
-    if (!name || !*name) return nullptr;
-    const size_t size = strlen(name) + 1;
-    auto* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(size));
-    if (copy) memcpy(copy, name, size);
-    return copy;
-}
+// A copy of a file name; null for none or an empty one.
+char* CopyName(const char* name) { return name && *name ? Mem_CopyText(name) : nullptr; }
 
 void AppendToFile(const char* name, const char* text, size_t length)
 {

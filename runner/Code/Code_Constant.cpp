@@ -27,14 +27,6 @@ ConstantUserNameFn g_userNames = NoUserConstants;
 void DefaultMessage(const char* text) { fprintf(stderr, "%s\n", text); }
 ConstantMessageFn g_message = DefaultMessage;
 
-char* CopyText(const char* text, size_t length)
-{
-    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
-    if (!copy) return nullptr;
-    if (length) memcpy(copy, text, length);
-    copy[length] = '\0';
-    return copy;
-}
 
 // Blanks are bytes whose signed 8-bit value is at most 32, so bytes 128-255
 // are trimmed as well.
@@ -47,7 +39,7 @@ char* DupTrimmed(const char* text)
     while (*start && IsBlank(*start)) ++start;
     const char* end = start + strlen(start);
     while (end > start && IsBlank(end[-1])) --end;
-    return CopyText(start, static_cast<size_t>(end - start));
+    return Mem_CopyBytes(start, static_cast<size_t>(end - start));
 }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -325,7 +317,7 @@ void Constant_SetMessageHook(ConstantMessageFn fn) { g_message = fn ? fn : Defau
 void Constant_Add(const char* name, const RValue& value)
 {
     if (!name) name = "";
-    char* copy = CopyText(name, strlen(name));
+    char* copy = Mem_CopyText(name);
     if (!copy) return;
     AppendEntry(copy, value);
 }

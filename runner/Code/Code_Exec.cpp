@@ -133,11 +133,9 @@ char* VM_ConcatStrings(const char* a, const char* b)
 char* VM_StrDup(const char* text)
 {
     if (!text) return nullptr;
-    const size_t length = strlen(text);
     MemoryManager::PushContext("string copy");
-    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
+    char* copy = Mem_CopyText(text);
     MemoryManager::PopContext();
-    if (copy) memcpy(copy, text, length + 1);
     return copy;
 }
 
@@ -153,10 +151,5 @@ void String_DupTrimmed(char** owned, const char* text)
     const char* end = text + strlen(text);
     while (begin < end && blank(*begin)) ++begin;
     while (end > begin && blank(end[-1])) --end;
-    const size_t length = static_cast<size_t>(end - begin);
-    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
-    if (!copy) return;
-    memcpy(copy, begin, length);
-    copy[length] = '\0';
-    *owned = copy;
+    *owned = Mem_CopyBytes(begin, static_cast<size_t>(end - begin));
 }

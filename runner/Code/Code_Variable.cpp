@@ -33,14 +33,6 @@ bool g_useNameTables = false;
 bool NoGlobalNames(const KQObjectBase*) { return false; }
 VariableUsesGlobalNamesFn g_usesGlobalNames = NoGlobalNames;
 
-char* CopyText(const char* text, size_t length)
-{
-    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
-    memcpy(copy, text, length);
-    copy[length] = '\0';
-    return copy;
-}
-char* CopyText(const char* text) { return CopyText(text, strlen(text)); }
 
 cARRAY_CLASS<char>& TableFor(const KQObjectBase* object)
 {
@@ -189,7 +181,9 @@ char* ArchiveText(const uint8_t* archive, size_t archiveSize, uint32_t offset, b
         *bad = true;
         return nullptr;
     }
-    return CopyText(text, static_cast<size_t>(static_cast<const char*>(end) - text));
+    char* copy = Mem_CopyBytes(text, static_cast<size_t>(static_cast<const char*>(end) - text));
+    if (!copy) *bad = true;
+    return copy;
 }
 }  // namespace
 
@@ -227,7 +221,9 @@ int Variable_IdByName(const char* name)
             MEM_REALLOC(g_VariableNames, sizeof(char*) * static_cast<size_t>(capacity)));
         g_nameListCapacity = capacity;
     }
-    g_VariableNames[g_VariableNameCount] = CopyText(name);
+    char* copy = Mem_CopyText(name);
+    if (!copy) return -1;
+    g_VariableNames[g_VariableNameCount] = copy;
     return kVariableIdBase + g_VariableNameCount++;
 }
 
@@ -248,7 +244,9 @@ int Variable_FindOrAddName(const KQObjectBase* object, const char* name)
     const int index = table.length;
     if (index >= table.capacity) table.SetLength(table.capacity + table.growStep);
     if (index >= table.capacity) return -1;
-    table.items[index] = CopyText(name);
+    char* copy = Mem_CopyText(name);
+    if (!copy) return -1;
+    table.items[index] = copy;
     table.length = index + 1;
     // An append keeps the index current rather than rebuilding it.
     NameIndex& names = CurrentIndex(table);
@@ -265,7 +263,7 @@ int Variable_SetName(const char* name, int scope, int index)
             scope == kScopeGlobal ? g_GlobalVariableNames : g_InstanceVariableNames;
         if (index >= table.capacity) return -1;
         MEM_FREE(table.items[index]);
-        table.items[index] = name ? CopyText(name) : nullptr;
+        table.items[index] = Mem_CopyText(name);
         if (table.length < index + 1) table.length = index + 1;
         TablesChanged();
     }

@@ -1,8 +1,6 @@
 #include "Code/Code_With.h"
 
 #include "Memory/Memory_Manager.h"
-#include "Object/Object_Def.h"
-#include "Object/Object_Instance.h"
 #include "Object/Object_InstanceState.h"
 #include "Room/Room_Run.h"
 

@@ -26,6 +26,7 @@
 #include "Networking/Networking_Table.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Room/Room_Def.h"
 #include "Room/Room_Life.h"
 #include "Room/Room_Run.h"
@@ -246,7 +247,7 @@ void PickInstance()
                              &x, &y);
     if (!RunRoom) return;
     for (CInstance* instance = RunRoom->instances.head; instance; instance = instance->listNext) {
-        if (instance->markedDestroyed || instance->deactivated) continue;
+        if (!Instance_IsLive(instance)) continue;
         if (Collision_Point(instance, static_cast<float>(x), static_cast<float>(y), true)) {
             g_state.selectedInstance = instance->id;
             return;

@@ -318,20 +318,21 @@ KSL_BUILTIN(F_ModelVertexNormalTextureColour)
                                          a.I32(9), a.F(10));
 }
 
-void ModelShape(RValue* args, int argc, int32_t kind, int need)
+template <int Need>
+void ModelShape(RValue* args, int argc, int32_t kind)
 {
-    BuiltinArgs a(argc, args, need);
+    BuiltinArgs a(argc, args, BuiltinArgs::Need::Of<Need>());
     const float box[6] = {a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6)};
     const bool closed = kind == 11 || kind == 12 ? a.B(9) : false;
     const int32_t steps = kind == 11 || kind == 12 ? a.I32(10) : kind == 13 ? a.I32(9) : 0;
     Model3D_AddShape(a.I32(0), kind, box, a.F(7), a.F(8), closed, steps);
 }
-KSL_BUILTIN(F_ModelBlock) { ModelShape(args, argc, 10, 9); }
-KSL_BUILTIN(F_ModelWall) { ModelShape(args, argc, 14, 9); }
-KSL_BUILTIN(F_ModelFloor) { ModelShape(args, argc, 15, 9); }
-KSL_BUILTIN(F_ModelCylinder) { ModelShape(args, argc, 11, 11); }
-KSL_BUILTIN(F_ModelCone) { ModelShape(args, argc, 12, 11); }
-KSL_BUILTIN(F_ModelEllipsoid) { ModelShape(args, argc, 13, 10); }
+KSL_BUILTIN(F_ModelBlock) { ModelShape<9>(args, argc, 10); }
+KSL_BUILTIN(F_ModelWall) { ModelShape<9>(args, argc, 14); }
+KSL_BUILTIN(F_ModelFloor) { ModelShape<9>(args, argc, 15); }
+KSL_BUILTIN(F_ModelCylinder) { ModelShape<11>(args, argc, 11); }
+KSL_BUILTIN(F_ModelCone) { ModelShape<11>(args, argc, 12); }
+KSL_BUILTIN(F_ModelEllipsoid) { ModelShape<10>(args, argc, 13); }
 
 const BuiltinRow kOlder3DDrawRows[] = {
     {"d3d_set_perspective", F_SetPerspective, 1, 1},

@@ -24,7 +24,7 @@ void DefineFixed(RValue* result, RValue* args, int argumentCount, const int32_t*
 template <int N>
 void DefineTyped(RValue* result, int argc, RValue* args)
 {
-    BuiltinArgs a(argc, args, kFixedDefineHead + N + 1);
+    BuiltinArgs a(argc, args, BuiltinArgs::Need::Of<kFixedDefineHead + N + 1>());
     int32_t isText[kDLLFlagCount] = {};
     for (int i = 0; i < N; ++i) isText[i] = a.I32(kFixedDefineHead + i) == 1 ? 1 : 0;
     DefineFixed(result, a.Values(), N, isText, a.I32(kFixedDefineHead + N));

@@ -50,10 +50,8 @@ void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     char path[kHttpPathSize];
     if (!LoadSave_SaveFilename(path, sizeof path, name)) return;
     File_CreateDirectoryFor(path);
-    const size_t length = strlen(path);
-    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
+    char* copy = Mem_CopyText(path);
     if (!copy) return;
-    memcpy(copy, path, length + 1);
     const int32_t before = Async_PeekRequestId();
     HTTP_REQ_CONTEXT* record = HTTP_Get(url, HTTP_ResultToFile, HTTP_FreeUserData, copy);
     if (!record) MEM_FREE(copy);

@@ -27,10 +27,10 @@ KSL_BUILTIN(F_PathExists)
     SetNumber(result, Path_Exists(a.Index(0)) ? 1.0 : 0.0);
 }
 
-template <class F>
-void PathGetter(RValue* result, int argc, RValue* args, int need, double missing, F get)
+template <int Need, class F>
+void PathGetter(RValue* result, int argc, RValue* args, double missing, F get)
 {
-    BuiltinArgs a(argc, args, need);
+    BuiltinArgs a(argc, args, BuiltinArgs::Need::Of<Need>());
     CPath* p = PathArg(a);
     SetNumber(result, p ? static_cast<double>(get(*p, a)) : missing);
 }
@@ -38,7 +38,7 @@ void PathGetter(RValue* result, int argc, RValue* args, int need, double missing
 #define PATH_GETTER(name, need, missing, expression)                                                         \
     KSL_BUILTIN(name)                                                                                        \
     {                                                                                                        \
-        PathGetter(result, argc, args, need, missing, [](CPath& p, BuiltinArgs& a) {                         \
+        PathGetter<need>(result, argc, args, missing, [](CPath& p, BuiltinArgs& a) {                         \
             (void)a;                                                                                         \
             return (expression);                                                                             \
         });                                                                                                  \

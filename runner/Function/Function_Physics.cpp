@@ -9,6 +9,7 @@
 #include "Asset/Asset_Header.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Physics/Physics_Body.h"
 #include "Physics/Physics_Fixture.h"
 #include "Physics/Physics_Joint.h"
@@ -157,7 +158,7 @@ template <void (*Apply)(CPhysicsFixture*, BuiltinArgs&), int Need>
 PHYSICS_FN(F_FixtureSet)
 {
     UNUSED_CALL;
-    BuiltinArgs a(argc, argv, Need);
+    BuiltinArgs a(argc, argv, BuiltinArgs::Need::Of<Need>());
     if (CPhysicsFixture* f = Fixture(a.Index(0))) Apply(f, a);
 }
 
@@ -178,7 +179,7 @@ template <void (*Apply)(CPhysicsFixture*, BuiltinArgs&, float), int Need>
 PHYSICS_FN(F_FixtureShape)
 {
     UNUSED_CALL;
-    BuiltinArgs a(argc, argv, Need);
+    BuiltinArgs a(argc, argv, BuiltinArgs::Need::Of<Need>());
     CPhysicsFixture* f = Fixture(a.Index(0));
     if (!f) return;
     if (CPhysicsWorld* w = World()) Apply(f, a, w->Scale());
@@ -284,7 +285,7 @@ PHYSICS_FN(F_TestOverlap)
     CInstanceIterator it;
     it.Begin(target, self, other);
     for (CInstance* instance; (instance = it.Current()) != nullptr; it.Advance()) {
-        if (instance->markedDestroyed || instance->deactivated) continue;
+        if (!Instance_IsLive(instance)) continue;
         if (w->TestOverlap(self, instance, x, y, angle)) {
             RValue_SetReal(result, 1);
             return;
@@ -305,7 +306,7 @@ PHYSICS_FN(F_RemoveFixture)
     CInstanceIterator it;
     it.Begin(a.Index(0, TARGET_NOONE), self, self);
     for (CInstance* instance; (instance = it.Current()) != nullptr; it.Advance()) {
-        if (instance->markedDestroyed || instance->deactivated || !instance->physicsObject) continue;
+        if (!Instance_IsLive(instance) || !instance->physicsObject) continue;
         RValue_SetReal(result, instance->physicsObject->RemoveFixture(index) ? 1 : 0);
     }
 }

@@ -18,21 +18,22 @@ KSL_BUILTIN(F_Nothing) {}
 KSL_BUILTIN(F_Idle) { RValue_SetString(result, "IDLE"); }
 
 // A slot of the advertising built-ins: 0 to 4.
-bool SlotValid(int argc, RValue* args, int index)
+template <int Index>
+bool SlotValid(int argc, RValue* args)
 {
-    BuiltinArgs a(argc, args, index + 1);
-    const int32_t slot = a.I32(index);
+    BuiltinArgs a(argc, args, BuiltinArgs::Need::Of<Index + 1>());
+    const int32_t slot = a.I32(Index);
     if (slot >= 0 && slot <= 4) return true;
     Error_ReportRuntime("Illegal advertising slot number", false);
     return false;
 }
 
-KSL_BUILTIN(F_AdsDisable) { (void)SlotValid(argc, args, 0); }
-KSL_BUILTIN(F_AdsMove) { (void)SlotValid(argc, args, 2); }
+KSL_BUILTIN(F_AdsDisable) { (void)SlotValid<0>(argc, args); }
+KSL_BUILTIN(F_AdsMove) { (void)SlotValid<2>(argc, args); }
 
 KSL_BUILTIN(F_AdsGetDisplaySize)
 {
-    if (SlotValid(argc, args, 0)) Result_Real(result, 0);
+    if (SlotValid<0>(argc, args)) Result_Real(result, 0);
 }
 
 KSL_BUILTIN(F_AnalyticsEventExt)

@@ -7,8 +7,6 @@
 #include "Code/Code_Convert.h"
 #include "IO/IO_Http.h"
 #include "Memory/Memory_Manager.h"
-#include "Object/Object_Def.h"
-#include "Object/Object_Instance.h"
 #include "Run/Run_Event.h"
 #include "Run/Run_Stages.h"
 #include "Support/Support_DSCommon.h"

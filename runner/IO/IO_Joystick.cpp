@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include "Input/Platform_Gamepad.h"
-#include "Object/Object_Def.h"
 #include "Run/Run_Stages.h"
 
 uint32_t g_JoystickFlags = JOYSTICK_POLL_REQUEST;

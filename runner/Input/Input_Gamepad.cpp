@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Code/Code_Console.h"
-#include "Function/Function_Data_Structures.h"
+#include "Support/Support_DSPool.h"
 #include "IO/IO_Async.h"
 #include "Input/Platform_Gamepad.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "Function/Function_Data_Structures.h"
+#include "Support/Support_DSPool.h"
 #include "Input/Input_State.h"
 #include "Input/Input_Views.h"
 #include "Input/Platform_Pointer.h"

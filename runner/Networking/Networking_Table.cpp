@@ -6,8 +6,6 @@
 #include "Networking/Networking_Rely.h"
 #include "Networking/Networking_Server.h"
 #include "Networking/Networking_Socket.h"
-#include "Object/Object_Def.h"
-#include "Object/Object_Instance.h"
 #include "Run/Run_Event.h"
 #include "Run/Run_Stages.h"
 #include "Support/Support_DSCommon.h"

@@ -7,6 +7,7 @@
 #include "Code/Code_Error.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Physics/Physics_Fixture.h"
 #include "Physics/Physics_Joint.h"
 #include "Physics/Physics_World.h"
@@ -423,7 +424,7 @@ int32_t PhysicsFixture_Bind(CInstance* self, int32_t fixtureId, int32_t target, 
     CInstanceIterator it;
     it.Begin(target, self, self);
     for (CInstance* instance; (instance = it.Current()) != nullptr; it.Advance()) {
-        if (instance->markedDestroyed || instance->deactivated) continue;
+        if (!Instance_IsLive(instance)) continue;
         result = world->CreateBody(fixture, instance, ox, oy);
     }
     return result;

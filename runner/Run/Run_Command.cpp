@@ -500,8 +500,7 @@ CInstance* Command_CollisionRectangle(CInstance* self, float x1, float y1, float
 bool Command_PositionMeetingTarget(CInstance* self, CInstance* other, float x, float y,
                                    int32_t treeX, int32_t treeY, int32_t target)
 {
-    if (target == TARGET_SELF && self) target = self->id;
-    else if (target == TARGET_OTHER && other) target = other->id;
+    target = Instance_TargetId(target, self, other);
     const int how = Collision_ChooseQuery(target, nullptr);
     if (how == COLLISION_QUERY_NONE) return false;
     if (how == COLLISION_QUERY_SCAN) return Command_InstancePosition(x, y, target) != nullptr;

@@ -52,9 +52,7 @@ void SetLaunchText(const char* argument)
     const char* text = argument + (StartsWith(argument, "zrplayer://") ? 11 : 9);
     size_t length = strlen(text);
     if (length > 0 && text[length - 1] == '/') --length;
-    char* copy = static_cast<char*>(MEM_ALLOC(length + 1));
-    memcpy(copy, text, length);
-    copy[length] = '\0';
+    char* copy = Mem_CopyBytes(text, length);
     MEM_FREE(g_options.launchText);
     g_options.launchText = copy;
 }

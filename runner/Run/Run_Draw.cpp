@@ -26,6 +26,7 @@
 #include "Variable/Variable_Runner.h"
 #include "Graphics/Graphics_VertexBuilder.h"
 #include "Object/Object_Def.h"
+#include "Object/Object_InstanceState.h"
 #include "Particle/Particle_Main.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Run.h"
@@ -82,7 +83,7 @@ void RunLayerScript(int32_t layer, int32_t script, int32_t type, int32_t subEven
 
 bool Drawable(const CInstance* inst)
 {
-    return inst && inst->visible && !inst->markedDestroyed && !inst->deactivated && inst->object;
+    return Instance_IsLive(inst) && inst->visible && inst->object;
 }
 
 void SetCurrentRect(const IntBounds& r)

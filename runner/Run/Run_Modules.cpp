@@ -37,6 +37,7 @@
 #include "Function/Function_Resource.h"
 #include "Function/Function_Shader.h"
 #include "Function/Function_Sound.h"
+#include "Function/Function_Steam.h"
 #include "Function/Function_Vexa.h"
 #include "Function/Function_VexaStubs.h"
 #include "Graphics/Graphics_Model.h"

@@ -295,23 +295,3 @@ uint32_t Steam_UtilsAppId()
     void* utils = Steam_Interface(STEAM_UTILS);
     return utils ? Steam_Op<uint32_t>(utils, 9) : 0;
 }
-
-void InitSteamFunctions()
-{
-    Steam_Init();
-    struct Family {
-        const SteamBuiltinRow* rows;
-        int count;
-    };
-    const Family families[] = {
-        {kSteamUserStatsBuiltins, kSteamUserStatsBuiltinCount},
-        {kSteamLeaderboardBuiltins, kSteamLeaderboardBuiltinCount},
-        {kSteamRemoteStorageBuiltins, kSteamRemoteStorageBuiltinCount},
-        {kSteamUGCBuiltins, kSteamUGCBuiltinCount},
-    };
-    for (const Family& family : families) {
-        for (int i = 0; i < family.count; ++i) {
-            Builtin_Register(family.rows[i].name, family.rows[i].function, family.rows[i].argc, 0);
-        }
-    }
-}

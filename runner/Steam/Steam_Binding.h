@@ -21,8 +21,6 @@
 
 // The whole bring-up (called by InitSteamFunctions).
 void Steam_Init();
-// Steam_Init, then the steam_* built-ins.
-void InitSteamFunctions();
 bool Steam_IsInitialised();
 // Runs the library's callbacks, then the statistics store step.
 void Steam_Process();

@@ -10,7 +10,7 @@
 #include "Buffer/Buffer_Core.h"
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
-#include "Function/Function_Data_Structures.h"
+#include "Support/Support_DSPool.h"
 #include "IO/IO_Async.h"
 #include "Memory/Memory_Manager.h"
 #include "Steam/Steam_Callbacks.h"
@@ -325,6 +325,8 @@ int Steam_LeaderboardDownloadResult(HTTP_REQ_CONTEXT* record, void*, int32_t* ma
 
 // ---- built-ins ----------------------------------------------------------------------
 
+}  // namespace
+
 STEAM_BUILTIN(F_SteamCreateLeaderboard)
 {
     if (Steam_OffReal(result, argc, 3) || !Stats()) return;
@@ -372,20 +374,6 @@ STEAM_BUILTIN(F_SteamUploadScoreBufferExt)
     if (Steam_OffReal(result, argc, 4) || !Stats()) return;
     RValue_SetReal(result, Steam_UploadScore(KQGS(args, 0), KQGI32(args, 1), KQGI32(args, 2), KQGB(args, 3)));
 }
-
-}  // namespace
-
-const SteamBuiltinRow kSteamLeaderboardBuiltins[] = {
-    {"steam_create_leaderboard", F_SteamCreateLeaderboard, 3},
-    {"steam_download_scores", F_SteamDownloadScores, 3},
-    {"steam_download_scores_around_user", F_SteamDownloadScoresAroundUser, 3},
-    {"steam_download_friends_scores", F_SteamDownloadFriendsScores, 1},
-    {"steam_upload_score", F_SteamUploadScore, 2},
-    {"steam_upload_score_buffer", F_SteamUploadScoreBuffer, 3},
-    {"steam_upload_score_ext", F_SteamUploadScoreExt, 3},
-    {"steam_upload_score_buffer_ext", F_SteamUploadScoreBufferExt, 4},
-};
-const int kSteamLeaderboardBuiltinCount = sizeof kSteamLeaderboardBuiltins / sizeof kSteamLeaderboardBuiltins[0];
 
 void Steam_Leaderboards_Init()
 {

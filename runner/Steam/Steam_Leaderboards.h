@@ -48,5 +48,12 @@ struct SteamDownloadEntry {
 };
 char* Steam_LeaderboardEntriesText(const SteamDownloadEntry* entries, int32_t count);
 
-extern const SteamBuiltinRow kSteamLeaderboardBuiltins[];
-extern const int kSteamLeaderboardBuiltinCount;
+// The steam_* built-ins of this part (their table: Function/Function_Steam.cpp).
+STEAM_BUILTIN(F_SteamCreateLeaderboard);
+STEAM_BUILTIN(F_SteamDownloadScores);
+STEAM_BUILTIN(F_SteamDownloadScoresAroundUser);
+STEAM_BUILTIN(F_SteamDownloadFriendsScores);
+STEAM_BUILTIN(F_SteamUploadScore);
+STEAM_BUILTIN(F_SteamUploadScoreBuffer);
+STEAM_BUILTIN(F_SteamUploadScoreExt);
+STEAM_BUILTIN(F_SteamUploadScoreBufferExt);

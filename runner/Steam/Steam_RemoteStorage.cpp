@@ -86,6 +86,8 @@ bool Gate(RValue* result, int argc, int need)
     return true;
 }
 
+}  // namespace
+
 STEAM_BUILTIN(F_SteamIsCloudEnabledForApp)
 {
     (void)args;
@@ -100,6 +102,8 @@ STEAM_BUILTIN(F_SteamIsCloudEnabledForAccount)
     RValue_SetReal(result, Steam_Op<uint8_t>(Storage(), 21) != 0 ? 1 : 0);
 }
 
+namespace {
+
 void Quota(RValue* result, int argc, bool total)
 {
     if (!Gate(result, argc, 0)) return;
@@ -108,6 +112,8 @@ void Quota(RValue* result, int argc, bool total)
     Steam_Op<uint8_t>(Storage(), 20, &all, &available);
     RValue_SetReal(result, total ? all : available);
 }
+
+}  // namespace
 
 STEAM_BUILTIN(F_SteamGetQuotaTotal)
 {
@@ -186,26 +192,6 @@ STEAM_BUILTIN(F_SteamPublishWorkshopFile)
     if (!Gate(result, argc, 4)) return;
     RValue_SetReal(result, Steam_PublishWorkshopFile(KQGS(args, 0), KQGS(args, 1), KQGS(args, 2), KQGS(args, 3)));
 }
-
-}  // namespace
-
-const SteamBuiltinRow kSteamRemoteStorageBuiltins[] = {
-    {"steam_is_cloud_enabled_for_app", F_SteamIsCloudEnabledForApp, 0},
-    {"steam_is_cloud_enabled_for_account", F_SteamIsCloudEnabledForAccount, 0},
-    {"steam_get_quota_total", F_SteamGetQuotaTotal, 0},
-    {"steam_get_quota_free", F_SteamGetQuotaFree, 0},
-    {"steam_file_exists", F_SteamFileExists, 1},
-    {"steam_file_persisted", F_SteamFilePersisted, 1},
-    {"steam_file_size", F_SteamFileSize, 1},
-    {"steam_file_delete", F_SteamFileDelete, 1},
-    {"steam_file_read", F_SteamFileRead, 1},
-    {"steam_file_write", F_SteamFileWrite, 3},
-    {"steam_file_write_file", F_SteamFileWriteFile, 2},
-    {"steam_file_share", F_SteamFileShare, 1},
-    {"steam_publish_workshop_file", F_SteamPublishWorkshopFile, 4},
-};
-const int kSteamRemoteStorageBuiltinCount =
-    sizeof kSteamRemoteStorageBuiltins / sizeof kSteamRemoteStorageBuiltins[0];
 
 void Steam_RemoteStorage_Init()
 {

@@ -197,6 +197,8 @@ struct Args {
     RValue* args;
 };
 
+}  // namespace
+
 STEAM_BUILTIN(F_SteamUGCCreateItem)
 {
     if (!Gate(result, argc, 2)) return;
@@ -212,6 +214,8 @@ STEAM_BUILTIN(F_SteamUGCStartItemUpdate)
     if (Steam_OffNone(argc, 2) || !UGC()) return;
     RValue_SetInt64(result, static_cast<int64_t>(Steam_Op<uint64_t>(UGC(), 31, KQGI32(args, 0), Id(args, 1))));
 }
+
+namespace {
 
 void UpdateText(RValue* result, int argc, RValue* args, int op)
 {
@@ -230,6 +234,8 @@ void UpdateBool(RValue* result, int argc, RValue* args, int op)
     if (!Gate(result, argc, 2)) return;
     RValue_SetReal(result, Steam_Op<uint8_t>(UGC(), op, Id(args, 0), KQGI32(args, 1) != 0) == 1 ? 1 : 0);
 }
+
+}  // namespace
 
 STEAM_BUILTIN(F_SteamUGCSetItemTitle) { UpdateText(result, argc, args, 32); }
 STEAM_BUILTIN(F_SteamUGCSetItemDescription) { UpdateText(result, argc, args, 33); }
@@ -343,6 +349,8 @@ STEAM_BUILTIN(F_SteamUGCRequestItemDetails)
     }, &a));
 }
 
+namespace {
+
 bool QueryGate(RValue* result, int argc, int need)
 {
     return !Steam_OffInt64(result, argc, need) && UGC();
@@ -351,6 +359,8 @@ bool QueryGate(RValue* result, int argc, int need)
 uint32_t AccountId() { return static_cast<uint32_t>(Steam_UserSteamId()); }
 
 void SetQuery(RValue* result, uint64_t query) { RValue_SetInt64(result, static_cast<int64_t>(query)); }
+
+}  // namespace
 
 STEAM_BUILTIN(F_SteamUGCCreateQueryUser)
 {
@@ -399,10 +409,14 @@ STEAM_BUILTIN(F_SteamUGCSendQuery)
     }, &a));
 }
 
+namespace {
+
 struct DownloadArgs {
     uint64_t file;
     const char* path;
 };
+
+}  // namespace
 
 STEAM_BUILTIN(F_SteamUGCDownload)
 {
@@ -437,6 +451,8 @@ STEAM_BUILTIN(F_SteamSendScreenshot)
     RValue_SetReal(result, static_cast<double>(Steam_SendScreenshot(KQGS(args, 0), KQGI32(args, 1), KQGI32(args, 2))));
 }
 
+namespace {
+
 // The save-area path of a name when it is there, else the bundle path.
 bool FindLocal(const char* name, char* path, size_t size, bool folder)
 {
@@ -456,44 +472,6 @@ const char* StatusText(int32_t status)
 }
 
 }  // namespace
-
-const SteamBuiltinRow kSteamUGCBuiltins[] = {
-    {"steam_ugc_create_item", F_SteamUGCCreateItem, 2},
-    {"steam_ugc_start_item_update", F_SteamUGCStartItemUpdate, 2},
-    {"steam_ugc_set_item_title", F_SteamUGCSetItemTitle, 2},
-    {"steam_ugc_set_item_description", F_SteamUGCSetItemDescription, 2},
-    {"steam_ugc_set_item_visibility", F_SteamUGCSetItemVisibility, 2},
-    {"steam_ugc_set_item_tags", F_SteamUGCSetItemTags, 2},
-    {"steam_ugc_set_item_content", F_SteamUGCSetItemContent, 2},
-    {"steam_ugc_set_item_preview", F_SteamUGCSetItemPreview, 2},
-    {"steam_ugc_submit_item_update", F_SteamUGCSubmitItemUpdate, 2},
-    {"steam_ugc_get_item_update_progress", F_SteamUGCGetItemUpdateProgress, 2},
-    {"steam_ugc_subscribe_item", F_SteamUGCSubscribeItem, 1},
-    {"steam_ugc_unsubscribe_item", F_SteamUGCUnsubscribeItem, 1},
-    {"steam_ugc_num_subscribed_items", F_SteamUGCNumSubscribedItems, 0},
-    {"steam_ugc_get_subscribed_items", F_SteamUGCGetSubscribedItems, 1},
-    {"steam_ugc_get_item_install_info", F_SteamUGCGetItemInstallInfo, 2},
-    {"steam_ugc_get_item_update_info", F_SteamUGCGetItemUpdateInfo, 2},
-    {"steam_ugc_request_item_details", F_SteamUGCRequestItemDetails, 2},
-    {"steam_ugc_create_query_user", F_SteamUGCCreateQueryUser, 4},
-    {"steam_ugc_create_query_user_ex", F_SteamUGCCreateQueryUserEx, 7},
-    {"steam_ugc_create_query_all", F_SteamUGCCreateQueryAll, 3},
-    {"steam_ugc_create_query_all_ex", F_SteamUGCCreateQueryAllEx, 5},
-    {"steam_ugc_query_add_required_tag", F_SteamUGCQueryAddRequiredTag, 2},
-    {"steam_ugc_query_add_excluded_tag", F_SteamUGCQueryAddExcludedTag, 2},
-    {"steam_ugc_query_set_return_long_description", F_SteamUGCQuerySetReturnLongDescription, 2},
-    {"steam_ugc_query_set_return_total_only", F_SteamUGCQuerySetReturnTotalOnly, 2},
-    {"steam_ugc_query_set_allow_cached_response", F_SteamUGCQuerySetAllowCachedResponse, 2},
-    {"steam_ugc_query_set_cloud_filename_filter", F_SteamUGCQuerySetCloudFilenameFilter, 2},
-    {"steam_ugc_query_set_match_any_tag", F_SteamUGCQuerySetMatchAnyTag, 2},
-    {"steam_ugc_query_set_search_text", F_SteamUGCQuerySetSearchText, 2},
-    {"steam_ugc_query_set_ranked_by_trend_days", F_SteamUGCQuerySetRankedByTrendDays, 2},
-    {"steam_ugc_send_query", F_SteamUGCSendQuery, 1},
-    {"steam_ugc_download", F_SteamUGCDownload, 2},
-    {"steam_is_screenshot_requested", F_SteamIsScreenshotRequested, 0},
-    {"steam_send_screenshot", F_SteamSendScreenshot, 3},
-};
-const int kSteamUGCBuiltinCount = sizeof kSteamUGCBuiltins / sizeof kSteamUGCBuiltins[0];
 
 void Steam_UGC_Init()
 {

@@ -100,6 +100,8 @@ const char* PersonaNameOf(uint64_t steamId)
 
 // ---- built-ins ----------------------------------------------------------------------
 
+}  // namespace
+
 STEAM_BUILTIN(F_SteamInitialised)
 {
     (void)argc;
@@ -157,6 +159,8 @@ STEAM_BUILTIN(F_SteamGetUserPersonaName)
     RValue_SetReal(result, id);
 }
 
+namespace {
+
 void AppsText(RValue* result, int argc, int op)
 {
     if (Steam_OffText(result, argc, 0)) return;
@@ -164,6 +168,8 @@ void AppsText(RValue* result, int argc, int op)
     const char* text = apps ? Steam_Op<const char*>(apps, op) : nullptr;
     RValue_SetString(result, text ? text : "");
 }
+
+}  // namespace
 
 STEAM_BUILTIN(F_SteamCurrentGameLanguage)
 {
@@ -232,11 +238,15 @@ STEAM_BUILTIN(F_SteamStatsReady)
     RValue_SetReal(result, g_statsReady ? 1 : 0);
 }
 
+namespace {
+
 const char* Name(RValue* args)
 {
     const char* name = KQGS(args, 0);
     return name ? name : "";
 }
+
+}  // namespace
 
 STEAM_BUILTIN(F_SteamSetAchievement)
 {
@@ -291,12 +301,16 @@ STEAM_BUILTIN(F_SteamGetStatFloat)
     if (Steam_Op<uint8_t>(Stats(), 1, Name(args), &value) == 1) RValue_SetReal(result, value);
 }
 
+namespace {
+
 void ResetAll(int argc, bool achievementsToo)
 {
     if (Steam_OffNone(argc, 0) || !g_statsReady || !Stats()) return;
     Steam_Op<uint8_t>(Stats(), 21, achievementsToo);
     g_storePending = true;
 }
+
+}  // namespace
 
 STEAM_BUILTIN(F_SteamResetAllStats)
 {
@@ -311,39 +325,6 @@ STEAM_BUILTIN(F_SteamResetAllStatsAchievements)
     (void)args;
     ResetAll(argc, true);
 }
-
-}  // namespace
-
-const SteamBuiltinRow kSteamUserStatsBuiltins[] = {
-    {"steam_initialised", F_SteamInitialised, 0},
-    {"steam_get_app_id", F_SteamGetAppId, 0},
-    {"steam_get_user_account_id", F_SteamGetUserAccountId, 0},
-    {"steam_get_user_steam_id", F_SteamGetUserSteamId, 0},
-    {"steam_is_user_logged_on", F_SteamIsUserLoggedOn, 0},
-    {"steam_get_persona_name", F_SteamGetPersonaName, 0},
-    {"steam_get_user_persona_name", F_SteamGetUserPersonaName, 1},
-    {"steam_current_game_language", F_SteamCurrentGameLanguage, 1},
-    {"steam_available_languages", F_SteamAvailableLanguages, 1},
-    {"steam_activate_overlay", F_SteamActivateOverlay, 1},
-    {"steam_activate_overlay_browser", F_SteamActivateOverlayBrowser, 1},
-    {"steam_activate_overlay_store", F_SteamActivateOverlayStore, 1},
-    {"steam_activate_overlay_user", F_SteamActivateOverlayUser, 2},
-    {"steam_is_overlay_enabled", F_SteamIsOverlayEnabled, 0},
-    {"steam_is_overlay_activated", F_SteamIsOverlayActivated, 0},
-    {"steam_stats_ready", F_SteamStatsReady, 0},
-    {"steam_set_achievement", F_SteamSetAchievement, 1},
-    {"steam_get_achievement", F_SteamGetAchievement, 1},
-    {"steam_clear_achievement", F_SteamClearAchievement, 1},
-    {"steam_set_stat_int", F_SteamSetStatInt, 2},
-    {"steam_set_stat_float", F_SteamSetStatFloat, 2},
-    {"steam_set_stat_avg_rate", F_SteamSetStatAvgRate, 3},
-    {"steam_get_stat_int", F_SteamGetStatInt, 1},
-    {"steam_get_stat_float", F_SteamGetStatFloat, 1},
-    {"steam_get_stat_avg_rate", F_SteamGetStatFloat, 1},
-    {"steam_reset_all_stats", F_SteamResetAllStats, 0},
-    {"steam_reset_all_stats_achievements", F_SteamResetAllStatsAchievements, 0},
-};
-const int kSteamUserStatsBuiltinCount = sizeof kSteamUserStatsBuiltins / sizeof kSteamUserStatsBuiltins[0];
 
 void Steam_UserStats_Init()
 {

@@ -212,14 +212,6 @@ void ReleaseLevels(JSON_TOKENER* t)
     t->depth = 0;
 }
 
-char* CopyText(const char* text, size_t length)
-{
-    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
-    if (!copy) return nullptr;
-    memcpy(copy, text, length);
-    copy[length] = '\0';
-    return copy;
-}
 
 // The value at the current level is complete. At the top level the parse is
 // over; otherwise the value goes up into the array or object that holds it.
@@ -505,7 +497,7 @@ public:
     }
     bool Name(int depth, const char* text, size_t length) override
     {
-        return (Level(depth).fieldName = CopyText(text, length)) != nullptr;
+        return (Level(depth).fieldName = Mem_CopyBytes(text, length)) != nullptr;
     }
     bool Attach(int depth) override
     {

@@ -207,7 +207,3 @@ int32_t DSMap_FromJSONText(const char* text, int32_t index);
 // with two decimals) as the string under "default".
 void F_JSONEncode(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JSONDecode(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-
-// Registers json_encode and json_decode (one argument each). Called by
-// InitFileFunctions, which registers the file family.
-void JSON_RegisterFunctions();

@@ -12,7 +12,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
-#include "Function/Function_Data_Structures.h"
+#include "Support/Support_DSPool.h"
 #include "Memory/Memory_Manager.h"
 // ---------------------------------------------------------------------------
 // Script values and containers
@@ -802,10 +802,4 @@ void F_JSONDecode(RValue* result, CInstance*, CInstance*, int argc, RValue* args
         }
     }
     RValue_SetReal(result, index);
-}
-
-void JSON_RegisterFunctions()
-{
-    Builtin_Register("json_encode", F_JSONEncode, 1, 1);
-    Builtin_Register("json_decode", F_JSONDecode, 1, 1);
 }

@@ -24,12 +24,9 @@ BuiltinVarMessageFn g_message = DefaultMessage;
 
 char* CopyName(const char* name)
 {
-    if (!name) name = "";
-    const size_t length = strlen(name);
     MemoryManager::PushContext("string copy");
-    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
+    char* copy = Mem_CopyText(name ? name : "");
     MemoryManager::PopContext();
-    memcpy(copy, name, length + 1);
     return copy;
 }
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Object/Object_Base.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_InstanceState.h"
 #include "Object/Object_VarList.h"
 #include "Variable/Variable_Access.h"
 #include "Variable/Variable_Builtin.h"
@@ -141,7 +142,7 @@ bool Variable_InstanceExists(CInstance* self, CInstance* other, int32_t target, 
     CInstanceIterator it;
     it.Begin(target, self, other);
     for (CInstance* instance; (instance = it.Current()) != nullptr; it.Advance()) {
-        if (instance->markedDestroyed || instance->deactivated) continue;
+        if (!Instance_IsLive(instance)) continue;
         if (ExistsOn(instance, name)) return true;
     }
     return false;

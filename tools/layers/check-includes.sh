@@ -1,28 +1,70 @@
 #!/bin/sh
 # Lists every #include by which a runner module reaches a module above it.
 # The order is the one README.md describes ("How the runner is built"),
-# from the bottom up; modules on one line are one level. Prints one line a
-# crossing (file, included header) and a count a pair of modules; exits 1
-# when there is a crossing that is not one of the named places below.
-# Headers by default; FILES='runner/*.cpp' for the source files.
+# from the bottom up; modules on one line are one level. An include names a
+# runner module only when the header is under runner/: "Input/Platform_Gamepad.h"
+# is the platform's folder (platform/Input), below every module, while
+# "Input/Input_State.h" is the runner's Input module.
+#
+# Prints the named places first, then one line a crossing (file, included
+# header) and a count a pair of modules; exits 1 when there is a crossing
+# that is not one of the named places. Checks headers and sources; FILES
+# narrows it (FILES='runner/*.h').
 cd "$(dirname "$0")/../.." || exit 2
+FILE_LIST=$(git ls-files ${FILES:-'runner/*.h' 'runner/*.cpp'})
+[ -n "$FILE_LIST" ] || { echo "check-includes: no runner files (not a git checkout?)" >&2; exit 2; }
 LEVELS='
 Memory
-Code VM Script
+Code Script
 Support
 Buffer IO Networking
 Object Motion
 Variable
-Asset Sprite Background Font Sound TimeLine Path Graphics Camera Input JS Extension IAP Steam
-Room
+Asset VM Sprite Background Font Sound TimeLine Path Graphics Camera Input JS Extension IAP Steam
+Room Particle
 Run
-Function Entry
+Physics Debug
+Function Entry Harness
 '
-# The named places of README.md where two modules call each other: a pair
-# lower:higher (instances reading the run room), or a file (the collector,
-# the compiled-code interface of the game, the start-up wiring).
-ALLOWED="Object:Room runner/Code/Code_Collect.cpp runner/Code/Code_Compiled.h runner/Run/Run_Modules.cpp runner/Run/Run_Resources.cpp"
-awk -v levels="$LEVELS" -v allowed="$ALLOWED" '
+# The named places where a lower module includes a higher one, each with
+# why. A name is a pair lower:higher (every include between the two), an
+# including file, or an included header.
+NAMED='
+Object:Room                           instances live in the run room: the instance code reads RunRoom (Room/Room_Run.h) while rooms make and destroy instances
+Variable:Room                         instance and runner variables read the instances and values of the run room, as the instance code does
+runner/Code/Code_Collect.cpp          the collector walks the objects, the instances of the run room and the global scope
+runner/Code/Code_Compiled.h           the compiled-code interface serves only the game; its inline helpers read objects and variables
+runner/Run/Run_Modules.cpp            start-up registers every family and hands modules each other services
+runner/Run/Run_Resources.cpp          start-up loads every resource table and registers its families
+Debug/Debug_Profiler.h                the profiler times sections at every level; its header includes no runner header
+runner/Code/Code_With.cpp             with walks the instances of the run room
+runner/Code/Code_Error.cpp            a runtime error opens the error dialog (a circle: Code_Value, Code_Error, IO_ErrorDialog)
+runner/Code/Code_Value.cpp            values serialise into buffers and hash their text with CRC32
+runner/Code/Code_Variable.cpp         code units resolve the names of built-in variables
+runner/Script/Script_Main.cpp         script objects follow the object runtime switch (ObjectRuntimeEnabled)
+runner/Support/Support_DSSecure.cpp   secure map files are keyed to the machine id (IO_System)
+runner/IO/IO_Async.cpp                asynchronous results run the async events of the instances through the loop
+runner/IO/IO_CSV.cpp                  load_csv follows the archive format switch (g_Version2)
+runner/IO/IO_Ini.cpp                  the ini key SleepMargin sets the sleep margin the archive header keeps
+runner/IO/IO_Joystick.cpp             joystick events go to the instances through the loop stages
+runner/Networking/Networking_Table.cpp  network events go to the instances through the loop
+runner/IAP/IAP_Main.cpp               purchase events go to the instances through the loop stages
+runner/Input/Input_Gesture.cpp        gesture events go to the instances through the loop, timed by its clock
+runner/Input/Input_Module.cpp         input pumps the window in the main loop hooks and reads the command line and the GUI view
+runner/Input/Input_Views.cpp          mouse positions map through the GUI view settings of the draw pass
+runner/Asset/Asset_Game.cpp           the archive reader hands the room chunk to the rooms (Room_ChunkReader)
+runner/Camera/Camera_Main.cpp         cameras fill the room services and read the run room views
+runner/Extension/Extension_Main.cpp   extensions fill the room services for their init and final functions
+runner/Graphics/Graphics_Readback.cpp read-back sizes come from the run room
+runner/JS/JS_Resource.cpp             the script runtime names rooms
+runner/Motion/Motion_Planning.cpp     mp_grid_path fills a path and mp_grid_draw draws the grid
+runner/Object/Object_Collision.cpp    collision shapes keep the entries of the loop collision tree
+runner/Run/Run_SaveGame.cpp           the loop fills the save services of the game family
+runner/Steam/Steam_Callbacks.cpp      Steam results fill ds_maps through the family helpers (DSMap_Add*)
+runner/Steam/Steam_UGC.cpp            item details fill ds_maps through the family helpers (DSMap_Add*)
+runner/Variable/Variable_Runner.cpp   runner variables read the archive header debug mode and send events
+'
+awk -v levels="$LEVELS" -v named="$NAMED" '
 BEGIN {
     n = split(levels, rows, "\n"); lv = 0
     for (i = 1; i <= n; i++) {
@@ -30,22 +72,32 @@ BEGIN {
         lv++; m = split(rows[i], mods, " ")
         for (j = 1; j <= m; j++) level[mods[j]] = lv
     }
-    k = split(allowed, pairs, " ")
-    for (i = 1; i <= k; i++) ok[pairs[i]] = 1
+    print "Named places:"
+    k = split(named, lines, "\n")
+    for (i = 1; i <= k; i++) {
+        if (lines[i] == "") continue
+        name = lines[i]; sub(/ .*/, "", name)
+        why = lines[i]; sub(/^[^ ]+ +/, "", why)
+        ok[name] = 1; printf "  %-38s %s\n", name, why
+    }
+    while (("git ls-files runner" | getline path) > 0) known[path] = 1
+    close("git ls-files runner")
 }
 FNR == 1 { split(FILENAME, parts, "/"); from = parts[2] }
 /^#include "/ {
-    inc = $2; gsub(/"/, "", inc); split(inc, ip, "/"); to = ip[1]
+    inc = $2; gsub(/"/, "", inc)
+    if (!(("runner/" inc) in known)) next
+    split(inc, ip, "/"); to = ip[1]
     if (!(from in level) || !(to in level) || level[to] <= level[from]) next
     pair = from ":" to
-    named = (pair in ok) || (FILENAME in ok)
-    printf "%s includes %s%s\n", FILENAME, inc, (named ? "  (named)" : "")
+    isnamed = (pair in ok) || (FILENAME in ok) || (inc in ok)
+    printf "%s includes %s%s\n", FILENAME, inc, (isnamed ? "  (named)" : "")
     count[pair]++
-    if (!named) bad++
+    if (!isnamed) bad++
 }
 END {
     for (p in count) printf "  %-24s %d\n", p, count[p] | "sort"
     close("sort")
     printf "%d crossing(s) outside the named places\n", bad + 0
     exit bad > 0
-}' $(git ls-files ${FILES:-'runner/*.h'})
+}' $FILE_LIST

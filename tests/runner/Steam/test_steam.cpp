@@ -14,6 +14,7 @@
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_Data_Structures.h"
+#include "Function/Function_Steam.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"

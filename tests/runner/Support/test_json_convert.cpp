@@ -14,6 +14,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
 #include "Function/Function_Data_Structures.h"
+#include "Function/Function_JSON.h"
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_JSON.h"
 
