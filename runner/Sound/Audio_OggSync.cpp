@@ -325,14 +325,14 @@ int64_t HeardFrames(OggSyncThread* group)
 bool Refill(OggSyncThread* group)
 {
     AudioDevice* device = Audio_Device();
-    uint32_t free[2];
+    uint32_t spare[2];
     int32_t n = 0;
     bool restarted = false;
     auto takeHeard = [&](bool dry) {
         // The offset moves back by each block with it: the position holds.
         const int32_t heard = dry ? device->BuffersQueued(group->source) : device->BuffersProcessed(group->source);
         for (int32_t i = 0; i < heard && n < 2; ++i)
-            if (device->UnqueueBuffers(group->source, 1, &free[n]) == 1) ++n;
+            if (device->UnqueueBuffers(group->source, 1, &spare[n]) == 1) ++n;
             else break;
     };
     {
@@ -342,14 +342,14 @@ bool Refill(OggSyncThread* group)
     for (int32_t i = 0; i < n; ++i) {
         memset(group->mix[group->nextHalf], 0, kOggBlockBytes);
         MixBlock(group, group->mixedFrames.load());
-        BufferHalf(group, free[i]);
+        BufferHalf(group, spare[i]);
         std::lock_guard<std::mutex> position(group->positionLock);
         // It may have run dry while the block was mixed: the blocks it still
         // holds were played, and the fresh block is the next heard.
         const bool dry = device->SourceState(group->source) == AudioSourceState::Stopped;
         if (dry) takeHeard(true);
         group->mixedFrames += group->blockFrames;
-        device->QueueBuffers(group->source, 1, &free[i]);
+        device->QueueBuffers(group->source, 1, &spare[i]);
         if (dry) {
             device->Play(group->source);
             restarted = true;
