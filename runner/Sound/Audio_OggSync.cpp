@@ -6,8 +6,8 @@
 // one: a sound of another channel count is converted (mono doubled, stereo
 // averaged), one of another rate is refused when it is added. The mixed-frame
 // counter and the restart count are atomics the main thread reads without
-// the lock; the track position leaves out the blocks still queued, so it
-// tells what is heard.
+// the lock; the track position leaves out the blocks still queued unplayed,
+// so it tells what is heard.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -71,9 +71,11 @@ struct OggSyncThread {
     int32_t outChannels = 1;  // the worker's: the first sound's channel count
     int32_t rate = 44100;
     std::atomic<int64_t> mixedFrames{0};
-    // The track position is read from three things the worker changes apart:
-    // the frames mixed, the source's queue and its offset. They change
-    // together under this lock and are read together under it.
+    // The track position is read from what the worker changes apart: the
+    // frames mixed, the source's queue, its offset and its state. They change
+    // together under this lock and are read together under it. Under it the
+    // worker never leaves fresh blocks queued on a stopped source: a stopped
+    // source has played every block it holds.
     std::mutex positionLock;
     std::atomic<int32_t> restarts{0};
     std::atomic<int32_t> blockFrames{kOggBlockBytes / 2};
@@ -223,10 +225,10 @@ bool OpenChannels(OggSyncThread* group, int32_t n)
 }
 
 // Adds one block of every open channel into the next mix half, each sought
-// first to the group position when it drifted from it.
-void MixBlock(OggSyncThread* group)
+// first to the group position when it drifted from it: the block starts at
+// counter frames.
+void MixBlock(OggSyncThread* group, int64_t counter)
 {
-    const int64_t counter = group->mixedFrames.load();
     for (int32_t i = 0; i < group->open; ++i) {
         SyncChannel* c = &group->channels[i];
         if (c->state == kSyncIdle || !c->current) continue;
@@ -283,37 +285,77 @@ void StartGroup(OggSyncThread* group)
         return;
     }
     const int32_t frames = group->blockFrames;
+    // The first block was mixed as the channels opened; the second follows it.
     BufferHalf(group, group->buffers[0]);
-    MixBlock(group);
+    MixBlock(group, frames);
     BufferHalf(group, group->buffers[1]);
-    {
-        std::lock_guard<std::mutex> position(group->positionLock);
-        group->mixedFrames += 2 * static_cast<int64_t>(frames);
-        device->QueueBuffers(group->source, 2, group->buffers);
-    }
+    std::lock_guard<std::mutex> position(group->positionLock);
+    group->mixedFrames += 2 * static_cast<int64_t>(frames);
+    device->QueueBuffers(group->source, 2, group->buffers);
     device->Play(group->source);
     device->SetSourceFloat(group->source, AudioSourceFloat::Gain, 1.0f);
     group->nextHalf = 0;
 }
 
-void Refill(OggSyncThread* group)
+// The frames heard, under the position lock: the frames mixed less the
+// blocks queued, plus the source's offset, which counts from the head of
+// the queue (the processed blocks still in it included). A source that
+// stopped reads no offset; it ran dry (the worker late to refill it) and
+// played every block it processed. The state is read last: a source that
+// ran dry between the reads is taken as stopped, and its processed blocks
+// as heard.
+int64_t HeardFrames(OggSyncThread* group)
 {
     AudioDevice* device = Audio_Device();
-    int32_t processed = device->BuffersProcessed(group->source);
-    while (processed-- > 0) {
-        uint32_t buffer = 0;
-        {
-            // The offset moves back by the block with it: the position holds.
-            std::lock_guard<std::mutex> position(group->positionLock);
-            if (device->UnqueueBuffers(group->source, 1, &buffer) != 1) break;
-        }
-        memset(group->mix[group->nextHalf], 0, kOggBlockBytes);
-        MixBlock(group);
-        BufferHalf(group, buffer);
+    const int64_t block = group->blockFrames.load();
+    const int64_t queued = device->BuffersQueued(group->source);
+    const float offset = device->GetSourceFloat(group->source, AudioSourceFloat::SampleOffset);
+    const int64_t processed = device->BuffersProcessed(group->source);
+    const AudioSourceState state = device->SourceState(group->source);
+    const bool moving = state == AudioSourceState::Playing || state == AudioSourceState::Paused;
+    const int64_t played = moving ? static_cast<int64_t>(offset) : processed * block;
+    return std::max<int64_t>(0, group->mixedFrames.load() - queued * block + played);
+}
+
+// Mixes the next blocks into the buffers the source finished with and queues
+// them. A source that ran dry (stopped with every block played) gives up all
+// its blocks and starts again on the fresh ones, queued and played under the
+// position lock so that no reader sees them on a stopped source. True when
+// the source was started again.
+bool Refill(OggSyncThread* group)
+{
+    AudioDevice* device = Audio_Device();
+    uint32_t spare[2];
+    int32_t n = 0;
+    bool restarted = false;
+    auto takeHeard = [&](bool dry) {
+        // The offset moves back by each block with it: the position holds.
+        const int32_t heard = dry ? device->BuffersQueued(group->source) : device->BuffersProcessed(group->source);
+        for (int32_t i = 0; i < heard && n < 2; ++i)
+            if (device->UnqueueBuffers(group->source, 1, &spare[n]) == 1) ++n;
+            else break;
+    };
+    {
         std::lock_guard<std::mutex> position(group->positionLock);
-        group->mixedFrames += group->blockFrames;
-        device->QueueBuffers(group->source, 1, &buffer);
+        takeHeard(device->SourceState(group->source) == AudioSourceState::Stopped);
     }
+    for (int32_t i = 0; i < n; ++i) {
+        memset(group->mix[group->nextHalf], 0, kOggBlockBytes);
+        MixBlock(group, group->mixedFrames.load());
+        BufferHalf(group, spare[i]);
+        std::lock_guard<std::mutex> position(group->positionLock);
+        // It may have run dry while the block was mixed: the blocks it still
+        // holds were played, and the fresh block is the next heard.
+        const bool dry = device->SourceState(group->source) == AudioSourceState::Stopped;
+        if (dry) takeHeard(true);
+        group->mixedFrames += group->blockFrames;
+        device->QueueBuffers(group->source, 1, &spare[i]);
+        if (dry) {
+            device->Play(group->source);
+            restarted = true;
+        }
+    }
+    return restarted;
 }
 
 uint32_t SyncWorker(CThread* self)
@@ -350,26 +392,20 @@ uint32_t SyncWorker(CThread* self)
             StartGroup(group);
         }
         if (stop) {
-            // The blocks still queued were never heard: they leave the count
-            // with the queue, so the position stays what was heard.
+            // The blocks still queued unplayed were never heard: they leave
+            // the count with the queue, so the position stays what was heard.
             {
                 std::lock_guard<std::mutex> position(group->positionLock);
-                const int64_t queued = device->BuffersQueued(group->source);
-                const float offset = device->GetSourceFloat(group->source, AudioSourceFloat::SampleOffset);
-                const int64_t unheard = queued * group->blockFrames.load();
-                group->mixedFrames =
-                    std::max<int64_t>(0, group->mixedFrames.load() - unheard) + static_cast<int64_t>(offset);
+                group->mixedFrames = HeardFrames(group);
                 UnqueueAll(group);
             }
             for (int32_t i = 0; i < group->open; ++i)
                 if (group->channels[i].state != kSyncIdle) ClearChannel(group, &group->channels[i]);
             group->open = 0;
-        } else if (group->open > 0 && state == AudioSourceState::Stopped && !start) {
-            Refill(group);
-            device->Play(group->source);
-            ++group->restarts;
+        } else if (group->open > 0 && !start &&
+                   (state == AudioSourceState::Playing || state == AudioSourceState::Stopped)) {
+            if (Refill(group)) ++group->restarts;
         }
-        if (state == AudioSourceState::Playing && !stop) Refill(group);
         if (pause && state == AudioSourceState::Playing) device->Pause(group->source);
         if (resume && state == AudioSourceState::Paused) device->Play(group->source);
         const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - passStart).count();
@@ -579,16 +615,12 @@ float COggAudio::GetSyncGroupTrackPos(int32_t index)
         if (first->sampleRate <= 0) ReadStreamInfo(first);
         if (first->sampleRate > 0) rate = first->sampleRate;
     }
-    AudioDevice* device = Audio_Device();
-    // Queued blocks are counted as mixed; what is heard is the start of the
-    // queue's head block plus the source's offset in it.
-    std::unique_lock<std::mutex> position(group->positionLock);
-    const int64_t mixed = group->mixedFrames.load();
-    const int32_t queued = device->BuffersQueued(group->source);
-    const float offset = device->GetSourceFloat(group->source, AudioSourceFloat::SampleOffset);
-    position.unlock();
-    const int64_t heard = std::max<int64_t>(0, mixed - static_cast<int64_t>(queued) * group->blockFrames.load());
-    return (static_cast<float>(heard) + offset) / static_cast<float>(rate);
+    int64_t heard;
+    {
+        std::lock_guard<std::mutex> position(group->positionLock);
+        heard = HeardFrames(group);
+    }
+    return static_cast<float>(heard) / static_cast<float>(rate);
 }
 
 int32_t COggAudio::SyncGroupSoundsAdded(int32_t index)

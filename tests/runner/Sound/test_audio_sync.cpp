@@ -2,8 +2,10 @@
 // group's source plays, heard on the loopback device with bounded waits.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Sound/Audio_Debug.h"
@@ -162,6 +164,32 @@ TEST_F(AudioSync, TheTrackPositionTellsWhatWasHeard)
     Audio_StopSyncGroup(group);
     ASSERT_TRUE(WaitFor([&] { return QueueLine(group) == "0 buffers queued"; }));
     EXPECT_NEAR(Audio_SyncGroupGetTrackPos(group), 22016.0f / 44100.0f, 0.002f);
+}
+
+// A source its worker is late to refill runs dry: it played every block it
+// held, and the fresh blocks it starts again on count only as they play.
+TEST_F(AudioSync, ASourceThatRanDryHeardEveryBlock)
+{
+    ASSERT_TRUE(Start(Sounds({"tone_long"}), DeviceKind::Loopback));
+    const int32_t group = Audio_CreateSyncGroup(false);
+    ASSERT_EQ(Audio_PlayInSyncGroup(group, 0), 0);
+    Audio_StartSyncGroup(group);
+    ASSERT_TRUE(WaitFor([&] { return QueueLine(group) == "2 buffers queued"; }));
+    // Three blocks of 4096 frames at once: the two queued play out before
+    // the worker can refill (unless it gets in during the call).
+    std::vector<int16_t> mix(2 * 3 * 4096);
+    AudioDevice_Render(device, mix.data(), 3 * 4096);
+    const float heard = Audio_SyncGroupGetTrackPos(group);
+    EXPECT_GE(heard, 8192.0f / 44100.0f - 1e-4f);
+    EXPECT_LE(heard, 12288.0f / 44100.0f + 1e-4f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker starts it again
+    EXPECT_FLOAT_EQ(Audio_SyncGroupGetTrackPos(group), heard);
+    Render(512);
+    EXPECT_NEAR(Audio_SyncGroupGetTrackPos(group), heard + 512.0f / 44100.0f, 1e-4f);
+    const float played = Audio_SyncGroupGetTrackPos(group);
+    Audio_StopSyncGroup(group);
+    ASSERT_TRUE(WaitFor([&] { return QueueLine(group) == "0 buffers queued"; }));
+    EXPECT_FLOAT_EQ(Audio_SyncGroupGetTrackPos(group), played);
 }
 
 // tone_tiny lasts 20 ms of a 371 ms block. The first block always wraps it;

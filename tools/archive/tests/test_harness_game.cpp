@@ -672,8 +672,10 @@ room rm_start speed 60
     const double playing = seconds(results[0]), stopped = seconds(results[1]), later = seconds(results[2]);
     // Up to a second mixed by frame 60 (the worker queues the first blocks
     // when it gets to them). The stream's worker takes the stop a few frames
-    // later, and from then on the position stays: the two blocks it unqueued
-    // unheard (0.37 s) are not counted.
+    // later, and from then on the position stays: the blocks it unqueued
+    // unheard (two of 0.093 s) are not counted. Frames run faster than the
+    // worker refills, so the source may have run dry by then: it played
+    // every block it held, and they are counted.
     EXPECT_GT(playing, 0.3) << results[0];
     EXPECT_LE(playing, 1.0 + 0.02) << results[0];
     EXPECT_GE(stopped, playing) << results[1];
