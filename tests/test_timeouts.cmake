@@ -28,6 +28,7 @@ set(slow_tests
   "TutorialGame.SectionOneTasksEndOnTheirOwnTests:180"
   "TutorialGame.InstructionsNameTheBoundKeysInTheTextBox:120"
   "TutorialGame.TurretPracticePassesUnhitAndRunsAgainAfterAHit:120"
+  "TutorialGame.APlaythroughByInputAloneRecordsCompletionAndReturnsToTheMenu:240"
   "StoryStageGame.TheStageRunsEachKeyOnItsStepBringsOnTheBossAndKeepsItOnDeath:400"
   "StoryStageGame.WithoutInputTheSlidesLast540240660And540StepsThenTheFadeIsAsked:300")
 foreach(entry ${slow_tests})
