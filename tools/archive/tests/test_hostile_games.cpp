@@ -450,13 +450,17 @@ TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
     std::string code;
     for (const Case& c : cases)
         if (!c.needsLimit || !kSanitized) code += c.code;
+    code += Print("    push.s \"still running\"\n    conv.s.v\n");
     // Writes by index: the last column of one row after another grows the
     // array past its largest size (about 256 MiB of values) at row 524; a
     // negative index writes nothing. Each is a message and the game goes on.
+    // Run apart, without the memory limit: under it how much is left for the
+    // array depends on the machine's threads, not on the cap.
+    std::string far;
     for (int row = 0; row <= 530; ++row)
-        code += "    push.i " + std::to_string(row * 32000 + 31999) + "\n    push.i 1\n    conv.i.v\n    pop.i.v global.far[]\n";
-    code += "    push.i -5\n    push.i 1\n    conv.i.v\n    pop.i.v global.far[]\n";
-    code += Print("    push.s \"still running\"\n    conv.s.v\n");
+        far += "    push.i " + std::to_string(row * 32000 + 31999) + "\n    push.i 1\n    conv.i.v\n    pop.i.v global.far[]\n";
+    far += "    push.i -5\n    push.i 1\n    conv.i.v\n    pop.i.v global.far[]\n";
+    far += Print("    push.s \"still running\"\n    conv.s.v\n");
     ScratchFolder folder;
     const std::string game = folder.Write("game.win", BuildArchive(ParseDescription(RoomGame(code), folder.Path())));
     rlimit saved{};
@@ -475,11 +479,18 @@ TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.message << "\n" << run.output;
     }
     EXPECT_EQ(Count(run.output, "Trying to use non-existing surface."), 2u) << run.output;
-    EXPECT_NE(run.output.find("Array index [524,31999] is past the largest array (16777216 elements)"), std::string::npos)
-        << run.output;
-    EXPECT_EQ(Count(run.output, "is past the largest array (16777216 elements)"), 7u) << run.output;
-    EXPECT_NE(run.output.find("Array index [0,-5] is negative: nothing is written"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("still running"), std::string::npos) << run.output;
+
+    const std::string farGame = folder.Write("far.win", BuildArchive(ParseDescription(RoomGame(far), folder.Path())));
+    const ProgramRun farRun = Finish(Spawn(kRunner, {"-noerrors", "-game", farGame}, folder, "3", {"ALSOFT_DRIVERS=null"}));
+    EXPECT_EQ(farRun.exitCode, 0) << farRun.output;
+    EXPECT_NE(farRun.output.find("Array index [524,31999] is past the largest array (16777216 elements)"),
+              std::string::npos)
+        << farRun.output;
+    EXPECT_EQ(Count(farRun.output, "is past the largest array (16777216 elements)"), 7u) << farRun.output;
+    EXPECT_NE(farRun.output.find("Array index [0,-5] is negative: nothing is written"), std::string::npos)
+        << farRun.output;
+    EXPECT_NE(farRun.output.find("still running"), std::string::npos) << farRun.output;
 }
 
 }  // namespace
