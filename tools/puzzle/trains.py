@@ -1,20 +1,23 @@
 #!/usr/bin/env python3
-"""Plans of many shots for the puzzle rooms: trains along rows, chains that
-become super combos, and a look at a plan's play in pictures.
+"""Plans of several colours a step for the puzzle rooms: chains that become
+super combos, and a look at a plan's play in pictures.
 
 A plan here is a list of (step, k, colours): at that step the ship, moved
-to y 50 + 3.5 k, presses every colour of the text (e.g. "GW": Green and
-White in the same step). Plans of one colour a shot are solve.py's plans.
+to y 50 + 3.5 k, presses every colour of the text (e.g. "YGW": Yellow,
+Green and White in the same step, three pyrels nose to tail that link
+into a chain before any of them may merge). Plans of one colour a shot are
+solve.py's plans.
 
-    tools/puzzle/trains.py --room 20 --look "20,50,GW 22,50,G" --at 20:120:10
-    tools/puzzle/trains.py --room 20 --check "20,50,GW 22,50,G"
+    tools/puzzle/trains.py --room 20 --chains YGW [--write]
+    tools/puzzle/trains.py --room 20 --look "12,10,YGW" --at 0:300:20 --out /tmp/look
+    tools/puzzle/trains.py --room 20 --check "12,10,YGW 43,40,YGW" [--write]
+    tools/puzzle/trains.py --room 20 --select "12,10,YGW 43,40,YGW"
 """
 import argparse
 import json
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import solve  # noqa: E402
@@ -87,6 +90,26 @@ def look(pyrel, room, plan, steps, folder, seed=7):
     return counts
 
 
+def chains(pyrel, room, jobs, colours):
+    """Two or three chains of the colours, the first from the ship's first
+    rows, the others each `gap` rows and steps further down (or up from the
+    lowest rows); the plans that pass under seed 7, and the best felled."""
+    plans = []
+    for k1 in (-6, 0, 10, 20):
+        for gap in range(20, 70, 10):
+            for n in (2, 3):
+                plans.append([(abs(k1) + 2 + i * (gap + 1), k1 + i * gap, colours) for i in range(n)])
+    for k1 in (60, 80, 100, 115):
+        for gap in range(20, 70, 10):
+            plans.append([(k1 + i * (gap + 1), k1 - i * gap, colours) for i in range(2)])
+    plans = [p for p in plans if all(solve.K_MIN <= k <= solve.K_MAX for _, k, _ in p) and plan_lines(p)]
+    print('chains: %d plans' % len(plans), flush=True)
+    results = solve.play_all(pyrel, room, plans, jobs, chunk=6)
+    best = max(len(r['fell']) for r in results) if results else 0
+    print('best felled %d of %d' % (best, results[0]['count'] if results else 0), flush=True)
+    return [p for p, r in zip(plans, results) if r['passed']]
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('--room', type=int, required=True)
@@ -95,6 +118,8 @@ def main():
     ap.add_argument('--look', help='play this plan, saving pictures (--at, --out)')
     ap.add_argument('--at', default='0:200:20', help='FROM:TO:STEP of the pictures')
     ap.add_argument('--out', default='/tmp/trains_look')
+    ap.add_argument('--chains', metavar='COLOURS', help='search plans of chains of these colours, e.g. YGW')
+    ap.add_argument('--select', help='play this plan from the level select, as the tests do, under seeds 7, 8')
     ap.add_argument('--check', help='play this plan under seeds 7 and 8')
     ap.add_argument('--write', action='store_true', help='with --check: keep the plan when it passes both')
     args = ap.parse_args()
@@ -105,6 +130,26 @@ def main():
             c = {k: v for k, v in counts[s].items() if k.startswith(('obj_Pyrel', 'obj_SC', 'obj_Target'))}
             print(s, c)
         return 0
+    if args.select:
+        print([solve.play_select(args.pyrel, args.room, parse(args.select), seed) for seed in (7, 8)])
+        return 0
+    if args.chains:
+        for plan in chains(args.pyrel, args.room, args.jobs, args.chains):
+            # Kept only when it also passes under four more seeds and from
+            # the select, as the tests enter the room.
+            if not solve.robust(args.pyrel, args.room, plan, (8, 9, 10, 11)):
+                continue
+            if not all(solve.play_select(args.pyrel, args.room, plan, seed) for seed in (7, 8)):
+                continue
+            checks = [solve.play(args.pyrel, args.room, [plan], seed, extra=400)[0] for seed in (7, 8)]
+            if checks[0]['left_room'] != checks[1]['left_room']:
+                continue
+            print('rm_puzzle%d: %s' % (args.room, show(plan)))
+            if args.write:
+                solve.write(args.room, plan, checks[0]['left_room'])
+            return 0
+        print('rm_puzzle%d: no plan of chains passed' % args.room)
+        return 1
     if args.check:
         plan = parse(args.check)
         checks = [solve.play(args.pyrel, args.room, [plan], seed, extra=400)[0] for seed in (7, 8)]
