@@ -91,6 +91,11 @@ struct HarnessState {
     bool clockFixed = false;
     int64_t clockStart = 0;
     int64_t clockMicros = 0;
+    // "in <room>" lines: each line's room index (-1 for the others), and
+    // the frame each room was last entered in (-1: not yet).
+    std::vector<int32_t> lineRooms;
+    std::vector<int32_t> entered;
+    uint32_t entries = 0;  // Room_EntryCount when last looked at
 };
 HarnessState g_harness;
 
@@ -835,6 +840,36 @@ void CheckAllNames()
                      [](const ScenarioLine* a, const ScenarioLine* b) { return a->first < b->first; });
     KnownNames known;
     for (const ScenarioLine* line : order) CheckNames(*line, &known);
+    g_harness.lineRooms.clear();
+    for (const ScenarioLine& line : g_harness.scenario.lines) {
+        const int32_t room = line.Relative() ? Room_FindByName(line.room.c_str()) : -1;
+        if (line.Relative() && room < 0) Fail(line, "no room \"" + line.room + "\"");
+        g_harness.lineRooms.push_back(room);
+    }
+    g_harness.entered.assign(static_cast<size_t>(std::max<int32_t>(Room_Count(), 0)), -1);
+}
+
+// Notes the frame a room was entered in, for the lines that count from it.
+void NoteRoomEntry(int32_t frame)
+{
+    const uint32_t entries = Room_EntryCount();
+    if (entries == g_harness.entries) return;
+    g_harness.entries = entries;
+    const int32_t room = Room_CurrentIndex();
+    if (room >= 0 && static_cast<size_t>(room) < g_harness.entered.size()) g_harness.entered[room] = frame;
+}
+
+// Whether the line runs in this frame.
+bool RunsAt(size_t index, int32_t frame)
+{
+    const ScenarioLine& line = g_harness.scenario.lines[index];
+    if (line.Relative()) {
+        const int32_t room = g_harness.lineRooms[index];
+        const int32_t since = g_harness.entered[room];
+        if (since < 0) return false;
+        frame -= since;
+    }
+    return frame >= line.first && frame <= line.last;
 }
 
 // ---- the frame --------------------------------------------------------------------------
@@ -887,10 +922,12 @@ void BeforeFrame()
     g_harness.tappedKeys.clear();
     for (int32_t button : g_harness.tappedButtons) PushMouseButton(static_cast<Uint8>(button), false);
     g_harness.tappedButtons.clear();
+    NoteRoomEntry(frame);
     try {
-        for (const ScenarioLine& line : g_harness.scenario.lines) {
-            if (frame < line.first || frame > line.last) continue;
-            Run(line);
+        for (size_t i = 0; i < g_harness.scenario.lines.size(); ++i) {
+            if (!RunsAt(i, frame)) continue;
+            Run(g_harness.scenario.lines[i]);
+            NoteRoomEntry(frame);  // a room line's room counts from this frame
         }
     } catch (const LineFailure& failure) {
         Error_Show(failure.message.c_str(), true);

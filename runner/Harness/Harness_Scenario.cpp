@@ -219,7 +219,7 @@ std::string CheckCommand(const ScenarioLine& line)
 {
     const CommandRule* rule = FindCommand(line.Command());
     if (!rule) return "unknown command \"" + line.Command() + "\"";
-    if (rule->input && line.first == 0)
+    if (rule->input && line.first == 0 && !line.Relative())
         return line.Command() + " input starts at frame 1 (the window reads no input before frame 0 has run)";
     LineCheck check{line, {}};
     rule->check(check);
@@ -306,31 +306,49 @@ bool Scenario_Parse(const std::string& text, Scenario* out, std::string* error)
             *out = static_cast<int32_t>(d);
             return true;
         };
-        if (words[0].text == "at" && words.size() >= 3) {
-            if (!frame(words[1].text, &line.first)) return fail(why);
+        // "in <room> ..." counts the frames from the room's latest entry.
+        size_t first = 0;
+        if (words[0].text == "in" && words.size() >= 2) {
+            if (words[1].quoted || words[1].text.empty()) return fail("\"in\" names a room");
+            line.room = words[1].text;
+            first = 2;
+        }
+        const auto word = [&](size_t i) -> const std::string& { return words[first + i].text; };
+        const size_t count = words.size() - first;
+        if (count >= 3 && word(0) == "at") {
+            if (!frame(word(1), &line.first)) return fail(why);
             line.last = line.first;
-            command = 2;
-        } else if (words[0].text == "from" && words.size() >= 5 && words[2].text == "to") {
-            if (!frame(words[1].text, &line.first) || !frame(words[3].text, &line.last)) return fail(why);
+            command = first + 2;
+        } else if (count >= 5 && word(0) == "from" && word(2) == "to") {
+            if (!frame(word(1), &line.first) || !frame(word(3), &line.last)) return fail(why);
             if (line.last < line.first) return fail("the range ends before it starts");
-            command = 4;
+            command = first + 4;
         } else {
             return fail("a line starts with \"at <frame>\" or \"from <first> to <last>\"");
         }
         line.words.assign(words.begin() + static_cast<std::ptrdiff_t>(command), words.end());
         const std::string problem = CheckCommand(line);
         if (!problem.empty()) return fail(problem);
-        if (line.Command() == "end" && (!out->hasEnd || line.first < out->endFrame)) {
-            out->hasEnd = true;
-            out->endFrame = line.first;
+        if (line.Relative()) {
+            out->relative = true;
+        } else {
+            if (line.Command() == "end" && (!out->hasEnd || line.first < out->endFrame)) {
+                out->hasEnd = true;
+                out->endFrame = line.first;
+            }
+            if (line.last > out->lastFrame) out->lastFrame = line.last;
         }
-        if (line.last > out->lastFrame) out->lastFrame = line.last;
         out->lines.push_back(std::move(line));
+    }
+    // A room may never be entered: the run needs a frame it ends by.
+    if (out->relative && !out->hasEnd) {
+        *error = "a scenario with \"in <room>\" lines needs an \"at <frame> end\" line";
+        return false;
     }
     // The game ends after the first end line's frame: a line of a later
     // frame would never run.
     for (const ScenarioLine& line : out->lines) {
-        if (!out->hasEnd || line.first <= out->endFrame) continue;
+        if (!out->hasEnd || line.Relative() || line.first <= out->endFrame) continue;
         *error = "line " + std::to_string(line.lineNumber) + ": frame " + std::to_string(line.first) +
                  " comes after the end at frame " + std::to_string(out->endFrame);
         return false;

@@ -5,6 +5,12 @@
 //
 //   at <frame> <command>               at the start of that frame
 //   from <first> to <last> <command>   at the start of every frame between
+//   in <room> at|from ...              the frames counted from the first
+//                                      frame of the room's latest entry
+//                                      (0; a restart is an entry); such a
+//                                      line runs only once the room has
+//                                      been entered, and the scenario needs
+//                                      an "at <frame> end" line
 //
 // Frames count from 0, the first frame after the first room was entered
 // (Run_FrameCount), up to kScenarioFrameCap. Lines of one frame run in file
@@ -55,7 +61,10 @@ struct ScenarioLine {
     int32_t first = 0;  // frames, inclusive
     int32_t last = 0;
     int32_t lineNumber = 0;
+    std::string room;                 // "in <room>": the frames count from its latest entry
     std::vector<ScenarioWord> words;  // the command and its arguments
+
+    bool Relative() const { return !room.empty(); }
 
     const std::string& Command() const { return words.front().text; }
     // The word at i, "" past the end.
@@ -66,7 +75,8 @@ struct Scenario {
     std::vector<ScenarioLine> lines;
     bool hasEnd = false;      // an explicit end line
     int32_t endFrame = -1;    // the first end line's frame
-    int32_t lastFrame = -1;   // the last frame any line runs at
+    int32_t lastFrame = -1;   // the last frame any line of frame 0's count runs at
+    bool relative = false;    // some line counts from a room's entry
 };
 
 // The last frame a line may name: about 4.6 hours of a 60-frame game, far

@@ -26,6 +26,7 @@ constexpr int EVENT_OTHER_ROOM_END = 5;
 
 // Room_SkipPlacedInstancesOnce's flag, cleared by the next room entered.
 bool g_skipPlaced = false;
+uint32_t g_entries = 0;  // Room_EntryCount
 constexpr int32_t kCarriedStart = 10;
 constexpr int32_t kCarriedGrowth = 5;
 constexpr uint32_t kInfoInterpolate = 0x8;
@@ -288,6 +289,8 @@ bool Room_TestModeEnded() { return g_testModeEnded; }
 
 void Room_SkipPlacedInstancesOnce(bool skip) { g_skipPlaced = skip; }
 
+uint32_t Room_EntryCount() { return g_entries; }
+
 void StartRoom(int32_t index, bool startingGame)
 {
     RoomChangeRequest = ROOM_CHANGE_NONE;
@@ -298,6 +301,7 @@ void StartRoom(int32_t index, bool startingGame)
     if (startingGame) Call(g_services.ioClear);
     Call(g_services.effectClear);
 
+    ++g_entries;
     if (index >= g_storeLength) ResizeStore(index + 1);
     Room_SetCurrentIndex(index);
     Room_SetCurrent(g_store[index]);

@@ -83,6 +83,10 @@ const RoomServices& Room_GetServices();
 // Makes the room current (see the top of this file). An index outside the
 // room table enters no room (a line on the debug console).
 void StartRoom(int32_t index, bool startingGame);
+// How many times a room has been entered since the program started (a
+// restart of the same room counts): lets the test harness count frames from
+// a room's entry.
+uint32_t Room_EntryCount();
 // Leaves the current room; with endingGame also Clean Up of the persistent
 // instances and Game End.
 void EndRoom(bool endingGame);

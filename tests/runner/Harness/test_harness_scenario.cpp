@@ -40,6 +40,19 @@ TEST(ScenarioParse, LinesKeepTheirFramesWordsAndOrder)
     EXPECT_FALSE(s.hasEnd);
     ASSERT_TRUE(Scenario_Parse("at 9 end\n", &s, &error));
     EXPECT_TRUE(s.hasEnd);
+    // A line in a room keeps its room and its frames from the room's entry;
+    // only the plain lines bound the run.
+    ASSERT_TRUE(Scenario_Parse("in rm_a from 0 to 500 dump room\nin rm_a at 0 key press vk_left\nat 9 end\n", &s,
+                               &error))
+        << error;
+    ASSERT_EQ(s.lines.size(), 3u);
+    EXPECT_EQ(s.lines[0].room, "rm_a");
+    EXPECT_EQ(s.lines[0].first, 0);
+    EXPECT_EQ(s.lines[0].last, 500);
+    EXPECT_EQ(s.lines[1].Command(), "key");
+    EXPECT_FALSE(s.lines[2].Relative());
+    EXPECT_EQ(s.lastFrame, 9);
+    EXPECT_EQ(s.endFrame, 9);
 }
 
 TEST(ScenarioParse, MistakesNameTheirLine)
@@ -100,6 +113,11 @@ TEST(ScenarioParse, MistakesNameTheirLine)
         {"at 1 seed lots\n", "line 1: \"lots\" is not a number for a seed"},
         {"at 1 seed -1\n", "line 1: -1 is out of range for a seed (0 to 4294967295)"},
         {"at 1 end now\n", "line 1: usage: end"},
+        {"in rm_a at 3 dump room\n", "a scenario with \"in <room>\" lines needs an \"at <frame> end\" line"},
+        {"in rm_a at 3 dump room\nin rm_a at 5 end\n",
+         "a scenario with \"in <room>\" lines needs an \"at <frame> end\" line"},
+        {"at 9 end\nin rm_a dump room\n", "line 2: a line starts with \"at <frame>\" or \"from <first> to <last>\""},
+        {"at 9 end\nin \"rm a\" at 1 dump room\n", "line 2: \"in\" names a room"},
     };
     for (const Case& c : cases) {
         Scenario s;

@@ -36,6 +36,7 @@ public:
             json_object* frame = nullptr;
             json_object_object_get_ex(root, "frame", &frame);
             m_lines.push_back({json_object_get_int(frame), root});
+            m_byFrame[json_object_get_int(frame)].push_back(root);
         }
     }
     ~PuzzleDumps()
@@ -45,10 +46,13 @@ public:
     PuzzleDumps(const PuzzleDumps&) = delete;
     PuzzleDumps& operator=(const PuzzleDumps&) = delete;
 
-    // The member of every line of that kind, by frame (the last of a frame).
-    std::map<int, json_object*> Of(const char* kind) const
+    // The member of every line of that kind, by frame (the last of a frame);
+    // made once a kind, since a long run asks for it frame by frame.
+    const std::map<int, json_object*>& Of(const char* kind) const
     {
-        std::map<int, json_object*> found;
+        const auto cached = m_kinds.find(kind);
+        if (cached != m_kinds.end()) return cached->second;
+        std::map<int, json_object*>& found = m_kinds[kind];
         for (const auto& [frame, root] : m_lines) {
             json_object* member = nullptr;
             if (json_object_object_get_ex(root, kind, &member)) found[frame] = member;
@@ -59,10 +63,9 @@ public:
     // its number at the frame (NaN for none).
     double Got(const std::string& what, int frame) const
     {
-        for (const auto& [f, root] : m_lines) {
+        for (json_object* root : AtFrame(frame)) {
             json_object *get = nullptr, *value = nullptr;
-            if (f != frame || !json_object_object_get_ex(root, "get", &get) || what != json_object_get_string(get))
-                continue;
+            if (!json_object_object_get_ex(root, "get", &get) || what != json_object_get_string(get)) continue;
             if (json_object_object_get_ex(root, "values", &value))
                 value = json_object_array_length(value) ? json_object_array_get_idx(value, 0) : nullptr;
             else if (!json_object_object_get_ex(root, "value", &value))
@@ -75,9 +78,9 @@ public:
     std::vector<double> GotAll(const std::string& what, int frame) const
     {
         std::vector<double> out;
-        for (const auto& [f, root] : m_lines) {
+        for (json_object* root : AtFrame(frame)) {
             json_object *get = nullptr, *values = nullptr;
-            if (f != frame || !json_object_object_get_ex(root, "get", &get) || what != json_object_get_string(get) ||
+            if (!json_object_object_get_ex(root, "get", &get) || what != json_object_get_string(get) ||
                 !json_object_object_get_ex(root, "values", &values))
                 continue;
             for (size_t k = 0; k < json_object_array_length(values); ++k)
@@ -167,7 +170,16 @@ public:
     }
 
 private:
+    const std::vector<json_object*>& AtFrame(int frame) const
+    {
+        static const std::vector<json_object*> none;
+        const auto it = m_byFrame.find(frame);
+        return it == m_byFrame.end() ? none : it->second;
+    }
+
     std::vector<std::pair<int, json_object*>> m_lines;
+    std::map<int, std::vector<json_object*>> m_byFrame;
+    mutable std::map<std::string, std::map<int, json_object*>> m_kinds;
 };
 
 inline std::string F(int frame) { return std::to_string(frame); }

@@ -814,6 +814,25 @@ TEST_F(GameHarness, EntersTheLogoRoomAndTheMenu)
     EXPECT_NE(r.lines[2].find("\"obj_Button_Play\":1"), std::string::npos) << r.lines[2];
 }
 
+// "in <room>" lines count from the room's latest entry, whoever entered it
+// (the game at the start, a room line, a second entry of the same room);
+// a room never entered runs none of its lines.
+TEST_F(GameHarness, LinesInARoomCountFromItsLatestEntry)
+{
+    const ScenarioRun r = Run("at 3 room rm_Menu\nat 10 room rm_Menu\n"
+                              "in rm_DuskwrightIntro at 1 dump room\n"
+                              "in rm_Menu at 0 dump room\nin rm_Menu at 4 dump room\n"
+                              "in rm_Stage1 from 0 to 5 dump room\n"
+                              "at 20 end\n");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    std::vector<int> frames;
+    for (const std::string& line : r.lines) frames.push_back(std::stoi(line.substr(9)));
+    EXPECT_EQ(frames, (std::vector<int>{1, 3, 7, 10, 14})) << r.run.output;
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_NE(r.lines[0].find("rm_DuskwrightIntro"), std::string::npos) << r.lines[0];
+    for (size_t i = 1; i < r.lines.size(); ++i) EXPECT_NE(r.lines[i].find("rm_Menu"), std::string::npos) << r.lines[i];
+}
+
 TEST_F(GameHarness, CreatesAnInstanceAndDrawsItWhereItIs)
 {
     const ScenarioRun r = Run("at 1 room rm_Menu empty\n"

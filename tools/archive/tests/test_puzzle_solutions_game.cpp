@@ -85,9 +85,10 @@ protected:
         std::ofstream(SaveArea() / name, std::ios::binary) << header << body.data();
         MEM_FREE(header);
     }
-    ScenarioRun Play(const std::string& scenario)
+    // The twenty in a row take several times a room's run: waitMs bounds it.
+    ScenarioRun Play(const std::string& scenario, int waitMs = 60000)
     {
-        ScenarioRun r = RunScenario(PYREL_EXE_PATH, {}, folder, scenario, {"ALSOFT_DRIVERS=null"});
+        ScenarioRun r = RunScenario(PYREL_EXE_PATH, {}, folder, scenario, {"ALSOFT_DRIVERS=null"}, waitMs);
         EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
         EXPECT_EQ(r.run.output.find("ERROR"), std::string::npos) << r.run.output;
         return r;
@@ -112,6 +113,23 @@ protected:
                 range + "get con_LevelSelect.currentLevel\n";
         // The pass backdrop shows while the fade covers the room.
         text += "at " + F(start + s.leaves - 2 * kLate) + " dump draws\n";
+        return text;
+    }
+    // Solve's lines and the read of "puzzles.dat" when the kept step comes,
+    // counted from the room's entry: in a run of many rooms each room's
+    // decision may come a step or two apart from the kept one.
+    static std::string SolveIn(const Solution& s, int level)
+    {
+        const std::string in = "in " + Room(level) + " ", label = " as m" + F(level) + "\n";
+        std::string text;
+        for (const auto& [step, command] : s.lines) text += in + "at " + F(step) + " " + command + "\n";
+        const std::string range = in + "from 0 to " + F(s.leaves + kLate) + " ";
+        text += range + "dump room\n" + range + "dump counts\n" + range + "get con_PuzzleBackground.puzzleStatus\n" +
+                range + "get con_LevelSelect.currentLevel\n";
+        text += in + "at " + F(s.leaves - 2 * kLate) + " dump draws\n";
+        const std::string at = in + "at " + F(s.leaves) + " call ";
+        text += at + "ds_map_secure_load args \"puzzles.dat\"" + label + at + "ds_map_find_value args m" + F(level) +
+                " \"Furthest Level\"\n" + at + "ds_map_destroy args m" + F(level) + "\n";
         return text;
     }
     // The "Furthest Level" of "puzzles.dat" as the game reads it at the frame.
@@ -216,31 +234,46 @@ TEST_F(PuzzleSolutions, TheTwentyInARowFromAFreshSave)
     }
     if (!missing.empty()) GTEST_SKIP() << "no solution kept for" << missing;
 
+    // The rooms' lines count from their entries; the select after 19 from
+    // rm_puzzle19's, the last look from rm_puzzle20's.
     std::string text = "at 0 seed 7\n" + DefaultBindings(1) + "at 2 room rm_puzzleselect\n";
-    std::vector<int> starts(21);
-    text += Choose(2, 1, &starts[1]);
+    int first = 0, bound = 2 + kClickAt;
+    text += Choose(2, 1, &first);
     for (int level = 1; level <= 20; ++level) {
-        const int next = starts[level] + all[level - 1].leaves;
-        text += Solve(all[level - 1], starts[level]) + ReadFurthest(next);
-        if (level == 19) text += Choose(next, 20, &starts[20]);
-        else if (level < 20) starts[level + 1] = next;
+        text += SolveIn(all[level - 1], level);
+        bound += all[level - 1].leaves + kLate;
     }
-    const int back = starts[20] + all[19].leaves, shown = back + kClickAt;
-    text += "at " + F(shown) + " dump draws\nat " + F(shown) + " get con_LevelSelect.currentLevel\nat " + F(shown) +
-            " get con_LevelSelect.furthestLevel\nat " + F(shown + 1) + " end\n";
-    const ScenarioRun run = Play(text);
+    const std::string after19 = "in rm_puzzle19 at ";
+    const int leaves19 = all[18].leaves;
+    text += after19 + F(leaves19 + kPointAt) + " mouse move " + F(kButtons[19][0]) + " " + F(kButtons[19][1]) + "\n" +
+            after19 + F(leaves19 + kClickAt) + " mouse press left\n";
+    const int shown = all[19].leaves + kClickAt;
+    const std::string look = "in rm_puzzle20 at " + F(shown) + " ";
+    text += look + "dump draws\n" + look + "get con_LevelSelect.currentLevel\n" + look +
+            "get con_LevelSelect.furthestLevel\n" + "in rm_puzzle20 at " + F(shown + 1) + " end\n";
+    // A bound for a run that goes wrong: every room late by its margin.
+    text += "at " + F(bound + kClickAt + shown + 20 * kLate) + " end\n";
+    const ScenarioRun run = Play(text, 240000);
     const PuzzleDumps d(run.lines);
+    const auto& rooms = d.Of("room");
+    int start = first, entered20 = -1;
     for (int level = 1; level <= 20; ++level) {
-        ExpectPassed(d, level, starts[level], all[level - 1]);
-        EXPECT_EQ(CallResult(run, starts[level] + all[level - 1].leaves, "ds_map_find_value"), level + 1)
+        // The room's entry: the first frame from the last room's start that shows it.
+        auto it = rooms.lower_bound(start);
+        while (it != rooms.end() && d.Room(it->first) != Room(level)) ++it;
+        ASSERT_NE(it, rooms.end()) << Room(level) << " never entered";
+        start = it->first;
+        if (level == 20) entered20 = start;
+        ExpectPassed(d, level, start, all[level - 1]);
+        EXPECT_EQ(CallResult(run, start + all[level - 1].leaves, "ds_map_find_value"), level + 1)
             << "after " << Room(level);
     }
-    EXPECT_EQ(d.Got("con_LevelSelect.currentLevel", shown), 20);
-    EXPECT_EQ(d.Got("con_LevelSelect.furthestLevel", shown), 20);
-    const auto draws = d.Of("draws");
-    ASSERT_EQ(draws.count(shown), 1u);
+    EXPECT_EQ(d.Got("con_LevelSelect.currentLevel", entered20 + shown), 20);
+    EXPECT_EQ(d.Got("con_LevelSelect.furthestLevel", entered20 + shown), 20);
+    const auto& draws = d.Of("draws");
+    ASSERT_EQ(draws.count(entered20 + shown), 1u);
     std::map<std::string, int> frames;  // each button sprite's drawn frame
-    json_object* list = draws.at(shown);
+    json_object* list = draws.at(entered20 + shown);
     for (size_t k = 0; k < json_object_array_length(list); ++k) {
         json_object *item = json_object_array_get_idx(list, k), *sprite = nullptr, *frame = nullptr;
         if (json_object_object_get_ex(item, "sprite", &sprite) && json_object_object_get_ex(item, "frame", &frame))
