@@ -44,8 +44,6 @@ runner/Code/Code_Variable.cpp         code units resolve the names of built-in v
 runner/Script/Script_Main.cpp         script objects follow the object runtime switch (ObjectRuntimeEnabled)
 runner/Support/Support_DSSecure.cpp   secure map files are keyed to the machine id (IO_System)
 runner/IO/IO_CSV.cpp                  load_csv follows the archive format switch (g_Version2)
-runner/Input/Input_Module.cpp         input pumps the window in the main loop hooks and reads the command line and the GUI view
-runner/Input/Input_Views.cpp          mouse positions map through the GUI view settings of the draw pass
 runner/Asset/Asset_Game.cpp           the archive reader hands the room chunk to the rooms (Room_ChunkReader)
 runner/Camera/Camera_Main.cpp         cameras fill the room services and read the run room views
 runner/Extension/Extension_Main.cpp   extensions fill the room services for their init and final functions
