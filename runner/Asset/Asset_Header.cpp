@@ -20,9 +20,6 @@ HeaderStartSettings g_start;
 HeaderHooks g_hooks;
 bool g_sandboxed = false;
 
-int32_t g_sleepMargin = kDefaultSleepMargin;
-SleepMarginSource g_sleepSource = SLEEPMARGIN_DEFAULT;
-
 // Fields past the end of a body are not there: the reads say so and leave
 // the target alone.
 bool Field32(const uint8_t* body, uint32_t length, uint32_t offset, uint32_t* out)
@@ -258,7 +255,7 @@ void Option_SetDefaults()
 {
     FreeConstants();
     g_options = GameOptions{};
-    if (g_sleepSource == SLEEPMARGIN_ARCHIVE) SleepMargin_Reset();
+    if (SleepMargin_Source() == SLEEPMARGIN_ARCHIVE) SleepMargin_Reset();
 }
 
 bool Option_Load(const uint8_t* body, uint32_t length)
@@ -377,20 +374,6 @@ bool Option_Check(ArchiveCheck& check)
             !check.StringAt(at + pairsAt + i * 8 + 4, "constant value"))
             return false;
     return true;
-}
-
-void SleepMargin_Set(SleepMarginSource source, int32_t milliseconds)
-{
-    if (source < g_sleepSource) return;
-    g_sleepSource = source;
-    g_sleepMargin = milliseconds < 0 ? 0 : milliseconds;
-}
-int32_t SleepMargin_Get() { return g_sleepMargin; }
-SleepMarginSource SleepMargin_Source() { return g_sleepSource; }
-void SleepMargin_Reset()
-{
-    g_sleepMargin = kDefaultSleepMargin;
-    g_sleepSource = SLEEPMARGIN_DEFAULT;
 }
 
 int32_t Option_ParseDecimal(const char* text)

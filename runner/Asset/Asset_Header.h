@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Support/Support_SleepMargin.h"
+
 class ArchiveCheck;
 
 // ---------------------------------------------------------------- header
@@ -231,20 +233,8 @@ void Option_SetDefaults();
 bool Option_Load(const uint8_t* body, uint32_t length);
 bool Option_Check(ArchiveCheck& check);
 
-// The frame pacing's sleep margin in milliseconds (default 2: a sleep on
-// Linux ends within a fraction of a millisecond of its time, so a wider
-// margin only adds waiting that is not sleep). Four places
-// may set it; a value is taken when its source ranks at least as high as the
-// source of the current value: the command line ("-sleepmargin") over
-// "options.ini" over the archive ("@@SleepMargin") over the default. So the
-// command line wins whenever it was given, whatever is read later.
-enum SleepMarginSource { SLEEPMARGIN_DEFAULT = 0, SLEEPMARGIN_ARCHIVE, SLEEPMARGIN_INI,
-                         SLEEPMARGIN_COMMAND_LINE };
-constexpr int32_t kDefaultSleepMargin = 2;
-void SleepMargin_Set(SleepMarginSource source, int32_t milliseconds);
-int32_t SleepMargin_Get();
-SleepMarginSource SleepMargin_Source();
-void SleepMargin_Reset();
+// The archive's "@@SleepMargin" sets the frame pacing's sleep margin
+// (Support/Support_SleepMargin.h) with SLEEPMARGIN_ARCHIVE.
 
 // Number texts of the constants: a decimal integer (leading blanks and a sign,
 // digits up to the first other character; 0 when there are none; clamped to

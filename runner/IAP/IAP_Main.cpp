@@ -11,8 +11,8 @@
 #include "IAP/IAP_Store.h"
 #include "IAP/IAP_Tables.h"
 #include "IO/IO_Async.h"
-#include "Object/Object_Def.h"
-#include "Run/Run_Stages.h"
+#include "IO/IO_InstanceEvents.h"
+#include "Memory/Memory_Manager.h"
 #include "Support/Support_DSPool.h"
 #include "Support/Support_JSON.h"
 #include "Thread/Platform_Thread.h"
@@ -410,7 +410,7 @@ void IAP_ProcessEvents()
         g_IapData = index;
         RValue mark = RValue_Undefined();
         DS_SetOwnedIndex(&mark, KIND_MARK_MAP, index);
-        Stage_PerformList(EVENT_OTHER, kIAPEventSubtype);
+        if (InstanceEvents().otherPass) InstanceEvents().otherPass(kIAPEventSubtype, true);
         DS_DestroyOwned(&mark);
     }
 }

@@ -5,13 +5,12 @@
 
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Convert.h"
-#include "IO/IO_Http.h"
+#include "IO/IO_InstanceEvents.h"
 #include "Memory/Memory_Manager.h"
-#include "Run/Run_Event.h"
-#include "Run/Run_Stages.h"
 #include "Support/Support_DSCommon.h"
 #include "Support/Support_DSPool.h"
-#include "Variable/Variable_Instance.h"
+
+int32_t g_AsyncLoad = -1;
 
 namespace {
 
@@ -24,6 +23,7 @@ uint64_t g_pass = 0;
 uint64_t g_removals = 0;
 
 AsyncStageServices g_stageServices;
+AsyncWorkerHooks g_workers;
 
 void RunService(void (*fn)())
 {
@@ -255,12 +255,9 @@ bool Async_IsDeliveredSubEvent(int subEvent)
            (subEvent >= 69 && subEvent <= 75);
 }
 
-namespace {
+void Async_SetWorkerHooks(const AsyncWorkerHooks& hooks) { g_workers = hooks; }
 
-void PerformAsync(CInstance* instance, int type, int subEvent, void*)
-{
-    PerformEvent(instance, instance, instance->object_index, type, subEvent);
-}
+namespace {
 
 // Runs the event of the result now in async_load, then destroys that map
 // when the slot still holds it; async_load is -1 afterwards.
@@ -279,7 +276,7 @@ void Deliver(int subEvent)
 void HandleAsyncEvent(int subEvent)
 {
     if (!Async_IsDeliveredSubEvent(subEvent)) return;
-    Stage_WalkList(EVENT_OTHER, subEvent, Stage_TakeStamp(), PerformAsync, nullptr);
+    if (InstanceEvents().otherPass) InstanceEvents().otherPass(subEvent, false);
 }
 
 int HttpReq_ProgressMap(HTTP_REQ_CONTEXT* record, void*, int32_t* mapIndex)
@@ -302,7 +299,7 @@ void HandleAsync()
     RunService(g_stageServices.storeResponses);
     RunService(g_stageServices.pushNotifications);
     RunService(g_stageServices.deferredCalls);
-    HTTP_ReapThreads();
+    RunService(g_workers.reap);
     Buffer_AsyncStep();
 
     DSLockGuard lock;
@@ -348,7 +345,7 @@ void HandleAsync()
 
 void Async_Shutdown()
 {
-    HTTP_StopWorkers();
+    RunService(g_workers.stop);
     DSLockGuard lock;
     while (HTTP_REQ_CONTEXT* record = g_head) {
         g_head = record->next;

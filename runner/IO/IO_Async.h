@@ -167,7 +167,20 @@ struct AsyncStageServices {
 void Async_SetStageServices(const AsyncStageServices& services);
 const AsyncStageServices& Async_GetStageServices();
 
-// The asynchronous stage: the services above, HTTP_ReapThreads, the buffer
+// The HTTP client's workers (IO_Http.h), which the HTTP client installs
+// when it starts its first worker: reap runs in the stage after the
+// services above, stop first thing in Async_Shutdown. Null: nothing.
+struct AsyncWorkerHooks {
+    void (*reap)() = nullptr;
+    void (*stop)() = nullptr;
+};
+void Async_SetWorkerHooks(const AsyncWorkerHooks& hooks);
+
+// The map of the result being delivered, which async_load reads; -1 when
+// none.
+extern int32_t g_AsyncLoad;
+
+// The asynchronous stage: the services above, the workers' reap, the buffer
 // groups' file work (Buffer_AsyncStep, which posts its results), then under
 // "DsMutex" one walk of the list from the head in which each active record is
 // visited once: its poll callback; in state 3 (with a process callback) a
@@ -192,8 +205,8 @@ char* Async_StripUserInfo(const char* url);
 // Whether an owned-map mark still names the map it was made for.
 bool Async_MapIsLive(const RValue* mark);
 
-// End of the run (and tests): stops the HTTP workers, then deletes every
-// record, calling its clean-up callback first, and gives the buffer module
-// its own posting and id hooks back. Call before the buffer table and the
-// container pools are freed. The id counter starts again at 0.
+// End of the run (and tests): stops the HTTP workers (the stop hook), then
+// deletes every record, calling its clean-up callback first, and gives the
+// buffer module its own posting and id hooks back. Call before the buffer
+// table and the container pools are freed. The id counter starts again at 0.
 void Async_Shutdown();

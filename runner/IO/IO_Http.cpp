@@ -485,6 +485,12 @@ enum class StartResult { Started, Busy, Failed };
 
 StartResult StartWorker(HTTP_REQ_CONTEXT_CURL* record)
 {
+    // Workers and waiting requests exist only from here on: from now the
+    // asynchronous stage reaps them and its shutdown stops them.
+    AsyncWorkerHooks workers;
+    workers.reap = HTTP_ReapThreads;
+    workers.stop = HTTP_StopWorkers;
+    Async_SetWorkerHooks(workers);
     if (record->refusal) {
         // Never sent: it finishes at once, as a request without a reply.
         HTTP_SetRequestError(record, record->refusal, "HttpOpenRequest");

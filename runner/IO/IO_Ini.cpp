@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Asset/Asset_Header.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
+#include "Support/Support_SleepMargin.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <SDL.h>
 
+#include "IO/IO_InstanceEvents.h"
 #include "Input/Platform_Gamepad.h"
-#include "Run/Run_Stages.h"
 
 uint32_t g_JoystickFlags = JOYSTICK_POLL_REQUEST;
 
@@ -17,9 +17,11 @@ SDL_Joystick* g_devices[2] = {nullptr, nullptr};
 
 bool AnyJoystickEvents()
 {
+    const auto count = InstanceEvents().mouseObjects;
+    if (!count) return false;
     int32_t total = 0;
-    auto add = [&total](int first, int last) {
-        for (int s = first; s <= last; ++s) total += ObjectLists_Count(EVENT_MOUSE, s);
+    auto add = [&total, count](int first, int last) {
+        for (int s = first; s <= last; ++s) total += count(s);
     };
     add(16, 19);
     add(21, 28);
@@ -54,14 +56,19 @@ int32_t Axis(SDL_Joystick* joystick, int axis)
     return static_cast<int32_t>(SDL_JoystickGetAxis(joystick, axis)) + 32768;
 }
 
+void Perform(int subEvent)
+{
+    if (InstanceEvents().mousePass) InstanceEvents().mousePass(subEvent);
+}
+
 void RunStick(const JoystickPosition& p, int firstDirection, int firstButton)
 {
-    if (p.x < kJoystickLow) Stage_PerformList(EVENT_MOUSE, firstDirection);
-    if (p.x > kJoystickHigh) Stage_PerformList(EVENT_MOUSE, firstDirection + 1);
-    if (p.y < kJoystickLow) Stage_PerformList(EVENT_MOUSE, firstDirection + 2);
-    if (p.y > kJoystickHigh) Stage_PerformList(EVENT_MOUSE, firstDirection + 3);
+    if (p.x < kJoystickLow) Perform(firstDirection);
+    if (p.x > kJoystickHigh) Perform(firstDirection + 1);
+    if (p.y < kJoystickLow) Perform(firstDirection + 2);
+    if (p.y > kJoystickHigh) Perform(firstDirection + 3);
     for (int n = 1; n <= 8; ++n)
-        if (p.buttons & (1u << (n - 1))) Stage_PerformList(EVENT_MOUSE, firstButton + n - 1);
+        if (p.buttons & (1u << (n - 1))) Perform(firstButton + n - 1);
 }
 
 }  // namespace

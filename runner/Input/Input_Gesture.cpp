@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "IO/IO_InstanceEvents.h"
+#include "Support/Support_Clock.h"
 #include "Support/Support_DSPool.h"
 #include "Input/Input_State.h"
 #include "Input/Input_Views.h"
@@ -12,9 +14,6 @@
 #include "Object/Object_Collision.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
-#include "Run/Run_Event.h"
-#include "Run/Run_Stages.h"
-#include "Run/Run_Timing.h"
 #include "Variable/Variable_Instance.h"
 
 namespace {
@@ -67,7 +66,8 @@ void CollectInstances(int sub, int32_t x, int32_t y, std::vector<int32_t>* ids, 
     int32_t rx = 0, ry = 0;
     IO_WindowToRoom(-1, x, y, &rx, &ry);
     CollectContext c{static_cast<float>(rx), static_cast<float>(ry), ids, append};
-    Stage_WalkList(kEventGesture, sub, Stage_TakeStamp(), CollectOne, &c);
+    const InstanceEventServices& events = InstanceEvents();
+    if (events.walk && events.takeStamp) events.walk(kEventGesture, sub, events.takeStamp(), CollectOne, &c);
 }
 
 class CGesture {
@@ -248,19 +248,21 @@ public:
     }
 };
 
-void PerformOn(CInstance* instance, int type, int sub, void*) { Perform_Event(instance, instance, type, sub); }
+void PerformOn(CInstance* instance, int type, int sub, void*) { InstanceEvents().perform(instance, type, sub); }
 
 void DeliverEvents()
 {
+    const InstanceEventServices& events = InstanceEvents();
+    if (!events.takeStamp || !events.takesPart || !events.walk || !events.perform) return;
     for (const GestureEvent& e : g_events) {
-        const uint64_t stamp = Stage_TakeStamp();
+        const uint64_t stamp = events.takeStamp();
         g_EventData = e.map;
         for (int32_t id : e.ids) {
             CInstance* instance = Instance_FindById(id);
-            if (!instance || !Stage_Includes(instance, stamp) || !instance->object) continue;
-            if (instance->object->HasEvent(kEventGesture, e.type)) Perform_Event(instance, instance, kEventGesture, e.type);
+            if (!instance || !events.takesPart(instance, stamp) || !instance->object) continue;
+            if (instance->object->HasEvent(kEventGesture, e.type)) events.perform(instance, kEventGesture, e.type);
         }
-        Stage_WalkList(kEventGesture, 64 + e.type, stamp, PerformOn, nullptr);
+        events.walk(kEventGesture, 64 + e.type, stamp, PerformOn, nullptr);
         g_EventData = -1;
     }
 }

@@ -2,23 +2,13 @@
 
 #include <ctime>
 
-#include "Asset/Asset_Game.h"
-#include "Asset/Asset_Header.h"
 #include "Graphics/Graphics_ViewPort.h"
 #include "Graphics/Graphics_Window.h"
 #include "Input/Input_Gamepad.h"
 #include "Input/Input_Gesture.h"
-#include "Input/Input_Record.h"
 #include "Input/Input_State.h"
 #include "Input/Input_Views.h"
-#include "Input/Input_VirtualKeys.h"
 #include "Input/Platform_KeyCodes.h"
-#include "Object/Object_Collision.h"
-#include "Room/Room_Life.h"
-#include "Run/Run_CommandLine.h"
-#include "Run/Run_Main.h"
-#include "Run/Run_Stages.h"
-#include "Run/Run_Views.h"
 #include "Variable/Variable_Runner.h"
 #include "Window/Platform_Window.h"
 
@@ -87,23 +77,6 @@ void SleepMillis(int32_t ms)
     nanosleep(&t, nullptr);
 }
 
-void StartIO()
-{
-    const RunnerOptions& o = Runner_Options();
-    IO_SetRecording(o.inputFile, o.recordInput, o.playbackInput);
-    // The header's gamepad group bit switches the controller scan; archives
-    // before version 12 have every group.
-    const GameHeader& h = GameHeader_Get();
-    const bool scan = h.version < 12 || (h.functionGroups & Gen8::kFunctionGroupGamepad) != 0;
-    Gamepad_SetOptions(!o.noDirectInput, scan);
-    IO_Init();
-    // The ini's buttons go into the table IO_Init has just made (the ini was
-    // read, and is kept open, while the game loaded, before any table).
-    if (void* ini = RunnerIni_Open()) IO_LoadVirtualButtons(ini, RunnerIni_GetServices().read);
-    Gamepad_Init();
-    Platform_StartTextInput();
-}
-
 void WindowSize(int32_t* width, int32_t* height)
 {
     *width = Window_GetWidth();
@@ -125,17 +98,6 @@ bool WindowToRoom(int32_t view, int32_t x, int32_t y, int32_t* roomX, int32_t* r
     Window_GetApplicationRect(&left, &top, &right, &bottom);
     ViewPort_WindowToRoom(view, static_cast<float>(x - left), static_cast<float>(y - top), roomX, roomY);
     return true;
-}
-
-void GuiTransform(float* m00, float* m10, float* m30, float* m01, float* m11, float* m31)
-{
-    const Matrix44& m = DrawRoom_WindowToGui();
-    *m00 = m(0, 0);
-    *m10 = m(1, 0);
-    *m30 = m(3, 0);
-    *m01 = m(0, 1);
-    *m11 = m(1, 1);
-    *m31 = m(3, 1);
 }
 
 }  // namespace
@@ -176,51 +138,18 @@ void Input_Install()
 
     InputServices services;
     services.cursorPosition = CursorPosition;
-    services.pumpMessages = ProcessMessages;
     services.sleepMillis = SleepMillis;
     IO_SetServices(services);
     InputViewServices views;
     views.windowSize = WindowSize;
     views.windowToRoom = WindowToRoom;
     views.viewAt = [](int32_t x, int32_t y) { return ViewPort_TouchToRoom(static_cast<float>(x), static_cast<float>(y)); };
-    views.guiTransform = GuiTransform;
     views.guiSize = [](int32_t* width, int32_t* height) {
         *width = DrawRoom_GuiSettings().width;
         *height = DrawRoom_GuiSettings().height;
     };
     views.gameArea = Window_GetApplicationRect;
     IO_SetViewServices(views);
-
-    MainLoopHooks loop = Run_MainLoopHooks();
-    if (!loop.ioInit) loop.ioInit = StartIO;
-    if (!loop.ioUpdate) loop.ioUpdate = IO_Update;
-    if (!loop.copyInputState) loop.copyInputState = IO_CopyTouches;
-    if (!loop.afterStep) loop.afterStep = IO_DrawVirtualKeys;
-    Run_SetMainLoopHooks(loop);
-
-    StageInput stage;
-    stage.keyHeld = IO_KeyDown;
-    stage.keyPressed = IO_KeyPressed;
-    stage.keyReleased = IO_KeyReleased;
-    stage.buttonHeld = [](int b) { return IO_MouseButtonDown(b, 0); };
-    stage.buttonPressed = [](int b) { return IO_MouseButtonPressed(b, 0); };
-    stage.buttonReleased = [](int b) { return IO_MouseButtonReleased(b, 0); };
-    stage.wheelUp = [] { return IO_MouseWheelUp(0); };
-    stage.wheelDown = [] { return IO_MouseWheelDown(0); };
-    stage.pointerInRoom = [](int32_t* x, int32_t* y) {
-        *x = IO_GetDeviceRoomX(0);
-        *y = IO_GetDeviceRoomY(0);
-        return true;
-    };
-    stage.pointOnInstance = [](CInstance* instance, float x, float y) { return Collision_Point(instance, x, y, true); };
-    stage.processGestures = Gesture_ProcessTouches;
-    Stage_SetInput(stage);
-
-    RoomServices rooms = Room_GetServices();
-    rooms.ioClear = IO_Clear;
-    rooms.ioResetVirtualKeys = IO_ResetVirtualKeyFlags;
-    rooms.gamepadsReport = Gamepad_ReportConnected;
-    Room_SetServices(rooms);
 
     RunnerVarServices v = RunnerVar_GetServices();
     v.mouseX = [] { return IO_GetDeviceRoomX(0); };

@@ -1,7 +1,8 @@
 // The input layer's place in the runner: the window's events turned into the
-// message handlers of Input_State.h, and the input services installed into
-// the main loop, the step, the rooms, the ini loader and the built-in
-// variables.
+// message handlers of Input_State.h, and the input's own services (the
+// pointer, the views) and those of the window and the built-in variables
+// installed. Its places in the loop, the step and the rooms the loop fills
+// (Run/Run_Input.h).
 //
 // Key events arrive with SDL's numbers and leave as the runner's key codes
 // (Platform_KeyCodes.h); Shift, Control and Alt are handed on twice, generic

@@ -1,15 +1,17 @@
 #include "Input/Input_Views.h"
 
 #include "Input/Input_State.h"
-#include "Run/Run_Views.h"
 
 namespace {
 
 InputViewServices g_views;
+GuiSettings g_gui;
 
 bool DeviceInRange(int32_t device) { return device >= 0 && device < kInputDevices; }
 
 }  // namespace
+
+GuiSettings& DrawRoom_GuiSettings() { return g_gui; }
 
 void IO_SetViewServices(const InputViewServices& services) { g_views = services; }
 const InputViewServices& IO_GetViewServices() { return g_views; }
@@ -20,7 +22,7 @@ void IO_WindowToGui(float x, float y, float* guiX, float* guiY)
     if (g_views.guiTransform) {
         g_views.guiTransform(&m00, &m10, &m30, &m01, &m11, &m31);
     } else if (g_views.windowSize) {
-        const GuiSettings& gui = DrawRoom_GuiSettings();
+        const GuiSettings& gui = g_gui;
         int32_t width = 0, height = 0;
         g_views.windowSize(&width, &height);
         if (gui.width > 0 && width > 0) m00 = static_cast<float>(gui.width) / static_cast<float>(width);

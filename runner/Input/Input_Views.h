@@ -3,12 +3,25 @@
 // The views and the GUI transform belong to the camera code and the draw
 // pass; they fill InputViewServices. Until they do, a window position is its
 // own room position, and the GUI transform scales the window to the GUI size
-// set with display_set_gui_size (the identity without one).
+// set with display_set_gui_size (the identity without one). The GUI
+// settings are kept here, below the draw pass that also reads them.
 //
 // Main thread only.
 #pragma once
 
 #include <cstdint>
+
+// The GUI size and maximise settings (display_set_gui_size and
+// display_set_gui_maximise): sizes -1 when unset, offsets kGuiNoOffset when
+// none. The GUI stage of the draw pass draws with them (Run/Run_Views.h).
+constexpr float kGuiNoOffset = 2147483648.0f;
+struct GuiSettings {
+    int32_t width = -1, height = -1;
+    bool maximised = false;
+    float xScale = 1.0f, yScale = 1.0f;
+    float xOffset = kGuiNoOffset, yOffset = kGuiNoOffset;
+};
+GuiSettings& DrawRoom_GuiSettings();
 
 struct InputViewServices {
     // The GUI transform's x and y rows: gui x = x m00 + y m10 + m30, gui y =

@@ -2,15 +2,13 @@
 
 #include "Code/Code_Value.h"
 #include "IO/IO_Async.h"
+#include "IO/IO_InstanceEvents.h"
 #include "Memory/Memory_Manager.h"
 #include "Networking/Networking_Rely.h"
 #include "Networking/Networking_Server.h"
 #include "Networking/Networking_Socket.h"
-#include "Run/Run_Event.h"
-#include "Run/Run_Stages.h"
 #include "Support/Support_DSCommon.h"
 #include "Support/Support_DSPool.h"
-#include "Variable/Variable_Instance.h"
 
 namespace {
 
@@ -113,19 +111,12 @@ bool ReadsItself(const kqSocket* socket)
 
 // ---- events ------------------------------------------------------------------------------------
 
-void PerformNetworking(CInstance* instance, int type, int subEvent, void* context)
-{
-    // Connects and connect results go through the gated entry, data through
-    // the core dispatch.
-    if (*static_cast<const bool*>(context)) Perform_Event(instance, instance, type, subEvent);
-    else PerformEvent(instance, instance, instance->object_index, type, subEvent);
-}
-
+// Connects and connect results go through the event gate, data passes it.
 void Deliver(bool gated)
 {
     const int32_t previous = g_AsyncLoad;
     g_AsyncLoad = g_mapIndex;
-    Stage_WalkList(EVENT_OTHER, EVENT_OTHER_NETWORKING, Stage_TakeStamp(), PerformNetworking, &gated);
+    if (InstanceEvents().otherPass) InstanceEvents().otherPass(EVENT_OTHER_NETWORKING, gated);
     g_AsyncLoad = previous;
 }
 

@@ -10,12 +10,18 @@
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_InstanceState.h"
-#include "Run/Run_Collision.h"
-#include "Run/Run_Stages.h"
 
+bool g_CollisionSpatialTree = false;
 bool g_CollisionRoundBoxesInTree = false;
 
 namespace {
+
+CollisionTreeEntryFn g_treeEntry = nullptr;
+
+void UpdateTreeEntry(CInstance* instance, const CollisionBox& previous)
+{
+    if (g_treeEntry) g_treeEntry(instance, previous);
+}
 
 CollisionSpriteServices g_sprites;
 CollisionSkeletonServices g_skeletons;
@@ -379,6 +385,8 @@ bool Sprite_CollisionLine(const SpriteCollisionInfo& s, const SpritePlacement& p
     return false;
 }
 
+void Collision_SetTreeEntryHook(CollisionTreeEntryFn update) { g_treeEntry = update; }
+
 // ---- the bounding box ---------------------------------------------------------------------------
 
 void Compute_BoundingBox(CInstance* instance, bool updateTree)
@@ -428,7 +436,7 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree)
     if (haveSprite) instance->preciseCollision = s.precise;
     instance->bboxDirty = false;
     instance->bboxGeneration = MaskGeneration(instance);
-    if (updateTree) Collision_UpdateEntry(instance, previous);
+    if (updateTree) UpdateTreeEntry(instance, previous);
 }
 
 void Collision_PrepareInstance(CInstance* instance)
@@ -441,7 +449,7 @@ void Collision_PrepareInstance(CInstance* instance)
             instance->bboxDirty = false;
             instance->preciseCollision = true;
             // The tree must see the skeleton's box too.
-            Collision_UpdateEntry(instance, previous);
+            UpdateTreeEntry(instance, previous);
         }
     }
     if (Collision_BoxStale(instance)) Compute_BoundingBox(instance, true);

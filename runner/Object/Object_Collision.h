@@ -147,9 +147,20 @@ void Collision_SetSkeletonServices(const CollisionSkeletonServices& services);
 
 // ---- options -----------------------------------------------------------------------------
 
+// The instance spatial tree is on (an archive option). The tree itself,
+// and the collision pass that reads it, belong to the loop
+// (Run/Run_Collision.h).
+extern bool g_CollisionSpatialTree;
 // Archive option: bounding boxes are rounded (not truncated) while the
 // instance spatial tree is on. Without the tree they are always rounded.
 extern bool g_CollisionRoundBoxesInTree;
+
+// The spatial tree's bookkeeping of a box computation: the instance's entry
+// replaced by its new box (previous, the box before). The loop installs
+// Collision_UpdateEntry when the program loads (Run_Event.cpp); null:
+// nothing.
+using CollisionTreeEntryFn = void (*)(CInstance* instance, const CollisionBox& previous);
+void Collision_SetTreeEntryHook(CollisionTreeEntryFn update);
 
 // ---- the box and the tests -------------------------------------------------------------------
 

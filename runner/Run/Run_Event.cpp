@@ -1,8 +1,10 @@
 #include "Run/Run_Event.h"
 
+#include "Asset/Asset_Header.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Value.h"
+#include "IO/IO_InstanceEvents.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_InstanceState.h"
@@ -14,9 +16,9 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Stages.h"
 #include "Script/Script_Main.h"
+#include "Variable/Variable_Runner.h"
 
 int32_t g_EventDepth = 0;
-bool g_ActionRelative = false;
 
 namespace {
 
@@ -327,6 +329,50 @@ RoomLoopServices LoopServicesForRooms()
 // start-up code runs (the rooms' own table is constant-initialised).
 const bool g_roomLoopFilled = [] {
     Room_SetLoopServices(LoopServicesForRooms());
+    return true;
+}();
+
+void PerformUngated(CInstance* instance, int type, int subEvent, void*)
+{
+    PerformEvent(instance, instance, instance->object_index, type, subEvent);
+}
+
+InstanceEventServices InstanceEventsOfTheLoop()
+{
+    InstanceEventServices s;
+    s.otherPass = [](int subEvent, bool gated) {
+        if (gated) Stage_PerformList(EVENT_OTHER, subEvent);
+        else Stage_WalkList(EVENT_OTHER, subEvent, Stage_TakeStamp(), PerformUngated, nullptr);
+    };
+    s.mousePass = [](int subEvent) { Stage_PerformList(EVENT_MOUSE, subEvent); };
+    s.mouseObjects = [](int subEvent) { return ObjectLists_Count(EVENT_MOUSE, subEvent); };
+    s.takeStamp = Stage_TakeStamp;
+    s.takesPart = Stage_Includes;
+    s.walk = Stage_WalkList;
+    s.perform = [](CInstance* instance, int type, int subEvent) { Perform_Event(instance, instance, type, subEvent); };
+    return s;
+}
+
+RunnerGameInfo GameInfoOfTheHeader()
+{
+    const GameHeader& h = GameHeader_Get();
+    RunnerGameInfo info;
+    info.gameId = static_cast<int32_t>(h.gameId);
+    info.displayName = h.displayName;
+    info.projectName = h.projectName;
+    info.debugMode = Header_DebugMode();
+    info.startWidth = h.startWidth;
+    info.startHeight = h.startHeight;
+    return info;
+}
+
+// The same for the modules below the loop that send events to instances,
+// the spatial tree's bookkeeping of box computations and the archive header
+// the runner variables read.
+const bool g_lowerServicesFilled = [] {
+    InstanceEvents_Set(InstanceEventsOfTheLoop());
+    Collision_SetTreeEntryHook(Collision_UpdateEntry);
+    RunnerVar_SetGameInfo(GameInfoOfTheHeader);
     return true;
 }();
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "TimeLine/TimeLine_Moments.h"
+#include "Variable/Variable_Runner.h"
 
 class CEvent;
 class CInstance;
@@ -31,9 +32,9 @@ inline constexpr const char kEventDepthMessage[] =
 // Handlers running inside each other now.
 extern int32_t g_EventDepth;
 
-// The action library's relative flag (what argument_relative reads). Every
-// event run starts with it clear and gives the caller's value back after.
-extern bool g_ActionRelative;
+// The action library's relative flag, g_ActionRelative, is kept with the
+// runner variables (Variable/Variable_Runner.h), which read it; every event
+// run starts with it clear and gives the caller's value back after.
 
 // Installs Perform_Event as the instances' event hook, and for their
 // Destroy and Clean Up events one call that gates and runs both as it would,

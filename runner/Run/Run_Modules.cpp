@@ -73,6 +73,7 @@
 #include "Run/Run_Collision.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Event.h"
+#include "Run/Run_Input.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Resources.h"
 #include "Run/Run_SaveGame.h"
@@ -374,6 +375,7 @@ void Runner_InitModules()
     DLL_SetCallsOff(Runner_Options().extensionCallsOff);
     IAP_InstallServices();
     Input_Install();
+    Run_InstallInput();
     InstallPlatformServices();
     SaveGame_Install();
     Runner_SetFunctionFamily("Networking..", InitNetworkingFunctions);

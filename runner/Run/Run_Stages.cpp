@@ -15,7 +15,6 @@
 CollisionPair* g_CollisionPairs = nullptr;
 int32_t g_CollisionPairCount = 0;
 int32_t g_CollisionPairCapacity = 0;
-bool g_CollisionSpatialTree = false;
 StagePointer g_StagePointer;
 
 namespace {

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "Object/Object_Collision.h"
 #include "Object/Object_Instance.h"
 
 class CInstance;
@@ -67,9 +68,9 @@ struct CollisionPair {
 extern CollisionPair* g_CollisionPairs;
 extern int32_t g_CollisionPairCount;
 extern int32_t g_CollisionPairCapacity;
-// The instance spatial tree is on (an archive option). With it, and some
-// definition without physics, no pairs are listed: the tree finds them.
-extern bool g_CollisionSpatialTree;
+// With the instance spatial tree on (g_CollisionSpatialTree,
+// Object/Object_Collision.h) and some definition without physics, no pairs
+// are listed: the tree finds them.
 
 // Clears the collision-events flag of every definition, then, for each pair
 // of objects (i, j) where i finds a collision event against j, sets it on

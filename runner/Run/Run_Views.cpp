@@ -17,7 +17,6 @@
 namespace {
 
 float g_portScaleX = 1.0f, g_portScaleY = 1.0f;
-GuiSettings g_gui;
 Matrix44 g_windowToGui = [] {
     Matrix44 m;
     m.SetIdentity();
@@ -113,22 +112,21 @@ void DrawRoom_BeginGui()
     DrawRoom_UpdateGuiTransform();
 }
 
-GuiSettings& DrawRoom_GuiSettings() { return g_gui; }
-
 void DrawRoom_ComputeGuiMatrices(Matrix44* world, Matrix44* windowToGui, float* sx, float* sy, float* ox, float* oy)
 {
+    const GuiSettings& gui = DrawRoom_GuiSettings();
     const float W = static_cast<float>(GR_GetBackBufferWidth()), H = static_cast<float>(GR_GetBackBufferHeight());
     int32_t left, top, right, bottom;
     Window_GetApplicationRect(&left, &top, &right, &bottom);
     const float aw = static_cast<float>(right - left), ah = static_cast<float>(bottom - top);
-    if (g_gui.maximised) {
-        *ox = -std::floor(W * 0.5f) + (g_gui.xOffset == kGuiNoOffset ? 0.0f : g_gui.xOffset);
-        *oy = -std::floor(H * 0.5f) + (g_gui.yOffset == kGuiNoOffset ? 0.0f : g_gui.yOffset);
-        *sx = g_gui.xScale;
-        *sy = g_gui.yScale;
+    if (gui.maximised) {
+        *ox = -std::floor(W * 0.5f) + (gui.xOffset == kGuiNoOffset ? 0.0f : gui.xOffset);
+        *oy = -std::floor(H * 0.5f) + (gui.yOffset == kGuiNoOffset ? 0.0f : gui.yOffset);
+        *sx = gui.xScale;
+        *sy = gui.yScale;
     } else {
-        *sx = g_gui.width < 0 ? 1.0f : aw / static_cast<float>(g_gui.width);
-        *sy = g_gui.height < 0 ? 1.0f : ah / static_cast<float>(g_gui.height);
+        *sx = gui.width < 0 ? 1.0f : aw / static_cast<float>(gui.width);
+        *sy = gui.height < 0 ? 1.0f : ah / static_cast<float>(gui.height);
         *ox = -std::floor(aw * 0.5f);
         *oy = -std::floor(ah * 0.5f);
     }

@@ -11,20 +11,13 @@
 #include <cstdint>
 
 #include "Graphics/Graphics_Matrix.h"
+#include "Input/Input_Views.h"
 
 class CRoom;
 
-// The GUI size and maximise settings (display_set_gui_size and
-// display_set_gui_maximise): sizes -1 when unset, offsets kGuiNoOffset when
-// none.
-constexpr float kGuiNoOffset = 2147483648.0f;
-struct GuiSettings {
-    int32_t width = -1, height = -1;
-    bool maximised = false;
-    float xScale = 1.0f, yScale = 1.0f;
-    float xOffset = kGuiNoOffset, yOffset = kGuiNoOffset;
-};
-GuiSettings& DrawRoom_GuiSettings();
+// The GUI size and maximise settings the GUI stage draws with are kept with
+// the input, which maps the pointer through them (GuiSettings,
+// DrawRoom_GuiSettings, Input/Input_Views.h).
 
 void DrawRoom_UpdateViews();
 // Frame pixels per port unit (1, 1 outside the view loop).

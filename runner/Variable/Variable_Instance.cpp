@@ -9,7 +9,6 @@
 #include "Room/Room_Run.h"
 #include "Variable/Variable_Builtin.h"
 
-int32_t g_AsyncLoad = -1;
 int32_t g_EventData = -1;
 int32_t g_IapData = -1;
 

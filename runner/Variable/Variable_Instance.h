@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "IO/IO_Async.h"
+
 class CInstance;
 
 // Ids of the first and the last physics row, and the number of rows.
@@ -28,8 +30,8 @@ constexpr int kInstanceVarCount = 86;
 // the table's current count (ids 0 to 85 when the table was empty).
 void BuiltinVar_RegisterInstanceVars();
 
-// Map indexes read by async_load, event_data and iap_data: -1 when none.
-extern int32_t g_AsyncLoad;
+// Map indexes read by event_data and iap_data: -1 when none. async_load
+// reads g_AsyncLoad, which the asynchronous results keep (IO/IO_Async.h).
 extern int32_t g_EventData;
 extern int32_t g_IapData;
 

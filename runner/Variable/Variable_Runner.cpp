@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "Asset/Asset_Header.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Constant.h"
@@ -19,13 +18,14 @@
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
+#include "Room/Room_Loop.h"
 #include "Room/Room_Run.h"
-#include "Run/Run_Event.h"
 #include "Variable/Variable_Access.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Instance.h"
 
 int32_t g_Score = 0;
+bool g_ActionRelative = false;
 int32_t g_Lives = -1;
 double g_Health = 100.0;
 bool g_ShowScore = true;
@@ -180,6 +180,16 @@ bool PutText(RValue* out, const char* text)
     return true;
 }
 
+RunnerGameInfoFn g_gameInfo = nullptr;
+
+RunnerGameInfo GameInfo() { return g_gameInfo ? g_gameInfo() : RunnerGameInfo{}; }
+
+// Through the loop's event dispatch, as the rooms run it.
+void PerformOtherAll(int subEvent)
+{
+    if (Room_Loop().performEventAll) Room_Loop().performEventAll(EVENT_OTHER, subEvent);
+}
+
 int32_t Integer(RValue* value) { return Real_RoundInt32(RValue_AsReal(value)); }
 bool Flag(RValue* value) { return Integer(value) >= 1; }
 float Single(RValue* value) { return Real_ToSingle(RValue_AsReal(value)); }
@@ -325,7 +335,7 @@ bool GetArgumentCount(CInstance*, int, RValue* out) { return Put(out, Script_Arg
 
 // ---- constants of the runner -----------------------------------------------------------------------
 
-bool GetDebugMode(CInstance*, int, RValue* out) { return Put(out, Header_DebugMode() ? 1.0 : 0.0); }
+bool GetDebugMode(CInstance*, int, RValue* out) { return Put(out, GameInfo().debugMode ? 1.0 : 0.0); }
 
 // The invalid pointer has every bit of the payload set (all 64 here).
 bool GetPointerInvalid(CInstance*, int, RValue* out)
@@ -393,7 +403,7 @@ bool SetLives(CInstance*, int, RValue* value)
 {
     const int32_t old = g_Lives;
     g_Lives = Integer(value);
-    if (old > 0 && g_Lives <= 0) Perform_Event_All(EVENT_OTHER, kOtherNoMoreLives);
+    if (old > 0 && g_Lives <= 0) PerformOtherAll(kOtherNoMoreLives);
     return true;
 }
 
@@ -402,16 +412,16 @@ bool SetHealth(CInstance*, int, RValue* value)
 {
     const double old = g_Health;
     g_Health = RValue_AsReal(value);
-    if (old > 0.0 && g_Health <= 0.0) Perform_Event_All(EVENT_OTHER, kOtherNoMoreHealth);
+    if (old > 0.0 && g_Health <= 0.0) PerformOtherAll(kOtherNoMoreHealth);
     return true;
 }
 
 // ---- the game and its folders ------------------------------------------------------------------------------
 
-bool GetGameId(CInstance*, int, RValue* out) { return Put(out, static_cast<int32_t>(GameHeader_Get().gameId)); }
+bool GetGameId(CInstance*, int, RValue* out) { return Put(out, GameInfo().gameId); }
 bool GetEmptyString(CInstance*, int, RValue* out) { return PutText(out, ""); }
-bool GetDisplayName(CInstance*, int, RValue* out) { return PutText(out, GameHeader_Get().displayName); }
-bool GetProjectName(CInstance*, int, RValue* out) { return PutText(out, GameHeader_Get().projectName); }
+bool GetDisplayName(CInstance*, int, RValue* out) { return PutText(out, GameInfo().displayName); }
+bool GetProjectName(CInstance*, int, RValue* out) { return PutText(out, GameInfo().projectName); }
 bool GetSaveId(CInstance*, int, RValue* out) { return PutText(out, LoadSave_GetSaveFolder()); }
 
 bool GetWorkingDirectory(CInstance*, int, RValue* out)
@@ -787,12 +797,12 @@ bool GetOSVersion(CInstance*, int, RValue* out) { return Put(out, OS_GetVersion(
 
 bool GetBrowserWidth(CInstance*, int, RValue* out)
 {
-    return Put(out, g_services.windowWidth ? g_services.windowWidth() : GameHeader_Get().startWidth);
+    return Put(out, g_services.windowWidth ? g_services.windowWidth() : GameInfo().startWidth);
 }
 
 bool GetBrowserHeight(CInstance*, int, RValue* out)
 {
-    return Put(out, g_services.windowHeight ? g_services.windowHeight() : GameHeader_Get().startHeight);
+    return Put(out, g_services.windowHeight ? g_services.windowHeight() : GameInfo().startHeight);
 }
 
 // ---- the rows in table order ----------------------------------------------------------------------------------------
@@ -1017,6 +1027,8 @@ void RunnerVar_Free()
 }
 
 const RunnerVarServices& RunnerVar_GetServices() { return g_services; }
+
+void RunnerVar_SetGameInfo(RunnerGameInfoFn read) { g_gameInfo = read; }
 
 void RunnerVar_SetServices(const RunnerVarServices& services)
 {

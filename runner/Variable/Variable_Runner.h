@@ -68,6 +68,11 @@ extern CSharedString* g_CaptionHealth;  // "Health: "
 extern int32_t g_CursorSprite;     // -1: the system cursor
 extern int32_t g_TransitionKind;   // 0; reset to 0 by every room command
 
+// The action library's relative flag (what argument_relative reads). Every
+// event run starts with it clear and gives the caller's value back after
+// (Run/Run_Event.h).
+extern bool g_ActionRelative;
+
 // The start values above, as the start of a game sets them; the captions
 // get new records (the old ones are released).
 void RunnerVar_SetStartValues();
@@ -211,6 +216,23 @@ struct RunnerVarServices {
 };
 // Installs the services and puts the stand-ins' state back to its start.
 void RunnerVar_SetServices(const RunnerVarServices& services);
+
+// What the runner variables read of the archive header: the game's id and
+// names (game_id, game_display_name, game_project_name), whether it was
+// built for debugging (debug_mode) and the window size it starts with (the
+// stand-in of windowWidth and windowHeight). The loop installs the reader
+// when the program loads (Run_Event.cpp); without one all are 0, null and
+// false.
+struct RunnerGameInfo {
+    int32_t gameId = 0;
+    const char* displayName = nullptr;
+    const char* projectName = nullptr;
+    bool debugMode = false;
+    int32_t startWidth = 0;
+    int32_t startHeight = 0;
+};
+using RunnerGameInfoFn = RunnerGameInfo (*)();
+void RunnerVar_SetGameInfo(RunnerGameInfoFn read);
 // The services installed now (to change some members and keep the rest).
 const RunnerVarServices& RunnerVar_GetServices();
 

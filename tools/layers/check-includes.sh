@@ -43,26 +43,16 @@ runner/Code/Code_Value.cpp            values serialise into buffers and hash the
 runner/Code/Code_Variable.cpp         code units resolve the names of built-in variables
 runner/Script/Script_Main.cpp         script objects follow the object runtime switch (ObjectRuntimeEnabled)
 runner/Support/Support_DSSecure.cpp   secure map files are keyed to the machine id (IO_System)
-runner/IO/IO_Async.cpp                asynchronous results run the async events of the instances through the loop
 runner/IO/IO_CSV.cpp                  load_csv follows the archive format switch (g_Version2)
-runner/IO/IO_Ini.cpp                  the ini key SleepMargin sets the sleep margin the archive header keeps
-runner/IO/IO_Joystick.cpp             joystick events go to the instances through the loop stages
-runner/Networking/Networking_Table.cpp  network events go to the instances through the loop
-runner/IAP/IAP_Main.cpp               purchase events go to the instances through the loop stages
-runner/Input/Input_Gesture.cpp        gesture events go to the instances through the loop, timed by its clock
-runner/Input/Input_Module.cpp         input pumps the window in the main loop hooks and reads the command line and the GUI view
-runner/Input/Input_Views.cpp          mouse positions map through the GUI view settings of the draw pass
 runner/Asset/Asset_Game.cpp           the archive reader hands the room chunk to the rooms (Room_ChunkReader)
 runner/Camera/Camera_Main.cpp         cameras fill the room services and read the run room views
 runner/Extension/Extension_Main.cpp   extensions fill the room services for their init and final functions
 runner/Graphics/Graphics_Readback.cpp read-back sizes come from the run room
 runner/JS/JS_Resource.cpp             the script runtime names rooms
 runner/Motion/Motion_Planning.cpp     mp_grid_path fills a path and mp_grid_draw draws the grid
-runner/Object/Object_Collision.cpp    collision shapes keep the entries of the loop collision tree
 runner/Run/Run_SaveGame.cpp           the loop fills the save services of the game family
 runner/Steam/Steam_Callbacks.cpp      Steam results fill ds_maps through the family helpers (DSMap_Add*)
 runner/Steam/Steam_UGC.cpp            item details fill ds_maps through the family helpers (DSMap_Add*)
-runner/Variable/Variable_Runner.cpp   runner variables read the archive header debug mode and send events
 '
 awk -v levels="$LEVELS" -v named="$NAMED" '
 BEGIN {
