@@ -37,14 +37,7 @@ runner/Code/Code_Compiled.h           the compiled-code interface serves only th
 runner/Run/Run_Modules.cpp            start-up registers every family and hands modules each other services
 runner/Run/Run_Resources.cpp          start-up loads every resource table and registers its families
 Debug/Debug_Profiler.h                the profiler times sections at every level; its header includes no runner header
-runner/Code/Code_With.cpp             with walks the instances of the run room
-runner/Code/Code_Error.cpp            a runtime error opens the error dialog (a circle: Code_Value, Code_Error, IO_ErrorDialog)
-runner/Code/Code_Value.cpp            values serialise into buffers and hash their text with CRC32
-runner/Code/Code_Variable.cpp         code units resolve the names of built-in variables
-runner/Script/Script_Main.cpp         script objects follow the object runtime switch (ObjectRuntimeEnabled)
-runner/Support/Support_DSSecure.cpp   secure map files are keyed to the machine id (IO_System)
 runner/IO/IO_Async.cpp                asynchronous results run the async events of the instances through the loop
-runner/IO/IO_CSV.cpp                  load_csv follows the archive format switch (g_Version2)
 runner/IO/IO_Ini.cpp                  the ini key SleepMargin sets the sleep margin the archive header keeps
 runner/IO/IO_Joystick.cpp             joystick events go to the instances through the loop stages
 runner/Networking/Networking_Table.cpp  network events go to the instances through the loop
@@ -59,9 +52,6 @@ runner/Graphics/Graphics_Readback.cpp read-back sizes come from the run room
 runner/JS/JS_Resource.cpp             the script runtime names rooms
 runner/Motion/Motion_Planning.cpp     mp_grid_path fills a path and mp_grid_draw draws the grid
 runner/Object/Object_Collision.cpp    collision shapes keep the entries of the loop collision tree
-runner/Run/Run_SaveGame.cpp           the loop fills the save services of the game family
-runner/Steam/Steam_Callbacks.cpp      Steam results fill ds_maps through the family helpers (DSMap_Add*)
-runner/Steam/Steam_UGC.cpp            item details fill ds_maps through the family helpers (DSMap_Add*)
 runner/Variable/Variable_Runner.cpp   runner variables read the archive header debug mode and send events
 '
 awk -v levels="$LEVELS" -v named="$NAMED" '
