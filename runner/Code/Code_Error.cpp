@@ -7,7 +7,6 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Frame.h"
 #include "Code/Code_Value.h"
-#include "IO/IO_ErrorDialog.h"
 #include "Memory/Memory_Manager.h"
 #include "Window/Platform_Quit.h"
 
@@ -43,6 +42,11 @@ const char* DefaultName(int32_t) { return "<undefined>"; }
 ShaderErrorContext DefaultShaderContext() { return {"<unknown>", false}; }
 bool DefaultBytecodeContext(BytecodeErrorContext*) { return false; }
 void DefaultExecStop(VM_FRAME*) {}
+int NoDialog(const ErrorFormRecord&)
+{
+    fprintf(stderr, "The error dialog cannot be shown (none is installed); the error is treated as Abort.\n");
+    return 1;
+}
 void DoNothing() {}
 void DefaultExit(int code)
 {
@@ -59,6 +63,7 @@ ErrorActionFn g_clearInput = DoNothing;
 ErrorActionFn g_beforeDialog = DoNothing;
 ErrorActionFn g_postQuit = Platform_PostQuit;
 ErrorTextFn g_debugger = nullptr;
+ErrorDialogFn g_dialog = NoDialog;
 ErrorExitFn g_exit = DefaultExit;
 
 template <class Fn>
@@ -358,7 +363,7 @@ bool Error_Dialog(const char* text, bool canIgnore)
         abort = false;
     } else {
         const ErrorFormRecord form{dialogText ? dialogText : "", canIgnore};
-        abort = ErrorDialog_Show(form) == 1;
+        abort = g_dialog(form) == 1;
     }
     MEM_FREE(dialogText);
     return abort;
@@ -432,6 +437,8 @@ ErrorTextFn Error_SetDebuggerHook(ErrorTextFn fn)
     g_debugger = fn;
     return previous;
 }
+
+ErrorDialogFn Error_SetDialogHook(ErrorDialogFn fn) { return Swap(g_dialog, fn, static_cast<ErrorDialogFn>(NoDialog)); }
 
 ErrorExitFn Error_SetExitHook(ErrorExitFn fn) { return Swap(g_exit, fn, static_cast<ErrorExitFn>(DefaultExit)); }
 void Error_Exit(int code) { g_exit(code); }

@@ -68,6 +68,14 @@ bool Error_Dialog(const char* text, bool canIgnore);
 // frees: at most 2 * strlen(text) + 255 characters.
 char* Error_DialogText(const char* text);
 
+// Names for the event line of an error report. Each returns a static buffer
+// (or a constant text) that the next call of the same function may replace.
+const char* Error_GetEventName(int32_t type, int32_t number);
+const char* Error_GetKeyName(int32_t key);
+const char* Error_GetMouseEventName(int32_t number);
+const char* Error_GetOtherEventName(int32_t number);
+const char* Error_GetAsyncEventName(int32_t number);
+
 // ---------------------------------------------------------------------------
 // Error state
 
@@ -178,6 +186,18 @@ ErrorActionFn Error_SetPostQuitHook(ErrorActionFn fn);
 // place of the dialog, and the answer is not to abort. Default: none.
 using ErrorTextFn = void (*)(const char* text);
 ErrorTextFn Error_SetDebuggerHook(ErrorTextFn fn);
+
+// The error dialog Error_Dialog opens, installed by the module that shows it
+// (IO/IO_ErrorDialog.h) at start-up. It shows the text prepared by
+// Error_Dialog (CR LF line breaks) and, when canIgnore, lets the player go
+// on; it answers 1 for Abort and 0 for Ignore. Default: no dialog can be
+// shown, which standard error says, and the answer is Abort.
+struct ErrorFormRecord {
+    const char* text;
+    bool canIgnore;
+};
+using ErrorDialogFn = int (*)(const ErrorFormRecord& form);
+ErrorDialogFn Error_SetDialogHook(ErrorDialogFn fn);
 
 // Ends the process. Default: flush the consoles and standard streams, then
 // std::exit(code). A test hook may return; the caller then returns too.

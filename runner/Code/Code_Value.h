@@ -104,9 +104,11 @@ struct RValue {
     }
     // Element read of compiled code; errors go through VM_ScriptError.
     static RValue* ArrayElement(RValue* value, int32_t packed);
-    static void Serialise(const RValue* value, IBuffer* buffer);
-    // False when a read ran past the buffer's end (the value is then
+    // The value's serialised form written at the buffer's position, and read
+    // back; both are the buffers' work (Buffer/Buffer_Value.cpp). Deserialise
+    // is false when a read ran past the buffer's end (the value is then
     // complete enough to be released).
+    static void Serialise(const RValue* value, IBuffer* buffer);
     static bool Deserialise(RValue* value, IBuffer* buffer);
     // Operators of compiled code (Code_Operators.h): value += value in place;
     // result = the old value, then value++ or value--.
@@ -198,6 +200,10 @@ struct ArrayAccessFailure {
     int32_t rowLength;  // -1 when the row does not exist
 };
 extern ArrayAccessFailure g_ArrayAccessFailure;
+
+// The script object runtime switch (archive header flag bit 15). While it is
+// on every new object gets a named property list.
+extern bool ObjectRuntimeEnabled;
 // Fills the record for an access at [first][second] of the value's array.
 void ArrayAccess_RecordFailure(const RValue* arrayValue, int32_t first, int32_t second);
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "Variable/Variable_Builtin.h"
+#include "Memory/Memory_Manager.h"
 
 char** g_VariableNames = nullptr;
 int g_VariableNameCount = 0;
@@ -29,6 +29,10 @@ const char kUnknownVariable[] = "<unknown variable>";
 
 int g_nameListCapacity = 0;
 bool g_useNameTables = false;
+
+int NoBuiltinIndex(const char*) { return -1; }
+const char* NoBuiltinName(int) { return kUnknownBuiltinVariable; }
+constinit BuiltinVariableNames g_builtinNames{NoBuiltinIndex, NoBuiltinName};
 
 bool NoGlobalNames(const KQObjectBase*) { return false; }
 VariableUsesGlobalNamesFn g_usesGlobalNames = NoGlobalNames;
@@ -194,6 +198,12 @@ void Variable_SetArchiveVersion(int bytecodeVersion)
 
 bool Variable_UsesNameTables() { return g_useNameTables; }
 
+void Variable_SetBuiltinNames(const BuiltinVariableNames& names)
+{
+    g_builtinNames.find = names.find ? names.find : NoBuiltinIndex;
+    g_builtinNames.nameOf = names.nameOf ? names.nameOf : NoBuiltinName;
+}
+
 void Variable_SetGlobalNamesTest(VariableUsesGlobalNamesFn fn)
 {
     g_usesGlobalNames = fn ? fn : NoGlobalNames;
@@ -210,7 +220,7 @@ int Variable_FindListedId(const char* name)
 int Variable_IdByName(const char* name)
 {
     if (!name) return -1;
-    const int builtin = BuiltinVar_Find(name);
+    const int builtin = g_builtinNames.find(name);
     if (builtin >= 0) return builtin;
     const int listed = Variable_FindListedId(name);
     if (listed >= 0) return listed;
@@ -256,7 +266,7 @@ int Variable_FindOrAddName(const KQObjectBase* object, const char* name)
 
 int Variable_SetName(const char* name, int scope, int index)
 {
-    if (scope == kScopeBuiltin) return BuiltinVar_Find(name);
+    if (scope == kScopeBuiltin) return g_builtinNames.find(name);
     if (index < 0 || index > kLargestSlot) return -1;
     if (scope == kScopeGlobal || scope == kScopeSelf) {
         cARRAY_CLASS<char>& table =
@@ -322,7 +332,7 @@ bool Variable_LoadCodeLocals(const uint8_t* block, size_t blockSize, const uint8
 
 const char* Variable_NameOf(const char* codeName, int scope, int id)
 {
-    if (id < kVariableIdBase) return BuiltinVar_NameOf(id);
+    if (id < kVariableIdBase) return g_builtinNames.nameOf(id);
     const int slot = id - kVariableIdBase;
     if (!g_useNameTables)
         return slot < g_VariableNameCount ? g_VariableNames[slot] : kUnknownVariable;

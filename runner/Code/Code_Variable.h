@@ -39,6 +39,17 @@ struct CODE_LOCALS {
 extern CODE_LOCALS* g_CodeLocals;
 extern int g_CodeLocalsCount;
 
+// The names of the built-in variables, from the module that keeps their
+// table (Variable/Variable_Builtin.h), which installs them as it adds an
+// entry. Until then no name is a built-in one and every built-in id is named
+// kUnknownBuiltinVariable.
+inline constexpr char kUnknownBuiltinVariable[] = "<unknown built-in variable>";
+struct BuiltinVariableNames {
+    int (*find)(const char* name);    // the built-in index of a name (null too), -1 when none
+    const char* (*nameOf)(int id);    // the name of a built-in index, never null
+};
+void Variable_SetBuiltinNames(const BuiltinVariableNames& names);
+
 // Which names Variable_NameOf reads for game variables: the name tables for
 // an archive whose bytecode version is 15 or more, else the name list. The
 // name list is used until an archive sets its version.

@@ -17,6 +17,10 @@
 //
 // Main thread only: the collection list is one global ring, empty between
 // operations, so `with` statements nest freely.
+//
+// Defined at the level of the rooms (Room/Room_With.cpp), which owns the
+// instance lists the walk reads; calls stay direct, with no indirection per
+// statement or instance.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include "IO/IO_LoadSave.h"
 #include "Library/Platform_Library.h"
 #include "Memory/Memory_Templates.h"
-#include "Support/Support_CRC32.h"
+#include "Memory/Memory_CRC32.h"
 #include "Support/Support_DSPool.h"
 
 namespace {

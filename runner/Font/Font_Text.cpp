@@ -9,10 +9,24 @@
 #include "Graphics/Graphics_DebugOverlay.h"
 #include "Graphics/Graphics_DrawLog.h"
 #include "Graphics/Graphics_DrawState.h"
-#include "IO/IO_CSV.h"
+#include "Object/Object_Def.h"
 #include "Support/Support_Utf8.h"
 
 namespace {
+
+// Bytes of the UTF-8 character at p (1 to 4), never past a zero byte; a
+// stray continuation byte counts as one character.
+int CharLength(const unsigned char* p)
+{
+    int length = 1;
+    if (*p >= 0xC0 && *p < 0xE0) length = 2;
+    else if (*p >= 0xE0 && *p < 0xF0) length = 3;
+    else if (*p >= 0xF0 && *p < 0xF8) length = 4;
+    for (int k = 1; k < length; ++k) {
+        if (p[k] == 0) return k;
+    }
+    return length;
+}
 
 constexpr int32_t kNoWrap = 10000000;
 
@@ -106,6 +120,43 @@ Placed Prepare(CFontZR* font, const char* text, int32_t separation, int32_t widt
 }
 
 }  // namespace
+
+int32_t Text_HashToNewline(char* text)
+{
+    if (!text) return 0;
+    auto* r = reinterpret_cast<unsigned char*>(text);
+    int32_t count = 0;
+    if (g_Version2) {
+        while (*r) {
+            r += CharLength(r);
+            ++count;
+        }
+        return count;
+    }
+    unsigned char* w = r;
+    bool afterBackslash = false;
+    while (*r) {
+        const int length = CharLength(r);
+        if (length == 1 && *r == '#') {
+            ++r;
+            if (afterBackslash) {
+                w[-1] = '#';  // "\#" is a plain "#"
+            } else {
+                *w++ = '\r';
+                ++count;
+            }
+            afterBackslash = false;
+            continue;
+        }
+        afterBackslash = length == 1 && *r == '\\';
+        memmove(w, r, static_cast<size_t>(length));
+        w += length;
+        r += length;
+        ++count;
+    }
+    *w = '\0';
+    return count;
+}
 
 std::vector<std::u16string> GR_Text_SplitLines(CFontZR* font, const char* text, int32_t width)
 {

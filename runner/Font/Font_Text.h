@@ -48,5 +48,11 @@ CFontZR* GR_Text_EnsureBuiltinFont();
 // The font the next call draws with.
 CFontZR* GR_Text_CurrentFont();
 
+// Rewrites the text in place, character by character (UTF-8): each "#"
+// becomes a carriage return, and "\#" becomes "#". Returns the characters
+// written. In a version-2 game (g_Version2) the text is left alone and its
+// length in characters returned. A null text gives 0.
+int32_t Text_HashToNewline(char* text);
+
 // The lines of a text for a font (UTF-16, each without its break).
 std::vector<std::u16string> GR_Text_SplitLines(CFontZR* font, const char* text, int32_t width);

@@ -1,5 +1,4 @@
-// ds_map_*: the map family (the secure map files are in Function_DSSecure.cpp),
-// and the map helpers that call through it.
+// ds_map_*: the map family (the secure map files are in Function_DSSecure.cpp).
 #include "Function/Function_Data_Structures.h"
 
 #include <cstdarg>
@@ -85,8 +84,7 @@ DS_BUILTIN(F_DsMapAdd)
 {
     DSLockGuard lock;
     ArgView a(argc, args, 3);
-    RValue_SetReal(result, 0);
-    if (CDS_Map* map = Lookup(g_maps, a)) SetBool(result, map->Add(a.At(1), a.At(2)));
+    SetBool(result, DSMap_AddValue(a.Index(0), a.At(1), a.At(2)));
 }
 
 DS_BUILTIN(F_DsMapSet)
@@ -111,28 +109,13 @@ DS_BUILTIN(F_DsMapSetPost)
     if (CDS_Map* map = Lookup(g_maps, a)) map->Set(a.At(1), a.At(2), result);
 }
 
-// ds_map_add_list / _add_map / _replace_list / _replace_map. The value must
-// name an existing container of the kind; a marked copy of it is stored
-// (the caller's argument keeps its plain number).
+// ds_map_add_list / _add_map / _replace_list / _replace_map (DSMap_AddOwned):
+// the caller's argument keeps its plain number.
 void AddOwned(RValue* result, int argc, RValue* args, uint32_t mark, bool replace)
 {
     DSLockGuard lock;
     ArgView a(argc, args, 3);
-    RValue_SetReal(result, 0);
-    CDS_Map* map = Lookup(g_maps, a);
-    if (!map) return;
-    const RValue* value = a.At(2);
-    const bool isMap = mark == KIND_MARK_MAP;
-    const bool valid = value->Kind() == VALUE_REAL &&
-                       (isMap ? g_maps.Get(Real_ToInt32(value->val)) != nullptr
-                              : g_lists.Get(Real_ToInt32(value->val)) != nullptr);
-    if (!valid) {
-        DS_ReportError(isMap ? "Invalid map index for value" : "Invalid list index for value");
-        return;
-    }
-    RValue owned = RValue_Real(value->val);
-    MarkStored(&owned, mark);
-    SetBool(result, replace ? map->Replace(a.At(1), &owned) : map->Add(a.At(1), &owned));
+    SetBool(result, DSMap_AddOwned(a.Index(0), a.At(1), a.At(2), mark, replace));
 }
 
 DS_BUILTIN(F_DsMapAddList) { AddOwned(result, argc, args, KIND_MARK_LIST, false); }
@@ -228,29 +211,6 @@ DS_BUILTIN(F_DsMapRead)
 
 // The secure map file built-ins (ds_map_secure_*) are in Function_DSSecure.cpp.
 
-// The helpers' key and value arguments, released after the call.
-struct TempArgs {
-    RValue v[3];
-    TempArgs() { v[0] = v[1] = v[2] = RValue_Undefined(); }
-    ~TempArgs()
-    {
-        for (RValue& x : v) RValue::Free(&x);
-    }
-    TempArgs(const TempArgs&) = delete;
-    TempArgs& operator=(const TempArgs&) = delete;
-};
-
-void MapAddVia(BuiltinFn fn, int32_t index, const char* key, const RValue* value)
-{
-    TempArgs t;
-    RValue_SetReal(&t.v[0], index);
-    RValue_SetString(&t.v[1], key);
-    RValue::Assign(&t.v[2], value);
-    RValue result = RValue_Undefined();
-    CallBuiltin(fn, &result, 3, t.v);
-    RValue::Free(&result);
-}
-
 const BuiltinRow kRows[] = {
     {"ds_map_create", F_DsMapCreate, 0},
     {"ds_map_destroy", F_DsMapDestroy, 1},
@@ -285,38 +245,3 @@ const BuiltinRow kRows[] = {
 }  // namespace
 
 void DSBuiltins::RegisterMap() { RegisterRows(kRows, sizeof kRows / sizeof kRows[0]); }
-
-// ---- helpers through the built-ins ---------------------------------------------------
-
-void DSMap_AddReal(int32_t index, const char* key, double real)
-{
-    const RValue v = RValue_Real(real);
-    MapAddVia(F_DsMapAdd, index, key, &v);
-}
-
-void DSMap_AddInt(int32_t index, const char* key, int32_t value)
-{
-    const RValue v = RValue_Real(value);
-    MapAddVia(F_DsMapAdd, index, key, &v);
-}
-
-void DSMap_AddInt64(int32_t index, const char* key, int64_t value)
-{
-    RValue v = RValue_Undefined();
-    RValue_SetInt64(&v, value);
-    MapAddVia(F_DsMapAdd, index, key, &v);
-}
-
-void DSMap_AddString(int32_t index, const char* key, const char* text)
-{
-    RValue v = RValue_Undefined();
-    RValue_SetString(&v, text);
-    MapAddVia(F_DsMapAdd, index, key, &v);
-    RValue::Free(&v);
-}
-
-void DSMap_AddList(int32_t index, const char* key, int32_t list)
-{
-    const RValue v = RValue_Real(list);
-    MapAddVia(F_DsMapAddList, index, key, &v);
-}

@@ -20,12 +20,6 @@ void InitDataStructureFunctions();
 // ones do so silently.
 void DS_SetGridAccessMode(bool withChecks);
 
-// Each goes through the built-in named, so its checks and messages apply.
-void DSMap_AddReal(int32_t index, const char* key, double real);       // ds_map_add
-void DSMap_AddInt(int32_t index, const char* key, int32_t value);      // ds_map_add
-void DSMap_AddInt64(int32_t index, const char* key, int64_t value);    // ds_map_add
-void DSMap_AddString(int32_t index, const char* key, const char* text);  // ds_map_add
-void DSMap_AddList(int32_t index, const char* key, int32_t list);      // ds_map_add_list
 // Queue helpers through ds_queue_*; a negative index does nothing (size 0).
 int32_t DSQueue_Create();
 // n pairs {double real, void* pointer}: each enqueues the pointer (kind ptr)

@@ -11,7 +11,6 @@
 #include "Asset/Asset_Header.h"
 #include "Font/Font_Text.h"
 #include "Graphics/Graphics_Window.h"
-#include "IO/IO_CSV.h"
 #include "IO/IO_InputQuery.h"
 #include "IO/IO_LoadSave.h"
 #include "Input/Input_State.h"

@@ -646,6 +646,20 @@ void F_HttpRequest(RValue* result, CInstance* self, CInstance* other, int argc, 
 }
 
 // ---------------------------------------------------------------------------
+// load_csv(file name): the grid index as a real, or -1; a non-string argument
+// raises "load_csv - parameter should be a filename".
+
+void F_LoadCSV(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_SetReal(result, -1.0);
+    if (argc < 1 || args[0].Kind() != VALUE_STRING) {
+        VM_ScriptError("load_csv - parameter should be a filename");
+        return;
+    }
+    RValue_SetReal(result, Support_LoadCSV(RValue_StringText(&args[0])));
+}
+
+// ---------------------------------------------------------------------------
 // Registration, in the family's fixed order. A row with a group function
 // stands for the rows that function registers (the JSON module keeps its
 // own).

@@ -17,6 +17,7 @@
 #include "Room/Room_Run.h"
 #include "Run/Run_Command.h"
 #include "Run/Run_Event.h"
+#include "Run/Run_SaveGame.h"
 #include "Variable/Variable_Runner.h"
 
 namespace {
@@ -409,34 +410,32 @@ GAME_BUILTIN(F_RoomNext)
 GAME_BUILTIN(F_GameEnd) { Command_GameEnd(); }
 GAME_BUILTIN(F_GameRestart) { Command_GameRestart(); }
 
-GameSaveServices g_save;
-
 GAME_BUILTIN(F_GameLoad)
 {
     ArgView a(argc, args, 1);
     const char* name = a.S(0);
-    if (g_save.load) g_save.load(name);
+    if (const auto load = Game_SaveServices().load) load(name);
 }
 
 GAME_BUILTIN(F_GameSave)
 {
     ArgView a(argc, args, 1);
     const char* name = a.S(0);
-    if (g_save.save) g_save.save(name);
+    if (const auto save = Game_SaveServices().save) save(name);
 }
 
 GAME_BUILTIN(F_GameSaveBuffer)
 {
     ArgView a(argc, args, 1);
     const int32_t buffer = a.Index(0);
-    if (g_save.saveBuffer) g_save.saveBuffer(buffer);
+    if (const auto save = Game_SaveServices().saveBuffer) save(buffer);
 }
 
 GAME_BUILTIN(F_GameLoadBuffer)
 {
     ArgView a(argc, args, 1);
     const int32_t buffer = a.Index(0);
-    if (g_save.loadBuffer) g_save.loadBuffer(buffer);
+    if (const auto load = Game_SaveServices().loadBuffer) load(buffer);
 }
 
 GAME_BUILTIN(F_TransitionIgnored) { PutReal(result, -1.0); }
@@ -626,7 +625,6 @@ CInstance** Instance_CollectDeactivated(InstanceVisitor visitor, int32_t* count)
 
 // ---- services -----------------------------------------------------------------------------
 
-void Game_SetSaveServices(const GameSaveServices& services) { g_save = services; }
 
 SleepFn Game_SetSleep(SleepFn fn)
 {

@@ -64,18 +64,6 @@ CInstance** Instance_CollectDeactivated(InstanceVisitor visitor, int32_t* count)
 
 // ---- services of later modules ---------------------------------------------------------------
 
-// The saved game. Each member left null does nothing.
-struct GameSaveServices {
-    // Game_Save and Game_SaveBuffer: the running game into a file of the
-    // save area or into a buffer.
-    void (*save)(const char* fileName) = nullptr;
-    void (*saveBuffer)(int32_t buffer) = nullptr;
-    // Game_Load and Game_LoadFromBuffer: queue a load for the next step.
-    void (*load)(const char* fileName) = nullptr;
-    void (*loadBuffer)(int32_t buffer) = nullptr;
-};
-void Game_SetSaveServices(const GameSaveServices& services);
-
 // Timing_Sleep: waits microseconds. The default waits the clamped time
 // (Game_SleepMicros) with clock_nanosleep. Installs a replacement (null
 // restores the default) and returns the previous one.

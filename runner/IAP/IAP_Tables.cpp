@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "Memory/Memory_Templates.h"
-#include "Support/Support_CRC32.h"
+#include "Memory/Memory_CRC32.h"
 #include "Thread/Platform_Thread.h"
 
 namespace {

@@ -3,11 +3,9 @@
 #include <cstring>
 
 #include "Code/Code_Console.h"
-#include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
-#include "Object/Object_Def.h"
 #include "Support/Support_DSPool.h"
 
 namespace {
@@ -146,73 +144,6 @@ int32_t Support_LoadCSV(const char* fileName)
     const int32_t index = Support_ParseCSV(static_cast<const char*>(data), size);
     MEM_FREE(data);
     return index;
-}
-
-void F_LoadCSV(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    RValue_SetReal(result, -1.0);
-    if (argc < 1 || args[0].Kind() != VALUE_STRING) {
-        VM_ScriptError("load_csv - parameter should be a filename");
-        return;
-    }
-    RValue_SetReal(result, Support_LoadCSV(RValue_StringText(&args[0])));
-}
-
-// ---------------------------------------------------------------------------
-
-namespace {
-
-// Bytes of the UTF-8 character at p (1 to 4), never past a zero byte; a
-// stray continuation byte counts as one character.
-int CharLength(const unsigned char* p)
-{
-    int length = 1;
-    if (*p >= 0xC0 && *p < 0xE0) length = 2;
-    else if (*p >= 0xE0 && *p < 0xF0) length = 3;
-    else if (*p >= 0xF0 && *p < 0xF8) length = 4;
-    for (int k = 1; k < length; ++k) {
-        if (p[k] == 0) return k;
-    }
-    return length;
-}
-
-}  // namespace
-
-int32_t Text_HashToNewline(char* text)
-{
-    if (!text) return 0;
-    auto* r = reinterpret_cast<unsigned char*>(text);
-    int32_t count = 0;
-    if (g_Version2) {
-        while (*r) {
-            r += CharLength(r);
-            ++count;
-        }
-        return count;
-    }
-    unsigned char* w = r;
-    bool afterBackslash = false;
-    while (*r) {
-        const int length = CharLength(r);
-        if (length == 1 && *r == '#') {
-            ++r;
-            if (afterBackslash) {
-                w[-1] = '#';  // "\#" is a plain "#"
-            } else {
-                *w++ = '\r';
-                ++count;
-            }
-            afterBackslash = false;
-            continue;
-        }
-        afterBackslash = length == 1 && *r == '\\';
-        memmove(w, r, static_cast<size_t>(length));
-        w += length;
-        r += length;
-        ++count;
-    }
-    *w = '\0';
-    return count;
 }
 
 bool Support_AlwaysFalse() { return false; }

@@ -1,5 +1,4 @@
-// Comma-separated files read into a ds_grid of strings, and the "#" line
-// break of the text built-ins of older games.
+// Comma-separated files read into a ds_grid of strings.
 //
 // CSV form
 //   A line ends at CR, at LF or at a CR LF pair. One grid row per line, one
@@ -22,25 +21,12 @@
 constexpr int64_t kCsvMinCellLimit = 65536;
 constexpr int64_t kCsvCellsPerByte = 64;
 
-struct RValue;
-class CInstance;
-
 // The file from the save area when it is there, else from the bundle, read
 // into a new grid; the grid index, or -1 when the file is in neither root,
 // the grid would be out of proportion to the text, or it cannot be made.
 int32_t Support_LoadCSV(const char* fileName);
 // The same for bytes in memory (size bytes, no terminator needed).
 int32_t Support_ParseCSV(const char* bytes, int32_t size);
-
-// load_csv(file name): the grid index as a real, or -1; a non-string argument
-// raises "load_csv - parameter should be a filename".
-void F_LoadCSV(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-
-// Rewrites the text in place, character by character (UTF-8): each "#"
-// becomes a carriage return, and "\#" becomes "#". Returns the characters
-// written. In a version-2 game the text is left alone and its length in
-// characters returned. A null text gives 0.
-int32_t Text_HashToNewline(char* text);
 
 // A platform query this platform always answers no.
 bool Support_AlwaysFalse();

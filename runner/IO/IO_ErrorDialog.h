@@ -1,16 +1,10 @@
-// The error dialog and the names of events in error reports.
+// The error dialog.
 #pragma once
 
-#include <cstdint>
+#include "Code/Code_Error.h"
 
-// What the error dialog shows: the text prepared by Error_Dialog (CR LF line
-// breaks) and whether the player may go on with the game.
-struct ErrorFormRecord {
-    const char* text;
-    bool canIgnore;
-};
-
-// Made during start-up; nothing to prepare on this platform.
+// Made during start-up: from then on the code's runtime errors open this
+// dialog (Error_SetDialogHook).
 void ErrorDialog_Create();
 
 // Shows the error dialog "Code Error" and waits: 1 when the player chose
@@ -25,8 +19,9 @@ void ErrorDialog_Create();
 // "copy", "clear", "ignore" or "abort" from them and never waits.
 int ErrorDialog_Show(const ErrorFormRecord& form);
 
-// Replaces the dialog (null restores the default); returns the previous one.
-using ErrorDialogFn = int (*)(const ErrorFormRecord& form);
+// Replaces the dialog (null restores the default) and, as ErrorDialog_Create
+// does, makes this module's dialog the one runtime errors open; returns the
+// previous one.
 ErrorDialogFn ErrorDialog_SetHook(ErrorDialogFn fn);
 
 // The text of the default dialog's box, in a memory-manager block the caller
@@ -36,11 +31,3 @@ ErrorDialogFn ErrorDialog_SetHook(ErrorDialogFn fn);
 constexpr int kErrorBoxLines = 40;
 constexpr int kErrorBoxColumns = 100;
 char* ErrorDialog_BoxText(const char* text);
-
-// Names for the event line of an error report. Each returns a static buffer
-// (or a constant text) that the next call of the same function may replace.
-const char* Error_GetEventName(int32_t type, int32_t number);
-const char* Error_GetKeyName(int32_t key);
-const char* Error_GetMouseEventName(int32_t number);
-const char* Error_GetOtherEventName(int32_t number);
-const char* Error_GetAsyncEventName(int32_t number);

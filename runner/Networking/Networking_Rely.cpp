@@ -7,7 +7,7 @@
 #include "Networking/Networking_Socket.h"
 #include "Networking/Networking_Table.h"
 #include "Networking/Networking_Wire.h"
-#include "Support/Support_CRC32.h"
+#include "Memory/Memory_CRC32.h"
 #include "Support/Support_Clock.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include "Code/Code_Variable.h"
 #include "Memory/Memory_Manager.h"
 
-bool ObjectRuntimeEnabled = false;
 uint32_t g_ObjectCollectionNumber = 0;
 RValuePool g_RValuePool;
 ObjectSlotTable g_ObjectSlotTable;

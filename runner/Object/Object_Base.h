@@ -100,10 +100,6 @@ void ObjectSlotTable_Reset();
 
 // ---- the objects ----------------------------------------------------------
 
-// The script object runtime switch (archive header flag bit 15). While it is
-// on every new object gets a named property list.
-extern bool ObjectRuntimeEnabled;
-
 // Number of the running collection; the collector raises it at the start of
 // every pass and marking stamps visited objects with it.
 extern uint32_t g_ObjectCollectionNumber;

@@ -9,8 +9,8 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Variable.h"
+#include "Memory/Memory_CRC32.h"
 #include "Memory/Memory_Manager.h"
-#include "Support/Support_CRC32.h"
 
 namespace {
 

@@ -47,6 +47,7 @@
 #include "Graphics/Graphics_Window.h"
 #include "IAP/IAP_Main.h"
 #include "IO/IO_Async.h"
+#include "IO/IO_ErrorDialog.h"
 #include "JS/JS_Setup.h"
 #include "IO/IO_FileSystem.h"
 #include "IO/IO_Ini.h"
@@ -87,7 +88,7 @@
 #include "Sound/Audio_Main.h"
 #include "Sound/Sound_Legacy.h"
 #include "Steam/Steam_Binding.h"
-#include "Support/Support_CRC32.h"
+#include "Memory/Memory_CRC32.h"
 #include "Support/Support_Date.h"
 #include "Support/Support_Stream.h"
 #include "Variable/Variable_Builtin.h"
@@ -336,6 +337,7 @@ void Runner_InitModules()
 {
     const ModuleHooks& h = g_moduleHooks;
     Console_RouteMemoryLog(true);
+    ErrorDialog_Create();
     GlobalFlags_Init();
     Object_Init();
     Variable_InstallServices();

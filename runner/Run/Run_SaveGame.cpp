@@ -10,7 +10,6 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
-#include "Function/Function_Interaction.h"
 #include "IO/IO_LoadSave.h"
 #include "Input/Input_VirtualKeys.h"
 #include "Memory/Memory_Manager.h"
@@ -326,6 +325,13 @@ void SaveGame_Reset()
     g_pendingGeneration = 0;
     FreeTemporary();
 }
+
+namespace {
+GameSaveServices g_services;
+}  // namespace
+
+void Game_SetSaveServices(const GameSaveServices& services) { g_services = services; }
+const GameSaveServices& Game_SaveServices() { return g_services; }
 
 void SaveGame_Install()
 {

@@ -64,3 +64,18 @@ bool Game_LoadPending();
 void SaveGame_Reset();
 // Installs the built-ins' services and the main loop's load stage.
 void SaveGame_Install();
+
+// What the built-ins game_save, game_save_buffer, game_load and
+// game_load_buffer call: SaveGame_Install fills it with the functions above.
+// Each member left null does nothing.
+struct GameSaveServices {
+    // Game_Save and Game_SaveBuffer: the running game into a file of the
+    // save area or into a buffer.
+    void (*save)(const char* fileName) = nullptr;
+    void (*saveBuffer)(int32_t buffer) = nullptr;
+    // Game_Load and Game_LoadFromBuffer: queue a load for the next step.
+    void (*load)(const char* fileName) = nullptr;
+    void (*loadBuffer)(int32_t buffer) = nullptr;
+};
+void Game_SetSaveServices(const GameSaveServices& services);
+const GameSaveServices& Game_SaveServices();

@@ -9,7 +9,6 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Memory/Memory_Manager.h"
-#include "Object/Object_Base.h"
 
 CScript** g_Scripts = nullptr;
 char** g_ScriptNames = nullptr;

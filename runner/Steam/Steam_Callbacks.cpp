@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "Function/Function_Data_Structures.h"
 #include "IO/IO_Async.h"
 #include "Steam/Steam_Binding.h"
+#include "Support/Support_DSPool.h"
 
 namespace {
 

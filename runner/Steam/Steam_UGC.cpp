@@ -7,12 +7,12 @@
 
 #include "Code/Code_Console.h"
 #include "File/Platform_File.h"
-#include "Function/Function_Data_Structures.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_FileSystem.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
 #include "Steam/Steam_Callbacks.h"
+#include "Support/Support_DSPool.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "Code/Code_Collect.h"
 #include "Code/Code_Compare.h"
+#include "Memory/Memory_CRC32.h"
 #include "Memory/Memory_Manager.h"
 #include "Memory/Memory_Templates.h"
-#include "Support/Support_CRC32.h"
 #include "Support/Support_DSCommon.h"
 
 // ---- entries ------------------------------------------------------------------

@@ -345,6 +345,87 @@ bool DSMap_AddRealLocked(int32_t index, const char* key, double real)
     return map && map->AddPair(key, real, nullptr);
 }
 
+bool DSMap_AddValue(int32_t index, const RValue* key, const RValue* value)
+{
+    DSLockGuard lock;
+    CDS_Map* map = g_maps.Get(index);
+    if (!map) {
+        ReportMissing();
+        return false;
+    }
+    return map->Add(key, value);
+}
+
+bool DSMap_AddOwned(int32_t index, const RValue* key, const RValue* value, uint32_t mark, bool replace)
+{
+    DSLockGuard lock;
+    CDS_Map* map = g_maps.Get(index);
+    if (!map) {
+        ReportMissing();
+        return false;
+    }
+    const bool isMap = mark == KIND_MARK_MAP;
+    const bool valid = value->Kind() == VALUE_REAL &&
+                       (isMap ? g_maps.Get(Real_ToInt32(value->val)) != nullptr
+                              : g_lists.Get(Real_ToInt32(value->val)) != nullptr);
+    if (!valid) {
+        DS_ReportError(isMap ? "Invalid map index for value" : "Invalid list index for value");
+        return false;
+    }
+    RValue owned = RValue_Real(value->val);
+    MarkStored(&owned, mark);
+    return replace ? map->Replace(key, &owned) : map->Add(key, &owned);
+}
+
+namespace {
+// The helpers' string key, released after the add.
+struct TextKey {
+    RValue value = RValue_Undefined();
+    explicit TextKey(const char* text) { RValue_SetString(&value, text); }
+    ~TextKey() { RValue::Free(&value); }
+    TextKey(const TextKey&) = delete;
+    TextKey& operator=(const TextKey&) = delete;
+};
+}  // namespace
+
+void DSMap_AddReal(int32_t index, const char* key, double real)
+{
+    const RValue v = RValue_Real(real);
+    const TextKey k(key);
+    DSMap_AddValue(index, &k.value, &v);
+}
+
+void DSMap_AddInt(int32_t index, const char* key, int32_t value)
+{
+    const RValue v = RValue_Real(value);
+    const TextKey k(key);
+    DSMap_AddValue(index, &k.value, &v);
+}
+
+void DSMap_AddInt64(int32_t index, const char* key, int64_t value)
+{
+    RValue v = RValue_Undefined();
+    RValue_SetInt64(&v, value);
+    const TextKey k(key);
+    DSMap_AddValue(index, &k.value, &v);
+}
+
+void DSMap_AddString(int32_t index, const char* key, const char* text)
+{
+    RValue v = RValue_Undefined();
+    RValue_SetString(&v, text);
+    const TextKey k(key);
+    DSMap_AddValue(index, &k.value, &v);
+    RValue::Free(&v);
+}
+
+void DSMap_AddList(int32_t index, const char* key, int32_t list)
+{
+    const RValue v = RValue_Real(list);
+    const TextKey k(key);
+    DSMap_AddOwned(index, &k.value, &v, KIND_MARK_LIST, false);
+}
+
 void DSList_AddInt64(int32_t index, int64_t value)
 {
     CDS_List* list = g_lists.Get(index);

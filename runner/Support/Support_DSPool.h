@@ -123,6 +123,22 @@ void DSMap_Clear(int32_t index);     // ds_map_clear (likewise)
 // that names no map does nothing and gives false); whether the key was new.
 bool DSMap_AddStringLocked(int32_t index, const char* key, const char* text);
 bool DSMap_AddRealLocked(int32_t index, const char* key, double real);
+// ds_map_add's work: under "DsMutex", adds the key and value to the map of
+// the index (the missing-index message when there is none); whether the key
+// was new.
+bool DSMap_AddValue(int32_t index, const RValue* key, const RValue* value);
+// ds_map_add_list / _add_map / _replace_list / _replace_map's work (mark
+// KIND_MARK_LIST or KIND_MARK_MAP): the value must be a number naming an
+// existing container of the kind ("Invalid list index for value" or "Invalid
+// map index for value" otherwise); a marked copy of it is stored. Whether the
+// key was new (for a replace, what the map's Replace answers).
+bool DSMap_AddOwned(int32_t index, const RValue* key, const RValue* value, uint32_t mark, bool replace);
+// DSMap_AddValue with a string key, and DSMap_AddOwned of a list.
+void DSMap_AddReal(int32_t index, const char* key, double real);
+void DSMap_AddInt(int32_t index, const char* key, int32_t value);
+void DSMap_AddInt64(int32_t index, const char* key, int64_t value);
+void DSMap_AddString(int32_t index, const char* key, const char* text);
+void DSMap_AddList(int32_t index, const char* key, int32_t list);
 // List helpers; the missing-index message when the list does not exist.
 void DSList_AddInt64(int32_t index, int64_t value);
 // Adds the map index and marks it as a map the list owns.

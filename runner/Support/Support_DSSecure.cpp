@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "IO/IO_System.h"
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_Base64.h"
 #include "Support/Support_DSCommon.h"
 #include "Support/Support_Hash.h"
 #include "Support/Support_JSON.h"
+#include "Support/Support_MachineId.h"
 
 namespace {
 

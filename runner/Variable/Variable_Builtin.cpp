@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Code/Code_Error.h"
+#include "Code/Code_Variable.h"
 #include "IO/IO_InputQuery.h"
 #include "Memory/Memory_Manager.h"
 
@@ -47,6 +48,8 @@ int BuiltinVar_Add(const char* name, BuiltinVarGetFn getter, BuiltinVarSetFn set
     entry.setter = setter;
     entry.canSet = setter != nullptr;
     g_BuiltinVariableCount = index + 1;
+    // From the first entry on, the code's variable names know the table.
+    Variable_SetBuiltinNames({BuiltinVar_Find, BuiltinVar_NameOf});
     return index;
 }
 
@@ -66,7 +69,7 @@ const BUILTIN_VARIABLE* BuiltinVar_Get(int id)
 const char* BuiltinVar_NameOf(int id)
 {
     const BUILTIN_VARIABLE* entry = BuiltinVar_Get(id);
-    return (entry && entry->name) ? entry->name : "<unknown built-in variable>";
+    return (entry && entry->name) ? entry->name : kUnknownBuiltinVariable;
 }
 
 bool BuiltinVar_CanSet(int id)

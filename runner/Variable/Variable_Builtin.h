@@ -26,7 +26,9 @@ extern int g_BuiltinVariableCount;
 
 // Adds an entry; when all 500 are in use, reports
 // "INTERNAL ERROR: Adding too many variables" through the message hook and
-// adds nothing. Returns the new entry's index, or -1 when refused.
+// adds nothing. Returns the new entry's index, or -1 when refused. An entry
+// added installs BuiltinVar_Find and BuiltinVar_NameOf as the built-in names
+// of the code's variable ids (Variable_SetBuiltinNames, Code/Code_Variable.h).
 int BuiltinVar_Add(const char* name, BuiltinVarGetFn getter, BuiltinVarSetFn setter);
 
 // Index of the first entry with exactly this name, -1 when none.

@@ -15,7 +15,7 @@
 #include "Networking/Networking_Table.h"
 #include "Run/Run_Timing.h"
 #include "Socket/Platform_Socket.h"
-#include "Support/Support_CRC32.h"
+#include "Memory/Memory_CRC32.h"
 
 namespace {
 

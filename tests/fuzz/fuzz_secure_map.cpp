@@ -8,9 +8,9 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "Function/Function_Data_Structures.h"
-#include "IO/IO_System.h"
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_DSSecure.h"
+#include "Support/Support_MachineId.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

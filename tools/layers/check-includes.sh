@@ -37,22 +37,12 @@ runner/Code/Code_Compiled.h           the compiled-code interface serves only th
 runner/Run/Run_Modules.cpp            start-up registers every family and hands modules each other services
 runner/Run/Run_Resources.cpp          start-up loads every resource table and registers its families
 Debug/Debug_Profiler.h                the profiler times sections at every level; its header includes no runner header
-runner/Code/Code_With.cpp             with walks the instances of the run room
-runner/Code/Code_Error.cpp            a runtime error opens the error dialog (a circle: Code_Value, Code_Error, IO_ErrorDialog)
-runner/Code/Code_Value.cpp            values serialise into buffers and hash their text with CRC32
-runner/Code/Code_Variable.cpp         code units resolve the names of built-in variables
-runner/Script/Script_Main.cpp         script objects follow the object runtime switch (ObjectRuntimeEnabled)
-runner/Support/Support_DSSecure.cpp   secure map files are keyed to the machine id (IO_System)
-runner/IO/IO_CSV.cpp                  load_csv follows the archive format switch (g_Version2)
 runner/Asset/Asset_Game.cpp           the archive reader hands the room chunk to the rooms (Room_ChunkReader)
 runner/Camera/Camera_Main.cpp         cameras fill the room services and read the run room views
 runner/Extension/Extension_Main.cpp   extensions fill the room services for their init and final functions
 runner/Graphics/Graphics_Readback.cpp read-back sizes come from the run room
 runner/JS/JS_Resource.cpp             the script runtime names rooms
 runner/Motion/Motion_Planning.cpp     mp_grid_path fills a path and mp_grid_draw draws the grid
-runner/Run/Run_SaveGame.cpp           the loop fills the save services of the game family
-runner/Steam/Steam_Callbacks.cpp      Steam results fill ds_maps through the family helpers (DSMap_Add*)
-runner/Steam/Steam_UGC.cpp            item details fill ds_maps through the family helpers (DSMap_Add*)
 '
 awk -v levels="$LEVELS" -v named="$NAMED" '
 BEGIN {

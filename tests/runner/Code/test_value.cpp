@@ -13,7 +13,7 @@
 #include "Buffer/Buffer_Core.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
-#include "Support/Support_CRC32.h"
+#include "Memory/Memory_CRC32.h"
 
 namespace {
 

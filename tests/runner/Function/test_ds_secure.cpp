@@ -19,7 +19,7 @@
 #include "Function/Function_DSSecure.h"
 #include "Function/Function_Data_Structures.h"
 #include "IO/IO_LoadSave.h"
-#include "IO/IO_System.h"
+#include "Support/Support_MachineId.h"
 #include "Memory/Memory_Manager.h"
 #include "System/Platform_MachineId.h"
 #include "Support/Support_DSSecure.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Code/Code_Function.h"
+#include "Font/Font_Text.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
 #include "IO/IO_CSV.h"

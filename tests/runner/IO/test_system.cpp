@@ -5,8 +5,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "IO/IO_System.h"
 #include "Memory/Memory_Manager.h"
+#include "Support/Support_MachineId.h"
 #include "System/Platform_MachineId.h"
 
 namespace {

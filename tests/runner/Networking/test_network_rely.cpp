@@ -5,7 +5,7 @@
 #include <random>
 #include <set>
 
-#include "Support/Support_CRC32.h"
+#include "Memory/Memory_CRC32.h"
 #include "network_game.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Code/Code_Value.h"
+#include "Memory/Memory_CRC32.h"
 #include "Object/Object_VarList.h"
-#include "Support/Support_CRC32.h"
 
 namespace {
 

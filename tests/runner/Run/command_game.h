@@ -16,6 +16,7 @@
 #include "Room/Room_Run.h"
 #include "Run/Run_Collision.h"
 #include "Run/Run_Command.h"
+#include "Run/Run_SaveGame.h"
 #include "Variable/Variable_Runner.h"
 #include "event_game.h"
 #include "runner/Object/collision_sprites.h"

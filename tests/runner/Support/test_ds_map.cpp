@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Memory/Memory_CRC32.h"
 #include "Memory/Memory_Manager.h"
-#include "Support/Support_CRC32.h"
 #include "Support/Support_DSMap.h"
 #include "runner/Support/ds_test_values.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Memory/Memory_CRC32.h"
 #include "Memory/Memory_Manager.h"
-#include "Support/Support_CRC32.h"
 #include "Support/Support_Hash.h"
 
 namespace {

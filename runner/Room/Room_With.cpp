@@ -1,3 +1,6 @@
+// The `with` statement and the collection list of Code/Code_With.h: compiled
+// code declares them with the values, while the walk reads the instances of
+// the run room and of the object definitions, so it is defined here.
 #include "Code/Code_With.h"
 
 #include "Memory/Memory_Manager.h"

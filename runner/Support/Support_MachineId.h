@@ -1,4 +1,4 @@
-// Operating-system services of the runner.
+// The machine identifier of the secure map files.
 #pragma once
 
 // The machine identifier text: the machine id of the system (see

@@ -1,4 +1,4 @@
-#include "Support/Support_CRC32.h"
+#include "Memory/Memory_CRC32.h"
 
 #include <cstring>
 

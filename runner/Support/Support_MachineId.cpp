@@ -1,4 +1,4 @@
-#include "IO/IO_System.h"
+#include "Support/Support_MachineId.h"
 
 #include <cstring>
 
