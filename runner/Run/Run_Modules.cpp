@@ -310,6 +310,15 @@ void InstallParticles()
     GR_SetEmbeddedImagesHook(Particle_FindShapeImages);
 }
 
+// The extensions' init and final functions at the game's start and end.
+void InstallExtensionsInRooms()
+{
+    RoomServices rooms = Room_GetServices();
+    rooms.extensionsInit = Extension_RunInitFunctions;
+    rooms.extensionsFinal = Extension_RunFinalFunctions;
+    Room_SetServices(rooms);
+}
+
 }  // namespace
 
 void Runner_SetModuleHooks(const ModuleHooks& hooks) { g_moduleHooks = hooks; }
@@ -371,6 +380,7 @@ void Runner_InitModules()
     Physics_Install([] { return Runner_Options().physicsAssertHandler; });
     Resources_InstallServices();
     Extension_InstallServices();
+    InstallExtensionsInRooms();
     DLL_SetCallsOff(Runner_Options().extensionCallsOff);
     IAP_InstallServices();
     Input_Install();

@@ -53,11 +53,6 @@ runner/Input/Input_Gesture.cpp        gesture events go to the instances through
 runner/Input/Input_Module.cpp         input pumps the window in the main loop hooks and reads the command line and the GUI view
 runner/Input/Input_Views.cpp          mouse positions map through the GUI view settings of the draw pass
 runner/Asset/Asset_Game.cpp           the archive reader hands the room chunk to the rooms (Room_ChunkReader)
-runner/Camera/Camera_Main.cpp         cameras fill the room services and read the run room views
-runner/Extension/Extension_Main.cpp   extensions fill the room services for their init and final functions
-runner/Graphics/Graphics_Readback.cpp read-back sizes come from the run room
-runner/JS/JS_Resource.cpp             the script runtime names rooms
-runner/Motion/Motion_Planning.cpp     mp_grid_path fills a path and mp_grid_draw draws the grid
 runner/Object/Object_Collision.cpp    collision shapes keep the entries of the loop collision tree
 runner/Run/Run_SaveGame.cpp           the loop fills the save services of the game family
 runner/Steam/Steam_Callbacks.cpp      Steam results fill ds_maps through the family helpers (DSMap_Add*)
