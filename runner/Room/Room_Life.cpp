@@ -517,6 +517,7 @@ void Rooms_InstallModuleServices()
     hooks.loadRoomOrder = Room_LoadOrder;
     Header_SetHooks(hooks);
     GC_AddRootMarker(MarkRooms);
+    Room_InstallChunkReader();
     GR_SetRoomSizeSource([](int32_t* width, int32_t* height) {
         if (!RunRoom) return false;
         *width = RunRoom->width;

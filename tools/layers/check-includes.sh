@@ -52,7 +52,6 @@ runner/IAP/IAP_Main.cpp               purchase events go to the instances throug
 runner/Input/Input_Gesture.cpp        gesture events go to the instances through the loop, timed by its clock
 runner/Input/Input_Module.cpp         input pumps the window in the main loop hooks and reads the command line and the GUI view
 runner/Input/Input_Views.cpp          mouse positions map through the GUI view settings of the draw pass
-runner/Asset/Asset_Game.cpp           the archive reader hands the room chunk to the rooms (Room_ChunkReader)
 runner/Object/Object_Collision.cpp    collision shapes keep the entries of the loop collision tree
 runner/Run/Run_SaveGame.cpp           the loop fills the save services of the game family
 runner/Steam/Steam_Callbacks.cpp      Steam results fill ds_maps through the family helpers (DSMap_Add*)
