@@ -1,5 +1,6 @@
 // Drawing a motion-planning grid (mp_grid_draw): each cell a filled
-// rectangle, forbidden cells blue and free ones green, in room coordinates.
+// rectangle, forbidden cells red (c_red) and free ones green, in room
+// coordinates.
 //
 // Main thread only.
 #pragma once
