@@ -73,8 +73,6 @@ GameDataHooks g_hooks;
 // The archive.
 uint8_t* g_owned = nullptr;  // the private copy
 size_t g_ownedSize = 0;
-uint8_t* g_base = nullptr;   // the archive the passes work on
-size_t g_size = 0;
 char g_error[ArchiveCheck::kMessageSize] = "";
 
 // Pre-pass references.
@@ -396,7 +394,7 @@ uint8_t* GameData_Adopt(uint8_t* block, size_t size)
 {
     if (block != g_owned) {
         // Nothing may keep pointing into the archive that is freed.
-        if (g_owned && g_base == g_owned) {
+        if (g_owned && GameData_Base() == g_owned) {
             ClearPrePass();
             ClearFullLoad();
             Language_Free();
@@ -406,8 +404,7 @@ uint8_t* GameData_Adopt(uint8_t* block, size_t size)
     }
     g_owned = block;
     g_ownedSize = block ? size : 0;
-    g_base = g_owned;
-    g_size = g_ownedSize;
+    Archive_SetCurrent(g_owned, g_ownedSize);
     return g_owned;
 }
 
@@ -420,8 +417,6 @@ uint8_t* GameData_TakeCopy(const void* data, size_t size)
     return GameData_Adopt(copy, size);
 }
 
-uint8_t* GameData_Base() { return g_base; }
-size_t GameData_Size() { return g_size; }
 const char* GameData_Error() { return g_error; }
 
 bool GameData_IsIFF(const uint8_t* data, size_t size)
@@ -434,8 +429,7 @@ bool GameData_IsIFF(const uint8_t* data, size_t size)
 
 int GameData_PrePass(uint8_t* base, size_t size)
 {
-    g_base = base;
-    g_size = base ? size : 0;
+    Archive_SetCurrent(base, size);
     ClearPrePass();
     bool refused = false;
     if (!ValidateForPass(base, size, &refused)) return refused ? -1 : 0;
@@ -482,8 +476,7 @@ int GameData_PrePass(uint8_t* base, size_t size)
 
 bool GameData_ProcessChunks(uint8_t* base, size_t size)
 {
-    g_base = base;
-    g_size = base ? size : 0;
+    Archive_SetCurrent(base, size);
 
     Console_Progress()->Output("initialise everything!\n");
     for (uint32_t tag : kResetOrder)
@@ -537,37 +530,95 @@ void GameData_Free()
     SetError("");
 }
 
+// ---------------------------------------------------------------- validation
+
+namespace {
+
+void CopyMessage(char* out, size_t outSize, const char* text)
+{
+    if (out && outSize) snprintf(out, outSize, "%s", text);
+}
+
+}  // namespace
+
+ArchiveVerdict Archive_Validate(const uint8_t* base, size_t size, char* message,
+                                size_t messageSize)
+{
+    CopyMessage(message, messageSize, "");
+    if (!base || size < kArchiveHeaderSize || Archive_U32(base + 4) != size - kArchiveHeaderSize) {
+        char text[ArchiveCheck::kMessageSize];
+        if (!base || size < kArchiveHeaderSize)
+            snprintf(text, sizeof text, "Archive of %zu bytes is too short to hold its header",
+                     base ? size : 0);
+        else
+            snprintf(text, sizeof text,
+                     "Archive length word %u does not match the archive size %zu minus 8",
+                     Archive_U32(base + 4), size);
+        CopyMessage(message, messageSize, text);
+        return ARCHIVE_LENGTH_MISMATCH;
+    }
+
+    ArchiveCheck check(base, size);
+    if (size > UINT32_MAX) {
+        check.Fail("the archive of %zu bytes is too large for 32-bit offsets", size);
+        CopyMessage(message, messageSize, check.Message());
+        return ARCHIVE_REFUSED;
+    }
+
+    // The container: every chunk header and body inside the archive. The
+    // first header chunk gives the version the record checks depend on.
+    const uint8_t* header = nullptr;
+    uint32_t headerLength = 0;
+    for (size_t pos = kArchiveHeaderSize; pos < size;) {
+        if (size - pos < kChunkHeaderSize) {
+            check.SetChunk(0, static_cast<uint32_t>(pos + kChunkHeaderSize), 0);
+            check.Fail("the chunk header is cut off by the end of the archive (%zu bytes left)",
+                       size - pos);
+            break;
+        }
+        const uint32_t tag = Archive_U32(base + pos);
+        const uint32_t length = Archive_U32(base + pos + 4);
+        check.SetChunk(tag, static_cast<uint32_t>(pos + kChunkHeaderSize), length);
+        if (length > size - pos - kChunkHeaderSize) {
+            check.Fail("its length %u runs past the end of the archive (%zu bytes left)", length,
+                       size - pos - kChunkHeaderSize);
+            break;
+        }
+        if (!header && length > 0 &&
+            (tag == Archive_Tag("GEN8") || tag == Archive_Tag("GEN7") || tag == Archive_Tag("GENL"))) {
+            header = base + pos + kChunkHeaderSize;
+            headerLength = length;
+        }
+        pos += kChunkHeaderSize + uint64_t{length};
+    }
+    if (!check.Failed() && header) {
+        const int version = headerLength > Gen8::kVersion ? header[Gen8::kVersion] : 0;
+        const uint32_t major = headerLength >= Gen8::kMajor + 4 ? Archive_U32(header + Gen8::kMajor) : 0;
+        check.SetHeader(version, major);
+    }
+
+    // The records of each chunk that some reader will read.
+    for (size_t pos = kArchiveHeaderSize; !check.Failed() && pos < size;) {
+        const uint32_t tag = Archive_U32(base + pos);
+        const uint32_t length = Archive_U32(base + pos + 4);
+        if (length > 0) {
+            check.SetChunk(tag, static_cast<uint32_t>(pos + kChunkHeaderSize), length);
+            ChunkCheckFn checks[8];
+            const int n = GameData_ChunkChecks(tag, checks, 8);
+            for (int i = 0; i < n && i < 8 && !check.Failed(); ++i)
+                if (!checks[i](check) && !check.Failed()) check.Fail("its records are malformed");
+        }
+        pos += kChunkHeaderSize + uint64_t{length};
+    }
+
+    if (check.Failed()) {
+        CopyMessage(message, messageSize, check.Message());
+        return ARCHIVE_REFUSED;
+    }
+    return ARCHIVE_VALID;
+}
+
 // ---------------------------------------------------------------- strings
-
-uint8_t* Archive_Pointer(uint32_t offset, size_t size)
-{
-    if (!g_base || offset == 0 || offset > g_size || size > g_size - offset) return nullptr;
-    return g_base + offset;
-}
-
-const char* Archive_String(uint32_t reference)
-{
-    if (!g_base || reference < 4 || reference > g_size) return nullptr;
-    const uint64_t length = Archive_U32(g_base + reference - 4);
-    if (length >= g_size - reference || g_base[reference + length] != 0) return nullptr;
-    return reinterpret_cast<const char*>(g_base + reference);
-}
-
-char* Archive_StringCopy(uint32_t reference)
-{
-    const char* text = Archive_String(reference);
-    if (!text) return nullptr;
-    const size_t size = Archive_U32(g_base + reference - 4) + size_t{1};
-    auto* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(size));
-    if (copy) memcpy(copy, text, size);
-    return copy;
-}
-
-uint8_t* Archive_ListEntry(const uint8_t* list, uint32_t index, size_t entrySize)
-{
-    if (!list || index >= Archive_U32(list)) return nullptr;
-    return Archive_Pointer(Archive_U32(list + 4 + size_t{index} * 4), entrySize);
-}
 
 uint32_t STRG_Count() { return ListCountOf(g_stringList); }
 
@@ -674,7 +725,7 @@ bool CODE_Relocate(uint8_t* body, uint32_t, uint8_t* base)
         uint8_t* entry = Archive_ListEntry(body, i, kCodeEntryOldSize);
         if (!entry) continue;
         const uint32_t length = Archive_U32(entry + 4);
-        if (!Archive_Pointer(static_cast<uint32_t>(entry + kCodeEntryOldSize - g_base), length))
+        if (!Archive_Pointer(static_cast<uint32_t>(entry + kCodeEntryOldSize - GameData_Base()), length))
             continue;  // the validator refuses these
         CODE_RelocateEntry(entry + kCodeEntryOldSize, base, length);
     }

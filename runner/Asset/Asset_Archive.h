@@ -33,9 +33,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Asset/Asset_Current.h"
 #include "Asset/Asset_Format.h"
-
-class ArchiveCheck;
+#include "Asset/Asset_Validate.h"
 
 // ---------------------------------------------------------------- readers
 
@@ -97,6 +97,15 @@ int GameData_ChunkChecks(uint32_t tag, ChunkCheckFn* out, int max);
 // has not been registered are skipped too).
 bool GameData_IsKnownTag(uint32_t tag);
 
+// ---------------------------------------------------------------- validation
+
+// Validates a whole archive (Asset_Validate.h): the container, then each
+// chunk that has a check (the loader's own chunks and every registered
+// reader's). The message (at most messageSize - 1 characters, may be null)
+// says what is wrong, or is empty for a valid archive.
+ArchiveVerdict Archive_Validate(const uint8_t* base, size_t size, char* message,
+                                size_t messageSize);
+
 // ---------------------------------------------------------------- hooks
 
 // What the two passes call in other modules; a null hook is skipped.
@@ -127,8 +136,7 @@ TexturePageFn TXTR_SetTextureService(TexturePageFn fn);
 uint8_t* GameData_TakeCopy(const void* data, size_t size);
 // Makes a memory-manager block the current archive (the loader frees it).
 uint8_t* GameData_Adopt(uint8_t* block, size_t size);
-uint8_t* GameData_Base();
-size_t GameData_Size();
+// The current archive: GameData_Base and GameData_Size (Asset_Current.h).
 
 // Logs "IFF wad found\n" when the data begins with "FORM" in either byte
 // order and answers whether it did; other data passes on unchecked.
@@ -149,19 +157,6 @@ const char* GameData_Error();
 void GameData_Free();
 
 // ---------------------------------------------------------------- strings
-
-// The text of a string reference of the current archive; null for 0 or for
-// a reference whose length word and NUL do not lie inside the archive.
-const char* Archive_String(uint32_t reference);
-// A memory-manager copy of it (null when Archive_String gives null).
-char* Archive_StringCopy(uint32_t reference);
-// The address of [offset, offset + size) inside the current archive, or null
-// when that range is not inside it (or offset is 0).
-uint8_t* Archive_Pointer(uint32_t offset, size_t size);
-// A list body: its count and its i-th entry (null for an empty slot or an
-// index outside the list).
-inline uint32_t Archive_ListCount(const uint8_t* list) { return Archive_U32(list); }
-uint8_t* Archive_ListEntry(const uint8_t* list, uint32_t index, size_t entrySize);
 
 // The string table of the pre-pass: its count and the text of entry i (null
 // outside the table or for an empty slot).

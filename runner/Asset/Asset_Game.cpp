@@ -21,7 +21,6 @@
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Def.h"
-#include "Room/Room_Def.h"
 #include "Script/Script_Main.h"
 #include "Sound/Audio_Main.h"
 #include "Sound/Sound_Legacy.h"
@@ -82,6 +81,11 @@ COMPILED_CODE_LINK* g_link = nullptr;
 void* g_openIni = nullptr;
 KQObjectBase* g_globalMade = nullptr;  // the global scope object made here
 bool g_readersRegistered = false;
+
+// The readers later modules added (RunnerGame_AddChunkReader).
+constexpr int kMaxAddedReaders = 4;
+ChunkReader g_addedReaders[kMaxAddedReaders];
+int g_addedReaderCount = 0;
 
 // The debug-information file.
 struct DebugList {
@@ -363,7 +367,7 @@ void RunnerGame_RegisterChunkReaders()
     GameData_RegisterChunk(ChunkReader{"SCPT", ReadScripts, CheckScripts, CHUNK_ALWAYS, nullptr,
                                        ResetScripts});
     AssetResources_RegisterChunkReaders();
-    GameData_RegisterChunk(Room_ChunkReader());
+    for (int i = 0; i < g_addedReaderCount; ++i) GameData_RegisterChunk(g_addedReaders[i]);
     Audio_RegisterChunkReaders();
     Sound_RegisterChunkReaders();
     g_readersRegistered = true;
@@ -375,10 +379,32 @@ void RunnerGame_UnregisterChunkReaders()
     GameData_UnregisterChunk("OBJT");
     GameData_UnregisterChunk("SCPT");
     AssetResources_UnregisterChunkReaders();
-    GameData_UnregisterChunk("ROOM");
+    for (int i = 0; i < g_addedReaderCount; ++i)
+        GameData_UnregisterChunk(g_addedReaders[i].tag, g_addedReaders[i].when);
     Audio_UnregisterChunkReaders();
     Sound_UnregisterChunkReaders();
     g_readersRegistered = false;
+}
+
+bool RunnerGame_AddChunkReader(const ChunkReader& reader)
+{
+    if (!reader.tag) return false;
+    int slot = 0;
+    while (slot < g_addedReaderCount && !(strcmp(g_addedReaders[slot].tag, reader.tag) == 0 &&
+                                          g_addedReaders[slot].when == reader.when))
+        ++slot;
+    if (slot == kMaxAddedReaders) return false;
+    const bool replacing = slot < g_addedReaderCount;
+    if (g_readersRegistered) {
+        if (replacing) GameData_UnregisterChunk(g_addedReaders[slot].tag, g_addedReaders[slot].when);
+        if (!GameData_RegisterChunk(reader)) {
+            if (replacing) GameData_RegisterChunk(g_addedReaders[slot]);
+            return false;
+        }
+    }
+    g_addedReaders[slot] = reader;
+    if (!replacing) ++g_addedReaderCount;
+    return true;
 }
 
 bool RunnerLoadGame()

@@ -113,6 +113,12 @@ SCRIPT_FRAME** RunnerGame_FrameHead();
 // RunnerLoadGame registers them; RunnerGame_Free takes them out again.
 void RunnerGame_RegisterChunkReaders();
 void RunnerGame_UnregisterChunkReaders();
+// Adds the reader of a chunk whose table lives in a later module (the rooms'
+// "ROOM"), which that module calls when it installs: from then on it is
+// registered and taken out with the loader's own readers (at once when they
+// are registered now). A reader of a tag and condition already added
+// replaces that one. False when 4 are added or the loader refuses it.
+bool RunnerGame_AddChunkReader(const ChunkReader& reader);
 
 // ---------------------------------------------------------------- options.ini
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "Asset/Asset_Archive.h"
+#include "Asset/Asset_Current.h"
 #include "Asset/Asset_Format.h"
 #include "Asset/Asset_Validate.h"
 #include "Code/Code_Variable.h"

@@ -3,9 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "Asset/Asset_Archive.h"
 #include "Asset/Asset_Format.h"
-#include "Asset/Asset_Header.h"
 
 ArchiveCheck::ArchiveCheck(const uint8_t* base, size_t size) : m_base(base), m_size(size) {}
 
@@ -145,90 +143,4 @@ uint32_t ArchiveCheck::U32(uint64_t offset) const
     // a byte outside the archive.
     if (offset > m_size || m_size - offset < 4) return 0;
     return Archive_U32(m_base + offset);
-}
-
-namespace {
-
-void CopyMessage(char* out, size_t outSize, const char* text)
-{
-    if (out && outSize) snprintf(out, outSize, "%s", text);
-}
-
-}  // namespace
-
-ArchiveVerdict Archive_Validate(const uint8_t* base, size_t size, char* message,
-                                size_t messageSize)
-{
-    CopyMessage(message, messageSize, "");
-    if (!base || size < kArchiveHeaderSize || Archive_U32(base + 4) != size - kArchiveHeaderSize) {
-        char text[ArchiveCheck::kMessageSize];
-        if (!base || size < kArchiveHeaderSize)
-            snprintf(text, sizeof text, "Archive of %zu bytes is too short to hold its header",
-                     base ? size : 0);
-        else
-            snprintf(text, sizeof text,
-                     "Archive length word %u does not match the archive size %zu minus 8",
-                     Archive_U32(base + 4), size);
-        CopyMessage(message, messageSize, text);
-        return ARCHIVE_LENGTH_MISMATCH;
-    }
-
-    ArchiveCheck check(base, size);
-    if (size > UINT32_MAX) {
-        check.Fail("the archive of %zu bytes is too large for 32-bit offsets", size);
-        CopyMessage(message, messageSize, check.Message());
-        return ARCHIVE_REFUSED;
-    }
-
-    // The container: every chunk header and body inside the archive. The
-    // first header chunk gives the version the record checks depend on.
-    const uint8_t* header = nullptr;
-    uint32_t headerLength = 0;
-    for (size_t pos = kArchiveHeaderSize; pos < size;) {
-        if (size - pos < kChunkHeaderSize) {
-            check.SetChunk(0, static_cast<uint32_t>(pos + kChunkHeaderSize), 0);
-            check.Fail("the chunk header is cut off by the end of the archive (%zu bytes left)",
-                       size - pos);
-            break;
-        }
-        const uint32_t tag = Archive_U32(base + pos);
-        const uint32_t length = Archive_U32(base + pos + 4);
-        check.SetChunk(tag, static_cast<uint32_t>(pos + kChunkHeaderSize), length);
-        if (length > size - pos - kChunkHeaderSize) {
-            check.Fail("its length %u runs past the end of the archive (%zu bytes left)", length,
-                       size - pos - kChunkHeaderSize);
-            break;
-        }
-        if (!header && length > 0 &&
-            (tag == Archive_Tag("GEN8") || tag == Archive_Tag("GEN7") || tag == Archive_Tag("GENL"))) {
-            header = base + pos + kChunkHeaderSize;
-            headerLength = length;
-        }
-        pos += kChunkHeaderSize + uint64_t{length};
-    }
-    if (!check.Failed() && header) {
-        const int version = headerLength > Gen8::kVersion ? header[Gen8::kVersion] : 0;
-        const uint32_t major = headerLength >= Gen8::kMajor + 4 ? Archive_U32(header + Gen8::kMajor) : 0;
-        check.SetHeader(version, major);
-    }
-
-    // The records of each chunk that some reader will read.
-    for (size_t pos = kArchiveHeaderSize; !check.Failed() && pos < size;) {
-        const uint32_t tag = Archive_U32(base + pos);
-        const uint32_t length = Archive_U32(base + pos + 4);
-        if (length > 0) {
-            check.SetChunk(tag, static_cast<uint32_t>(pos + kChunkHeaderSize), length);
-            ChunkCheckFn checks[8];
-            const int n = GameData_ChunkChecks(tag, checks, 8);
-            for (int i = 0; i < n && i < 8 && !check.Failed(); ++i)
-                if (!checks[i](check) && !check.Failed()) check.Fail("its records are malformed");
-        }
-        pos += kChunkHeaderSize + uint64_t{length};
-    }
-
-    if (check.Failed()) {
-        CopyMessage(message, messageSize, check.Message());
-        return ARCHIVE_REFUSED;
-    }
-    return ARCHIVE_VALID;
 }

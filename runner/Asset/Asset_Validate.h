@@ -6,8 +6,10 @@
 // check (Asset_Archive.h), written with the helpers of ArchiveCheck, so a
 // reader only ever sees records that lie inside the bytes it was given.
 //
-// The loader runs the validator before both of its walks; the archive
-// writer's tests run it on everything they write.
+// The walk over a whole archive with every check (Archive_Validate) is the
+// loader's, which knows the checks (Asset_Archive.h). The loader runs it
+// before both of its walks; the archive writer's tests run it on everything
+// they write.
 #pragma once
 
 #include <cstddef>
@@ -103,10 +105,3 @@ private:
     bool m_failed = false;
     char m_message[kMessageSize] = {};
 };
-
-// Validates a whole archive: the container, then each chunk that has a
-// check (the loader's own chunks and every registered reader's). The message
-// (at most messageSize - 1 characters, may be null) says what is wrong, or
-// is empty for a valid archive.
-ArchiveVerdict Archive_Validate(const uint8_t* base, size_t size, char* message,
-                                size_t messageSize);

@@ -14,8 +14,6 @@
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_InstanceState.h"
-#include "Room/Room_Life.h"
-#include "Room/Room_Run.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_Runner.h"
 
@@ -190,8 +188,10 @@ void CCamera::Apply()
 {
     float x = 0, y = 0, w = 0, h = 0, a = 0;
     if (IsPerspective()) {
-        w = RunRoom ? static_cast<float>(RunRoom->width) : 1.0f;
-        h = RunRoom ? static_cast<float>(RunRoom->height) : 1.0f;
+        int32_t roomWidth = 0, roomHeight = 0;
+        const bool room = GR_RoomSize(&roomWidth, &roomHeight);
+        w = room ? static_cast<float>(roomWidth) : 1.0f;
+        h = room ? static_cast<float>(roomHeight) : 1.0f;
     } else {
         // Clip-space points through the inverse view-projection, no division.
         const Matrix44& t = invViewProj;
@@ -237,8 +237,10 @@ void CCamera::FollowTarget()
     CInstance* inst = View_FindFollowed(target);
     if (!inst) return;
     if (Collision_BoxStale(inst)) Compute_BoundingBox(inst, true);
-    const float roomW = RunRoom ? static_cast<float>(RunRoom->width) : 0.0f;
-    const float roomH = RunRoom ? static_cast<float>(RunRoom->height) : 0.0f;
+    int32_t roomWidth = 0, roomHeight = 0;
+    GR_RoomSize(&roomWidth, &roomHeight);
+    const auto roomW = static_cast<float>(roomWidth);
+    const auto roomH = static_cast<float>(roomHeight);
     View_Follow(&viewX, &viewY, viewWidth, viewHeight, borderX, borderY, speedX, speedY, std::floor(inst->x),
                 std::floor(inst->y), roomW, roomH);
     Rebuild(viewX + viewWidth * 0.5f, viewY + viewHeight * 0.5f);
@@ -447,19 +449,3 @@ bool Camera_CheckSaved(IBuffer* b)
     return r.ok();
 }
 
-void Camera_InstallServices()
-{
-    RoomServices services = Room_GetServices();
-    services.cameraFromView = [](const RoomViewSlot* view) {
-        CCamera* camera = Camera_CreateFromRoomView(view);
-        return camera ? camera->id : -1;
-    };
-    services.cloneCamera = [](int32_t id) {
-        CCamera* camera = Camera_Clone(id);
-        return camera ? camera->id : -1;
-    };
-    services.destroyCamera = Camera_Destroy;
-    services.createCameraScriptInstance = Camera_CreateScriptInstance;
-    services.freeCameraScriptInstance = Camera_FreeScriptInstance;
-    Room_SetServices(services);
-}

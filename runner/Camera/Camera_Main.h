@@ -117,5 +117,3 @@ void Camera_DeserialiseAll(IBuffer* buffer);
 // position as it was.
 bool Camera_CheckSaved(IBuffer* buffer);
 
-// The camera services of the rooms, the boundary checks and the draw pass.
-void Camera_InstallServices();

@@ -30,10 +30,6 @@
 #include "Room/Room_Def.h"
 #include "Room/Room_Life.h"
 #include "Room/Room_Run.h"
-#include "Run/Run_CommandLine.h"
-#include "Run/Run_Main.h"
-#include "Run/Run_Modules.h"
-#include "Run/Run_Timing.h"
 #include "Support/Support_Clock.h"
 #include "Thread/Platform_Thread.h"
 #include "VM/VM_Debug.h"
@@ -69,7 +65,7 @@ CThread* g_pollThread = nullptr;
 DebugLinkState g_state;
 bool g_polling = false;  // a poll is running (a command must not start another)
 
-void (*g_otherNetworkShutdown)() = nullptr;
+DebugLoopServices g_loop;
 
 // ---- the token ------------------------------------------------------------------------
 
@@ -257,12 +253,6 @@ void PickInstance()
 
 void ConsoleLine(const char* text) { Debug_AppendOutput(text); }
 
-void ShutdownWithNetwork()
-{
-    Debug_ShutdownRemoteInterface();
-    if (g_otherNetworkShutdown) g_otherNetworkShutdown();
-}
-
 // A runtime error while connected: the debugger sees it in the status, the
 // game waits in the pause loop instead of a dialog.
 void ErrorText(const char* text)
@@ -280,7 +270,7 @@ void ErrorText(const char* text)
 
 bool Debug_InitRemoteInterface()
 {
-    const RunnerOptions& options = Runner_Options();
+    const DebugLinkOptions options = g_loop.options ? g_loop.options() : DebugLinkOptions{};
     if (options.debuggerPort < 0 || g_server) return true;
     if (!MakeToken()) {
         Console_Release()->Output("Debugger not started: no random token\n");
@@ -309,7 +299,7 @@ bool Debug_InitRemoteInterface()
     g_state = DebugLinkState{};
     g_lastTickTime = 0;
     // The debugger reads the profile through its own buffer, not a dump.
-    if (!(options.profileDumpFile && *options.profileDumpFile)) Profiler_Get().Start(nullptr, 0);
+    if (!options.profileDumped) Profiler_Get().Start(nullptr, 0);
     if (g_waitForDebugger) {
         g_paused = true;
         Console_Release()->Output("...Waiting for debugger to connect...\n");
@@ -354,7 +344,7 @@ void Debug_SetConnected(bool connected)
     Error_SetDebuggerHook(connected ? ErrorText : nullptr);
     if (!connected) {
         g_state.framePacing = true;
-        FrameTiming_Get().frameSync = true;
+        if (g_loop.restoreFrameSync) g_loop.restoreFrameSync();
         Profiler_Get().SetEnabled(false);
     }
 }
@@ -448,7 +438,7 @@ void Debug_Tick()
         PickInstance();
         if (g_paused) return;
     }
-    const int64_t micros = FrameTiming_Get().frameWork;
+    const int64_t micros = g_loop.frameWork ? g_loop.frameWork() : 0;
     g_state.fpsTotal += micros > 0 ? static_cast<float>(1000000.0 / static_cast<double>(micros)) : 0.0f;
     g_state.fpsCount += 1;
 }
@@ -462,11 +452,11 @@ int Debug_PauseLoop()
     for (;;) {
         PickInstance();
         g_lastTickTime = Timing_Time();
-        ProcessMessages();
+        if (g_loop.processMessages) g_loop.processMessages();
         Debug_Poll();
         if (Debug_StepState().kind >= 0) return 1;
         // A closed window or a quit signal ends the pause with the run.
-        if (!g_paused || !Run_IsRunning()) break;
+        if (!g_paused || !g_loop.running || !g_loop.running()) break;
         usleep(kPauseNapMicros);
     }
     return 0;
@@ -524,7 +514,9 @@ void Debug_StopBackgroundThread()
 
 // ---- wiring ------------------------------------------------------------------------------
 
-void Debug_Install()
+void Debug_SetLoopServices(const DebugLoopServices& services) { g_loop = services; }
+
+void Debug_InstallLink()
 {
     NetworkDebuggerLink network;
     network.connected = OnHandshake;
@@ -543,12 +535,6 @@ void Debug_Install()
     services.profilerSuspend = [] { Profiler_Get().SetSuspended(true); };
     VM_SetServices(services);
 
-    MainLoopHooks loop = Run_MainLoopHooks();
-    loop.debugInit = [] { Debug_InitRemoteInterface(); };
-    loop.debugTick = Debug_Tick;
-    loop.debugPaused = Debug_IsPaused;
-    Run_SetMainLoopHooks(loop);
-
     // A modal dialog blocks the main thread: the poll thread serves the link meanwhile.
     DialogModalHooks dialogs;
     dialogs.before = [] {
@@ -563,11 +549,4 @@ void Debug_Install()
     rooms.debuggerWaiting = Debug_WaitingForDebugger;
     Room_SetServices(rooms);
 
-    // Closed with the network, at the end of every run.
-    ModuleHooks modules = Runner_GetModuleHooks();
-    if (modules.network != ShutdownWithNetwork) {
-        g_otherNetworkShutdown = modules.network;
-        modules.network = ShutdownWithNetwork;
-        Runner_SetModuleHooks(modules);
-    }
 }

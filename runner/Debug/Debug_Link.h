@@ -94,6 +94,27 @@ bool Debug_SendPacket(kqSocket* client, const uint8_t* bytes, int32_t length);
 // more is read from it.
 void Debug_CloseLink(kqSocket* client, const char* why);
 
-// Installs the link's hooks into the main loop, the rooms, the networking
-// layer, the interpreter, the consoles and the error report.
-void Debug_Install();
+// What the link reads of the start-up options: the port of "-debugger"
+// (below 0: no link), "-debuggerwait", and whether a profile dump file was
+// named (then the profiler is not started in history mode).
+struct DebugLinkOptions {
+    int32_t debuggerPort = -1;
+    bool debuggerWait = false;
+    bool profileDumped = false;
+};
+// What the link needs of the main loop, which the loop installs
+// (Debug_Install, Run_Modules.h). Null members: the options are the
+// defaults above, the last frame took no work, frame pacing and messages
+// are left alone, and the run counts as over (a pause loop ends at once).
+struct DebugLoopServices {
+    DebugLinkOptions (*options)() = nullptr;
+    int64_t (*frameWork)() = nullptr;         // microseconds the last frame worked
+    void (*restoreFrameSync)() = nullptr;     // frame pacing back on (a disconnect)
+    void (*processMessages)() = nullptr;      // the window's events (the pause loop)
+    bool (*running)() = nullptr;              // Run_IsRunning
+};
+void Debug_SetLoopServices(const DebugLoopServices& services);
+
+// Installs the link's hooks into the rooms, the networking layer, the
+// interpreter, the modal dialogs, the consoles and the error report.
+void Debug_InstallLink();

@@ -15,7 +15,6 @@
 #include "Extension/Extension_Class.h"
 #include "Extension/Extension_DLL.h"
 #include "Object/Object_Instance.h"
-#include "Room/Room_Life.h"
 #include "Script/Script_Main.h"
 #include "VM/VM_Exec.h"
 
@@ -408,10 +407,6 @@ void Extension_InstallServices()
     PrepareHooks prepare = Runner_GetPrepareHooks();
     prepare.extensions = Extension_Prepare;
     Runner_SetPrepareHooks(prepare);
-    RoomServices rooms = Room_GetServices();
-    rooms.extensionsInit = Extension_RunInitFunctions;
-    rooms.extensionsFinal = Extension_RunFinalFunctions;
-    Room_SetServices(rooms);
 }
 
 void Extension_FreeAll()

@@ -67,8 +67,8 @@ int32_t Extension_PackageCount();
 CExtensionPackage* Extension_Package(int32_t index);
 
 // Registers the chunk reader and installs the function look-up, the
-// preparation step, the init and final steps, and the calls of extension ids
-// by the registry and the bytecode interpreter.
+// preparation step and the calls of extension ids by the registry and the
+// bytecode interpreter (the loop installs the init and final steps).
 void Extension_InstallServices();
 // Deletes every package and forgets the tables; the definitions stay with
 // Extension_DLL.h.

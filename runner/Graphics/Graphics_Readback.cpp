@@ -13,7 +13,6 @@
 #include "Graphics/Graphics_VertexBuilder.h"
 #include "Graphics/Graphics_Viewport.h"
 #include "Memory/Memory_Manager.h"
-#include "Room/Room_Run.h"
 
 namespace {
 
@@ -132,8 +131,10 @@ uint8_t* GR_ReadScreenRegion(int32_t screenWidth, int32_t screenHeight, int32_t 
     int32_t& height = *heightInOut;
     if (!GR_Device()) return nullptr;
     VertexBuilder_Flush();
-    const float rw = RunRoom && RunRoom->width > 0 ? static_cast<float>(RunRoom->width) : static_cast<float>(screenWidth);
-    const float rh = RunRoom && RunRoom->height > 0 ? static_cast<float>(RunRoom->height) : static_cast<float>(screenHeight);
+    int32_t roomWidth = 0, roomHeight = 0;
+    GR_RoomSize(&roomWidth, &roomHeight);
+    const float rw = static_cast<float>(roomWidth > 0 ? roomWidth : screenWidth);
+    const float rh = static_cast<float>(roomHeight > 0 ? roomHeight : screenHeight);
     int32_t X = static_cast<int32_t>(static_cast<float>(GR_GetBackBufferWidth()) / rw * static_cast<float>(x) + 0.5f);
     int32_t Y = static_cast<int32_t>(static_cast<float>(GR_GetBackBufferHeight()) / rh * static_cast<float>(y) + 0.5f);
     X = std::max(X, 0);

@@ -18,7 +18,12 @@ IntBounds g_viewBounds, g_cull;
 ViewArea g_viewArea;
 bool g_cullStale = true;
 
+RoomSizeFn g_roomSize = nullptr;
+
 }  // namespace
+
+void GR_SetRoomSizeSource(RoomSizeFn fn) { g_roomSize = fn; }
+bool GR_RoomSize(int32_t* width, int32_t* height) { return g_roomSize && g_roomSize(width, height); }
 
 void GR_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 {

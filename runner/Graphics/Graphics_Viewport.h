@@ -52,3 +52,10 @@ void GR_InvalidateCullBounds();
 void GR_UpdateCullBounds();
 IntBounds GR_GetCullBounds();
 bool GR_CullBoundsStale();
+
+// The size of the current room, which cameras and screen read-back scale by;
+// the rooms install the source. GR_RoomSize is false (and writes nothing)
+// while there is no current room or no source (null installs none).
+using RoomSizeFn = bool (*)(int32_t* width, int32_t* height);
+void GR_SetRoomSizeSource(RoomSizeFn fn);
+bool GR_RoomSize(int32_t* width, int32_t* height);

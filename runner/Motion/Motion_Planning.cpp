@@ -6,13 +6,12 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
-#include "Graphics/Graphics_Primitive.h"
 #include "Memory/Memory_Manager.h"
+#include "Motion/Motion_PathWriter.h"
 #include "Motion/Motion_PlanningServices.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
-#include "Path/Path_Main.h"
 #include "Support/Support_DSGrid.h"
 
 namespace {
@@ -99,7 +98,7 @@ struct SavedPlace {
 };
 
 // Clears the path and makes it straight and open.
-void StartPath(CPath* path)
+void StartPath(IPathWriter* path)
 {
     path->Clear();
     path->SetKind(0);
@@ -159,7 +158,7 @@ bool MP_LinearStep(CInstance* instance, float x, float y, float stepSize, int32_
     return arrived;
 }
 
-bool MP_LinearPath(CInstance* instance, CPath* path, float x, float y, float stepSize, int32_t target,
+bool MP_LinearPath(CInstance* instance, IPathWriter* path, float x, float y, float stepSize, int32_t target,
                    bool checkAll)
 {
     if (!path || !(stepSize > 0.0f)) return false;
@@ -221,7 +220,7 @@ bool MP_PotentialStep(CInstance* instance, float x, float y, float stepSize, int
     return false;
 }
 
-bool MP_PotentialPath(CInstance* instance, CPath* path, float x, float y, float stepSize, float factor,
+bool MP_PotentialPath(CInstance* instance, IPathWriter* path, float x, float y, float stepSize, float factor,
                       int32_t target, bool checkAll)
 {
     if (!path || !(factor >= 1.0f) || !(stepSize > 0.0f)) return false;
@@ -360,7 +359,7 @@ bool CGrid::Inside(int32_t x, int32_t y) const
     return x >= m_left && x < right && y >= m_top && y < bottom && m_cellWidth > 0 && m_cellHeight > 0;
 }
 
-bool CGrid::FindPath(CPath* path, int32_t xStart, int32_t yStart, int32_t xGoal, int32_t yGoal, bool diagonal)
+bool CGrid::FindPath(IPathWriter* path, int32_t xStart, int32_t yStart, int32_t xGoal, int32_t yGoal, bool diagonal)
 {
     if (!path || !Inside(xStart, yStart) || !Inside(xGoal, yGoal)) return false;
     const int64_t start = Index((xStart - m_left) / m_cellWidth, (yStart - m_top) / m_cellHeight);
@@ -412,7 +411,7 @@ bool CGrid::FindPath(CPath* path, int32_t xStart, int32_t yStart, int32_t xGoal,
     return reached;
 }
 
-void CGrid::BuildPath(CPath* path, int64_t startCell, int64_t goalCell, int32_t xStart, int32_t yStart,
+void CGrid::BuildPath(IPathWriter* path, int64_t startCell, int64_t goalCell, int32_t xStart, int32_t yStart,
                       int32_t xGoal, int32_t yGoal, bool diagonal)
 {
     StartPath(path);
@@ -445,20 +444,6 @@ void CGrid::BuildPath(CPath* path, int64_t startCell, int64_t goalCell, int32_t 
     }
     path->AddPoint(static_cast<float>(xStart), static_cast<float>(yStart), kPathSpeed);
     path->Reverse();
-}
-
-void CGrid::Draw() const
-{
-    for (int32_t i = 0; i < m_columns; ++i) {
-        for (int32_t j = 0; j < m_rows; ++j) {
-            const uint32_t colour = m_cells[Index(i, j)] == kGridForbidden ? 0x0000ffu : 0x008000u;
-            const auto x1 = static_cast<float>(int64_t{m_left} + int64_t{i} * m_cellWidth);
-            const auto y1 = static_cast<float>(int64_t{m_top} + int64_t{j} * m_cellHeight);
-            const auto x2 = static_cast<float>(int64_t{m_left} + int64_t{i + 1} * m_cellWidth);
-            const auto y2 = static_cast<float>(int64_t{m_top} + int64_t{j + 1} * m_cellHeight);
-            Draw_RectangleColour(x1, y1, x2, y2, colour, colour, colour, colour, false);
-        }
-    }
 }
 
 void CGrid::ToDsGrid(CDS_Grid* grid) const
@@ -554,16 +539,11 @@ int32_t Grid_GetCell(int32_t id, int32_t column, int32_t row)
     return g ? g->Cell(column, row) : kGridForbidden;
 }
 
-bool Grid_Path(int32_t id, CPath* path, int32_t xStart, int32_t yStart, int32_t xGoal, int32_t yGoal,
+bool Grid_Path(int32_t id, IPathWriter* path, int32_t xStart, int32_t yStart, int32_t xGoal, int32_t yGoal,
                bool diagonal)
 {
     CGrid* g = Grid_Get(id);
     return g && g->FindPath(path, xStart, yStart, xGoal, yGoal, diagonal);
-}
-
-void Grid_Draw(int32_t id)
-{
-    if (const CGrid* g = Grid_Get(id)) g->Draw();
 }
 
 void Grid_ToDsGrid(int32_t id, int32_t dsGrid)
@@ -587,7 +567,7 @@ int32_t Grid_QueueCapacity() { return g_queueCapacity; }
 
 namespace {
 
-CPath* AsPath(IPath* path) { return dynamic_cast<CPath*>(path); }
+IPathWriter* AsPath(IPath* path) { return dynamic_cast<IPathWriter*>(path); }
 
 bool LinearPathService(CInstance* i, IPath* p, float x, float y, float step, int32_t target, bool all)
 {
@@ -625,7 +605,6 @@ MotionPlanningServices MP_Services()
     s.gridAddRectangle = Grid_AddRectangle;
     s.gridAddInstance = Grid_AddInstances;
     s.gridPath = GridPathService;
-    s.gridDraw = Grid_Draw;
     s.gridToDsGrid = Grid_ToDsGrid;
     return s;
 }

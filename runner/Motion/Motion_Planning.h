@@ -22,7 +22,7 @@
 
 class CDS_Grid;
 class CInstance;
-class CPath;
+class IPathWriter;
 class IPath;
 struct MotionPlanningServices;
 
@@ -44,11 +44,11 @@ void MP_SetObstacleServices(const MotionObstacleServices& services);
 float MP_PointDirection(float x1, float y1, float x2, float y2);
 bool MP_IsFreeAt(CInstance* instance, float x, float y, int32_t target, bool checkAll);
 bool MP_LinearStep(CInstance* instance, float x, float y, float stepSize, int32_t target, bool checkAll);
-bool MP_LinearPath(CInstance* instance, CPath* path, float x, float y, float stepSize, int32_t target,
+bool MP_LinearPath(CInstance* instance, IPathWriter* path, float x, float y, float stepSize, int32_t target,
                    bool checkAll);
 bool MP_PotentialStep(CInstance* instance, float x, float y, float stepSize, int32_t target,
                       bool checkAll);
-bool MP_PotentialPath(CInstance* instance, CPath* path, float x, float y, float stepSize, float factor,
+bool MP_PotentialPath(CInstance* instance, IPathWriter* path, float x, float y, float stepSize, float factor,
                       int32_t target, bool checkAll);
 bool MP_TryDirection(float direction, CInstance* instance, float stepSize, int32_t target, bool checkAll);
 
@@ -96,9 +96,13 @@ public:
     void AddInstance(CInstance* instance, bool precise);
     // The shortest cell path from start to goal into the path (straight and
     // open, through cell centres); false when there is none.
-    bool FindPath(CPath* path, int32_t xStart, int32_t yStart, int32_t xGoal, int32_t yGoal,
+    bool FindPath(IPathWriter* path, int32_t xStart, int32_t yStart, int32_t xGoal, int32_t yGoal,
                   bool diagonal);
-    void Draw() const;
+    // The grid's place: its top left corner and the size of a cell.
+    int32_t Left() const { return m_left; }
+    int32_t Top() const { return m_top; }
+    int32_t CellWidth() const { return m_cellWidth; }
+    int32_t CellHeight() const { return m_cellHeight; }
     // Copies the cells into the ds_grid, which must have the grid's size.
     void ToDsGrid(CDS_Grid* grid) const;
 
@@ -108,7 +112,7 @@ private:
     // The column or row range a span of room coordinates covers, clamped.
     void Span(int32_t a, int32_t b, int32_t origin, int32_t size, int32_t count, int32_t* lo,
               int32_t* hi) const;
-    void BuildPath(CPath* path, int64_t startCell, int64_t goalCell, int32_t xStart, int32_t yStart,
+    void BuildPath(IPathWriter* path, int64_t startCell, int64_t goalCell, int32_t xStart, int32_t yStart,
                    int32_t xGoal, int32_t yGoal, bool diagonal);
 
     int32_t m_left;
@@ -137,9 +141,8 @@ void Grid_ClearRectangle(int32_t id, int32_t x1, int32_t y1, int32_t x2, int32_t
 void Grid_AddRectangle(int32_t id, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 void Grid_AddInstances(int32_t id, CInstance* instance, bool precise);
 int32_t Grid_GetCell(int32_t id, int32_t column, int32_t row);
-bool Grid_Path(int32_t id, CPath* path, int32_t xStart, int32_t yStart, int32_t xGoal, int32_t yGoal,
+bool Grid_Path(int32_t id, IPathWriter* path, int32_t xStart, int32_t yStart, int32_t xGoal, int32_t yGoal,
                bool diagonal);
-void Grid_Draw(int32_t id);
 // Reports "Invalid source or destination grid" for a bad grid or ds_grid
 // and "Error, grid sizes do not match (mp_grid_to_ds_grid) " for a size
 // that differs.
@@ -149,5 +152,6 @@ void Grid_ToDsGrid(int32_t id, int32_t dsGrid);
 // search, then 4096, doubling when full).
 int32_t Grid_QueueCapacity();
 
-// The planner as the mp_* built-ins reach it.
+// The planner as the mp_* built-ins reach it; the drawing of a grid
+// (mp_grid_draw) is the drawing module's (Grid_Draw, Graphics_MotionGrid.h).
 MotionPlanningServices MP_Services();

@@ -17,14 +17,15 @@
 // n x {f32 x, f32 y, f32 speed}}.
 //
 // Paths come from the archive, from the path built-ins and from the motion
-// planners; instances reach them through IPath (Object_Motion.h).
+// planners (which write through IPathWriter, Motion_PathWriter.h);
+// instances reach them through IPath (Object_Motion.h).
 //
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "Object/Object_Motion.h"
+#include "Motion/Motion_PathWriter.h"
 
 class ArchiveCheck;
 struct ChunkReader;
@@ -43,7 +44,7 @@ struct PathComputedPoint {
     float time;    // the path's time up to this point
 };
 
-class CPath final : public IPath {
+class CPath final : public IPathWriter {
 public:
     CPath() = default;  // empty, straight, closed, precision 4
     ~CPath() override;
@@ -52,14 +53,14 @@ public:
 
     // ---- control points
     // Appends a point; returns its index.
-    int32_t AddPoint(float x, float y, float speed);
+    int32_t AddPoint(float x, float y, float speed) override;
     // Nothing unless 0 <= index <= count.
     void InsertPoint(int32_t index, float x, float y, float speed);
     // Nothing outside 0 .. count - 1.
     void ChangePoint(int32_t index, float x, float y, float speed);
     void DeletePoint(int32_t index);
     // No points, nothing computed.
-    void Clear();
+    void Clear() override;
     // Kind, closed flag, precision and control points of the other.
     void Assign(const CPath& other);
     // Appends the other's control points (nothing for null or an empty path).
@@ -72,12 +73,12 @@ public:
     void Rotate(float degrees);
     void Mirror();
     void Flip();
-    void Reverse();
+    void Reverse() override;
 
     // ---- settings
     // Kinds above 1 become 0 (straight).
-    void SetKind(int32_t kind);
-    void SetClosed(bool closed);
+    void SetKind(int32_t kind) override;
+    void SetClosed(bool closed) override;
     // Clamped to 0 .. 8.
     void SetPrecision(int32_t precision);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Asset/Asset_Archive.h"
+#include "Asset/Asset_Game.h"
 #include "Asset/Asset_Header.h"
 #include "Asset/Asset_Validate.h"
 #include "Code/Code_Console.h"
@@ -424,6 +425,8 @@ ChunkReader Room_ChunkReader()
     reader.reset = Room_Init;
     return reader;
 }
+
+void Room_InstallChunkReader() { RunnerGame_AddChunkReader(Room_ChunkReader()); }
 
 void Room_LoadOrder(const uint8_t* header, uint32_t length)
 {

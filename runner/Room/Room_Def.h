@@ -36,6 +36,9 @@ bool Room_Load(uint8_t* body, uint32_t length, uint8_t* base);
 bool Room_CheckChunk(ArchiveCheck& check);
 // The reader, its check and Room_Init as the loader registers them.
 ChunkReader Room_ChunkReader();
+// Hands the reader to the game loader (RunnerGame_AddChunkReader), which
+// registers it with its own.
+void Room_InstallChunkReader();
 // The room order from the archive header body: the header's version byte
 // (its second byte) places the count and the indices; what does not lie
 // inside the body is not read (the order stays empty).

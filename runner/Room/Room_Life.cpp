@@ -1,10 +1,12 @@
 #include "Room/Room_Life.h"
 
 #include "Asset/Asset_Header.h"
+#include "Camera/Camera_Main.h"
 #include "Code/Code_Collect.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
+#include "Graphics/Graphics_Viewport.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Def.h"
@@ -519,4 +521,28 @@ void Rooms_InstallModuleServices()
     hooks.loadRoomOrder = Room_LoadOrder;
     Header_SetHooks(hooks);
     GC_AddRootMarker(MarkRooms);
+    Room_InstallChunkReader();
+    GR_SetRoomSizeSource([](int32_t* width, int32_t* height) {
+        if (!RunRoom) return false;
+        *width = RunRoom->width;
+        *height = RunRoom->height;
+        return true;
+    });
+}
+
+void Camera_InstallServices()
+{
+    RoomServices services = Room_GetServices();
+    services.cameraFromView = [](const RoomViewSlot* view) {
+        CCamera* camera = Camera_CreateFromRoomView(view);
+        return camera ? camera->id : -1;
+    };
+    services.cloneCamera = [](int32_t id) {
+        CCamera* camera = Camera_Clone(id);
+        return camera ? camera->id : -1;
+    };
+    services.destroyCamera = Camera_Destroy;
+    services.createCameraScriptInstance = Camera_CreateScriptInstance;
+    services.freeCameraScriptInstance = Camera_FreeScriptInstance;
+    Room_SetServices(services);
 }

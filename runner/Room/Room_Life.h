@@ -130,4 +130,10 @@ void Rooms_FillVarServices(RunnerVarServices* services);
 // Installs the room members of the archive header's hooks (the instance and
 // tile id counters, the room order), keeping the others, and the root marker
 // of the script-object collector for stored rooms and carried instances.
+// Also hands the "ROOM" reader to the game loader (Room_InstallChunkReader)
+// and installs the current room's size as the drawing module's room size
+// source (GR_SetRoomSizeSource).
 void Rooms_InstallModuleServices();
+// Installs the camera members of the room services: the cameras the views
+// make, clone and destroy, and the cameras' script instance.
+void Camera_InstallServices();

@@ -312,6 +312,62 @@ void InstallParticles()
     GR_SetEmbeddedImagesHook(Particle_FindShapeImages);
 }
 
+// The network shutdown of the module hooks that was there before the
+// debugger link's took its place.
+void (*g_otherNetworkShutdown)() = nullptr;
+
+void ShutdownWithNetwork()
+{
+    Debug_ShutdownRemoteInterface();
+    if (g_otherNetworkShutdown) g_otherNetworkShutdown();
+}
+
+}  // namespace
+
+void Debug_Install()
+{
+    DebugLoopServices services;
+    services.options = [] {
+        const RunnerOptions& options = Runner_Options();
+        DebugLinkOptions link;
+        link.debuggerPort = options.debuggerPort;
+        link.debuggerWait = options.debuggerWait;
+        link.profileDumped = options.profileDumpFile && *options.profileDumpFile;
+        return link;
+    };
+    services.frameWork = [] { return FrameTiming_Get().frameWork; };
+    services.restoreFrameSync = [] { FrameTiming_Get().frameSync = true; };
+    services.processMessages = ProcessMessages;
+    services.running = Run_IsRunning;
+    Debug_SetLoopServices(services);
+    Debug_InstallLink();
+
+    MainLoopHooks loop = Run_MainLoopHooks();
+    loop.debugInit = [] { Debug_InitRemoteInterface(); };
+    loop.debugTick = Debug_Tick;
+    loop.debugPaused = Debug_IsPaused;
+    Run_SetMainLoopHooks(loop);
+
+    // Closed with the network, at the end of every run.
+    ModuleHooks modules = Runner_GetModuleHooks();
+    if (modules.network != ShutdownWithNetwork) {
+        g_otherNetworkShutdown = modules.network;
+        modules.network = ShutdownWithNetwork;
+        Runner_SetModuleHooks(modules);
+    }
+}
+
+namespace {
+
+// The extensions' init and final functions at the game's start and end.
+void InstallExtensionsInRooms()
+{
+    RoomServices rooms = Room_GetServices();
+    rooms.extensionsInit = Extension_RunInitFunctions;
+    rooms.extensionsFinal = Extension_RunFinalFunctions;
+    Room_SetServices(rooms);
+}
+
 }  // namespace
 
 void Runner_SetModuleHooks(const ModuleHooks& hooks) { g_moduleHooks = hooks; }
@@ -374,6 +430,7 @@ void Runner_InitModules()
     Physics_Install([] { return Runner_Options().physicsAssertHandler; });
     Resources_InstallServices();
     Extension_InstallServices();
+    InstallExtensionsInRooms();
     DLL_SetCallsOff(Runner_Options().extensionCallsOff);
     IAP_InstallServices();
     Input_Install();

@@ -54,6 +54,11 @@ struct ModuleHooks {
 void Runner_SetModuleHooks(const ModuleHooks& hooks);
 const ModuleHooks& Runner_GetModuleHooks();
 
+// The debugger link's places in the loop: its loop services and hooks
+// (Debug_InstallLink), its start-up step, frame tick and pause state in the
+// main loop, and its shutdown with the network's.
+void Debug_Install();
+
 // The built-in families in their registration order, each announced on the
 // log console by its text ("Game..", "Math..", ... then "Fini\n"). A family
 // whose module is not linked in is announced and registers nothing until its

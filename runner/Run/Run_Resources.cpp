@@ -3,6 +3,7 @@
 #include "Asset/Asset_Game.h"
 #include "Asset/Asset_Header.h"
 #include "Background/Background_Main.h"
+#include "Graphics/Graphics_MotionGrid.h"
 #include "Graphics/Graphics_Shader.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
@@ -150,7 +151,9 @@ void Resources_InstallServices()
     Motion_SetPathLookup(Path_Lookup);
     TimeLine_SetMoments(TimeLine_MomentServices());
     Error_SetTimeLineNameHook(TimeLine_GetName);
-    MotionPlanning_SetServices(MP_Services());
+    MotionPlanningServices planner = MP_Services();
+    planner.gridDraw = Grid_Draw;
+    MotionPlanning_SetServices(planner);
     MotionObstacleServices obstacles;
     obstacles.isEmpty = Command_IsEmpty;
     obstacles.isFree = Command_IsFree;

@@ -9,6 +9,7 @@
 
 #include "Archive_Description.h"
 #include "Asset/Asset_Game.h"
+#include "Room/Room_Def.h"
 
 int main(int argc, char** argv)
 {
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
     }
     try {
         // Every archive written passes the checks the runner's readers make.
+        Room_InstallChunkReader();
         RunnerGame_RegisterChunkReaders();
         const archive::Description description = archive::ReadDescription(argv[1]);
         const std::vector<uint8_t> bytes = archive::BuildArchive(description);

@@ -37,12 +37,6 @@ runner/Code/Code_Compiled.h           the compiled-code interface serves only th
 runner/Run/Run_Modules.cpp            start-up registers every family and hands modules each other services
 runner/Run/Run_Resources.cpp          start-up loads every resource table and registers its families
 Debug/Debug_Profiler.h                the profiler times sections at every level; its header includes no runner header
-runner/Asset/Asset_Game.cpp           the archive reader hands the room chunk to the rooms (Room_ChunkReader)
-runner/Camera/Camera_Main.cpp         cameras fill the room services and read the run room views
-runner/Extension/Extension_Main.cpp   extensions fill the room services for their init and final functions
-runner/Graphics/Graphics_Readback.cpp read-back sizes come from the run room
-runner/JS/JS_Resource.cpp             the script runtime names rooms
-runner/Motion/Motion_Planning.cpp     mp_grid_path fills a path and mp_grid_draw draws the grid
 '
 awk -v levels="$LEVELS" -v named="$NAMED" '
 BEGIN {

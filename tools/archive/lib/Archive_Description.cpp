@@ -8,6 +8,7 @@
 
 #include "Archive_Bytecode.h"
 #include "Archive_Text.h"
+#include "Asset/Asset_Archive.h"
 #include "Asset/Asset_Validate.h"
 
 namespace archive {

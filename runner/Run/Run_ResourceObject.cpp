@@ -1,4 +1,4 @@
-#include "JS/JS_Resource.h"
+#include "Run/Run_ResourceObject.h"
 
 #include "Background/Background_Main.h"
 #include "Font/Font_Main.h"
