@@ -303,6 +303,14 @@ void Perform_TimeLineMoment(CInstance* self, CInstance* other, int32_t timeLineI
 
 namespace {
 
+RoomLoopServices LoopServicesForRooms();
+
+}  // namespace
+
+void Run_FillRoomLoopServices() { Room_SetLoopServices(LoopServicesForRooms()); }
+
+namespace {
+
 RoomLoopServices LoopServicesForRooms()
 {
     RoomLoopServices s;
@@ -328,7 +336,7 @@ RoomLoopServices LoopServicesForRooms()
 // Filled when the program loads, so the rooms find the loop before any
 // start-up code runs (the rooms' own table is constant-initialised).
 const bool g_roomLoopFilled = [] {
-    Room_SetLoopServices(LoopServicesForRooms());
+    Run_FillRoomLoopServices();
     return true;
 }();
 

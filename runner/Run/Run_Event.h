@@ -40,6 +40,10 @@ extern int32_t g_EventDepth;
 // Destroy and Clean Up events one call that gates and runs both as it would,
 // and sets the depth to 0.
 void Event_Init();
+// Hands the rooms what they call back in the loop (RoomLoopServices). Done
+// when the program loads; a program that links the rooms without the loop's
+// start-up (a fuzz target) calls it itself.
+void Run_FillRoomLoopServices();
 
 // Runs the handler of (type, subEvent) found from objectIndex on self with
 // other; no gate. Nothing when no handler is found.

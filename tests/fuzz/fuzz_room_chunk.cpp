@@ -11,6 +11,7 @@
 #include "Room/Room_Layer.h"
 #include "Room/Room_Life.h"
 #include "Room/Room_Run.h"
+#include "Run/Run_Event.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ const bool g_ready = [] {
     Console_Setup(settings);
     GameData_RegisterChunk(Room_ChunkReader());
     Rooms_InstallModuleServices();
+    Run_FillRoomLoopServices();
     return true;
 }();
 
