@@ -2,7 +2,7 @@
 // actions of the drag-and-drop editor, registered as the "Action.." family.
 // Each is a thin layer over the ordinary built-ins (motion, instances,
 // rooms, time lines, scores, drawing, particles, sound, resources) that adds
-// the relative flag (g_ActionRelative, Run/Run_Event.h; argument_relative
+// the relative flag (g_ActionRelative, Variable/Variable_Runner.h; argument_relative
 // reads it) and a few fixed tables: colour codes, direction cells and the
 // slots of one private particle system.
 //
