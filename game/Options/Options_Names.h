@@ -72,6 +72,7 @@ GAME_VARIABLE(add_id)
 inline GameVariable delete_{"delete"};  // a C++ keyword: the cell by hand
 GAME_VARIABLE(listening_objects)
 GAME_VARIABLE(cant_exit)
+GAME_VARIABLE(saveFailed)  // the player was told a write failed (this visit)
 
 // the screen's controls
 GAME_VARIABLE(inFinalPosition)

@@ -1,5 +1,8 @@
 #include "Options/Options_Shared.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace options {
 
 namespace object = assets::object;
@@ -30,10 +33,39 @@ Val Controls_Load(CInstance* self, CInstance* other)
     return Call(fn::ds_map_create, self, other);
 }
 
-void Controls_SaveAndFree(CInstance* self, CInstance* other, const Val& map)
+bool Controls_SaveAndFree(CInstance* self, CInstance* other, const Val& map)
 {
     Call(fn::ds_map_secure_save, self, other, map, ControlsPath(self));
+    const Val stored = Call(fn::ds_map_secure_load, self, other, ControlsPath(self));
+    bool same = Call(fn::ds_exists, self, other, stored, kMapType).True();
+    if (same) {
+        for (const Action& a : kActions)
+            same = same && Same(Call(fn::ds_map_find_value, self, other, map, a.fileKey),
+                                Call(fn::ds_map_find_value, self, other, stored, a.fileKey));
+        for (const char* key : {kMusicVolumeKey, kSfxVolumeKey})
+            same = same && Same(Call(fn::ds_map_find_value, self, other, map, key),
+                                Call(fn::ds_map_find_value, self, other, stored, key));
+        Call(fn::ds_map_destroy, self, other, stored);
+    }
     Call(fn::ds_map_destroy, self, other, map);
+    return same;
+}
+
+bool Controls_TellUnsaved(CInstance* self, CInstance* other)
+{
+    const Val controller = object::con_Options;
+    if (GetOn(self, other, controller, v::saveFailed).True()) return false;
+    SetOn(self, other, controller, v::saveFailed, 1);
+    Script(assets::script::popupMessage, self, other, "NOT SAVED",
+           "Your controls could not be saved. They are kept until you quit the game.");
+    Sfx_PlayFrom(self, other, assets::sound::snd_InvalidCommand, 5, 0.05);
+    return true;
+}
+
+Val StoredVolume(const Val& stored, double fallback)
+{
+    if (!stored.IsNumber() || std::isnan(stored.Num())) return fallback;
+    return std::clamp(stored.Num(), 0.0, 1.0);
 }
 
 Val MusicVolume()
