@@ -42,6 +42,7 @@ GAME_VARIABLE(laser_button)
 GAME_VARIABLE(powerup_button)
 GAME_VARIABLE(music_volume)
 GAME_VARIABLE(sfx_volume)
+GAME_VARIABLE(controlsUnsaved)  // the last write of the bindings failed: the menu tells
 
 // globals: the gamepad layout, and the two lists kept for the whole run
 GAME_VARIABLE(dvc)

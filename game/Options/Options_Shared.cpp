@@ -51,15 +51,32 @@ bool Controls_SaveAndFree(CInstance* self, CInstance* other, const Val& map)
     return same;
 }
 
-bool Controls_TellUnsaved(CInstance* self, CInstance* other)
+namespace {
+
+void ShowUnsaved(CInstance* self, CInstance* other)
 {
-    const Val controller = object::con_Options;
-    if (GetOn(self, other, controller, v::saveFailed).True()) return false;
-    SetOn(self, other, controller, v::saveFailed, 1);
     Script(assets::script::popupMessage, self, other, "NOT SAVED",
            "Your controls could not be saved. They are kept until you quit the game.");
     Sfx_PlayFrom(self, other, assets::sound::snd_InvalidCommand, 5, 0.05);
-    return true;
+}
+
+}  // namespace
+
+void Controls_TellUnsaved(CInstance* self, CInstance* other)
+{
+    const Val controller = object::con_Options;
+    if (GetOn(self, other, controller, v::saveFailed).True()) return;
+    SetOn(self, other, controller, v::saveFailed, 1);
+    ShowUnsaved(self, other);
+}
+
+void Controls_MarkUnsaved() { SetGlobal(v::controlsUnsaved, 1); }
+
+void Controls_TellIfUnsaved(CInstance* self, CInstance* other)
+{
+    if (!Global(v::controlsUnsaved).True()) return;
+    SetGlobal(v::controlsUnsaved, 0);
+    ShowUnsaved(self, other);
 }
 
 Val StoredVolume(const Val& stored, double fallback)

@@ -33,10 +33,14 @@ Val Controls_Load(CInstance* self, CInstance* other);
 // write the disk refused leaves the old file or none, and the runner only
 // reports it on the debug console).
 bool Controls_SaveAndFree(CInstance* self, CInstance* other, const Val& map);
-// Tells the player, once per visit of the options screen (con_Options'
-// saveFailed), that the controls could not be stored and hold until the
-// game ends; whether this call told it.
-bool Controls_TellUnsaved(CInstance* self, CInstance* other);
+// Tells the player with a pop-up that the controls could not be stored and
+// hold until the game ends: at once, once per visit of the options screen
+// (con_Options' saveFailed), for a volume dragged; later, on the main menu
+// the back button leads to (its creation code asks Controls_TellIfUnsaved),
+// for the bindings, since the back button leaves whatever the write did.
+void Controls_TellUnsaved(CInstance* self, CInstance* other);
+void Controls_MarkUnsaved();
+void Controls_TellIfUnsaved(CInstance* self, CInstance* other);
 
 // A stored volume as the game uses it: a number clamped into 0..1, the
 // fallback for anything else (no number, NaN), so that the sound is never
