@@ -38,13 +38,17 @@ bool Controls_SaveAndFree(CInstance* self, CInstance* other, const Val& map)
     Call(fn::ds_map_secure_save, self, other, map, ControlsPath(self));
     const Val stored = Call(fn::ds_map_secure_load, self, other, ControlsPath(self));
     bool same = Call(fn::ds_exists, self, other, stored, kMapType).True();
+    // Numbers come back as the file writes them, to 6 significant digits (a
+    // knob's step is 1/265).
+    auto equal = [&](const char* key) {
+        const Val a = Call(fn::ds_map_find_value, self, other, map, key);
+        const Val b = Call(fn::ds_map_find_value, self, other, stored, key);
+        if (a.IsNumber() && b.IsNumber()) return std::fabs(a.Num() - b.Num()) <= 1e-5 * std::max(1.0, std::fabs(a.Num()));
+        return Same(a, b);
+    };
     if (same) {
-        for (const Action& a : kActions)
-            same = same && Same(Call(fn::ds_map_find_value, self, other, map, a.fileKey),
-                                Call(fn::ds_map_find_value, self, other, stored, a.fileKey));
-        for (const char* key : {kMusicVolumeKey, kSfxVolumeKey})
-            same = same && Same(Call(fn::ds_map_find_value, self, other, map, key),
-                                Call(fn::ds_map_find_value, self, other, stored, key));
+        for (const Action& a : kActions) same = same && equal(a.fileKey);
+        for (const char* key : {kMusicVolumeKey, kSfxVolumeKey}) same = same && equal(key);
         Call(fn::ds_map_destroy, self, other, stored);
     }
     Call(fn::ds_map_destroy, self, other, map);
@@ -74,7 +78,9 @@ void Controls_MarkUnsaved() { SetGlobal(v::controlsUnsaved, 1); }
 
 void Controls_TellIfUnsaved(CInstance* self, CInstance* other)
 {
-    if (!Global(v::controlsUnsaved).True()) return;
+    // Unset until a write first fails.
+    const Val unsaved = Global(v::controlsUnsaved);
+    if (!unsaved.IsNumber() || !unsaved.True()) return;
     SetGlobal(v::controlsUnsaved, 0);
     ShowUnsaved(self, other);
 }
