@@ -229,12 +229,9 @@ TEST_F(GameScreens, ThePicturesBeforeTheModesLeaveTheirControlsShowing)
     };
     const Row rows[] = {{"rm_Pre_Survival", "spr_pre_survival", Rect{21, 396, 44, 419}},
                         {"rm_Pre_Puzzles", "spr_Pre_Puzzle", Rect{22, 373, 45, 396}}};
-    std::string s;
-    for (int k = 0; k < 2; ++k)
-        s += "at " + F(250 * k) + " room " + rows[k].room + "\n" + ShotAt(250 * k + 200, rows[k].picture);
-    auto shots = Take(s, 451);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.room);
+        auto shots = Take("at 0 room " + std::string(row.room) + "\n" + ShotAt(200, row.picture), 201);
         const Shot& shot = shots[row.picture];
         ASSERT_TRUE(shot.Loaded());
         ExpectCaptionsFitAndApart(shot);
@@ -294,13 +291,10 @@ TEST_F(GameScreens, SurvivalOverlaysLeaveTheMiddleAndTheBeamShowing)
 }
 
 // The name entry: the run's score lies in the banner's window, below its
-// words; the statistics heading stands clear of the banner over every
-// room; the board's captions fit.
-TEST_F(GameScreens, TheScoreAndHeadingsOfTheSaveScreensStandClear)
+// words.
+TEST_F(GameScreens, TheNameEntrysScoreLiesBelowTheBannersWords)
 {
-    const std::string s = "at 5 room rm_NameEnter\n" + ShotAt(205, "name") + "at 210 room rm_Stats\n" +
-                          ShotAt(410, "stats") + "at 415 room rm_Leaderboard_AllTime\n" + ShotAt(615, "board");
-    auto shots = Take(s, 616, {"PYREL_BACKEND_URL=http://127.0.0.1:9"});
+    auto shots = Take("at 5 room rm_NameEnter\n" + ShotAt(205, "name"), 206, {"PYREL_BACKEND_URL=http://127.0.0.1:9"});
     const Shot& name = shots["name"];
     ASSERT_TRUE(name.Loaded());
     ExpectCaptionsFitAndApart(name);
@@ -320,7 +314,13 @@ TEST_F(GameScreens, TheScoreAndHeadingsOfTheSaveScreensStandClear)
     EXPECT_LE(wordsBottom, score->top + 6) << "the score lies on the banner's words";
     EXPECT_GT(name.Count(Rect{at.left, 0, at.right, wordsBottom}, White), 1500) << "the words";
     EXPECT_GT(name.Count(Box(*score), White), 60) << "the score";
+}
 
+// The statistics heading stands clear of the work-in-progress banner that
+// lies over every room (from the logo on).
+TEST_F(GameScreens, TheStatisticsHeadingStandsClearOfTheBanner)
+{
+    auto shots = Take("at 5 room rm_Stats\n" + ShotAt(205, "stats"), 206);
     const Shot& stats = shots["stats"];
     ASSERT_TRUE(stats.Loaded());
     ExpectCaptionsFitAndApart(stats);
@@ -329,25 +329,50 @@ TEST_F(GameScreens, TheScoreAndHeadingsOfTheSaveScreensStandClear)
     ASSERT_TRUE(panel && wip) << stats.draws;
     EXPECT_TRUE(ArtClear("spr_Stats_Menu", panel->x, panel->y, Placed(*wip))) << "the heading lies under the banner";
     EXPECT_GT(stats.Count(Rect{140, 18, 460, 48}, White), 800) << "the heading";
-
-    ASSERT_TRUE(shots["board"].Loaded());
-    ExpectCaptionsFitAndApart(shots["board"]);
 }
 
-// The puzzle select, a puzzle room and the tutorial's text box keep their
-// captions apart; the tutorial's cockpit marker is a red ring.
-TEST_F(GameScreens, ThePuzzleAndTutorialScreensKeepTheirCaptionsApart)
+// The all-time board without a server: its captions and the error line fit.
+TEST_F(GameScreens, TheBoardsCaptionsFit)
 {
-    const std::string s = "at 0 room rm_puzzleselect\n" + ShotAt(150, "select") + "at 155 room rm_puzzle1\n" +
-                          ShotAt(260, "puzzle") + "at 265 room rm_Tutorial\nat 500 create obj_Daz_Hitbox 176 208\n" +
-                          ShotAt(530, "tutorial");
-    auto shots = Take(harness_test::DefaultBindings(0) + s, 531);
-    for (const char* name : {"select", "puzzle", "tutorial"}) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(shots[name].Loaded());
-        ExpectCaptionsFitAndApart(shots[name]);
-    }
+    auto shots = Take("at 5 room rm_Leaderboard_AllTime\n" + ShotAt(205, "board"), 206,
+                      {"PYREL_BACKEND_URL=http://127.0.0.1:9"});
+    ASSERT_TRUE(shots["board"].Loaded());
+    ExpectCaptionsFitAndApart(shots["board"]);
+    EXPECT_NE(DrawnSprite(shots["board"], "spr_leaderAllTimeROOM"), nullptr) << shots["board"].draws;
+}
+
+TEST_F(GameScreens, ThePuzzleSelectsCaptionsFit)
+{
+    auto shots = Take("at 0 room rm_puzzleselect\n" + ShotAt(150, "select"), 151);
+    ASSERT_TRUE(shots["select"].Loaded());
+    ExpectCaptionsFitAndApart(shots["select"]);
+    EXPECT_NE(DrawnSprite(shots["select"], "spr_level1"), nullptr) << shots["select"].draws;
+}
+
+TEST_F(GameScreens, APuzzleRoomsCaptionsFit)
+{
+    auto shots = Take(harness_test::DefaultBindings(0) + "at 0 room rm_puzzle1\n" + ShotAt(100, "puzzle"), 101);
+    ASSERT_TRUE(shots["puzzle"].Loaded());
+    ExpectCaptionsFitAndApart(shots["puzzle"]);
+    EXPECT_NE(DrawnSprite(shots["puzzle"], "spr_Daz"), nullptr) << shots["puzzle"].draws;
+}
+
+// The tutorial's lesson on the cockpit (its third section's step 2): the
+// text box's message fits, and the marker it shows is a red ring.
+TEST_F(GameScreens, TheTutorialsCaptionsFitAndItsCockpitMarkerIsRed)
+{
+    auto shots = Take(harness_test::DefaultBindings(0) +
+                          "at 0 room rm_Tutorial\nat 0 seed 7\nat 0 set con_Tutorial.tutorialSection 3\n"
+                          "at 0 set con_Tutorial.section 2\nat 0 set con_Tutorial.condition 0\n" +
+                          ShotAt(40, "tutorial"),
+                      41);
     const Shot& tutorial = shots["tutorial"];
+    ASSERT_TRUE(tutorial.Loaded());
+    ExpectCaptionsFitAndApart(tutorial);
+    const bool message = std::any_of(tutorial.captions.begin(), tutorial.captions.end(), [](const Caption& c) {
+        return c.text.find("The Red Circle shows the vulnerable spot") != std::string::npos;
+    });
+    EXPECT_TRUE(message) << tutorial.draws;
     const Drawn* marker = DrawnSprite(tutorial, "spr_Daz_Hitbox_Outline");
     ASSERT_NE(marker, nullptr) << tutorial.draws;
     const Rect ring = Placed(*marker);
