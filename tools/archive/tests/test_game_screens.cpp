@@ -354,7 +354,8 @@ TEST_F(GameScreens, APuzzleRoomsCaptionsFit)
     auto shots = Take(harness_test::DefaultBindings(0) + "at 0 room rm_puzzle1\n" + ShotAt(100, "puzzle"), 101);
     ASSERT_TRUE(shots["puzzle"].Loaded());
     ExpectCaptionsFitAndApart(shots["puzzle"]);
-    EXPECT_NE(DrawnSprite(shots["puzzle"], "spr_Daz"), nullptr) << shots["puzzle"].draws;
+    // The ship, in its bubble (its body may be blinking).
+    EXPECT_NE(DrawnSprite(shots["puzzle"], "spr_Back_Bubble"), nullptr) << shots["puzzle"].draws;
 }
 
 // The tutorial's lesson on the cockpit (its third section's step 2): the

@@ -430,7 +430,8 @@ TEST_F(OptionsGame, StoredVolumesOutsideTheirRangeAreClampedOnLoad)
                                      F(c) + " get obj_Slider_Music.x\nat " + F(c) + " get obj_Slider_SFX.x\nat " +
                                      F(c - 1) + " mouse move 32 32\nat " + F(c + 4) + " dump voices\nat " + F(c + 4) +
                                      " end\n",
-                                 DefaultBindings(0) + "at 0 room rm_Options\n");
+                                 "at 0 call draw_enable_drawevent args 0\n" + DefaultBindings(0) +
+                                     "at 0 room rm_Options\n");
         EXPECT_EQ(r.Number("global.music_volume", c), row.musicVolume);
         EXPECT_EQ(r.Number("global.sfx_volume", c), row.sfxVolume);
         EXPECT_EQ(r.Number("obj_Slider_Music.x", c), 928 - 265 * (1 - row.musicVolume));
@@ -448,8 +449,12 @@ TEST_F(OptionsGame, StoredVolumesOutsideTheirRangeAreClampedOnLoad)
 TEST_F(OptionsGame, ARefusedControlsWriteIsToldAndTheBindingsHoldForTheRun)
 {
     const int c = kReady;
-    std::string s = "at " + F(c - 5) + " call file_delete args \"controls.dat\"\nat " + F(c - 5) +
-                    " call directory_create args \"controls.dat\"\n";
+    // Drawn only in the two frames whose draws are read.
+    std::string s = "at 0 call draw_enable_drawevent args 0\n";
+    s += "at " + F(c + 6) + " call draw_enable_drawevent args 1\nat " + F(c + 7) + " call draw_enable_drawevent args 0\n";
+    s += "at " + F(c + 40) + " call draw_enable_drawevent args 1\n";
+    s += "at " + F(c - 5) + " call file_delete args \"controls.dat\"\nat " + F(c - 5) +
+         " call directory_create args \"controls.dat\"\n";
     s += "at " + F(c - 1) + " mouse move 862 351\nat " + F(c) + " mouse hold left\nat " + F(c + 1) +
          " mouse move 769 351\nat " + F(c + 3) + " mouse move 800 351\nat " + F(c + 5) + " mouse release left\nat " +
          F(c + 6) + " dump counts\nat " + F(c + 6) + " dump draws\nat " + F(c + 6) + " get global.sfx_volume\n";
