@@ -218,20 +218,29 @@ TEST_F(GameScreens, TheOptionsPopUpsLieAboveTheButtons)
     EXPECT_NE(shots["unsaved"].CaptionOf("NOT SAVED"), nullptr) << shots["unsaved"].draws;
 }
 
-// The pictures before survival and puzzles: a scene, clear where the back
-// button, the check box and its caption lie, so those show.
+// The pictures before survival and puzzles, reached from the menu as a
+// player does (the caption of the check box is drawn in the font the menu
+// left in force): a scene, clear where the back button, the check box and
+// its caption lie, so those show.
 TEST_F(GameScreens, ThePicturesBeforeTheModesLeaveTheirControlsShowing)
 {
     struct Row {
+        const char* button;  // the mode's button, under (x, 240)
+        int x, y;
         const char* room;
         const char* picture;
         Rect box;  // the check box
     };
-    const Row rows[] = {{"rm_Pre_Survival", "spr_pre_survival", Rect{21, 396, 44, 419}},
-                        {"rm_Pre_Puzzles", "spr_Pre_Puzzle", Rect{22, 373, 45, 396}}};
+    const Row rows[] = {{"Survival", 848, 176, "rm_Pre_Survival", "spr_pre_survival", Rect{21, 396, 44, 419}},
+                        {"Puzzles", 848, 240, "rm_Pre_Puzzles", "spr_Pre_Puzzle", Rect{22, 373, 45, 396}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.room);
-        auto shots = Take("at 0 room " + std::string(row.room) + "\n" + ShotAt(200, row.picture), 201);
+        // Play, then the mode's button (Puzzles is armed ten steps after it shows).
+        auto shots = Take("at 0 room rm_Menu\nat 0 set con_GamePad.selectPressed 0\nat 60 mouse move 864 112\n"
+                          "at 61 mouse press left\nat 80 mouse move " +
+                              F(row.x) + " " + F(row.y) + "\nat 100 mouse press left\nat 150 dump room\n" +
+                              ShotAt(330, row.picture),
+                          331);
         const Shot& shot = shots[row.picture];
         ASSERT_TRUE(shot.Loaded());
         ExpectCaptionsFitAndApart(shot);
@@ -243,8 +252,12 @@ TEST_F(GameScreens, ThePicturesBeforeTheModesLeaveTheirControlsShowing)
         EXPECT_TRUE(ArtClear(row.picture, picture->x, picture->y, Placed(*back)));
         EXPECT_TRUE(ArtClear(row.picture, picture->x, picture->y, row.box));
         EXPECT_TRUE(ArtClear(row.picture, picture->x, picture->y, Box(*label)));
-        EXPECT_GT(shot.Count(Box(*label), White), 150) << "the caption is covered";
         EXPECT_GT(Colours(shot, Rect{100, 150, 940, 360}), 120) << "a scene";
+        // The survival screen writes its caption in white whatever the menu
+        // left in the draw state (the puzzles screen's takes the state's).
+        if (std::string(row.room) == "rm_Pre_Survival") {
+            EXPECT_GT(shot.Count(Box(*label), White), 300) << "the caption is hidden";
+        }
     }
 }
 

@@ -414,14 +414,16 @@ void PicturePuzzles(Canvas& c, float phase)
     // A wall along the top of the play area and one on the right.
     const Colour wall = Hex(0x4a5878);
     auto plate = [&](int32_t l, int32_t t, int32_t r, int32_t b) { DrawPanel(c, Box{l, t, r, b}, wall, 0); };
+    // (Nothing below y 350 left of x 600: the check box's caption lies
+    // there, as wide as the font the menu left in force.)
     plate(330, 160, 900, 174);
-    plate(886, 160, 900, 420);
+    plate(886, 160, 900, 350);
     // Gates of colour: only a pyrel of that colour passes.
     const char* gates[] = {"Green", "Yellow", "Red"};
     for (int i = 0; i < 3; ++i) {
         const int32_t x = 420 + i * 120;
-        plate(x - 6, 330, x + 6, 420);
-        for (int32_t y = 192; y < 326; y += 12) DrawPanel(c, Box{x - 4, y, x + 4, y + 8}, Named(gates[i]), 0);
+        plate(x - 6, 318, x + 6, 346);
+        for (int32_t y = 192; y < 314; y += 12) DrawPanel(c, Box{x - 4, y, x + 4, y + 8}, Named(gates[i]), 0);
     }
     // The pyrel's path: a dotted line from the ship, up to the wall, down to the target.
     const Point path[] = {{110, 240}, {360, 240}, {600, 178}, {840, 300}};
