@@ -84,6 +84,9 @@ void ksl_Object_obj_PopUpMessage_Create_0(CInstance* self, CInstance*)
     ScriptFrameScope frame("ksl_Object_obj_PopUpMessage_Create_0");
     Set(self, v::messageTitle, "DEFAULT TITLE");
     Set(self, v::messageBody, "DEFAULT BODY");
+    // Above the screen it is opened on (the options screen's buttons lie at
+    // -25), as the yes/no pop-up lies (-1000): instance_create gives it 0.
+    Set(self, v::depth, -1000);
 }
 
 // Any left press closes it, on the panel or not; the same press still

@@ -2,6 +2,7 @@
 // scrolling backdrop, the arc behind a highlighted button and the ship in
 // its bubble of the pre-game screens.
 #include "Menus/Menus_MenuShared.h"
+#include "Options/Options_Shared.h"
 
 using namespace menus_ui;
 namespace object = assets::object;
@@ -68,6 +69,8 @@ void ksl_Room_rm_Menu_Create(CInstance* self, CInstance* other)
         SetOn(self, other, object::obj_blackbox, v::x, Get(self, v::room_width) / 2);
         SetOn(self, other, object::obj_blackbox, v::y, Get(self, v::room_height) / 2);
     }
+    // Back from the options screen with bindings the disk refused.
+    options::Controls_TellIfUnsaved(self, other);
 }
 
 // ---- obj_title: fades in over 20 steps once the curtain rests ------------------------------

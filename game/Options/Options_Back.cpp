@@ -48,7 +48,8 @@ void Leave(CInstance* self, CInstance* other)
         Set(self, v::controlsFile, file);
         for (const Action& a : kActions)
             Call(fn::ds_map_replace, self, other, file, a.fileKey, GetOn(self, other, controller, *a.copy));
-        Controls_SaveAndFree(self, other, file);
+        // A refused write keeps the bindings for this run; the menu tells.
+        if (!Controls_SaveAndFree(self, other, file)) Controls_MarkUnsaved();
         for (const Action& a : kActions) SetGlobal(*a.global, GetOn(self, other, controller, *a.copy));
     }
     Call(fn::room_goto, self, other, room::rm_Menu);

@@ -14,6 +14,7 @@ void ksl_Object_con_Options_Create_0(CInstance* self, CInstance* other)
     Set(self, v::add, 0);
     Set(self, v::add_id, kNoone);
     Set(self, v::delete_, 0);
+    Set(self, v::saveFailed, 0);
     // One list for the run: a list per visit would outlive its room.
     Set(self, v::listening_objects, RunList(self, other, v::__optionsListeners));
 }

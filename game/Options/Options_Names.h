@@ -42,6 +42,7 @@ GAME_VARIABLE(laser_button)
 GAME_VARIABLE(powerup_button)
 GAME_VARIABLE(music_volume)
 GAME_VARIABLE(sfx_volume)
+GAME_VARIABLE(controlsUnsaved)  // the last write of the bindings failed: the menu tells
 
 // globals: the gamepad layout, and the two lists kept for the whole run
 GAME_VARIABLE(dvc)
@@ -72,6 +73,7 @@ GAME_VARIABLE(add_id)
 inline GameVariable delete_{"delete"};  // a C++ keyword: the cell by hand
 GAME_VARIABLE(listening_objects)
 GAME_VARIABLE(cant_exit)
+GAME_VARIABLE(saveFailed)  // the player was told a write failed (this visit)
 
 // the screen's controls
 GAME_VARIABLE(inFinalPosition)

@@ -1,5 +1,8 @@
 #include "Options/Options_Shared.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace options {
 
 namespace object = assets::object;
@@ -30,10 +33,62 @@ Val Controls_Load(CInstance* self, CInstance* other)
     return Call(fn::ds_map_create, self, other);
 }
 
-void Controls_SaveAndFree(CInstance* self, CInstance* other, const Val& map)
+bool Controls_SaveAndFree(CInstance* self, CInstance* other, const Val& map)
 {
     Call(fn::ds_map_secure_save, self, other, map, ControlsPath(self));
+    const Val stored = Call(fn::ds_map_secure_load, self, other, ControlsPath(self));
+    bool same = Call(fn::ds_exists, self, other, stored, kMapType).True();
+    // Numbers come back as the file writes them, to 6 significant digits (a
+    // knob's step is 1/265).
+    auto equal = [&](const char* key) {
+        const Val a = Call(fn::ds_map_find_value, self, other, map, key);
+        const Val b = Call(fn::ds_map_find_value, self, other, stored, key);
+        if (a.IsNumber() && b.IsNumber()) return std::fabs(a.Num() - b.Num()) <= 1e-5 * std::max(1.0, std::fabs(a.Num()));
+        return Same(a, b);
+    };
+    if (same) {
+        for (const Action& a : kActions) same = same && equal(a.fileKey);
+        for (const char* key : {kMusicVolumeKey, kSfxVolumeKey}) same = same && equal(key);
+        Call(fn::ds_map_destroy, self, other, stored);
+    }
     Call(fn::ds_map_destroy, self, other, map);
+    return same;
+}
+
+namespace {
+
+void ShowUnsaved(CInstance* self, CInstance* other)
+{
+    Script(assets::script::popupMessage, self, other, "NOT SAVED",
+           "Your controls could not be saved. They are kept until you quit the game.");
+    Sfx_PlayFrom(self, other, assets::sound::snd_InvalidCommand, 5, 0.05);
+}
+
+}  // namespace
+
+void Controls_TellUnsaved(CInstance* self, CInstance* other)
+{
+    const Val controller = object::con_Options;
+    if (GetOn(self, other, controller, v::saveFailed).True()) return;
+    SetOn(self, other, controller, v::saveFailed, 1);
+    ShowUnsaved(self, other);
+}
+
+void Controls_MarkUnsaved() { SetGlobal(v::controlsUnsaved, 1); }
+
+void Controls_TellIfUnsaved(CInstance* self, CInstance* other)
+{
+    // Unset until a write first fails.
+    const Val unsaved = Global(v::controlsUnsaved);
+    if (!unsaved.IsNumber() || !unsaved.True()) return;
+    SetGlobal(v::controlsUnsaved, 0);
+    ShowUnsaved(self, other);
+}
+
+Val StoredVolume(const Val& stored, double fallback)
+{
+    if (!stored.IsNumber() || std::isnan(stored.Num())) return fallback;
+    return std::clamp(stored.Num(), 0.0, 1.0);
 }
 
 Val MusicVolume()

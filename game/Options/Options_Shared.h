@@ -28,9 +28,24 @@ inline constexpr double kDefaultSfxVolume = 0.75;
 // "controls.dat" as a map the caller destroys: the file's keys, or a new
 // empty map when it cannot be read (a writer then adds its own keys to it).
 Val Controls_Load(CInstance* self, CInstance* other);
-// Writes the whole map to "controls.dat" (the runner reports a failed write
-// on the debug console) and destroys it.
-void Controls_SaveAndFree(CInstance* self, CInstance* other, const Val& map);
+// Writes the whole map to "controls.dat", reads the file back and destroys
+// the map; whether the file now holds the map's bindings and volumes (a
+// write the disk refused leaves the old file or none, and the runner only
+// reports it on the debug console).
+bool Controls_SaveAndFree(CInstance* self, CInstance* other, const Val& map);
+// Tells the player with a pop-up that the controls could not be stored and
+// hold until the game ends: at once, once per visit of the options screen
+// (con_Options' saveFailed), for a volume dragged; later, on the main menu
+// the back button leads to (its creation code asks Controls_TellIfUnsaved),
+// for the bindings, since the back button leaves whatever the write did.
+void Controls_TellUnsaved(CInstance* self, CInstance* other);
+void Controls_MarkUnsaved();
+void Controls_TellIfUnsaved(CInstance* self, CInstance* other);
+
+// A stored volume as the game uses it: a number clamped into 0..1, the
+// fallback for anything else (no number, NaN), so that the sound is never
+// pushed outside its range and the slider's knob stays on its track.
+Val StoredVolume(const Val& stored, double fallback);
 
 // Sound effects follow sfx_volume (Link/Game_Sound.h).
 using game_sound::Sfx_Gain;

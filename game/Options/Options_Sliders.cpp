@@ -24,9 +24,10 @@ void Create(CInstance* self, CInstance* other, const Slider& s)
     Set(self, v::data, data);
     Val stored = Call(fn::ds_map_find_value, self, other, data, s.fileKey);
     Call(fn::ds_map_destroy, self, other, data);
-    // Without the key the global, else the default, keeps the knob on the track.
+    // Without the key the global, else the default; a number outside 0..1
+    // is clamped: the knob stays on the track.
     if (!stored.IsNumber()) stored = Global(s.global);
-    if (!stored.IsNumber()) stored = s.fallback;
+    stored = StoredVolume(stored, s.fallback);
     Set(self, s.stored, stored);
     Set(self, v::slider_size, 265);
     Set(self, v::alpha, 0);
@@ -60,7 +61,7 @@ void Step(CInstance* self, CInstance* other, const Slider& s)
     const Val file = Controls_Load(self, other);
     Set(self, v::controlsFile, file);
     Call(fn::ds_map_replace, self, other, file, s.fileKey, volume);
-    Controls_SaveAndFree(self, other, file);
+    if (!Controls_SaveAndFree(self, other, file)) Controls_TellUnsaved(self, other);
 }
 
 void Draw(CInstance* self, CInstance* other)

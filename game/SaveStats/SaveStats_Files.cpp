@@ -161,8 +161,11 @@ void ksl_Object_con_SaveData_Create_0(CInstance* self, CInstance* other)
     const Val source = settings.Is(-1) ? controls : settings;
     for (const options::Action& action : options::kActions)
         SetGlobal(*action.global, Call(fn::ds_map_find_value, self, other, source, action.fileKey));
-    SetGlobal(v::music_volume, Call(fn::ds_map_find_value, self, other, source, options::kMusicVolumeKey));
-    SetGlobal(v::sfx_volume, Call(fn::ds_map_find_value, self, other, source, options::kSfxVolumeKey));
+    SetGlobal(v::music_volume,
+              options::StoredVolume(Call(fn::ds_map_find_value, self, other, source, options::kMusicVolumeKey),
+                                    options::kDefaultMusicVolume));
+    SetGlobal(v::sfx_volume, options::StoredVolume(Call(fn::ds_map_find_value, self, other, source, options::kSfxVolumeKey),
+                                                   options::kDefaultSfxVolume));
     if (!settings.Is(-1)) Call(fn::ds_map_destroy, self, other, settings);
 
     SetGlobal(v::Continue, 0);

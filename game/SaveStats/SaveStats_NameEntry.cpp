@@ -94,6 +94,9 @@ void ksl_Object_obj_highscore_textbox_Create_0(CInstance* self, CInstance* other
     Call(fn::ds_map_destroy, self, other, map);
     Set(self, v::can_click, 1);
     Set(self, v::alpha, 0);
+    // What was typed during the run (every Space that fired a pyrel is a
+    // blank) is not the initials: the box takes only what is typed here.
+    Set(self, v::keyboard_string, "");
 }
 
 void ksl_Object_obj_highscore_textbox_Alarm_0(CInstance* self, CInstance* other)

@@ -81,7 +81,9 @@ void ksl_Object_obj_Scoreboard_Create_0(CInstance* self, CInstance*)
 {
     ScriptFrameScope frame("ksl_Object_obj_Scoreboard_Create_0");
     Set(self, v::playerScore, 0);
-    Set(self, v::depth, 1000);
+    // Above the enemies, their flashes and explosions (down to -255), below
+    // the fade and the pop-ups (-1000).
+    Set(self, v::depth, -300);
 }
 
 void ksl_Object_obj_Scoreboard_Step_0(CInstance* self, CInstance* other)

@@ -91,6 +91,11 @@ int32_t Platform_VirtualKey(int32_t scancode, int32_t keycode, uint16_t modifier
     return kByScancode.key[scancode];
 }
 
+int32_t Platform_KeypadKey(int32_t scancode)
+{
+    return KeypadNavigation(scancode) ? kByScancode.key[scancode] : 0;
+}
+
 int32_t Platform_GenericModifier(int32_t key)
 {
     if (key == 160 || key == 161) return 16;

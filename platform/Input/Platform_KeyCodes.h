@@ -18,6 +18,10 @@
 // numbers); 0 for a key with no code.
 int32_t Platform_VirtualKey(int32_t scancode, int32_t keycode, uint16_t modifiers);
 
+// The keypad code of a keypad digit or point key (96..105, 110) whatever
+// Num Lock says; 0 for any other scancode.
+int32_t Platform_KeypadKey(int32_t scancode);
+
 // The generic code of a side-specific modifier (160/161 -> 16, 162/163 ->
 // 17, 164/165 -> 18); 0 for any other code.
 int32_t Platform_GenericModifier(int32_t key);

@@ -1,5 +1,6 @@
 #include "Font/Font_Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -218,7 +219,21 @@ void LogText(const char* text, int32_t separation, int32_t width, float x, float
     }
     std::vector<const char*> texts;
     for (const std::string& line : lines) texts.push_back(line.c_str());
+    CFontZR* font = GR_Text_CurrentFont();
+    static const uint16_t kM[] = {'M', 0};
+    int32_t widest = 0;
+    for (const std::u16string& line : p.lines)
+        widest = std::max(widest, font->TextWidth(reinterpret_cast<const uint16_t*>(line.c_str())));
+    const int32_t count = static_cast<int32_t>(p.lines.size());
+    const float cell = static_cast<float>(font->TextHeight(kM));
+    const float left = static_cast<float>(LineOffset(widest)) * xscale;
+    const float top = static_cast<float>(TopOffset(count, p.separation)) * yscale;
     DrawLogEntry entry;
+    entry.left = x + left;
+    entry.right = x + left + static_cast<float>(widest) * xscale;
+    entry.top = y + top;
+    entry.bottom = y + top + (count > 0 ? static_cast<float>((count - 1) * p.separation) + cell : 0.0f) * yscale;
+    entry.lineHeight = cell * yscale;
     entry.kind = DrawLogEntry::Text;
     entry.font = g_font;
     entry.Place(x, y, xscale, yscale, angle, colour, alpha);

@@ -29,6 +29,11 @@ struct DrawLogEntry {
     int32_t separation = 0;
     int32_t lineCount = 0;
     const char* const* lines = nullptr;
+    // Text only: where the lines lie, unrotated and scaled (the widest line
+    // across, from the first line's top to the last line's cell bottom), and
+    // the height of one line's cell.
+    float left = 0, top = 0, right = 0, bottom = 0;
+    float lineHeight = 0;
 
     void Place(float atX, float atY, float xs, float ys, float degrees, uint32_t bgr, float a)
     {

@@ -83,7 +83,8 @@
 //   {"frame":F,"voices":[{"id":..,"sound":"<name>","gain":g,"position":seconds}]}
 //   {"frame":F,"draws":[{"sprite":"<name>","frame":f,"x":..,"y":..,"xscale":..,"yscale":..,
 //                        "angle":..,"colour":c,"alpha":a} | {"text":"..","font":"<name>","x":..,"y":..,...,
-//                        "halign":h,"valign":v,"separation":pixels,"lines":["..",..]}]}
+//                        "halign":h,"valign":v,"separation":pixels,"box":[left,top,right,bottom],
+//                        "lineHeight":pixels,"lines":["..",..]}]}
 //   {"frame":F,"dialogs":[...]}                         Harness_Record.h
 // A draws line is written when its frame has closed, with the sprite frames
 // and texts the game drew in it (Graphics_DrawLog.h). Numbers are written

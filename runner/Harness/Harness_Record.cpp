@@ -92,6 +92,8 @@ void HarnessRecord_TextLayout(JsonLine& json, const DrawLogEntry& entry)
 {
     json.Name("halign").Int(entry.halign).Name("valign").Int(entry.valign);
     json.Name("separation").Int(entry.separation);
+    json.Name("box").Open('[').Float(entry.left).Float(entry.top).Float(entry.right).Float(entry.bottom).Close('[');
+    json.Name("lineHeight").Float(entry.lineHeight);
     json.Name("lines").Open('[');
     for (int32_t k = 0; k < entry.lineCount; ++k) json.Text(entry.lines[k]);
     json.Close('[');

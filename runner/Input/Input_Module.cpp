@@ -14,17 +14,36 @@
 
 namespace {
 
+// Whether a key is down in the messages so far (through the key map).
+bool HeldPending(int32_t vk)
+{
+    const int32_t key = IO_MapKey(vk);
+    return key >= 0 && key < kInputKeys && IO_PendingInput.keyHeld[key];
+}
+
+// A keypad digit with Num Lock off is its navigation key (keypad 1 is End),
+// as on Windows, and is reported as its keypad code too, after it: a game
+// that binds "keypad 1" (the game's own defaults do) gets it either way, and
+// the keypad code is the last key a rebinding captures. Its release lets go
+// of both, whatever Num Lock says by then.
 void KeyEvent(const WindowEvent& e, bool down)
 {
     const int32_t key = Platform_VirtualKey(e.scancode, e.keycode, e.modifiers);
     if (key == 0) return;
     const int32_t generic = Platform_GenericModifier(key);
+    const int32_t keypad = Platform_KeypadKey(e.scancode);
     if (down) {
         if (generic) IO_OnKeyDown(generic, e.modifiers, e.repeat);
         IO_OnKeyDown(key, e.modifiers, e.repeat);
+        if (keypad && keypad != key) IO_OnKeyDown(keypad, e.modifiers, e.repeat);
         if (key == 8 || key == 9 || key == 13 || key == 27) IO_OnChar(static_cast<uint16_t>(key));
     } else {
         if (generic) IO_OnKeyUp(generic, e.modifiers);
+        if (keypad) {
+            const int32_t navigation = Platform_VirtualKey(e.scancode, e.keycode, 0);
+            if (navigation != key && HeldPending(navigation)) IO_OnKeyUp(navigation, e.modifiers);
+            if (keypad != key) IO_OnKeyUp(keypad, e.modifiers);
+        }
         IO_OnKeyUp(key, e.modifiers);
     }
 }

@@ -115,8 +115,10 @@ void IO_OnMouseUp(int32_t b, int32_t x, int32_t y)
 {
     if (b < 1 || b > kInputButtons) return;
     PendingInput& p = IO_PendingInput;
+    // A press that arrived since the last commit stays: a click whose press
+    // and release come between two steps (a touchpad tap, a quick click)
+    // reads as pressed and released in the next step, as a key tap does.
     p.mouseHeld[b - 1] = 0;
-    p.mousePressed[b - 1] = 0;
     p.mouseReleased[b - 1] = 1;
     // mouse_button names a button still held rather than none while one is.
     p.mouseButton = 0;

@@ -10,6 +10,9 @@
 // the pending block, the main loop copies it over the frame block before each
 // frame, and the virtual buttons read the frame block.
 //
+// A key or button pressed and released between two steps shows as pressed
+// and released (not held) in the next step, so no tap or quick click is lost.
+//
 // Key codes are the Windows virtual-key numbers 0..255 (Platform_KeyCodes.h);
 // Shift, Control and Alt are reported twice, generic (16, 17, 18) then side
 // code (160..165), so both are held while the key is down. Buttons: 1 left,

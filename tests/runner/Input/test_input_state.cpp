@@ -144,16 +144,105 @@ TEST_F(InputTest, KeyboardStringLimits)
     EXPECT_STREQ(IO_KeyboardStringUtf8(), "bc");
 }
 
-TEST_F(InputTest, MouseReleaseCancelsAPressOfTheSameStep)
+// Button events as the window delivers them between steps, and what the
+// steps after them read: a press whose release comes before the next step
+// (a touchpad tap, a quick click) is pressed for that step.
+TEST_F(InputTest, QuickClicksArePressedForTheStepAfterThem)
 {
-    Mouse(WindowEvent::MouseDown, 1, 10, 20);
-    Mouse(WindowEvent::MouseUp, 1, 10, 20);
+    enum Event { Down, Up, Commit };
+    struct Row {
+        const char* name;
+        std::vector<Event> events;  // Commit: one step
+        std::vector<Step> steps;    // what each step reads of the left button
+    };
+    const std::vector<Row> rows = {
+        {"press and release in one step", {Down, Up, Commit, Commit}, {{false, true, true}, {false, false, false}}},
+        {"press and release across two steps", {Down, Commit, Up, Commit, Commit},
+         {{true, true, false}, {false, false, true}, {false, false, false}}},
+        {"two clicks in one step", {Down, Up, Down, Up, Commit, Commit}, {{false, true, true}, {false, false, false}}},
+        {"a click and a press in one step", {Down, Up, Down, Commit, Commit}, {{true, true, true}, {true, false, false}}},
+        {"held, let go and pressed again in one step", {Down, Commit, Up, Down, Commit},
+         {{true, true, false}, {true, true, true}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        std::vector<Step> seen;
+        for (Event e : row.events) {
+            if (e == Down) Mouse(WindowEvent::MouseDown, 1, 10, 20);
+            if (e == Up) Mouse(WindowEvent::MouseUp, 1, 10, 20);
+            if (e != Commit) continue;
+            IO_Update();
+            seen.push_back({Mouse_Check(1, 0), Mouse_CheckPressed(1, 0), Mouse_CheckReleased(1, 0)});
+            EXPECT_EQ(Mouse_CheckPressed(-1, 0), seen.back().pressed) << "mb_any";
+        }
+        ASSERT_EQ(seen.size(), row.steps.size());
+        for (size_t i = 0; i < seen.size(); ++i)
+            EXPECT_TRUE(seen[i] == row.steps[i]) << "step " << i << ": held " << seen[i].held << " pressed "
+                                                 << seen[i].pressed << " released " << seen[i].released;
+        EXPECT_EQ(Mouse_Check(0, 0), !seen.back().held) << "mb_none";
+        EXPECT_FALSE(Mouse_Check(4, 0));
+    }
+}
+
+// The game's default keys (Space, keypad 1, 2, 3 and 5, W, S, A, D, F) are
+// held while down, pressed and released once, and are the last key a
+// rebinding captures, with Num Lock on and off: a keypad digit without Num
+// Lock is its navigation key as well (keypad 1 is End).
+TEST_F(InputTest, DefaultKeysWorkWithNumLockOnAndOff)
+{
+    struct Row {
+        SDL_Scancode scancode;
+        int32_t code;        // the binding
+        int32_t navigation;  // also held without Num Lock (0: none)
+    };
+    const Row rows[] = {{SDL_SCANCODE_SPACE, 32, 0},   {SDL_SCANCODE_KP_1, 97, 35}, {SDL_SCANCODE_KP_2, 98, 40},
+                        {SDL_SCANCODE_KP_3, 99, 34},   {SDL_SCANCODE_KP_5, 101, 12}, {SDL_SCANCODE_W, 87, 0},
+                        {SDL_SCANCODE_S, 83, 0},       {SDL_SCANCODE_A, 65, 0},     {SDL_SCANCODE_D, 68, 0},
+                        {SDL_SCANCODE_F, 70, 0}};
+    for (const Row& row : rows)
+        for (const bool numLock : {true, false}) {
+            SCOPED_TRACE(std::string(SDL_GetScancodeName(row.scancode)) + (numLock ? ", Num Lock on" : ", Num Lock off"));
+            Reset();
+            WindowEvent e = Key(true, row.scancode);
+            e.modifiers = numLock ? KMOD_NUM : KMOD_NONE;
+            Input_HandleWindowEvent(e);
+            IO_Update();
+            EXPECT_TRUE(KeyStep(row.code) == (Step{true, true, false}));
+            EXPECT_EQ(IO_InputState.lastKey, row.code);
+            EXPECT_EQ(IO_InputState.currentKey, row.code);
+            if (row.navigation) {
+                EXPECT_EQ(Keyboard_Check(row.navigation), !numLock);
+            }
+            IO_Update();
+            EXPECT_TRUE(KeyStep(row.code) == (Step{true, false, false}));
+            e.kind = WindowEvent::KeyUp;
+            Input_HandleWindowEvent(e);
+            IO_Update();
+            EXPECT_TRUE(KeyStep(row.code) == (Step{false, false, true}));
+            EXPECT_EQ(IO_InputState.currentKey, 0);
+            if (row.navigation) {
+                EXPECT_FALSE(Keyboard_Check(row.navigation));
+                EXPECT_EQ(Keyboard_CheckReleased(row.navigation), !numLock) << "no release of a key never down";
+            }
+        }
+}
+
+// Num Lock switched between a keypad key's press and its release: both of
+// its codes are let go.
+TEST_F(InputTest, AKeypadKeyIsLetGoWhateverNumLockSaysAtItsRelease)
+{
+    WindowEvent e = Key(true, SDL_SCANCODE_KP_1);
+    e.modifiers = KMOD_NONE;
+    Input_HandleWindowEvent(e);
+    e.kind = WindowEvent::KeyUp;
+    e.modifiers = KMOD_NUM;
+    Input_HandleWindowEvent(e);
     IO_Update();
-    EXPECT_FALSE(Mouse_CheckPressed(1, 0));
-    EXPECT_TRUE(Mouse_CheckReleased(1, 0));
-    EXPECT_FALSE(Mouse_Check(1, 0));
-    EXPECT_TRUE(Mouse_Check(0, 0)) << "mb_none";
-    EXPECT_FALSE(Mouse_Check(4, 0));
+    EXPECT_FALSE(Keyboard_Check(97));
+    EXPECT_FALSE(Keyboard_Check(35));
+    EXPECT_TRUE(Keyboard_CheckReleased(97));
+    EXPECT_TRUE(Keyboard_CheckReleased(35));
 }
 
 TEST_F(InputTest, MouseButtonNamesAButtonStillHeld)

@@ -275,15 +275,25 @@ TEST_F(GameArchive, FontsAreRasterisedWithTheMetricsTheMenusWrapBy)
     EXPECT_EQ(ui->GlyphCount(), 126 - 32 + 1);
     ASSERT_NE(ui->FindGlyph('A'), nullptr);
     EXPECT_GT(ui->FindGlyph('A')->shift, 0);
-    // The menu's longest hint stays on one line at its 500-pixel wrap.
+    // The menu font measures what the menu's layout was made for ("Solve
+    // increasingly difficult puzzles" 471 pixels), and every button's
+    // description stays on one line at its wrap width (drawn with a line
+    // separation of 0, a second line would lie on the first).
     CFontZR* menu = Font_Get(Font_Find("fnt_menu"));
     ASSERT_NE(menu, nullptr);
-    const std::string hint = "Solve increasingly difficult puzzles";
-    std::vector<uint16_t> text(hint.begin(), hint.end());
-    text.push_back(0);
-    const int32_t width = menu->TextWidth(text.data());
-    EXPECT_GT(width, 400);
-    EXPECT_LT(width, 500);
+    auto width = [menu](const std::string& s) {
+        std::vector<uint16_t> text(s.begin(), s.end());
+        text.push_back(0);
+        return menu->TextWidth(text.data());
+    };
+    EXPECT_NEAR(width("Solve increasingly difficult puzzles"), 471, 3);
+    const std::pair<const char*, int32_t> descriptions[] = {
+        {"Select from different modes", 500}, {"Career Statistics", 500},
+        {"Customize your key bindings", 500}, {"Adventure mode", 500},
+        {"Survive an endless wave of enemies", 500}, {"Solve increasingly difficult puzzles", 800},
+        {"Learn the basics", 500}, {"Continue your adventure", 500},
+        {"Start a new adventure", 500}};
+    for (const auto& [text, wrap] : descriptions) EXPECT_LE(width(text), wrap) << text;
 }
 
 // Every sound is at least as long as the offsets the game plays it from.
@@ -412,33 +422,39 @@ TEST(GameArt, ThePyrelColoursHaveClearlyDifferentHues)
     }
 }
 
-// The game draws an enemy pyrel's frame in white, so the frames carry the
-// enemy colours themselves: Gray, Orange, Blue, Purple in frame order, their
-// mean colours told apart as the palette's are.
-TEST(GameArt, EnemyPyrelFramesShowTheFourEnemyColours)
+// The game draws an enemy pyrel's frames in white, one to four images by
+// its kind (Gray one ... Purple four), each of a random frame: so the frames
+// carry no colour of their own (a frame would paint a Gray purple). They
+// differ in shape (their masks) and shade (their mean brightness) only.
+TEST(GameArt, EnemyPyrelFramesDifferInShapeAndShadeOnly)
 {
     const assets::Manifest m = assets::ReadManifest(GAME_MANIFEST_PATH);
     const std::vector<assets::Frame> frames = assets::DrawSprite(SpriteNamed(m, "spr_Enemy_Bullet1"));
     ASSERT_EQ(frames.size(), 4u);
-    std::vector<Hsv> seen;
+    std::vector<double> shade;
+    std::vector<std::vector<std::string>> masks;
     for (const assets::Frame& f : frames) {
-        double r = 0, g = 0, b = 0, n = 0;
-        for (size_t i = 0; i < f.rgba.size(); i += 4)
-            if (f.rgba[i + 3] >= 128) r += f.rgba[i], g += f.rgba[i + 1], b += f.rgba[i + 2], n += 1;
-        ASSERT_GT(n, 0);
-        seen.push_back(ToHsv(assets::Rgb{static_cast<uint8_t>(r / n), static_cast<uint8_t>(g / n), static_cast<uint8_t>(b / n)}));
-    }
-    EXPECT_LT(seen[0].s, 0.2);  // Gray
-    const char* names[] = {"Gray", "Orange", "Blue", "Purple"};
-    for (size_t i = 1; i < 4; ++i) {
-        EXPECT_GE(seen[i].s, 0.3) << names[i];
-        const double want = ToHsv(assets::ColourByName(names[i])).h, dh = std::fabs(seen[i].h - want);
-        EXPECT_LT(std::min(dh, 360 - dh), 15.0) << names[i];
+        double sum = 0, n = 0;
+        for (size_t i = 0; i < f.rgba.size(); i += 4) {
+            if (f.rgba[i + 3] < 128) continue;
+            const assets::Rgb c{f.rgba[i], f.rgba[i + 1], f.rgba[i + 2]};
+            EXPECT_LT(ToHsv(c).s, 0.06) << "a coloured pixel";
+            sum += (c.r + c.g + c.b) / 3.0, n += 1;
+        }
+        ASSERT_GT(n, 20);
+        shade.push_back(sum / n);
+        assets::Frame solid = f;
+        for (size_t i = 3; i < solid.rgba.size(); i += 4) solid.rgba[i] = solid.rgba[i] >= 128 ? 255 : 0;
+        masks.push_back(assets::MaskRows(solid));
     }
     for (size_t i = 0; i < 4; ++i)
         for (size_t j = i + 1; j < 4; ++j) {
-            SCOPED_TRACE(std::string(names[i]) + " and " + names[j]);
-            ExpectApart(seen[i], seen[j]);
+            SCOPED_TRACE(std::to_string(i) + " and " + std::to_string(j));
+            EXPECT_GT(std::fabs(shade[i] - shade[j]), 6.0);
+            int differ = 0;
+            for (size_t y = 0; y < masks[i].size(); ++y)
+                for (size_t x = 0; x < masks[i][y].size(); ++x) differ += masks[i][y][x] != masks[j][y][x];
+            EXPECT_GT(differ, 20);
         }
 }
 

@@ -487,15 +487,17 @@ TEST_F(Harness, TheDrawLogHoldsEachSpriteAndTextWithItsPlace)
     EXPECT_EQ(r.lines[0], R"({"frame":2,"draws":[{"sprite":"spr_ball","frame":1,"x":100,"y":50,"xscale":1,)"
                           R"("yscale":1,"angle":0,"colour":16777215,"alpha":1},{"text":"ball","font":null,"x":100,"y":50,)"
                           R"("xscale":1,"yscale":1,"angle":0,"colour":16777215,"alpha":1,"halign":0,"valign":0,)"
-                          R"("separation":14,"lines":["ball"]}]})");
+                          R"("separation":14,"box":[100,50,120,64],"lineHeight":14,"lines":["ball"]}]})");
     EXPECT_EQ(r.lines[1], R"({"frame":3,"draws":[{"sprite":"spr_ball","frame":0,"x":150,"y":50,"xscale":1,)"
                           R"("yscale":1,"angle":0,"colour":16777215,"alpha":1},{"text":"ball","font":null,"x":150,"y":50,)"
                           R"("xscale":1,"yscale":1,"angle":0,"colour":16777215,"alpha":1,"halign":0,"valign":0,)"
-                          R"("separation":14,"lines":["ball"]}]})");
+                          R"("separation":14,"box":[150,50,170,64],"lineHeight":14,"lines":["ball"]}]})");
 }
 
 // A label's text: where the call put it, the alignment in force, the line
-// separation and the lines as wrapped at its width.
+// separation, the box its lines lie in (the widest, "three", centred on x;
+// two separations and one line's cell down from y) and the lines as wrapped
+// at its width.
 TEST_F(Harness, TextEntriesCarryTheirAlignmentSeparationAndWrappedLines)
 {
     const ScenarioRun r = Run("at 1 create obj_label 60 30\nat 2 dump draws\n");
@@ -507,7 +509,7 @@ TEST_F(Harness, TextEntriesCarryTheirAlignmentSeparationAndWrappedLines)
     EXPECT_EQ(draws.substr(label, draws.find('}', label) - label + 1),
               R"({"text":"one two three","font":null,"x":60,"y":30,"xscale":1,"yscale":1,"angle":0,)"
               R"("colour":16777215,"alpha":1,"halign":1,"valign":0,"separation":20,)"
-              R"("lines":["one","two","three"]})");
+              R"("box":[46,30,74,84],"lineHeight":14,"lines":["one","two","three"]})");
     // The ball's name after it: left-aligned again, one line.
     EXPECT_NE(draws.find(R"("halign":0,"valign":0,"separation":)"), std::string::npos) << draws;
 }

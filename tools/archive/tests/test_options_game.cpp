@@ -405,6 +405,78 @@ TEST_F(OptionsGame, TheMusicKnobStoresItsVolumeEachHeldStepAndTheMusicFollows)
         EXPECT_NEAR(gains[i] - dragged, (gains[i - 1] - dragged) * 11 / 12, 1e-4) << i;
 }
 
+// Volumes the file holds outside 0..1 (a hand-edited or damaged file) are
+// clamped into it when the game starts: the knobs sit at the ends of their
+// tracks, where the player can take them, and effects play at the clamped
+// volume; a volume inside stays as it is.
+TEST_F(OptionsGame, StoredVolumesOutsideTheirRangeAreClampedOnLoad)
+{
+    struct Row {
+        const char* music;
+        const char* sfx;
+        double musicVolume, sfxVolume;
+    };
+    const Row rows[] = {{"50", "-3", 1, 0}, {"1.5", "0.25", 1, 0.25}, {"0.5", "-0.5", 0.5, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.music) + ", " + row.sfx);
+        std::filesystem::remove(ControlsPath());
+        std::string json = std::regex_replace(kFreshControls, std::regex("\"Music Volume\":1.0"),
+                                              std::string("\"Music Volume\":") + row.music);
+        json = std::regex_replace(json, std::regex("\"SFX Volume\":0.75"), std::string("\"SFX Volume\":") + row.sfx);
+        WriteControls(json);
+        const int c = kReady;
+        // The bindings only: the volumes come from the file, as the start-up read them.
+        const OptionsRun r = Run("at " + F(c) + " get global.music_volume\nat " + F(c) + " get global.sfx_volume\nat " +
+                                     F(c) + " get obj_Slider_Music.x\nat " + F(c) + " get obj_Slider_SFX.x\nat " +
+                                     F(c - 1) + " mouse move 32 32\nat " + F(c + 4) + " dump voices\nat " + F(c + 4) +
+                                     " end\n",
+                                 "at 0 call draw_enable_drawevent args 0\n" + DefaultBindings(0) +
+                                     "at 0 room rm_Options\n");
+        EXPECT_EQ(r.Number("global.music_volume", c), row.musicVolume);
+        EXPECT_EQ(r.Number("global.sfx_volume", c), row.sfxVolume);
+        EXPECT_EQ(r.Number("obj_Slider_Music.x", c), 928 - 265 * (1 - row.musicVolume));
+        EXPECT_EQ(r.Number("obj_Slider_SFX.x", c), 928 - 265 * (1 - row.sfxVolume));
+        // The back button's hover sound: 0.5 scaled by the effects volume.
+        const auto hover = r.VoicesOf(c + 4, "snd_Menu_Scroll");
+        ASSERT_EQ(hover.size(), 1u) << r.Dump("voices", c + 4);
+        EXPECT_NEAR(hover[0].gain, 0.5 * row.sfxVolume, 1e-6);
+    }
+}
+
+// A write of "controls.dat" the disk refuses (here a folder stands in its
+// place): a dragged volume tells the player once, on the spot; new bindings
+// hold for the run and the menu the back button leads to tells the player.
+TEST_F(OptionsGame, ARefusedControlsWriteIsToldAndTheBindingsHoldForTheRun)
+{
+    const int c = kReady;
+    // Drawn only in the two frames whose draws are read.
+    std::string s = "at 0 call draw_enable_drawevent args 0\n";
+    s += "at " + F(c + 6) + " call draw_enable_drawevent args 1\nat " + F(c + 7) + " call draw_enable_drawevent args 0\n";
+    s += "at " + F(c + 40) + " call draw_enable_drawevent args 1\n";
+    s += "at " + F(c - 5) + " call file_delete args \"controls.dat\"\nat " + F(c - 5) +
+         " call directory_create args \"controls.dat\"\n";
+    s += "at " + F(c - 1) + " mouse move 862 351\nat " + F(c) + " mouse hold left\nat " + F(c + 1) +
+         " mouse move 769 351\nat " + F(c + 3) + " mouse move 800 351\nat " + F(c + 5) + " mouse release left\nat " +
+         F(c + 6) + " dump counts\nat " + F(c + 6) + " dump draws\nat " + F(c + 6) + " get global.sfx_volume\n";
+    // Any left press closes the pop-up; then White is rebound to K.
+    s += ClickAt(c + 10, 60, 160) + "at " + F(c + 12) + " key press K\nat " + F(c + 16) + " key press vk_escape\nat " +
+         F(c + 18) + " dump room\nat " + F(c + 18) + " get global.white_button\nat " + F(c + 40) + " dump counts\nat " +
+         F(c + 40) + " dump draws\nat " + F(c + 40) + " end\n";
+    const OptionsRun r = Run(s);
+    EXPECT_EQ(r.CountOf("obj_PopUpMessage", c + 6), 1) << "one pop-up for the whole drag";
+    const auto onOptions = r.Texts(c + 6);
+    ASSERT_TRUE(onOptions.count("480,170")) << r.Dump("draws", c + 6);
+    EXPECT_EQ(onOptions.at("480,170").first, "NOT SAVED");
+    EXPECT_NEAR(r.Number("global.sfx_volume", c + 6), (800.0 - 663) / 265, 1e-12);
+    EXPECT_EQ(r.Room(c + 18), "rm_Menu");
+    EXPECT_EQ(r.At("global.white_button", c + 18), "\"75\"");
+    EXPECT_EQ(r.CountOf("obj_PopUpMessage", c + 40), 1);
+    const auto onMenu = r.Texts(c + 40);
+    ASSERT_TRUE(onMenu.count("480,170")) << r.Dump("draws", c + 40);
+    EXPECT_EQ(onMenu.at("480,170").first, "NOT SAVED");
+    EXPECT_TRUE(std::filesystem::is_directory(ControlsPath()));
+}
+
 TEST_F(OptionsGame, SoundEffectsFollowTheEffectsVolume)
 {
     const int c = kReady;

@@ -374,6 +374,25 @@ TEST_F(SaveStatsGame, TypedTextBeyondThreeCharactersIsRefusedAndAnyCharacterIsTa
     EXPECT_EQ(r.At("obj_highscore_textbox.txt", t + 6), "\"A!B\"");
 }
 
+// Every Space that fired a pyrel during the run typed a blank into
+// keyboard_string: the name entry starts without them, so the initials typed
+// there are taken (with them the box refused every letter and posted "AAA").
+TEST_F(SaveStatsGame, TheNameEntryTakesOnlyWhatIsTypedThere)
+{
+    std::string fired;
+    for (int f = 20; f < 60; f += 4) fired += "at " + F(f) + " key press vk_space\n";
+    const int t = kTyping;
+    // Drawn only in the frame the draws are read of.
+    const GameRun r = Run("at 0 call draw_enable_drawevent args 0\nat " + F(t + 3) +
+                          " call draw_enable_drawevent args 1\n" + LostRun() + fired + "at " + F(kLost) +
+                          " get global.keyboard_string\nat " + F(t) +
+                          " key press c\nat " + F(t + 2) + " key press d\nat " + F(t + 4) +
+                          " get obj_highscore_textbox.txt\nat " + F(t + 4) + " dump draws\nat " + F(t + 4) + " end\n");
+    EXPECT_EQ(r.At("global.keyboard_string", kLost), "\"" + std::string(10, ' ') + "\"");
+    EXPECT_EQ(r.At("obj_highscore_textbox.txt", t + 4), "\"CD\"");
+    EXPECT_TRUE(Has(Texts(r.Dump("draws", t + 4)), "CD@480.0,432")) << r.Dump("draws", t + 4);
+}
+
 TEST_F(SaveStatsGame, WithoutAServerTheBoardDrawsTheErrorLineAndThePostWaitsForTheNextStart)
 {
     const int t = kTyping;

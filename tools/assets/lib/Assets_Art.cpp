@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Assets_Paint.h"
+#include "Assets_Screens.h"
 
 namespace assets {
 
@@ -140,6 +141,7 @@ std::vector<std::string> ColourList(const ArtSpec& art) { return List(KeyText(ar
 
 bool FrameLeftClear(const SpriteEntry& s, int32_t frame)
 {
+    if (ScreenStyleLeftClear(s)) return true;
     if (s.art.style != "fill") return false;
     if (KeyReal(s.art, "alpha", 1.0f) < 1.0f) return true;
     const std::vector<std::string> names = ColourList(s.art);
@@ -259,6 +261,8 @@ std::vector<Frame> DrawSprite(const SpriteEntry& s)
                     for (int32_t x = box.left; x <= box.right; ++x) c.Over(x, y, fill);
         } else if (style == "optionsback") {
             DrawOptionsBack(c);
+        } else if (DrawScreenStyle(c, s, box, base, phase, i)) {
+            // the screens' pictures and overlays (Assets_Screens.h)
         } else {
             throw WriterError(s.name + ": unknown art style \"" + style + "\"");
         }

@@ -21,7 +21,9 @@
 // circuit traces; key text adds words), traces (see-through circuit traces
 // for a layer scrolled over a backdrop; key width: their thickness, nearer
 // layers thicker), snowy (key layer: mountains, trees, trees2, fog, ground or
-// snowfall, each clear where the layers behind it show).
+// snowfall, each clear where the layers behind it show); the screens'
+// pictures and overlays: vignette, arc, enemypyrel, banner and scene
+// (Assets_Screens.h).
 // Keys: colour (a palette name: White, Green, Yellow, Red, Gray, Orange, Blue,
 // Purple, Cyan, Magenta, Black; or 0xrrggbb), colours (one colour per frame,
 // in frame order, for any style), radius (orb, ring), onorigin (orb, ring: centred on

@@ -165,6 +165,12 @@ void EmitFont(std::ostringstream& out, const Block& b, const std::filesystem::pa
     if (b.head.size() < 4) throw WriterError("usage: font <index> <name> <face> <size> [<key> <value>]...");
     bool bold = false, italic = false, antialias = true;
     uint32_t first = 32, last = 127;
+    // Sizes are points at 96 dots per inch; key pixels rasterises at another
+    // size (the archive keeps the points), where the face the game was laid
+    // out for measures differently from Liberation Sans.
+    const int32_t points = archive::Integer<int32_t>(b.head[3]);
+    int32_t pixels = std::max(1, (points * 4 + 1) / 3);
+    Line head(b.head.begin(), b.head.begin() + 4);
     for (size_t i = 4; i + 1 < b.head.size(); i += 2) {
         const std::string& key = b.head[i].text;
         const Token& v = b.head[i + 1];
@@ -173,15 +179,13 @@ void EmitFont(std::ostringstream& out, const Block& b, const std::filesystem::pa
         else if (key == "antialias") antialias = archive::Integer<int32_t>(v) != 0;
         else if (key == "first") first = archive::Integer<uint16_t>(v);
         else if (key == "last") last = archive::Integer<uint32_t>(v);
+        if (key == "pixels") pixels = std::max(1, archive::Integer<int32_t>(v));
+        else head.insert(head.end(), {b.head[i], v});
     }
-    // Sizes are points at 96 dots per inch.
-    const int32_t points = archive::Integer<int32_t>(b.head[3]);
-    const int32_t pixels = std::max(1, (points * 4 + 1) / 3);
     const RasterFont font = RasteriseFont(LiberationFace(bold, italic), pixels, first, last, antialias);
     const std::string image = b.name + "_atlas";
     archive::WriteFileBytes(artDir / (image + ".png"), EncodePng(font.atlas));
     out << "image " << image << ' ' << image << ".png\n";
-    Line head = b.head;
     head.push_back(Token{"entry", false});
     head.push_back(Token{image, false});
     Emit(out, head);

@@ -237,7 +237,9 @@ void DrawCaptions(Canvas& c, const SpriteEntry& s, Colour base)
         // The career statistics: three columns of captions from x 15, 345 and
         // 668, rows ending at y 136, 218, 302 and 387; the numbers stand
         // below them, 110 pixels in.
-        caption(480, 44, "PLAYER STATISTICS", 30, true, ink);
+        // The heading stands left of the work-in-progress banner (x 549 to
+        // 800, y 8 to 32, over every room).
+        caption(300, 44, "PLAYER STATISTICS", 30, true, ink);
         panel(4, 104, 948, 420, 0.55f);
         static const char* const kCaptions[3][4] = {
             {"TOTAL TIME PLAYED", "TIME SPENT IN STORY", "TIME SPENT IN SURVIVAL", "TIME SPENT IN PUZZLES"},
