@@ -6,8 +6,9 @@ runs unpaced); every candidate is played as the player would: the ship,
 pinned at x 150, moves 3.5 px a step from y 50 while W or S is held, and
 fires its colours with the default keys. Many candidates are played one
 after another in one run (the room command rebuilds the room), several
-runs at once. The pyrels' drawing moves their shared sprites' origins, and
-with them their masks, so the rooms are played with drawing on.
+runs at once. A room's outcome follows from the input alone (the pyrels'
+drawing leaves their masks where the sprite data puts them);
+tools/puzzle/replay.py checks kept solutions under many seeds.
 
     tools/puzzle/solve.py --room 3 [--pyrel build/test-pooled/pyrel] [--write]
 
@@ -356,8 +357,7 @@ def play_select(pyrel, room, plan, seed):
 
 
 def robust(pyrel, room, plan, seeds=(7, 8, 9, 10)):
-    """Whether the plan passes under every seed (the pyrels' masks follow
-    the shades their drawing picks at random)."""
+    """Whether the plan passes under every seed."""
     return all(play(pyrel, room, [plan], seed)[0]['passed'] for seed in seeds)
 
 
