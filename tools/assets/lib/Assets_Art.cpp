@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Assets_Paint.h"
+#include "Assets_Puzzle.h"
 
 namespace assets {
 
@@ -259,6 +260,7 @@ std::vector<Frame> DrawSprite(const SpriteEntry& s)
                     for (int32_t x = box.left; x <= box.right; ++x) c.Over(x, y, fill);
         } else if (style == "optionsback") {
             DrawOptionsBack(c);
+        } else if (DrawPuzzleStyle(c, s, box, base, i, phase)) {
         } else {
             throw WriterError(s.name + ": unknown art style \"" + style + "\"");
         }
@@ -267,6 +269,12 @@ std::vector<Frame> DrawSprite(const SpriteEntry& s)
         frames.push_back(c.ToFrame());
     }
     return frames;
+}
+
+std::vector<Frame> DrawMasks(const SpriteEntry& s)
+{
+    std::vector<Frame> masks = DrawPuzzleMasks(s);
+    return masks.empty() ? DrawSprite(s) : masks;
 }
 
 std::vector<std::string> MaskRows(const Frame& frame)
