@@ -13,19 +13,13 @@ import argparse
 import json
 import os
 import re
-import subprocess
 import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SOLUTIONS = os.path.join(ROOT, 'tests', 'game', 'Puzzle', 'solutions')
-BINDINGS = [('white_button', '32'), ('green_button', '97'), ('yellow_button', '98'), ('red_button', '99'),
-            ('up_button', '87'), ('down_button', '83'), ('left_button', '65'), ('right_button', '68'),
-            ('laser_button', '70'), ('powerup_button', '101')]
-BUTTONS = [(336, 117), (410, 117), (485, 117), (558, 117), (633, 117), (335, 192), (410, 192), (483, 192),
-           (558, 192), (632, 192), (336, 264), (411, 266), (484, 265), (558, 265), (633, 264), (336, 339),
-           (411, 339), (485, 339), (558, 338), (633, 339)]
+import solve
+
+SOLUTIONS = solve.SOLUTIONS
 START = 191  # the room's first frame
 
 
@@ -49,37 +43,22 @@ def load(room):
     return leaves, lines
 
 
-def run(pyrel, scenario, folder):
-    path, dumps = os.path.join(folder, 's.txt'), os.path.join(folder, 'o.jsonl')
-    with open(path, 'w') as f:
-        f.write('\n'.join(scenario) + '\n')
-    env = dict(os.environ, ALSOFT_DRIVERS='null', XDG_DATA_HOME=folder, HOME=folder, RUNNER_SCENARIO=path,
-               RUNNER_SCENARIO_OUTPUT=dumps)
-    subprocess.run([os.path.join(ROOT, 'tools', 'setup', 'with-display.sh'), pyrel], env=env, cwd=folder,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=3600)
-    out = []
-    for text in open(dumps) if os.path.exists(dumps) else []:
-        try:
-            out.append(json.loads(text))
-        except ValueError:
-            pass
-    return out
-
-
 def replay(pyrel, room, seed, extra):
     leaves, lines = load(room)
-    x, y = BUTTONS[room - 1]
+    x, y = solve.BUTTONS[room - 1]
     with tempfile.TemporaryDirectory() as folder:
-        run(pyrel, ['at 58 call ds_map_create as m', 'at 58 call ds_map_replace args m "Furthest Level" 20',
-                    'at 58 call ds_map_secure_save args m "puzzles.dat"', 'at 60 end'], folder)
-        text = ['at 0 seed %d' % seed] + ['at 1 set global.%s "%s"' % b for b in BINDINGS]
+        solve.run_game(pyrel, '\n'.join(['at 58 call ds_map_create as m',
+                                         'at 58 call ds_map_replace args m "Furthest Level" 20',
+                                         'at 58 call ds_map_secure_save args m "puzzles.dat"', 'at 60 end']) + '\n',
+                       folder)
+        text = ['at 0 seed %d' % seed] + ['at 1 set global.%s "%s"' % b for b in solve.BINDINGS]
         text += ['at 2 room rm_puzzleselect', 'at 150 mouse move %d %d' % (x, y), 'at 190 mouse press left']
         text += ['at %d %s' % (START + step, line) for step, line in lines]
         text += extra
         end = START + leaves + 200
         text += ['from %d to %d dump room' % (START, end), 'from %d to %d dump counts' % (START, end),
                  'at %d end' % end]
-        dumps = run(pyrel, text, folder)
+        dumps = solve.run_game(pyrel, '\n'.join(text) + '\n', folder)
     name = 'rm_puzzle%d' % room
     passed = failed = None
     left = None
@@ -100,7 +79,7 @@ def main():
     ap.add_argument('--rooms', default='1-20')
     ap.add_argument('--seeds', default='1-8')
     ap.add_argument('--jobs', type=int, default=3)
-    ap.add_argument('--pyrel', default=os.path.join(ROOT, 'build', 'test-pooled', 'pyrel'))
+    ap.add_argument('--pyrel', default=os.path.join(solve.ROOT, 'build', 'test-pooled', 'pyrel'))
     ap.add_argument('--extra', action='append', default=[])
     args = ap.parse_args()
     work = [(r, s) for r in ranges(args.rooms) for s in ranges(args.seeds)]

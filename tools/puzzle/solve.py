@@ -96,25 +96,32 @@ def scenario(room, trials, seed, extra=0):
     return '\n'.join(out) + '\n', starts
 
 
+def run_game(pyrel, text, folder):
+    """Plays the scenario text in the game with its save area in the folder;
+    the dump lines, parsed."""
+    path, dumps = os.path.join(folder, 's.txt'), os.path.join(folder, 'out.jsonl')
+    with open(path, 'w') as f:
+        f.write(text)
+    env = dict(os.environ, RUNNER_SCENARIO=path, RUNNER_SCENARIO_OUTPUT=dumps, ALSOFT_DRIVERS='null',
+               XDG_DATA_HOME=folder, HOME=folder)
+    subprocess.run([os.path.join(ROOT, 'tools', 'setup', 'with-display.sh'), pyrel], env=env, cwd=folder,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=3600)
+    lines = []
+    for line in open(dumps) if os.path.exists(dumps) else []:
+        try:
+            lines.append(json.loads(line))
+        except ValueError:  # a run cut short leaves a partial line
+            pass
+    return lines
+
+
 def play(pyrel, room, trials, seed=7, extra=0):
     """Each trial's result: passed, the targets' count and those felled,
     the step of the first fall; with extra steps, the step the room was
     left."""
     text, starts = scenario(room, trials, seed, extra)
     with tempfile.TemporaryDirectory() as folder:
-        path, dumps = os.path.join(folder, 's.txt'), os.path.join(folder, 'out.jsonl')
-        with open(path, 'w') as f:
-            f.write(text)
-        env = dict(os.environ, RUNNER_SCENARIO=path, RUNNER_SCENARIO_OUTPUT=dumps, ALSOFT_DRIVERS='null',
-                   XDG_DATA_HOME=folder, HOME=folder)
-        subprocess.run([os.path.join(ROOT, 'tools', 'setup', 'with-display.sh'), pyrel], env=env, cwd=folder,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=3600)
-        lines = []
-        for text in open(dumps) if os.path.exists(dumps) else []:
-            try:
-                lines.append(json.loads(text))
-            except ValueError:  # a run cut short leaves a partial line
-                pass
+        lines = run_game(pyrel, text, folder)
     results = []
     for start, length in starts:
         mine = [l for l in lines if start <= l['frame'] < start + length]

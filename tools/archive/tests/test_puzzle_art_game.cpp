@@ -10,14 +10,10 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 
 #include "Game_Assets.h"
-#include "Memory/Memory_Manager.h"
 #include "PuzzlePieces_TestSupport.h"
-#include "Support/Support_Base64.h"
-#include "Support/Support_DSSecure.h"
 
 using namespace harness_test;
 using namespace puzzle_test;
@@ -77,16 +73,7 @@ protected:
 #endif
     }
     std::filesystem::path SaveFile(const std::string& name) const { return folder.Path() / "save" / "Pyrel" / name; }
-    void WriteSave(const std::string& name, const std::string& json) const
-    {
-        std::filesystem::create_directories(SaveFile(name).parent_path());
-        char* header = DSMap_SecureHeader();
-        ASSERT_NE(header, nullptr);
-        std::vector<char> body(Base64_EncodedSize(json.size() + 1));
-        Base64_Encode(json.c_str(), json.size() + 1, body.data());
-        std::ofstream(SaveFile(name), std::ios::binary) << header << body.data();
-        MEM_FREE(header);
-    }
+    void WriteSave(const std::string& name, const std::string& json) const { WriteSecureSave(SaveFile(name), json); }
     Picture Shot(const std::string& name) const
     {
         Picture p;

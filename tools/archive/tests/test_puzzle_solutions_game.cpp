@@ -16,10 +16,7 @@
 #include <fstream>
 #include <regex>
 
-#include "Memory/Memory_Manager.h"
 #include "PuzzlePieces_TestSupport.h"
-#include "Support/Support_Base64.h"
-#include "Support/Support_DSSecure.h"
 
 #ifndef PUZZLE_SOLUTIONS_DIR
 #error "the build names the folder of the kept solutions"
@@ -103,17 +100,7 @@ protected:
     }
     std::filesystem::path SaveArea() const { return folder.Path() / "save" / "Pyrel"; }
 
-    // A save file holding the JSON object, in the secure form of this machine.
-    void WriteSave(const std::string& name, const std::string& json) const
-    {
-        std::filesystem::create_directories(SaveArea());
-        char* header = DSMap_SecureHeader();
-        ASSERT_NE(header, nullptr);
-        std::vector<char> body(Base64_EncodedSize(json.size() + 1));
-        Base64_Encode(json.c_str(), json.size() + 1, body.data());
-        std::ofstream(SaveArea() / name, std::ios::binary) << header << body.data();
-        MEM_FREE(header);
-    }
+    void WriteSave(const std::string& name, const std::string& json) const { WriteSecureSave(SaveArea() / name, json); }
     // The twenty in a row take several times a room's run: waitMs bounds it.
     ScenarioRun Play(const std::string& scenario, int waitMs = 60000)
     {
