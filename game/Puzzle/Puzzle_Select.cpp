@@ -2,11 +2,11 @@
 // played and the furthest one reached ("Furthest Level" of "puzzles.dat"),
 // the twenty buttons that fade in with the panel and enter their room when
 // unlocked, and the room's creation code.
+#include <cmath>
+
 #include "Link/Game_Common.h"
 #include "Puzzle/Puzzle_Names.h"
 #include "SaveStats/SaveStats_Shared.h"
-
-#include <cmath>
 
 using namespace puzzle;
 namespace object = assets::object;
