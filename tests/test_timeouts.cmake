@@ -30,7 +30,7 @@ set(slow_tests
   "TutorialGame.TurretPracticePassesUnhitAndRunsAgainAfterAHit:120"
   "TutorialGame.APlaythroughByInputAloneRecordsCompletionAndReturnsToTheMenu:240"
   "StoryStageGame.TheStageRunsEachKeyOnItsStepBringsOnTheBossAndKeepsItOnDeath:400"
-  "PuzzleSolutions.TheTwentyInARowFromAFreshSave:300"
+  "PuzzleSolutions.TheTwentyInARowFromTheLogoByInputAlone:300"
   "StoryStageGame.WithoutInputTheSlidesLast540240660And540StepsThenTheFadeIsAsked:300")
 foreach(entry ${slow_tests})
   string(REPLACE ":" ";" fields ${entry})

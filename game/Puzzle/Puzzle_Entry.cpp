@@ -143,13 +143,17 @@ void ksl_Object_obj_skip_pre_puzzles_Step_0(CInstance* self, CInstance* other)
     if (Get(self, v::mouse_hover).True()) Set(self, v::subImage, 2);
 }
 
-// The caption takes whatever draw state is current, at full drawing alpha
-// from the first frame, while the box fades in.
+// The caption is written in white over the dark picture (whatever colour
+// the draw state held is put back after), at full drawing alpha from the
+// first frame, while the box fades in; the font is the one current.
 void ksl_Object_obj_skip_pre_puzzles_Draw_0(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_obj_skip_pre_puzzles_Draw_0");
     Call(fn::draw_sprite_ext, self, other, Get(self, v::sprite_index), Get(self, v::subImage), Get(self, v::x),
          Get(self, v::y), 1, 1, 0, kColourWhite, Get(self, v::alpha));
+    const Val colour = Call(fn::draw_get_colour, self, other);
+    Call(fn::draw_set_colour, self, other, kColourWhite);
     Call(fn::draw_text, self, other, Get(self, v::x) + Val(10), Get(self, v::y) - Val(10),
          "DO NOT SHOW THIS MESSAGE AGAIN");
+    Call(fn::draw_set_colour, self, other, colour);
 }

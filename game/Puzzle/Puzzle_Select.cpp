@@ -2,6 +2,8 @@
 // played and the furthest one reached ("Furthest Level" of "puzzles.dat"),
 // the twenty buttons that fade in with the panel and enter their room when
 // unlocked, and the room's creation code.
+#include <cmath>
+
 #include "Link/Game_Common.h"
 #include "Puzzle/Puzzle_Names.h"
 #include "SaveStats/SaveStats_Shared.h"
@@ -15,15 +17,34 @@ namespace {
 constexpr double kMouseLeft = 1;  // mb_left
 constexpr const char* kPuzzlesFile = "puzzles.dat";
 
-// "Furthest Level" as stored: a failed load, a missing key or a value that
-// is no number read as 0 (then taken as 1, like the fresh file's 0).
+constexpr double kDsTypeMap = 1, kDsTypeList = 2;
+constexpr int kFinalLevel = 20;
+
+// Which of a map and a list the number names, as bits 1 and 2.
+int Containers(CInstance* self, CInstance* other, const Val& value)
+{
+    return (Call(fn::ds_exists, self, other, value, kDsTypeMap).True() ? 1 : 0) |
+           (Call(fn::ds_exists, self, other, value, kDsTypeList).True() ? 2 : 0);
+}
+
+// "Furthest Level" as stored, as a level reached: a whole number from 1 to
+// 20, or the 21 the last pass stores, as it is; anything else (a failed
+// load, a missing key, a fraction, a number out of range, a text, a list or
+// map nested there) reads as 1, so a damaged file can neither lock the mode
+// nor open puzzles not reached.
 Val StoredFurthest(CInstance* self, CInstance* other)
 {
     const Val map = savestats::SaveFile_Read(self, other, kPuzzlesFile);
     Set(self, v::file, map);
-    const Val stored = savestats::MapNumber(self, other, map, "Furthest Level");
+    const Val stored = Call(fn::ds_map_find_value, self, other, map, "Furthest Level");
+    // A nested list or map is stored as its index, a number like any other,
+    // and goes with the map: a container of that index that is gone then
+    // (the map's own index aside).
+    const int before = stored.IsNumber() && !stored.Is(map.Num()) ? Containers(self, other, stored) : 0;
     Call(fn::ds_map_destroy, self, other, map);
-    return stored;
+    if (!stored.IsNumber() || (before & ~Containers(self, other, stored)) != 0) return 1;
+    const double level = stored.Num();
+    return std::floor(level) == level && level >= 1 && level <= kFinalLevel + 1 ? stored : Val(1);
 }
 
 // The level reached, into the file's map (a new one when the file cannot be
@@ -88,7 +109,6 @@ void ksl_Object_con_LevelSelect_Create_0(CInstance* self, CInstance* other)
     ScriptFrameScope frame("ksl_Object_con_LevelSelect_Create_0");
     Set(self, v::furthestLevel, 1);
     Set(self, v::furthestLevel, StoredFurthest(self, other));
-    if (Get(self, v::furthestLevel).Is(0)) Set(self, v::furthestLevel, 1);
     Set(self, v::currentLevel, 0);
     Set(self, v::finalLevel, 20);
 }

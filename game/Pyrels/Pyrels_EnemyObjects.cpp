@@ -6,6 +6,7 @@
 // merges with it (Pyrels_EnemyMerge.cpp). Enemy pyrels never test the
 // player's pyrels.
 #include "Pyrels/Pyrels_CombosNames.h"
+#include "Pyrels/Pyrels_Shared.h"
 
 using namespace pyrels::combos;
 
@@ -93,11 +94,13 @@ void DrawImage(CInstance* self, CInstance* other, const Val& sprite, const Val& 
          kColourWhite, alpha);
 }
 
-// Moves the shared sprite's origin: every user of the sprite sees it until
-// the next call (the Gray draws with whatever origin it finds).
-void SetOrigin(CInstance* self, CInstance* other, double xo, double yo)
+// DrawImage with the shared sprite's origin at (xo, yo) for that draw only:
+// the enemy pyrels collide through that sprite's mask, which must stay
+// where the sprite data puts it (the Gray draws at the sprite's own origin).
+void DrawImageAt(CInstance* self, CInstance* other, double xo, double yo, const Val& subImage, const Val& angle)
 {
-    Call(fn::sprite_set_offset, self, other, Get(self, v::sprite_index), xo, yo);
+    pyrels::DrawWithOrigin(self, other, Get(self, v::sprite_index), xo, yo, subImage, Get(self, v::x),
+                           Get(self, v::y), angle, kColourWhite, Get(self, v::alpha));
 }
 
 }  // namespace
@@ -151,11 +154,8 @@ void ksl_Object_obj_Pyrel_Orange_Step_0(CInstance* self, CInstance* other)
 void ksl_Object_obj_Pyrel_Orange_Draw_0(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_obj_Pyrel_Orange_Draw_0");
-    const Val sprite = Get(self, v::sprite_index);
-    SetOrigin(self, other, 14, 8);
-    DrawImage(self, other, sprite, Get(self, v::color), Get(self, v::rot), Get(self, v::alpha));
-    SetOrigin(self, other, 6, 14);
-    DrawImage(self, other, sprite, Get(self, v::color2), Get(self, v::rot) + 60, Get(self, v::alpha));
+    DrawImageAt(self, other, 14, 8, Get(self, v::color), Get(self, v::rot));
+    DrawImageAt(self, other, 6, 14, Get(self, v::color2), Get(self, v::rot) + 60);
 }
 
 // ---- Blue -------------------------------------------------------------------------------
@@ -189,10 +189,8 @@ void ksl_Object_obj_Pyrel_Blue_Step_0(CInstance* self, CInstance* other)
 void ksl_Object_obj_Pyrel_Blue_Draw_0(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_obj_Pyrel_Blue_Draw_0");
-    const Val sprite = Get(self, v::sprite_index);
-    SetOrigin(self, other, 10, 5);
     for (int turn = 0; turn < 3; ++turn)
-        DrawImage(self, other, sprite, Get(self, v::color), Get(self, v::rot) + turn * 120, Get(self, v::alpha));
+        DrawImageAt(self, other, 10, 5, Get(self, v::color), Get(self, v::rot) + turn * 120);
 }
 
 // ---- Purple -----------------------------------------------------------------------------
@@ -223,10 +221,8 @@ void ksl_Object_obj_Pyrel_Purple_Step_0(CInstance* self, CInstance* other)
 void ksl_Object_obj_Pyrel_Purple_Draw_0(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_obj_Pyrel_Purple_Draw_0");
-    const Val sprite = Get(self, v::sprite_index);
-    SetOrigin(self, other, 10, 4);
     for (int turn = 0; turn < 4; ++turn)
-        DrawImage(self, other, sprite, Get(self, v::color), Get(self, v::rot) + turn * 90, Get(self, v::alpha));
+        DrawImageAt(self, other, 10, 4, Get(self, v::color), Get(self, v::rot) + turn * 90);
 }
 
 // ---- Mini -------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The player's pyrel objects each step and frame: spin, homing, the +x
 // look-ahead that merges a lower colour once the pyrel is active, chain
 // links and super-combo detection; the tinted shade layers they draw.
-#include "Pyrels/Pyrels_Names.h"
+#include "Pyrels/Pyrels_Shared.h"
 
 using namespace pyrels;
 namespace object = assets::object;
@@ -64,8 +64,8 @@ void Chains(CInstance* self, CInstance* other, bool assigns)
     if (!Get(self, v::cp).True()) Set(self, v::comboParent, kNoone);
 }
 
-// One tinted shade layer; an origin given moves the shared sprite's origin
-// (and with it the mask of every pyrel) first.
+// One tinted shade layer at the sprite's own origin; LayerAt draws it with
+// the origin given, for that draw only (DrawWithOrigin).
 void Layer(CInstance* self, CInstance* other, const GameVariable& picker, const Val& tint, double dx, double dy,
            const Val& angle)
 {
@@ -76,8 +76,8 @@ void Layer(CInstance* self, CInstance* other, const GameVariable& picker, const 
 void LayerAt(CInstance* self, CInstance* other, const GameVariable& picker, double ox, double oy, const Val& tint,
              double dx, double dy, const Val& angle)
 {
-    Call(fn::sprite_set_offset, self, other, Get(self, v::shade, Get(self, picker).Int()), ox, oy);
-    Layer(self, other, picker, tint, dx, dy, angle);
+    DrawWithOrigin(self, other, Get(self, v::shade, Get(self, picker).Int()), ox, oy, 0, Get(self, v::x) + dx,
+                   Get(self, v::y) + dy, angle, tint, Get(self, v::alpha));
 }
 
 void ClearDeflected(CInstance* self) { Set(self, v::deflected, 0); }

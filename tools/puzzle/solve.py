@@ -6,8 +6,9 @@ runs unpaced); every candidate is played as the player would: the ship,
 pinned at x 150, moves 3.5 px a step from y 50 while W or S is held, and
 fires its colours with the default keys. Many candidates are played one
 after another in one run (the room command rebuilds the room), several
-runs at once. The pyrels' drawing moves their shared sprites' origins, and
-with them their masks, so the rooms are played with drawing on.
+runs at once. A room's outcome follows from the input alone (the pyrels'
+drawing leaves their masks where the sprite data puts them);
+tools/puzzle/replay.py checks kept solutions under many seeds.
 
     tools/puzzle/solve.py --room 3 [--pyrel build/test-pooled/pyrel] [--write]
 
@@ -95,25 +96,32 @@ def scenario(room, trials, seed, extra=0):
     return '\n'.join(out) + '\n', starts
 
 
+def run_game(pyrel, text, folder):
+    """Plays the scenario text in the game with its save area in the folder;
+    the dump lines, parsed."""
+    path, dumps = os.path.join(folder, 's.txt'), os.path.join(folder, 'out.jsonl')
+    with open(path, 'w') as f:
+        f.write(text)
+    env = dict(os.environ, RUNNER_SCENARIO=path, RUNNER_SCENARIO_OUTPUT=dumps, ALSOFT_DRIVERS='null',
+               XDG_DATA_HOME=folder, HOME=folder)
+    subprocess.run([os.path.join(ROOT, 'tools', 'setup', 'with-display.sh'), pyrel], env=env, cwd=folder,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=3600)
+    lines = []
+    for line in open(dumps) if os.path.exists(dumps) else []:
+        try:
+            lines.append(json.loads(line))
+        except ValueError:  # a run cut short leaves a partial line
+            pass
+    return lines
+
+
 def play(pyrel, room, trials, seed=7, extra=0):
     """Each trial's result: passed, the targets' count and those felled,
     the step of the first fall; with extra steps, the step the room was
     left."""
     text, starts = scenario(room, trials, seed, extra)
     with tempfile.TemporaryDirectory() as folder:
-        path, dumps = os.path.join(folder, 's.txt'), os.path.join(folder, 'out.jsonl')
-        with open(path, 'w') as f:
-            f.write(text)
-        env = dict(os.environ, RUNNER_SCENARIO=path, RUNNER_SCENARIO_OUTPUT=dumps, ALSOFT_DRIVERS='null',
-                   XDG_DATA_HOME=folder, HOME=folder)
-        subprocess.run([os.path.join(ROOT, 'tools', 'setup', 'with-display.sh'), pyrel], env=env, cwd=folder,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=3600)
-        lines = []
-        for text in open(dumps) if os.path.exists(dumps) else []:
-            try:
-                lines.append(json.loads(text))
-            except ValueError:  # a run cut short leaves a partial line
-                pass
+        lines = run_game(pyrel, text, folder)
     results = []
     for start, length in starts:
         mine = [l for l in lines if start <= l['frame'] < start + length]
@@ -356,8 +364,7 @@ def play_select(pyrel, room, plan, seed):
 
 
 def robust(pyrel, room, plan, seeds=(7, 8, 9, 10)):
-    """Whether the plan passes under every seed (the pyrels' masks follow
-    the shades their drawing picks at random)."""
+    """Whether the plan passes under every seed."""
     return all(play(pyrel, room, [plan], seed)[0]['passed'] for seed in seeds)
 
 

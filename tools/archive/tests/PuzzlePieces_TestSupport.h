@@ -1,16 +1,22 @@
 // Reading the dumps of puzzle-room scenarios: the values of "get" lines,
-// "vars" instances, "counts", "particles" and "room" lines by frame.
+// "vars" instances, "counts", "particles" and "room" lines by frame; and
+// writing the save files a scenario starts from.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "Harness_TestSupport.h"
+#include "Memory/Memory_Manager.h"
+#include "Support/Support_Base64.h"
+#include "Support/Support_DSSecure.h"
 
 namespace puzzle_test {
 
@@ -183,5 +189,17 @@ private:
 };
 
 inline std::string F(int frame) { return std::to_string(frame); }
+
+// A save file holding the JSON object, in the secure form of this machine.
+inline void WriteSecureSave(const std::filesystem::path& file, const std::string& json)
+{
+    std::filesystem::create_directories(file.parent_path());
+    char* header = DSMap_SecureHeader();
+    ASSERT_NE(header, nullptr);
+    std::vector<char> body(Base64_EncodedSize(json.size() + 1));
+    Base64_Encode(json.c_str(), json.size() + 1, body.data());
+    std::ofstream(file, std::ios::binary) << header << body.data();
+    MEM_FREE(header);
+}
 
 }  // namespace puzzle_test

@@ -363,8 +363,8 @@ TEST(GameArt, EveryFrameIsOpaqueInsideItsBox)
     }
 }
 
-// A precise mask is the frame's alpha: set exactly where alpha is above 0,
-// one mask per frame.
+// A precise mask is its mask art's alpha (the frame's own, a coil's core):
+// set exactly where alpha is above 0, one mask per frame.
 TEST_F(GameArchive, PreciseMasksAreTheFramesAlpha)
 {
     SKIP_WHOLE_ART_UNDER_SANITIZERS();
@@ -378,7 +378,7 @@ TEST_F(GameArchive, PreciseMasksAreTheFramesAlpha)
         ASSERT_TRUE(s->GetPrecise());
         s->UnpackMasks();
         ASSERT_EQ(s->MaskCount(), e.frames);
-        const std::vector<assets::Frame> frames = assets::DrawSprite(e);
+        const std::vector<assets::Frame> frames = assets::DrawMasks(e);
         for (int32_t f = 0; f < e.frames; ++f) {
             const uint8_t* mask = s->Mask(f);
             ASSERT_NE(mask, nullptr);
@@ -459,8 +459,9 @@ TEST(GameArt, EnemyPyrelFramesDifferInShapeAndShadeOnly)
 }
 
 // Backdrop layers: the back one opaque, each layer in front of it clear
-// where the layers behind must show (a share of its pixels with alpha 0);
-// the spacers empty and the menus' curtain black.
+// where the layers behind must show (a share of its pixels with alpha 0;
+// the snowfall also holds the platformer's ledges); the spacers empty and
+// the menus' curtain black.
 TEST(GameArt, LayersInFrontOfTheBackOneAreClearWhereTheBackShows)
 {
     const assets::Manifest m = assets::ReadManifest(GAME_MANIFEST_PATH);
@@ -472,7 +473,7 @@ TEST(GameArt, LayersInFrontOfTheBackOneAreClearWhereTheBackShows)
         {"bg_Circuit_M1", 0, 0},         {"bg_Circuit_M2", 0.8, 1},       {"bg_Circuit_M3", 0.8, 1},
         {"bg_Circuit_M4", 0.7, 1},       {"bg_Snowy_Mountains", 0.2, 0.6}, {"bg_Snowy_Trees", 0.5, 0.95},
         {"bg_Snowy_Trees2", 0.6, 0.97},  {"bg_Snowy_Fog2", 0.3, 0.5},      {"bg_Snowy_Ground", 0.75, 0.95},
-        {"bg_Snowy_Main", 0.85, 0.999},  {"bg_blank", 1, 1},              {"spr_Blank", 1, 1},
+        {"bg_Snowy_Main", 0.75, 0.999},  {"bg_blank", 1, 1},              {"spr_Blank", 1, 1},
     };
     for (const Layer& l : table) {
         SCOPED_TRACE(l.name);

@@ -199,6 +199,54 @@ TEST_F(GameHarness, InitPyrelFiresAtTheColoursSpeed)
     EXPECT_EQ(With(r, "get").back(), R"({"frame":0,"get":"caller.type","value":129})");
 }
 
+// Every pyrel collides through its sprite's mask, placed by that sprite's
+// origin, and the layers of the Green, Yellow and Red (on the five shades)
+// and of the Orange, Blue and Purple are drawn with other origins: each
+// layer is drawn at its own origin (where the log shows it) and the
+// sprite's origin is its own again at once, so a White and a Gray keep their
+// boxes whatever was drawn. Every picker here draws on spr_1_bullet, the
+// player's mask.
+TEST_F(GameHarness, ShadeLayersLeaveEveryPyrelMaskWhereTheSpriteDataPutsIt)
+{
+    std::string scenario = std::string(kSurvival) + StillPyrel("obj_Pyrel_White", 300, 100, "w") +
+                           StillPyrel("obj_Pyrel_Gray", 300, 400, "gray");
+    const char* const drawers[][2] = {{"obj_Pyrel_Green", "g"},  {"obj_Pyrel_Yellow", "y"}, {"obj_Pyrel_Red", "r"},
+                                      {"obj_Pyrel_Orange", "o"}, {"obj_Pyrel_Blue", "b"},   {"obj_Pyrel_Purple", "p"}};
+    double x = 400;
+    for (const auto& [object, label] : drawers) {
+        scenario += StillPyrel(object, x, 200, label);
+        x += 60;
+    }
+    for (const char* label : {"w", "g", "y", "r"})
+        for (const char* picker : {"shadePicker", "shadePicker2", "shadePicker3", "shadePicker4"})
+            scenario += std::string("at 0 set ") + label + "." + picker + " 0\n";
+    scenario += "at 0 dump draws\n";
+    for (const char* sprite : {"spr_1_bullet", "spr_2_bullet", "spr_5_bullet", "spr_Enemy_Bullet1"})
+        for (const char* call : {"sprite_get_xoffset", "sprite_get_yoffset"})
+            scenario += std::string("at 1 call ") + call + " args " + sprite + "\n";
+    scenario += "at 2 get w.bbox_left\nat 2 get w.bbox_top\nat 2 get gray.bbox_left\nat 2 get gray.bbox_top\n";
+    const ScenarioRun r = Run(scenario);
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    // The Red's four layers, at their places around it (x 520).
+    const std::string draws = With(r, "draws").front();
+    EXPECT_EQ(Occurrences(draws, "\"sprite\":\"spr_1_bullet\""), 1 + 2 + 3 + 4) << draws;
+    for (const char* place : {"\"x\":517.5,\"y\":197.5", "\"x\":522.5,\"y\":200", "\"x\":517.5,\"y\":202.5",
+                              "\"x\":515,\"y\":200"})
+        EXPECT_EQ(Occurrences(draws, place), 1) << place;
+    std::vector<std::string> results;
+    for (const std::string& line : With(r, "call")) results.push_back(line.substr(line.find("\"result\":")));
+    EXPECT_EQ(results, (std::vector<std::string>{"\"result\":19}", "\"result\":6}", "\"result\":19}", "\"result\":6}",
+                                                "\"result\":19}", "\"result\":6}", "\"result\":12}",
+                                                "\"result\":12}"}));
+    // spr_1_bullet's box from (15, 2), spr_Enemy_Bullet1's the whole frame.
+    const std::vector<std::string> got = With(r, "get");
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_NE(got[0].find("\"value\":296"), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find("\"value\":96"), std::string::npos) << got[1];
+    EXPECT_NE(got[2].find("\"value\":288"), std::string::npos) << got[2];
+    EXPECT_NE(got[3].find("\"value\":388"), std::string::npos) << got[3];
+}
+
 // ---- homing, dust, clean-up ---------------------------------------------------------------
 
 TEST_F(GameHarness, HomingNotchesTowardTheEnemyEverySecondStep)

@@ -269,6 +269,30 @@ TEST_F(PuzzleGame, AnUnreadableOrIncompleteFileReadsOneAndTheNextPassIsKept)
     }
 }
 
+// A stored value that is no level reached reads as 1 (a fraction once
+// locked the mode for good, a negative number for one run, a nested list
+// opened as many puzzles as its index); a whole level, and the 21 of the
+// last pass, are taken as they are.
+TEST_F(PuzzleGame, AStoredFurthestLevelThatIsNoLevelReachedReadsOne)
+{
+    struct Row {
+        const char* stored;
+        double reads;
+    };
+    const Row rows[] = {
+        {"0", 1},      {"0.5", 1},  {"-5", 1},    {"7.25", 1}, {"22", 1},    {"1e9", 1},
+        {"\"12\"", 1}, {"true", 1}, {"null", 1},  {"[1,2,3,4,5,6,7]", 1},    {"{\"a\":12}", 1},
+        {"1", 1},      {"7", 7},    {"7.0", 7},   {"20", 20},  {"21", 21},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stored);
+        WriteSave("puzzles.dat", std::string(R"({"Furthest Level":)") + row.stored + "}");
+        const PuzzleRun r = Run(NoClientTraffic() + "at 0 room rm_puzzleselect\n"
+                                "at 1 get con_LevelSelect.furthestLevel\nat 1 end\n");
+        EXPECT_EQ(r.Number("con_LevelSelect.furthestLevel", 1), row.reads);
+    }
+}
+
 // The carried controller takes the placed one's place: no second Create, no
 // second read of the file.
 TEST_F(PuzzleGame, ReEnteringTheSelectKeepsTheControllerAndReadsNoFile)

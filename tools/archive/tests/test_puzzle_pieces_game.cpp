@@ -175,6 +175,56 @@ TEST_F(PuzzlePieces, AnyPyrelOpensTheSwitchsGateForGoodAndFliesOn)
     EXPECT_EQ(d.Vars(80).at(0)["active"], 0);
 }
 
+// The gate tests the point one step of the pyrel's own speed to its right
+// whichever way it flies: a White flying left in rm_puzzle3 (the Green gate
+// at x 650, its band from 645 to 690) is destroyed at x 638, already past
+// the bar, and passes at x 633; one flying right at 633 is destroyed a step
+// later, at 643.
+TEST_F(PuzzlePieces, AGateTestsThePointToTheRightOfAPyrelFlyingLeftToo)
+{
+    struct Case {
+        int x;
+        double direction;
+        bool passes;
+    };
+    const std::vector<Case> cases = {{638, 180, false}, {633, 180, true}, {633, 0, false}};
+    std::string s;
+    int frame = 1;
+    for (const Case& c : cases) {
+        // The gate stands at its place from the room's second step.
+        const std::string at = "at " + F(frame + 1) + " ";
+        s += "at " + F(frame) + " room rm_puzzle3\n" + at + "create obj_Pyrel_White " + F(c.x) + " 240 as p" + F(frame) + "\n" + at +
+             "set p" + F(frame) + ".direction " + F(static_cast<int>(c.direction)) + "\n" + at + "set p" + F(frame) +
+             ".bulletAngle " + F(static_cast<int>(c.direction)) + "\nat " + F(frame + 3) + " dump counts\n";
+        frame += 4;
+    }
+    const ScenarioRun run = Play(s);
+    const PuzzleDumps d(run.lines);
+    frame = 1;
+    for (const Case& c : cases) {
+        EXPECT_EQ(d.Count(frame + 3, "obj_Pyrel_White"), c.passes ? 1 : 0) << "x " << c.x << " direction " << c.direction;
+        frame += 4;
+    }
+}
+
+// A switch's link that names no gate of the room is passed over: in
+// rm_puzzle14 with its one gate gone before the first step, the switch
+// linked to gate 0, touched by a White, goes without an error and the
+// pyrel flies on.
+TEST_F(PuzzlePieces, ASwitchLinkNamingNoGateIsPassedOver)
+{
+    const ScenarioRun run = Play("at 1 room rm_puzzle14\nat 1 call instance_destroy self obj_Barrier\n"
+                                 "at 2 dump counts\nat 2 get obj_Switch.links\nat 2 create obj_Pyrel_White 452 96\n"
+                                 "at 6 dump counts\nat 6 get obj_Pyrel_White.x\n");
+    const PuzzleDumps d(run.lines);
+    EXPECT_EQ(d.Count(2, "obj_Barrier"), 0);
+    EXPECT_EQ(d.Count(2, "obj_Switch"), 1);
+    EXPECT_EQ(d.Got("obj_Switch.links", 2), 0);
+    EXPECT_EQ(d.Count(6, "obj_Switch"), 0);
+    EXPECT_EQ(d.Count(6, "obj_Pyrel_White"), 1);
+    EXPECT_GT(d.GotAll("obj_Pyrel_White.x", 6).at(0), 480);
+}
+
 // Two pyrels in one blocker (rm_puzzle1's at (896, 128)): one is gone in
 // that step, the other in the next.
 TEST_F(PuzzlePieces, ABlockerAbsorbsOnePyrelAStep)
@@ -250,6 +300,44 @@ TEST_F(PuzzlePieces, DeflectionMirrorsThePyrelsPathAboutTheCoilsFacing)
             EXPECT_EQ(flashes, 0);
             break;
         }
+    }
+}
+
+// The pyrel a coil sends out takes the direction stored in the coil
+// nearest to the point it leaves from, not always the reflecting coil's: a
+// White coil at (480, 240) facing 135 turns a White flying right to 90,
+// but with a Green coil (which ignores Whites) standing on the pyrel's
+// point, the new pyrel leaves along the Green coil's stored direction.
+TEST_F(PuzzlePieces, ASentPyrelTakesTheDirectionOfTheCoilNearestItsPoint)
+{
+    struct Case {
+        bool otherCoil;
+        double direction;
+    };
+    const std::vector<Case> cases = {{false, 90}, {true, 200}};
+    std::string s;
+    int frame = 2;
+    for (const Case& c : cases) {
+        const std::string at = "at " + F(frame) + " ";
+        s += at + "room rm_puzzle5\n" + at + "create obj_Coil 480 240 as a" + F(frame) + "\n" + at + "set a" + F(frame) +
+             ".angle 135\n";
+        if (c.otherCoil)
+            s += at + "create obj_Coil 476 240 as b" + F(frame) + "\n" + at + "set b" + F(frame) + ".type 1\n" + at +
+                 "set b" + F(frame) + ".angleArg 200\n";
+        s += at + "create obj_Pyrel_White 476 240\nat " + F(frame + 1) + " dump vars obj_Pyrel bulletAngle direction\n";
+        frame += 20;
+    }
+    const ScenarioRun run = Play(s);
+    const PuzzleDumps d(run.lines);
+    frame = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.otherCoil ? "a Green coil on the point" : "the coil alone");
+        const std::vector<Inst> pyrels = d.Vars(frame + 1);
+        ASSERT_EQ(pyrels.size(), 1u);
+        EXPECT_EQ(pyrels[0].object, "obj_Pyrel_White");
+        EXPECT_NEAR(pyrels[0]["bulletAngle"], c.direction, 1e-9);
+        EXPECT_NEAR(pyrels[0]["direction"], c.direction, 1e-9);
+        frame += 20;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "Assets_Paint.h"
 #include "Assets_Screens.h"
+#include "Assets_Puzzle.h"
 
 namespace assets {
 
@@ -263,6 +264,7 @@ std::vector<Frame> DrawSprite(const SpriteEntry& s)
             DrawOptionsBack(c);
         } else if (DrawScreenStyle(c, s, box, base, phase, i)) {
             // the screens' pictures and overlays (Assets_Screens.h)
+        } else if (DrawPuzzleStyle(c, s, box, base, i, phase)) {
         } else {
             throw WriterError(s.name + ": unknown art style \"" + style + "\"");
         }
@@ -271,6 +273,12 @@ std::vector<Frame> DrawSprite(const SpriteEntry& s)
         frames.push_back(c.ToFrame());
     }
     return frames;
+}
+
+std::vector<Frame> DrawMasks(const SpriteEntry& s)
+{
+    std::vector<Frame> masks = DrawPuzzleMasks(s);
+    return masks.empty() ? DrawSprite(s) : masks;
 }
 
 std::vector<std::string> MaskRows(const Frame& frame)

@@ -21,9 +21,10 @@
 // circuit traces; key text adds words), traces (see-through circuit traces
 // for a layer scrolled over a backdrop; key width: their thickness, nearer
 // layers thicker), snowy (key layer: mountains, trees, trees2, fog, ground or
-// snowfall, each clear where the layers behind it show); the screens'
-// pictures and overlays: vignette, arc, enemypyrel, banner and scene
-// (Assets_Screens.h).
+// snowfall, each clear where the layers behind it show; keys floors and
+// blocks add ledges); the screens' pictures and overlays: vignette, arc,
+// enemypyrel, banner and scene (Assets_Screens.h). The puzzle mode's
+// styles: Assets_Puzzle.h.
 // Keys: colour (a palette name: White, Green, Yellow, Red, Gray, Orange, Blue,
 // Purple, Cyan, Magenta, Black; or 0xrrggbb), colours (one colour per frame,
 // in frame order, for any style), radius (orb, ring), onorigin (orb, ring: centred on
@@ -57,6 +58,10 @@ std::vector<Frame> DrawSprite(const SpriteEntry& sprite);
 
 // Whether the art leaves the frame transparent or see-through on purpose.
 bool FrameLeftClear(const SpriteEntry& sprite, int32_t frame);
+
+// The frames a precise sprite's masks are made from: its drawn frames, or
+// for a coil its core alone (the rest of its picture shows its facing).
+std::vector<Frame> DrawMasks(const SpriteEntry& sprite);
 
 // The rows of a collision mask: 'X' where the frame's alpha is above 0.
 std::vector<std::string> MaskRows(const Frame& frame);

@@ -331,7 +331,7 @@ Outputs MakeOutputs(const Manifest& m, const std::filesystem::path& artDir, cons
         }
         Emit(sd, frameLine);
         if (s->precise)
-            for (const Frame& f : frames) {
+            for (const Frame& f : DrawMasks(*s)) {
                 Line mask{Token{"spritemask", false}};
                 for (std::string& row : MaskRows(f)) mask.push_back(Token{std::move(row), false});
                 Emit(sd, mask);

@@ -7,6 +7,7 @@
 
 #include "Archive_Text.h"
 #include "Assets_Paint.h"
+#include "Assets_Puzzle.h"
 
 namespace assets {
 
@@ -94,6 +95,8 @@ void DrawSnowy(Canvas& c, const SpriteEntry& s, Colour base, float)
     const int32_t H = c.Height();
     const float seed = static_cast<float>(Hash(s.name) % 1000) / 1000.0f;
     Random random(Hash(s.name));
+    // Ledges where a room's ground masks are, behind the layer's own art.
+    if (!KeyText(s.art, "floors").empty() || !KeyText(s.art, "blocks").empty()) DrawLedges(c, s);
     if (layer == "ground") {
         // A snow bank along the bottom, its top edge rolling gently.
         for (int32_t x = 0; x < c.Width(); ++x) {
