@@ -273,25 +273,35 @@ TEST_F(PuzzleGame, AnUnreadableOrIncompleteFileReadsOneAndTheNextPassIsKept)
 // locked the mode for good, a negative number for one run, a nested list
 // opened as many puzzles as its index); a whole level, and the 21 of the
 // last pass, are taken as they are.
-TEST_F(PuzzleGame, AStoredFurthestLevelThatIsNoLevelReachedReadsOne)
+// Each stored value is a program run of its own, so the rows run side by side.
+struct StoredFurthest {
+    const char* name;
+    const char* stored;
+    double reads;
+};
+
+class StoredFurthestLevel : public PuzzleGame, public ::testing::WithParamInterface<StoredFurthest> {};
+
+TEST_P(StoredFurthestLevel, ReadsAsAWholeLevelOrOne)
 {
-    struct Row {
-        const char* stored;
-        double reads;
-    };
-    const Row rows[] = {
-        {"0", 1},      {"0.5", 1},  {"-5", 1},    {"7.25", 1}, {"22", 1},    {"1e9", 1},
-        {"\"12\"", 1}, {"true", 1}, {"null", 1},  {"[1,2,3,4,5,6,7]", 1},    {"{\"a\":12}", 1},
-        {"1", 1},      {"7", 7},    {"7.0", 7},   {"20", 20},  {"21", 21},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.stored);
-        WriteSave("puzzles.dat", std::string(R"({"Furthest Level":)") + row.stored + "}");
-        const PuzzleRun r = Run(NoClientTraffic() + "at 0 room rm_puzzleselect\n"
-                                "at 1 get con_LevelSelect.furthestLevel\nat 1 end\n");
-        EXPECT_EQ(r.Number("con_LevelSelect.furthestLevel", 1), row.reads);
-    }
+    const StoredFurthest& row = GetParam();
+    WriteSave("puzzles.dat", std::string(R"({"Furthest Level":)") + row.stored + "}");
+    const PuzzleRun r = Run(NoClientTraffic() + "at 0 room rm_puzzleselect\n"
+                            "at 1 get con_LevelSelect.furthestLevel\nat 1 end\n");
+    EXPECT_EQ(r.Number("con_LevelSelect.furthestLevel", 1), row.reads);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    PuzzleGame, StoredFurthestLevel,
+    ::testing::Values(StoredFurthest{"zero", "0", 1}, StoredFurthest{"half", "0.5", 1},
+                      StoredFurthest{"negative", "-5", 1}, StoredFurthest{"fraction", "7.25", 1},
+                      StoredFurthest{"past_the_last", "22", 1}, StoredFurthest{"huge", "1e9", 1},
+                      StoredFurthest{"text", "\"12\"", 1}, StoredFurthest{"boolean", "true", 1},
+                      StoredFurthest{"null", "null", 1}, StoredFurthest{"list", "[1,2,3,4,5,6,7]", 1},
+                      StoredFurthest{"map", "{\"a\":12}", 1}, StoredFurthest{"first", "1", 1},
+                      StoredFurthest{"seventh", "7", 7}, StoredFurthest{"seventh_as_real", "7.0", 7},
+                      StoredFurthest{"last", "20", 20}, StoredFurthest{"all_passed", "21", 21}),
+    [](const ::testing::TestParamInfo<StoredFurthest>& info) { return std::string(info.param.name); });
 
 // The carried controller takes the placed one's place: no second Create, no
 // second read of the file.
