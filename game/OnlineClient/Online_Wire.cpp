@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "IO/IO_Http.h"
 #include "IO/IO_LoadSave.h"
 
 namespace online {
@@ -63,13 +64,15 @@ std::string Wire_PercentEncode(const std::string& value)
 
 bool Wire_IsLoopbackHost(const std::string& basePath)
 {
-    std::string host = basePath.substr(0, basePath.find('/'));
-    if (!host.empty() && host[0] == '[') {
-        host = host.substr(1, host.find(']') - 1);
-        return host == "::1";
-    }
-    host = host.substr(0, host.find(':'));
-    return host == "localhost" || host.rfind("127.", 0) == 0;
+    return Http_IsLoopbackUrl(("http://" + basePath).c_str());
+}
+
+std::string Wire_Quote(const std::string& text)
+{
+    if (text.size() <= kWireQuoteBytes) return text;
+    size_t cut = kWireQuoteBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "...";
 }
 
 void Wire_KeepPrivate(const char* name)
