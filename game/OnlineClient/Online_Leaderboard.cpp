@@ -70,16 +70,13 @@ FLOX_SCRIPT(i_flox_leaderboard_scores)
     } else {
         scores = S(script::list_create, self, other, "[Flox] Leaderboard");
     }
-    // A row that is no map (text, null, a number naming no map in a reply
-    // that is not the service's) is left out: every reader of the list
-    // reads its rows as maps.
-    for (int i = Call(fn::ds_list_size, self, other, scores).Int() - 1; i >= 0; --i) {
-        const Val row = Call(fn::ds_list_find_value, self, other, scores, i);
-        if (MapExists(self, other, row))
-            S(script::map_meta_set_name, self, other, row, "[Flox] Score");
-        else
-            Call(fn::ds_list_delete, self, other, scores, i);
-    }
+    // Only the rows that are maps stay (a reply that is not the service's
+    // may hold text, null, numbers or lists): every reader of the list reads
+    // its rows as maps.
+    Wire_KeepOnlyMapRows(scores.Num());
+    const int n = Call(fn::ds_list_size, self, other, scores).Int();
+    for (int i = 0; i < n; ++i)
+        S(script::map_meta_set_name, self, other, Call(fn::ds_list_find_value, self, other, scores, i), "[Flox] Score");
     return Return(result, scores);
 }
 

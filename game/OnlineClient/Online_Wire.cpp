@@ -8,6 +8,9 @@
 
 #include "IO/IO_Http.h"
 #include "IO/IO_LoadSave.h"
+#include "Support/Support_DSCommon.h"
+#include "Support/Support_DSList.h"
+#include "Support/Support_DSPool.h"
 
 namespace online {
 
@@ -73,6 +76,19 @@ std::string Wire_Quote(const std::string& text)
     size_t cut = kWireQuoteBytes;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     return text.substr(0, cut) + "...";
+}
+
+void Wire_KeepOnlyMapRows(double list)
+{
+    if (!(list >= 0 && list < 2147483647.0)) return;
+    CDS_List* rows = DSList_Get(static_cast<int32_t>(list));
+    if (!rows) return;
+    for (int32_t i = rows->Size() - 1; i >= 0; --i) {
+        RValue* row = rows->Get(i);
+        if (DS_OwnedMap(row)) continue;
+        DS_DestroyOwned(row);
+        rows->Remove(i);
+    }
 }
 
 void Wire_KeepPrivate(const char* name)

@@ -34,6 +34,11 @@ bool Wire_IsLoopbackHost(const std::string& basePath);
 // begins, "..." after it when cut: what an error message quotes of a reply.
 inline constexpr size_t kWireQuoteBytes = 200;
 std::string Wire_Quote(const std::string& text);
+// Removes from the list every element that is not a map it holds (JSON
+// objects of a decoded reply are; a number that merely names some map is
+// not), destroying any container such an element holds.
+void Wire_KeepOnlyMapRows(double list);
+
 // Gives the save-area file of a game file name the mode 0600, making it
 // empty first when missing, so that the atomic writer (which keeps the mode
 // of the file it replaces) never writes it readable by others.
