@@ -128,4 +128,22 @@ TEST_F(OnlineClient, AServerThatStaysDownGathersOneSessionReport)
     EXPECT_EQ(To("logs").size(), 1u) << r.run.output;
 }
 
+// A board reply whose rows are not all maps: the others are left out, and
+// the board screen lists the rows that are.
+TEST_F(OnlineClient, BoardRowsThatAreNotMapsAreLeftOut)
+{
+    Answer("leaderboards/qfsyr-nvsby?t=allTime",
+           HttpReply(200, R"(["x",null,{"playerId":"p","playerName":"A","value":"5"},[1]])"));
+    const ScenarioRun r = Run("at 30 room rm_Leaderboard_AllTime\nat 230 dump draws\nat 230 end\n");
+    ASSERT_EQ(r.run.exitCode, 0) << r.run.output;
+    EXPECT_EQ(r.run.output.find("ERROR!!!"), std::string::npos) << r.run.output;
+    EXPECT_EQ(To("leaderboards/qfsyr-nvsby?t=allTime").size(), 1u) << r.run.output;
+    std::string draws;
+    for (const std::string& line : r.lines)
+        if (line.rfind("{\"frame\":230,\"draws\"", 0) == 0) draws = line;
+    EXPECT_NE(draws.find(R"({"text":"1.")"), std::string::npos) << draws;
+    EXPECT_NE(draws.find(R"({"text":"5")"), std::string::npos) << draws;
+    EXPECT_EQ(draws.find(R"({"text":"2.")"), std::string::npos) << draws;
+}
+
 }  // namespace
