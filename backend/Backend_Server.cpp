@@ -16,6 +16,7 @@
 
 #include <json-c/json.h>
 
+#include "Backend_Connections.h"
 #include "Backend_Store.h"
 
 namespace backend {
@@ -25,6 +26,10 @@ namespace {
 constexpr size_t kBodyLimit = 64 * 1024;
 constexpr size_t kLogBodyLimit = 1024 * 1024;
 constexpr unsigned kConnectionTimeoutS = 30;
+// How long Stop waits for the requests in progress: an answer in the works
+// is quick (a busy database gives up as soon as the stop begins), while a
+// client that sends slowly could hold the exit for the whole time-out.
+constexpr auto kStopWait = std::chrono::milliseconds(1500);
 constexpr int kBoardLimit = 50;
 constexpr int64_t kDayMs = 24LL * 60 * 60 * 1000;
 constexpr size_t kPlayerIdMax = 64;
@@ -110,7 +115,7 @@ struct Json {
 json_object* ParseJson(std::string_view text) {
     json_tokener* tok = json_tokener_new();
     if (!tok) return nullptr;
-    json_tokener_set_flags(tok, JSON_TOKENER_STRICT);
+    json_tokener_set_flags(tok, JSON_TOKENER_STRICT | JSON_TOKENER_VALIDATE_UTF8);
     json_object* obj = json_tokener_parse_ex(tok, text.data(), static_cast<int>(text.size()));
     bool ok = obj && json_tokener_get_error(tok) == json_tokener_success;
     if (ok) {
@@ -143,6 +148,38 @@ json_object* TextMember(json_object* obj, const char* key) {
 
 std::string TextOf(json_object* text) {
     return std::string(json_object_get_string(text), static_cast<size_t>(json_object_get_string_len(text)));
+}
+
+// Whether the bytes are UTF-8 text without a NUL: what the server stores and
+// echoes in its JSON replies. (The JSON it parses is already UTF-8; "\u0000"
+// still decodes to a NUL.)
+bool IsCleanText(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0) return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        uint32_t code = 0;
+        if (c >= 0xC2 && c <= 0xDF) extra = 1, code = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF) extra = 2, code = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4) extra = 3, code = c & 0x07;
+        else return false;
+        if (i + extra >= bytes.size()) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            const auto d = static_cast<unsigned char>(bytes[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            code = (code << 6) | (d & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF.
+        if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
 }
 
 // A score's value: a JSON integer, or a text of digits with an optional
@@ -255,7 +292,73 @@ struct Handler {
     static Reply PostScore(Server& server, Server::Request& request);
     static Reply StorageFailed(Server& server, WriteResult result);
     static MHD_Result Send(MHD_Connection* connection, Server::Request& request, const Reply& reply);
+    static void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                             MHD_ConnectionNotificationCode code);
+    static size_t Unescape(void* cls, MHD_Connection* connection, char* text);
 };
+
+namespace {
+
+Connections::Connection* RecordOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<Connections::Connection*>(info->socket_context) : nullptr;
+}
+
+// The peer's address: its bytes as the key, and its text for the log.
+std::string PeerKey(const sockaddr* address) {
+    if (!address) return "";
+    if (address->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+        return std::string(reinterpret_cast<const char*>(&in->sin_addr), sizeof in->sin_addr);
+    }
+    if (address->sa_family == AF_INET6) {
+        const auto* in = reinterpret_cast<const sockaddr_in6*>(address);
+        return std::string(reinterpret_cast<const char*>(&in->sin6_addr), sizeof in->sin6_addr);
+    }
+    return "";
+}
+
+std::string PeerText(const std::string& key) {
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (key.size() == 4) inet_ntop(AF_INET, key.data(), text, sizeof text);
+    else if (key.size() == 16) inet_ntop(AF_INET6, key.data(), text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+void Handler::OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                           MHD_ConnectionNotificationCode code) {
+    Server& server = *static_cast<Server*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        server.m_connections->Closed(static_cast<Connections::Connection*>(*socketContext));
+        *socketContext = nullptr;
+        return;
+    }
+    const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    std::vector<const Connections::Connection*> dropped;
+    *socketContext = server.m_connections->Opened(fd ? fd->connect_fd : -1,
+                                                  PeerKey(peer ? peer->client_addr : nullptr), &dropped);
+    if (!server.m_options.requestLog) return;
+    const auto now = Connections::Clock::now();
+    for (const Connections::Connection* c : dropped) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - c->since).count();
+        server.m_options.requestLog("dropped the slowest connection, from " + PeerText(c->peer) + ", " +
+                                    (c->answering ? "answering" : "waiting for its request") + " for " +
+                                    std::to_string(ms) + "ms");
+    }
+}
+
+// The library's own decoding of %XX, which also marks the request when the
+// result holds a NUL (a C string would end there: "ab%00cd" would reach the
+// handler as "ab") or bytes that are not UTF-8.
+size_t Handler::Unescape(void*, MHD_Connection* connection, char* text) {
+    const size_t length = MHD_http_unescape(text);
+    if (!IsCleanText(std::string_view(text, length)))
+        if (Connections::Connection* record = RecordOf(connection)) record->badBytes = true;
+    return length;
+}
 
 MHD_Result Handler::Send(MHD_Connection* connection, Server::Request& request, const Reply& reply) {
     request.answered = true;
@@ -309,6 +412,10 @@ bool Handler::CheckHeaders(Server& server, MHD_Connection* connection, Server::R
         return false;
     }
     request.playerId = TextOf(id);
+    if (!IsCleanText(request.playerId)) {
+        refusal = Error(400, "X-Flox player.id must be UTF-8 text without NUL");
+        return false;
+    }
     json_object* key = TextMember(flox.obj, "gameKey");
     if (!key) {
         refusal = Error(403, "X-Flox gameKey is missing");
@@ -341,10 +448,13 @@ bool Handler::CheckHeaders(Server& server, MHD_Connection* connection, Server::R
     return true;
 }
 
+// A 503 either way, so the client keeps the request queued; the message
+// says which: a lock held elsewhere, or a write the storage did not take.
 Reply Handler::StorageFailed(Server& server, WriteResult result) {
-    if (result == WriteResult::Failed && server.m_options.errorLog)
-        server.m_options.errorLog("storage error: " + server.m_store->LastError());
-    return Error(503, "Storage busy, try again");
+    if (result == WriteResult::Busy) return Error(503, "Storage busy, try again");
+    if (server.m_options.errorLog) server.m_options.errorLog("storage error: " + server.m_store->LastError());
+    return Error(503, server.m_store->LastWriteFull() ? "Storage full, try again later"
+                                                      : "Storage failed the write, try again later");
 }
 
 Reply Handler::PostScore(Server& server, Server::Request& request) {
@@ -353,6 +463,7 @@ Reply Handler::PostScore(Server& server, Server::Request& request) {
     if (!json_object_is_type(body.obj, json_type_object)) return Error(400, "body must be a JSON object");
     json_object* name = TextMember(body.obj, "playerName");
     if (!name) return Error(400, "playerName must be a text");
+    if (!IsCleanText(TextOf(name))) return Error(400, "playerName must be UTF-8 text without NUL");
     json_object* value = nullptr;
     if (!json_object_object_get_ex(body.obj, "value", &value) || !value) return Error(400, "value is missing");
     int64_t number = 0;
@@ -376,6 +487,8 @@ Reply Handler::Board(Server& server, MHD_Connection* connection, Server::Request
         connection, MHD_GET_ARGUMENT_KIND,
         [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
             auto& q = *static_cast<Query*>(cls);
+            // Values were decoded by the server's unescaper, which marks the
+            // request when one holds a NUL or bytes that are not UTF-8.
             if (std::strcmp(key, "p") == 0) {
                 q.hasPlayers = true;
                 q.players.emplace_back(value ? value : "");
@@ -480,6 +593,10 @@ MHD_Result Handler::Access(void* cls, MHD_Connection* connection, const char* ur
         server.m_inProgress.fetch_add(1);
         request->method = method;
         request->path = url;
+        Connections::Connection* record = RecordOf(connection);
+        server.m_connections->RequestArrived(record);
+        if (record && record->badBytes)
+            return Send(connection, *request, Error(400, "The path or query holds a NUL or bytes that are not UTF-8"));
         Reply refusal;
         if (!CheckHeaders(server, connection, *request, refusal)) return Send(connection, *request, refusal);
         return MHD_YES;
@@ -505,8 +622,9 @@ MHD_Result Handler::Access(void* cls, MHD_Connection* connection, const char* ur
     return Send(connection, *request, Answer(server, connection, *request));
 }
 
-void Handler::Completed(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+void Handler::Completed(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
     Server& server = *static_cast<Server*>(cls);
+    server.m_connections->RequestDone(RecordOf(connection));
     auto* request = static_cast<Server::Request*>(*context);
     if (!request) return;
     *context = nullptr;
@@ -541,16 +659,24 @@ bool Server::Start(const ServerOptions& options, std::string& error) {
         m_store.reset();
         return false;
     }
+    m_stopping = false;
+    m_store->GiveUpWaitingWhen(&m_stopping);
+    m_connections = std::make_unique<Connections>();
     errno = 0;
-    m_daemon = MHD_start_daemon(MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ITC, options.port, nullptr, nullptr,
-                                &Handler::Access, this, MHD_OPTION_SOCK_ADDR, &address,
-                                MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutS, MHD_OPTION_NOTIFY_COMPLETED,
-                                &Handler::Completed, this, MHD_OPTION_END);
+    // The library's own limit stays above ours, so a new connection always
+    // reaches OnConnection, which makes room by dropping the slowest.
+    m_daemon = MHD_start_daemon(
+        MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ITC, options.port, nullptr, nullptr, &Handler::Access, this,
+        MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutS,
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(2 * kTotalConnections), MHD_OPTION_NOTIFY_COMPLETED,
+        &Handler::Completed, this, MHD_OPTION_NOTIFY_CONNECTION, &Handler::OnConnection, this,
+        MHD_OPTION_UNESCAPE_CALLBACK, &Handler::Unescape, this, MHD_OPTION_END);
     if (!m_daemon) {
         int code = errno;
         error = "cannot listen on " + options.address + ":" + std::to_string(options.port) +
                 (code ? std::string(": ") + std::strerror(code) : std::string());
         m_store.reset();
+        m_connections.reset();
         return false;
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
@@ -562,13 +688,15 @@ void Server::Stop() {
     if (!m_daemon) return;
     // No new connections; the requests already begun are answered first.
     MHD_socket listener = MHD_quiesce_daemon(m_daemon);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kConnectionTimeoutS + 5);
+    m_stopping = true;
+    auto deadline = std::chrono::steady_clock::now() + kStopWait;
     while (m_inProgress.load() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     MHD_stop_daemon(m_daemon);
     if (listener != MHD_INVALID_SOCKET) close(listener);
     m_daemon = nullptr;
     m_store.reset();
+    m_connections.reset();
     m_port = 0;
 }
 

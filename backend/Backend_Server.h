@@ -3,9 +3,12 @@
 // login echo) for the games it is given.
 //
 // Requests go to /api/games/<game id>/<path> and are checked in this order:
-// the game (404), the "X-Flox" identification header (400), the game's key
-// (403), the path (404) and method (405), the body's size (413) and shape
-// (400). Every reply is JSON, an error {"message": ...}.
+// a path or query that decodes to a NUL or to bytes that are not UTF-8
+// (400), the game (404), the "X-Flox" identification header (400), the
+// game's key (403), the path (404) and method (405), the body's size (413)
+// and shape (400); every text the server stores is UTF-8 without NUL. Every
+// reply is JSON, an error {"message": ...}. Connections are limited per
+// peer and in all, the slowest dropped first (Backend_Connections.h).
 //
 // One internal polling thread serves every connection and alone uses the
 // store. Start and Stop are called from one owning thread.
@@ -40,6 +43,7 @@ struct ServerOptions {
 };
 
 class Store;
+class Connections;
 
 class Server {
 public:
@@ -55,7 +59,9 @@ public:
     uint16_t Port() const { return m_port; }
     bool Running() const { return m_daemon != nullptr; }
     // Stops taking connections, waits until the requests in progress have
-    // been answered (at most the connection time-out), then stops.
+    // been answered (at most 1.5 s: a client that sends slowly holds the
+    // exit no longer; a write waiting for another process's lock gives up
+    // at once), then stops.
     void Stop();
 
     struct Request;
@@ -64,9 +70,11 @@ private:
     friend struct Handler;
     ServerOptions m_options;
     std::unique_ptr<Store> m_store;
+    std::unique_ptr<Connections> m_connections;
     MHD_Daemon* m_daemon = nullptr;
     uint16_t m_port = 0;
     std::atomic<int> m_inProgress{0};
+    std::atomic<bool> m_stopping{false};
 };
 
 // The 64-bit FNV-1a hash of a reply's bytes, the board replies' entity tag.

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include <json-c/json.h>
 
@@ -93,6 +95,24 @@ bool ExecOnce(sqlite3* db, const char* sql, std::string& error) {
     return rc == SQLITE_DONE;
 }
 
+// The first line PRAGMA quick_check answers: "ok" for a sound file.
+std::string QuickCheck(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    std::string first;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        first = text ? text : "";
+    } else {
+        first = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(stmt);
+    return first;
+}
+
+bool IsFull(int rc) { return (rc & 0xff) == SQLITE_FULL || rc == SQLITE_IOERR_WRITE || rc == SQLITE_IOERR_FSYNC; }
+
 // The single integer a set-up query answers; false on error (`rc` says which).
 bool QueryInt(sqlite3* db, const char* sql, int64_t& out, int& rc) {
     sqlite3_stmt* stmt = nullptr;
@@ -161,7 +181,8 @@ bool Store::Open(const std::string& path, std::string& error) {
         Close();
         return false;
     }
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_handler(m_db, &Store::OnBusy, this);
+    sqlite3_extended_result_codes(m_db, 1);
 
     // Read-only checks first: a file that is refused is left as it was.
     int64_t version = 0;
@@ -169,8 +190,9 @@ bool Store::Open(const std::string& path, std::string& error) {
     int rc = SQLITE_OK;
     if (!QueryInt(m_db, "PRAGMA user_version", version, rc) ||
         !QueryInt(m_db, "SELECT count(*) FROM sqlite_schema", objects, rc)) {
-        error = path + (rc == SQLITE_NOTADB ? std::string(": not a SQLite database")
-                                            : ": cannot read: " + std::string(sqlite3_errmsg(m_db)));
+        error = path + ((rc & 0xff) == SQLITE_NOTADB    ? std::string(": not a SQLite database")
+                        : (rc & 0xff) == SQLITE_CORRUPT ? ": damaged: " + std::string(sqlite3_errmsg(m_db))
+                                                        : ": cannot read: " + std::string(sqlite3_errmsg(m_db)));
         Close();
         return false;
     }
@@ -180,16 +202,44 @@ bool Store::Open(const std::string& path, std::string& error) {
         Close();
         return false;
     }
+    // Damaged pages would fail every write and read that meets them.
+    if (std::string check = QuickCheck(m_db); check != "ok") {
+        std::replace(check.begin(), check.end(), '\n', ' ');
+        error = path + ": damaged, PRAGMA quick_check says: " + check;
+        Close();
+        return false;
+    }
+    if (sqlite3_db_readonly(m_db, "main") == 1) {
+        error = path + ": cannot be written (the file is read-only to this process)";
+        Close();
+        return false;
+    }
 
     std::string why;
     bool ok = ExecOnce(m_db, "PRAGMA journal_mode = WAL", why) && ExecOnce(m_db, "PRAGMA synchronous = FULL", why);
-    if (ok && version == 0) {
+    if (!ok) {
+        error = path + ": cannot be written: " + why;
+        Close();
+        return false;
+    }
+    {
+        // A write that changes nothing (the schema version it already has,
+        // or the schema itself for a new file): a folder that takes no
+        // journal, a full disk or a lock that never ends shows here, not
+        // at every post from then on.
         ok = ExecOnce(m_db, "BEGIN IMMEDIATE", why);
-        for (const char* sql : kSchema) ok = ok && ExecOnce(m_db, sql, why);
+        if (version == 0) {
+            for (const char* sql : kSchema) ok = ok && ExecOnce(m_db, sql, why);
+        } else {
+            ok = ok && ExecOnce(m_db, "PRAGMA user_version = 1", why);
+        }
         ok = ok && ExecOnce(m_db, "COMMIT", why);
         if (!ok) {
             std::string ignored;
-            ExecOnce(m_db, "ROLLBACK", ignored);
+            if (!sqlite3_get_autocommit(m_db)) ExecOnce(m_db, "ROLLBACK", ignored);
+            error = path + ": cannot be written: " + why;
+            Close();
+            return false;
         }
     }
     ok = ok && Prepare(m_begin, "BEGIN IMMEDIATE", why) && Prepare(m_commit, "COMMIT", why) &&
@@ -213,6 +263,18 @@ void Store::NoteError(const char* what) {
     m_lastError = std::string(what) + ": " + (m_db ? sqlite3_errmsg(m_db) : "no database");
 }
 
+// Waits in steps of 10 ms for another process's lock, up to the busy
+// time-out, or not at all while the server stops.
+int Store::OnBusy(void* opaque, int attempts) {
+    auto* store = static_cast<Store*>(opaque);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0) store->m_busySince = now;
+    if (store->m_giveUp && store->m_giveUp->load()) return 0;
+    if (now - store->m_busySince >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 1;
+}
+
 // One write in a transaction of its own: BEGIN IMMEDIATE takes the write
 // lock (waiting up to the busy time-out), the commit is durable before this
 // returns, and any failure rolls back so nothing of the write remains.
@@ -223,12 +285,14 @@ WriteResult Store::RunWrite(sqlite3_stmt* stmt) {
         sqlite3_reset(s);
         return rc;
     };
+    m_lastFull = false;
     int rc = finish(m_begin);
     if (rc != SQLITE_DONE) {
         NoteError("begin");
+        m_lastFull = IsFull(rc);
         sqlite3_clear_bindings(stmt);
         sqlite3_reset(stmt);
-        return (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) ? WriteResult::Busy : WriteResult::Failed;
+        return ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) ? WriteResult::Busy : WriteResult::Failed;
     }
     rc = sqlite3_step(stmt);
     sqlite3_reset(stmt);
@@ -240,8 +304,9 @@ WriteResult Store::RunWrite(sqlite3_stmt* stmt) {
     } else {
         NoteError("write");
     }
+    m_lastFull = IsFull(rc);
     if (!sqlite3_get_autocommit(m_db)) finish(m_rollback);
-    return (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) ? WriteResult::Busy : WriteResult::Failed;
+    return ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) ? WriteResult::Busy : WriteResult::Failed;
 }
 
 WriteResult Store::PostScore(const std::string& game, const std::string& board, const std::string& playerId,

@@ -11,6 +11,8 @@
 // nothing.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,8 +45,11 @@ public:
 
     // Opens (or makes, mode 0600) the database file. A file that is no
     // SQLite database, or holds another user_version, or a database of
-    // user_version 0 that already has tables of its own, is refused before
-    // anything is written to it. False with the reason in `error`.
+    // user_version 0 that already has tables of its own, or one that fails
+    // SQLite's quick check (damaged pages), is refused before anything is
+    // written to it; so is one this process cannot write (a read-only file
+    // or folder), found by a write that changes nothing. False with the
+    // file and the reason in `error`.
     bool Open(const std::string& path, std::string& error);
     void Close();
 
@@ -62,9 +67,17 @@ public:
 
     // The last storage error, for the operator's log.
     const std::string& LastError() const { return m_lastError; }
+    // Whether the last failed write failed for want of room (the disk, or
+    // the file size the system allows, is full) rather than a lock.
+    bool LastWriteFull() const { return m_lastFull; }
+
+    // A wait for another process's lock ends at once, as busy, while the
+    // flag is set (the server is stopping); null: only the busy time-out.
+    void GiveUpWaitingWhen(const std::atomic<bool>* flag) { m_giveUp = flag; }
 
 private:
     bool Prepare(sqlite3_stmt*& stmt, const char* sql, std::string& error);
+    static int OnBusy(void* store, int attempts);
     WriteResult RunWrite(sqlite3_stmt* stmt);
     void NoteError(const char* what);
 
@@ -78,6 +91,9 @@ private:
     sqlite3_stmt* m_linesOf = nullptr;
     sqlite3_stmt* m_linesSince = nullptr;
     std::string m_lastError;
+    bool m_lastFull = false;
+    const std::atomic<bool>* m_giveUp = nullptr;
+    std::chrono::steady_clock::time_point m_busySince;
 };
 
 // The current time, Unix milliseconds.

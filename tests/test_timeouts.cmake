@@ -31,7 +31,16 @@ set(slow_tests
   "TutorialGame.APlaythroughByInputAloneRecordsCompletionAndReturnsToTheMenu:240"
   "StoryStageGame.TheStageRunsEachKeyOnItsStepBringsOnTheBossAndKeepsItOnDeath:400"
   "PuzzleSolutions.TheTwentyInARowFromTheLogoByInputAlone:300"
-  "StoryStageGame.WithoutInputTheSlidesLast540240660And540StepsThenTheFadeIsAsked:300")
+  "StoryStageGame.WithoutInputTheSlidesLast540240660And540StepsThenTheFadeIsAsked:300"
+  "SaveStatsGame.ClosingTheGameDuringARunWritesTheRun:180"
+  "SaveStatsGame.InitialsThatAreNoTextFallBackToTheirDefault:120"
+  "OnlineClient.PlainHttpGoesOnlyToThisMachineOnEveryHop:180"
+  # Ten rounds of a game mode each, in the tree without the sanitizers.
+  "GameLeaks.SurvivalLeftByThePausesQuit:400"
+  "GameLeaks.SurvivalLeftByDeathAndTheNameEntry:400"
+  "GameLeaks.PuzzlesLeftByEscapeAndTheLevelSelectsBack:300"
+  "GameLeaks.TheTutorialLeftByItsEnd:200"
+  "GameLeaks.TheBossesAttackThenTheRoomsEnd:120")
 foreach(entry ${slow_tests})
   string(REPLACE ":" ";" fields ${entry})
   list(GET fields 0 name)

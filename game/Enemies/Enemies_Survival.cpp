@@ -11,12 +11,28 @@ namespace script = assets::script;
 
 namespace {
 
-// count instances of kind at the caller's place, each buffed after its own
-// Create has placed it. No kind (undefined, or not an object index) creates
-// nothing: instance_create_depth would read it as object 0.
-void CreateBuffed(CInstance* self, CInstance* other, const Val& kind, const Val& level, int32_t buff)
+// The kinds each spawner makes: Choose's five regular kinds, ChooseKamikaze's two.
+constexpr int32_t kRegularKinds[] = {obj::obj_enemy4, obj::obj_Enemy1, obj::obj_enemy3, obj::obj_enemy7,
+                                     obj::obj_enemy5};
+constexpr int32_t kKamikazeKinds[] = {obj::obj_enemy2, obj::obj_enemy6};
+
+template <size_t N>
+bool OneOf(const Val& kind, const int32_t (&kinds)[N])
 {
-    if (!kind.IsNumber() || kind.Num() < 0) return;
+    if (!kind.IsNumber()) return false;
+    for (const int32_t k : kinds)
+        if (kind.Num() == k) return true;
+    return false;
+}
+
+// count instances of kind at the caller's place, each buffed after its own
+// Create has placed it. A kind that is not one of the spawner's own
+// (undefined after "Not 100", or any other value) creates nothing.
+template <size_t N>
+void CreateBuffed(CInstance* self, CInstance* other, const Val& kind, const int32_t (&kinds)[N], const Val& level,
+                  int32_t buff)
+{
+    if (!OneOf(kind, kinds)) return;
     const Val made = Call(fn::instance_create_depth, self, other, Get(self, v::x), Get(self, v::y), 0, kind);
     for (KslWith with(self, other, Ksl_Target(made.get())); with.Next();) Script(buff, self, other, level);
 }
@@ -52,7 +68,7 @@ RValue* ksl_Script_Spawn(CInstance* self, CInstance* other, RValue* result, int 
 {
     ScriptFrameScope frame("ksl_Script_Spawn");
     const Val level = Arg(argc, args, 0), count = Arg(argc, args, 1), kind = Arg(argc, args, 2);
-    for (Val i = 0; i < count; i = i + Val(1)) CreateBuffed(self, other, kind, level, script::BuffByLevel);
+    for (Val i = 0; i < count; i = i + Val(1)) CreateBuffed(self, other, kind, kRegularKinds, level, script::BuffByLevel);
     return result;
 }
 
@@ -75,7 +91,7 @@ RValue* ksl_Script_SpawnKamikaze(CInstance* self, CInstance* other, RValue* resu
     const Val level = Arg(argc, args, 0), count = Arg(argc, args, 1);
     for (Val i = 0; i < count; i = i + Val(1)) {
         const Val kind = Script(script::ChooseKamikaze, self, other, Arg(argc, args, 2), Arg(argc, args, 3));
-        CreateBuffed(self, other, kind, level, script::BuffKamikaze);
+        CreateBuffed(self, other, kind, kKamikazeKinds, level, script::BuffKamikaze);
     }
     return result;
 }

@@ -28,6 +28,15 @@ inline void SetOnAny(CInstance* self, CInstance* other, const Val& target, const
     if (Exists(self, other, target)) SetOn(self, other, target, var, value, index);
 }
 
+// `object.var` where the object may have no instance (the ship after its
+// death, the health bar in a room without one): fallback then, where the
+// plain read would give undefined for the next operator to fail on.
+inline Val GetOnAny(CInstance* self, CInstance* other, const Val& target, const GameVariable& var,
+                    const Val& fallback)
+{
+    return Exists(self, other, target) ? GetOn(self, other, target, var) : fallback;
+}
+
 // `with (target) instance_destroy();`
 inline void DestroyAll(CInstance* self, CInstance* other, const Val& target)
 {

@@ -234,8 +234,17 @@ inline Val Call(const GameBuiltin& fn, CInstance* self, CInstance* other, const 
     return out;
 }
 
+// Calls the script at the index with result left as it is (undefined from
+// Script()), as code compiled for a known script calls it: a script that
+// ends without a value, or whose unit is not in the program, gives no value.
+// (VM_CallScript makes result the number 0 first, and a caller that tests
+// for no value would take that 0 for object 0.)
+void Game_CallScript(CInstance* self, CInstance* other, RValue* result, int argc, int32_t scriptIndex,
+                     RValue** args);
+
 // A script call by script index (assets::script::...): a script whose unit
-// is not in the program runs as no code and gives undefined.
+// is not in the program runs as no code and gives undefined, and so does a
+// script that ends without a value.
 template <class... A>
 inline Val Script(int32_t scriptIndex, CInstance* self, CInstance* other, const A&... args)
 {
@@ -243,7 +252,7 @@ inline Val Script(int32_t scriptIndex, CInstance* self, CInstance* other, const 
     RValue* argv[sizeof...(A) + 1];
     for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = values[i].get();
     Val out;
-    VM_CallScript(self, other, out.get(), static_cast<int>(sizeof...(A)), scriptIndex, argv);
+    Game_CallScript(self, other, out.get(), static_cast<int>(sizeof...(A)), scriptIndex, argv);
     return out;
 }
 

@@ -123,9 +123,11 @@ void ksl_Object_con_Pause_Step_0(CInstance* self, CInstance* other)
                 Set(self, v::mouse, Script(script::instance_create, self, other, Get(self, v::room_width) / 2,
                                            Get(self, v::room_height) / 2, object::obj_mouse));
             Call(fn::instance_deactivate_all, self, other, true);
+            // The run's statistics stay active (they count no paused step):
+            // a game closed during the pause still writes them at its end.
             for (const Val& kept : {Get(self, v::box), Get(self, v::resume), Val(object::con_Music),
                                     Val(object::con_SaveData), Val(object::objFlox), Get(self, v::mouse),
-                                    Val(object::con_GamePad)})
+                                    Val(object::con_GamePad), Val(object::con_SurvivalStats)})
                 Call(fn::instance_activate_object, self, other, kept);
         } else {
             Unfreeze(self, other, Get(self, v::id));

@@ -38,7 +38,14 @@ RValue* ksl_Script_fadeTransition(CInstance* self, CInstance* other, RValue* res
 {
     ScriptFrameScope frame("ksl_Script_fadeTransition");
     Call(fn::instance_activate_all, self, other);
-    With(self, other, object::par_SuperCombo, [](CInstance* s, CInstance* o) { Call(fn::instance_destroy, s, o); });
+    // The instances just activated reach the object lists at the end of the
+    // step; until then a `with` finds them only through their own object,
+    // not through the parent. So each kind of super combo is named: one
+    // frozen by a pause would outlive the fade, its stream still running.
+    for (int32_t kind = 0; kind < object::kCount; ++kind)
+        if (kind == object::par_SuperCombo ||
+            Call(fn::object_is_ancestor, self, other, kind, object::par_SuperCombo).True())
+            With(self, other, kind, [](CInstance* s, CInstance* o) { Call(fn::instance_destroy, s, o); });
     const Val restart = Arg(argc, args, 1);
     if (Call(fn::instance_exists, self, other, object::obj_Fade).True()) return result;
     const Val fade = Call(fn::instance_create_depth, self, other, 1, 1, -1000, object::obj_Fade);

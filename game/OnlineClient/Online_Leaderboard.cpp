@@ -70,6 +70,10 @@ FLOX_SCRIPT(i_flox_leaderboard_scores)
     } else {
         scores = S(script::list_create, self, other, "[Flox] Leaderboard");
     }
+    // Only the rows that are maps stay (a reply that is not the service's
+    // may hold text, null, numbers or lists): every reader of the list reads
+    // its rows as maps.
+    Wire_KeepOnlyMapRows(scores.Num());
     const int n = Call(fn::ds_list_size, self, other, scores).Int();
     for (int i = 0; i < n; ++i)
         S(script::map_meta_set_name, self, other, Call(fn::ds_list_find_value, self, other, scores, i), "[Flox] Score");

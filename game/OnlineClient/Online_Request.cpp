@@ -2,6 +2,7 @@
 // refusals (fake replies delivered at the driver's end step) and the
 // processing of every reply: cache upkeep, the request's onComplete or
 // onError as the driver, then the request and the decoded body freed.
+#include "IO/IO_Http.h"
 #include "OnlineClient/Online_Shared.h"
 
 using namespace online;
@@ -32,7 +33,8 @@ Val CachedNow(CInstance* self, CInstance* other, const Val& request, const Val& 
 
 void online::Online_FailInvalidReply(CInstance* self, CInstance* other, const Val& request, const Val& status)
 {
-    const std::string body = Text(MapOr(self, other, request, "responseText", ""));
+    // A reply of any size may come: the message quotes its start only.
+    const std::string body = Wire_Quote(Text(MapOr(self, other, request, "responseText", "")));
     Debug(self, other, 2, "Invalid response from Flox server");
     CallIndex(self, other, MapOr(self, other, request, "onError", kNoone), request,
               Str("Invalid response from Flox server: " + body), status,
@@ -153,7 +155,12 @@ FLOX_SCRIPT(i_flox_request_perform)
     }
     Debug(self, other, 5, "Headers", "<redacted>", "Body", Secret(path) ? Str("<redacted>") : Str(body), "Full URL",
           Str(url));
-    const Val id = Call(fn::http_request, self, other, Str(url), method, headers, Str(body));
+    Val id;
+    {
+        // The rule holds for every redirect too, before it is followed.
+        const HttpPlainOnlyToLoopback plainOnlyHere;
+        id = Call(fn::http_request, self, other, Str(url), method, headers, Str(body));
+    }
     S(script::map_destroy, self, other, headers);
     if (id < Val(0)) {
         Debug(self, other, 2, "Flox server unreachable");
@@ -264,6 +271,7 @@ FLOX_SCRIPT(i_flox_response_process)
         } else {
             Val message("Unknown");
             if (MapHas(self, other, decoded, "message")) message = MapGet(self, other, decoded, "message");
+            if (IsText(message)) message = Str(Wire_Quote(Text(message)));
             Debug(self, other, 2, Str("Request was not successful, error = " + StringOf(self, other, message)));
             CallIndex(self, other, onError, request, message, status, cached);
         }

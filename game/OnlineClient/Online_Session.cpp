@@ -18,6 +18,24 @@ void AddEntry(CInstance* self, CInstance* other, const char* type, const std::st
     S(script::i_flox_session_add_log_entry, self, other, type, entry);
 }
 
+// The session reports still queued (the server was down at their starts):
+// the new one carries the latest run, so at most one waits; a head in
+// flight stays.
+void DropQueuedReports(CInstance* self, CInstance* other)
+{
+    const Val queue = Persistent(self, other, "serviceQueue");
+    if (!ListExists(self, other, queue)) return;
+    const int first = IsTrueVar(self, v::_serviceProcessingQueue) ? 1 : 0;
+    for (int i = Call(fn::ds_list_size, self, other, queue).Int() - 1; i >= first; --i) {
+        const Val entry = Call(fn::ds_list_find_value, self, other, queue, i);
+        const Val method = MapOr(self, other, entry, "method", ""), path = MapOr(self, other, entry, "path", "");
+        if (IsText(method) && Text(method) == "POST" && IsText(path) && Text(path) == "logs") {
+            Call(fn::ds_list_delete, self, other, queue, i);
+            S(script::map_destroy, self, other, entry);
+        }
+    }
+}
+
 }  // namespace
 
 FLOX_SCRIPT(flox_log_info)
@@ -142,6 +160,7 @@ FLOX_SCRIPT(i_flox_session_start)
             MapSet(self, other, data, "lastDuration", MapGet(self, other, previous, "duration"));
             S(script::map_set_list, self, other, data, "lastLog", MapGet(self, other, previous, "log"));
         }
+        DropQueuedReports(self, other);
         S(script::i_flox_request_queued, self, other, "POST", "logs", data);
         if (after) S(script::map_delete, self, other, data, "lastLog");
         S(script::map_destroy, self, other, data);

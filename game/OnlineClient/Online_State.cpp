@@ -10,6 +10,17 @@ namespace {
 
 bool NonEmptyText(const Val& v) { return IsText(v) && !Text(v).empty(); }
 
+// A state file that exists but cannot be read (damage, another machine's
+// id) is moved aside as name + ".unreadable" before a new guest's state is
+// written over it: its queued scores and its player stay for the player.
+void KeepAside(CInstance* self, CInstance* other, const Val& name)
+{
+    const Val aside = Str(Text(name) + ".unreadable");
+    if (Call(fn::file_exists, self, other, aside).True()) Call(fn::file_delete, self, other, aside);
+    Call(fn::file_rename, self, other, name, aside);
+    Debug(self, other, 2, Str("The persistent data cannot be read; kept as " + Text(aside)));
+}
+
 }  // namespace
 
 FLOX_SCRIPT(i_flox_persistent_filepath_get)
@@ -41,6 +52,7 @@ FLOX_SCRIPT(i_flox_persistent_load)
         if (!MapExists(self, other, container) || !MapHas(self, other, container, key)) {
             Debug(self, other, 2, "Failed to load persisted data! Malformed data file.");
             if (MapExists(self, other, container)) S(script::map_destroy, self, other, container);
+            KeepAside(self, other, name);
         } else {
             const Val text = MapGet(self, other, container, key);
             S(script::map_destroy, self, other, container);
@@ -51,6 +63,7 @@ FLOX_SCRIPT(i_flox_persistent_load)
                 Debug(self, other, 4, "Loaded persistent data successfully");
             } else {
                 Debug(self, other, 2, "Failed to parse persisted data!");
+                KeepAside(self, other, name);
             }
         }
     }

@@ -6,7 +6,11 @@
 
 #include <cstdio>
 
+#include "IO/IO_Http.h"
 #include "IO/IO_LoadSave.h"
+#include "Support/Support_DSCommon.h"
+#include "Support/Support_DSList.h"
+#include "Support/Support_DSPool.h"
 
 namespace online {
 
@@ -63,13 +67,28 @@ std::string Wire_PercentEncode(const std::string& value)
 
 bool Wire_IsLoopbackHost(const std::string& basePath)
 {
-    std::string host = basePath.substr(0, basePath.find('/'));
-    if (!host.empty() && host[0] == '[') {
-        host = host.substr(1, host.find(']') - 1);
-        return host == "::1";
+    return Http_IsLoopbackUrl(("http://" + basePath).c_str());
+}
+
+std::string Wire_Quote(const std::string& text)
+{
+    if (text.size() <= kWireQuoteBytes) return text;
+    size_t cut = kWireQuoteBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "...";
+}
+
+void Wire_KeepOnlyMapRows(double list)
+{
+    if (!(list >= 0 && list < 2147483647.0)) return;
+    CDS_List* rows = DSList_Get(static_cast<int32_t>(list));
+    if (!rows) return;
+    for (int32_t i = rows->Size() - 1; i >= 0; --i) {
+        RValue* row = rows->Get(i);
+        if (DS_OwnedMap(row)) continue;
+        DS_DestroyOwned(row);
+        rows->Remove(i);
     }
-    host = host.substr(0, host.find(':'));
-    return host == "localhost" || host.rfind("127.", 0) == 0;
 }
 
 void Wire_KeepPrivate(const char* name)

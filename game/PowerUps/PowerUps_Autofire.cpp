@@ -139,6 +139,7 @@ void ksl_Object_obj_RapidFire_Destroy_0(CInstance* self, CInstance* other)
 void ksl_Object_obj_RapidFire_Draw_0(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_obj_RapidFire_Draw_0");
+    if (!HasShip(self, other)) return;  // drawn on the ship: nothing without one
     Call(fn::draw_sprite_ext, self, other, spr::spr_Firepower_Animation, Get(self, v::subImage),
          Ship(self, other, v::x), Ship(self, other, v::y), 1, 1, Get(self, v::rot), kColourWhite, Get(self, v::alpha));
 }

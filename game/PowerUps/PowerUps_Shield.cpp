@@ -175,6 +175,7 @@ void ksl_Object_obj_Invulnerable_Destroy_0(CInstance* self, CInstance* other)
 void ksl_Object_obj_Invulnerable_Draw_0(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_obj_Invulnerable_Draw_0");
+    if (!HasShip(self, other)) return;  // drawn on the ship: nothing without one
     Call(fn::draw_sprite, self, other, spr::spr_Shield_Animation, Get(self, v::subImage), Ship(self, other, v::x),
          Ship(self, other, v::y));
 }

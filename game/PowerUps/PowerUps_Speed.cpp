@@ -93,6 +93,7 @@ void ksl_Object_obj_SpeedUp_Destroy_0(CInstance* self, CInstance* other)
 void ksl_Object_obj_SpeedUp_Draw_0(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_obj_SpeedUp_Draw_0");
+    if (!HasShip(self, other)) return;  // drawn on the ship: nothing without one
     Call(fn::draw_sprite_ext, self, other, spr::spr_Speed_Animation, Get(self, v::subImage),
          Ship(self, other, v::x), Ship(self, other, v::y), 1, 1, Get(self, v::rot), kColourWhite, Get(self, v::alpha));
 }

@@ -9,11 +9,13 @@
 
 namespace powerups {
 
-// The ship's variable (undefined without a ship) and a write to every ship.
+// The ship's variable (0 without a ship, so what an effect works out from
+// it stays a number and goes nowhere) and a write to every ship.
 inline Val Ship(CInstance* self, CInstance* other, const GameVariable& var)
 {
-    return GetOn(self, other, assets::object::obj_Daz, var);
+    return GetOnAny(self, other, assets::object::obj_Daz, var, 0);
 }
+inline bool HasShip(CInstance* self, CInstance* other) { return Exists(self, other, assets::object::obj_Daz); }
 inline void SetShip(CInstance* self, CInstance* other, const GameVariable& var, const Val& value)
 {
     SetOnAny(self, other, assets::object::obj_Daz, var, value);

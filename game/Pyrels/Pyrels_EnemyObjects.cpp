@@ -233,8 +233,10 @@ void ksl_Object_obj_Pyrel_Mini_Create_0(CInstance* self, CInstance* other)
     ScriptFrameScope frame("ksl_Object_obj_Pyrel_Mini_Create_0");
     Set(self, v::mSpeed, 1);
     Set(self, v::rot, 0);
-    Call(fn::move_towards_point, self, other, GetOn(self, other, obj::obj_Daz, v::x),
-         GetOn(self, other, obj::obj_Daz, v::y), Get(self, v::mSpeed));
+    // Towards the ship; without one it keeps still.
+    if (Call(fn::instance_exists, self, other, obj::obj_Daz).True())
+        Call(fn::move_towards_point, self, other, GetOn(self, other, obj::obj_Daz, v::x),
+             GetOn(self, other, obj::obj_Daz, v::y), Get(self, v::mSpeed));
     Set(self, v::subImage, Call(fn::irandom_range, self, other, 0, 3));
     Set(self, v::color, Get(self, v::subImage));
 }

@@ -112,12 +112,24 @@ void ksl_Object_con_SurvivalStats_Step_0(CInstance* self, CInstance* other)
         Call(fn::instance_destroy, self, other);
         return;
     }
+    // The pause keeps this controller active; its steps are no play.
+    if (Call(fn::instance_exists, self, other, object::con_Pause).True() &&
+        GetOn(self, other, object::con_Pause, v::paused).True())
+        return;
     Add(self, v::timePlayed, 1);
 }
 
 void ksl_Object_con_SurvivalStats_Destroy_0(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_con_SurvivalStats_Destroy_0");
+    Script(script::survivalData, self, other);
+}
+
+// The game closed during the run (the window, a signal): no Destroy comes,
+// so the run is written here.
+void ksl_Object_con_SurvivalStats_Other_3(CInstance* self, CInstance* other)
+{
+    ScriptFrameScope frame("ksl_Object_con_SurvivalStats_Other_3");
     Script(script::survivalData, self, other);
 }
 

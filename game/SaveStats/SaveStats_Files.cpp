@@ -64,9 +64,13 @@ RValue* ksl_Script_initData(CInstance* self, CInstance* other, RValue* result, i
     else if (Same(type, Val("String"))) Set(self, v::defVal, "");
     else if (Same(type, Val("Sprite"))) Set(self, v::defVal, assets::sprite::spr_Blank);
     const Val map = Get(self, v::map), key = Get(self, v::key);
+    const Val start = Get(self, v::replace).True() ? Get(self, v::value) : Get(self, v::defVal);
     if (!Call(fn::ds_map_exists, self, other, map, key).True())
-        Call(fn::ds_map_add, self, other, map, key,
-             Get(self, v::replace).True() ? Get(self, v::value) : Get(self, v::defVal));
+        Call(fn::ds_map_add, self, other, map, key, start);
+    else if (Same(type, Val("String")) && !HoldsText(Call(fn::ds_map_find_value, self, other, map, key)))
+        // A text key that holds no text (a number, from an edited or older
+        // file) starts again from its first value: its readers take text.
+        Call(fn::ds_map_replace, self, other, map, key, start);
     Call(fn::ds_map_secure_save, self, other, map, SavePath(self, Get(self, v::file)));
     return result;
 }

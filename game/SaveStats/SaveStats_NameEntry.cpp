@@ -89,8 +89,10 @@ void ksl_Object_obj_highscore_textbox_Create_0(CInstance* self, CInstance* other
     Set(self, v::selected, 0);
     Set(self, v::blink, 0);
     const Val map = SaveFile_Read(self, other, "highscores.dat");
+    // Initials that are no text (a number in an edited file) read as the
+    // key's first value, so the entry's text operations always get text.
     const Val initials = Call(fn::ds_map_find_value, self, other, map, "Initials");
-    Set(self, v::txt, initials.IsUndefined() ? Val("") : initials);
+    Set(self, v::txt, HoldsText(initials) ? initials : initials.IsUndefined() ? Val("") : Val("AAA"));
     Call(fn::ds_map_destroy, self, other, map);
     Set(self, v::can_click, 1);
     Set(self, v::alpha, 0);

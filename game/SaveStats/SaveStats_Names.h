@@ -123,6 +123,7 @@ GAME_VARIABLE(resetTime)
 
 // obj_Scoreboard
 GAME_VARIABLE(playerScore)
+GAME_VARIABLE(paused)  // con_Pause: the run is frozen
 
 // the end-of-run screen, name entry and posting
 GAME_VARIABLE(alpha)

@@ -22,6 +22,9 @@ Val SaveFile_Open(CInstance* self, CInstance* other, const Val& name, bool* read
 // written); the caller destroys it.
 Val SaveFile_Read(CInstance* self, CInstance* other, const char* name);
 
+// Whether the value is text (the kind a "String" key of a save file holds).
+inline bool HoldsText(const Val& value) { return value.get()->Kind() == VALUE_STRING; }
+
 // A number stored in map under key; 0 when the key is missing or holds no
 // number (a damaged or partial file).
 Val MapNumber(CInstance* self, CInstance* other, const Val& map, const char* key);

@@ -7,8 +7,10 @@ namespace obj = assets::object;
 
 namespace {
 
+// Without a ship the copies stay where they were and draw nothing.
 void Follow(CInstance* self, CInstance* other)
 {
+    if (!Exists(self, other, obj::obj_Daz)) return;
     Set(self, v::x, GetOn(self, other, obj::obj_Daz, v::x));
     Set(self, v::y, GetOn(self, other, obj::obj_Daz, v::y));
 }
@@ -39,6 +41,7 @@ void ksl_Object_con_TripleDaz_Step_0(CInstance* self, CInstance* other)
 void ksl_Object_con_TripleDaz_Draw_0(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_con_TripleDaz_Draw_0");
+    if (!Exists(self, other, obj::obj_Daz)) return;
     const Val y = Get(self, v::y);
     for (const Val& at : {y - Val(40), y + Val(40)}) {
         Copy(self, other, GetOn(self, other, obj::obj_Daz, v::spriteIndex), at);

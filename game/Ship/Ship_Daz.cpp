@@ -43,8 +43,12 @@ void TakeHits(CInstance* self, CInstance* other)
     Set(self, v::enemyPyrel, Call(fn::instance_place, self, other, x, y, obj::obj_EnemyPyrel));
     Set(self, v::enemy, Call(fn::instance_place, self, other, x, y, obj::par_Enemy));
     if (Get(self, v::invulnerable).True() || !hit) return;
-    SetOnAny(self, other, obj::obj_Healthbar, v::blink, 1);
-    SetOnAny(self, other, obj::obj_Healthbar, v::hp, GetOn(self, other, obj::obj_Healthbar, v::hp) - Val(1));
+    // A room without a health bar (the tutorial's practice, a scenario's
+    // room) keeps no count to take the cell from.
+    if (Exists(self, other, obj::obj_Healthbar)) {
+        SetOn(self, other, obj::obj_Healthbar, v::blink, 1);
+        SetOn(self, other, obj::obj_Healthbar, v::hp, GetOn(self, other, obj::obj_Healthbar, v::hp) - Val(1));
+    }
     Set(self, v::shake, 1);
     Set(self, v::damage, 1);
     Set(self, v::alarm, 45, 1);

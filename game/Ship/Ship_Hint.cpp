@@ -30,6 +30,8 @@ void ksl_Object_obj_button_warning_Step_0(CInstance* self, CInstance* other)
         Set(self, v::timer, 0);
     }
     Add(self, v::alpha, Get(self, v::fade));
+    // Without a ship (it died under the hint) the label stays where it was.
+    if (!Exists(self, other, obj::obj_Daz)) return;
     Set(self, v::x, GetOn(self, other, obj::obj_Daz, v::x));
     Set(self, v::y, GetOn(self, other, obj::obj_Daz, v::y) - Val(60));
 }

@@ -72,9 +72,11 @@ void ksl_Object_obj_Laser_Parent_Create_0(CInstance*, CInstance*)
 void ksl_Object_obj_LaserSight_Create_0(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_obj_LaserSight_Create_0");
-    Set(self, v::x, GetOn(self, other, obj::obj_Daz, v::x) + Val(12));
-    Set(self, v::y, GetOn(self, other, obj::obj_Daz, v::y) + Val(15));
-    if (Exists(self, other, obj::obj_Daz)) SetTentacles(self, other, "Laser");
+    if (Exists(self, other, obj::obj_Daz)) {
+        Set(self, v::x, GetOn(self, other, obj::obj_Daz, v::x) + Val(12));
+        Set(self, v::y, GetOn(self, other, obj::obj_Daz, v::y) + Val(15));
+        SetTentacles(self, other, "Laser");
+    }
     const Val voice = game_sound::Sfx_Play(self, other, assets::sound::snd_Laser, 10);
     Set(self, v::laser_sound, voice);
     Call(fn::audio_sound_set_track_position, self, other, voice, 0.25);

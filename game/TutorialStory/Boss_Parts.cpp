@@ -53,6 +53,37 @@ void StartPart(CInstance* self)
     Set(self, v::subImage, 0);
 }
 
+// The particle system and two types of the latest ball, kept in globals:
+// only the claws' defend frees a ball's own, and a room that ends while
+// they attack would leave them for ever. So each new ball first frees the
+// last one's (when no defend did), and one ball's set at most outlives it.
+struct BallPart {
+    const GameVariable& global;
+    const GameVariable& own;  // the ball's variable holding it
+    bool system;
+};
+const BallPart kBallParts[] = {{v::boss_ball_system, v::system, true},
+                               {v::boss_ball_part, v::explosion_particle_part, false},
+                               {v::boss_ball_part2, v::explosion_particle_part2, false}};
+
+void FreeLastBallParticles(CInstance* self, CInstance* other)
+{
+    for (const BallPart& part : kBallParts) {
+        const Val held = Global(part.global);
+        if (held.IsNumber() && held.Num() >= 0) {
+            const GameBuiltin& exists = part.system ? fn::part_system_exists : fn::part_type_exists;
+            if (Call(exists, self, other, held).True())
+                Call(part.system ? fn::part_system_destroy : fn::part_type_destroy, self, other, held);
+        }
+        SetGlobal(part.global, -1);
+    }
+}
+
+void KeepBallParticles(CInstance* ball)
+{
+    for (const BallPart& part : kBallParts) SetGlobal(part.global, Get(ball, part.own));
+}
+
 void DrawPart(CInstance* self, CInstance* other)
 {
     Call(fn::draw_sprite_ext, self, other, Get(self, v::spriteIndex), Get(self, v::subImage), Get(self, v::x),
@@ -286,12 +317,8 @@ void ksl_Object_obj_boss1_Claws_Step_0(CInstance* self, CInstance* other)
         DestroyAll(self, other, object::obj_boss1_energy);
         // The ball frees its particle system and types as it goes: each
         // attack makes new ones, and nothing else would ever free them.
-        With(self, other, object::obj_boss1_ball, [](CInstance* s, CInstance* o) {
-            Call(fn::part_system_destroy, s, o, Get(s, v::system));
-            Call(fn::part_type_destroy, s, o, Get(s, v::explosion_particle_part));
-            Call(fn::part_type_destroy, s, o, Get(s, v::explosion_particle_part2));
-            Call(fn::instance_destroy, s, o);
-        });
+        FreeLastBallParticles(self, other);
+        DestroyAll(self, other, object::obj_boss1_ball);
         RunClawsTo(self, 4);
     } else {
         Set(self, v::mask_index, sprite::spr_1_Boss_Arms_HB);
@@ -338,6 +365,7 @@ void ksl_Object_obj_boss1_energy_Draw_0(CInstance* self, CInstance* other)
 void ksl_Object_obj_boss1_ball_Create_0(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_obj_boss1_ball_Create_0");
+    FreeLastBallParticles(self, other);
     Set(self, v::system, Call(fn::part_system_create, self, other));
     Set(self, v::emitter, Call(fn::part_emitter_create, self, other, Get(self, v::system)));
     const Val x = Get(self, v::x), y = Get(self, v::y);
@@ -363,4 +391,5 @@ void ksl_Object_obj_boss1_ball_Create_0(CInstance* self, CInstance* other)
          Get(self, v::explosion_particle_part), 5);
     Call(fn::part_emitter_burst, self, other, Get(self, v::system), Get(self, v::emitter),
          Get(self, v::explosion_particle_part2), 15);
+    KeepBallParticles(self);
 }

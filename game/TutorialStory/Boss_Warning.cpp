@@ -2,8 +2,9 @@
 // steps a phase, shakes the screen while fading in, plays the boss's intro
 // in place of the music, and ends once the intro has played past 10 seconds
 // or is no longer playing (a voice that ended between two steps, was
-// stopped or never started). Its Destroy puts the view back, stops every
-// sound and leaves the next track to the music controller.
+// stopped or never started). While it lives the music controller has no
+// current track, so it starts none under the intro. Its Destroy puts the
+// view back, stops every sound and leaves the next track to the controller.
 #include "Link/Game_Common.h"
 #include "Link/Game_Sound.h"
 #include "TutorialStory/TutorialStory_StageNames.h"
@@ -39,6 +40,10 @@ void ksl_Object_obj_boss1_warning_Step_0(CInstance* self, CInstance* other)
             SetOn(self, other, object::con_Music, v::song_to_stop,
                   GetOn(self, other, object::con_Music, v::current_song));
             SetOn(self, other, object::con_Music, v::stop_song, 1);
+            // The fading track is no longer the current one: the controller
+            // would take its end (or its stop once faded) for the end of a
+            // track and start a menu track under the intro.
+            SetOn(self, other, object::con_Music, v::current_song, kNoone);
         }
         game_sound::Sfx_Gain(self, other, Get(self, v::epicIntro), 1, 5000);
     }
@@ -66,4 +71,8 @@ void ksl_Object_obj_boss1_warning_Destroy_0(CInstance* self, CInstance* other)
     Set(self, v::view_yport, 0, 0);
     Call(fn::audio_stop_all, self, other);
     SetOnAny(self, other, object::con_Music, v::song_to_play, sound::snd_EpicIntro);
+    // The intro's voice, stopped now, becomes the controller's current one
+    // again, so its rotation starts the next track as after any stop of
+    // every sound.
+    SetOnAny(self, other, object::con_Music, v::current_song, Get(self, v::epicIntro));
 }

@@ -29,6 +29,9 @@ GAME_BUILTIN_VARIABLE(view_yport)
 GAME_VARIABLE(dvc)
 GAME_VARIABLE(gp_bottom_button)
 GAME_VARIABLE(Continue)
+GAME_VARIABLE(boss_ball_system)  // the live ball's particle system and types
+GAME_VARIABLE(boss_ball_part)
+GAME_VARIABLE(boss_ball_part2)
 
 // the animation variables every part and slide object keeps
 GAME_VARIABLE(spriteIndex)
@@ -130,6 +133,8 @@ GAME_BUILTIN(part_emitter_burst)
 GAME_BUILTIN(part_type_color1)
 GAME_BUILTIN(part_system_destroy)
 GAME_BUILTIN(part_type_destroy)
+GAME_BUILTIN(part_system_exists)
+GAME_BUILTIN(part_type_exists)
 GAME_BUILTIN(audio_is_playing)
 GAME_BUILTIN(audio_sound_get_track_position)
 GAME_BUILTIN(audio_stop_all)

@@ -29,6 +29,7 @@
 #include "Harness/Harness_Json.h"
 #include "Harness/Harness_Record.h"
 #include "Harness/Harness_Scenario.h"
+#include "IO/IO_Http.h"
 #include "IO/IO_InputQuery.h"
 #include "Input/Input_Gamepad.h"
 #include "Input/Platform_KeyCodes.h"
@@ -1019,6 +1020,11 @@ void Harness_Install()
         g_harness.out = stdout;
     }
 
+    if (const char* resolve = getenv(kScenarioResolveVariable)) {
+        HttpSettings http = Http_GetSettings();
+        http.resolve = resolve;
+        Http_SetSettings(http);
+    }
     InstallFixedClock();
     Runner_Options().noSync = true;
     Dialog_AddScriptedAnswer(nullptr);

@@ -103,6 +103,10 @@
 
 constexpr const char* kScenarioVariable = "RUNNER_SCENARIO";
 constexpr const char* kScenarioOutputVariable = "RUNNER_SCENARIO_OUTPUT";
+// Addresses for host names, "host:port:address" comma separated: the HTTP
+// requests of a scenario's run reach the test's servers under other hosts'
+// names, and no name is looked up (HttpSettings::resolve).
+constexpr const char* kScenarioResolveVariable = "RUNNER_SCENARIO_RESOLVE";
 
 // Reads the scenario named by RUNNER_SCENARIO and installs the harness into
 // the run; nothing without the variable. A scenario drives the first pass

@@ -1,6 +1,7 @@
 #include "IO/IO_Http.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <atomic>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "Buffer/Buffer_Table.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Convert.h"
+#include "IO/IO_HttpHosts.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_DSCommon.h"
@@ -39,6 +41,8 @@ HTTP_REQ_CONTEXT_CURL* g_waitTail = nullptr;
 
 // Read by every running transfer: set to end them all at once.
 std::atomic<bool> g_abortAll{false};
+
+
 
 bool IsTokenChar(unsigned char c)
 {
@@ -169,9 +173,34 @@ char* CanonicalUrl(const char* text)
 
 struct Transfer {
     HTTP_REQ_CONTEXT_CURL* record;
+    CURL* easy = nullptr;
     bool sawStatus = false;   // a response status line arrived
     bool tooLarge = false;    // the body passed kHttpMaxResponseSize
+    char refusedHop[256] = {};  // a redirect HttpPlainOnlyToLoopback refused
 };
+
+// At the end of a redirect's headers: whether the request may follow its
+// Location (resolved against the URL it answered) under the rule.
+bool RedirectAllowed(Transfer* transfer)
+{
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 300 || status > 399) return true;
+    const char* location = nullptr;
+    for (const HttpHeaderLine* line = transfer->record->headerLines; line; line = line->next)
+        if (strcasecmp(line->name, "Location") == 0) location = line->value;
+    if (!location) return true;
+    char* current = nullptr;
+    curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &current);
+    CURLU* target = curl_url();
+    if (!target) return false;
+    const bool parsed = current && curl_url_set(target, CURLUPART_URL, current, 0) == CURLUE_OK &&
+                        curl_url_set(target, CURLUPART_URL, location, 0) == CURLUE_OK;
+    if (parsed) Http_HopRefusal(target, transfer->refusedHop, sizeof transfer->refusedHop);
+    else snprintf(transfer->refusedHop, sizeof transfer->refusedHop, "a redirect that cannot be parsed is refused");
+    curl_url_cleanup(target);
+    return transfer->refusedHop[0] == '\0';
+}
 
 bool Reserve(HTTP_REQ_CONTEXT_CURL* record, size_t need)
 {
@@ -226,7 +255,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* context)
         return bytes;
     }
     if (length == 0) {
-        // End of this response's headers.
+        // End of this response's headers: a redirect the rule refuses ends
+        // the transfer before libcurl follows it.
+        if (record->plainOnlyToLoopback && !RedirectAllowed(transfer)) return 0;
         const int64_t expected = record->contentLength.load();
         if (expected >= 0) {
             size_t want = static_cast<size_t>(expected) + 1;
@@ -366,10 +397,29 @@ bool RunTransfer(HTTP_REQ_CONTEXT_CURL* record)
         return false;
     }
     Transfer transfer{record};
+    transfer.easy = easy;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
+    curl_slist* resolve = nullptr;
     bool ok = SetUrl(easy, parts, record->url, record);
+    if (ok && record->plainOnlyToLoopback) {
+        char why[256];
+        Http_HopRefusal(parts, why, sizeof why);
+        if (why[0]) {
+            HTTP_SetRequestError(record, why, "InternetConnect");
+            ok = false;
+        }
+    }
     if (ok) {
+        for (size_t start = 0; start < record->resolve.size();) {
+            size_t end = record->resolve.find(',', start);
+            if (end == std::string::npos) end = record->resolve.size();
+            const std::string entry = record->resolve.substr(start, end - start);
+            if (!entry.empty())
+                if (curl_slist* grown = curl_slist_append(resolve, entry.c_str())) resolve = grown;
+            start = end + 1;
+        }
+        if (resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -442,6 +492,8 @@ bool RunTransfer(HTTP_REQ_CONTEXT_CURL* record)
             if (transfer.tooLarge) {
                 snprintf(message, sizeof message, "the response is larger than %zu bytes",
                          kHttpMaxResponseSize);
+            } else if (transfer.refusedHop[0]) {
+                snprintf(message, sizeof message, "the redirect: %s", transfer.refusedHop);
             } else if (code == CURLE_ABORTED_BY_CALLBACK) {
                 snprintf(message, sizeof message, "the request was stopped");
             } else {
@@ -454,6 +506,7 @@ bool RunTransfer(HTTP_REQ_CONTEXT_CURL* record)
     curl_easy_cleanup(easy);
     curl_url_cleanup(parts);
     curl_slist_free_all(headers);
+    curl_slist_free_all(resolve);
     return ok;
 }
 
@@ -591,7 +644,9 @@ HTTP_REQ_CONTEXT_CURL::HTTP_REQ_CONTEXT_CURL(const char* urlText, AsyncProcessFn
                                              AsyncCleanupFn cleanupFn, void* data,
                                              HttpWorkerKind workerKind)
     : HTTP_REQ_CONTEXT(urlText, kHttpInitialBuffer, processFn, cleanupFn, data, false),
-      kind(workerKind)
+      kind(workerKind),
+      plainOnlyToLoopback(HttpPlainOnlyToLoopback::Active()),
+      resolve(g_settings.resolve)
 {
 }
 

@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "IO/IO_Async.h"
 
@@ -89,6 +90,9 @@ public:
     HTTP_REQ_CONTEXT_CURL* waitPrev = nullptr;
     HTTP_REQ_CONTEXT_CURL* waitNext = nullptr;
     bool waiting = false;
+    // Made while an HttpPlainOnlyToLoopback lived: every hop is checked.
+    bool plainOnlyToLoopback = false;
+    std::string resolve;  // the settings' resolver entries when it was made
 };
 
 // A request with its own method and header text.
@@ -155,13 +159,41 @@ void HTTP_SetRequestError(HTTP_REQ_CONTEXT_CURL* record, const char* message,
 // Set by every HTTP built-in: enables the "HttpError" lines.
 extern bool g_HttpUsed;
 
-// Time-outs in milliseconds (10 s to connect, 60 s in all). Tests shorten them.
+// Time-outs in milliseconds (10 s to connect, 60 s in all). Tests shorten
+// them, and may name addresses for host names ("host:port:address", comma
+// separated, libcurl's resolver entries) so that a name reaches a server of
+// theirs on this machine and no name is looked up.
 struct HttpSettings {
     int32_t connectTimeoutMs = 10000;
     int32_t totalTimeoutMs = 60000;
+    std::string resolve;
 };
 void Http_SetSettings(const HttpSettings& settings);
 const HttpSettings& Http_GetSettings();
+
+// ---- plain http only to this machine -------------------------------------------------------
+
+// Whether the URL, parsed as a transfer parses it, names this machine: an
+// IPv4 address of 127.0.0.0/8, the IPv6 address ::1, or "localhost" (which
+// libcurl answers itself). False for a URL with user-info (whose host is
+// what follows the "@", whatever comes before it) or one that cannot be
+// parsed. A name that merely begins "127." is a name like any other.
+bool Http_IsLoopbackUrl(const char* url);
+
+// While one lives (main thread), the requests made keep plain http to this
+// machine: before anything is sent to a hop (the URL, then the target of
+// each redirect), the hop may hold no user-info and, with the http scheme,
+// must pass Http_IsLoopbackUrl; a hop that does not ends the request as one
+// without a reply ("HttpError" names the refused host). For a client whose
+// requests carry credentials.
+class HttpPlainOnlyToLoopback {
+public:
+    HttpPlainOnlyToLoopback();
+    ~HttpPlainOnlyToLoopback();
+    HttpPlainOnlyToLoopback(const HttpPlainOnlyToLoopback&) = delete;
+    HttpPlainOnlyToLoopback& operator=(const HttpPlainOnlyToLoopback&) = delete;
+    static bool Active();  // one lives now
+};
 
 // The URL a transfer opens for this text: white space trimmed at both ends,
 // bytes that may not stand in a URL escaped as %XX (escapes already there

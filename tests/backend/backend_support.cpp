@@ -6,14 +6,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <grp.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -36,22 +39,40 @@ std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::s
     return argv;
 }
 
-// Spawns the program with standard output on a pipe and standard error
-// into a file; the pid, and the pipe's reading end in `readEnd`.
-int Spawn(const std::vector<std::string>& args, const std::string& stderrFile, int& readEnd) {
+constexpr uid_t kNobody = 65534;
+
+// Starts the program with standard output on a pipe and standard error
+// into a file; the pid, and the pipe's reading end in `readEnd`. The child
+// only calls what is safe between fork and exec.
+int Spawn(const std::vector<std::string>& args, const std::string& stderrFile, int& readEnd,
+          const ChildLimits& limits = {}) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    const int errFd = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (errFd < 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return -1;
+    }
+    fchmod(errFd, 0666);  // the unprivileged child writes it too
     std::vector<std::string> storage;
     std::vector<char*> argv = Argv(args, storage);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const bool dropUser = limits.unprivileged && geteuid() == 0;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        dup2(errFd, STDERR_FILENO);
+        if (limits.fileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{static_cast<rlim_t>(limits.fileSizeLimit), static_cast<rlim_t>(limits.fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
+        if (dropUser && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+    }
     close(pipeFds[1]);
+    close(errFd);
     readEnd = pipeFds[0];
     return pid;
 }
@@ -104,10 +125,21 @@ ServerProcess::~ServerProcess() {
     if (m_pid > 0) Stop(SIGKILL);
 }
 
+bool RunsAsRoot() { return geteuid() == 0; }
+
+// The soft limit only: raising a hard one takes a privilege that a
+// container's root may lack.
+bool ServerProcess::SetFileSizeLimit(long long bytes) {
+    rlimit limit{};
+    if (m_pid <= 0 || prlimit(m_pid, RLIMIT_FSIZE, nullptr, &limit) != 0) return false;
+    limit.rlim_cur = bytes < 0 ? limit.rlim_max : static_cast<rlim_t>(bytes);
+    return prlimit(m_pid, RLIMIT_FSIZE, &limit, nullptr) == 0;
+}
+
 bool ServerProcess::Start(const std::vector<std::string>& args, const std::string& stderrFile,
-                          std::string& firstLine) {
+                          std::string& firstLine, const ChildLimits& limits) {
     firstLine.clear();
-    m_pid = Spawn(args, stderrFile, m_stdout);
+    m_pid = Spawn(args, stderrFile, m_stdout, limits);
     if (m_pid <= 0) {
         firstLine = "cannot start " PYREL_BACKEND_EXE;
         return false;
@@ -139,15 +171,25 @@ int ServerProcess::Stop(int signal) {
     return ExitCode(status);
 }
 
-RunResult RunProgram(const std::vector<std::string>& args, const std::string& scratchFolder) {
+RunResult RunProgram(const std::vector<std::string>& args, const std::string& scratchFolder,
+                     const ChildLimits& limits) {
     RunResult result;
     std::string errFile = scratchFolder + "/run.stderr";
     int readEnd = -1;
-    int pid = Spawn(args, errFile, readEnd);
+    int pid = Spawn(args, errFile, readEnd, limits);
     if (pid <= 0) return result;
+    // A program that starts where it should have refused would run on: it
+    // is ended once it says where it listens, or after a long wait.
     char buffer[4096];
-    ssize_t n;
-    while ((n = read(readEnd, buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (result.out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{readEnd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = read(readEnd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        result.out.append(buffer, static_cast<size_t>(n));
+    }
+    if (result.out.find('\n') != std::string::npos || std::chrono::steady_clock::now() >= deadline) kill(pid, SIGKILL);
     close(readEnd);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -219,6 +261,32 @@ std::string RawRequest(uint16_t port, const std::string& bytes) {
     }
     close(fd);
     return reply;
+}
+
+int OpenConnection(uint16_t port, const std::string& from, const std::string& bytes) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool ClosedByPeer(int fd) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    char c;
+    const ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 int64_t QueryCount(const std::string& database, const std::string& sql) {

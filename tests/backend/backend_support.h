@@ -25,13 +25,29 @@ private:
     std::string m_path;
 };
 
+// How a child program runs: as an unprivileged user (when the tests run as
+// root, whom no file mode stops), and with a limit on the size of the files
+// it writes (a disk that is full; the limit's signal is ignored, so writes
+// past it fail as on a full disk).
+struct ChildLimits {
+    bool unprivileged = false;
+    long long fileSizeLimit = -1;  // bytes; -1: none
+};
+// The user an unprivileged child runs as (nobody), or the tests' own when
+// they do not run as root.
+bool RunsAsRoot();
+
 // The server program as a child process; standard error goes to a file.
 class ServerProcess {
 public:
     ~ServerProcess();
     // Starts the program and reads its first line; false (with the line or
     // the reason in `firstLine`) when it does not say where it listens.
-    bool Start(const std::vector<std::string>& args, const std::string& stderrFile, std::string& firstLine);
+    bool Start(const std::vector<std::string>& args, const std::string& stderrFile, std::string& firstLine,
+               const ChildLimits& limits = {});
+    // Sets the limit on the size of the files it writes (-1: back to the
+    // limit it started with).
+    bool SetFileSizeLimit(long long bytes);
     // Sends the signal and waits: the exit code, or 128 + the signal that
     // ended it.
     int Stop(int signal);
@@ -43,13 +59,15 @@ private:
     uint16_t m_port = 0;
 };
 
-// Runs the program to its end: exit code, standard output and error.
+// Runs the program to its end: exit code, standard output and error. One
+// that prints a line (a server listening) is killed then.
 struct RunResult {
     int exitCode = -1;
     std::string out;
     std::string err;
 };
-RunResult RunProgram(const std::vector<std::string>& args, const std::string& scratchFolder);
+RunResult RunProgram(const std::vector<std::string>& args, const std::string& scratchFolder,
+                     const ChildLimits& limits = {});
 
 struct HttpReply {
     long status = 0;
@@ -65,6 +83,12 @@ std::string FloxHeader(const std::string& playerId, const std::string& gameKey =
 std::string Escape(const std::string& text);
 // Sends bytes on a new connection and returns everything read back.
 std::string RawRequest(uint16_t port, const std::string& bytes);
+// A connection to the server on 127.0.0.1 from the loopback address `from`
+// (127.0.0.0/8 is all this machine's) that sends the bytes and stays open;
+// the socket, -1 when it cannot connect.
+int OpenConnection(uint16_t port, const std::string& from, const std::string& bytes);
+// Whether the server has ended the connection (the stream's end or a reset).
+bool ClosedByPeer(int fd);
 
 // A whole number a query of the database answers.
 int64_t QueryCount(const std::string& database, const std::string& sql);

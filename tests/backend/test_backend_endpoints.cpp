@@ -140,6 +140,23 @@ TEST_F(BackendServerTest, RefusalsNameTheFaultAndWriteNothing) {
         {"PUT on a board", "PUT", Url("leaderboards/x"), {FloxHeader("a")}, "{}", 405, "PUT"},
         {"unknown path", "POST", Url("scores/x"), {FloxHeader("a")}, "{}", 404, "Unknown path"},
         {"unknown scope", "GET", Url("leaderboards/x?t=month"), {FloxHeader("a")}, "", 400, "allTime"},
+        // Bytes that are no UTF-8 text, and NULs, would be stored and echoed
+        // into replies that are no JSON (or cut a name where they stand).
+        {"name not UTF-8", "POST", Url("leaderboards/x"), {FloxHeader("a")}, "{\"playerName\":\"A\xff\",\"value\":1}",
+         400, "JSON"},
+        {"name with a NUL", "POST", Url("leaderboards/x"), {FloxHeader("a")},
+         R"({"playerName":"A\u0000B","value":1})", 400, "without NUL"},
+        {"player id not UTF-8", "POST", Url("leaderboards/x"), {FloxHeader("a\xc3(")},
+         R"({"playerName":"A","value":1})", 400, "X-Flox"},
+        {"player id with a NUL", "POST", Url("leaderboards/x"), {FloxHeader("a\\u0000b")},
+         R"({"playerName":"A","value":1})", 400, "without NUL"},
+        {"board with a decoded NUL", "POST", Url("leaderboards/ab%00cd"), {FloxHeader("a")},
+         R"({"playerName":"A","value":1})", 400, "NUL"},
+        {"board not UTF-8", "POST", Url("leaderboards/ab%FF"), {FloxHeader("a")}, R"({"playerName":"A","value":1})",
+         400, "UTF-8"},
+        {"overlong form in a board", "POST", Url("leaderboards/%C0%AF"), {FloxHeader("a")},
+         R"({"playerName":"A","value":1})", 400, "UTF-8"},
+        {"player asked for with a NUL", "GET", Url("leaderboards/x?p=a%00"), {FloxHeader("a")}, "", 400, "NUL"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

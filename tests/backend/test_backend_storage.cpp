@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -77,30 +79,151 @@ TEST(BackendStartup, BadOptionsPrintTheUsage) {
     }
 }
 
+// A database of the server's own with a few scores, closed again.
+void MakeServersDatabase(const TempDir& dir, const std::string& file) {
+    ServerProcess server;
+    std::string line;
+    ASSERT_TRUE(server.Start({"--listen", "127.0.0.1:0", "--db", file}, dir.File("make.stderr"), line)) << line;
+    ASSERT_EQ(server.Stop(SIGTERM), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    for (int i = 0; i < 200; ++i) {
+        const std::string sql = "INSERT INTO scores(game, board, player_id, player_name, value, posted_ms) VALUES"
+                                " ('g', 'b', 'p" + std::to_string(i) + "', 'name', " + std::to_string(i) + ", 0)";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    }
+    sqlite3_close(db);
+}
+
+// Each file the server cannot use is refused at start-up with one line that
+// names the file and why, exit code 1, the file's bytes as they were; before,
+// a read-only or damaged database started and then answered every write
+// with 503 for ever.
 TEST(BackendStartup, RefusesADatabaseItCannotUseAndLeavesItAsItWas) {
-    TempDir dir;
-    std::string text = dir.File("notes.txt");
-    std::ofstream(text) << "These are not the scores you are looking for.\n";
-    std::string other = dir.File("other.sqlite");
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1); PRAGMA user_version = 99",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
-    for (const std::string& file : {text, other}) {
-        SCOPED_TRACE(file);
-        std::string before = FileBytes(file);
-        RunResult run = RunProgram({"--listen", "127.0.0.1:0", "--db", file}, dir.Path());
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_NE(run.err.find(file), std::string::npos) << run.err;
+    struct Row {
+        const char* name;
+        std::function<std::string(const TempDir&)> make;  // the --db file
+        const char* reason;
+        ChildLimits limits;
+        bool filesBeside = false;  // SQLite may leave its empty -wal and -shm beside it
+    };
+    const Row rows[] = {
+        {"a text file",
+         [](const TempDir& dir) {
+             std::ofstream(dir.File("notes.txt")) << "These are not the scores you are looking for.\n";
+             return dir.File("notes.txt");
+         },
+         "not a SQLite database", {}},
+        {"another user_version",
+         [](const TempDir& dir) {
+             sqlite3* db = nullptr;
+             sqlite3_open(dir.File("other.sqlite").c_str(), &db);
+             sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1); PRAGMA user_version = 99", nullptr,
+                          nullptr, nullptr);
+             sqlite3_close(db);
+             return dir.File("other.sqlite");
+         },
+         "user_version 99", {}},
+        {"damaged pages",
+         [](const TempDir& dir) {
+             const std::string file = dir.File("damaged.sqlite");
+             MakeServersDatabase(dir, file);
+             // Page 3 on (the tables' pages) overwritten; the header and
+             // schema page still read, so only the check finds it.
+             std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(2 * 4096);
+             const std::string junk(4096, '\x5a');
+             f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+             return file;
+         },
+         "damaged", {}},
+        {"a read-only file",
+         [](const TempDir& dir) {
+             const std::string file = dir.File("readonly.sqlite");
+             MakeServersDatabase(dir, file);
+             std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+             std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::others_read);
+             return file;
+         },
+         "cannot be written", {true, -1}, true},
+        {"a read-only folder",
+         [](const TempDir& dir) {
+             const std::string folder = dir.File("sealed");
+             std::filesystem::create_directory(folder);
+             const std::string file = folder + "/scores.sqlite";
+             sqlite3* db = nullptr;  // the rollback journal: it reads without files beside it
+             sqlite3_open(file.c_str(), &db);
+             sqlite3_close(db);
+             std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+             std::filesystem::permissions(file, std::filesystem::perms::all);
+             std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                                      std::filesystem::perms::others_read |
+                                                      std::filesystem::perms::others_exec);
+             return file;
+         },
+         "cannot be written", {true, -1}},
+        {"a full disk",
+         [](const TempDir& dir) {
+             const std::string file = dir.File("full.sqlite");
+             MakeServersDatabase(dir, file);
+             return file;
+         },
+         // Room for the line on standard error, none for the index of the
+         // write-ahead log that even a read of the file makes beside it.
+         "disk I/O error", {false, 512}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string file = row.make(dir);
+        const std::string before = FileBytes(file);
+        ASSERT_FALSE(before.empty() && std::string(row.name) != "a read-only folder");
+        RunResult run = RunProgram({"--listen", "127.0.0.1:0", "--db", file}, dir.Path(), row.limits);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_EQ(run.out, "");
+        // One line: the program's name, the file, the reason.
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.rfind("pyrel-backend: " + file + ": ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(row.reason), std::string::npos) << run.err;
         EXPECT_EQ(FileBytes(file), before);
-        EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
         EXPECT_FALSE(std::filesystem::exists(file + "-journal"));
+        if (!row.filesBeside) {
+            EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
+        }
     }
+}
+
+// A write the disk cannot take is refused with 503 (the client keeps it
+// queued), stores nothing and names the fault; once there is room again the
+// same post is stored, once.
+TEST(BackendStorage, AFullDiskRefusesTheWriteUntilThereIsRoom) {
+    TempDir dir;
+    const std::string db = dir.File("scores.sqlite");
+    ServerProcess server;
+    std::string line;
+    ASSERT_TRUE(server.Start({"--listen", "127.0.0.1:0", "--db", db, "--game", std::string(kGameId) + ":" + kGameKey},
+                             dir.File("stderr"), line, ChildLimits{false, 1LL << 30}))
+        << line;
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(server.Port()) + "/api/games/" + kGameId + "/leaderboards/b";
+    auto post = [&](const std::string& player) {
+        return Http("POST", url, R"({"playerName":"A","value":5})", {FloxHeader(player)});
+    };
+    ASSERT_EQ(post("a").status, 200);
+    // No file the server writes may grow now: the write-ahead log cannot
+    // take the next commit.
+    const auto wal = static_cast<long long>(std::filesystem::file_size(db + "-wal"));
+    ASSERT_TRUE(server.SetFileSizeLimit(wal));
+    HttpReply full = post("b");
+    EXPECT_EQ(full.status, 503) << full.body;
+    EXPECT_EQ(Member(JsonDoc(full.body).obj, "message"), "Storage full, try again later");
+    ASSERT_TRUE(server.SetFileSizeLimit(-1));
+    EXPECT_EQ(QueryCount(db, "SELECT count(*) FROM scores WHERE player_id = 'b'"), 0);
+    EXPECT_EQ(post("b").status, 200);
+    EXPECT_EQ(QueryCount(db, "SELECT count(*) FROM scores WHERE player_id = 'b'"), 1);
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_NE(FileBytes(dir.File("stderr")).find("storage error: "), std::string::npos) << FileBytes(dir.File("stderr"));
 }
 
 }  // namespace

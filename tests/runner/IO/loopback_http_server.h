@@ -77,20 +77,32 @@ class LoopbackServer {
 public:
     using Handler = std::function<LoopbackReply(const LoopbackRequest&)>;
 
-    explicit LoopbackServer(Handler handler) : m_handler(std::move(handler))
+    // On 127.0.0.1, or on ::1 (`ipv6`; `listening` false when this machine
+    // has no IPv6 loopback).
+    explicit LoopbackServer(Handler handler, bool ipv6 = false) : m_handler(std::move(handler)), m_ipv6(ipv6)
     {
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        m_listen = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
         int one = 1;
         setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
-        bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (ipv6) {
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_addr = in6addr_loopback;
+            listening = bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            socklen_t length = sizeof address;
+            getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+            port = ntohs(address.sin6_port);
+        } else {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = 0;
+            listening = bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            socklen_t length = sizeof address;
+            getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+            port = ntohs(address.sin_port);
+        }
         listen(m_listen, 64);
-        socklen_t length = sizeof address;
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
         m_acceptor = std::thread([this] { AcceptLoop(); });
     }
 
@@ -116,7 +128,7 @@ public:
 
     std::string Url(const std::string& path) const
     {
-        return "http://127.0.0.1:" + std::to_string(port) + path;
+        return std::string(m_ipv6 ? "http://[::1]:" : "http://127.0.0.1:") + std::to_string(port) + path;
     }
 
     // Lets n held replies go.
@@ -147,6 +159,7 @@ public:
     }
 
     int port = 0;
+    bool listening = false;
 
 private:
     bool Stopped()
@@ -265,6 +278,7 @@ private:
     }
 
     Handler m_handler;
+    bool m_ipv6 = false;
     int m_listen = -1;
     std::thread m_acceptor;
     std::mutex m_mutex;

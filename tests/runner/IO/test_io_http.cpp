@@ -300,7 +300,7 @@ TEST_F(HttpClient, ARefusedConnectionIsDeliveredAsNoReply)
 
 TEST_F(HttpClient, AServerThatNeverAnswersEndsInTheTimeOut)
 {
-    Http_SetSettings({1000, 300});
+    Http_SetSettings({1000, 300, ""});
     LoopbackServer server([](const LoopbackRequest&) {
         LoopbackReply r;
         r.never = true;

@@ -274,6 +274,24 @@ TEST_F(EnemiesGame, ForcedRollsPickTheKindsAtTheBandEdges)
     EXPECT_EQ(r.CountOf("obj_enemy6", 4), 1);
 }
 
+// Weights that do not sum to 100 choose no kind ("Not 100"): the choice
+// gives no value to the spawner, which then makes nothing; and a spawner
+// asked for a kind not its own (object 0, the music controller) makes none.
+TEST_F(EnemiesGame, AChoiceOfNoKindSpawnsNothing)
+{
+    const EnemyRun r = Run(At(2, "dump counts") + At(3, "call SpawnKamikaze self c args 1 2 50 20") +
+                           At(3, "call SpawnEnemies self c args 1 7 1 10 10 10 10 10 80 20") +
+                           At(3, "call Spawn self c args 1 1 0") + At(3, "call Spawn self c args 1 1 obj_Daz") +
+                           At(4, "dump counts") + At(4, "dump dialogs"));
+    // SpawnEnemies' own kamikaze weights do sum to 100: those it makes.
+    for (const char* kind : {"con_Music", "obj_Daz", "obj_enemy4", "obj_Enemy1", "obj_enemy3", "obj_enemy7", "obj_enemy5"})
+        EXPECT_EQ(r.CountOf(kind, 4), r.CountOf(kind, 2)) << kind;
+    const std::string dialogs = r.Dump("dialogs", 4);
+    size_t shown = 0;
+    for (size_t at = dialogs.find("Not 100"); at != std::string::npos; at = dialogs.find("Not 100", at + 1)) ++shown;
+    EXPECT_EQ(shown, 3u) << dialogs;  // two kamikazes, one wave
+}
+
 TEST_F(EnemiesGame, LevelBuffsScaleTheNewEnemysStats)
 {
     struct Row {

@@ -179,7 +179,7 @@ const ObjectEvents kObjects[] = {
     {"con_StatsMenu", "Create_0 Step_0 Draw_0"},
     {"con_Story_1", "Create_0 Step_0"},
     {"con_StoryStats", "Create_0 Destroy_0 Step_0"},
-    {"con_SurvivalStats", "Create_0 Destroy_0 Step_0"},
+    {"con_SurvivalStats", "Create_0 Destroy_0 Step_0 Other_3"},
     {"con_TripleDaz", "Create_0 Step_0 Draw_0"},
     {"con_Tutorial", "Create_0 Step_0"},
     {"obj_atom_dust", "Create_0 Step_0"},

@@ -347,9 +347,12 @@ TEST_F(SaveStatsGame, ALostRunWritesItsStatsTakesInitialsAndListsTheScoreOnTheBo
     ASSERT_FALSE(score.empty());
 
     // The panel: every count 0, the run time of the written "Time Played".
-    const double played = StoredNumber("survival_stats.dat", "Time Played");
+    // The retry's first steps are a run of their own, written as the game
+    // ends: the lost run is the total less them.
+    const double retry = StoredNumber("survival_stats.dat", "Time Played");
+    EXPECT_LE(retry, 5);
+    const double played = StoredNumber("survival_stats.dat", "Total Time Played") - retry;
     EXPECT_GT(played, kLost - 10);
-    EXPECT_EQ(StoredNumber("survival_stats.dat", "Total Time Played"), played);
     EXPECT_EQ(StoredNumber("survival_stats.dat", "Enemies Killed"), 0);
     const std::vector<std::string> entry = Texts(r.Dump("draws", t + 10));
     EXPECT_TRUE(Has(entry, "AB1@480.0,432")) << r.Dump("draws", t + 10);
@@ -534,6 +537,52 @@ TEST_F(SaveStatsGame, ARunQuitWithoutTheNameEntryIsWrittenAndNotMergedIntoTheNex
     EXPECT_GT(second, kLost - 10);
     EXPECT_LT(second, kLost + 40);  // the fade to the name entry still counts
     EXPECT_EQ(StoredNumber("survival_stats.dat", "Total Time Played"), first + second);
+}
+
+// Closing the game during a run (the scenario's end, as the window's close
+// or a signal: Room End and Game End run, no Destroy) writes the run; paused
+// steps are not played time, and a pause at the close loses nothing.
+TEST_F(SaveStatsGame, ClosingTheGameDuringARunWritesTheRun)
+{
+    Run("at 5 room rm_Survival\n" + DefaultBindings(5) + "at 305 end\n");
+    const double first = StoredNumber("survival_stats.dat", "Time Played");
+    EXPECT_NEAR(first, 300, 3);
+    EXPECT_EQ(StoredNumber("survival_stats.dat", "Total Time Played"), first);
+
+    Run("at 5 room rm_Survival\n" + DefaultBindings(5) + "at 105 key press vk_escape\nat 305 end\n");
+    const double second = StoredNumber("survival_stats.dat", "Time Played");
+    EXPECT_NEAR(second, 100, 3);
+    EXPECT_EQ(StoredNumber("survival_stats.dat", "Total Time Played"), first + second);
+
+    // SIGTERM, as a desktop ends the game.
+    const std::string dumps = folder.File("signal.jsonl");
+    const std::string scenario = folder.WriteText(
+        "signal.txt", "at 5 room rm_Survival\n" + DefaultBindings(5) + "at 205 dump room\nat 1000000 end\n");
+    const program_test::Started run =
+        program_test::Spawn(PYREL_EXE_PATH, {}, folder, "",
+                            {"RUNNER_SCENARIO=" + scenario, "RUNNER_SCENARIO_OUTPUT=" + dumps,
+                             "ALSOFT_DRIVERS=null", kNoServer});
+    ASSERT_TRUE(program_test::WaitForText(dumps, "\"frame\":205"));
+    kill(run.pid, SIGTERM);
+    const program_test::ProgramRun ended = program_test::Finish(run);
+    EXPECT_EQ(ended.exitCode, 0) << ended.output;
+    const double third = StoredNumber("survival_stats.dat", "Time Played");
+    EXPECT_GE(third, 200);
+    EXPECT_EQ(StoredNumber("survival_stats.dat", "Total Time Played"), first + second + third);
+}
+
+// "Initials" is a text key: a number there (an edited file) falls back to
+// the key's first value at start-up, and the name entry takes it as text.
+TEST_F(SaveStatsGame, InitialsThatAreNoTextFallBackToTheirDefault)
+{
+    Start();
+    WriteSave("highscores.dat", R"({ "All Time": 0.000000, "Weekly": 0.000000, "Daily": 0.000000, "Initials": 12.000000 })");
+    const int t = kTyping;
+    const GameRun r = Run(LostRun() + "at " + F(t) + " get obj_highscore_textbox.txt\nat " + F(t + 2) +
+                          " key press vk_enter\nat " + F(t + 4) + " dump room\nat " + F(t + 4) + " end\n");
+    EXPECT_EQ(r.At("obj_highscore_textbox.txt", t), "\"AAA\"");
+    EXPECT_NE(r.Dump("room", t + 4).find("rm_Leaderboard_AllTime"), std::string::npos) << r.run.output;
+    EXPECT_EQ(Stored("highscores.dat", "Initials"), "\"AAA\"");
 }
 
 }  // namespace

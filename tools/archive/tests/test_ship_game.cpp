@@ -559,4 +559,25 @@ TEST_F(ShipGame, RoomEntriesAndBeamsLeaveNoListsSystemsOrTypesBehind)
     EXPECT_EQ(Resources(r, 75).substr(Resources(r, 75).find(',')), Resources(r, 190).substr(Resources(r, 190).find(',')));
 }
 
+// What follows or draws on the ship, and what the ship takes from its health
+// bar, reads nothing through one that is not there (the ship dead, a room
+// without a health bar): each is placed alone and lives through its alarms'
+// and draws; the ship takes its hits with no bar to mark them on.
+TEST_F(ShipGame, ReadsThroughAMissingShipOrHealthBarAreChecked)
+{
+    const char* const alone[] = {"obj_button_warning", "con_TripleDaz", "obj_SpeedUp",  "obj_Invulnerable",
+                                 "obj_TripleShot",     "obj_RapidFire", "obj_LaserSight", "obj_Pyrel_Mini"};
+    std::string body = NoClientTraffic() + "at 2 call instance_destroy args obj_Daz\nat 2 call instance_destroy args obj_Healthbar\n";
+    for (const char* object : alone) body += std::string("at 3 create ") + object + " 200 200\n";
+    body += "at 3 dump counts\nat 60 dump draws\n";
+    const ShipRun lone = Run(body + "at 61 end\n");
+    for (const char* object : alone) EXPECT_EQ(lone.CountOf(object, 3), 1) << object;
+    EXPECT_FALSE(lone.Dump("draws", 60).empty());
+
+    const ShipRun hit = Run(NoClientTraffic() + "at 2 call instance_destroy args obj_Healthbar\nat 2 set d.x 50\nat 2 set d.y 50\n"
+                            "at 3 create obj_Pyrel_Gray 50 50\nat 5 get d.invulnerable\nat 5 dump counts\nat 6 end\n");
+    EXPECT_EQ(hit.Number("d.invulnerable", 5), 1);
+    EXPECT_EQ(hit.CountOf("obj_Pyrel_Gray", 5), 0);
+}
+
 }  // namespace

@@ -463,4 +463,26 @@ TEST_F(StoryStageGame, TheWarningEndsPastTenSecondsOrWhenItsVoiceStops)
     }
 }
 
+// The track playing when the warning comes nears its end under the intro:
+// the music controller starts no track beside the intro while the warning
+// lives (it had started a menu track at full gain before), only after it.
+TEST_F(StoryStageGame, NoMenuTrackStartsUnderTheBossWarning)
+{
+    const GameRun r = Play(kBoss + "at 0 call audio_sound_set_track_position args msc_Main_Cocktail 27\n"
+                           "at 1 set con_Music.song_to_play msc_Main_Cocktail\nat 1 set con_Music.play_song 1\n"
+                           "at 3 create obj_boss1_warning 724 384 as w\n"
+                           "from 10 to 600 dump voices\nat 600 call instance_number args obj_boss1_warning\n"
+                           "at 620 dump voices\nat 621 end\n");
+    EXPECT_EQ(r.LastCall(600), "1");
+    for (int f = 10; f <= 600; ++f) {
+        const std::string voices = r.Dump("voices", f);
+        size_t tracks = 0;
+        for (size_t at = voices.find("\"sound\":\"msc_"); at != std::string::npos; at = voices.find("\"sound\":\"msc_", at + 1))
+            ++tracks;
+        ASSERT_LE(tracks, 1u) << voices;  // the one fading out
+        ASSERT_NE(voices.find("snd_Boss1_Intro"), std::string::npos) << voices;
+    }
+    EXPECT_NE(r.Dump("voices", 620).find("\"sound\":\"msc_"), std::string::npos) << r.Dump("voices", 620);
+}
+
 }  // namespace
