@@ -163,6 +163,8 @@ inline Val operator+(const Val& a, const Val& b) { Val r; Ksl_Add(r.get(), a.get
 inline Val operator-(const Val& a, const Val& b) { Val r; Ksl_Sub(r.get(), a.get(), b.get()); return r; }
 inline Val operator*(const Val& a, const Val& b) { Val r; Ksl_Mul(r.get(), a.get(), b.get()); return r; }
 inline Val operator/(const Val& a, const Val& b) { Val r; Ksl_Div(r.get(), a.get(), b.get()); return r; }
+// `a mod b` of numbers: the remainder's sign is a's (Ksl_Mod).
+inline Val operator%(const Val& a, const Val& b) { Val r; Ksl_Mod(r.get(), a.get(), b.get()); return r; }
 inline bool operator<(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) < 0; }
 inline bool operator>(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) > 0; }
 inline bool operator<=(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) <= 0; }

@@ -21,6 +21,7 @@
 // runtime interface, VM_ScriptError (Code/Code_Error.h) included.
 #pragma once
 
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 
@@ -244,6 +245,17 @@ inline void Ksl_Add(RValue* dst, RValue* a, RValue* b) { Ksl_Arith<KslArith::Add
 inline void Ksl_Sub(RValue* dst, RValue* a, RValue* b) { Ksl_Arith<KslArith::Sub, RValue_SubVV>(dst, a, b); }
 inline void Ksl_Mul(RValue* dst, RValue* a, RValue* b) { Ksl_Arith<KslArith::Mul, RValue_MulVV>(dst, a, b); }
 inline void Ksl_Div(RValue* dst, RValue* a, RValue* b) { Ksl_Arith<KslArith::Div, RValue_DivVV>(dst, a, b); }
+// dst = a mod b on the operands' real values, as the bytecode's mod of two
+// reals: the remainder takes a's sign; a divisor below 1e-10 raises "DoMod ::
+// Divide by zero" and gives 0. dst may be one of the operands.
+inline void Ksl_Mod(RValue* dst, RValue* a, RValue* b)
+{
+    const double x = Ksl_Real(a), y = Ksl_Real(b);
+    double r = 0;
+    if (std::fabs(y) < 1e-10) VM_ScriptError("DoMod :: Divide by zero");
+    else r = Script_Remainder(x, y);
+    Ksl_SetReal(dst, r);
+}
 // lhs += rhs in place (a string joins the texts).
 inline void Ksl_AddAssign(RValue* lhs, RValue* rhs) { RValue::AddAssign(lhs, rhs); }
 // -1, 0 or 1 with the math epsilon, as compiled comparisons use it.
