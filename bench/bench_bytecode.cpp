@@ -455,6 +455,16 @@ struct Series {
     }
 };
 
+const char* const kFormNames[3] = {"bytecode", "compiled", "lua"};
+
+// BENCH_FORM=bytecode, compiled or lua runs that form alone (for a profiler
+// or callgrind, whose counts need no reference); the ratios are then void.
+bool FormChosen(int form)
+{
+    const char* only = getenv("BENCH_FORM");
+    return !only || !*only || std::string(only) == kFormNames[form];
+}
+
 // Takes the samples, the three forms in turn in each; sample() times one
 // form (0 bytecode, 1 compiled, 2 Lua) and says whether its result is right.
 template <class Sample>
@@ -465,11 +475,11 @@ void Measure(benchmark::State& state, const char* label, Sample sample)
     const int n = Samples();
     for (int k = 0; k < n; ++k)
         for (int form = 0; form < 3; ++form) {
-            double seconds = 0;
-            if (!sample(form, &seconds)) correct = false;
+            double seconds = 1;
+            if (FormChosen(form) && !sample(form, &seconds)) correct = false;
             forms[form].seconds.push_back(seconds);
         }
-    const char* names[3] = {"bytecode", "compiled", "lua"};
+    const char* const* names = kFormNames;
     for (int form = 0; form < 3; ++form) {
         state.counters[std::string(names[form]) + "_best_s"] = forms[form].Best();
         state.counters[std::string(names[form]) + "_median_s"] = forms[form].Median();

@@ -32,6 +32,7 @@
 #include "Code/Code_Frame.h"
 #include "Code/Code_Operators.h"
 #include "Code/Code_Value.h"
+#include "Code/Code_Variable.h"
 #include "Code/Code_With.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Def.h"
@@ -112,15 +113,43 @@ inline bool Ksl_SetGlobal(int32_t id, RValue* value, int32_t packed = ARRAY_INDE
 {
     return Variable_WriteGlobal(id, packed, value);
 }
-// Variable id of an object (an instance, or a plain script object).
+// Variable id of an object (an instance, or a plain script object). What
+// Variable_ReadById and Variable_WriteById would do is done inline for a
+// whole variable that is no array and lies in the object's block of cells
+// (see KQObjectBase::KnownCell), and for a built-in variable kept in one
+// float field of the instance.
 inline bool Ksl_GetVar(KQObjectBase* object, int32_t id, RValue* out,
                        int32_t packed = ARRAY_INDEX_NONE)
 {
+    if (const BUILTIN_VARIABLE* entry = Variable_FieldOf(object, id)) {
+        // As the getter puts its number: over out, releasing nothing.
+        *out = RValue_Real(static_cast<CInstance*>(object)->*entry->field);
+        return true;
+    }
+    if (packed == ARRAY_INDEX_NONE && object && !object->properties) {
+        const RValue* cell = object->KnownCell(id - kVariableIdBase);
+        if (cell && cell->Kind() != VALUE_ARRAY) {
+            RValue::Assign(out, cell);
+            return true;
+        }
+    }
     return Variable_ReadById(object, id, packed, out);
 }
 inline bool Ksl_SetVar(KQObjectBase* object, int32_t id, RValue* value,
                        int32_t packed = ARRAY_INDEX_NONE)
 {
+    const BUILTIN_VARIABLE* entry = Variable_FieldOf(object, id);
+    if (entry && entry->fieldStore != BUILTIN_STORE_SETTER) {
+        Variable_StoreField(static_cast<CInstance*>(object), entry, value);
+        return true;
+    }
+    if (packed == ARRAY_INDEX_NONE && object && !object->properties) {
+        RValue* cell = object->KnownCell(id - kVariableIdBase);
+        if (cell && cell != value && cell->Kind() != VALUE_ARRAY && value->Kind() != VALUE_ARRAY) {
+            RValue::Assign(cell, value);
+            return true;
+        }
+    }
     return Variable_WriteById(object, id, packed, value);
 }
 // The cell of an object's instance variable by slot number: the dense

@@ -215,6 +215,14 @@ const VMInsn* VM_PushArgumentFast(VM_FRAME* f, const VMInsn* in);
 // push.v local.name[i] (index on the stack): a number element straight from
 // the local's array, anything else through VM_DoPush.
 const VMInsn* VM_PushLocalElementFast(VM_FRAME* f, const VMInsn* in);
+// push.v self.name and pop.v.v self.name (in->a the id): a game variable
+// in self's block of cells (KQObjectBase::KnownCell) that holds a number, or
+// a built-in variable kept in a float field (Variable_FieldOf), is read or
+// written in place; anything else through VM_DoPush and VM_DoPop.
+const VMInsn* VM_PushSelfFast(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_PushSelfFieldFast(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_PopSelfFast(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_PopSelfFieldFast(VM_FRAME* f, const VMInsn* in);
 // conv.v.i of a real; anything else goes through VM_DoConv.
 const VMInsn* VM_ConvVarToIntFast(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_DoDup(VM_FRAME* f, const VMInsn* in);

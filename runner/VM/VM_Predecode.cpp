@@ -12,6 +12,7 @@
 #include "Asset/Asset_Format.h"
 #include "Code/Code_Main.h"
 #include "Memory/Memory_Manager.h"
+#include "Object/Object_Def.h"
 #include "VM/VM_Debug.h"
 #include "VM/VM_Internal.h"
 #include "VM/VM_Load.h"
@@ -77,6 +78,16 @@ static int32_t ArgumentNumber(int32_t id)
     return plain && n >= 0 && n <= 15 ? static_cast<int32_t>(n) : -1;
 }
 
+// The handler of a push or pop of self.name: the game-variable form, the
+// form of a built-in variable kept in a float field, or the general one.
+static VMHandlerFn SelfForm(uint32_t ref, VMHandlerFn game, VMHandlerFn field, VMHandlerFn general)
+{
+    const int32_t id = VM_RefId(ref);
+    if (id >= 100000) return game;
+    const BUILTIN_VARIABLE* variable = id < g_BuiltinVariableCount ? BuiltinVar_Get(id) : nullptr;
+    return variable && variable->field ? field : general;
+}
+
 VMHandlerFn VM_HandlerFor(const VMInsn& in)
 {
     const uint32_t w = in.word;
@@ -99,6 +110,8 @@ VMHandlerFn VM_HandlerFor(const VMInsn& in)
             const uint32_t flags = VM_REF_TARGET_IMMEDIATE | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID | VM_REF_CLEAR_FLAG;
             if ((ref & flags) == VM_REF_TARGET_IMMEDIATE && VM_Immediate(w) == -7 && VM_RefId(ref) >= 100000)
                 return VM_PushLocalElementFast;
+            if ((ref & flags) == (VM_REF_TARGET_IMMEDIATE | VM_REF_NO_INDEX) && VM_Immediate(w) == TARGET_SELF)
+                return SelfForm(ref, VM_PushSelfFast, VM_PushSelfFieldFast, VM_DoPush);
             return VM_DoPush;
         }
         default: return VM_DoPush;
@@ -110,9 +123,10 @@ VMHandlerFn VM_HandlerFor(const VMInsn& in)
     case VMH_POP: {
         const uint32_t ref = in.op.u;
         const uint32_t needed = VM_REF_TARGET_IMMEDIATE | VM_REF_NO_INDEX;
-        if (operand && t1 == VMT_VAR && VM_Type2(w) == VMT_VAR && VM_Immediate(w) == -7 &&
-            (ref & (needed | VM_REF_INSTANCE_ID | VM_REF_CLEAR_FLAG)) == needed && VM_RefId(ref) >= 100000)
-            return VM_PopLocalFast;
+        const bool plain = operand && t1 == VMT_VAR && VM_Type2(w) == VMT_VAR &&
+                           (ref & (needed | VM_REF_INSTANCE_ID | VM_REF_CLEAR_FLAG)) == needed;
+        if (plain && VM_Immediate(w) == -7 && VM_RefId(ref) >= 100000) return VM_PopLocalFast;
+        if (plain && VM_Immediate(w) == TARGET_SELF) return SelfForm(ref, VM_PopSelfFast, VM_PopSelfFieldFast, VM_DoPop);
         return VM_DoPop;
     }
     case VMH_DUP: return VM_DoDup;
@@ -204,7 +218,8 @@ bool VM_Predecode(VMBuffer* buffer, int32_t start, const char* name, bool debugg
             const int32_t target = in.pc + 4 * VM_BranchOffset(in.word);
             in.jump = &d.insns[map[target / 4]];
         }
-        if (h == VMH_PUSH_LOCAL || h == VMH_PUSH_GLOBAL || h == VMH_PUSH_BUILTIN || h == VMH_POP)
+        if (h == VMH_PUSH_LOCAL || h == VMH_PUSH_GLOBAL || h == VMH_PUSH_BUILTIN || h == VMH_POP ||
+            (h == VMH_PUSH && VM_HasOperand(in.word) && VM_Type1(in.word) == VMT_VAR))
             in.a = VM_RefId(in.op.u);
         if (h == VMH_CALL) in.a = static_cast<int32_t>(in.word & 0xffff);
         if (h == VMH_PUSH_BUILTIN) in.b = ArgumentNumber(in.a);

@@ -251,6 +251,39 @@ const VMInsn* VM_PushLocalElementFast(VM_FRAME* f, const VMInsn* in)
     return VM_DoPush(f, in);
 }
 
+// What a read of self.name gives a plain number: the cell's bits (the
+// copy Variable_ReadSlot makes), with the read's flags cleared as
+// ReadVariable clears them.
+namespace {
+bool PlainNumber(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL; }
+}  // namespace
+
+const VMInsn* VM_PushSelfFast(VM_FRAME* f, const VMInsn* in)
+{
+    KQObjectBase* self = AsObject(f->self);
+    if (self && !self->properties) {
+        const RValue* cell = self->KnownCell(in->a - kVariableIdBase);
+        if (cell && PlainNumber(cell->Kind())) {
+            g_ArrayAccessFailure.failed = 0;
+            Variable_ClearTargetNotFound();
+            VM_PushValue(f, *cell);
+            return in + 1;
+        }
+    }
+    return VM_DoPush(f, in);
+}
+
+const VMInsn* VM_PushSelfFieldFast(VM_FRAME* f, const VMInsn* in)
+{
+    if (const BUILTIN_VARIABLE* entry = Variable_FieldOf(AsObject(f->self), in->a)) {
+        g_ArrayAccessFailure.failed = 0;
+        Variable_ClearTargetNotFound();
+        VM_PushValue(f, RValue_Real(f->self->*entry->field));
+        return in + 1;
+    }
+    return VM_DoPush(f, in);
+}
+
 const VMInsn* VM_DoPushImmediate(VM_FRAME* f, const VMInsn* in)
 {
     VM_PushI32(f, VM_Immediate(in->word));
@@ -532,6 +565,37 @@ const VMInsn* VM_PopLocalFast(VM_FRAME* f, const VMInsn* in)
                       Variable_NameOf(f->name, -7, in->a));
     RValue::Free(&value);
     return in + 1;
+}
+
+const VMInsn* VM_PopSelfFast(VM_FRAME* f, const VMInsn* in)
+{
+    // A number into a cell that holds nothing to release: the write's copy
+    // of its bits, and nothing left to free of the popped value.
+    KQObjectBase* self = AsObject(f->self);
+    if (self && !self->properties) {
+        RValue* cell = self->KnownCell(in->a - kVariableIdBase);
+        const RValue value = VM_PeekValue(f->sp);
+        if (cell && PlainNumber(value.Kind()) && !RValue_HoldsReference(cell) && cell->Kind() != VALUE_ARRAY) {
+            f->sp += 16;
+            g_ArrayAccessFailure.failed = 0;
+            *cell = value;
+            return in + 1;
+        }
+    }
+    return VM_DoPop(f, in);
+}
+
+const VMInsn* VM_PopSelfFieldFast(VM_FRAME* f, const VMInsn* in)
+{
+    const BUILTIN_VARIABLE* entry = Variable_FieldOf(AsObject(f->self), in->a);
+    RValue value = VM_PeekValue(f->sp);
+    if (entry && entry->fieldStore != BUILTIN_STORE_SETTER && value.Kind() == VALUE_REAL) {
+        f->sp += 16;
+        g_ArrayAccessFailure.failed = 0;
+        Variable_StoreField(f->self, entry, &value);
+        return in + 1;
+    }
+    return VM_DoPop(f, in);
 }
 
 // ---- popz and dup -----------------------------------------------------------------------
