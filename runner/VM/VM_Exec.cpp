@@ -73,18 +73,6 @@ void PutThisObject(KQObjectBase* locals, KQObjectBase* thisObject)
     locals->slots[0].kind = VALUE_OBJECT;
 }
 
-void SwitchTo(VM_FRAME* f, CCode* code)
-{
-    VMBuffer* buffer = code->code;
-    f->code = code;
-    f->buffer = buffer;
-    f->decoded = VM_DecodedOf(buffer);
-    f->name = code->name ? code->name : "<unknown>";
-    f->lineTable = code->lineTable;
-    f->source = code->text && *code->text ? code->text : nullptr;
-    f->codeSize = buffer->size;
-}
-
 bool Inside(const void* p, const uint8_t* from, const uint8_t* to)
 {
     const auto a = reinterpret_cast<uintptr_t>(p);
@@ -136,7 +124,7 @@ bool GrowStack(VM_FRAME* f, int64_t need)
 // Places a call record below argc arguments at the stack pointer (moving
 // them down 4 bytes first when they lie off 8-byte alignment), fills in the
 // caller's state and makes the arguments the current argument list.
-VMCallRecord* PushRecord(VM_FRAME* f, int32_t argc, const VMInsn* call)
+[[gnu::always_inline]] inline VMCallRecord* PushRecord(VM_FRAME* f, int32_t argc, const VMInsn* call)
 {
     uint8_t* argsEnd = f->sp + static_cast<size_t>(argc) * 16;
     int32_t shift = 0;
@@ -148,33 +136,24 @@ VMCallRecord* PushRecord(VM_FRAME* f, int32_t argc, const VMInsn* call)
     auto* args = reinterpret_cast<RValue*>(f->sp);
     auto* rec = reinterpret_cast<VMCallRecord*>(
         AlignDown16(f->sp - sizeof(VMCallRecord) - static_cast<size_t>(argc) * 8));
-    // Every field is written below; these three have no caller's state.
-    rec->thisObject = nullptr;
-    rec->tryRecord = nullptr;
-    rec->reserved = 0;
+    // Every field is written; the last two have no caller's state.
     rec->savedNext = call ? call + 1 : nullptr;
-    rec->savedCall = call;
     rec->savedCode = f->code;
-    rec->savedBuffer = f->buffer;
-    rec->savedDecoded = f->decoded;
-    rec->savedName = f->name;
-    rec->savedLineTable = f->lineTable;
-    rec->savedSource = f->source;
-    rec->savedCodeSize = f->codeSize;
     rec->savedFrameBase = f->frameBase;
     rec->savedArgs = g_ScriptArguments;
     rec->savedSelf = f->self;
     rec->savedOther = f->other;
     rec->savedLocals = f->locals;
-    rec->savedLocalsPassed = f->localsPassed;
     rec->argsEnd = argsEnd;
     rec->argc = argc;
-    rec->shift = shift;
+    rec->shift = static_cast<uint8_t>(shift);
+    rec->savedLocalsPassed = static_cast<uint8_t>(f->localsPassed);
+    rec->thisObject = nullptr;
+    rec->tryRecord = nullptr;
     RValue** list = rec->Arguments();
     for (int32_t i = 0; i < argc; ++i) list[i] = &args[i];
     g_ScriptArguments.count = argc;
     g_ScriptArguments.values = argc > 0 ? list : nullptr;
-    f->argCount = argc;
     f->frameBase = rec;
     f->sp = reinterpret_cast<uint8_t*>(rec);
     return rec;
@@ -183,25 +162,18 @@ VMCallRecord* PushRecord(VM_FRAME* f, int32_t argc, const VMInsn* call)
 // Leaves the innermost record: the callee's locals and try records go, the
 // caller's state comes back from the record (which stays where it is on the
 // stack).
-void RestoreCaller(VM_FRAME* f)
+[[gnu::always_inline]] inline void RestoreCaller(VM_FRAME* f)
 {
     VMCallRecord& rec = *f->frameBase;
     if (rec.tryRecord) VM_FreeTryRecords(&rec);
     if (!f->localsPassed && f->locals) KQObjectBase_Free(f->locals);
     f->code = rec.savedCode;
-    f->buffer = rec.savedBuffer;
-    f->decoded = rec.savedDecoded;
-    f->name = rec.savedName;
-    f->lineTable = rec.savedLineTable;
-    f->source = rec.savedSource;
-    f->codeSize = rec.savedCodeSize;
     f->self = rec.savedSelf;
     f->other = rec.savedOther;
     f->locals = rec.savedLocals;
     f->localsPassed = rec.savedLocalsPassed;
     f->frameBase = rec.savedFrameBase;
     g_ScriptArguments = rec.savedArgs;
-    f->argCount = rec.savedArgs.count;
 }
 
 // The same, giving a copy of the record; its arguments are not released.
@@ -245,6 +217,13 @@ void Dispatch(VM_FRAME* f, const VMInsn* in)
 }
 
 }  // namespace
+
+VMBuffer* VM_FRAME::Buffer() const { return code ? code->code : nullptr; }
+const VMDecoded* VM_FRAME::Decoded() const { return VM_DecodedOf(Buffer()); }
+const char* VM_FRAME::Name() const { return code && code->name ? code->name : "<unknown>"; }
+const VMBuffer* VM_FRAME::LineTable() const { return code ? code->lineTable : nullptr; }
+const char* VM_FRAME::Source() const { return code && code->text && *code->text ? code->text : nullptr; }
+int32_t VM_FRAME::CodeSize() const { return code && code->code ? code->code->size : 0; }
 
 KQObjectBase* VM_MakeLocals(VM_FRAME* f)
 {
@@ -312,7 +291,7 @@ bool VM_ExecuteBytecode(CCode* code, CInstance* self, CInstance* other, RValue* 
     frame.self = self;
     frame.other = other;
     frame.watch = watch;
-    SwitchTo(&frame, code);
+    frame.code = code;
     // The arguments go to the top of the block, the run's first record below
     // them. Without arguments the current list stays (Script_Run's).
     if (argc > 0) {
@@ -321,10 +300,7 @@ bool VM_ExecuteBytecode(CCode* code, CInstance* self, CInstance* other, RValue* 
     }
     const SCRIPT_ARGUMENTS savedArgs = g_ScriptArguments;
     PushRecord(&frame, argc, nullptr);
-    if (argc == 0) {
-        g_ScriptArguments = savedArgs;
-        frame.argCount = savedArgs.count;
-    }
+    if (argc == 0) g_ScriptArguments = savedArgs;
 
     frame.previous = g_current;
     if (g_current) g_current->next = &frame;
@@ -416,11 +392,13 @@ const VMInsn* VM_CallScriptCode(VM_FRAME* f, const VMInsn* in, CScript* script, 
     if (f->sp - f->stack < need && !VM_ReserveCall(f, in, script, argc)) return nullptr;
     PushRecord(f, argc, in);
     f->frameBase->thisObject = thisObject;
-    SwitchTo(f, code);
+    f->code = code;
     f->localsPassed = locals ? 1 : 0;
     f->locals = locals;
-    if (ObjectRuntimeEnabled && !locals) f->locals = MakeLocals(code);
-    PutThisObject(f->locals, thisObject);
+    if (ObjectRuntimeEnabled) {
+        if (!locals) f->locals = MakeLocals(code);
+        PutThisObject(f->locals, thisObject);
+    }
     ++f->depth;
     if (g_services.profiling && g_services.profiling() && g_services.profilerPush)
         g_services.profilerPush(1, code->index);
@@ -466,7 +444,7 @@ const uint8_t* VMStackItems::Items(const VM_FRAME* f, const VMInsn* at, int32_t*
         }
         const bool armed = VM_BreakpointsArmed();
         if (armed) VM_DisarmBreakpoints();
-        m_items = VM_StackItemsAt(f->buffer->words, f->buffer->size, f->decoded->start, context, at->pc, &m_count);
+        m_items = VM_StackItemsAt(f->Buffer()->words, f->Buffer()->size, f->Decoded()->start, context, at->pc, &m_count);
         if (armed) Debug_ArmBreakpoints();
         m_at = at;
     }
@@ -476,7 +454,7 @@ const uint8_t* VMStackItems::Items(const VM_FRAME* f, const VMInsn* at, int32_t*
 
 void VM_ReleaseLevel(VM_FRAME* f, const VMInsn* at, VMStackItems& items)
 {
-    const VMDecoded* decoded = f->decoded;
+    const VMDecoded* decoded = f->Decoded();
     auto* base = reinterpret_cast<uint8_t*>(f->frameBase);
     const bool atEnd = !at || !decoded || at == decoded->insns + decoded->count;
     if (atEnd) {
@@ -499,7 +477,7 @@ const VMInsn* VM_LeaveCall(VM_FRAME* f)
     uint8_t* argsStart = rec.argsEnd - static_cast<size_t>(rec.argc) * 16;
     if (rec.shift) memmove(argsStart, argsStart - rec.shift, static_cast<size_t>(rec.argc) * 16);
     f->sp = argsStart;
-    const VMInsn* at = rec.savedCall;
+    const VMInsn* at = rec.SavedCall();
     // script_execute dropped its first argument (the script index) before
     // the call: a number stands in for it.
     if (at && VM_HandlerOf(at->word) == VMH_CALL && VM_HasOperand(at->word) && at->op.i == 499999)

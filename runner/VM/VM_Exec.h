@@ -55,20 +55,24 @@ struct VM_FRAME {
     KQObjectBase* locals = nullptr;
     CInstance* self = nullptr;
     CInstance* other = nullptr;
-    CCode* code = nullptr;
-    VMBuffer* buffer = nullptr;
-    const VMDecoded* decoded = nullptr;
+    CCode* code = nullptr;              // the code being run
     VMCallRecord* frameBase = nullptr;  // the innermost call record
-    const char* name = "";
-    const VMBuffer* lineTable = nullptr;
-    const char* source = nullptr;
     int32_t depth = 0;     // bytecode calls in progress inside this run
-    int32_t codeSize = 0;
-    int32_t argCount = 0;
     const VMInsn* current = nullptr;  // the instruction being executed
     bool stop = false;     // a watch error asked the run to end, or an exception leaves it
     bool unwinding = false;  // with stop: an exception resumes at a handler of this run
     bool watch = false;    // the debugger's watch evaluation
+
+    // What the frame reads from its code when asked (a call keeps only the
+    // code): its buffer, the buffer's pre-decoded form, its name
+    // ("<unknown>" without one), line table, source text (null when empty)
+    // and size in bytes.
+    VMBuffer* Buffer() const;
+    const VMDecoded* Decoded() const;
+    const char* Name() const;
+    const VMBuffer* LineTable() const;
+    const char* Source() const;
+    int32_t CodeSize() const;
 };
 
 // The innermost run, null while no bytecode runs.

@@ -74,30 +74,26 @@ void VM_FreeTryRecords(VMCallRecord* record);
 
 // The record of one bytecode call, on the value stack below the call's
 // arguments (at a 16-byte boundary); the arguments' pointer list follows it.
+// It keeps what the return gives back to the caller; whatever the frame
+// knows of the caller's code it reads from the code again.
 struct VMCallRecord {
-    const VMInsn* savedNext;       // where the caller goes on
-    const VMInsn* savedCall;       // the caller's call instruction
+    const VMInsn* savedNext;       // where the caller goes on, after its call instruction
     CCode* savedCode;
-    VMBuffer* savedBuffer;
-    const VMDecoded* savedDecoded;
-    const char* savedName;
-    const VMBuffer* savedLineTable;
-    const char* savedSource;
     VMCallRecord* savedFrameBase;  // null for the record a run starts with
     SCRIPT_ARGUMENTS savedArgs;    // the caller's argument list
     CInstance* savedSelf;
     CInstance* savedOther;
-    KQObjectBase* thisObject;
     KQObjectBase* savedLocals;
-    void* tryRecord;               // the object runtime's handler record
     uint8_t* argsEnd;              // end of the arguments as the caller pushed them
-    int32_t savedLocalsPassed;
-    int32_t savedCodeSize;
     int32_t argc;
-    int32_t shift;                 // 4 when the arguments were moved down to align them
-    int64_t reserved;              // keeps the record a multiple of 16 bytes
+    uint8_t shift;                 // 4 when the arguments were moved down to align them
+    uint8_t savedLocalsPassed;
+    KQObjectBase* thisObject;      // the object runtime's this object, and its
+    void* tryRecord;               // handler records (VMTryRecord)
 
     RValue** Arguments() { return reinterpret_cast<RValue**>(this + 1); }
+    // The caller's call instruction, null for the record a run starts with.
+    const VMInsn* SavedCall() const { return savedNext ? savedNext - 1 : nullptr; }
 };
 static_assert(sizeof(VMCallRecord) % 16 == 0, "call records keep the stack aligned");
 

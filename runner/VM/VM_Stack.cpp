@@ -87,7 +87,7 @@ int32_t TargetNumber(VM_FRAME* f, int32_t target)
 const char* NameOf(VM_FRAME* f, int32_t target, int32_t id)
 {
     const int32_t scope = target == TARGET_LOCAL || target == TARGET_GLOBAL ? target : TARGET_SELF;
-    return Variable_NameOf(f->name, scope, id);
+    return Variable_NameOf(f->Name(), scope, id);
 }
 
 // The parts a variable reference takes from the stack.
@@ -311,7 +311,7 @@ const VMInsn* VM_DoPushLocal(VM_FRAME* f, const VMInsn* in)
     RValue out = Unset();
     if (slot) Variable_ReadSlot(&out, slot, ARRAY_INDEX_NONE);
     if (out.Kind() == VALUE_UNSET)
-        VM_ExecError(f, "local variable %s(%d, %d) not set before reading it.", Variable_NameOf(f->name, -7, id),
+        VM_ExecError(f, "local variable %s(%d, %d) not set before reading it.", Variable_NameOf(f->Name(), -7, id),
                      id, static_cast<int32_t>(0x80000000u));
     VM_PushValue(f, Placed(out, &out));
     return in + 1;
@@ -325,7 +325,7 @@ const VMInsn* VM_DoPushGlobal(VM_FRAME* f, const VMInsn* in)
     if (slot) Variable_ReadSlot(&out, slot, ARRAY_INDEX_NONE);
     if (out.Kind() == VALUE_UNSET)
         VM_ExecError(f, "global variable name '%s' index (%d) not set before reading it.",
-                     Variable_NameOf(f->name, -5, id), id);
+                     Variable_NameOf(f->Name(), -5, id), id);
     VM_PushValue(f, Placed(out, &out));
     return in + 1;
 }
@@ -562,7 +562,7 @@ const VMInsn* VM_PopLocalFast(VM_FRAME* f, const VMInsn* in)
     }
     if (slot) Variable_WriteSlot(slot, &value, ARRAY_INDEX_NONE);
     else VM_ExecError(f, "Pop :: Execution Error - Variable set failed %s - read only variable?",
-                      Variable_NameOf(f->name, -7, in->a));
+                      Variable_NameOf(f->Name(), -7, in->a));
     RValue::Free(&value);
     return in + 1;
 }
