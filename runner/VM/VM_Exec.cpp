@@ -23,7 +23,6 @@ VM_FRAME* g_current = nullptr;
 int32_t g_nested = 0;
 bool g_trace = false;
 bool g_listing = false;
-uint32_t g_branches = 0;
 VMServices g_services;
 VMObjectRuntime g_runtime;
 
@@ -201,21 +200,6 @@ VMVerifyContext PermissiveContext()
     return c;
 }
 
-void Dispatch(VM_FRAME* f, const VMInsn* in)
-{
-    while (in) {
-        f->current = in;
-        in = in->fn(f, in);
-        if (f->stop) {
-            if (!f->unwinding) {
-                VM_AbandonRun(f, in);
-                return;
-            }
-            in = VM_ResumeAtHandler(f, in);  // null: the run was ended
-        }
-    }
-}
-
 }  // namespace
 
 VMBuffer* VM_FRAME::Buffer() const { return code ? code->code : nullptr; }
@@ -224,6 +208,8 @@ const char* VM_FRAME::Name() const { return code && code->name ? code->name : "<
 const VMBuffer* VM_FRAME::LineTable() const { return code ? code->lineTable : nullptr; }
 const char* VM_FRAME::Source() const { return code && code->text && *code->text ? code->text : nullptr; }
 int32_t VM_FRAME::CodeSize() const { return code && code->code ? code->code->size : 0; }
+
+uint32_t g_VMBranches = 0;
 
 KQObjectBase* VM_MakeLocals(VM_FRAME* f)
 {
@@ -242,8 +228,8 @@ const VMServices& VM_GetServices() { return g_services; }
 void VM_SetObjectRuntime(const VMObjectRuntime& runtime) { g_runtime = runtime; }
 const VMObjectRuntime& VM_Runtime() { return g_runtime; }
 void VM_RuntimeMissing(VM_FRAME* f) { VM_ExecError(f, "The object runtime is not available"); }
-uint32_t VM_BranchCount() { return g_branches; }
-void VM_SetBranchCount(uint32_t count) { g_branches = count; }
+uint32_t VM_BranchCount() { return g_VMBranches; }
+void VM_SetBranchCount(uint32_t count) { g_VMBranches = count; }
 int32_t VM_NestedRuns() { return g_nested; }
 VM_FRAME* VM_CurrentFrame() { return g_current; }
 int32_t VM_FramePc(const VM_FRAME* frame) { return frame && frame->current ? frame->current->pc : -1; }
@@ -251,7 +237,7 @@ int32_t VM_FramePc(const VM_FRAME* frame) { return frame && frame->current ? fra
 void VM_CountBranch()
 {
     // Every 4096th branch lets the window system run during a long loop.
-    if ((g_branches++ & 0xfff) == 0xfff && g_services.processMessages) g_services.processMessages();
+    if ((g_VMBranches++ & 0xfff) == 0xfff && g_services.processMessages) g_services.processMessages();
 }
 
 // ---- runs --------------------------------------------------------------------------
@@ -316,7 +302,7 @@ bool VM_ExecuteBytecode(CCode* code, CInstance* self, CInstance* other, RValue* 
     g_RuntimeError = false;
     const VMInsn* first = decoded->entry;
     if (VM_DebuggerConnected()) VM_DispatchDebug(&frame, first);
-    else Dispatch(&frame, first);
+    else VM_RunThreaded(&frame, first);
     const bool failed = g_RuntimeError;
     g_RuntimeError = errorBefore || failed;
 

@@ -35,10 +35,14 @@ struct VMInsn {
     } op;                     // the operand (0 without one)
     int32_t a;                // decoded fields; their meaning is the handler's
     int32_t b;
-    const void* p;
+    union {
+        const void* p;        // a string push's text
+        double k;             // a fused run's constant
+    };
     VMHandlerFn plain;        // the instruction's own handler (fn may stand for a fused run)
-    double k;                 // a fused run's constant
+    const void* label;        // the threaded dispatch's place for fn (VM_Dispatch.cpp)
 };
+static_assert(sizeof(VMInsn) == 64, "an entry is one cache line");
 
 // The pre-decoded form of a buffer: its entries (count of them, then the
 // end entry) and what the verifier found.
@@ -251,6 +255,16 @@ const VMInsn* VM_EndOfCode(VM_FRAME* f, const VMInsn* in);
 // own handler, when the values are not the plain numbers it is made for)
 // both behave as without fusion.
 VMHandlerFn VM_Fuse(VMInsn* in, const VMInsn* end);
+// The fused handlers, by where the run's first value comes from: a local
+// (push.l.v) or one of argument0 to argument15 (push.b.v).
+enum class VMFSource { Local, Argument };
+template <VMFSource S>
+const VMInsn* VM_FusedConstOp(VM_FRAME* f, const VMInsn* in);
+template <VMFSource S>
+const VMInsn* VM_FusedAssignConstOp(VM_FRAME* f, const VMInsn* in);
+template <VMFSource S>
+const VMInsn* VM_FusedConstBranch(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_FusedBinaryPopLocal(VM_FRAME* f, const VMInsn* in);
 
 // Calls and returns (VM_Exec.cpp).
 // Starts a bytecode call of the script with the argc arguments at the stack
@@ -266,8 +280,21 @@ bool VM_ReserveCall(VM_FRAME* f, const VMInsn* in, CScript* script, int32_t argc
 // becomes the caller's result. Gives the caller's next entry.
 const VMInsn* VM_ReturnFromCall(VM_FRAME* f, const RValue& value);
 
-// The pump every 4096th branch.
+// The pump every 4096th branch, counted in g_VMBranches since start-up.
 void VM_CountBranch();
+extern uint32_t g_VMBranches;
+
+// Runs a frame from an entry to the end of its run with threaded dispatch
+// (VM_Dispatch.cpp): the fast parts of the frequent handlers (VM_Fast.h)
+// in its own body, every other handler through its entry's function.
+void VM_RunThreaded(VM_FRAME* f, const VMInsn* in);
+// The dispatch's place for an entry whose handler is fn.
+const void* VM_ThreadedLabel(VMHandlerFn fn);
+
+// The handlers of constant pushes (VM_Predecode.cpp).
+const VMInsn* VM_PushDouble(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_PushLong(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_PushWord(VM_FRAME* f, const VMInsn* in);
 
 // The debugger link's part of the dispatch loop (VM_Debug.cpp): the loop
 // that honours breakpoints and stepping.

@@ -22,21 +22,6 @@ namespace {
 
 char g_refusal[256] = "";
 
-const VMInsn* PushDouble(VM_FRAME* f, const VMInsn* in)
-{
-    VM_PushF64(f, in->op.d);
-    return in + 1;
-}
-const VMInsn* PushLong(VM_FRAME* f, const VMInsn* in)
-{
-    VM_PushI64(f, in->op.l);
-    return in + 1;
-}
-const VMInsn* PushWord(VM_FRAME* f, const VMInsn* in)
-{
-    VM_PushU32(f, in->op.u);
-    return in + 1;
-}
 const VMInsn* PushText(VM_FRAME* f, const VMInsn* in)
 {
     VM_PushU32(f, VMStr_New(static_cast<const char*>(in->p), static_cast<size_t>(in->a)));
@@ -65,6 +50,22 @@ struct DecodedBlock {
 };
 
 }  // namespace
+
+const VMInsn* VM_PushDouble(VM_FRAME* f, const VMInsn* in)
+{
+    VM_PushF64(f, in->op.d);
+    return in + 1;
+}
+const VMInsn* VM_PushLong(VM_FRAME* f, const VMInsn* in)
+{
+    VM_PushI64(f, in->op.l);
+    return in + 1;
+}
+const VMInsn* VM_PushWord(VM_FRAME* f, const VMInsn* in)
+{
+    VM_PushU32(f, in->op.u);
+    return in + 1;
+}
 
 // N when the built-in variable id is argumentN (0 to 15), else -1.
 static int32_t ArgumentNumber(int32_t id)
@@ -98,11 +99,11 @@ VMHandlerFn VM_HandlerFor(const VMInsn& in)
     case VMH_PUSH:
         if (!operand) return VM_DoPush;
         switch (t1) {
-        case VMT_DOUBLE: return PushDouble;
-        case VMT_LONG: return PushLong;
+        case VMT_DOUBLE: return VM_PushDouble;
+        case VMT_LONG: return VM_PushLong;
         case VMT_FLOAT:
         case VMT_INT:
-        case VMT_BOOL: return PushWord;
+        case VMT_BOOL: return VM_PushWord;
         case VMT_IMMEDIATE: return VM_DoPushImmediate;
         case VMT_STRING: return in.p ? PushText : VM_DoPush;
         case VMT_VAR: {
@@ -211,6 +212,7 @@ bool VM_Predecode(VMBuffer* buffer, int32_t start, const char* name, bool debugg
     end.word = 0;
     end.pc = buffer->size;
     end.fn = end.plain = VM_EndOfCode;
+    end.label = VM_ThreadedLabel(VM_EndOfCode);
     for (i = 0; i < count; ++i) {
         VMInsn& in = d.insns[i];
         const int h = VM_HandlerOf(in.word);
@@ -232,6 +234,7 @@ bool VM_Predecode(VMBuffer* buffer, int32_t start, const char* name, bool debugg
     }
     for (i = 0; i < count; ++i)
         if (VMHandlerFn fused = VM_Fuse(&d.insns[i], &d.insns[count])) d.insns[i].fn = fused;
+    for (i = 0; i < count; ++i) d.insns[i].label = VM_ThreadedLabel(d.insns[i].fn);
     d.entry = &d.insns[map[start / 4]];
     buffer->handlers = block;
     buffer->offsetMap = map;

@@ -15,6 +15,7 @@
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
 #include "VM/VM_Debug.h"
+#include "VM/VM_Fast.h"
 #include "VM/VM_Internal.h"
 
 namespace {
@@ -225,63 +226,20 @@ const VMInsn* VM_DoPush(VM_FRAME* f, const VMInsn* in)
 
 const VMInsn* VM_PushLocalElementFast(VM_FRAME* f, const VMInsn* in)
 {
-    // What the read through the reference gives a number element of a
-    // local's array in range (the array's owner set as the read sets it);
-    // anything else the full push reads.
-    KQObjectBase* locals = VM_Locals(f);
-    const int32_t index = VM_RefId(in->op.u) - kVariableIdBase;
-    if (locals->slots && index >= 0 && index < locals->length) {
-        RValue* slot = &locals->slots[index];
-        CSharedArray* record = slot->Kind() == VALUE_ARRAY ? slot->pArr : nullptr;
-        const int32_t packed = VM_PeekI32(f->sp);
-        const int32_t i = ArrayIndex_First(packed), j = ArrayIndex_Second(packed);
-        if (record && i >= 0 && i < record->rowCount && j >= 0 && j < record->rows[i].length) {
-            const RValue& element = record->rows[i].items[j];
-            const uint32_t kind = element.Kind();
-            if (kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL) {
-                g_ArrayAccessFailure.failed = 0;
-                Variable_ClearTargetNotFound();
-                if (!record->owner) record->owner = slot;
-                f->sp += 4;
-                VM_PushValue(f, element);
-                return in + 1;
-            }
-        }
-    }
-    return VM_DoPush(f, in);
+    const VMInsn* next = VMF_PushLocalElement(f, in);
+    return next != VMF_NotHandled() ? next : VM_DoPush(f, in);
 }
-
-// What a read of self.name gives a plain number: the cell's bits (the
-// copy Variable_ReadSlot makes), with the read's flags cleared as
-// ReadVariable clears them.
-namespace {
-bool PlainNumber(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL; }
-}  // namespace
 
 const VMInsn* VM_PushSelfFast(VM_FRAME* f, const VMInsn* in)
 {
-    KQObjectBase* self = AsObject(f->self);
-    if (self && !self->properties) {
-        const RValue* cell = self->KnownCell(in->a - kVariableIdBase);
-        if (cell && PlainNumber(cell->Kind())) {
-            g_ArrayAccessFailure.failed = 0;
-            Variable_ClearTargetNotFound();
-            VM_PushValue(f, *cell);
-            return in + 1;
-        }
-    }
-    return VM_DoPush(f, in);
+    const VMInsn* next = VMF_PushSelf(f, in);
+    return next != VMF_NotHandled() ? next : VM_DoPush(f, in);
 }
 
 const VMInsn* VM_PushSelfFieldFast(VM_FRAME* f, const VMInsn* in)
 {
-    if (const BUILTIN_VARIABLE* entry = Variable_FieldOf(AsObject(f->self), in->a)) {
-        g_ArrayAccessFailure.failed = 0;
-        Variable_ClearTargetNotFound();
-        VM_PushValue(f, RValue_Real(f->self->*entry->field));
-        return in + 1;
-    }
-    return VM_DoPush(f, in);
+    const VMInsn* next = VMF_PushSelfField(f, in);
+    return next != VMF_NotHandled() ? next : VM_DoPush(f, in);
 }
 
 const VMInsn* VM_DoPushImmediate(VM_FRAME* f, const VMInsn* in)
@@ -292,6 +250,8 @@ const VMInsn* VM_DoPushImmediate(VM_FRAME* f, const VMInsn* in)
 
 const VMInsn* VM_DoPushLocal(VM_FRAME* f, const VMInsn* in)
 {
+    const VMInsn* next = VMF_PushLocal(f, in);
+    if (next != VMF_NotHandled()) return next;
     const int32_t id = in->a;
     KQObjectBase* locals = VM_Locals(f);
     const int32_t index = id - kVariableIdBase;
@@ -346,16 +306,9 @@ const VMInsn* VM_DoPushBuiltin(VM_FRAME* f, const VMInsn* in)
 
 const VMInsn* VM_PushArgumentFast(VM_FRAME* f, const VMInsn* in)
 {
-    // What the getter's copy gives for these kinds: the argument's bits.
-    if (in->b < g_ScriptArguments.count) {
-        const RValue* argument = g_ScriptArguments.values[in->b];
-        const uint32_t kind = argument->Kind();
-        if (kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL) {
-            VM_PushValue(f, *argument);
-            return in + 1;
-        }
-    }
-    return VM_DoPushBuiltin(f, in);
+    // What the getter's copy gives a number: the argument's bits.
+    const VMInsn* next = VMF_PushArgument(f, in);
+    return next != VMF_NotHandled() ? next : VM_DoPushBuiltin(f, in);
 }
 
 // ---- pop ---------------------------------------------------------------------------
@@ -547,6 +500,8 @@ const VMInsn* VM_DoPop(VM_FRAME* f, const VMInsn* in)
 
 const VMInsn* VM_PopLocalFast(VM_FRAME* f, const VMInsn* in)
 {
+    const VMInsn* next = VMF_PopLocal(f, in);
+    if (next != VMF_NotHandled()) return next;
     RValue value = VM_PopValue(f);
     KQObjectBase* locals = VM_Locals(f);
     const int32_t index = in->a - kVariableIdBase;
@@ -569,33 +524,14 @@ const VMInsn* VM_PopLocalFast(VM_FRAME* f, const VMInsn* in)
 
 const VMInsn* VM_PopSelfFast(VM_FRAME* f, const VMInsn* in)
 {
-    // A number into a cell that holds nothing to release: the write's copy
-    // of its bits, and nothing left to free of the popped value.
-    KQObjectBase* self = AsObject(f->self);
-    if (self && !self->properties) {
-        RValue* cell = self->KnownCell(in->a - kVariableIdBase);
-        const RValue value = VM_PeekValue(f->sp);
-        if (cell && PlainNumber(value.Kind()) && !RValue_HoldsReference(cell) && cell->Kind() != VALUE_ARRAY) {
-            f->sp += 16;
-            g_ArrayAccessFailure.failed = 0;
-            *cell = value;
-            return in + 1;
-        }
-    }
-    return VM_DoPop(f, in);
+    const VMInsn* next = VMF_PopSelf(f, in);
+    return next != VMF_NotHandled() ? next : VM_DoPop(f, in);
 }
 
 const VMInsn* VM_PopSelfFieldFast(VM_FRAME* f, const VMInsn* in)
 {
-    const BUILTIN_VARIABLE* entry = Variable_FieldOf(AsObject(f->self), in->a);
-    RValue value = VM_PeekValue(f->sp);
-    if (entry && entry->fieldStore != BUILTIN_STORE_SETTER && value.Kind() == VALUE_REAL) {
-        f->sp += 16;
-        g_ArrayAccessFailure.failed = 0;
-        Variable_StoreField(f->self, entry, &value);
-        return in + 1;
-    }
-    return VM_DoPop(f, in);
+    const VMInsn* next = VMF_PopSelfField(f, in);
+    return next != VMF_NotHandled() ? next : VM_DoPop(f, in);
 }
 
 // ---- popz and dup -----------------------------------------------------------------------

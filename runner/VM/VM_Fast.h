@@ -1,0 +1,373 @@
+// The fast parts of the frequent handlers, inline: the threaded dispatch
+// (VM_Dispatch.cpp) runs them in its own body, and each handler function
+// runs its fast part before its full form. A fast part either does the
+// instruction exactly as its handler would and gives the next entry, or
+// changes nothing and gives VMF_NotHandled(), and the handler's full form
+// runs. No fast part calls out, raises an error or stops the run, so the
+// dispatch tests the stop flag only after what may set it: the full forms,
+// calls and returns. Not for use outside runner/VM/.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "Code/Code_Compare.h"
+#include "Code/Code_Convert.h"
+#include "Code/Code_Operators.h"
+#include "Code/Code_Variable.h"
+#include "Object/Object_Base.h"
+#include "Variable/Variable_Access.h"
+#include "VM/VM_Internal.h"
+
+// The entry a fast part gives when it leaves the instruction to the full form.
+inline const VMInsn* VMF_NotHandled()
+{
+    static const VMInsn none{};
+    return &none;
+}
+
+// Every 4096th branch runs the pump (VM_CountBranch), which the full forms do.
+inline bool VMF_BranchWithoutPump()
+{
+    if ((g_VMBranches & 0xfff) == 0xfff) return false;
+    ++g_VMBranches;
+    return true;
+}
+
+// ---- values on the stack -------------------------------------------------------------
+
+inline bool VMF_PlainKind(uint32_t kind)
+{
+    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL ||
+           kind == VALUE_UNDEFINED || kind == VALUE_UNSET;
+}
+
+// A number operand of an operator: a real script value, a .d or a .i.
+inline bool VMF_Number(const uint8_t* at, int type, double* out, bool* isValue)
+{
+    switch (type) {
+    case VMT_VAR: {
+        uint32_t kind;
+        memcpy(&kind, at + 12, 4);
+        if (kind != VALUE_REAL) return false;
+        memcpy(out, at, 8);
+        *isValue = true;
+        return true;
+    }
+    case VMT_DOUBLE: memcpy(out, at, 8); return true;
+    case VMT_INT: {
+        int32_t i;
+        memcpy(&i, at, 4);
+        *out = i;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// ---- locals and arguments --------------------------------------------------------------
+
+// The dense slot of local id, when the locals object exists and has it.
+inline RValue* VMF_LocalCell(VM_FRAME* f, int32_t id)
+{
+    KQObjectBase* locals = f->locals;
+    const auto index = static_cast<uint32_t>(id - kVariableIdBase);
+    if (!locals || !locals->slots || index >= static_cast<uint32_t>(locals->length)) return nullptr;
+    return &locals->slots[index];
+}
+
+// push.l.v of a number.
+inline const VMInsn* VMF_PushLocal(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue* slot = VMF_LocalCell(f, in->a);
+    if (!slot) return VMF_NotHandled();
+    switch (slot->kind) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: VM_PushValue(f, *slot); return in + 1;
+    default: return VMF_NotHandled();
+    }
+}
+
+// pop.v.v local.name of a number into a cell that holds none.
+inline const VMInsn* VMF_PopLocal(VM_FRAME* f, const VMInsn* in)
+{
+    RValue* slot = VMF_LocalCell(f, in->a);
+    const RValue value = VM_PeekValue(f->sp);
+    if (!slot || !VMF_PlainKind(value.kind) || !VMF_PlainKind(slot->kind)) return VMF_NotHandled();
+    f->sp += 16;
+    *slot = value;
+    return in + 1;
+}
+
+// push.b.v argumentN (in->b) of a number.
+inline const VMInsn* VMF_PushArgument(VM_FRAME* f, const VMInsn* in)
+{
+    if (in->b >= g_ScriptArguments.count) return VMF_NotHandled();
+    const RValue* argument = g_ScriptArguments.values[in->b];
+    const uint32_t kind = argument->Kind();
+    if (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL) return VMF_NotHandled();
+    VM_PushValue(f, *argument);
+    return in + 1;
+}
+
+// push.v local.name[i] of a number element in range.
+inline const VMInsn* VMF_PushLocalElement(VM_FRAME* f, const VMInsn* in)
+{
+    RValue* slot = VMF_LocalCell(f, VM_RefId(in->op.u));
+    if (!slot) return VMF_NotHandled();
+    CSharedArray* record = slot->Kind() == VALUE_ARRAY ? slot->pArr : nullptr;
+    const int32_t packed = VM_PeekI32(f->sp);
+    const int32_t i = ArrayIndex_First(packed), j = ArrayIndex_Second(packed);
+    if (!record || i < 0 || i >= record->rowCount || j < 0 || j >= record->rows[i].length) return VMF_NotHandled();
+    const RValue& element = record->rows[i].items[j];
+    const uint32_t kind = element.Kind();
+    if (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL) return VMF_NotHandled();
+    g_ArrayAccessFailure.failed = 0;
+    Variable_ClearTargetNotFound();
+    if (!record->owner) record->owner = slot;
+    f->sp += 4;
+    VM_PushValue(f, element);
+    return in + 1;
+}
+
+// ---- self ---------------------------------------------------------------------------------
+
+inline bool VMF_PlainNumber(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL; }
+
+// push.v self.name of a number in self's block of cells: the cell's bits,
+// with the read's flags cleared as a read clears them.
+inline const VMInsn* VMF_PushSelf(VM_FRAME* f, const VMInsn* in)
+{
+    auto* self = reinterpret_cast<KQObjectBase*>(f->self);
+    if (!self || self->properties) return VMF_NotHandled();
+    const RValue* cell = self->KnownCell(in->a - kVariableIdBase);
+    if (!cell || !VMF_PlainNumber(cell->Kind())) return VMF_NotHandled();
+    g_ArrayAccessFailure.failed = 0;
+    Variable_ClearTargetNotFound();
+    VM_PushValue(f, *cell);
+    return in + 1;
+}
+
+// push.v self.name of a built-in variable kept in a float field.
+inline const VMInsn* VMF_PushSelfField(VM_FRAME* f, const VMInsn* in)
+{
+    const BUILTIN_VARIABLE* entry = Variable_FieldOf(reinterpret_cast<KQObjectBase*>(f->self), in->a);
+    if (!entry) return VMF_NotHandled();
+    g_ArrayAccessFailure.failed = 0;
+    Variable_ClearTargetNotFound();
+    VM_PushValue(f, RValue_Real(f->self->*entry->field));
+    return in + 1;
+}
+
+// pop.v.v self.name of a number into a block cell that holds nothing to
+// release: the write's copy of its bits, and nothing of the popped value
+// left to free.
+inline const VMInsn* VMF_PopSelf(VM_FRAME* f, const VMInsn* in)
+{
+    auto* self = reinterpret_cast<KQObjectBase*>(f->self);
+    if (!self || self->properties) return VMF_NotHandled();
+    RValue* cell = self->KnownCell(in->a - kVariableIdBase);
+    const RValue value = VM_PeekValue(f->sp);
+    if (!cell || !VMF_PlainNumber(value.Kind()) || RValue_HoldsReference(cell)) return VMF_NotHandled();
+    f->sp += 16;
+    g_ArrayAccessFailure.failed = 0;
+    *cell = value;
+    return in + 1;
+}
+
+// pop.v.v self.name of a real into a built-in variable kept in a float
+// field whose setter only stores it (Variable_StoreField). The position's
+// store may queue the instance for the collision structures: the service
+// it calls keeps only the instance.
+inline const VMInsn* VMF_PopSelfField(VM_FRAME* f, const VMInsn* in)
+{
+    const BUILTIN_VARIABLE* entry = Variable_FieldOf(reinterpret_cast<KQObjectBase*>(f->self), in->a);
+    RValue value = VM_PeekValue(f->sp);
+    if (!entry || entry->fieldStore == BUILTIN_STORE_SETTER || value.Kind() != VALUE_REAL) return VMF_NotHandled();
+    f->sp += 16;
+    g_ArrayAccessFailure.failed = 0;
+    Variable_StoreField(f->self, entry, &value);
+    return in + 1;
+}
+
+// ---- conversions, operators and comparisons -----------------------------------------
+
+inline const VMInsn* VMF_ConvIntToVar(VM_FRAME* f, const VMInsn* in)
+{
+    const int32_t v = VM_PopI32(f);
+    VM_PushValue(f, RValue_Real(v));
+    return in + 1;
+}
+
+// conv.v.i of a real, as an index is converted.
+inline const VMInsn* VMF_ConvVarToInt(VM_FRAME* f, const VMInsn* in)
+{
+    uint32_t kind;
+    memcpy(&kind, f->sp + 12, 4);
+    if ((kind & KIND_MASK) != VALUE_REAL) return VMF_NotHandled();
+    double d;
+    memcpy(&d, f->sp, 8);
+    f->sp += 16;
+    VM_PushI32(f, Real_ToInt32(d));
+    return in + 1;
+}
+
+// add, sub, mul, div and mod of numbers where one operand is a double: the
+// result is a double (a script value when an operand was one).
+inline const VMInsn* VMF_Binary(VM_FRAME* f, const VMInsn* in)
+{
+    const uint32_t w = in->word;
+    const int handler = VM_HandlerOf(w);
+    if ((w & 0x0f00) != 0 || !(handler == VMH_ADD || handler == VMH_SUB || handler == VMH_MUL ||
+                               handler == VMH_DIV || handler == VMH_MOD))
+        return VMF_NotHandled();
+    const int t1 = VM_Type1(w), t2 = VM_Type2(w);
+    const int32_t rightSize = VM_StackSize(t1);
+    double a = 0, b = 0;
+    bool av = false, bv = false;
+    if (!VMF_Number(f->sp, t1, &b, &bv) || !VMF_Number(f->sp + rightSize, t2, &a, &av) ||
+        !(av || bv || t1 == VMT_DOUBLE || t2 == VMT_DOUBLE) || (handler == VMH_MOD && std::fabs(b) < 1e-10))
+        return VMF_NotHandled();
+    double r;
+    switch (handler) {
+    case VMH_ADD: r = a + b; break;
+    case VMH_SUB: r = a - b; break;
+    case VMH_MUL: r = a * b; break;
+    case VMH_DIV: r = a / b; break;
+    default: r = Script_Remainder(a, b); break;
+    }
+    f->sp += rightSize + VM_StackSize(t2);
+    if (av || bv) VM_PushValue(f, RValue_Real(r));
+    else VM_PushF64(f, r);
+    return in + 1;
+}
+
+inline bool VMF_CompareHolds(int kind, double diff, double e)
+{
+    switch (kind) {
+    case 1: return diff < -e;
+    case 2: return diff <= e;
+    case 3: return std::fabs(diff) <= e;
+    case 4: return std::fabs(diff) > e;
+    case 5: return diff >= -e;
+    case 6: return diff > e;
+    default: return false;
+    }
+}
+
+// A comparison of two numbers: their difference against the epsilon.
+inline const VMInsn* VMF_Set(VM_FRAME* f, const VMInsn* in)
+{
+    const uint32_t w = in->word;
+    const int kind = VM_SubField(w) & 0x0f;
+    if (kind < 1 || kind > 6) return VMF_NotHandled();
+    const int t1 = VM_Type1(w), t2 = VM_Type2(w);
+    const int32_t rightSize = VM_StackSize(t1);
+    double a = 0, b = 0;
+    bool av = false, bv = false;
+    if (!VMF_Number(f->sp, t1, &b, &bv) || !VMF_Number(f->sp + rightSize, t2, &a, &av)) return VMF_NotHandled();
+    f->sp += rightSize + VM_StackSize(t2);
+    VM_PushI32(f, VMF_CompareHolds(kind, a - b, g_MathEpsilon) ? 1 : 0);
+    return in + 1;
+}
+
+// ---- branches ---------------------------------------------------------------------------
+
+inline const VMInsn* VMF_Branch(VM_FRAME*, const VMInsn* in)
+{
+    return VMF_BranchWithoutPump() ? in->jump : VMF_NotHandled();
+}
+inline const VMInsn* VMF_BranchTrue(VM_FRAME* f, const VMInsn* in)
+{
+    if (!VMF_BranchWithoutPump()) return VMF_NotHandled();
+    return VM_PopI32(f) != 0 ? in->jump : in + 1;
+}
+inline const VMInsn* VMF_BranchFalse(VM_FRAME* f, const VMInsn* in)
+{
+    if (!VMF_BranchWithoutPump()) return VMF_NotHandled();
+    return VM_PopI32(f) == 0 ? in->jump : in + 1;
+}
+
+// ---- fused runs (VM_Fused.cpp) ---------------------------------------------------------
+// Each takes its run whole while its values are plain numbers; otherwise
+// the full form runs the run's first instruction on its own.
+
+template <VMFSource S>
+inline const RValue* VMF_SourceCell(VM_FRAME* f, const VMInsn* in)
+{
+    if constexpr (S == VMFSource::Argument)
+        return in->b < g_ScriptArguments.count ? g_ScriptArguments.values[in->b] : nullptr;
+    else
+        return VMF_LocalCell(f, in->a);
+}
+
+// The arithmetic of a fused run (add, sub, mul, div or mod of reals); false
+// for a divisor of mod that the full handler reports.
+inline bool VMF_Compute(int handler, double a, double b, double* r)
+{
+    switch (handler) {
+    case VMH_ADD: *r = a + b; return true;
+    case VMH_SUB: *r = a - b; return true;
+    case VMH_MUL: *r = a * b; return true;
+    case VMH_DIV: *r = a / b; return true;
+    default:
+        if (std::fabs(b) < 1e-10) return false;
+        *r = Script_Remainder(a, b);
+        return true;
+    }
+}
+
+// push a; push c; op  ->  a op c on the stack
+template <VMFSource S>
+inline const VMInsn* VMF_LocalConstOp(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue* a = VMF_SourceCell<S>(f, in);
+    double r;
+    if (!a || a->kind != VALUE_REAL || !VMF_Compute(VM_HandlerOf(in[2].word), a->val, in->k, &r))
+        return VMF_NotHandled();
+    VM_PushValue(f, RValue_Real(r));
+    return in + 3;
+}
+
+// push a; push c; op; pop b  ->  b = a op c
+template <VMFSource S>
+inline const VMInsn* VMF_LocalAssignConstOp(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue* a = VMF_SourceCell<S>(f, in);
+    RValue* b = VMF_LocalCell(f, in[3].a);
+    double r;
+    if (!a || !b || a->kind != VALUE_REAL || !VMF_PlainKind(b->kind) ||
+        !VMF_Compute(VM_HandlerOf(in[2].word), a->val, in->k, &r))
+        return VMF_NotHandled();
+    *b = RValue_Real(r);
+    return in + 4;
+}
+
+// push a; push c; set k; bt/bf  ->  the comparison's branch
+template <VMFSource S>
+inline const VMInsn* VMF_LocalConstBranch(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue* a = VMF_SourceCell<S>(f, in);
+    if (!a || a->kind != VALUE_REAL || !VMF_BranchWithoutPump()) return VMF_NotHandled();
+    const bool holds = VMF_CompareHolds(VM_SubField(in[2].word) & 0x0f, a->val - in->k, g_MathEpsilon);
+    const bool branchIfTrue = VM_HandlerOf(in[3].word) == VMH_BT;
+    return holds == branchIfTrue ? in[3].jump : in + 4;
+}
+
+// op.v.v; pop b  ->  b = (top two) op
+inline const VMInsn* VMF_BinaryPopLocal(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue right = VM_PeekValue(f->sp);
+    const RValue left = VM_PeekValue(f->sp + 16);
+    RValue* b = VMF_LocalCell(f, in[1].a);
+    double r;
+    if (right.kind != VALUE_REAL || left.kind != VALUE_REAL || !b || !VMF_PlainKind(b->kind) ||
+        !VMF_Compute(VM_HandlerOf(in->word), left.val, right.val, &r))
+        return VMF_NotHandled();
+    f->sp += 32;
+    *b = RValue_Real(r);
+    return in + 2;
+}
