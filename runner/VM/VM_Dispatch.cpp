@@ -4,9 +4,10 @@
 // to the next one's place. An instruction its fast part leaves, and every
 // other handler, goes through its entry's function at the general place,
 // which then tests the stop flag as the plain loop did. The fast parts
-// cannot set it (they call nothing that can), so the flag is tested after
+// cannot set it (a script call's and a return's only enter and leave the
+// code, the locals they free run no code), so the flag is tested after
 // everything that may set it: the handler functions, among them every
-// call, return and branch that runs the pump.
+// built-in call and every branch that runs the pump.
 #include "VM/VM_Fast.h"
 #include "VM/VM_Internal.h"
 
@@ -41,6 +42,8 @@ enum Place : uint8_t {
     kConstBranchLocal,
     kConstBranchArgument,
     kBinaryPopLocal,
+    kCallScript,
+    kReturn,
     kPlaces
 };
 
@@ -78,6 +81,8 @@ const Handled kHandled[] = {
     {VM_FusedConstBranch<VMFSource::Local>, kConstBranchLocal},
     {VM_FusedConstBranch<VMFSource::Argument>, kConstBranchArgument},
     {VM_FusedBinaryPopLocal, kBinaryPopLocal},
+    {VM_CallScriptFast, kCallScript},
+    {VM_DoRet, kReturn},
 };
 
 // The dispatch itself; called with a null frame it only hands out its places.
@@ -90,7 +95,8 @@ void Run(VM_FRAME* f, const VMInsn* in)
         &&pushImmediate,   &&convIntToVar,      &&convVarToInt,       &&binary,
         &&set,             &&branch,            &&branchTrue,         &&branchFalse,
         &&constOpLocal,    &&constOpArgument,   &&assignConstOpLocal, &&assignConstOpArgument,
-        &&constBranchLocal, &&constBranchArgument, &&binaryPopLocal,
+        &&constBranchLocal, &&constBranchArgument, &&binaryPopLocal, &&callScript,
+        &&ret,
     };
     if (!f) {
         g_places = places;
@@ -163,6 +169,8 @@ convIntToVar:
     VM_PLACE(constBranchLocal, VMF_LocalConstBranch<VMFSource::Local>)
     VM_PLACE(constBranchArgument, VMF_LocalConstBranch<VMFSource::Argument>)
     VM_PLACE(binaryPopLocal, VMF_BinaryPopLocal)
+    VM_PLACE(callScript, VMF_CallScript)
+    VM_PLACE(ret, VMF_Return)
 #undef VM_PLACE
 #undef VM_NEXT
 }

@@ -13,6 +13,7 @@
 #include "Object/Object_Base.h"
 #include "Script/Script_Main.h"
 #include "VM/VM_Debug.h"
+#include "VM/VM_Fast.h"
 #include "VM/VM_Internal.h"
 #include "VM/VM_Listing.h"
 #include "VM/VM_Load.h"
@@ -21,14 +22,8 @@ namespace {
 
 VM_FRAME* g_current = nullptr;
 int32_t g_nested = 0;
-bool g_trace = false;
 bool g_listing = false;
-VMServices g_services;
 VMObjectRuntime g_runtime;
-
-// Room kept beyond a unit's verified depth: the 4-byte move that aligns
-// call arguments, and a returned value that becomes 16 bytes.
-constexpr int64_t kSlack = 64;
 
 int64_t RoundUp16(int64_t n) { return (n + 15) & ~int64_t{15}; }
 uint8_t* AlignDown16(uint8_t* p)
@@ -46,11 +41,8 @@ void DefaultOverflow(const char* codeName)
 
 void ReportOverflow(const char* codeName)
 {
-    (g_services.reportOverflow ? g_services.reportOverflow : DefaultOverflow)(codeName ? codeName : "<unknown>");
+    (g_VMServices.reportOverflow ? g_VMServices.reportOverflow : DefaultOverflow)(codeName ? codeName : "<unknown>");
 }
-
-// The bytes a call record with argc argument pointers takes.
-int64_t RecordBytes(int32_t argc) { return static_cast<int64_t>(sizeof(VMCallRecord)) + int64_t{argc} * 8 + 16; }
 
 // A locals object, every slot unset, with the slots the archive declares,
 // the unit declares and the unit's code names (so every local it names by
@@ -91,7 +83,7 @@ void Rebase(T*& p, const uint8_t* from, const uint8_t* to, ptrdiff_t d)
 bool GrowStack(VM_FRAME* f, int64_t need)
 {
     const int64_t used = f->top - f->sp;
-    const int64_t least = RoundUp16(used + need + kSlack + 16);
+    const int64_t least = RoundUp16(used + need + kVMSlack + 16);
     if (least > VM_STACK_LIMIT) return false;
     const int64_t size = std::min(VM_STACK_LIMIT, std::max({f->stackSize * 2, f->stackSize + VM_STACK_GROW, least}));
     auto* block = static_cast<uint8_t*>(MEM_ALLOC_NOCLEAR(static_cast<size_t>(size)));
@@ -120,66 +112,11 @@ bool GrowStack(VM_FRAME* f, int64_t need)
     return true;
 }
 
-// Places a call record below argc arguments at the stack pointer (moving
-// them down 4 bytes first when they lie off 8-byte alignment), fills in the
-// caller's state and makes the arguments the current argument list.
-[[gnu::always_inline]] inline VMCallRecord* PushRecord(VM_FRAME* f, int32_t argc, const VMInsn* call)
-{
-    uint8_t* argsEnd = f->sp + static_cast<size_t>(argc) * 16;
-    int32_t shift = 0;
-    if (reinterpret_cast<uintptr_t>(f->sp) & 7) {
-        memmove(f->sp - 4, f->sp, static_cast<size_t>(argc) * 16);
-        f->sp -= 4;
-        shift = 4;
-    }
-    auto* args = reinterpret_cast<RValue*>(f->sp);
-    auto* rec = reinterpret_cast<VMCallRecord*>(
-        AlignDown16(f->sp - sizeof(VMCallRecord) - static_cast<size_t>(argc) * 8));
-    // Every field is written; the last two have no caller's state.
-    rec->savedNext = call ? call + 1 : nullptr;
-    rec->savedCode = f->code;
-    rec->savedFrameBase = f->frameBase;
-    rec->savedArgs = g_ScriptArguments;
-    rec->savedSelf = f->self;
-    rec->savedOther = f->other;
-    rec->savedLocals = f->locals;
-    rec->argsEnd = argsEnd;
-    rec->argc = argc;
-    rec->shift = static_cast<uint8_t>(shift);
-    rec->savedLocalsPassed = static_cast<uint8_t>(f->localsPassed);
-    rec->thisObject = nullptr;
-    rec->tryRecord = nullptr;
-    RValue** list = rec->Arguments();
-    for (int32_t i = 0; i < argc; ++i) list[i] = &args[i];
-    g_ScriptArguments.count = argc;
-    g_ScriptArguments.values = argc > 0 ? list : nullptr;
-    f->frameBase = rec;
-    f->sp = reinterpret_cast<uint8_t*>(rec);
-    return rec;
-}
-
-// Leaves the innermost record: the callee's locals and try records go, the
-// caller's state comes back from the record (which stays where it is on the
-// stack).
-[[gnu::always_inline]] inline void RestoreCaller(VM_FRAME* f)
-{
-    VMCallRecord& rec = *f->frameBase;
-    if (rec.tryRecord) VM_FreeTryRecords(&rec);
-    if (!f->localsPassed && f->locals) KQObjectBase_Free(f->locals);
-    f->code = rec.savedCode;
-    f->self = rec.savedSelf;
-    f->other = rec.savedOther;
-    f->locals = rec.savedLocals;
-    f->localsPassed = rec.savedLocalsPassed;
-    f->frameBase = rec.savedFrameBase;
-    g_ScriptArguments = rec.savedArgs;
-}
-
 // The same, giving a copy of the record; its arguments are not released.
 VMCallRecord PopRecord(VM_FRAME* f)
 {
     const VMCallRecord* rec = f->frameBase;
-    RestoreCaller(f);
+    VM_RestoreCaller(f);
     return *rec;
 }
 
@@ -211,6 +148,9 @@ int32_t VM_FRAME::CodeSize() const { return code && code->code ? code->code->siz
 
 uint32_t g_VMBranches = 0;
 
+bool g_VMTrace = false;
+VMServices g_VMServices;
+
 KQObjectBase* VM_MakeLocals(VM_FRAME* f)
 {
     f->locals = MakeLocals(f->code);
@@ -220,11 +160,11 @@ KQObjectBase* VM_MakeLocals(VM_FRAME* f)
 
 // ---- settings and services ---------------------------------------------------------
 
-void VM_SetTrace(bool on) { g_trace = on; }
-bool VM_Trace() { return g_trace; }
+void VM_SetTrace(bool on) { g_VMTrace = on; }
+bool VM_Trace() { return g_VMTrace; }
 void VM_SetListing(bool on) { g_listing = on; }
-void VM_SetServices(const VMServices& services) { g_services = services; }
-const VMServices& VM_GetServices() { return g_services; }
+void VM_SetServices(const VMServices& services) { g_VMServices = services; }
+const VMServices& VM_GetServices() { return g_VMServices; }
 void VM_SetObjectRuntime(const VMObjectRuntime& runtime) { g_runtime = runtime; }
 const VMObjectRuntime& VM_Runtime() { return g_runtime; }
 void VM_RuntimeMissing(VM_FRAME* f) { VM_ExecError(f, "The object runtime is not available"); }
@@ -237,7 +177,7 @@ int32_t VM_FramePc(const VM_FRAME* frame) { return frame && frame->current ? fra
 void VM_CountBranch()
 {
     // Every 4096th branch lets the window system run during a long loop.
-    if ((g_VMBranches++ & 0xfff) == 0xfff && g_services.processMessages) g_services.processMessages();
+    if ((g_VMBranches++ & 0xfff) == 0xfff && g_VMServices.processMessages) g_VMServices.processMessages();
 }
 
 // ---- runs --------------------------------------------------------------------------
@@ -256,12 +196,12 @@ bool VM_ExecuteBytecode(CCode* code, CInstance* self, CInstance* other, RValue* 
         return false;
     }
     VM_PrepareDebugInfo(code);
-    if (g_trace) Console_Debug()->Output("script = %s\n", name);
+    if (g_VMTrace) Console_Debug()->Output("script = %s\n", name);
     if (g_listing) VM_ListCode(name, code->code, Console_Debug());
 
     if (argc < 0 || !args) argc = 0;
     const VMDecoded* decoded = VM_Decoded(code->code);
-    const int64_t need = int64_t{argc} * 16 + RecordBytes(argc) + decoded->maxDepth + kSlack;
+    const int64_t need = int64_t{argc} * 16 + VM_RecordBytes(argc) + decoded->maxDepth + kVMSlack;
     const int64_t size = RoundUp16(std::max<int64_t>(VM_STACK_INITIAL, need + 16));
     if (size > VM_STACK_LIMIT) {
         ReportOverflow(name);
@@ -285,7 +225,7 @@ bool VM_ExecuteBytecode(CCode* code, CInstance* self, CInstance* other, RValue* 
         memcpy(frame.sp, args, static_cast<size_t>(argc) * 16);
     }
     const SCRIPT_ARGUMENTS savedArgs = g_ScriptArguments;
-    PushRecord(&frame, argc, nullptr);
+    VM_PushRecord(&frame, argc, nullptr);
     if (argc == 0) g_ScriptArguments = savedArgs;
 
     frame.previous = g_current;
@@ -335,7 +275,7 @@ bool VM_ReserveCall(VM_FRAME* f, const VMInsn* in, CScript* script, int32_t argc
     if (!code || !code->code) return true;
     const char* name = code->name ? code->name : script->name;
     if (!VM_Predecode(code->code, code->parentOffset, name)) return true;  // refused at the call
-    const int64_t need = RecordBytes(argc) + VM_Decoded(code->code)->maxDepth + kSlack;
+    const int64_t need = VM_RecordBytes(argc) + VM_Decoded(code->code)->maxDepth + kVMSlack;
     if (f->sp - f->stack >= need || GrowStack(f, need)) return true;
     ReportOverflow(name);
     VM_AbandonRun(f, in);
@@ -372,11 +312,11 @@ const VMInsn* VM_CallScriptCode(VM_FRAME* f, const VMInsn* in, CScript* script, 
         decoded = VM_Decoded(code->code);
     }
     if (!decoded->debugPrepared && !code->lineTable) VM_PrepareDebugInfo(code);
-    if (g_trace) Console_Debug()->Output("script call = %s\n", script->name ? script->name : "<unknown>");
+    if (g_VMTrace) Console_Debug()->Output("script call = %s\n", script->name ? script->name : "<unknown>");
 
-    const int64_t need = RecordBytes(argc) + decoded->maxDepth + kSlack;
+    const int64_t need = VM_RecordBytes(argc) + decoded->maxDepth + kVMSlack;
     if (f->sp - f->stack < need && !VM_ReserveCall(f, in, script, argc)) return nullptr;
-    PushRecord(f, argc, in);
+    VM_PushRecord(f, argc, in);
     f->frameBase->thisObject = thisObject;
     f->code = code;
     f->localsPassed = locals ? 1 : 0;
@@ -386,31 +326,14 @@ const VMInsn* VM_CallScriptCode(VM_FRAME* f, const VMInsn* in, CScript* script, 
         PutThisObject(f->locals, thisObject);
     }
     ++f->depth;
-    if (g_services.profiling && g_services.profiling() && g_services.profilerPush)
-        g_services.profilerPush(1, code->index);
+    if (VM_ProfilingNow() && g_VMServices.profilerPush) g_VMServices.profilerPush(1, code->index);
     return decoded->entry;
 }
 
 const VMInsn* VM_ReturnFromCall(VM_FRAME* f, const RValue& value)
 {
-    --f->depth;
-    if (g_services.profiling && g_services.profiling() && g_services.profilerPop) g_services.profilerPop();
-    // What the return needs of the record, read before the caller's state
-    // comes back from it; the record lies below the arguments, so nothing
-    // here writes over it.
-    const VMCallRecord& rec = *f->frameBase;
-    uint8_t* argsEnd = rec.argsEnd;
-    const int32_t argc = rec.argc;
-    const VMInsn* next = rec.savedNext;
-    auto* args = reinterpret_cast<RValue*>(argsEnd - static_cast<size_t>(argc) * 16 - rec.shift);
-    RestoreCaller(f);
-    for (int32_t i = 0; i < argc; ++i) {
-        const uint32_t kind = args[i].Kind();
-        if (kind >= VALUE_STRING && kind <= VALUE_PTR) RValue::Free(&args[i]);
-    }
-    f->sp = argsEnd - 16;
-    memcpy(f->sp, &value, 16);
-    return next;
+    if (VM_ProfilingNow() && g_VMServices.profilerPop) g_VMServices.profilerPop();
+    return VMF_ReturnFromCall(f, value);
 }
 
 // ---- ending a run early -----------------------------------------------------------
@@ -458,7 +381,7 @@ const VMInsn* VM_LeaveCall(VM_FRAME* f)
     // Back to the caller, its arguments where it pushed them: the caller's
     // stack at its call instruction holds them on top.
     --f->depth;
-    if (g_services.profiling && g_services.profiling() && g_services.profilerPop) g_services.profilerPop();
+    if (VM_ProfilingNow() && g_VMServices.profilerPop) g_VMServices.profilerPop();
     const VMCallRecord rec = PopRecord(f);
     uint8_t* argsStart = rec.argsEnd - static_cast<size_t>(rec.argc) * 16;
     if (rec.shift) memmove(argsStart, argsStart - rec.shift, static_cast<size_t>(rec.argc) * 16);

@@ -121,8 +121,11 @@ struct VMServices {
     // Calls extension function index; false when there is none.
     bool (*extensionCall)(int32_t index, int argc, RValue* args, RValue* result) = nullptr;
     // The profiler: whether it samples, and its sections (kind 0 a built-in
-    // by id, kind 1 a code unit by index).
+    // by id, kind 1 a code unit by index). A profiler that keeps its state in
+    // a flag gives it as profilingFlag, which is then read instead of
+    // calling profiling (at every call and return).
     bool (*profiling)() = nullptr;
+    const bool* profilingFlag = nullptr;
     void (*profilerPush)(int kind, int id) = nullptr;
     void (*profilerPop)() = nullptr;
     void (*profilerSuspend)() = nullptr;    // the breakpoint trap pauses sampling

@@ -16,7 +16,9 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Operators.h"
 #include "Code/Code_Variable.h"
+#include "Code/Code_Main.h"
 #include "Object/Object_Base.h"
+#include "Script/Script_Main.h"
 #include "Variable/Variable_Access.h"
 #include "VM/VM_Internal.h"
 
@@ -217,7 +219,7 @@ inline const VMInsn* VMF_ConvVarToInt(VM_FRAME* f, const VMInsn* in)
 
 // add, sub, mul, div and mod of numbers where one operand is a double: the
 // result is a double (a script value when an operand was one).
-inline const VMInsn* VMF_Binary(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_Binary(VM_FRAME* f, const VMInsn* in)
 {
     const uint32_t w = in->word;
     const int handler = VM_HandlerOf(w);
@@ -259,7 +261,7 @@ inline bool VMF_CompareHolds(int kind, double diff, double e)
 }
 
 // A comparison of two numbers: their difference against the epsilon.
-inline const VMInsn* VMF_Set(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_Set(VM_FRAME* f, const VMInsn* in)
 {
     const uint32_t w = in->word;
     const int kind = VM_SubField(w) & 0x0f;
@@ -272,6 +274,137 @@ inline const VMInsn* VMF_Set(VM_FRAME* f, const VMInsn* in)
     f->sp += rightSize + VM_StackSize(t2);
     VM_PushI32(f, VMF_CompareHolds(kind, a - b, g_MathEpsilon) ? 1 : 0);
     return in + 1;
+}
+
+
+// ---- calls and returns ---------------------------------------------------------------
+
+extern bool g_VMTrace;
+extern VMServices g_VMServices;
+
+// The profiler samples (its flag, or its question when it gives none).
+inline bool VM_ProfilingNow()
+{
+    const VMServices& s = g_VMServices;
+    if (s.profilingFlag) return *s.profilingFlag;
+    return s.profiling && s.profiling();
+}
+
+// Room kept beyond a unit's verified depth: the 4-byte move that aligns
+// call arguments, and a returned value that becomes 16 bytes.
+constexpr int64_t kVMSlack = 64;
+
+// The bytes a call record with argc argument pointers takes.
+inline int64_t VM_RecordBytes(int32_t argc) { return static_cast<int64_t>(sizeof(VMCallRecord)) + int64_t{argc} * 8 + 16; }
+
+// Places a call record below argc arguments at the stack pointer (moving
+// them down 4 bytes first when they lie off 8-byte alignment), fills in the
+// caller's state and makes the arguments the current argument list.
+[[gnu::always_inline]] inline VMCallRecord* VM_PushRecord(VM_FRAME* f, int32_t argc, const VMInsn* call)
+{
+    uint8_t* argsEnd = f->sp + static_cast<size_t>(argc) * 16;
+    int32_t shift = 0;
+    if (reinterpret_cast<uintptr_t>(f->sp) & 7) {
+        memmove(f->sp - 4, f->sp, static_cast<size_t>(argc) * 16);
+        f->sp -= 4;
+        shift = 4;
+    }
+    auto* args = reinterpret_cast<RValue*>(f->sp);
+    auto* rec = reinterpret_cast<VMCallRecord*>(
+        reinterpret_cast<uintptr_t>(f->sp - sizeof(VMCallRecord) - static_cast<size_t>(argc) * 8) & ~uintptr_t{15});
+    // Every field is written; the last two have no caller's state.
+    rec->savedNext = call ? call + 1 : nullptr;
+    rec->savedCode = f->code;
+    rec->savedFrameBase = f->frameBase;
+    rec->savedArgs = g_ScriptArguments;
+    rec->savedSelf = f->self;
+    rec->savedOther = f->other;
+    rec->savedLocals = f->locals;
+    rec->argsEnd = argsEnd;
+    rec->argc = argc;
+    rec->shift = static_cast<uint8_t>(shift);
+    rec->savedLocalsPassed = static_cast<uint8_t>(f->localsPassed);
+    rec->thisObject = nullptr;
+    rec->tryRecord = nullptr;
+    RValue** list = rec->Arguments();
+    for (int32_t i = 0; i < argc; ++i) list[i] = &args[i];
+    g_ScriptArguments.count = argc;
+    g_ScriptArguments.values = argc > 0 ? list : nullptr;
+    f->frameBase = rec;
+    f->sp = reinterpret_cast<uint8_t*>(rec);
+    return rec;
+}
+
+// Leaves the innermost record: the callee's locals and try records go, the
+// caller's state comes back from the record (which stays where it is on the
+// stack).
+[[gnu::always_inline]] inline void VM_RestoreCaller(VM_FRAME* f)
+{
+    VMCallRecord& rec = *f->frameBase;
+    if (rec.tryRecord) VM_FreeTryRecords(&rec);
+    if (!f->localsPassed && f->locals) KQObjectBase_Free(f->locals);
+    f->code = rec.savedCode;
+    f->self = rec.savedSelf;
+    f->other = rec.savedOther;
+    f->locals = rec.savedLocals;
+    f->localsPassed = rec.savedLocalsPassed;
+    f->frameBase = rec.savedFrameBase;
+    g_ScriptArguments = rec.savedArgs;
+}
+
+
+// The return into the caller with the value (16 bytes, taken over) as the
+// call's result, after the profiler's section ended: the caller's state
+// comes back, the arguments are released, the value takes their place.
+[[gnu::always_inline]] inline const VMInsn* VMF_ReturnFromCall(VM_FRAME* f, const RValue& value)
+{
+    --f->depth;
+    // What the return needs of the record, read before the caller's state
+    // comes back from it; the record lies below the arguments, so nothing
+    // here writes over it.
+    const VMCallRecord& rec = *f->frameBase;
+    uint8_t* argsEnd = rec.argsEnd;
+    const int32_t argc = rec.argc;
+    const VMInsn* next = rec.savedNext;
+    auto* args = reinterpret_cast<RValue*>(argsEnd - static_cast<size_t>(argc) * 16 - rec.shift);
+    VM_RestoreCaller(f);
+    for (int32_t i = 0; i < argc; ++i) {
+        const uint32_t kind = args[i].Kind();
+        if (kind >= VALUE_STRING && kind <= VALUE_PTR) RValue::Free(&args[i]);
+    }
+    f->sp = argsEnd - 16;
+    memcpy(f->sp, &value, 16);
+    return next;
+}
+
+// call.i of a script (in->op.i its id, in->a the argument count) whose code
+// is pre-decoded and prepared, with room on the stack, while no trace, no
+// profiler and no object runtime asks for more: VM_CallScriptCode's call.
+[[gnu::always_inline]] inline const VMInsn* VMF_CallScript(VM_FRAME* f, const VMInsn* in)
+{
+    const int32_t index = in->op.i - kScriptIdBase;
+    if (index < 0 || index >= g_ScriptCount || ObjectRuntimeEnabled || g_VMTrace || VM_ProfilingNow())
+        return VMF_NotHandled();
+    CScript* script = g_Scripts[index];
+    CCode* code = script ? script->code : nullptr;
+    VMBuffer* buffer = code ? code->code : nullptr;
+    const VMDecoded* decoded = VM_DecodedOf(buffer);
+    if (!decoded || buffer->size == 0 || (!decoded->debugPrepared && !code->lineTable)) return VMF_NotHandled();
+    const int32_t argc = in->a;
+    if (f->sp - f->stack < VM_RecordBytes(argc) + decoded->maxDepth + kVMSlack) return VMF_NotHandled();
+    VM_PushRecord(f, argc, in);
+    f->code = code;
+    f->localsPassed = 0;
+    f->locals = nullptr;
+    ++f->depth;
+    return decoded->entry;
+}
+
+// ret.v inside a call while the profiler does not sample.
+[[gnu::always_inline]] inline const VMInsn* VMF_Return(VM_FRAME* f, const VMInsn* in)
+{
+    if (f->depth == 0 || VM_Type1(in->word) != VMT_VAR || VM_ProfilingNow()) return VMF_NotHandled();
+    return VMF_ReturnFromCall(f, VM_PopValue(f));
 }
 
 // ---- branches ---------------------------------------------------------------------------
