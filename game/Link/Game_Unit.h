@@ -106,7 +106,7 @@ public:
         return v;
     }
     Val(const Val& o) : m_value(RValue_Undefined()) { RValue::Assign(&m_value, &o.m_value); }
-    Val(Val&& o) noexcept : m_value(o.m_value) { o.m_value = RValue_Undefined(); }
+    Val(Val&& o) noexcept { Take(o); }
     Val& operator=(const Val& o)
     {
         if (this != &o) RValue::Assign(&m_value, &o.m_value);
@@ -116,8 +116,7 @@ public:
     {
         if (this != &o) {
             RValue::Clear(&m_value);
-            m_value = o.m_value;
-            o.m_value = RValue_Undefined();
+            Take(o);
         }
         return *this;
     }
@@ -156,6 +155,19 @@ public:
     }
 
 private:
+    // Moves o's value here, o left undefined. Field by field: a 16-byte copy
+    // would be read back in parts at once (the kind, the number), which the
+    // processor cannot forward from one wide store.
+    void Take(Val& o)
+    {
+        m_value.v64 = o.m_value.v64;
+        m_value.flags = o.m_value.flags;
+        m_value.kind = o.m_value.kind;
+        o.m_value.v64 = 0;
+        o.m_value.flags = 0;
+        o.m_value.kind = VALUE_UNDEFINED;
+    }
+
     RValue m_value;
 };
 
