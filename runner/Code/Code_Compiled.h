@@ -126,10 +126,15 @@ inline bool Ksl_GetVar(KQObjectBase* object, int32_t id, RValue* out,
         *out = RValue_Real(static_cast<CInstance*>(object)->*entry->field);
         return true;
     }
-    if (packed == ARRAY_INDEX_NONE && object && !object->properties) {
-        const RValue* cell = object->KnownCell(id - kVariableIdBase);
-        if (cell && cell->Kind() != VALUE_ARRAY) {
+    if (object && !object->properties) {
+        RValue* cell = object->KnownCell(id - kVariableIdBase);
+        if (cell && packed == ARRAY_INDEX_NONE && cell->Kind() != VALUE_ARRAY) {
             RValue::Assign(out, cell);
+            return true;
+        }
+        // A number element of an array the cell owns: Variable_ReadSlot's copy.
+        if (RValue* element = cell && packed != ARRAY_INDEX_NONE ? Variable_OwnedNumberElement(cell, packed) : nullptr) {
+            RValue::Assign(out, element);
             return true;
         }
     }
@@ -143,11 +148,22 @@ inline bool Ksl_SetVar(KQObjectBase* object, int32_t id, RValue* value,
         Variable_StoreField(static_cast<CInstance*>(object), entry, value);
         return true;
     }
-    if (packed == ARRAY_INDEX_NONE && object && !object->properties) {
+    if (object && !object->properties) {
         RValue* cell = object->KnownCell(id - kVariableIdBase);
-        if (cell && cell != value && cell->Kind() != VALUE_ARRAY && value->Kind() != VALUE_ARRAY) {
+        if (cell && packed == ARRAY_INDEX_NONE && cell != value && cell->Kind() != VALUE_ARRAY &&
+            value->Kind() != VALUE_ARRAY) {
             RValue::Assign(cell, value);
             return true;
+        }
+        // A number into a number element of an array the cell owns.
+        const uint32_t kind = value->Kind();
+        if (cell && packed != ARRAY_INDEX_NONE && (kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL)) {
+            if (RValue* element = Variable_OwnedNumberElement(cell, packed)) {
+                element->v64 = value->v64;
+                element->flags = value->flags;
+                element->kind = value->kind;
+                return true;
+            }
         }
     }
     return Variable_WriteById(object, id, packed, value);

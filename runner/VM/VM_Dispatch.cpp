@@ -44,6 +44,7 @@ enum Place : uint8_t {
     kBinaryPopLocal,
     kCallScript,
     kReturn,
+    kPopLocalElement,
     kPlaces
 };
 
@@ -83,6 +84,7 @@ const Handled kHandled[] = {
     {VM_FusedBinaryPopLocal, kBinaryPopLocal},
     {VM_CallScriptFast, kCallScript},
     {VM_DoRet, kReturn},
+    {VM_PopLocalElementFast, kPopLocalElement},
 };
 
 // The dispatch itself; called with a null frame it only hands out its places.
@@ -96,7 +98,7 @@ void Run(VM_FRAME* f, const VMInsn* in)
         &&set,             &&branch,            &&branchTrue,         &&branchFalse,
         &&constOpLocal,    &&constOpArgument,   &&assignConstOpLocal, &&assignConstOpArgument,
         &&constBranchLocal, &&constBranchArgument, &&binaryPopLocal, &&callScript,
-        &&ret,
+        &&ret,             &&popLocalElement,
     };
     if (!f) {
         g_places = places;
@@ -171,6 +173,7 @@ convIntToVar:
     VM_PLACE(binaryPopLocal, VMF_BinaryPopLocal)
     VM_PLACE(callScript, VMF_CallScript)
     VM_PLACE(ret, VMF_Return)
+    VM_PLACE(popLocalElement, VMF_PopLocalElement)
 #undef VM_PLACE
 #undef VM_NEXT
 }

@@ -135,6 +135,23 @@ inline const VMInsn* VMF_PushLocalElement(VM_FRAME* f, const VMInsn* in)
     return in + 1;
 }
 
+// pop.i.v local.name[i] of a number into a number element of the local's own
+// array: the element takes the value's bits, as the write through the
+// reference stores a number.
+inline const VMInsn* VMF_PopLocalElement(VM_FRAME* f, const VMInsn* in)
+{
+    RValue* slot = VMF_LocalCell(f, in->a);
+    const RValue value = VM_PeekValue(f->sp);
+    const uint32_t kind = value.Kind();
+    if (!slot || (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL)) return VMF_NotHandled();
+    RValue* element = Variable_OwnedNumberElement(slot, VM_PeekI32(f->sp + 16));
+    if (!element) return VMF_NotHandled();
+    f->sp += 20;
+    g_ArrayAccessFailure.failed = 0;
+    *element = value;
+    return in + 1;
+}
+
 // ---- self ---------------------------------------------------------------------------------
 
 inline bool VMF_PlainNumber(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL; }

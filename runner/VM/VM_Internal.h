@@ -223,6 +223,10 @@ const VMInsn* VM_PushSelfFast(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_PushSelfFieldFast(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_PopSelfFast(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_PopSelfFieldFast(VM_FRAME* f, const VMInsn* in);
+// pop.i.v local.name[i] (index and value on the stack): a number into a
+// number element of the local's own array in place, anything else through
+// VM_DoPop.
+const VMInsn* VM_PopLocalElementFast(VM_FRAME* f, const VMInsn* in);
 // conv.v.i of a real; anything else goes through VM_DoConv.
 const VMInsn* VM_ConvVarToIntFast(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_DoDup(VM_FRAME* f, const VMInsn* in);

@@ -522,6 +522,12 @@ const VMInsn* VM_PopLocalFast(VM_FRAME* f, const VMInsn* in)
     return in + 1;
 }
 
+const VMInsn* VM_PopLocalElementFast(VM_FRAME* f, const VMInsn* in)
+{
+    const VMInsn* next = VMF_PopLocalElement(f, in);
+    return next != VMF_NotHandled() ? next : VM_DoPop(f, in);
+}
+
 const VMInsn* VM_PopSelfFast(VM_FRAME* f, const VMInsn* in)
 {
     const VMInsn* next = VMF_PopSelf(f, in);

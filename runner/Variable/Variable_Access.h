@@ -61,6 +61,21 @@ RValue* Variable_SlotOf(KQObjectBase* object, int32_t slot);
 
 // ---- id level -------------------------------------------------------------------
 
+// The element [i][j] of an array value whose record the value owns, when it
+// lies inside the rows and holds a number: where Variable_WriteSlot stores a
+// number by copying its bits, with no copy, growth or release to make.
+inline RValue* Variable_OwnedNumberElement(RValue* arrayValue, int32_t packed)
+{
+    CSharedArray* record = arrayValue->Kind() == VALUE_ARRAY ? arrayValue->pArr : nullptr;
+    const int32_t i = ArrayIndex_First(packed), j = ArrayIndex_Second(packed);
+    if (!record || record->owner != arrayValue || i < 0 || i >= record->rowCount || j < 0 ||
+        j >= record->rows[i].length)
+        return nullptr;
+    RValue* element = &record->rows[i].items[j];
+    const uint32_t kind = element->Kind();
+    return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL ? element : nullptr;
+}
+
 // Reads variable id of the object into out. A built-in id calls the
 // variable's getter and returns its result (false for an id the table does
 // not hold). A game variable of an object with no dense array but with a

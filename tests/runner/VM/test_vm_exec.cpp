@@ -449,6 +449,38 @@ TEST_F(Exec, ALocalThatChangesKindMidLoopLeavesTheFastParts)
     }
 }
 
+// A number stored into a number element of a local's own array goes in
+// place; a shared array is copied first, a text element or value, and an
+// index past the end, take the full write.
+TEST_F(Exec, LocalArrayElementWritesKeepTheArrayRules)
+{
+    // a = [5, "x"]; b = a
+    const std::string fill = "push.i.e 0\npush.i 5\nconv.i.v\npop.i.v local.a[]\n"
+                             "push.i.e 1\npush.s \"x\"\nconv.s.v\npop.i.v local.a[]\n"
+                             "push.l.v a\npop.v.v local.b\n";
+    const std::string store = "conv.i.v\npop.i.v local.";
+    struct Case {
+        std::string body, result;
+    } cases[] = {
+        // a[0] = 7 through the owner: b shares the record and sees it
+        {"push.i.e 0\npush.i.e 7\n" + store + "a[]\npush.i.e 0\npush.v local.b[]\nret.v\n", "7"},
+        // b[0] = 7: b takes a copy of its own, a keeps 5
+        {"push.i.e 0\npush.i.e 7\n" + store + "b[]\npush.i.e 0\npush.v local.a[]\nret.v\n", "5"},
+        {"push.i.e 0\npush.i.e 7\n" + store + "b[]\npush.i.e 0\npush.v local.b[]\nret.v\n", "7"},
+        // a number over the text element, and a text over a number
+        {"push.i.e 1\npush.i.e 3\n" + store + "a[]\npush.i.e 1\npush.v local.a[]\nret.v\n", "3"},
+        {"push.i.e 0\npush.s \"y\"\nconv.s.v\npop.i.v local.a[]\npush.i.e 0\npush.v local.a[]\nret.v\n", "\"y\""},
+        // past the end: the row grows, the gap reads 0
+        {"push.i.e 4\npush.i.e 9\n" + store + "a[]\npush.i.e 3\npush.v local.a[]\npush.i.e 4\npush.v local.a[]\n"
+         "add.v.v\nret.v\n", "9"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Game("code unit\nasm\n" + fill + c.body + "end\n")) << c.body;
+        EXPECT_EQ(Result(0), c.result) << c.body;
+        EXPECT_EQ(FirstError(), "") << c.body;
+    }
+}
+
 // Element reads of a local's array take a shorter way for numbers; every
 // other element, and an index outside, read as through the reference.
 TEST_F(Exec, LocalArrayElementsReadAsThroughTheirReference)
