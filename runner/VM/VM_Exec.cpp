@@ -155,6 +155,7 @@ KQObjectBase* VM_MakeLocals(VM_FRAME* f)
 {
     f->locals = MakeLocals(f->code);
     f->localsPassed = 0;
+    f->localSlots = f->locals->slots;
     return f->locals;
 }
 
@@ -236,6 +237,7 @@ bool VM_ExecuteBytecode(CCode* code, CInstance* self, CInstance* other, RValue* 
     frame.localsPassed = locals ? 1 : 0;
     frame.locals = locals;
     if (ObjectRuntimeEnabled && !locals) frame.locals = MakeLocals(code);
+    frame.localSlots = !locals && frame.locals ? frame.locals->slots : nullptr;
     PutThisObject(frame.locals, thisObject);
 
     const bool errorBefore = g_RuntimeError;
@@ -321,8 +323,10 @@ const VMInsn* VM_CallScriptCode(VM_FRAME* f, const VMInsn* in, CScript* script, 
     f->code = code;
     f->localsPassed = locals ? 1 : 0;
     f->locals = locals;
+    f->localSlots = nullptr;
     if (ObjectRuntimeEnabled) {
         if (!locals) f->locals = MakeLocals(code);
+        f->localSlots = !locals && f->locals ? f->locals->slots : nullptr;
         PutThisObject(f->locals, thisObject);
     }
     ++f->depth;

@@ -53,6 +53,11 @@ struct VM_FRAME {
     uint8_t* sp = nullptr;         // the top value
     int32_t localsPassed = 0;      // 1: the caller gave the locals object
     KQObjectBase* locals = nullptr;
+    // The dense slots of a locals object the run made itself for the code
+    // (null for none or one the caller gave): they hold a slot for every
+    // local the code names, as the verifier counted them, so a local's id
+    // addresses its slot without a test.
+    RValue* localSlots = nullptr;
     CInstance* self = nullptr;
     CInstance* other = nullptr;
     CCode* code = nullptr;              // the code being run

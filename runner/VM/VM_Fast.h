@@ -70,13 +70,12 @@ inline bool VMF_Number(const uint8_t* at, int type, double* out, bool* isValue)
 
 // ---- locals and arguments --------------------------------------------------------------
 
-// The dense slot of local id, when the locals object exists and has it.
+// The slot of local id (one the code names) in the locals the run made for
+// the code; null while it has none (VM_FRAME::localSlots).
 inline RValue* VMF_LocalCell(VM_FRAME* f, int32_t id)
 {
-    KQObjectBase* locals = f->locals;
-    const auto index = static_cast<uint32_t>(id - kVariableIdBase);
-    if (!locals || !locals->slots || index >= static_cast<uint32_t>(locals->length)) return nullptr;
-    return &locals->slots[index];
+    RValue* slots = f->localSlots;
+    return slots ? slots + (id - kVariableIdBase) : nullptr;
 }
 
 // push.l.v of a number.
@@ -365,6 +364,7 @@ inline int64_t VM_RecordBytes(int32_t argc) { return static_cast<int64_t>(sizeof
     f->other = rec.savedOther;
     f->locals = rec.savedLocals;
     f->localsPassed = rec.savedLocalsPassed;
+    f->localSlots = !rec.savedLocalsPassed && rec.savedLocals ? rec.savedLocals->slots : nullptr;
     f->frameBase = rec.savedFrameBase;
     g_ScriptArguments = rec.savedArgs;
 }
@@ -413,6 +413,7 @@ inline int64_t VM_RecordBytes(int32_t argc) { return static_cast<int64_t>(sizeof
     f->code = code;
     f->localsPassed = 0;
     f->locals = nullptr;
+    f->localSlots = nullptr;
     ++f->depth;
     return decoded->entry;
 }
