@@ -30,9 +30,17 @@ RValue* AlignArguments(VM_FRAME* f, int32_t argc)
     return reinterpret_cast<RValue*>(f->sp);
 }
 
+// What RValue::Free releases (strings, arrays, pointers), tested before the
+// call: most arguments are numbers.
+inline void FreeHeld(RValue* value)
+{
+    const uint32_t kind = value->Kind();
+    if (kind >= VALUE_STRING && kind <= VALUE_PTR) RValue::Free(value);
+}
+
 void ReleaseArguments(RValue* args, int32_t argc)
 {
-    for (int32_t i = 0; i < argc; ++i) RValue::Free(&args[i]);
+    for (int32_t i = 0; i < argc; ++i) FreeHeld(&args[i]);
 }
 
 // Ends a call that ran natively: the arguments are released and the result
@@ -72,7 +80,7 @@ const VMInsn* CallBuiltin(VM_FRAME* f, const VMInsn* in, int32_t id, int32_t arg
             for (int i = argc; i < reads; ++i) padded[i] = RValue_Undefined();
             Builtin_Run(record, &result, f->self, f->other, argc, padded);
             memcpy(static_cast<void*>(args), padded, static_cast<size_t>(argc) * sizeof(RValue));
-            for (int i = argc; i < reads; ++i) RValue::Free(&padded[i]);
+            for (int i = argc; i < reads; ++i) FreeHeld(&padded[i]);
         } else {
             Builtin_Run(record, &result, f->self, f->other, argc, args);
         }
