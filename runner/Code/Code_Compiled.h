@@ -117,32 +117,50 @@ inline bool Ksl_SetGlobal(int32_t id, RValue* value, int32_t packed = ARRAY_INDE
 // Variable_ReadById and Variable_WriteById would do is done inline for a
 // whole variable that is no array and lies in the object's block of cells
 // (see KQObjectBase::KnownCell), and for a built-in variable kept in one
-// float field of the instance.
-inline bool Ksl_GetVar(KQObjectBase* object, int32_t id, RValue* out,
-                       int32_t packed = ARRAY_INDEX_NONE)
+// float field of the instance, and for a number element of an array such
+// a cell owns (Variable_OwnedNumberElement). Always inline: a call without
+// an element folds the element's way away.
+[[gnu::always_inline]] inline bool Ksl_GetVar(KQObjectBase* object, int32_t id, RValue* out,
+                                              int32_t packed = ARRAY_INDEX_NONE)
 {
+    if (packed != ARRAY_INDEX_NONE) {
+        RValue* cell = object && !object->properties ? object->KnownCell(id - kVariableIdBase) : nullptr;
+        if (const RValue* element = cell ? Variable_OwnedNumberElement(cell, packed) : nullptr) {
+            RValue::Assign(out, element);
+            return true;
+        }
+        return Variable_ReadById(object, id, packed, out);
+    }
     if (const BUILTIN_VARIABLE* entry = Variable_FieldOf(object, id)) {
         // As the getter puts its number: over out, releasing nothing.
         *out = RValue_Real(static_cast<CInstance*>(object)->*entry->field);
         return true;
     }
     if (object && !object->properties) {
-        RValue* cell = object->KnownCell(id - kVariableIdBase);
-        if (cell && packed == ARRAY_INDEX_NONE && cell->Kind() != VALUE_ARRAY) {
+        const RValue* cell = object->KnownCell(id - kVariableIdBase);
+        if (cell && cell->Kind() != VALUE_ARRAY) {
             RValue::Assign(out, cell);
-            return true;
-        }
-        // A number element of an array the cell owns: Variable_ReadSlot's copy.
-        if (RValue* element = cell && packed != ARRAY_INDEX_NONE ? Variable_OwnedNumberElement(cell, packed) : nullptr) {
-            RValue::Assign(out, element);
             return true;
         }
     }
     return Variable_ReadById(object, id, packed, out);
 }
-inline bool Ksl_SetVar(KQObjectBase* object, int32_t id, RValue* value,
-                       int32_t packed = ARRAY_INDEX_NONE)
+[[gnu::always_inline]] inline bool Ksl_SetVar(KQObjectBase* object, int32_t id, RValue* value,
+                                              int32_t packed = ARRAY_INDEX_NONE)
 {
+    if (packed != ARRAY_INDEX_NONE) {
+        const uint32_t kind = value->Kind();
+        RValue* cell = object && !object->properties && (kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL)
+                           ? object->KnownCell(id - kVariableIdBase)
+                           : nullptr;
+        if (RValue* element = cell ? Variable_OwnedNumberElement(cell, packed) : nullptr) {
+            element->v64 = value->v64;
+            element->flags = value->flags;
+            element->kind = value->kind;
+            return true;
+        }
+        return Variable_WriteById(object, id, packed, value);
+    }
     const BUILTIN_VARIABLE* entry = Variable_FieldOf(object, id);
     if (entry && entry->fieldStore != BUILTIN_STORE_SETTER) {
         Variable_StoreField(static_cast<CInstance*>(object), entry, value);
@@ -150,20 +168,9 @@ inline bool Ksl_SetVar(KQObjectBase* object, int32_t id, RValue* value,
     }
     if (object && !object->properties) {
         RValue* cell = object->KnownCell(id - kVariableIdBase);
-        if (cell && packed == ARRAY_INDEX_NONE && cell != value && cell->Kind() != VALUE_ARRAY &&
-            value->Kind() != VALUE_ARRAY) {
+        if (cell && cell != value && cell->Kind() != VALUE_ARRAY && value->Kind() != VALUE_ARRAY) {
             RValue::Assign(cell, value);
             return true;
-        }
-        // A number into a number element of an array the cell owns.
-        const uint32_t kind = value->Kind();
-        if (cell && packed != ARRAY_INDEX_NONE && (kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL)) {
-            if (RValue* element = Variable_OwnedNumberElement(cell, packed)) {
-                element->v64 = value->v64;
-                element->flags = value->flags;
-                element->kind = value->kind;
-                return true;
-            }
         }
     }
     return Variable_WriteById(object, id, packed, value);
