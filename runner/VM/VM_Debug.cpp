@@ -354,13 +354,7 @@ void VM_DispatchDebug(VM_FRAME* f, const VMInsn* in)
             // One instruction at a time: a breakpoint may lie inside a fused run.
             in = in->plain(f, in);
         }
-        if (f->stop) {
-            if (!f->unwinding) {
-                VM_AbandonRun(f, in);
-                return;
-            }
-            in = VM_ResumeAtHandler(f, in);  // null: the run was ended
-        }
+        if (f->stop) in = VM_AfterStop(f, in);
     }
 }
 

@@ -120,7 +120,7 @@ void Run(VM_FRAME* f, const VMInsn* in)
 general:
     f->current = in;
     in = in->fn(f, in);
-    if (f->stop) {
+    if (__builtin_expect(f->stop, 0)) {
         if (!f->unwinding) {
             VM_AbandonRun(f, in);
             return;

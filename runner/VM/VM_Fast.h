@@ -29,6 +29,15 @@ inline const VMInsn* VMF_NotHandled()
     return &none;
 }
 
+// A handler made of a fast part and the full form that takes what it leaves.
+using VMFastFn = const VMInsn* (*)(VM_FRAME* f, const VMInsn* in);
+template <VMFastFn Fast, VMFastFn Full>
+inline const VMInsn* VMF_ThenFull(VM_FRAME* f, const VMInsn* in)
+{
+    const VMInsn* next = Fast(f, in);
+    return next != VMF_NotHandled() ? next : Full(f, in);
+}
+
 // Every 4096th branch runs the pump (VM_CountBranch), which the full forms do.
 inline bool VMF_BranchWithoutPump()
 {

@@ -196,6 +196,15 @@ const VMInsn* VM_LeaveCall(VM_FRAME* f);
 // The run's resumption after VM_ArrangeUnwind chose it (f->unwinding): the
 // entry to go on at, or null when the run cannot resume (it is ended then).
 const VMInsn* VM_ResumeAtHandler(VM_FRAME* f, const VMInsn* at);
+// What a run does once a handler set its stop flag, the handler having given
+// next: without an exception to resume from, the run ends (null); with one,
+// where it resumes (null when it cannot).
+inline const VMInsn* VM_AfterStop(VM_FRAME* f, const VMInsn* next)
+{
+    if (f->unwinding) return VM_ResumeAtHandler(f, next);
+    VM_AbandonRun(f, next);
+    return nullptr;
+}
 
 // The handler of an instruction word, and the specialised forms the
 // pre-decoder chooses.

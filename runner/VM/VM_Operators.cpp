@@ -851,12 +851,8 @@ const VMInsn* VM_DoSet(VM_FRAME* f, const VMInsn* in)
 
 const VMInsn* VM_ConvIntToVarFast(VM_FRAME* f, const VMInsn* in) { return VMF_ConvIntToVar(f, in); }
 
-const VMInsn* VM_ConvVarToIntFast(VM_FRAME* f, const VMInsn* in)
-{
-    // A real, as an index is converted: what the full conversion gives it.
-    const VMInsn* next = VMF_ConvVarToInt(f, in);
-    return next != VMF_NotHandled() ? next : VM_DoConv(f, in);
-}
+// A real, as an index is converted: what the full conversion gives it.
+const VMInsn* VM_ConvVarToIntFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_ConvVarToInt, VM_DoConv>(f, in); }
 
 const VMInsn* VM_DoConv(VM_FRAME* f, const VMInsn* in)
 {

@@ -224,23 +224,11 @@ const VMInsn* VM_DoPush(VM_FRAME* f, const VMInsn* in)
     return in + 1;
 }
 
-const VMInsn* VM_PushLocalElementFast(VM_FRAME* f, const VMInsn* in)
-{
-    const VMInsn* next = VMF_PushLocalElement(f, in);
-    return next != VMF_NotHandled() ? next : VM_DoPush(f, in);
-}
+const VMInsn* VM_PushLocalElementFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_PushLocalElement, VM_DoPush>(f, in); }
 
-const VMInsn* VM_PushSelfFast(VM_FRAME* f, const VMInsn* in)
-{
-    const VMInsn* next = VMF_PushSelf(f, in);
-    return next != VMF_NotHandled() ? next : VM_DoPush(f, in);
-}
+const VMInsn* VM_PushSelfFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_PushSelf, VM_DoPush>(f, in); }
 
-const VMInsn* VM_PushSelfFieldFast(VM_FRAME* f, const VMInsn* in)
-{
-    const VMInsn* next = VMF_PushSelfField(f, in);
-    return next != VMF_NotHandled() ? next : VM_DoPush(f, in);
-}
+const VMInsn* VM_PushSelfFieldFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_PushSelfField, VM_DoPush>(f, in); }
 
 const VMInsn* VM_DoPushImmediate(VM_FRAME* f, const VMInsn* in)
 {
@@ -304,11 +292,10 @@ const VMInsn* VM_DoPushBuiltin(VM_FRAME* f, const VMInsn* in)
     return in + 1;
 }
 
+// What the getter's copy gives a number: the argument's bits.
 const VMInsn* VM_PushArgumentFast(VM_FRAME* f, const VMInsn* in)
 {
-    // What the getter's copy gives a number: the argument's bits.
-    const VMInsn* next = VMF_PushArgument(f, in);
-    return next != VMF_NotHandled() ? next : VM_DoPushBuiltin(f, in);
+    return VMF_ThenFull<VMF_PushArgument, VM_DoPushBuiltin>(f, in);
 }
 
 // ---- pop ---------------------------------------------------------------------------
@@ -522,23 +509,11 @@ const VMInsn* VM_PopLocalFast(VM_FRAME* f, const VMInsn* in)
     return in + 1;
 }
 
-const VMInsn* VM_PopLocalElementFast(VM_FRAME* f, const VMInsn* in)
-{
-    const VMInsn* next = VMF_PopLocalElement(f, in);
-    return next != VMF_NotHandled() ? next : VM_DoPop(f, in);
-}
+const VMInsn* VM_PopLocalElementFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_PopLocalElement, VM_DoPop>(f, in); }
 
-const VMInsn* VM_PopSelfFast(VM_FRAME* f, const VMInsn* in)
-{
-    const VMInsn* next = VMF_PopSelf(f, in);
-    return next != VMF_NotHandled() ? next : VM_DoPop(f, in);
-}
+const VMInsn* VM_PopSelfFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_PopSelf, VM_DoPop>(f, in); }
 
-const VMInsn* VM_PopSelfFieldFast(VM_FRAME* f, const VMInsn* in)
-{
-    const VMInsn* next = VMF_PopSelfField(f, in);
-    return next != VMF_NotHandled() ? next : VM_DoPop(f, in);
-}
+const VMInsn* VM_PopSelfFieldFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_PopSelfField, VM_DoPop>(f, in); }
 
 // ---- popz and dup -----------------------------------------------------------------------
 
