@@ -106,7 +106,7 @@ public:
         return v;
     }
     Val(const Val& o) : m_value(RValue_Undefined()) { RValue::Assign(&m_value, &o.m_value); }
-    Val(Val&& o) noexcept : m_value(o.m_value) { o.m_value = RValue_Undefined(); }
+    Val(Val&& o) noexcept { Take(o); }
     Val& operator=(const Val& o)
     {
         if (this != &o) RValue::Assign(&m_value, &o.m_value);
@@ -116,8 +116,7 @@ public:
     {
         if (this != &o) {
             RValue::Clear(&m_value);
-            m_value = o.m_value;
-            o.m_value = RValue_Undefined();
+            Take(o);
         }
         return *this;
     }
@@ -156,6 +155,19 @@ public:
     }
 
 private:
+    // Moves o's value here, o left undefined. Field by field: a 16-byte copy
+    // would be read back in parts at once (the kind, the number), which the
+    // processor cannot forward from one wide store.
+    void Take(Val& o)
+    {
+        m_value.v64 = o.m_value.v64;
+        m_value.flags = o.m_value.flags;
+        m_value.kind = o.m_value.kind;
+        o.m_value.v64 = 0;
+        o.m_value.flags = 0;
+        o.m_value.kind = VALUE_UNDEFINED;
+    }
+
     RValue m_value;
 };
 
@@ -163,6 +175,8 @@ inline Val operator+(const Val& a, const Val& b) { Val r; Ksl_Add(r.get(), a.get
 inline Val operator-(const Val& a, const Val& b) { Val r; Ksl_Sub(r.get(), a.get(), b.get()); return r; }
 inline Val operator*(const Val& a, const Val& b) { Val r; Ksl_Mul(r.get(), a.get(), b.get()); return r; }
 inline Val operator/(const Val& a, const Val& b) { Val r; Ksl_Div(r.get(), a.get(), b.get()); return r; }
+// `a mod b` of numbers: the remainder's sign is a's (Ksl_Mod).
+inline Val operator%(const Val& a, const Val& b) { Val r; Ksl_Mod(r.get(), a.get(), b.get()); return r; }
 inline bool operator<(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) < 0; }
 inline bool operator>(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) > 0; }
 inline bool operator<=(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) <= 0; }

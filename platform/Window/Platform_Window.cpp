@@ -2,9 +2,11 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -312,6 +314,15 @@ bool Platform_VideoInit(const char* windowClass, const char** error)
         // SDL reads the class name from the environment; a value the user set wins.
         setenv("SDL_VIDEO_X11_WMCLASS", windowClass, 0);
         setenv("SDL_VIDEO_WAYLAND_WMCLASS", windowClass, 0);
+    }
+    // Mesa's software rasteriser (llvmpipe: what draws where no GPU driver
+    // does, a virtual display included) starts a thread per processor and
+    // wakes them all for every frame; for a window of this size a few draw
+    // the frame as soon, for far less processor time (the idle logo room:
+    // about 25 % of a core with 15, 16 % with 4). A value the user set wins.
+    if (!getenv("LP_NUM_THREADS")) {
+        const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+        setenv("LP_NUM_THREADS", std::to_string(std::min(4u, processors)).c_str(), 0);
     }
     // The close button is a window event the runner turns into its quit
     // message itself; SDL's own extra quit would outlive the run.

@@ -21,6 +21,7 @@
 // runtime interface, VM_ScriptError (Code/Code_Error.h) included.
 #pragma once
 
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 
@@ -31,6 +32,7 @@
 #include "Code/Code_Frame.h"
 #include "Code/Code_Operators.h"
 #include "Code/Code_Value.h"
+#include "Code/Code_Variable.h"
 #include "Code/Code_With.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Def.h"
@@ -111,15 +113,66 @@ inline bool Ksl_SetGlobal(int32_t id, RValue* value, int32_t packed = ARRAY_INDE
 {
     return Variable_WriteGlobal(id, packed, value);
 }
-// Variable id of an object (an instance, or a plain script object).
-inline bool Ksl_GetVar(KQObjectBase* object, int32_t id, RValue* out,
-                       int32_t packed = ARRAY_INDEX_NONE)
+// Variable id of an object (an instance, or a plain script object). What
+// Variable_ReadById and Variable_WriteById would do is done inline for a
+// whole variable that is no array and lies in the object's block of cells
+// (see KQObjectBase::KnownCell), and for a built-in variable kept in one
+// float field of the instance, and for a number element of an array such
+// a cell owns (Variable_OwnedNumberElement). Always inline: a call without
+// an element folds the element's way away.
+[[gnu::always_inline]] inline bool Ksl_GetVar(KQObjectBase* object, int32_t id, RValue* out,
+                                              int32_t packed = ARRAY_INDEX_NONE)
 {
+    if (packed != ARRAY_INDEX_NONE) {
+        RValue* cell = object && !object->properties ? object->KnownCell(id - kVariableIdBase) : nullptr;
+        if (const RValue* element = cell ? Variable_OwnedNumberElement(cell, packed) : nullptr) {
+            RValue::Assign(out, element);
+            return true;
+        }
+        return Variable_ReadById(object, id, packed, out);
+    }
+    if (const BUILTIN_VARIABLE* entry = Variable_FieldOf(object, id)) {
+        // As the getter puts its number: over out, releasing nothing.
+        *out = RValue_Real(static_cast<CInstance*>(object)->*entry->field);
+        return true;
+    }
+    if (object && !object->properties) {
+        const RValue* cell = object->KnownCell(id - kVariableIdBase);
+        if (cell && cell->Kind() != VALUE_ARRAY) {
+            RValue::Assign(out, cell);
+            return true;
+        }
+    }
     return Variable_ReadById(object, id, packed, out);
 }
-inline bool Ksl_SetVar(KQObjectBase* object, int32_t id, RValue* value,
-                       int32_t packed = ARRAY_INDEX_NONE)
+[[gnu::always_inline]] inline bool Ksl_SetVar(KQObjectBase* object, int32_t id, RValue* value,
+                                              int32_t packed = ARRAY_INDEX_NONE)
 {
+    if (packed != ARRAY_INDEX_NONE) {
+        const uint32_t kind = value->Kind();
+        RValue* cell = object && !object->properties && (kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL)
+                           ? object->KnownCell(id - kVariableIdBase)
+                           : nullptr;
+        if (RValue* element = cell ? Variable_OwnedNumberElement(cell, packed) : nullptr) {
+            element->v64 = value->v64;
+            element->flags = value->flags;
+            element->kind = value->kind;
+            return true;
+        }
+        return Variable_WriteById(object, id, packed, value);
+    }
+    const BUILTIN_VARIABLE* entry = Variable_FieldOf(object, id);
+    if (entry && entry->fieldStore != BUILTIN_STORE_SETTER) {
+        Variable_StoreField(static_cast<CInstance*>(object), entry, value);
+        return true;
+    }
+    if (object && !object->properties) {
+        RValue* cell = object->KnownCell(id - kVariableIdBase);
+        if (cell && cell != value && cell->Kind() != VALUE_ARRAY && value->Kind() != VALUE_ARRAY) {
+            RValue::Assign(cell, value);
+            return true;
+        }
+    }
     return Variable_WriteById(object, id, packed, value);
 }
 // The cell of an object's instance variable by slot number: the dense
@@ -244,6 +297,17 @@ inline void Ksl_Add(RValue* dst, RValue* a, RValue* b) { Ksl_Arith<KslArith::Add
 inline void Ksl_Sub(RValue* dst, RValue* a, RValue* b) { Ksl_Arith<KslArith::Sub, RValue_SubVV>(dst, a, b); }
 inline void Ksl_Mul(RValue* dst, RValue* a, RValue* b) { Ksl_Arith<KslArith::Mul, RValue_MulVV>(dst, a, b); }
 inline void Ksl_Div(RValue* dst, RValue* a, RValue* b) { Ksl_Arith<KslArith::Div, RValue_DivVV>(dst, a, b); }
+// dst = a mod b on the operands' real values, as the bytecode's mod of two
+// reals: the remainder takes a's sign; a divisor below 1e-10 raises "DoMod ::
+// Divide by zero" and gives 0. dst may be one of the operands.
+inline void Ksl_Mod(RValue* dst, RValue* a, RValue* b)
+{
+    const double x = Ksl_Real(a), y = Ksl_Real(b);
+    double r = 0;
+    if (std::fabs(y) < 1e-10) VM_ScriptError("DoMod :: Divide by zero");
+    else r = Script_Remainder(x, y);
+    Ksl_SetReal(dst, r);
+}
 // lhs += rhs in place (a string joins the texts).
 inline void Ksl_AddAssign(RValue* lhs, RValue* rhs) { RValue::AddAssign(lhs, rhs); }
 // -1, 0 or 1 with the math epsilon, as compiled comparisons use it.

@@ -923,8 +923,8 @@ void Debug_SetStepMode(int32_t kind)
     DebugStepState& step = Debug_StepState();
     if (VM_FRAME* frame = VM_CurrentFrame()) {
         const int32_t pc = frame->current ? VM_FramePc(frame) : 0;
-        step.line = Debug_SourceLineOf(VM_LineTableFind(frame->lineTable, pc), frame->source, nullptr);
-        step.source = frame->source;
+        step.line = Debug_SourceLineOf(VM_LineTableFind(frame->LineTable(), pc), frame->Source(), nullptr);
+        step.source = frame->Source();
         step.depth = frame->depth;
     } else {
         step.line = -1;

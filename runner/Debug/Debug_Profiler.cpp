@@ -447,6 +447,7 @@ void Profiler_InstallVMServices()
 {
     VMServices vm = VM_GetServices();
     vm.profiling = ProfilerSampling;
+    vm.profilingFlag = &g_ProfilerSampling;
     vm.profilerPush = [](int kind, int id) { Profiler_Get().Push(kind, id); };
     vm.profilerPop = [] { Profiler_Get().Pop(); };
     VM_SetServices(vm);

@@ -34,7 +34,7 @@ KQObjectBase* TargetObject(const RValue* value, RValue* holder)
 
 const char* PropertyName(const VM_FRAME* frame, int32_t id)
 {
-    return Variable_NameOf(frame ? frame->name : nullptr, -1, id);
+    return Variable_NameOf(frame ? frame->Name() : nullptr, -1, id);
 }
 
 // The text of an element key: false (TypeError thrown) when it has none.
@@ -85,7 +85,7 @@ bool Read(VM_FRAME* frame, int32_t target, int32_t id, int32_t packed, RValue* o
     }
     case kTargetGlobal:
         if (KQObjectBase* global = Variable_GlobalScope())
-            JS_GetWithAccessor(global, out, Variable_NameOf(frame ? frame->name : nullptr, -5, id));
+            JS_GetWithAccessor(global, out, Variable_NameOf(frame ? frame->Name() : nullptr, -5, id));
         return true;
     case kTargetScope:
         Scope_ReadVariable(id, packed, out);
@@ -136,7 +136,7 @@ bool Write(VM_FRAME* frame, int32_t target, int32_t id, int32_t packed, RValue* 
     case kTargetGlobal: {
         KQObjectBase* global = Variable_GlobalScope();
         if (!global) return false;
-        const char* name = Variable_NameOf(frame ? frame->name : nullptr, -5, id);
+        const char* name = Variable_NameOf(frame ? frame->Name() : nullptr, -5, id);
         if (!value) return Delete(global, name);
         JS_Put(global, value, name, false);
         return true;

@@ -17,11 +17,45 @@
 #define RUNNER_POOLED_DEFAULT 1
 #endif
 
+// The cell range of one slab, and the slab's free cells that are the
+// shared pool's (not in a thread's cache). Each slab keeps its own free
+// list, and a pool hands out the cells of one slab until it has none left,
+// so that blocks made one after another lie near each other however the
+// frees before them were scattered. A slab the pool is about to hand out
+// from has its free cells laid in address order again when enough of them
+// came back since the last time that the walk costs a constant per cell.
+struct SlabRange {
+    uintptr_t start;
+    uintptr_t end;
+    int cls;
+    int32_t cells;
+    int32_t freeCount;
+    int32_t returnedSinceLaid;
+    void* freeList;
+    SlabRange* nextPartial;  // in its pool's list of slabs with free cells
+    bool listed;
+#ifndef NDEBUG
+    // A bit per cell, set while the cell is handed out, so that debug builds
+    // catch the free of a pointer into a cell and a second free (either would
+    // let two live blocks overlap later). Set and cleared from any thread.
+    std::atomic<uint64_t>* inUse;
+#endif
+};
+
 namespace {
 
 constexpr size_t kClassSize[kMemPoolCount] = {8, 16, 32, 64, 128, 256};
 constexpr size_t kSlabPayload[kMemPoolCount] = {128u << 10, 256u << 10, 256u << 10,
                                                 512u << 10, 512u << 10, 1u << 20};
+// The most cells a slab has (the payload over the cell size, less one).
+constexpr size_t kMostSlabCells = 16384;
+constexpr bool SlabCellsFit()
+{
+    for (int c = 0; c < kMemPoolCount; ++c)
+        if (kSlabPayload[c] / kClassSize[c] > kMostSlabCells) return false;
+    return true;
+}
+static_assert(SlabCellsFit(), "a slab's cells fit the map LayFreeInOrder marks them on");
 constexpr size_t kHeaderBytes = 16;
 static_assert(kHeaderBytes == 16, "the large-block bins count a 16-byte header");
 
@@ -75,18 +109,6 @@ void MemLog(const char* format, ...)
     g_logSink(text);
 }
 
-// The cell range of one slab.
-struct SlabRange {
-    uintptr_t start;
-    uintptr_t end;
-    int cls;
-#ifndef NDEBUG
-    // A bit per cell, set while the cell is handed out, so that debug builds
-    // catch the free of a pointer into a cell and a second free (either would
-    // let two live blocks overlap later). Set and cleared from any thread.
-    std::atomic<uint64_t>* inUse;
-#endif
-};
 
 // The size a large block's header records.
 size_t HeaderSizeAt(const void* header)
@@ -267,11 +289,13 @@ private:
 
 // Address ranges of a heap's slabs, by granule: a two-level table read
 // without the lock (entries are only ever added, and published with release
-// stores after they are complete). A granule wholly inside a slab's cells
-// holds its class (plus one, below kRangeTag); one at either end of a slab
-// holds the slab's range record, against which an address is checked. Debug
-// builds keep the record in every granule, so that a cell's mark is found.
-constexpr uintptr_t kRangeTag = 16;
+// stores after they are complete). Each granule of a slab holds the slab's
+// range record (16-byte aligned); one wholly inside the slab's cells also
+// holds its class plus one in the record's low bits, so that a block's class
+// is found without reading the record, which one at either end of a slab is
+// checked against. Debug builds leave the class out, so that every address
+// is checked (and a cell's mark found).
+constexpr uintptr_t kClassBits = 15;
 
 struct MemSlabMap {
     uintptr_t* top[kTopEntries];  // leaf tables of kLeafEntries entries
@@ -285,24 +309,22 @@ struct MemSlabMap {
         if (!leaf) return -1;
         const uintptr_t entry = std::atomic_ref<uintptr_t>(leaf[(address >> kGranuleShift) & (kLeafEntries - 1)])
                                     .load(std::memory_order_acquire);
-        if (entry < kRangeTag) return static_cast<int>(entry) - 1;
+        if (entry & kClassBits) return static_cast<int>(entry & kClassBits) - 1;
         const auto* range = reinterpret_cast<const SlabRange*>(entry);
-        return address >= range->start && address < range->end ? range->cls : -1;
+        return range && address >= range->start && address < range->end ? range->cls : -1;
     }
-#ifndef NDEBUG
     // The record of the slab whose cells hold address, null when none does.
-    const SlabRange* RangeOf(uintptr_t address) const
+    SlabRange* RangeOf(uintptr_t address) const
     {
         if (address >> kAddressBits) return nullptr;
         uintptr_t* leaf = std::atomic_ref<uintptr_t*>(const_cast<uintptr_t*&>(top[address >> kTopShift]))
                               .load(std::memory_order_acquire);
         if (!leaf) return nullptr;
-        const auto* range = reinterpret_cast<const SlabRange*>(
+        auto* range = reinterpret_cast<SlabRange*>(
             std::atomic_ref<uintptr_t>(leaf[(address >> kGranuleShift) & (kLeafEntries - 1)])
-                .load(std::memory_order_acquire));
+                .load(std::memory_order_acquire) & ~kClassBits);
         return range && address >= range->start && address < range->end ? range : nullptr;
     }
-#endif
     // Under the heap's lock: [from, to) belongs to the slab of range (a
     // complete record). False, with no entry stored, when a table cannot be
     // made.
@@ -324,8 +346,8 @@ struct MemSlabMap {
 #else
             const bool inside = false;
 #endif
-            const uintptr_t entry = inside ? static_cast<uintptr_t>(range->cls) + 1
-                                           : reinterpret_cast<uintptr_t>(range);
+            const uintptr_t entry = reinterpret_cast<uintptr_t>(range) |
+                                    (inside ? static_cast<uintptr_t>(range->cls) + 1 : 0);
             std::atomic_ref<uintptr_t>(top[g >> kLeafBits][g & (kLeafEntries - 1)])
                 .store(entry, std::memory_order_release);
         }
@@ -424,13 +446,11 @@ void MemThreadCache::ReturnAll()
     for (int cls = 0; cls < kMemPoolCount; ++cls) {
         const int32_t n = count[cls].load(std::memory_order_relaxed);
         if (n == 0) continue;
-        void* last = head[cls];
-        while (*static_cast<void**>(last)) last = *static_cast<void**>(last);
-        MemPool& pool = heap->m_pools[cls];
-        *static_cast<void**>(last) = pool.freeList;
-        pool.freeList = head[cls];
-        pool.free += n;
-        pool.used -= n;
+        for (void* c = head[cls]; c;) {
+            void* next = *static_cast<void**>(c);
+            heap->GiveBack(c, cls);
+            c = next;
+        }
         head[cls] = nullptr;
         count[cls].store(0, std::memory_order_relaxed);
     }
@@ -522,10 +542,17 @@ bool MemoryHeap::MakeSlab(int cls)
         m_impl->rangeCapacity = grown;
     }
     auto* range = static_cast<SlabRange*>(std::malloc(sizeof(SlabRange)));
+    static_assert(alignof(std::max_align_t) > kClassBits, "a range record leaves the class bits free");
     if (range) {
         range->start = first;
         range->end = first + cells * cell;
         range->cls = cls;
+        range->cells = static_cast<int32_t>(cells);
+        range->freeCount = 0;
+        range->returnedSinceLaid = 0;
+        range->freeList = nullptr;
+        range->nextPartial = nullptr;
+        range->listed = false;
 #ifndef NDEBUG
         range->inUse = static_cast<std::atomic<uint64_t>*>(std::calloc((cells + 63) / 64, sizeof(uint64_t)));
         if (!range->inUse) {
@@ -547,27 +574,92 @@ bool MemoryHeap::MakeSlab(int cls)
     memset(slab + sizeof(void*), 0x78, bytes - sizeof(void*));
     *reinterpret_cast<void**>(slab) = pool.slabs;
     pool.slabs = slab;
-    // Cells go on the free list in address order: the highest comes first.
-    for (size_t i = 0; i < cells; ++i) {
-        void* c = reinterpret_cast<void*>(first + i * cell);
-        *static_cast<void**>(c) = pool.freeList;
-        pool.freeList = c;
-    }
+    LayInOrder(range);
     pool.free += static_cast<int32_t>(cells);
     m_carved[cls] += static_cast<int32_t>(cells);
+    List(pool, range);
     return true;
 }
 
-void* MemoryHeap::TakeCell(int cls)
+// Cells go on a slab's free list in address order: the highest comes first.
+void MemoryHeap::LayInOrder(SlabRange* range)
+{
+    const size_t cell = kClassSize[range->cls];
+    void* list = nullptr;
+    for (uintptr_t c = range->start; c < range->end; c += cell) {
+        *reinterpret_cast<void**>(c) = list;
+        list = reinterpret_cast<void*>(c);
+    }
+    range->freeList = list;
+    range->freeCount = range->cells;
+    range->returnedSinceLaid = 0;
+}
+
+// The same for the free cells a slab has now: marked on a map of its cells,
+// then linked from the map.
+void MemoryHeap::LayFreeInOrder(SlabRange* range)
+{
+    const size_t cell = kClassSize[range->cls];
+    uint64_t marks[kMostSlabCells / 64] = {};
+    for (void* c = range->freeList; c; c = *static_cast<void**>(c)) {
+        const size_t index = (reinterpret_cast<uintptr_t>(c) - range->start) / cell;
+        marks[index / 64] |= uint64_t{1} << (index % 64);
+    }
+    void* list = nullptr;
+    for (size_t word = 0; word < (static_cast<size_t>(range->cells) + 63) / 64; ++word)
+        for (uint64_t bits = marks[word]; bits; bits &= bits - 1) {
+            const size_t index = word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+            void* c = reinterpret_cast<void*>(range->start + index * cell);
+            *static_cast<void**>(c) = list;
+            list = c;
+        }
+    range->freeList = list;
+    range->returnedSinceLaid = 0;
+}
+
+// A slab with free cells joins the end of its pool's list: the slab the pool
+// hands out from stays first until it has none left.
+void MemoryHeap::List(MemPool& pool, SlabRange* range)
+{
+    range->listed = true;
+    range->nextPartial = nullptr;
+    if (pool.partialLast) static_cast<SlabRange*>(pool.partialLast)->nextPartial = range;
+    else pool.partial = range;
+    pool.partialLast = range;
+}
+
+void* MemoryHeap::TakeShared(int cls)
 {
     MemPool& pool = m_pools[cls];
-    if (!pool.freeList && !MakeSlab(cls)) return nullptr;
-    void* c = pool.freeList;
-    pool.freeList = *static_cast<void**>(c);
+    if (!pool.partial && !MakeSlab(cls)) return nullptr;
+    auto* range = static_cast<SlabRange*>(pool.partial);
+    if (range->returnedSinceLaid >= 16 && range->returnedSinceLaid * 4 >= range->freeCount) LayFreeInOrder(range);
+    void* c = range->freeList;
+    range->freeList = *static_cast<void**>(c);
+    if (--range->freeCount == 0) {
+        range->listed = false;
+        pool.partial = range->nextPartial;
+        if (!pool.partial) pool.partialLast = nullptr;
+    }
     pool.used++;
     pool.free--;
     return c;
 }
+
+void MemoryHeap::GiveBack(void* block, int cls)
+{
+    MemPool& pool = m_pools[cls];
+    SlabRange* range = m_slabMap->RangeOf(reinterpret_cast<uintptr_t>(block));
+    *static_cast<void**>(block) = range->freeList;
+    range->freeList = block;
+    ++range->freeCount;
+    ++range->returnedSinceLaid;
+    if (!range->listed) List(pool, range);
+    pool.used--;
+    pool.free++;
+}
+
+void* MemoryHeap::TakeCell(int cls) { return TakeShared(cls); }
 
 inline MemThreadCache* MemoryHeap::Cache()
 {
@@ -645,22 +737,19 @@ void* MemoryHeap::AllocCellSlow(MemThreadCache* cache, int cls)
     }
     int32_t n = cache->count[cls].load(std::memory_order_relaxed);
     if (n == 0) {
-        // A batch from the shared list, in its order (a new slab's highest
+        // A batch from the shared pool, in its order (a slab's highest free
         // cell first).
         std::lock_guard<std::mutex> guard(m_impl->lock);
-        MemPool& pool = m_pools[cls];
         void* chain = nullptr;
         void** tail = &chain;
-        while (n < kCacheBatch && (pool.freeList || MakeSlab(cls))) {
-            void* c = pool.freeList;
-            pool.freeList = *static_cast<void**>(c);
+        while (n < kCacheBatch) {
+            void* c = TakeShared(cls);
+            if (!c) break;
             *tail = c;
             tail = static_cast<void**>(c);
             ++n;
         }
         *tail = nullptr;
-        pool.free -= n;
-        pool.used += n;
         cache->head[cls] = chain;
         if (n == 0) return nullptr;
     }
@@ -689,11 +778,7 @@ void MemoryHeap::FreeCellSlow(MemThreadCache* cache, void* block, int cls)
 {
     if (!cache) {
         std::lock_guard<std::mutex> guard(m_impl->lock);
-        MemPool& pool = m_pools[cls];
-        *static_cast<void**>(block) = pool.freeList;
-        pool.freeList = block;
-        pool.used--;
-        pool.free++;
+        GiveBack(block, cls);
         return;
     }
     *static_cast<void**>(block) = cache->head[cls];
@@ -706,15 +791,12 @@ void MemoryHeap::FreeCellSlow(MemThreadCache* cache, void* block, int cls)
         for (int32_t k = 1; k < kCacheKeep; ++k) keepLast = *static_cast<void**>(keepLast);
         void* rest = *static_cast<void**>(keepLast);
         *static_cast<void**>(keepLast) = nullptr;
-        void* restLast = rest;
-        while (*static_cast<void**>(restLast)) restLast = *static_cast<void**>(restLast);
-        const int32_t returned = n - kCacheKeep;
         std::lock_guard<std::mutex> guard(m_impl->lock);
-        MemPool& pool = m_pools[cls];
-        *static_cast<void**>(restLast) = pool.freeList;
-        pool.freeList = rest;
-        pool.free += returned;
-        pool.used -= returned;
+        for (void* c = rest; c;) {
+            void* next = *static_cast<void**>(c);
+            GiveBack(c, cls);
+            c = next;
+        }
         n = kCacheKeep;
     }
     cache->count[cls].store(n, std::memory_order_relaxed);
@@ -926,163 +1008,17 @@ MemPool MemoryHeap::Pool(int index)
 
 // ---------------------------------------------------------------------------
 
-namespace {
-// Context stack: slot 0 is never written, so index 0 means no top label.
-const char* g_contextSlots[kMemContextSlots];
-int g_contextIndex = 0;
-}  // namespace
-
 void MemoryManager_SetLogSink(MemoryLogFn fn) { g_logSink = fn ? fn : DefaultLog; }
 
-char* Mem_CopyText(const char* text)
-{
-    if (!text) return nullptr;
-    const size_t size = strlen(text) + 1;
-    auto* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(size));
-    if (copy) memcpy(copy, text, size);
-    return copy;
-}
-
-char* Mem_CopyBytes(const char* bytes, size_t length)
-{
-    auto* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
-    if (!copy) return nullptr;
-    if (length) memcpy(copy, bytes, length);
-    copy[length] = '\0';
-    return copy;
-}
-
-namespace MemoryManager {
-
-MemoryHeap& Heap()
-{
-    static MemoryHeap* s_heap = new MemoryHeap(RUNNER_POOLED_DEFAULT != 0);
-    return *s_heap;
-}
-
-void* Alloc(size_t size, const char* file, int line, bool clear)
-{
-    (void)file;
-    (void)line;
-    return Heap().Alloc(size, clear);
-}
-
-void Free(void* block) { Heap().Free(block); }
-
-void* ReAlloc(void* block, size_t size, const char* file, int line, bool clear)
-{
-    // Growth always zero-fills: every grown region reads as zeros.
-    (void)file;
-    (void)line;
-    (void)clear;
-    return Heap().ReAlloc(block, size);
-}
-
-bool IsOwned(const void* block) { return Heap().IsOwned(block); }
-
-void* ReAllocSpare(void* block, size_t size, const char* file, int line)
-{
-    if (!block) return ReAlloc(nullptr, size, file, line);
-    const size_t capacity = Heap().Capacity(block);
-    if (size <= capacity) return block;
-    const size_t doubled = capacity <= SIZE_MAX / 2 ? capacity * 2 : SIZE_MAX;
-    return ReAlloc(block, std::max(size, doubled), file, line);
-}
-size_t Capacity(const void* block) { return Heap().Capacity(block); }
-
-void DumpTotal() { DumpTotal(Heap().LargeTotal()); }
-
-void DumpTotal(int64_t total)
+void MemoryManager::DumpTotal(int64_t total)
 {
     // 64 bits all the way: a total past 2 GiB stays positive.
     MemLog("Total memory used = %lld(0x%08llx) bytes\n", static_cast<long long>(total),
            static_cast<unsigned long long>(total));
 }
 
-void DumpStats() {}
-
-void PushContext(const char* label)
+MemoryHeap& MemoryManager::Heap()
 {
-    if (!Thread_IsMain()) return;
-    ++g_contextIndex;
-    if (g_contextIndex <= kMemContextSlots - 1) g_contextSlots[g_contextIndex] = label;
-}
-
-void PopContext()
-{
-    if (!Thread_IsMain()) return;
-    if (g_contextIndex > 0) --g_contextIndex;
-}
-
-const char* CurrentContext()
-{
-    if (!Thread_IsMain() || g_contextIndex <= 0) return nullptr;
-    return g_contextSlots[std::min(g_contextIndex, kMemContextSlots - 1)];
-}
-
-int ContextDepth() { return g_contextIndex; }
-
-void LogEvent(const char* format, ...)
-{
-    // The memory event log is never opened by this runner, so events are
-    // dropped.
-    (void)format;
-}
-
-}  // namespace MemoryManager
-
-// ---------------------------------------------------------------------------
-
-void FormatBuffer_Grow(FormatBuffer* buffer, int32_t need)
-{
-    int64_t capacity = buffer->capacity ? buffer->capacity * 3LL / 2 : need * 3LL / 2;
-    capacity = std::max<int64_t>(capacity, (static_cast<int64_t>(buffer->length) + need) * 3 / 2);
-    capacity = std::max<int64_t>(capacity, 1);
-    auto* data = static_cast<char*>(std::malloc(static_cast<size_t>(capacity)));
-    if (!data) return;
-    if (buffer->data) {
-        memcpy(data, buffer->data, static_cast<size_t>(buffer->capacity));
-        std::free(buffer->data);
-    } else {
-        data[0] = '\0';
-    }
-    buffer->data = data;
-    buffer->capacity = static_cast<int32_t>(capacity);
-}
-
-char* FormatBuffer_Printf(FormatBuffer* buffer, const char* format, ...)
-{
-    const int32_t formatLength = static_cast<int32_t>(strlen(format));
-    if (buffer->capacity - buffer->length < std::max(16, formatLength) + 1)
-        FormatBuffer_Grow(buffer, std::max(16, formatLength) + 1);
-    for (;;) {
-        if (!buffer->data) return nullptr;
-        const int32_t room = buffer->capacity - buffer->length;
-        va_list args;
-        va_start(args, format);
-        const int written = vsnprintf(buffer->data + buffer->length, static_cast<size_t>(room),
-                                      format, args);
-        va_end(args);
-        if (written < 0) {
-            buffer->data[buffer->length] = '\0';  // a format the C library refuses
-            return buffer->data;
-        }
-        if (written < room) {
-            buffer->length += written;
-            return buffer->data;
-        }
-        const int64_t sum = buffer->capacity + std::max(32, formatLength) * 3LL / 2;
-        const int64_t target = std::max(sum * 3 / 2, (sum + buffer->length) * 3 / 2);
-        const int32_t before = buffer->capacity;
-        FormatBuffer_Grow(buffer, static_cast<int32_t>(
-                                      std::max<int64_t>(target - buffer->length, written + 1)));
-        if (buffer->capacity == before) return buffer->data;  // the C heap refused
-        buffer->data[buffer->length] = '\0';
-    }
-}
-
-void FormatBuffer_Free(FormatBuffer* buffer)
-{
-    std::free(buffer->data);
-    *buffer = FormatBuffer{};
+    static MemoryHeap* s_heap = new MemoryHeap(RUNNER_POOLED_DEFAULT != 0);
+    return *s_heap;
 }

@@ -29,18 +29,22 @@ constexpr int kMemPoolCount = 6;
 constexpr size_t kMemLargestPooled = 256;
 constexpr int kMemContextSlots = 32;
 
-// One size-class pool: slab list head, free-cell list head and counts.
-// Through MemoryHeap::Pool the counts cover the whole pool: cells in use by
-// callers, and free cells whether on the shared list or in a thread's cache.
+// One size-class pool: slab list head, the first and last of its slabs that
+// have free cells (their range records; each slab keeps its own free list)
+// and counts. Through MemoryHeap::Pool the counts cover the whole pool:
+// cells in use by callers, and free cells whether with their slab or in a
+// thread's cache.
 struct MemPool {
     void* slabs = nullptr;
-    void* freeList = nullptr;
+    void* partial = nullptr;
+    void* partialLast = nullptr;
     int32_t used = 0;
     int32_t free = 0;
 };
 
 struct MemThreadCache;
 struct MemSlabMap;
+struct SlabRange;
 
 // The allocator's state. The runner uses one process-wide instance behind the
 // MemoryManager functions; tests may make their own to exercise the pools
@@ -73,6 +77,13 @@ private:
     friend struct MemThreadCache;
     void* TakeCell(int cls);
     bool MakeSlab(int cls);
+    // Under the lock: a free cell of the pool's first slab that has one (a
+    // new slab when none has), and a cell back to its slab.
+    void* TakeShared(int cls);
+    void GiveBack(void* block, int cls);
+    static void LayInOrder(SlabRange* range);
+    static void LayFreeInOrder(SlabRange* range);
+    static void List(MemPool& pool, SlabRange* range);
 #ifndef NDEBUG
     // Marks the cell a block starts as handed out or free; false when the
     // block is no cell start, or the cell already has that state.

@@ -1,6 +1,7 @@
 #include "Object/Object_Base.h"
 
 #include <cstring>
+#include <new>
 
 #include "Code/Code_Variable.h"
 #include "Memory/Memory_Manager.h"
@@ -99,7 +100,62 @@ bool RValuePool_Free(RValue* cell)
     return true;
 }
 
+// ---- cell layouts --------------------------------------------------------------
+
+VarLayout* VarLayout::New(int32_t span)
+{
+    if (span < 0) span = 0;
+    auto* layout = static_cast<VarLayout*>(MemoryManager::Alloc(sizeof(VarLayout), __FILE__, __LINE__, true));
+    layout->refs = 1;
+    layout->count = 0;
+    layout->span = span;
+    layout->cellOf = static_cast<uint8_t*>(
+        MemoryManager::Alloc(static_cast<size_t>(span > 0 ? span : 1), __FILE__, __LINE__, false));
+    memset(layout->cellOf, VAR_LAYOUT_NO_CELL, static_cast<size_t>(span));
+    return layout;
+}
+
+void VarLayout::Release(VarLayout* layout)
+{
+    if (!layout || --layout->refs > 0) return;
+    MemoryManager::Free(layout->cellOf);
+    MemoryManager::Free(layout);
+}
+
 // ---- slot map -----------------------------------------------------------------
+
+SlotHashMap* SlotHashMap::New(VarLayout* layout, int32_t cells)
+{
+    if (!layout || cells < 0) cells = 0;
+    void* block = MemoryManager::Alloc(sizeof(SlotHashMap) + sizeof(RValue) * static_cast<size_t>(cells),
+                                       __FILE__, __LINE__, false);
+    auto* map = ::new (block) SlotHashMap();
+    if (layout) {
+        VarLayout::Retain(layout);
+        map->layout = layout;
+        map->cellOf = layout->cellOf;
+        map->cellSpan = layout->span;
+        map->blockCells = cells;
+        RValue* cell = map->Block();
+        for (int32_t i = 0; i < cells; ++i) cell[i].kind = VALUE_CELL_ABSENT;
+    }
+    return map;
+}
+
+RValue* SlotHashMap::TakeCell(int32_t slot, bool layOut)
+{
+    if (layout && slot >= 0 && slot < cellSpan) {
+        uint32_t index = layout->cellOf[slot];
+        if (index == VAR_LAYOUT_NO_CELL && layOut && layout->count < VAR_LAYOUT_MAX_CELLS) {
+            index = static_cast<uint32_t>(layout->count++);
+            layout->cellOf[slot] = static_cast<uint8_t>(index);
+        }
+        // The layout names each index for one slot number only, so the
+        // block cell of a slot the map lacks was never taken.
+        if (index < static_cast<uint32_t>(blockCells)) return Block() + index;
+    }
+    return RValuePool_Alloc();
+}
 
 int32_t SlotHashMap::HashOf(int32_t key)
 {
@@ -189,6 +245,10 @@ void SlotHashMap::Release()
     MemoryManager::Free(entries);
     entries = nullptr;
     capacity = count = mask = threshold = 0;
+    VarLayout::Release(layout);
+    layout = nullptr;
+    cellOf = nullptr;
+    cellSpan = blockCells = 0;
 }
 
 void* SlotHashMap::operator new(size_t size)
@@ -298,21 +358,31 @@ void KQObjectBase::ReleaseSlotMap()
         SlotHashEntry& entry = slotMap->entries[i];
         if (entry.hash <= 0) continue;
         RValue::Clear(entry.cell);
-        RValuePool_Free(entry.cell);
+        if (!slotMap->InBlock(entry.cell)) RValuePool_Free(entry.cell);
     }
     slotMap->Release();
     delete slotMap;
     slotMap = nullptr;
 }
 
-RValue* KQObjectBase::FindOrAllocSlot(int32_t slot)
+SlotHashMap* KQObjectBase::MakeSlotMap()
 {
-    if (!slotMap) {
-        slotMap = new SlotHashMap();
-        slotMap->Init(8);
-    }
+    VarLayout* layout = CellLayout();
+    // A layout that names no cell yet is being laid out by this instance.
+    const int32_t cells = !layout ? 0 : layout->count > 0 ? layout->count : VAR_LAYOUT_FIRST_CELLS;
+    slotMap = SlotHashMap::New(layout, cells);
+    slotMap->Init(8);
+    return slotMap;
+}
+
+RValue* KQObjectBase::FindOrAllocSlot(int32_t slot) { return FindOrAllocCell(slot, true); }
+
+RValue* KQObjectBase::FindOrAllocCell(int32_t slot, bool layOut)
+{
+    if (RValue* known = KnownCell(slot)) return known;
+    if (!slotMap) MakeSlotMap();
     if (RValue* cell = slotMap->FindCell(slot)) return cell;
-    RValue* cell = RValuePool_Alloc();
+    RValue* cell = slotMap->TakeCell(slot, layOut);
     cell->v64 = 0;
     cell->flags = 0;
     cell->kind = defaultKind;

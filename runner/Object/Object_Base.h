@@ -22,6 +22,36 @@ constexpr int32_t OBJECT_KIND_PLAIN = 0;
 constexpr int32_t OBJECT_KIND_INSTANCE = 1;
 constexpr int32_t OBJECT_KIND_ACCESSOR = 2;
 
+// ---- cell layouts -----------------------------------------------------------
+
+// The instances of one object mostly hold the same variables. An object's
+// cell layout gives each slot number its instances have made a cell for an
+// index of its own (in the order the first instance made them, at most
+// VAR_LAYOUT_MAX_CELLS), and the slot map of each instance made after that
+// carries a block of cells in that layout right behind its header. The map
+// still holds every variable (its storage order is the order the variables
+// are listed and saved in), but a cell the layout names is reached by one
+// table read instead of the hash probe (KQObjectBase::KnownCell). A block
+// cell not yet in the map has the kind VALUE_CELL_ABSENT.
+constexpr int32_t VAR_LAYOUT_MAX_CELLS = 128;
+constexpr uint8_t VAR_LAYOUT_NO_CELL = 0xff;
+// The cells a map's block has when its layout names none yet: the first
+// instance of an object lays its variables out as it makes them.
+constexpr int32_t VAR_LAYOUT_FIRST_CELLS = 16;
+constexpr uint32_t VALUE_CELL_ABSENT = 0x00fffffeu;
+
+struct VarLayout {
+    int32_t refs = 1;        // the object's, and one per map laid out by it
+    int32_t count = 0;       // cell indexes given out
+    int32_t span = 0;        // slot numbers cellOf covers
+    uint8_t* cellOf = nullptr;  // slot number -> cell index or VAR_LAYOUT_NO_CELL
+
+    // A layout for slot numbers below span, naming no cell.
+    static VarLayout* New(int32_t span);
+    static void Retain(VarLayout* layout) { ++layout->refs; }
+    static void Release(VarLayout* layout);
+};
+
 // ---- slot map -------------------------------------------------------------
 
 // Robin-Hood open-addressing map from slot number to value cell. An entry's
@@ -39,6 +69,24 @@ struct SlotHashMap {
     int32_t mask = 0;
     int32_t threshold = 0;  // capacity x 0.8, truncated
     SlotHashEntry* entries = nullptr;
+    // The block of cells behind the header (see VarLayout): the layout, its
+    // table and the slot numbers it covers (0 without a layout), and the
+    // cells of the block.
+    VarLayout* layout = nullptr;
+    const uint8_t* cellOf = nullptr;
+    int32_t cellSpan = 0;
+    int32_t blockCells = 0;
+
+    // A map with a block of cells laid out by layout (null: no block), made
+    // by the memory manager; the entry array is the caller's to Init.
+    static SlotHashMap* New(VarLayout* layout, int32_t cells);
+    RValue* Block() { return reinterpret_cast<RValue*>(this + 1); }
+    const RValue* Block() const { return reinterpret_cast<const RValue*>(this + 1); }
+    bool InBlock(const RValue* cell) const { return cell >= Block() && cell < Block() + blockCells; }
+    // A cell for a slot number the map does not hold yet: its block cell
+    // (the layout names one for it; with layOut, newly when the layout has
+    // room), else a pool cell. The contents are not set.
+    RValue* TakeCell(int32_t slot, bool layOut = true);
 
     static int32_t HashOf(int32_t key);
     // A zero-filled entry array of that capacity; count 0.
@@ -49,12 +97,14 @@ struct SlotHashMap {
     void Insert(int32_t key, RValue* cell);
     void Grow();
     int32_t ProbeDistance(int32_t index) const;
-    // Frees the entry array (the cells are the caller's).
+    // Frees the entry array (the cells are the caller's) and lets go of the
+    // layout.
     void Release();
 
     static void* operator new(size_t size);
     static void operator delete(void* block);
 };
+static_assert(sizeof(SlotHashMap) % 16 == 0, "the block's cells follow the header aligned");
 
 // ---- value cell pool ------------------------------------------------------
 
@@ -124,6 +174,10 @@ public:
     ~KQObjectBase() override;
     // The slot map's cell for a slot number, created with defaultKind on first use.
     RValue* FindOrAllocSlot(int32_t slot) override;
+    // The same; without layOut a cell it makes gives the slot no place in the
+    // object's cell layout (a saved game's load makes every slot, most of
+    // them unset, and they should not crowd out the variables in use).
+    RValue* FindOrAllocCell(int32_t slot, bool layOut);
 
     KQObjectBase(const KQObjectBase&) = delete;
     KQObjectBase& operator=(const KQObjectBase&) = delete;
@@ -131,6 +185,23 @@ public:
     // The slot of a slot number: dense element when the object has a dense
     // array, else get-or-create through the virtual operation.
     RValue* GetSlot(int32_t slot) { return slots ? &slots[slot] : FindOrAllocSlot(slot); }
+
+    // The slot map's cell of a slot number when it is a block cell the map
+    // holds already (see VarLayout), else null: what FindOrAllocSlot would
+    // give, without the hash probe.
+    RValue* KnownCell(int32_t slot) const
+    {
+        SlotHashMap* map = slotMap;
+        if (!map || static_cast<uint32_t>(slot) >= static_cast<uint32_t>(map->cellSpan)) return nullptr;
+        const uint32_t index = map->cellOf[slot];
+        if (index >= static_cast<uint32_t>(map->blockCells)) return nullptr;
+        RValue* cell = map->Block() + index;
+        return cell->kind == VALUE_CELL_ABSENT ? nullptr : cell;
+    }
+    // The layout a new slot map of this object follows: its object's for an
+    // instance that keeps its variables in the map, else null
+    // (Object_Instance.cpp).
+    VarLayout* CellLayout();
 
     // The value of a variable or property by name: a slot when the name has
     // a slot number below length, else the named property (made when absent).
@@ -167,6 +238,9 @@ public:
 
     // Releases the slot map's values, returns its pool cells, frees the map.
     void ReleaseSlotMap();
+    // An empty slot map (entry capacity 8) with the block of cells
+    // CellLayout gives; the object must have none.
+    SlotHashMap* MakeSlotMap();
 
 private:
     RValue* SetProperty(const char* name);

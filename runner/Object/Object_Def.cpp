@@ -206,6 +206,8 @@ CObject::~CObject() { Free(); }
 
 void CObject::Clear()
 {
+    VarLayout::Release(cellLayout);
+    cellLayout = nullptr;
     flags = OBJECT_FLAGS_NEW;
     spriteIndex = -1;
     spriteHighBit = false;

@@ -17,6 +17,7 @@
 class CCode;
 class CInstance;
 class CObject;
+struct VarLayout;
 
 // Event types: 14 rows, 0 to 13 (row 11 is not used).
 constexpr int EVENT_TYPE_COUNT = 14;
@@ -232,6 +233,10 @@ public:
     bool spriteHighBit = false;
     // Scratch of Object_LinkParents' loop check: the walk that last met it.
     uint32_t linkWalk = 0;
+    // The cell layout of its instances' variables (Object_Base.h), made by
+    // the first instance that stores one; each slot map laid out by it holds
+    // a reference.
+    VarLayout* cellLayout = nullptr;
 
 private:
     // The ancestors' indexes in ascending order (memory-manager block), for

@@ -339,6 +339,17 @@ CInstance::~CInstance()
     Run_ForgetPending(this);
 }
 
+VarLayout* KQObjectBase::CellLayout()
+{
+    // An instance keeps its variables in the slot map unless it has a dense
+    // array or a property list (the script object runtime).
+    if (kind != OBJECT_KIND_INSTANCE || slots || properties) return nullptr;
+    CObject* def = static_cast<CInstance*>(this)->object;
+    if (!def) return nullptr;
+    if (!def->cellLayout) def->cellLayout = VarLayout::New(length);
+    return def->cellLayout;
+}
+
 void CInstance::LeaveObjectLists()
 {
     // Each node knows its list; a list that was cleared (or whose definition
@@ -462,13 +473,12 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
     if (source->slotMap) {
         // A map of our own would be lost under the copy: release it first.
         ReleaseSlotMap();
-        slotMap = new SlotHashMap();
-        slotMap->Init(8);
+        MakeSlotMap();
         const SlotHashMap& from = *source->slotMap;
         for (int32_t i = 0; i < from.capacity; ++i) {
             const SlotHashEntry& entry = from.entries[i];
             if (entry.hash <= 0) continue;
-            RValue* cell = RValuePool_Alloc();
+            RValue* cell = slotMap->TakeCell(entry.key);
             cell->v64 = 0;
             cell->flags = 0;
             cell->kind = VALUE_UNDEFINED;

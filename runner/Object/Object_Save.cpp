@@ -115,11 +115,12 @@ bool ScanPropertyList(IBuffer* buffer)
     return true;
 }
 
-// The cell of slot k; no dense element past the dense array.
-RValue* SlotForWrite(CInstance* instance, int32_t k)
+// The cell of slot k; no dense element past the dense array. Only a set
+// value gives the slot a place in the object's cell layout.
+RValue* SlotForWrite(CInstance* instance, int32_t k, const RValue* value)
 {
     if (instance->slots && k < instance->capacity) return &instance->slots[k];
-    return instance->FindOrAllocSlot(k);
+    return instance->FindOrAllocCell(k, value->Kind() != VALUE_UNSET);
 }
 
 // The existing cell of slot k, null when it has none yet.
@@ -380,7 +381,7 @@ bool CInstance::Load(IBuffer* buffer)
     if (hasSlots) {
         if (count != GameVariableCount()) Console_Debug()->Output("%s", kVariableMismatch);
         for (int32_t k = 0; k < count; ++k) {
-            RValue* cell = SlotForWrite(this, k);
+            RValue* cell = SlotForWrite(this, k, &values[k]);
             RValue::Free(cell);
             MoveInto(cell, &values[k]);
         }

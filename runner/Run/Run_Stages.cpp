@@ -232,6 +232,11 @@ void BuildType(ObjectIndexView& view, int type, int lastSubEvent)
         }
     }
     if (const SlotHashMap* map = nextInstance->slotMap) {
+        // The block of cells behind the header (its first cell shares the
+        // header's line), where most of a step's variables are read.
+        const char* block = reinterpret_cast<const char*>(map->Block());
+        if (map->blockCells > 1) __builtin_prefetch(block + 16, 0, 3);
+        if (map->blockCells > 5) __builtin_prefetch(block + 80, 0, 3);
         if (const char* entries = reinterpret_cast<const char*>(map->entries)) {
             __builtin_prefetch(entries, 0, 3);
             if (map->capacity * static_cast<int32_t>(sizeof(SlotHashEntry)) > 64) __builtin_prefetch(entries + 64, 0, 3);

@@ -11,6 +11,7 @@
 #include "Object/Object_Base.h"
 #include "Object/Object_Def.h"
 #include "Script/Script_Main.h"
+#include "VM/VM_Fast.h"
 #include "VM/VM_Internal.h"
 
 static_assert(sizeof(WITH_ITERATOR) == VM_WITH_RECORD_SIZE, "a with-record is one WITH_ITERATOR");
@@ -29,9 +30,17 @@ RValue* AlignArguments(VM_FRAME* f, int32_t argc)
     return reinterpret_cast<RValue*>(f->sp);
 }
 
+// What RValue::Free releases (strings, arrays, pointers), tested before the
+// call: most arguments are numbers.
+inline void FreeHeld(RValue* value)
+{
+    const uint32_t kind = value->Kind();
+    if (kind >= VALUE_STRING && kind <= VALUE_PTR) RValue::Free(value);
+}
+
 void ReleaseArguments(RValue* args, int32_t argc)
 {
-    for (int32_t i = 0; i < argc; ++i) RValue::Free(&args[i]);
+    for (int32_t i = 0; i < argc; ++i) FreeHeld(&args[i]);
 }
 
 // Ends a call that ran natively: the arguments are released and the result
@@ -53,7 +62,7 @@ const VMInsn* CallBuiltin(VM_FRAME* f, const VMInsn* in, int32_t id, int32_t arg
     BUILTIN_FUNCTION* record = Builtin_Record(id);
     if (record && record->function) {
         const VMServices& services = VM_GetServices();
-        const bool profiling = services.profiling && services.profiling();
+        const bool profiling = VM_ProfilingNow();
         if (profiling && services.profilerPush) services.profilerPush(0, id);
         BUILTIN_FUNCTION* savedRecord = g_CurrentBuiltin;
         const char* savedName = Builtin_GetCurrentName();
@@ -71,7 +80,7 @@ const VMInsn* CallBuiltin(VM_FRAME* f, const VMInsn* in, int32_t id, int32_t arg
             for (int i = argc; i < reads; ++i) padded[i] = RValue_Undefined();
             Builtin_Run(record, &result, f->self, f->other, argc, padded);
             memcpy(static_cast<void*>(args), padded, static_cast<size_t>(argc) * sizeof(RValue));
-            for (int i = argc; i < reads; ++i) RValue::Free(&padded[i]);
+            for (int i = argc; i < reads; ++i) FreeHeld(&padded[i]);
         } else {
             Builtin_Run(record, &result, f->self, f->other, argc, args);
         }
@@ -166,6 +175,8 @@ const VMInsn* VM_CallBuiltinFast(VM_FRAME* f, const VMInsn* in) { return CallBui
 
 const VMInsn* VM_CallScriptFast(VM_FRAME* f, const VMInsn* in)
 {
+    const VMInsn* next = VMF_CallScript(f, in);
+    if (next != VMF_NotHandled()) return next;
     return VM_CallScriptCode(f, in, Script_Get(in->op.i - kScriptIdBase), in->a, nullptr, nullptr);
 }
 
@@ -240,6 +251,8 @@ const VMInsn* VM_DoPopEnv(VM_FRAME* f, const VMInsn* in)
 
 const VMInsn* VM_DoRet(VM_FRAME* f, const VMInsn* in)
 {
+    const VMInsn* next = VMF_Return(f, in);
+    if (next != VMF_NotHandled()) return next;
     const int type = VM_Type1(in->word);
     const RValue value = type == VMT_VAR         ? VM_PopValue(f)
                          : type == VMT_IMMEDIATE ? RValue_Undefined()

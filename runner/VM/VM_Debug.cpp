@@ -91,11 +91,11 @@ bool ErrorContext(BytecodeErrorContext* context)
 {
     VM_FRAME* f = VM_CurrentFrame();
     if (!f) return false;
-    context->codeName = f->name;
-    context->hasDebugInfo = f->lineTable && f->source;
-    const VMLineEntry* entry = VM_LineTableFind(f->lineTable, VM_FramePc(f));
-    context->line = Debug_SourceLineOf(entry, f->source, nullptr);
-    context->sourceLine = entry && f->source ? Debug_SourceLineText(entry, f->source) : nullptr;
+    context->codeName = f->Name();
+    context->hasDebugInfo = f->LineTable() && f->Source();
+    const VMLineEntry* entry = VM_LineTableFind(f->LineTable(), VM_FramePc(f));
+    context->line = Debug_SourceLineOf(entry, f->Source(), nullptr);
+    context->sourceLine = entry && f->Source() ? Debug_SourceLineText(entry, f->Source()) : nullptr;
     return true;
 }
 
@@ -306,14 +306,14 @@ bool StepStops(VM_FRAME* f, const VMInsn* in)
 {
     DebugStepState& s = g_step;
     if (s.breakRequest) return true;
-    if (s.kind < 0 || !f->source) return false;
-    const int32_t line = Debug_SourceLineOf(VM_LineTableFind(f->lineTable, in->pc), f->source, nullptr);
-    const bool moved = f->source != s.source || line != s.line;
+    if (s.kind < 0 || !f->Source()) return false;
+    const int32_t line = Debug_SourceLineOf(VM_LineTableFind(f->LineTable(), in->pc), f->Source(), nullptr);
+    const bool moved = f->Source() != s.source || line != s.line;
     if (!moved) return false;
     switch (s.kind) {
     case 0: return true;
     case 1: return f->depth <= s.depth;
-    case 2: return f->depth <= s.depth && f->source != s.source;
+    case 2: return f->depth <= s.depth && f->Source() != s.source;
     default: return false;
     }
 }
@@ -331,8 +331,8 @@ void VM_DispatchDebug(VM_FRAME* f, const VMInsn* in)
             const int64_t last = g_link.lastTick ? g_link.lastTick() : now;
             if (now - last > kTickInterval && g_link.tick) g_link.tick();
         }
-        const bool inCode = in->pc < f->codeSize;
-        const uint32_t raw = inCode ? Archive_U32(f->buffer->words + in->pc) : in->word;
+        const bool inCode = in->pc < f->CodeSize();
+        const uint32_t raw = inCode ? Archive_U32(f->Buffer()->words + in->pc) : in->word;
         bool trap = inCode && raw != in->word && raw == VM_BREAK_WORD;
         if (inCode && StepStops(f, in)) {
             trap = true;
@@ -344,8 +344,8 @@ void VM_DispatchDebug(VM_FRAME* f, const VMInsn* in)
             const VMServices& services = VM_GetServices();
             if (services.profilerSuspend) services.profilerSuspend();
             VM_DisarmBreakpoints();
-            g_step.source = f->source;
-            g_step.line = Debug_SourceLineOf(VM_LineTableFind(f->lineTable, in->pc), f->source, nullptr);
+            g_step.source = f->Source();
+            g_step.line = Debug_SourceLineOf(VM_LineTableFind(f->LineTable(), in->pc), f->Source(), nullptr);
             g_step.depth = f->depth;
             if (VM_DebuggerConnected() && g_link.pauseLoop) g_link.pauseLoop();
             in = in->plain(f, in);
@@ -354,13 +354,7 @@ void VM_DispatchDebug(VM_FRAME* f, const VMInsn* in)
             // One instruction at a time: a breakpoint may lie inside a fused run.
             in = in->plain(f, in);
         }
-        if (f->stop) {
-            if (!f->unwinding) {
-                VM_AbandonRun(f, in);
-                return;
-            }
-            in = VM_ResumeAtHandler(f, in);  // null: the run was ended
-        }
+        if (f->stop) in = VM_AfterStop(f, in);
     }
 }
 

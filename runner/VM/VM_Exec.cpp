@@ -13,6 +13,7 @@
 #include "Object/Object_Base.h"
 #include "Script/Script_Main.h"
 #include "VM/VM_Debug.h"
+#include "VM/VM_Fast.h"
 #include "VM/VM_Internal.h"
 #include "VM/VM_Listing.h"
 #include "VM/VM_Load.h"
@@ -21,15 +22,8 @@ namespace {
 
 VM_FRAME* g_current = nullptr;
 int32_t g_nested = 0;
-bool g_trace = false;
 bool g_listing = false;
-uint32_t g_branches = 0;
-VMServices g_services;
 VMObjectRuntime g_runtime;
-
-// Room kept beyond a unit's verified depth: the 4-byte move that aligns
-// call arguments, and a returned value that becomes 16 bytes.
-constexpr int64_t kSlack = 64;
 
 int64_t RoundUp16(int64_t n) { return (n + 15) & ~int64_t{15}; }
 uint8_t* AlignDown16(uint8_t* p)
@@ -47,11 +41,8 @@ void DefaultOverflow(const char* codeName)
 
 void ReportOverflow(const char* codeName)
 {
-    (g_services.reportOverflow ? g_services.reportOverflow : DefaultOverflow)(codeName ? codeName : "<unknown>");
+    (g_VMServices.reportOverflow ? g_VMServices.reportOverflow : DefaultOverflow)(codeName ? codeName : "<unknown>");
 }
-
-// The bytes a call record with argc argument pointers takes.
-int64_t RecordBytes(int32_t argc) { return static_cast<int64_t>(sizeof(VMCallRecord)) + int64_t{argc} * 8 + 16; }
 
 // A locals object, every slot unset, with the slots the archive declares,
 // the unit declares and the unit's code names (so every local it names by
@@ -73,18 +64,6 @@ void PutThisObject(KQObjectBase* locals, KQObjectBase* thisObject)
     locals->slots[0].kind = VALUE_OBJECT;
 }
 
-void SwitchTo(VM_FRAME* f, CCode* code)
-{
-    VMBuffer* buffer = code->code;
-    f->code = code;
-    f->buffer = buffer;
-    f->decoded = VM_DecodedOf(buffer);
-    f->name = code->name ? code->name : "<unknown>";
-    f->lineTable = code->lineTable;
-    f->source = code->text && *code->text ? code->text : nullptr;
-    f->codeSize = buffer->size;
-}
-
 bool Inside(const void* p, const uint8_t* from, const uint8_t* to)
 {
     const auto a = reinterpret_cast<uintptr_t>(p);
@@ -104,7 +83,7 @@ void Rebase(T*& p, const uint8_t* from, const uint8_t* to, ptrdiff_t d)
 bool GrowStack(VM_FRAME* f, int64_t need)
 {
     const int64_t used = f->top - f->sp;
-    const int64_t least = RoundUp16(used + need + kSlack + 16);
+    const int64_t least = RoundUp16(used + need + kVMSlack + 16);
     if (least > VM_STACK_LIMIT) return false;
     const int64_t size = std::min(VM_STACK_LIMIT, std::max({f->stackSize * 2, f->stackSize + VM_STACK_GROW, least}));
     auto* block = static_cast<uint8_t*>(MEM_ALLOC_NOCLEAR(static_cast<size_t>(size)));
@@ -133,82 +112,11 @@ bool GrowStack(VM_FRAME* f, int64_t need)
     return true;
 }
 
-// Places a call record below argc arguments at the stack pointer (moving
-// them down 4 bytes first when they lie off 8-byte alignment), fills in the
-// caller's state and makes the arguments the current argument list.
-VMCallRecord* PushRecord(VM_FRAME* f, int32_t argc, const VMInsn* call)
-{
-    uint8_t* argsEnd = f->sp + static_cast<size_t>(argc) * 16;
-    int32_t shift = 0;
-    if (reinterpret_cast<uintptr_t>(f->sp) & 7) {
-        memmove(f->sp - 4, f->sp, static_cast<size_t>(argc) * 16);
-        f->sp -= 4;
-        shift = 4;
-    }
-    auto* args = reinterpret_cast<RValue*>(f->sp);
-    auto* rec = reinterpret_cast<VMCallRecord*>(
-        AlignDown16(f->sp - sizeof(VMCallRecord) - static_cast<size_t>(argc) * 8));
-    // Every field is written below; these three have no caller's state.
-    rec->thisObject = nullptr;
-    rec->tryRecord = nullptr;
-    rec->reserved = 0;
-    rec->savedNext = call ? call + 1 : nullptr;
-    rec->savedCall = call;
-    rec->savedCode = f->code;
-    rec->savedBuffer = f->buffer;
-    rec->savedDecoded = f->decoded;
-    rec->savedName = f->name;
-    rec->savedLineTable = f->lineTable;
-    rec->savedSource = f->source;
-    rec->savedCodeSize = f->codeSize;
-    rec->savedFrameBase = f->frameBase;
-    rec->savedArgs = g_ScriptArguments;
-    rec->savedSelf = f->self;
-    rec->savedOther = f->other;
-    rec->savedLocals = f->locals;
-    rec->savedLocalsPassed = f->localsPassed;
-    rec->argsEnd = argsEnd;
-    rec->argc = argc;
-    rec->shift = shift;
-    RValue** list = rec->Arguments();
-    for (int32_t i = 0; i < argc; ++i) list[i] = &args[i];
-    g_ScriptArguments.count = argc;
-    g_ScriptArguments.values = argc > 0 ? list : nullptr;
-    f->argCount = argc;
-    f->frameBase = rec;
-    f->sp = reinterpret_cast<uint8_t*>(rec);
-    return rec;
-}
-
-// Leaves the innermost record: the callee's locals and try records go, the
-// caller's state comes back from the record (which stays where it is on the
-// stack).
-void RestoreCaller(VM_FRAME* f)
-{
-    VMCallRecord& rec = *f->frameBase;
-    if (rec.tryRecord) VM_FreeTryRecords(&rec);
-    if (!f->localsPassed && f->locals) KQObjectBase_Free(f->locals);
-    f->code = rec.savedCode;
-    f->buffer = rec.savedBuffer;
-    f->decoded = rec.savedDecoded;
-    f->name = rec.savedName;
-    f->lineTable = rec.savedLineTable;
-    f->source = rec.savedSource;
-    f->codeSize = rec.savedCodeSize;
-    f->self = rec.savedSelf;
-    f->other = rec.savedOther;
-    f->locals = rec.savedLocals;
-    f->localsPassed = rec.savedLocalsPassed;
-    f->frameBase = rec.savedFrameBase;
-    g_ScriptArguments = rec.savedArgs;
-    f->argCount = rec.savedArgs.count;
-}
-
 // The same, giving a copy of the record; its arguments are not released.
 VMCallRecord PopRecord(VM_FRAME* f)
 {
     const VMCallRecord* rec = f->frameBase;
-    RestoreCaller(f);
+    VM_RestoreCaller(f);
     return *rec;
 }
 
@@ -229,42 +137,40 @@ VMVerifyContext PermissiveContext()
     return c;
 }
 
-void Dispatch(VM_FRAME* f, const VMInsn* in)
-{
-    while (in) {
-        f->current = in;
-        in = in->fn(f, in);
-        if (f->stop) {
-            if (!f->unwinding) {
-                VM_AbandonRun(f, in);
-                return;
-            }
-            in = VM_ResumeAtHandler(f, in);  // null: the run was ended
-        }
-    }
-}
-
 }  // namespace
+
+VMBuffer* VM_FRAME::Buffer() const { return code ? code->code : nullptr; }
+const VMDecoded* VM_FRAME::Decoded() const { return VM_DecodedOf(Buffer()); }
+const char* VM_FRAME::Name() const { return code && code->name ? code->name : "<unknown>"; }
+const VMBuffer* VM_FRAME::LineTable() const { return code ? code->lineTable : nullptr; }
+const char* VM_FRAME::Source() const { return code && code->text && *code->text ? code->text : nullptr; }
+int32_t VM_FRAME::CodeSize() const { return code && code->code ? code->code->size : 0; }
+
+uint32_t g_VMBranches = 0;
+
+bool g_VMTrace = false;
+VMServices g_VMServices;
 
 KQObjectBase* VM_MakeLocals(VM_FRAME* f)
 {
     f->locals = MakeLocals(f->code);
     f->localsPassed = 0;
+    f->localSlots = f->locals->slots;
     return f->locals;
 }
 
 // ---- settings and services ---------------------------------------------------------
 
-void VM_SetTrace(bool on) { g_trace = on; }
-bool VM_Trace() { return g_trace; }
+void VM_SetTrace(bool on) { g_VMTrace = on; }
+bool VM_Trace() { return g_VMTrace; }
 void VM_SetListing(bool on) { g_listing = on; }
-void VM_SetServices(const VMServices& services) { g_services = services; }
-const VMServices& VM_GetServices() { return g_services; }
+void VM_SetServices(const VMServices& services) { g_VMServices = services; }
+const VMServices& VM_GetServices() { return g_VMServices; }
 void VM_SetObjectRuntime(const VMObjectRuntime& runtime) { g_runtime = runtime; }
 const VMObjectRuntime& VM_Runtime() { return g_runtime; }
 void VM_RuntimeMissing(VM_FRAME* f) { VM_ExecError(f, "The object runtime is not available"); }
-uint32_t VM_BranchCount() { return g_branches; }
-void VM_SetBranchCount(uint32_t count) { g_branches = count; }
+uint32_t VM_BranchCount() { return g_VMBranches; }
+void VM_SetBranchCount(uint32_t count) { g_VMBranches = count; }
 int32_t VM_NestedRuns() { return g_nested; }
 VM_FRAME* VM_CurrentFrame() { return g_current; }
 int32_t VM_FramePc(const VM_FRAME* frame) { return frame && frame->current ? frame->current->pc : -1; }
@@ -272,7 +178,7 @@ int32_t VM_FramePc(const VM_FRAME* frame) { return frame && frame->current ? fra
 void VM_CountBranch()
 {
     // Every 4096th branch lets the window system run during a long loop.
-    if ((g_branches++ & 0xfff) == 0xfff && g_services.processMessages) g_services.processMessages();
+    if ((g_VMBranches++ & 0xfff) == 0xfff && g_VMServices.processMessages) g_VMServices.processMessages();
 }
 
 // ---- runs --------------------------------------------------------------------------
@@ -291,12 +197,12 @@ bool VM_ExecuteBytecode(CCode* code, CInstance* self, CInstance* other, RValue* 
         return false;
     }
     VM_PrepareDebugInfo(code);
-    if (g_trace) Console_Debug()->Output("script = %s\n", name);
+    if (g_VMTrace) Console_Debug()->Output("script = %s\n", name);
     if (g_listing) VM_ListCode(name, code->code, Console_Debug());
 
     if (argc < 0 || !args) argc = 0;
     const VMDecoded* decoded = VM_Decoded(code->code);
-    const int64_t need = int64_t{argc} * 16 + RecordBytes(argc) + decoded->maxDepth + kSlack;
+    const int64_t need = int64_t{argc} * 16 + VM_RecordBytes(argc) + decoded->maxDepth + kVMSlack;
     const int64_t size = RoundUp16(std::max<int64_t>(VM_STACK_INITIAL, need + 16));
     if (size > VM_STACK_LIMIT) {
         ReportOverflow(name);
@@ -312,7 +218,7 @@ bool VM_ExecuteBytecode(CCode* code, CInstance* self, CInstance* other, RValue* 
     frame.self = self;
     frame.other = other;
     frame.watch = watch;
-    SwitchTo(&frame, code);
+    frame.code = code;
     // The arguments go to the top of the block, the run's first record below
     // them. Without arguments the current list stays (Script_Run's).
     if (argc > 0) {
@@ -320,11 +226,8 @@ bool VM_ExecuteBytecode(CCode* code, CInstance* self, CInstance* other, RValue* 
         memcpy(frame.sp, args, static_cast<size_t>(argc) * 16);
     }
     const SCRIPT_ARGUMENTS savedArgs = g_ScriptArguments;
-    PushRecord(&frame, argc, nullptr);
-    if (argc == 0) {
-        g_ScriptArguments = savedArgs;
-        frame.argCount = savedArgs.count;
-    }
+    VM_PushRecord(&frame, argc, nullptr);
+    if (argc == 0) g_ScriptArguments = savedArgs;
 
     frame.previous = g_current;
     if (g_current) g_current->next = &frame;
@@ -334,13 +237,14 @@ bool VM_ExecuteBytecode(CCode* code, CInstance* self, CInstance* other, RValue* 
     frame.localsPassed = locals ? 1 : 0;
     frame.locals = locals;
     if (ObjectRuntimeEnabled && !locals) frame.locals = MakeLocals(code);
+    frame.localSlots = !locals && frame.locals ? frame.locals->slots : nullptr;
     PutThisObject(frame.locals, thisObject);
 
     const bool errorBefore = g_RuntimeError;
     g_RuntimeError = false;
     const VMInsn* first = decoded->entry;
     if (VM_DebuggerConnected()) VM_DispatchDebug(&frame, first);
-    else Dispatch(&frame, first);
+    else VM_RunThreaded(&frame, first);
     const bool failed = g_RuntimeError;
     g_RuntimeError = errorBefore || failed;
 
@@ -373,7 +277,7 @@ bool VM_ReserveCall(VM_FRAME* f, const VMInsn* in, CScript* script, int32_t argc
     if (!code || !code->code) return true;
     const char* name = code->name ? code->name : script->name;
     if (!VM_Predecode(code->code, code->parentOffset, name)) return true;  // refused at the call
-    const int64_t need = RecordBytes(argc) + VM_Decoded(code->code)->maxDepth + kSlack;
+    const int64_t need = VM_RecordBytes(argc) + VM_Decoded(code->code)->maxDepth + kVMSlack;
     if (f->sp - f->stack >= need || GrowStack(f, need)) return true;
     ReportOverflow(name);
     VM_AbandonRun(f, in);
@@ -410,43 +314,30 @@ const VMInsn* VM_CallScriptCode(VM_FRAME* f, const VMInsn* in, CScript* script, 
         decoded = VM_Decoded(code->code);
     }
     if (!decoded->debugPrepared && !code->lineTable) VM_PrepareDebugInfo(code);
-    if (g_trace) Console_Debug()->Output("script call = %s\n", script->name ? script->name : "<unknown>");
+    if (g_VMTrace) Console_Debug()->Output("script call = %s\n", script->name ? script->name : "<unknown>");
 
-    const int64_t need = RecordBytes(argc) + decoded->maxDepth + kSlack;
+    const int64_t need = VM_RecordBytes(argc) + decoded->maxDepth + kVMSlack;
     if (f->sp - f->stack < need && !VM_ReserveCall(f, in, script, argc)) return nullptr;
-    PushRecord(f, argc, in);
+    VM_PushRecord(f, argc, in);
     f->frameBase->thisObject = thisObject;
-    SwitchTo(f, code);
+    f->code = code;
     f->localsPassed = locals ? 1 : 0;
     f->locals = locals;
-    if (ObjectRuntimeEnabled && !locals) f->locals = MakeLocals(code);
-    PutThisObject(f->locals, thisObject);
+    f->localSlots = nullptr;
+    if (ObjectRuntimeEnabled) {
+        if (!locals) f->locals = MakeLocals(code);
+        f->localSlots = !locals && f->locals ? f->locals->slots : nullptr;
+        PutThisObject(f->locals, thisObject);
+    }
     ++f->depth;
-    if (g_services.profiling && g_services.profiling() && g_services.profilerPush)
-        g_services.profilerPush(1, code->index);
+    if (VM_ProfilingNow() && g_VMServices.profilerPush) g_VMServices.profilerPush(1, code->index);
     return decoded->entry;
 }
 
 const VMInsn* VM_ReturnFromCall(VM_FRAME* f, const RValue& value)
 {
-    --f->depth;
-    if (g_services.profiling && g_services.profiling() && g_services.profilerPop) g_services.profilerPop();
-    // What the return needs of the record, read before the caller's state
-    // comes back from it; the record lies below the arguments, so nothing
-    // here writes over it.
-    const VMCallRecord& rec = *f->frameBase;
-    uint8_t* argsEnd = rec.argsEnd;
-    const int32_t argc = rec.argc;
-    const VMInsn* next = rec.savedNext;
-    auto* args = reinterpret_cast<RValue*>(argsEnd - static_cast<size_t>(argc) * 16 - rec.shift);
-    RestoreCaller(f);
-    for (int32_t i = 0; i < argc; ++i) {
-        const uint32_t kind = args[i].Kind();
-        if (kind >= VALUE_STRING && kind <= VALUE_PTR) RValue::Free(&args[i]);
-    }
-    f->sp = argsEnd - 16;
-    memcpy(f->sp, &value, 16);
-    return next;
+    if (VM_ProfilingNow() && g_VMServices.profilerPop) g_VMServices.profilerPop();
+    return VMF_ReturnFromCall(f, value);
 }
 
 // ---- ending a run early -----------------------------------------------------------
@@ -466,7 +357,7 @@ const uint8_t* VMStackItems::Items(const VM_FRAME* f, const VMInsn* at, int32_t*
         }
         const bool armed = VM_BreakpointsArmed();
         if (armed) VM_DisarmBreakpoints();
-        m_items = VM_StackItemsAt(f->buffer->words, f->buffer->size, f->decoded->start, context, at->pc, &m_count);
+        m_items = VM_StackItemsAt(f->Buffer()->words, f->Buffer()->size, f->Decoded()->start, context, at->pc, &m_count);
         if (armed) Debug_ArmBreakpoints();
         m_at = at;
     }
@@ -476,7 +367,7 @@ const uint8_t* VMStackItems::Items(const VM_FRAME* f, const VMInsn* at, int32_t*
 
 void VM_ReleaseLevel(VM_FRAME* f, const VMInsn* at, VMStackItems& items)
 {
-    const VMDecoded* decoded = f->decoded;
+    const VMDecoded* decoded = f->Decoded();
     auto* base = reinterpret_cast<uint8_t*>(f->frameBase);
     const bool atEnd = !at || !decoded || at == decoded->insns + decoded->count;
     if (atEnd) {
@@ -494,12 +385,12 @@ const VMInsn* VM_LeaveCall(VM_FRAME* f)
     // Back to the caller, its arguments where it pushed them: the caller's
     // stack at its call instruction holds them on top.
     --f->depth;
-    if (g_services.profiling && g_services.profiling() && g_services.profilerPop) g_services.profilerPop();
+    if (VM_ProfilingNow() && g_VMServices.profilerPop) g_VMServices.profilerPop();
     const VMCallRecord rec = PopRecord(f);
     uint8_t* argsStart = rec.argsEnd - static_cast<size_t>(rec.argc) * 16;
     if (rec.shift) memmove(argsStart, argsStart - rec.shift, static_cast<size_t>(rec.argc) * 16);
     f->sp = argsStart;
-    const VMInsn* at = rec.savedCall;
+    const VMInsn* at = rec.SavedCall();
     // script_execute dropped its first argument (the script index) before
     // the call: a number stands in for it.
     if (at && VM_HandlerOf(at->word) == VMH_CALL && VM_HasOperand(at->word) && at->op.i == 499999)

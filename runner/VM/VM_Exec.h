@@ -53,22 +53,31 @@ struct VM_FRAME {
     uint8_t* sp = nullptr;         // the top value
     int32_t localsPassed = 0;      // 1: the caller gave the locals object
     KQObjectBase* locals = nullptr;
+    // The dense slots of a locals object the run made itself for the code
+    // (null for none or one the caller gave): they hold a slot for every
+    // local the code names, as the verifier counted them, so a local's id
+    // addresses its slot without a test.
+    RValue* localSlots = nullptr;
     CInstance* self = nullptr;
     CInstance* other = nullptr;
-    CCode* code = nullptr;
-    VMBuffer* buffer = nullptr;
-    const VMDecoded* decoded = nullptr;
+    CCode* code = nullptr;              // the code being run
     VMCallRecord* frameBase = nullptr;  // the innermost call record
-    const char* name = "";
-    const VMBuffer* lineTable = nullptr;
-    const char* source = nullptr;
     int32_t depth = 0;     // bytecode calls in progress inside this run
-    int32_t codeSize = 0;
-    int32_t argCount = 0;
     const VMInsn* current = nullptr;  // the instruction being executed
     bool stop = false;     // a watch error asked the run to end, or an exception leaves it
     bool unwinding = false;  // with stop: an exception resumes at a handler of this run
     bool watch = false;    // the debugger's watch evaluation
+
+    // What the frame reads from its code when asked (a call keeps only the
+    // code): its buffer, the buffer's pre-decoded form, its name
+    // ("<unknown>" without one), line table, source text (null when empty)
+    // and size in bytes.
+    VMBuffer* Buffer() const;
+    const VMDecoded* Decoded() const;
+    const char* Name() const;
+    const VMBuffer* LineTable() const;
+    const char* Source() const;
+    int32_t CodeSize() const;
 };
 
 // The innermost run, null while no bytecode runs.
@@ -117,8 +126,11 @@ struct VMServices {
     // Calls extension function index; false when there is none.
     bool (*extensionCall)(int32_t index, int argc, RValue* args, RValue* result) = nullptr;
     // The profiler: whether it samples, and its sections (kind 0 a built-in
-    // by id, kind 1 a code unit by index).
+    // by id, kind 1 a code unit by index). A profiler that keeps its state in
+    // a flag gives it as profilingFlag, which is then read instead of
+    // calling profiling (at every call and return).
     bool (*profiling)() = nullptr;
+    const bool* profilingFlag = nullptr;
     void (*profilerPush)(int kind, int id) = nullptr;
     void (*profilerPop)() = nullptr;
     void (*profilerSuspend)() = nullptr;    // the breakpoint trap pauses sampling

@@ -35,10 +35,14 @@ struct VMInsn {
     } op;                     // the operand (0 without one)
     int32_t a;                // decoded fields; their meaning is the handler's
     int32_t b;
-    const void* p;
+    union {
+        const void* p;        // a string push's text
+        double k;             // a fused run's constant
+    };
     VMHandlerFn plain;        // the instruction's own handler (fn may stand for a fused run)
-    double k;                 // a fused run's constant
+    const void* label;        // the threaded dispatch's place for fn (VM_Dispatch.cpp)
 };
+static_assert(sizeof(VMInsn) == 64, "an entry is one cache line");
 
 // The pre-decoded form of a buffer: its entries (count of them, then the
 // end entry) and what the verifier found.
@@ -74,30 +78,26 @@ void VM_FreeTryRecords(VMCallRecord* record);
 
 // The record of one bytecode call, on the value stack below the call's
 // arguments (at a 16-byte boundary); the arguments' pointer list follows it.
+// It keeps what the return gives back to the caller; whatever the frame
+// knows of the caller's code it reads from the code again.
 struct VMCallRecord {
-    const VMInsn* savedNext;       // where the caller goes on
-    const VMInsn* savedCall;       // the caller's call instruction
+    const VMInsn* savedNext;       // where the caller goes on, after its call instruction
     CCode* savedCode;
-    VMBuffer* savedBuffer;
-    const VMDecoded* savedDecoded;
-    const char* savedName;
-    const VMBuffer* savedLineTable;
-    const char* savedSource;
     VMCallRecord* savedFrameBase;  // null for the record a run starts with
     SCRIPT_ARGUMENTS savedArgs;    // the caller's argument list
     CInstance* savedSelf;
     CInstance* savedOther;
-    KQObjectBase* thisObject;
     KQObjectBase* savedLocals;
-    void* tryRecord;               // the object runtime's handler record
     uint8_t* argsEnd;              // end of the arguments as the caller pushed them
-    int32_t savedLocalsPassed;
-    int32_t savedCodeSize;
     int32_t argc;
-    int32_t shift;                 // 4 when the arguments were moved down to align them
-    int64_t reserved;              // keeps the record a multiple of 16 bytes
+    uint8_t shift;                 // 4 when the arguments were moved down to align them
+    uint8_t savedLocalsPassed;
+    KQObjectBase* thisObject;      // the object runtime's this object, and its
+    void* tryRecord;               // handler records (VMTryRecord)
 
     RValue** Arguments() { return reinterpret_cast<RValue**>(this + 1); }
+    // The caller's call instruction, null for the record a run starts with.
+    const VMInsn* SavedCall() const { return savedNext ? savedNext - 1 : nullptr; }
 };
 static_assert(sizeof(VMCallRecord) % 16 == 0, "call records keep the stack aligned");
 
@@ -196,6 +196,15 @@ const VMInsn* VM_LeaveCall(VM_FRAME* f);
 // The run's resumption after VM_ArrangeUnwind chose it (f->unwinding): the
 // entry to go on at, or null when the run cannot resume (it is ended then).
 const VMInsn* VM_ResumeAtHandler(VM_FRAME* f, const VMInsn* at);
+// What a run does once a handler set its stop flag, the handler having given
+// next: without an exception to resume from, the run ends (null); with one,
+// where it resumes (null when it cannot).
+inline const VMInsn* VM_AfterStop(VM_FRAME* f, const VMInsn* next)
+{
+    if (f->unwinding) return VM_ResumeAtHandler(f, next);
+    VM_AbandonRun(f, next);
+    return nullptr;
+}
 
 // The handler of an instruction word, and the specialised forms the
 // pre-decoder chooses.
@@ -215,6 +224,18 @@ const VMInsn* VM_PushArgumentFast(VM_FRAME* f, const VMInsn* in);
 // push.v local.name[i] (index on the stack): a number element straight from
 // the local's array, anything else through VM_DoPush.
 const VMInsn* VM_PushLocalElementFast(VM_FRAME* f, const VMInsn* in);
+// push.v self.name and pop.v.v self.name (in->a the id): a game variable
+// in self's block of cells (KQObjectBase::KnownCell) that holds a number, or
+// a built-in variable kept in a float field (Variable_FieldOf), is read or
+// written in place; anything else through VM_DoPush and VM_DoPop.
+const VMInsn* VM_PushSelfFast(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_PushSelfFieldFast(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_PopSelfFast(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_PopSelfFieldFast(VM_FRAME* f, const VMInsn* in);
+// pop.i.v local.name[i] (index and value on the stack): a number into a
+// number element of the local's own array in place, anything else through
+// VM_DoPop.
+const VMInsn* VM_PopLocalElementFast(VM_FRAME* f, const VMInsn* in);
 // conv.v.i of a real; anything else goes through VM_DoConv.
 const VMInsn* VM_ConvVarToIntFast(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_DoDup(VM_FRAME* f, const VMInsn* in);
@@ -247,6 +268,16 @@ const VMInsn* VM_EndOfCode(VM_FRAME* f, const VMInsn* in);
 // own handler, when the values are not the plain numbers it is made for)
 // both behave as without fusion.
 VMHandlerFn VM_Fuse(VMInsn* in, const VMInsn* end);
+// The fused handlers, by where the run's first value comes from: a local
+// (push.l.v) or one of argument0 to argument15 (push.b.v).
+enum class VMFSource { Local, Argument };
+template <VMFSource S>
+const VMInsn* VM_FusedConstOp(VM_FRAME* f, const VMInsn* in);
+template <VMFSource S>
+const VMInsn* VM_FusedAssignConstOp(VM_FRAME* f, const VMInsn* in);
+template <VMFSource S>
+const VMInsn* VM_FusedConstBranch(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_FusedBinaryPopLocal(VM_FRAME* f, const VMInsn* in);
 
 // Calls and returns (VM_Exec.cpp).
 // Starts a bytecode call of the script with the argc arguments at the stack
@@ -262,8 +293,21 @@ bool VM_ReserveCall(VM_FRAME* f, const VMInsn* in, CScript* script, int32_t argc
 // becomes the caller's result. Gives the caller's next entry.
 const VMInsn* VM_ReturnFromCall(VM_FRAME* f, const RValue& value);
 
-// The pump every 4096th branch.
+// The pump every 4096th branch, counted in g_VMBranches since start-up.
 void VM_CountBranch();
+extern uint32_t g_VMBranches;
+
+// Runs a frame from an entry to the end of its run with threaded dispatch
+// (VM_Dispatch.cpp): the fast parts of the frequent handlers (VM_Fast.h)
+// in its own body, every other handler through its entry's function.
+void VM_RunThreaded(VM_FRAME* f, const VMInsn* in);
+// The dispatch's place for an entry whose handler is fn.
+const void* VM_ThreadedLabel(VMHandlerFn fn);
+
+// The handlers of constant pushes (VM_Predecode.cpp).
+const VMInsn* VM_PushDouble(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_PushLong(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_PushWord(VM_FRAME* f, const VMInsn* in);
 
 // The debugger link's part of the dispatch loop (VM_Debug.cpp): the loop
 // that honours breakpoints and stepping.

@@ -16,6 +16,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Memory/Memory_Manager.h"
+#include "VM/VM_Fast.h"
 #include "VM/VM_Internal.h"
 
 namespace {
@@ -533,76 +534,23 @@ void OperateInRuntime(VM_FRAME* f, uint32_t w, bool binary, bool asBool)
 
 // A number operand as the frequent cases hold it: a script value of kind
 // number (a marked one is left to the full rules), a .d or a .i.
-inline bool FastNumber(const uint8_t* at, int type, double* out, bool* isValue)
-{
-    switch (type) {
-    case VMT_VAR: {
-        uint32_t kind;
-        memcpy(&kind, at + 12, 4);
-        if (kind != VALUE_REAL) return false;
-        memcpy(out, at, 8);
-        *isValue = true;
-        return true;
-    }
-    case VMT_DOUBLE: memcpy(out, at, 8); return true;
-    case VMT_INT: {
-        int32_t i;
-        memcpy(&i, at, 4);
-        *out = i;
-        return true;
-    }
-    default: return false;
-    }
-}
-
 }  // namespace
 
 // ---- shared rules --------------------------------------------------------------------
 
-bool VM_CompareHolds(int kind, double diff, double e)
-{
-    switch (kind) {
-    case 1: return diff < -e;
-    case 2: return diff <= e;
-    case 3: return std::fabs(diff) <= e;
-    case 4: return std::fabs(diff) > e;
-    case 5: return diff >= -e;
-    case 6: return diff > e;
-    default: return false;
-    }
-}
+bool VM_CompareHolds(int kind, double diff, double e) { return VMF_CompareHolds(kind, diff, e); }
 
 // ---- binary operators ----------------------------------------------------------------
 
 const VMInsn* VM_DoBinary(VM_FRAME* f, const VMInsn* in)
 {
-    const uint32_t w = in->word;
-    const int handler = VM_HandlerOf(w);
     // Arithmetic on numbers where one operand is a double: the result is a
     // double (a script value when an operand was one), as the rules below
     // give it, without their classification.
-    if ((w & 0x0f00) == 0 && (handler == VMH_ADD || handler == VMH_SUB || handler == VMH_MUL ||
-                              handler == VMH_DIV || handler == VMH_MOD)) {
-        const int t1 = VM_Type1(w), t2 = VM_Type2(w);
-        const int32_t rightSize = VM_StackSize(t1);
-        double a = 0, b = 0;
-        bool av = false, bv = false;
-        if (FastNumber(f->sp, t1, &b, &bv) && FastNumber(f->sp + rightSize, t2, &a, &av) &&
-            (av || bv || t1 == VMT_DOUBLE || t2 == VMT_DOUBLE) && !(handler == VMH_MOD && std::fabs(b) < 1e-10)) {
-            double r;
-            switch (handler) {
-            case VMH_ADD: r = a + b; break;
-            case VMH_SUB: r = a - b; break;
-            case VMH_MUL: r = a * b; break;
-            case VMH_DIV: r = a / b; break;
-            default: r = Script_Remainder(a, b); break;
-            }
-            f->sp += rightSize + VM_StackSize(t2);
-            if (av || bv) VM_PushValue(f, RValue_Real(r));
-            else VM_PushF64(f, r);
-            return in + 1;
-        }
-    }
+    const VMInsn* next = VMF_Binary(f, in);
+    if (next != VMF_NotHandled()) return next;
+    const uint32_t w = in->word;
+    const int handler = VM_HandlerOf(w);
     if ((VM_SubField(w) & 0x0f) != 0) {
         OperateInRuntime(f, w, true, false);
         return in + 1;
@@ -843,20 +791,11 @@ void Release(Compared& c)
 
 const VMInsn* VM_DoSet(VM_FRAME* f, const VMInsn* in)
 {
+    // Two numbers: their difference against the epsilon.
+    const VMInsn* next = VMF_Set(f, in);
+    if (next != VMF_NotHandled()) return next;
     const uint32_t w = in->word;
     const int kind = VM_SubField(w) & 0x0f;
-    if (kind >= 1 && kind <= 6) {
-        // Two numbers: their difference against the epsilon.
-        const int t1 = VM_Type1(w), t2 = VM_Type2(w);
-        const int32_t rightSize = VM_StackSize(t1);
-        double a = 0, b = 0;
-        bool av = false, bv = false;
-        if (FastNumber(f->sp, t1, &b, &bv) && FastNumber(f->sp + rightSize, t2, &a, &av)) {
-            f->sp += rightSize + VM_StackSize(t2);
-            VM_PushI32(f, VM_CompareHolds(kind, a - b, g_MathEpsilon) ? 1 : 0);
-            return in + 1;
-        }
-    }
     if (kind >= 7) {
         OperateInRuntime(f, w, true, true);
         return in + 1;
@@ -910,25 +849,10 @@ const VMInsn* VM_DoSet(VM_FRAME* f, const VMInsn* in)
 
 // ---- conv ---------------------------------------------------------------------------
 
-const VMInsn* VM_ConvIntToVarFast(VM_FRAME* f, const VMInsn* in)
-{
-    const int32_t v = VM_PopI32(f);
-    VM_PushValue(f, RValue_Real(v));
-    return in + 1;
-}
+const VMInsn* VM_ConvIntToVarFast(VM_FRAME* f, const VMInsn* in) { return VMF_ConvIntToVar(f, in); }
 
-const VMInsn* VM_ConvVarToIntFast(VM_FRAME* f, const VMInsn* in)
-{
-    // A real, as an index is converted: what the full conversion gives it.
-    uint32_t kind;
-    memcpy(&kind, f->sp + 12, 4);
-    if ((kind & KIND_MASK) != VALUE_REAL) return VM_DoConv(f, in);
-    double d;
-    memcpy(&d, f->sp, 8);
-    f->sp += 16;
-    VM_PushI32(f, Real_ToInt32(d));
-    return in + 1;
-}
+// A real, as an index is converted: what the full conversion gives it.
+const VMInsn* VM_ConvVarToIntFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_ConvVarToInt, VM_DoConv>(f, in); }
 
 const VMInsn* VM_DoConv(VM_FRAME* f, const VMInsn* in)
 {

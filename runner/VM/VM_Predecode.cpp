@@ -12,6 +12,7 @@
 #include "Asset/Asset_Format.h"
 #include "Code/Code_Main.h"
 #include "Memory/Memory_Manager.h"
+#include "Object/Object_Def.h"
 #include "VM/VM_Debug.h"
 #include "VM/VM_Internal.h"
 #include "VM/VM_Load.h"
@@ -21,21 +22,6 @@ namespace {
 
 char g_refusal[256] = "";
 
-const VMInsn* PushDouble(VM_FRAME* f, const VMInsn* in)
-{
-    VM_PushF64(f, in->op.d);
-    return in + 1;
-}
-const VMInsn* PushLong(VM_FRAME* f, const VMInsn* in)
-{
-    VM_PushI64(f, in->op.l);
-    return in + 1;
-}
-const VMInsn* PushWord(VM_FRAME* f, const VMInsn* in)
-{
-    VM_PushU32(f, in->op.u);
-    return in + 1;
-}
 const VMInsn* PushText(VM_FRAME* f, const VMInsn* in)
 {
     VM_PushU32(f, VMStr_New(static_cast<const char*>(in->p), static_cast<size_t>(in->a)));
@@ -65,6 +51,22 @@ struct DecodedBlock {
 
 }  // namespace
 
+const VMInsn* VM_PushDouble(VM_FRAME* f, const VMInsn* in)
+{
+    VM_PushF64(f, in->op.d);
+    return in + 1;
+}
+const VMInsn* VM_PushLong(VM_FRAME* f, const VMInsn* in)
+{
+    VM_PushI64(f, in->op.l);
+    return in + 1;
+}
+const VMInsn* VM_PushWord(VM_FRAME* f, const VMInsn* in)
+{
+    VM_PushU32(f, in->op.u);
+    return in + 1;
+}
+
 // N when the built-in variable id is argumentN (0 to 15), else -1.
 static int32_t ArgumentNumber(int32_t id)
 {
@@ -77,6 +79,16 @@ static int32_t ArgumentNumber(int32_t id)
     return plain && n >= 0 && n <= 15 ? static_cast<int32_t>(n) : -1;
 }
 
+// The handler of a push or pop of self.name: the game-variable form, the
+// form of a built-in variable kept in a float field, or the general one.
+static VMHandlerFn SelfForm(uint32_t ref, VMHandlerFn game, VMHandlerFn field, VMHandlerFn general)
+{
+    const int32_t id = VM_RefId(ref);
+    if (id >= 100000) return game;
+    const BUILTIN_VARIABLE* variable = id < g_BuiltinVariableCount ? BuiltinVar_Get(id) : nullptr;
+    return variable && variable->field ? field : general;
+}
+
 VMHandlerFn VM_HandlerFor(const VMInsn& in)
 {
     const uint32_t w = in.word;
@@ -87,11 +99,11 @@ VMHandlerFn VM_HandlerFor(const VMInsn& in)
     case VMH_PUSH:
         if (!operand) return VM_DoPush;
         switch (t1) {
-        case VMT_DOUBLE: return PushDouble;
-        case VMT_LONG: return PushLong;
+        case VMT_DOUBLE: return VM_PushDouble;
+        case VMT_LONG: return VM_PushLong;
         case VMT_FLOAT:
         case VMT_INT:
-        case VMT_BOOL: return PushWord;
+        case VMT_BOOL: return VM_PushWord;
         case VMT_IMMEDIATE: return VM_DoPushImmediate;
         case VMT_STRING: return in.p ? PushText : VM_DoPush;
         case VMT_VAR: {
@@ -99,6 +111,8 @@ VMHandlerFn VM_HandlerFor(const VMInsn& in)
             const uint32_t flags = VM_REF_TARGET_IMMEDIATE | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID | VM_REF_CLEAR_FLAG;
             if ((ref & flags) == VM_REF_TARGET_IMMEDIATE && VM_Immediate(w) == -7 && VM_RefId(ref) >= 100000)
                 return VM_PushLocalElementFast;
+            if ((ref & flags) == (VM_REF_TARGET_IMMEDIATE | VM_REF_NO_INDEX) && VM_Immediate(w) == TARGET_SELF)
+                return SelfForm(ref, VM_PushSelfFast, VM_PushSelfFieldFast, VM_DoPush);
             return VM_DoPush;
         }
         default: return VM_DoPush;
@@ -110,9 +124,13 @@ VMHandlerFn VM_HandlerFor(const VMInsn& in)
     case VMH_POP: {
         const uint32_t ref = in.op.u;
         const uint32_t needed = VM_REF_TARGET_IMMEDIATE | VM_REF_NO_INDEX;
-        if (operand && t1 == VMT_VAR && VM_Type2(w) == VMT_VAR && VM_Immediate(w) == -7 &&
-            (ref & (needed | VM_REF_INSTANCE_ID | VM_REF_CLEAR_FLAG)) == needed && VM_RefId(ref) >= 100000)
-            return VM_PopLocalFast;
+        const bool plain = operand && t1 == VMT_VAR && VM_Type2(w) == VMT_VAR &&
+                           (ref & (needed | VM_REF_INSTANCE_ID | VM_REF_CLEAR_FLAG)) == needed;
+        if (plain && VM_Immediate(w) == -7 && VM_RefId(ref) >= 100000) return VM_PopLocalFast;
+        if (plain && VM_Immediate(w) == TARGET_SELF) return SelfForm(ref, VM_PopSelfFast, VM_PopSelfFieldFast, VM_DoPop);
+        if (operand && t1 == VMT_INT && VM_Type2(w) == VMT_VAR && VM_Immediate(w) == -7 && VM_RefId(ref) >= 100000 &&
+            (ref & (needed | VM_REF_INSTANCE_ID | VM_REF_CLEAR_FLAG)) == VM_REF_TARGET_IMMEDIATE)
+            return VM_PopLocalElementFast;
         return VM_DoPop;
     }
     case VMH_DUP: return VM_DoDup;
@@ -197,6 +215,7 @@ bool VM_Predecode(VMBuffer* buffer, int32_t start, const char* name, bool debugg
     end.word = 0;
     end.pc = buffer->size;
     end.fn = end.plain = VM_EndOfCode;
+    end.label = VM_ThreadedLabel(VM_EndOfCode);
     for (i = 0; i < count; ++i) {
         VMInsn& in = d.insns[i];
         const int h = VM_HandlerOf(in.word);
@@ -204,7 +223,8 @@ bool VM_Predecode(VMBuffer* buffer, int32_t start, const char* name, bool debugg
             const int32_t target = in.pc + 4 * VM_BranchOffset(in.word);
             in.jump = &d.insns[map[target / 4]];
         }
-        if (h == VMH_PUSH_LOCAL || h == VMH_PUSH_GLOBAL || h == VMH_PUSH_BUILTIN || h == VMH_POP)
+        if (h == VMH_PUSH_LOCAL || h == VMH_PUSH_GLOBAL || h == VMH_PUSH_BUILTIN || h == VMH_POP ||
+            (h == VMH_PUSH && VM_HasOperand(in.word) && VM_Type1(in.word) == VMT_VAR))
             in.a = VM_RefId(in.op.u);
         if (h == VMH_CALL) in.a = static_cast<int32_t>(in.word & 0xffff);
         if (h == VMH_PUSH_BUILTIN) in.b = ArgumentNumber(in.a);
@@ -217,6 +237,7 @@ bool VM_Predecode(VMBuffer* buffer, int32_t start, const char* name, bool debugg
     }
     for (i = 0; i < count; ++i)
         if (VMHandlerFn fused = VM_Fuse(&d.insns[i], &d.insns[count])) d.insns[i].fn = fused;
+    for (i = 0; i < count; ++i) d.insns[i].label = VM_ThreadedLabel(d.insns[i].fn);
     d.entry = &d.insns[map[start / 4]];
     buffer->handlers = block;
     buffer->offsetMap = map;

@@ -15,6 +15,7 @@
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Global.h"
 #include "VM/VM_Debug.h"
+#include "VM/VM_Fast.h"
 #include "VM/VM_Internal.h"
 
 namespace {
@@ -87,7 +88,7 @@ int32_t TargetNumber(VM_FRAME* f, int32_t target)
 const char* NameOf(VM_FRAME* f, int32_t target, int32_t id)
 {
     const int32_t scope = target == TARGET_LOCAL || target == TARGET_GLOBAL ? target : TARGET_SELF;
-    return Variable_NameOf(f->name, scope, id);
+    return Variable_NameOf(f->Name(), scope, id);
 }
 
 // The parts a variable reference takes from the stack.
@@ -223,33 +224,11 @@ const VMInsn* VM_DoPush(VM_FRAME* f, const VMInsn* in)
     return in + 1;
 }
 
-const VMInsn* VM_PushLocalElementFast(VM_FRAME* f, const VMInsn* in)
-{
-    // What the read through the reference gives a number element of a
-    // local's array in range (the array's owner set as the read sets it);
-    // anything else the full push reads.
-    KQObjectBase* locals = VM_Locals(f);
-    const int32_t index = VM_RefId(in->op.u) - kVariableIdBase;
-    if (locals->slots && index >= 0 && index < locals->length) {
-        RValue* slot = &locals->slots[index];
-        CSharedArray* record = slot->Kind() == VALUE_ARRAY ? slot->pArr : nullptr;
-        const int32_t packed = VM_PeekI32(f->sp);
-        const int32_t i = ArrayIndex_First(packed), j = ArrayIndex_Second(packed);
-        if (record && i >= 0 && i < record->rowCount && j >= 0 && j < record->rows[i].length) {
-            const RValue& element = record->rows[i].items[j];
-            const uint32_t kind = element.Kind();
-            if (kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL) {
-                g_ArrayAccessFailure.failed = 0;
-                Variable_ClearTargetNotFound();
-                if (!record->owner) record->owner = slot;
-                f->sp += 4;
-                VM_PushValue(f, element);
-                return in + 1;
-            }
-        }
-    }
-    return VM_DoPush(f, in);
-}
+const VMInsn* VM_PushLocalElementFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_PushLocalElement, VM_DoPush>(f, in); }
+
+const VMInsn* VM_PushSelfFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_PushSelf, VM_DoPush>(f, in); }
+
+const VMInsn* VM_PushSelfFieldFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_PushSelfField, VM_DoPush>(f, in); }
 
 const VMInsn* VM_DoPushImmediate(VM_FRAME* f, const VMInsn* in)
 {
@@ -259,6 +238,8 @@ const VMInsn* VM_DoPushImmediate(VM_FRAME* f, const VMInsn* in)
 
 const VMInsn* VM_DoPushLocal(VM_FRAME* f, const VMInsn* in)
 {
+    const VMInsn* next = VMF_PushLocal(f, in);
+    if (next != VMF_NotHandled()) return next;
     const int32_t id = in->a;
     KQObjectBase* locals = VM_Locals(f);
     const int32_t index = id - kVariableIdBase;
@@ -278,7 +259,7 @@ const VMInsn* VM_DoPushLocal(VM_FRAME* f, const VMInsn* in)
     RValue out = Unset();
     if (slot) Variable_ReadSlot(&out, slot, ARRAY_INDEX_NONE);
     if (out.Kind() == VALUE_UNSET)
-        VM_ExecError(f, "local variable %s(%d, %d) not set before reading it.", Variable_NameOf(f->name, -7, id),
+        VM_ExecError(f, "local variable %s(%d, %d) not set before reading it.", Variable_NameOf(f->Name(), -7, id),
                      id, static_cast<int32_t>(0x80000000u));
     VM_PushValue(f, Placed(out, &out));
     return in + 1;
@@ -292,7 +273,7 @@ const VMInsn* VM_DoPushGlobal(VM_FRAME* f, const VMInsn* in)
     if (slot) Variable_ReadSlot(&out, slot, ARRAY_INDEX_NONE);
     if (out.Kind() == VALUE_UNSET)
         VM_ExecError(f, "global variable name '%s' index (%d) not set before reading it.",
-                     Variable_NameOf(f->name, -5, id), id);
+                     Variable_NameOf(f->Name(), -5, id), id);
     VM_PushValue(f, Placed(out, &out));
     return in + 1;
 }
@@ -311,18 +292,10 @@ const VMInsn* VM_DoPushBuiltin(VM_FRAME* f, const VMInsn* in)
     return in + 1;
 }
 
+// What the getter's copy gives a number: the argument's bits.
 const VMInsn* VM_PushArgumentFast(VM_FRAME* f, const VMInsn* in)
 {
-    // What the getter's copy gives for these kinds: the argument's bits.
-    if (in->b < g_ScriptArguments.count) {
-        const RValue* argument = g_ScriptArguments.values[in->b];
-        const uint32_t kind = argument->Kind();
-        if (kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL) {
-            VM_PushValue(f, *argument);
-            return in + 1;
-        }
-    }
-    return VM_DoPushBuiltin(f, in);
+    return VMF_ThenFull<VMF_PushArgument, VM_DoPushBuiltin>(f, in);
 }
 
 // ---- pop ---------------------------------------------------------------------------
@@ -514,6 +487,8 @@ const VMInsn* VM_DoPop(VM_FRAME* f, const VMInsn* in)
 
 const VMInsn* VM_PopLocalFast(VM_FRAME* f, const VMInsn* in)
 {
+    const VMInsn* next = VMF_PopLocal(f, in);
+    if (next != VMF_NotHandled()) return next;
     RValue value = VM_PopValue(f);
     KQObjectBase* locals = VM_Locals(f);
     const int32_t index = in->a - kVariableIdBase;
@@ -529,10 +504,16 @@ const VMInsn* VM_PopLocalFast(VM_FRAME* f, const VMInsn* in)
     }
     if (slot) Variable_WriteSlot(slot, &value, ARRAY_INDEX_NONE);
     else VM_ExecError(f, "Pop :: Execution Error - Variable set failed %s - read only variable?",
-                      Variable_NameOf(f->name, -7, in->a));
+                      Variable_NameOf(f->Name(), -7, in->a));
     RValue::Free(&value);
     return in + 1;
 }
+
+const VMInsn* VM_PopLocalElementFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_PopLocalElement, VM_DoPop>(f, in); }
+
+const VMInsn* VM_PopSelfFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_PopSelf, VM_DoPop>(f, in); }
+
+const VMInsn* VM_PopSelfFieldFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_PopSelfField, VM_DoPop>(f, in); }
 
 // ---- popz and dup -----------------------------------------------------------------------
 

@@ -61,7 +61,7 @@ void VM_PushTry(int32_t catchPosition, int32_t finallyPosition)
     if (!f || !f->frameBase) return;
     auto* t = static_cast<VMTryRecord*>(MEM_ALLOC(sizeof(VMTryRecord)));
     if (!t) return;
-    t->buffer = f->buffer;
+    t->buffer = f->Buffer();
     t->catchPc = catchPosition < 0 ? -1 : catchPosition;
     t->finallyPc = finallyPosition < 0 ? -1 : finallyPosition;
     VMTryRecord*& list = TryList(f->frameBase);
@@ -142,20 +142,20 @@ const VMInsn* VM_ResumeAtHandler(VM_FRAME* f, const VMInsn* at)
         list = inner->next;
         MEM_FREE(inner);
     }
-    if (t->buffer != f->buffer) return GiveUp(f, at, "its try block lies in other code");
+    if (t->buffer != f->Buffer()) return GiveUp(f, at, "its try block lies in other code");
     const bool toCatch = t->catchPc >= 0;
     const int32_t pc = toCatch ? t->catchPc : t->finallyPc;
     // A position serves one throw: the next goes on outwards.
     if (toCatch) t->catchPc = -1;
     else t->finallyPc = -1;
-    const int32_t index = VM_InstructionIndexAt(f->buffer, pc);
+    const int32_t index = VM_InstructionIndexAt(f->Buffer(), pc);
     if (index < 0) return GiveUp(f, at, "no instruction at its position");
-    const VMInsn* resume = f->decoded->insns + index;
+    const VMInsn* resume = f->Decoded()->insns + index;
 
     // The stack there is the stack here cut back to the try hook's, plus
     // the thrown value at a catch position.
     int32_t hereCount = 0;
-    const bool atEnd = !at || at == f->decoded->insns + f->decoded->count;
+    const bool atEnd = !at || at == f->Decoded()->insns + f->Decoded()->count;
     auto* base = reinterpret_cast<uint8_t*>(f->frameBase);
     uint8_t endItem = VMI_VALUE;
     const uint8_t* here = nullptr;

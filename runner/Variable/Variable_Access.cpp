@@ -194,7 +194,13 @@ RValue* Variable_SlotOf(KQObjectBase* object, int32_t slot)
 
 // ---- id level -------------------------------------------------------------------
 
-void Variable_SetInstanceOf(VariableInstanceOfFn fn) { g_instanceOf = fn ? fn : InstanceByKind; }
+bool g_VariableDefaultInstanceOf = true;
+
+void Variable_SetInstanceOf(VariableInstanceOfFn fn)
+{
+    g_instanceOf = fn ? fn : InstanceByKind;
+    g_VariableDefaultInstanceOf = g_instanceOf == InstanceByKind;
+}
 
 CInstance* Variable_InstanceOf(KQObjectBase* object)
 {
@@ -208,8 +214,15 @@ bool Variable_ReadById(KQObjectBase* object, int32_t id, int32_t packed, RValue*
         if (!entry || !entry->getter) return false;
         return entry->getter(Variable_InstanceOf(object), packed, out);
     }
-    if (object && !object->slots && object->properties)
+    if (!object) {
+        RValue_SetReal(out, 0.0);
+        return false;
+    }
+    if (!object->properties) {
+        if (RValue* cell = object->KnownCell(id - kVariableIdBase)) return Variable_ReadSlot(out, cell, packed);
+    } else if (!object->slots) {
         return object->properties->GetVar(id, packed, out);
+    }
     RValue* slot = id >= kVariableIdBase ? Variable_SlotOf(object, id - kVariableIdBase) : nullptr;
     if (!slot) {
         RValue_SetReal(out, 0.0);
@@ -225,7 +238,13 @@ bool Variable_WriteById(KQObjectBase* object, int32_t id, int32_t packed, RValue
         if (!entry || !entry->canSet || !entry->setter) return false;
         return entry->setter(Variable_InstanceOf(object), packed, value);
     }
-    if (object && !object->slots && object->properties) {
+    if (!object) return false;
+    if (!object->properties) {
+        if (RValue* cell = object->KnownCell(id - kVariableIdBase)) {
+            Variable_WriteSlot(cell, value, packed);
+            return true;
+        }
+    } else if (!object->slots) {
         object->properties->SetVar(id, packed, value);
         return true;
     }

@@ -18,10 +18,10 @@
 
 #include <cstdint>
 
+#include "Code/Code_Convert.h"
 #include "Code/Code_Value.h"
-
-class CInstance;
-class KQObjectBase;
+#include "Object/Object_Instance.h"
+#include "Variable/Variable_Builtin.h"
 
 // ---- target-not-found flag ---------------------------------------------------
 
@@ -61,6 +61,21 @@ RValue* Variable_SlotOf(KQObjectBase* object, int32_t slot);
 
 // ---- id level -------------------------------------------------------------------
 
+// The element [i][j] of an array value whose record the value owns, when it
+// lies inside the rows and holds a number: where Variable_WriteSlot stores a
+// number by copying its bits, with no copy, growth or release to make.
+inline RValue* Variable_OwnedNumberElement(RValue* arrayValue, int32_t packed)
+{
+    CSharedArray* record = arrayValue->Kind() == VALUE_ARRAY ? arrayValue->pArr : nullptr;
+    const int32_t i = ArrayIndex_First(packed), j = ArrayIndex_Second(packed);
+    if (!record || record->owner != arrayValue || i < 0 || i >= record->rowCount || j < 0 ||
+        j >= record->rows[i].length)
+        return nullptr;
+    RValue* element = &record->rows[i].items[j];
+    const uint32_t kind = element->Kind();
+    return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL ? element : nullptr;
+}
+
 // Reads variable id of the object into out. A built-in id calls the
 // variable's getter and returns its result (false for an id the table does
 // not hold). A game variable of an object with no dense array but with a
@@ -82,6 +97,33 @@ bool Variable_WriteById(KQObjectBase* object, int32_t id, int32_t packed, RValue
 using VariableInstanceOfFn = CInstance* (*)(KQObjectBase* object);
 void Variable_SetInstanceOf(VariableInstanceOfFn fn);
 CInstance* Variable_InstanceOf(KQObjectBase* object);
+// The default cast is in use (so an object of the instance kind is the
+// instance the built-in variables get).
+extern bool g_VariableDefaultInstanceOf;
+
+// Built-in variable id of the object when it is one float field of an
+// instance (BUILTIN_VARIABLE::field) that its getter gives as it is: the
+// entry, else null. What the getter and a setter that stores the field
+// (fieldStore other than BUILTIN_STORE_SETTER) do is then done inline by
+// the interpreter and compiled code: the read as the real of the field, the
+// write with Variable_StoreField.
+inline const BUILTIN_VARIABLE* Variable_FieldOf(KQObjectBase* object, int32_t id)
+{
+    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(g_BuiltinVariableCount) || !object ||
+        object->kind != OBJECT_KIND_INSTANCE || !g_VariableDefaultInstanceOf)
+        return nullptr;
+    const BUILTIN_VARIABLE* entry = &g_BuiltinVariables[id];
+    return entry->field ? entry : nullptr;
+}
+inline void Variable_StoreField(CInstance* instance, const BUILTIN_VARIABLE* entry, RValue* value)
+{
+    const float single = Real_ToSingle(value->Kind() == VALUE_REAL ? value->val : RValue_AsReal(value));
+    switch (entry->fieldStore) {
+    case BUILTIN_STORE_X: instance->SetPosition(single, instance->y); break;
+    case BUILTIN_STORE_Y: instance->SetPosition(instance->x, single); break;
+    default: instance->*entry->field = single; break;
+    }
+}
 
 // Makes the property lists read and write their values with the slot level
 // above and clear the target-not-found flag on their reads.

@@ -34,7 +34,8 @@ char* CopyName(const char* name)
 
 void BuiltinVar_SetMessageHook(BuiltinVarMessageFn fn) { g_message = fn ? fn : DefaultMessage; }
 
-int BuiltinVar_Add(const char* name, BuiltinVarGetFn getter, BuiltinVarSetFn setter)
+int BuiltinVar_Add(const char* name, BuiltinVarGetFn getter, BuiltinVarSetFn setter, float CInstance::* field,
+                   BuiltinFieldStore store)
 {
     if (g_BuiltinVariableCount >= kBuiltinVarMax) {
         g_message("INTERNAL ERROR: Adding too many variables");
@@ -47,6 +48,8 @@ int BuiltinVar_Add(const char* name, BuiltinVarGetFn getter, BuiltinVarSetFn set
     entry.getter = getter;
     entry.setter = setter;
     entry.canSet = setter != nullptr;
+    entry.field = field;
+    entry.fieldStore = field ? store : BUILTIN_STORE_SETTER;
     g_BuiltinVariableCount = index + 1;
     // From the first entry on, the code's variable names know the table.
     Variable_SetBuiltinNames({BuiltinVar_Find, BuiltinVar_NameOf});

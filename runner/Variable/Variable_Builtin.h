@@ -14,11 +14,26 @@ constexpr int kBuiltinVarMax = 500;
 using BuiltinVarGetFn = bool (*)(CInstance* instance, int arrayIndex, RValue* out);
 using BuiltinVarSetFn = bool (*)(CInstance* instance, int arrayIndex, RValue* value);
 
+// How the setter of a variable kept in one float field of the instance
+// stores it: not as a plain store (a setter of its own, or none), as the
+// value made single, or as a coordinate (SetPosition with the other one).
+enum BuiltinFieldStore : uint8_t {
+    BUILTIN_STORE_SETTER = 0,
+    BUILTIN_STORE_SINGLE = 1,
+    BUILTIN_STORE_X = 2,
+    BUILTIN_STORE_Y = 3,
+};
+
 struct BUILTIN_VARIABLE {
     char* name;            // private copy (memory-manager block)
     BuiltinVarGetFn getter;
     BuiltinVarSetFn setter;  // null for a read-only variable
     uint8_t canSet;          // true exactly when a setter was given
+    // The getter reads this float field of the instance and nothing else
+    // (null: it does more), and the setter stores it so: what compiled code
+    // does inline (Code/Code_Compiled.h).
+    float CInstance::* field;
+    BuiltinFieldStore fieldStore;
 };
 
 extern BUILTIN_VARIABLE g_BuiltinVariables[kBuiltinVarMax];
@@ -29,7 +44,8 @@ extern int g_BuiltinVariableCount;
 // adds nothing. Returns the new entry's index, or -1 when refused. An entry
 // added installs BuiltinVar_Find and BuiltinVar_NameOf as the built-in names
 // of the code's variable ids (Variable_SetBuiltinNames, Code/Code_Variable.h).
-int BuiltinVar_Add(const char* name, BuiltinVarGetFn getter, BuiltinVarSetFn setter);
+int BuiltinVar_Add(const char* name, BuiltinVarGetFn getter, BuiltinVarSetFn setter,
+                   float CInstance::* field = nullptr, BuiltinFieldStore store = BUILTIN_STORE_SETTER);
 
 // Index of the first entry with exactly this name, -1 when none.
 int BuiltinVar_Find(const char* name);

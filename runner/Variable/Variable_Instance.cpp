@@ -283,60 +283,75 @@ struct Row {
     const char* name;
     BuiltinVarGetFn get;
     BuiltinVarSetFn set;
+    float CInstance::* field = nullptr;  // GetFloat's field, for the inline reads
+    BuiltinFieldStore store = BUILTIN_STORE_SETTER;
 };
 
 using I = CInstance;
 
+// A row whose getter is GetFloat of the field; store says what its setter
+// does (a plain SetFloat, a coordinate's SetPosition, or a setter of its own).
+template <float CInstance::*F>
+constexpr Row FloatRow(const char* name, BuiltinVarSetFn set, BuiltinFieldStore store = BUILTIN_STORE_SETTER)
+{
+    return Row{name, GetFloat<F>, set, F, store};
+}
+template <float CInstance::*F>
+constexpr Row PlainFloatRow(const char* name)
+{
+    return FloatRow<F>(name, SetFloat<F>, BUILTIN_STORE_SINGLE);
+}
+
 const Row kRows[] = {
-    {"x", GetFloat<&I::x>, SetX},
-    {"y", GetFloat<&I::y>, SetY},
-    {"xprevious", GetFloat<&I::xprevious>, SetFloat<&I::xprevious>},
-    {"yprevious", GetFloat<&I::yprevious>, SetFloat<&I::yprevious>},
-    {"xstart", GetFloat<&I::xstart>, SetFloat<&I::xstart>},
-    {"ystart", GetFloat<&I::ystart>, SetFloat<&I::ystart>},
-    {"hspeed", GetFloat<&I::hspeed>, SetThrough<&I::SetHspeed>},
-    {"vspeed", GetFloat<&I::vspeed>, SetThrough<&I::SetVspeed>},
-    {"direction", GetFloat<&I::direction>, SetThrough<&I::SetDirection>},
-    {"speed", GetFloat<&I::speed>, SetThrough<&I::SetSpeed>},
-    {"friction", GetFloat<&I::friction>, SetFloat<&I::friction>},
-    {"gravity", GetFloat<&I::gravity>, SetFloat<&I::gravity>},
-    {"gravity_direction", GetFloat<&I::gravity_direction>, SetFloat<&I::gravity_direction>},
+    FloatRow<&I::x>("x", SetX, BUILTIN_STORE_X),
+    FloatRow<&I::y>("y", SetY, BUILTIN_STORE_Y),
+    PlainFloatRow<&I::xprevious>("xprevious"),
+    PlainFloatRow<&I::yprevious>("yprevious"),
+    PlainFloatRow<&I::xstart>("xstart"),
+    PlainFloatRow<&I::ystart>("ystart"),
+    FloatRow<&I::hspeed>("hspeed", SetThrough<&I::SetHspeed>),
+    FloatRow<&I::vspeed>("vspeed", SetThrough<&I::SetVspeed>),
+    FloatRow<&I::direction>("direction", SetThrough<&I::SetDirection>),
+    FloatRow<&I::speed>("speed", SetThrough<&I::SetSpeed>),
+    PlainFloatRow<&I::friction>("friction"),
+    PlainFloatRow<&I::gravity>("gravity"),
+    PlainFloatRow<&I::gravity_direction>("gravity_direction"),
     {"object_index", GetInt<&I::object_index>, nullptr},
     {"id", GetInt<&I::id>, nullptr},
     {"alarm", GetAlarm, SetAlarm},
     {"solid", GetFlag<&I::solid>, SetFlag<&I::solid>},
     {"visible", GetFlag<&I::visible>, SetFlag<&I::visible>},
     {"persistent", GetFlag<&I::persistent>, SetFlag<&I::persistent>},
-    {"depth", GetFloat<&I::depth>, SetDepth},
+    FloatRow<&I::depth>("depth", SetDepth),
     {"bbox_left", GetBox<&I::bbox_left>, nullptr},
     {"bbox_right", GetBox<&I::bbox_right>, nullptr},
     {"bbox_top", GetBox<&I::bbox_top>, nullptr},
     {"bbox_bottom", GetBox<&I::bbox_bottom>, nullptr},
     {"sprite_index", GetInt<&I::sprite_index>, SetSpriteIndex},
-    {"image_index", GetFloat<&I::image_index>, SetFloat<&I::image_index>},
+    PlainFloatRow<&I::image_index>("image_index"),
     {"image_single", GetImageSingle, SetImageSingle},
     {"image_number", GetImageNumber, nullptr},
     {"sprite_width", GetSpriteMetric<SPRITE_WIDTH>, nullptr},
     {"sprite_height", GetSpriteMetric<SPRITE_HEIGHT>, nullptr},
     {"sprite_xoffset", GetSpriteMetric<SPRITE_XOFFSET>, nullptr},
     {"sprite_yoffset", GetSpriteMetric<SPRITE_YOFFSET>, nullptr},
-    {"image_xscale", GetFloat<&I::image_xscale>, SetThrough<&I::SetImageXscale>},
-    {"image_yscale", GetFloat<&I::image_yscale>, SetThrough<&I::SetImageYscale>},
-    {"image_angle", GetFloat<&I::image_angle>, SetThrough<&I::SetImageAngle>},
-    {"image_alpha", GetFloat<&I::image_alpha>, SetFloat<&I::image_alpha>},
+    FloatRow<&I::image_xscale>("image_xscale", SetThrough<&I::SetImageXscale>),
+    FloatRow<&I::image_yscale>("image_yscale", SetThrough<&I::SetImageYscale>),
+    FloatRow<&I::image_angle>("image_angle", SetThrough<&I::SetImageAngle>),
+    PlainFloatRow<&I::image_alpha>("image_alpha"),
     {"image_blend", GetImageBlend, SetImageBlend},
-    {"image_speed", GetFloat<&I::image_speed>, SetFloat<&I::image_speed>},
+    PlainFloatRow<&I::image_speed>("image_speed"),
     {"mask_index", GetInt<&I::mask_index>, SetMaskIndex},
     {"path_index", GetInt<&I::path_index>, nullptr},
-    {"path_position", GetFloat<&I::path_position>, SetThrough<&I::SetPathPosition>},
-    {"path_positionprevious", GetFloat<&I::path_positionprevious>, SetThrough<&I::SetPathPositionPrevious>},
-    {"path_speed", GetFloat<&I::path_speed>, SetThrough<&I::SetPathSpeed>},
-    {"path_scale", GetFloat<&I::path_scale>, SetFloat<&I::path_scale>},
-    {"path_orientation", GetFloat<&I::path_orientation>, SetFloat<&I::path_orientation>},
+    FloatRow<&I::path_position>("path_position", SetThrough<&I::SetPathPosition>),
+    FloatRow<&I::path_positionprevious>("path_positionprevious", SetThrough<&I::SetPathPositionPrevious>),
+    FloatRow<&I::path_speed>("path_speed", SetThrough<&I::SetPathSpeed>),
+    PlainFloatRow<&I::path_scale>("path_scale"),
+    PlainFloatRow<&I::path_orientation>("path_orientation"),
     {"path_endaction", GetInt<&I::path_endaction>, SetIntSingle<&I::path_endaction>},
     {"timeline_index", GetInt<&I::timeline_index>, SetIntSingle<&I::timeline_index>},
-    {"timeline_position", GetFloat<&I::timeline_position>, SetFloat<&I::timeline_position>},
-    {"timeline_speed", GetFloat<&I::timeline_speed>, SetFloat<&I::timeline_speed>},
+    PlainFloatRow<&I::timeline_position>("timeline_position"),
+    PlainFloatRow<&I::timeline_speed>("timeline_speed"),
     {"timeline_running", GetFlag<&I::timeline_running>, SetRoundedFlag<&I::timeline_running>},
     {"timeline_loop", GetFlag<&I::timeline_loop>, SetRoundedFlag<&I::timeline_loop>},
     {"async_load", GetAsyncLoad, nullptr},
@@ -383,7 +398,7 @@ static_assert(sizeof(kRows) / sizeof(kRows[0]) == kInstanceVarCount);
 
 void BuiltinVar_RegisterInstanceVars()
 {
-    for (const Row& row : kRows) BuiltinVar_Add(row.name, row.get, row.set);
+    for (const Row& row : kRows) BuiltinVar_Add(row.name, row.get, row.set, row.field, row.store);
 }
 
 void InstanceVar_SetServices(const InstanceVarServices& services) { g_services = services; }

@@ -105,6 +105,27 @@ TEST_F(PooledHeap, NewSlabIsFilledAndHandsOutHighestCellFirst)
     heap.Free(b);
 }
 
+// Blocks freed in a scattered order go back to their slabs; the blocks made
+// after them come one slab at a time, in address order once a slab has all
+// its cells back, not in the order of the frees (a tree of containers made
+// after another was released lies together again).
+TEST_F(PooledHeap, BlocksMadeAfterScatteredFreesLieTogether)
+{
+    constexpr size_t kBlocks = 40000;  // several slabs of 32-byte cells
+    std::vector<unsigned char*> blocks(kBlocks);
+    for (int round = 0; round < 2; ++round) {
+        for (auto*& b : blocks) b = static_cast<unsigned char*>(heap.Alloc(32, false));
+        int adjacent = 0;
+        for (size_t i = 1; i < kBlocks; ++i) adjacent += blocks[i - 1] - blocks[i] == 32;
+        EXPECT_GT(adjacent, static_cast<int>(kBlocks * 9 / 10)) << "round " << round;
+        // Freed in a scattered order: every 7th block, from each start.
+        for (size_t start = 0; start < 7; ++start)
+            for (size_t i = start; i < kBlocks; i += 7) heap.Free(blocks[i]);
+        EXPECT_EQ(heap.Pool(2).used, 0);
+    }
+    EXPECT_EQ(heap.Pool(2).free, 5 * 8191);
+}
+
 TEST_F(PooledHeap, ReallocKeepsBlockWithinCapacityAndZeroFillsGrowth)
 {
     auto* block = static_cast<unsigned char*>(heap.Alloc(20, false));

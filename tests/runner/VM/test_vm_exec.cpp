@@ -407,6 +407,80 @@ TEST_F(Exec, FusedRunsBehaveAsTheirInstructions)
     EXPECT_EQ(FirstError(), "DoMod :: Divide by zero");
 }
 
+// The threaded dispatch runs the fused runs' fast parts while their locals
+// hold reals; a local that takes another kind in the middle of the loop is
+// from then on run by the full rules, in the run that took the fast ones.
+TEST_F(Exec, ALocalThatChangesKindMidLoopLeavesTheFastParts)
+{
+    const std::string loop = "push.i.e 0\nconv.i.v\npop.v.v local.i\ntop:\npush.l.v i\npush.i.e 8\nset.i.v lt\nbf done\n";
+    const std::string step = "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb top\ndone:\n";
+    const std::string at4 = "push.l.v i\npush.i.e 4\nset.i.v eq\nbf body\n";
+    struct Case {
+        const char* name;
+        std::string before, change, body, result;
+    } cases[] = {
+        // s = s + 1, s a long from i = 4 on: integer arithmetic past 2^32
+        {"accumulator", "push.i.e 0\nconv.i.v\npop.v.v local.s\n", "push.l 5000000000\npop.v.l local.s\n",
+         "push.l.v s\npush.i.e 1\nadd.i.v\npop.v.v local.s\n", "long 5000000004"},
+        // the counter itself a long from i = 4 on: the compare-and-branch and
+        // the step still count to 8
+        {"counter", "push.i.e 0\nconv.i.v\npop.v.v local.s\n", "push.l 4\npop.v.l local.i\n",
+         "push.l.v s\npush.i.e 1\nadd.i.v\npop.v.v local.s\n", "long 8"},
+        // s = s + s, s a string from i = 4 on: the texts join
+        {"text", "push.i.e 1\nconv.i.v\npop.v.v local.s\n", "push.s \"n\"\nconv.s.v\npop.v.v local.s\n",
+         "push.l.v s\npush.l.v s\nadd.v.v\npop.v.v local.s\n", "\"nnnnnnnnnnnnnnnn\""},
+    };
+    for (const Case& c : cases) {
+        const std::string unit = c.before + loop + at4 + c.change + "body:\n" + c.body + step +
+                                 (std::string(c.name) == "counter" ? "push.l.v i\nret.v\n" : "push.l.v s\nret.v\n");
+        ASSERT_TRUE(Game("code unit\nasm\n" + unit + "end\n")) << c.name;
+        CCode* code = Unit(0);
+        RValue result = RValue_Undefined();
+        VM_ExecuteBytecode(code, nullptr, nullptr, &result);
+        EXPECT_EQ(Show(&result), c.result) << c.name;
+        RValue::Free(&result);
+        EXPECT_EQ(FirstError(), "") << c.name;
+        // The loop ran fused: its compare-and-branch and its steps have handlers of their own.
+        const VMDecoded* decoded = VM_Decoded(code->code);
+        ASSERT_NE(decoded, nullptr);
+        int fused = 0;
+        for (int32_t k = 0; k < decoded->count; ++k) fused += decoded->insns[k].fn != decoded->insns[k].plain;
+        EXPECT_GE(fused, 3) << c.name;
+    }
+}
+
+// A number stored into a number element of a local's own array goes in
+// place; a shared array is copied first, a text element or value, and an
+// index past the end, take the full write.
+TEST_F(Exec, LocalArrayElementWritesKeepTheArrayRules)
+{
+    // a = [5, "x"]; b = a
+    const std::string fill = "push.i.e 0\npush.i 5\nconv.i.v\npop.i.v local.a[]\n"
+                             "push.i.e 1\npush.s \"x\"\nconv.s.v\npop.i.v local.a[]\n"
+                             "push.l.v a\npop.v.v local.b\n";
+    const std::string store = "conv.i.v\npop.i.v local.";
+    struct Case {
+        std::string body, result;
+    } cases[] = {
+        // a[0] = 7 through the owner: b shares the record and sees it
+        {"push.i.e 0\npush.i.e 7\n" + store + "a[]\npush.i.e 0\npush.v local.b[]\nret.v\n", "7"},
+        // b[0] = 7: b takes a copy of its own, a keeps 5
+        {"push.i.e 0\npush.i.e 7\n" + store + "b[]\npush.i.e 0\npush.v local.a[]\nret.v\n", "5"},
+        {"push.i.e 0\npush.i.e 7\n" + store + "b[]\npush.i.e 0\npush.v local.b[]\nret.v\n", "7"},
+        // a number over the text element, and a text over a number
+        {"push.i.e 1\npush.i.e 3\n" + store + "a[]\npush.i.e 1\npush.v local.a[]\nret.v\n", "3"},
+        {"push.i.e 0\npush.s \"y\"\nconv.s.v\npop.i.v local.a[]\npush.i.e 0\npush.v local.a[]\nret.v\n", "\"y\""},
+        // past the end: the row grows, the gap reads 0
+        {"push.i.e 4\npush.i.e 9\n" + store + "a[]\npush.i.e 3\npush.v local.a[]\npush.i.e 4\npush.v local.a[]\n"
+         "add.v.v\nret.v\n", "9"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Game("code unit\nasm\n" + fill + c.body + "end\n")) << c.body;
+        EXPECT_EQ(Result(0), c.result) << c.body;
+        EXPECT_EQ(FirstError(), "") << c.body;
+    }
+}
+
 // Element reads of a local's array take a shorter way for numbers; every
 // other element, and an index outside, read as through the reference.
 TEST_F(Exec, LocalArrayElementsReadAsThroughTheirReference)

@@ -1,0 +1,533 @@
+// The fast parts of the frequent handlers, inline: the threaded dispatch
+// (VM_Dispatch.cpp) runs them in its own body, and each handler function
+// runs its fast part before its full form. A fast part either does the
+// instruction exactly as its handler would and gives the next entry, or
+// changes nothing and gives VMF_NotHandled(), and the handler's full form
+// runs. No fast part calls out, raises an error or stops the run, so the
+// dispatch tests the stop flag only after what may set it: the full forms,
+// calls and returns. Not for use outside runner/VM/.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "Code/Code_Compare.h"
+#include "Code/Code_Convert.h"
+#include "Code/Code_Operators.h"
+#include "Code/Code_Variable.h"
+#include "Code/Code_Main.h"
+#include "Object/Object_Base.h"
+#include "Script/Script_Main.h"
+#include "Variable/Variable_Access.h"
+#include "VM/VM_Internal.h"
+
+// The entry a fast part gives when it leaves the instruction to the full form.
+inline const VMInsn* VMF_NotHandled()
+{
+    static const VMInsn none{};
+    return &none;
+}
+
+// A handler made of a fast part and the full form that takes what it leaves.
+using VMFastFn = const VMInsn* (*)(VM_FRAME* f, const VMInsn* in);
+template <VMFastFn Fast, VMFastFn Full>
+inline const VMInsn* VMF_ThenFull(VM_FRAME* f, const VMInsn* in)
+{
+    const VMInsn* next = Fast(f, in);
+    return next != VMF_NotHandled() ? next : Full(f, in);
+}
+
+// Every 4096th branch runs the pump (VM_CountBranch), which the full forms do.
+inline bool VMF_BranchWithoutPump()
+{
+    if ((g_VMBranches & 0xfff) == 0xfff) return false;
+    ++g_VMBranches;
+    return true;
+}
+
+// ---- values on the stack -------------------------------------------------------------
+
+inline bool VMF_PlainKind(uint32_t kind)
+{
+    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL ||
+           kind == VALUE_UNDEFINED || kind == VALUE_UNSET;
+}
+
+// A number operand of an operator: a real script value, a .d or a .i.
+inline bool VMF_Number(const uint8_t* at, int type, double* out, bool* isValue)
+{
+    switch (type) {
+    case VMT_VAR: {
+        uint32_t kind;
+        memcpy(&kind, at + 12, 4);
+        if (kind != VALUE_REAL) return false;
+        memcpy(out, at, 8);
+        *isValue = true;
+        return true;
+    }
+    case VMT_DOUBLE: memcpy(out, at, 8); return true;
+    case VMT_INT: {
+        int32_t i;
+        memcpy(&i, at, 4);
+        *out = i;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// ---- locals and arguments --------------------------------------------------------------
+
+// The slot of local id (one the code names) in the locals the run made for
+// the code; null while it has none (VM_FRAME::localSlots).
+inline RValue* VMF_LocalCell(VM_FRAME* f, int32_t id)
+{
+    RValue* slots = f->localSlots;
+    return slots ? slots + (id - kVariableIdBase) : nullptr;
+}
+
+// push.l.v of a number.
+inline const VMInsn* VMF_PushLocal(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue* slot = VMF_LocalCell(f, in->a);
+    if (!slot) return VMF_NotHandled();
+    switch (slot->kind) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: VM_PushValue(f, *slot); return in + 1;
+    default: return VMF_NotHandled();
+    }
+}
+
+// pop.v.v local.name of a number into a cell that holds none.
+inline const VMInsn* VMF_PopLocal(VM_FRAME* f, const VMInsn* in)
+{
+    RValue* slot = VMF_LocalCell(f, in->a);
+    const RValue value = VM_PeekValue(f->sp);
+    if (!slot || !VMF_PlainKind(value.kind) || !VMF_PlainKind(slot->kind)) return VMF_NotHandled();
+    f->sp += 16;
+    *slot = value;
+    return in + 1;
+}
+
+// push.b.v argumentN (in->b) of a number.
+inline const VMInsn* VMF_PushArgument(VM_FRAME* f, const VMInsn* in)
+{
+    if (in->b >= g_ScriptArguments.count) return VMF_NotHandled();
+    const RValue* argument = g_ScriptArguments.values[in->b];
+    const uint32_t kind = argument->Kind();
+    if (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL) return VMF_NotHandled();
+    VM_PushValue(f, *argument);
+    return in + 1;
+}
+
+// push.v local.name[i] of a number element in range.
+inline const VMInsn* VMF_PushLocalElement(VM_FRAME* f, const VMInsn* in)
+{
+    RValue* slot = VMF_LocalCell(f, VM_RefId(in->op.u));
+    if (!slot) return VMF_NotHandled();
+    CSharedArray* record = slot->Kind() == VALUE_ARRAY ? slot->pArr : nullptr;
+    const int32_t packed = VM_PeekI32(f->sp);
+    const int32_t i = ArrayIndex_First(packed), j = ArrayIndex_Second(packed);
+    if (!record || i < 0 || i >= record->rowCount || j < 0 || j >= record->rows[i].length) return VMF_NotHandled();
+    const RValue& element = record->rows[i].items[j];
+    const uint32_t kind = element.Kind();
+    if (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL) return VMF_NotHandled();
+    g_ArrayAccessFailure.failed = 0;
+    Variable_ClearTargetNotFound();
+    if (!record->owner) record->owner = slot;
+    f->sp += 4;
+    VM_PushValue(f, element);
+    return in + 1;
+}
+
+// pop.i.v local.name[i] of a number into a number element of the local's own
+// array: the element takes the value's bits, as the write through the
+// reference stores a number.
+inline const VMInsn* VMF_PopLocalElement(VM_FRAME* f, const VMInsn* in)
+{
+    RValue* slot = VMF_LocalCell(f, in->a);
+    const RValue value = VM_PeekValue(f->sp);
+    const uint32_t kind = value.Kind();
+    if (!slot || (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL)) return VMF_NotHandled();
+    RValue* element = Variable_OwnedNumberElement(slot, VM_PeekI32(f->sp + 16));
+    if (!element) return VMF_NotHandled();
+    f->sp += 20;
+    g_ArrayAccessFailure.failed = 0;
+    *element = value;
+    return in + 1;
+}
+
+// ---- self ---------------------------------------------------------------------------------
+
+inline bool VMF_PlainNumber(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL; }
+
+// push.v self.name of a number in self's block of cells: the cell's bits,
+// with the read's flags cleared as a read clears them.
+inline const VMInsn* VMF_PushSelf(VM_FRAME* f, const VMInsn* in)
+{
+    auto* self = reinterpret_cast<KQObjectBase*>(f->self);
+    if (!self || self->properties) return VMF_NotHandled();
+    const RValue* cell = self->KnownCell(in->a - kVariableIdBase);
+    if (!cell || !VMF_PlainNumber(cell->Kind())) return VMF_NotHandled();
+    g_ArrayAccessFailure.failed = 0;
+    Variable_ClearTargetNotFound();
+    VM_PushValue(f, *cell);
+    return in + 1;
+}
+
+// push.v self.name of a built-in variable kept in a float field.
+inline const VMInsn* VMF_PushSelfField(VM_FRAME* f, const VMInsn* in)
+{
+    const BUILTIN_VARIABLE* entry = Variable_FieldOf(reinterpret_cast<KQObjectBase*>(f->self), in->a);
+    if (!entry) return VMF_NotHandled();
+    g_ArrayAccessFailure.failed = 0;
+    Variable_ClearTargetNotFound();
+    VM_PushValue(f, RValue_Real(f->self->*entry->field));
+    return in + 1;
+}
+
+// pop.v.v self.name of a number into a block cell that holds nothing to
+// release: the write's copy of its bits, and nothing of the popped value
+// left to free.
+inline const VMInsn* VMF_PopSelf(VM_FRAME* f, const VMInsn* in)
+{
+    auto* self = reinterpret_cast<KQObjectBase*>(f->self);
+    if (!self || self->properties) return VMF_NotHandled();
+    RValue* cell = self->KnownCell(in->a - kVariableIdBase);
+    const RValue value = VM_PeekValue(f->sp);
+    if (!cell || !VMF_PlainNumber(value.Kind()) || RValue_HoldsReference(cell)) return VMF_NotHandled();
+    f->sp += 16;
+    g_ArrayAccessFailure.failed = 0;
+    *cell = value;
+    return in + 1;
+}
+
+// pop.v.v self.name of a real into a built-in variable kept in a float
+// field whose setter only stores it (Variable_StoreField). The position's
+// store may queue the instance for the collision structures: the service
+// it calls keeps only the instance.
+inline const VMInsn* VMF_PopSelfField(VM_FRAME* f, const VMInsn* in)
+{
+    const BUILTIN_VARIABLE* entry = Variable_FieldOf(reinterpret_cast<KQObjectBase*>(f->self), in->a);
+    RValue value = VM_PeekValue(f->sp);
+    if (!entry || entry->fieldStore == BUILTIN_STORE_SETTER || value.Kind() != VALUE_REAL) return VMF_NotHandled();
+    f->sp += 16;
+    g_ArrayAccessFailure.failed = 0;
+    Variable_StoreField(f->self, entry, &value);
+    return in + 1;
+}
+
+// ---- conversions, operators and comparisons -----------------------------------------
+
+inline const VMInsn* VMF_ConvIntToVar(VM_FRAME* f, const VMInsn* in)
+{
+    const int32_t v = VM_PopI32(f);
+    VM_PushValue(f, RValue_Real(v));
+    return in + 1;
+}
+
+// conv.v.i of a real, as an index is converted.
+inline const VMInsn* VMF_ConvVarToInt(VM_FRAME* f, const VMInsn* in)
+{
+    uint32_t kind;
+    memcpy(&kind, f->sp + 12, 4);
+    if ((kind & KIND_MASK) != VALUE_REAL) return VMF_NotHandled();
+    double d;
+    memcpy(&d, f->sp, 8);
+    f->sp += 16;
+    VM_PushI32(f, Real_ToInt32(d));
+    return in + 1;
+}
+
+// add, sub, mul, div and mod of numbers where one operand is a double: the
+// result is a double (a script value when an operand was one).
+[[gnu::always_inline]] inline const VMInsn* VMF_Binary(VM_FRAME* f, const VMInsn* in)
+{
+    const uint32_t w = in->word;
+    const int handler = VM_HandlerOf(w);
+    if ((w & 0x0f00) != 0 || !(handler == VMH_ADD || handler == VMH_SUB || handler == VMH_MUL ||
+                               handler == VMH_DIV || handler == VMH_MOD))
+        return VMF_NotHandled();
+    const int t1 = VM_Type1(w), t2 = VM_Type2(w);
+    const int32_t rightSize = VM_StackSize(t1);
+    double a = 0, b = 0;
+    bool av = false, bv = false;
+    if (!VMF_Number(f->sp, t1, &b, &bv) || !VMF_Number(f->sp + rightSize, t2, &a, &av) ||
+        !(av || bv || t1 == VMT_DOUBLE || t2 == VMT_DOUBLE) || (handler == VMH_MOD && std::fabs(b) < 1e-10))
+        return VMF_NotHandled();
+    double r;
+    switch (handler) {
+    case VMH_ADD: r = a + b; break;
+    case VMH_SUB: r = a - b; break;
+    case VMH_MUL: r = a * b; break;
+    case VMH_DIV: r = a / b; break;
+    default: r = Script_Remainder(a, b); break;
+    }
+    f->sp += rightSize + VM_StackSize(t2);
+    if (av || bv) VM_PushValue(f, RValue_Real(r));
+    else VM_PushF64(f, r);
+    return in + 1;
+}
+
+inline bool VMF_CompareHolds(int kind, double diff, double e)
+{
+    switch (kind) {
+    case 1: return diff < -e;
+    case 2: return diff <= e;
+    case 3: return std::fabs(diff) <= e;
+    case 4: return std::fabs(diff) > e;
+    case 5: return diff >= -e;
+    case 6: return diff > e;
+    default: return false;
+    }
+}
+
+// A comparison of two numbers: their difference against the epsilon.
+[[gnu::always_inline]] inline const VMInsn* VMF_Set(VM_FRAME* f, const VMInsn* in)
+{
+    const uint32_t w = in->word;
+    const int kind = VM_SubField(w) & 0x0f;
+    if (kind < 1 || kind > 6) return VMF_NotHandled();
+    const int t1 = VM_Type1(w), t2 = VM_Type2(w);
+    const int32_t rightSize = VM_StackSize(t1);
+    double a = 0, b = 0;
+    bool av = false, bv = false;
+    if (!VMF_Number(f->sp, t1, &b, &bv) || !VMF_Number(f->sp + rightSize, t2, &a, &av)) return VMF_NotHandled();
+    f->sp += rightSize + VM_StackSize(t2);
+    VM_PushI32(f, VMF_CompareHolds(kind, a - b, g_MathEpsilon) ? 1 : 0);
+    return in + 1;
+}
+
+
+// ---- calls and returns ---------------------------------------------------------------
+
+extern bool g_VMTrace;
+extern VMServices g_VMServices;
+
+// The profiler samples (its flag, or its question when it gives none).
+inline bool VM_ProfilingNow()
+{
+    const VMServices& s = g_VMServices;
+    if (s.profilingFlag) return *s.profilingFlag;
+    return s.profiling && s.profiling();
+}
+
+// Room kept beyond a unit's verified depth: the 4-byte move that aligns
+// call arguments, and a returned value that becomes 16 bytes.
+constexpr int64_t kVMSlack = 64;
+
+// The bytes a call record with argc argument pointers takes.
+inline int64_t VM_RecordBytes(int32_t argc) { return static_cast<int64_t>(sizeof(VMCallRecord)) + int64_t{argc} * 8 + 16; }
+
+// Places a call record below argc arguments at the stack pointer (moving
+// them down 4 bytes first when they lie off 8-byte alignment), fills in the
+// caller's state and makes the arguments the current argument list.
+[[gnu::always_inline]] inline VMCallRecord* VM_PushRecord(VM_FRAME* f, int32_t argc, const VMInsn* call)
+{
+    uint8_t* argsEnd = f->sp + static_cast<size_t>(argc) * 16;
+    int32_t shift = 0;
+    if (reinterpret_cast<uintptr_t>(f->sp) & 7) {
+        memmove(f->sp - 4, f->sp, static_cast<size_t>(argc) * 16);
+        f->sp -= 4;
+        shift = 4;
+    }
+    auto* args = reinterpret_cast<RValue*>(f->sp);
+    auto* rec = reinterpret_cast<VMCallRecord*>(
+        reinterpret_cast<uintptr_t>(f->sp - sizeof(VMCallRecord) - static_cast<size_t>(argc) * 8) & ~uintptr_t{15});
+    // Every field is written; the last two have no caller's state.
+    rec->savedNext = call ? call + 1 : nullptr;
+    rec->savedCode = f->code;
+    rec->savedFrameBase = f->frameBase;
+    rec->savedArgs = g_ScriptArguments;
+    rec->savedSelf = f->self;
+    rec->savedOther = f->other;
+    rec->savedLocals = f->locals;
+    rec->argsEnd = argsEnd;
+    rec->argc = argc;
+    rec->shift = static_cast<uint8_t>(shift);
+    rec->savedLocalsPassed = static_cast<uint8_t>(f->localsPassed);
+    rec->thisObject = nullptr;
+    rec->tryRecord = nullptr;
+    RValue** list = rec->Arguments();
+    for (int32_t i = 0; i < argc; ++i) list[i] = &args[i];
+    g_ScriptArguments.count = argc;
+    g_ScriptArguments.values = argc > 0 ? list : nullptr;
+    f->frameBase = rec;
+    f->sp = reinterpret_cast<uint8_t*>(rec);
+    return rec;
+}
+
+// Leaves the innermost record: the callee's locals and try records go, the
+// caller's state comes back from the record (which stays where it is on the
+// stack).
+[[gnu::always_inline]] inline void VM_RestoreCaller(VM_FRAME* f)
+{
+    VMCallRecord& rec = *f->frameBase;
+    if (rec.tryRecord) VM_FreeTryRecords(&rec);
+    if (!f->localsPassed && f->locals) KQObjectBase_Free(f->locals);
+    f->code = rec.savedCode;
+    f->self = rec.savedSelf;
+    f->other = rec.savedOther;
+    f->locals = rec.savedLocals;
+    f->localsPassed = rec.savedLocalsPassed;
+    f->localSlots = !rec.savedLocalsPassed && rec.savedLocals ? rec.savedLocals->slots : nullptr;
+    f->frameBase = rec.savedFrameBase;
+    g_ScriptArguments = rec.savedArgs;
+}
+
+
+// The return into the caller with the value (16 bytes, taken over) as the
+// call's result, after the profiler's section ended: the caller's state
+// comes back, the arguments are released, the value takes their place.
+[[gnu::always_inline]] inline const VMInsn* VMF_ReturnFromCall(VM_FRAME* f, const RValue& value)
+{
+    --f->depth;
+    // What the return needs of the record, read before the caller's state
+    // comes back from it; the record lies below the arguments, so nothing
+    // here writes over it.
+    const VMCallRecord& rec = *f->frameBase;
+    uint8_t* argsEnd = rec.argsEnd;
+    const int32_t argc = rec.argc;
+    const VMInsn* next = rec.savedNext;
+    auto* args = reinterpret_cast<RValue*>(argsEnd - static_cast<size_t>(argc) * 16 - rec.shift);
+    VM_RestoreCaller(f);
+    for (int32_t i = 0; i < argc; ++i) {
+        const uint32_t kind = args[i].Kind();
+        if (kind >= VALUE_STRING && kind <= VALUE_PTR) RValue::Free(&args[i]);
+    }
+    f->sp = argsEnd - 16;
+    memcpy(f->sp, &value, 16);
+    return next;
+}
+
+// call.i of a script (in->op.i its id, in->a the argument count) whose code
+// is pre-decoded and prepared, with room on the stack, while no trace, no
+// profiler and no object runtime asks for more: VM_CallScriptCode's call.
+[[gnu::always_inline]] inline const VMInsn* VMF_CallScript(VM_FRAME* f, const VMInsn* in)
+{
+    const int32_t index = in->op.i - kScriptIdBase;
+    if (index < 0 || index >= g_ScriptCount || ObjectRuntimeEnabled || g_VMTrace || VM_ProfilingNow())
+        return VMF_NotHandled();
+    CScript* script = g_Scripts[index];
+    CCode* code = script ? script->code : nullptr;
+    VMBuffer* buffer = code ? code->code : nullptr;
+    const VMDecoded* decoded = VM_DecodedOf(buffer);
+    if (!decoded || buffer->size == 0 || (!decoded->debugPrepared && !code->lineTable)) return VMF_NotHandled();
+    const int32_t argc = in->a;
+    if (f->sp - f->stack < VM_RecordBytes(argc) + decoded->maxDepth + kVMSlack) return VMF_NotHandled();
+    VM_PushRecord(f, argc, in);
+    f->code = code;
+    f->localsPassed = 0;
+    f->locals = nullptr;
+    f->localSlots = nullptr;
+    ++f->depth;
+    return decoded->entry;
+}
+
+// ret.v inside a call while the profiler does not sample.
+[[gnu::always_inline]] inline const VMInsn* VMF_Return(VM_FRAME* f, const VMInsn* in)
+{
+    if (f->depth == 0 || VM_Type1(in->word) != VMT_VAR || VM_ProfilingNow()) return VMF_NotHandled();
+    return VMF_ReturnFromCall(f, VM_PopValue(f));
+}
+
+// ---- branches ---------------------------------------------------------------------------
+
+inline const VMInsn* VMF_Branch(VM_FRAME*, const VMInsn* in)
+{
+    return VMF_BranchWithoutPump() ? in->jump : VMF_NotHandled();
+}
+inline const VMInsn* VMF_BranchTrue(VM_FRAME* f, const VMInsn* in)
+{
+    if (!VMF_BranchWithoutPump()) return VMF_NotHandled();
+    return VM_PopI32(f) != 0 ? in->jump : in + 1;
+}
+inline const VMInsn* VMF_BranchFalse(VM_FRAME* f, const VMInsn* in)
+{
+    if (!VMF_BranchWithoutPump()) return VMF_NotHandled();
+    return VM_PopI32(f) == 0 ? in->jump : in + 1;
+}
+
+// ---- fused runs (VM_Fused.cpp) ---------------------------------------------------------
+// Each takes its run whole while its values are plain numbers; otherwise
+// the full form runs the run's first instruction on its own.
+
+template <VMFSource S>
+inline const RValue* VMF_SourceCell(VM_FRAME* f, const VMInsn* in)
+{
+    if constexpr (S == VMFSource::Argument)
+        return in->b < g_ScriptArguments.count ? g_ScriptArguments.values[in->b] : nullptr;
+    else
+        return VMF_LocalCell(f, in->a);
+}
+
+// The arithmetic of a fused run (add, sub, mul, div or mod of reals); false
+// for a divisor of mod that the full handler reports.
+inline bool VMF_Compute(int handler, double a, double b, double* r)
+{
+    switch (handler) {
+    case VMH_ADD: *r = a + b; return true;
+    case VMH_SUB: *r = a - b; return true;
+    case VMH_MUL: *r = a * b; return true;
+    case VMH_DIV: *r = a / b; return true;
+    default:
+        if (std::fabs(b) < 1e-10) return false;
+        *r = Script_Remainder(a, b);
+        return true;
+    }
+}
+
+// push a; push c; op  ->  a op c on the stack
+template <VMFSource S>
+inline const VMInsn* VMF_LocalConstOp(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue* a = VMF_SourceCell<S>(f, in);
+    double r;
+    if (!a || a->kind != VALUE_REAL || !VMF_Compute(VM_HandlerOf(in[2].word), a->val, in->k, &r))
+        return VMF_NotHandled();
+    VM_PushValue(f, RValue_Real(r));
+    return in + 3;
+}
+
+// push a; push c; op; pop b  ->  b = a op c
+template <VMFSource S>
+inline const VMInsn* VMF_LocalAssignConstOp(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue* a = VMF_SourceCell<S>(f, in);
+    RValue* b = VMF_LocalCell(f, in[3].a);
+    double r;
+    if (!a || !b || a->kind != VALUE_REAL || !VMF_PlainKind(b->kind) ||
+        !VMF_Compute(VM_HandlerOf(in[2].word), a->val, in->k, &r))
+        return VMF_NotHandled();
+    *b = RValue_Real(r);
+    return in + 4;
+}
+
+// push a; push c; set k; bt/bf  ->  the comparison's branch
+template <VMFSource S>
+inline const VMInsn* VMF_LocalConstBranch(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue* a = VMF_SourceCell<S>(f, in);
+    if (!a || a->kind != VALUE_REAL || !VMF_BranchWithoutPump()) return VMF_NotHandled();
+    const bool holds = VMF_CompareHolds(VM_SubField(in[2].word) & 0x0f, a->val - in->k, g_MathEpsilon);
+    const bool branchIfTrue = VM_HandlerOf(in[3].word) == VMH_BT;
+    return holds == branchIfTrue ? in[3].jump : in + 4;
+}
+
+// op.v.v; pop b  ->  b = (top two) op
+inline const VMInsn* VMF_BinaryPopLocal(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue right = VM_PeekValue(f->sp);
+    const RValue left = VM_PeekValue(f->sp + 16);
+    RValue* b = VMF_LocalCell(f, in[1].a);
+    double r;
+    if (right.kind != VALUE_REAL || left.kind != VALUE_REAL || !b || !VMF_PlainKind(b->kind) ||
+        !VMF_Compute(VM_HandlerOf(in->word), left.val, right.val, &r))
+        return VMF_NotHandled();
+    f->sp += 32;
+    *b = RValue_Real(r);
+    return in + 2;
+}
