@@ -1,6 +1,8 @@
 # Read by ctest after the discovered tests: the entries that take longer than
 # the common time-out under the sanitizers on a loaded machine, each with a
-# few times its usual time.
+# few times its usual time. RUNNER_TEST_TIMEOUT tells the test its time-out:
+# it waits for the programs it starts until shortly before it
+# (tools/archive/tests/Program_TestSupport.h).
 set(slow_tests
   # Whole-game scenarios on the sanitizer build's pyrel, several runs each.
   "GameHarness.TheMenuTreeOpensItsGroupsSetsItsFlagsAndLeadsToEachRoom:180"
@@ -36,5 +38,5 @@ foreach(entry ${slow_tests})
   string(REPLACE ":" ";" fields ${entry})
   list(GET fields 0 name)
   list(GET fields 1 seconds)
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${seconds})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${seconds} ENVIRONMENT_MODIFICATION "RUNNER_TEST_TIMEOUT=set:${seconds}")
 endforeach()

@@ -757,6 +757,47 @@ TEST_F(Harness, ErrorDialogsAndGameDialogsTakeTheirOwnAnswers)
     EXPECT_EQ(With(ignored, "call").back(), R"({"frame":2,"call":"get_string","result":"Ada"})");
 }
 
+// A script that calls itself without end meets the interpreter's stack
+// limit: its report goes through the dialog layer, so a scenario run (whose
+// answers are scripted) waits on no box, as RUNNER_DIALOG_ANSWERS does for a
+// plain run, and the game goes on. The programs run on the display, where an
+// unanswered box would wait.
+TEST_F(Harness, AStackOverflowReportWaitsOnNoOne)
+{
+    const std::string deep = folder.Write("deep.win", BuildArchive(ParseDescription(R"(header version 15
+header project DeepGame
+header lastinstance 100001
+header speed 60
+header room 0
+room rm_deep width 64 height 64 speed 60 code 1
+script down 0
+code gml_Script_down
+asm
+    push.i.e 1
+    conv.i.v
+    call.i down 1
+    popz.v
+end
+code gml_RoomCC_rm_deep
+asm
+    push.i.e 1
+    conv.i.v
+    call.i down 1
+    popz.v
+end
+)", folder.Path())));
+    const ScenarioRun scenario =
+        RunScenario(kRunner, {"-game", deep}, folder, "at 1 call down\nat 2 dump room\n", DisplayEnv());
+    EXPECT_EQ(scenario.run.exitCode, 0) << scenario.run.output;
+    EXPECT_EQ(Count(scenario.run.output, "Stack overflow... gml_Script_down\n"), 2u) << scenario.run.output;
+    EXPECT_EQ(With(scenario, "room").size(), 1u) << scenario.run.output;
+    std::vector<std::string> answers = DisplayEnv();
+    answers.push_back("RUNNER_DIALOG_ANSWERS=");
+    const ProgramRun answered = Start(kRunner, {"-game", deep}, folder, 3, answers);
+    EXPECT_EQ(answered.exitCode, 0) << answered.output;
+    EXPECT_EQ(Count(answered.output, "Stack overflow... gml_Script_down\n"), 1u) << answered.output;
+}
+
 // "clock fixed": the date, current_time and the timers start at the date
 // and advance one frame's time per frame, the same on every run.
 TEST_F(Harness, AFixedClockGivesTheSameTimesOnEveryRun)

@@ -85,10 +85,9 @@ protected:
         std::ofstream(SaveArea() / name, std::ios::binary) << header << body.data();
         MEM_FREE(header);
     }
-    // The twenty in a row take several times a room's run: waitMs bounds it.
-    ScenarioRun Play(const std::string& scenario, int waitMs = 60000)
+    ScenarioRun Play(const std::string& scenario)
     {
-        ScenarioRun r = RunScenario(PYREL_EXE_PATH, {}, folder, scenario, {"ALSOFT_DRIVERS=null"}, waitMs);
+        ScenarioRun r = RunScenario(PYREL_EXE_PATH, {}, folder, scenario, {"ALSOFT_DRIVERS=null"});
         EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
         EXPECT_EQ(r.run.output.find("ERROR"), std::string::npos) << r.run.output;
         return r;
@@ -253,7 +252,7 @@ TEST_F(PuzzleSolutions, TheTwentyInARowFromAFreshSave)
             "get con_LevelSelect.furthestLevel\n" + "in rm_puzzle20 at " + F(shown + 1) + " end\n";
     // A bound for a run that goes wrong: every room late by its margin.
     text += "at " + F(bound + kClickAt + shown + 20 * kLate) + " end\n";
-    const ScenarioRun run = Play(text, 240000);
+    const ScenarioRun run = Play(text);
     const PuzzleDumps d(run.lines);
     const auto& rooms = d.Of("room");
     int start = first, entered20 = -1;
