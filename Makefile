@@ -21,7 +21,7 @@ STAGE      := tools/setup/stage.sh
 CMAKE_TEST_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_SYSTEM_MALLOC=ON -DRUNNER_WERROR=ON \
                     -DRUNNER_TEST_HARNESS=ON
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test soak bench clean
 
 all: build
 
@@ -66,6 +66,14 @@ test: deps $(TEST_BUILD)/CMakeCache.txt $(POOL_BUILD)/CMakeCache.txt $(FUZZ_BUIL
 	@ALSOFT_DRIVERS=null $(STAGE) "pooled tests" tools/setup/with-display.sh ctest --test-dir $(POOL_BUILD) --output-on-failure -j$(JOBS)
 	@$(STAGE) "fuzz build" cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_targets
 	@$(STAGE) "fuzz tests" ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j$(JOBS)
+
+# The whole ctest of the sanitizer and pooled trees, 5 times in a random
+# order while busy loops load every core (tools/setup/soak.sh); the trees are
+# built first.
+soak: deps $(TEST_BUILD)/CMakeCache.txt $(POOL_BUILD)/CMakeCache.txt
+	cmake --build $(TEST_BUILD) -j$(JOBS)
+	cmake --build $(POOL_BUILD) -j$(JOBS)
+	JOBS=$(JOBS) SOAK_TREES="$(TEST_BUILD) $(POOL_BUILD)" tools/setup/soak.sh
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -6,6 +6,8 @@
 set(slow_tests
   # Whole-game scenarios on the sanitizer build's pyrel, several runs each.
   "GameHarness.TheMenuTreeOpensItsGroupsSetsItsFlagsAndLeadsToEachRoom:180"
+  # Thirty runs of the plain runner, each refusing its scenario.
+  "Harness.ABadScenarioIsRefusedBeforeFrameZeroWithItsLineAndReason:180"
   "PuzzleGame.TheHiddenWordCountsOnlyInsideItsWindow:120"
   "PuzzleGame.PassingNineteenOrTwentyReturnsToTheSelect:120"
   "PuzzleGame.EveryButtonLeadsToItsRoomAndAnOverlapIsTakenByBoth:120"
