@@ -2,7 +2,9 @@
 # the common time-out under the sanitizers on a loaded machine, each with a
 # few times its usual time. RUNNER_TEST_TIMEOUT tells the test its time-out:
 # it waits for the programs it starts until shortly before it
-# (tools/archive/tests/Program_TestSupport.h).
+# (tools/archive/tests/Program_TestSupport.h). The time-out is also the
+# entry's cost, so that a parallel ctest with no times of its own yet (a
+# fresh clone) starts the slow entries first instead of ending on them.
 set(slow_tests
   # Whole-game scenarios on the sanitizer build's pyrel, several runs each.
   "GameHarness.TheMenuTreeOpensItsGroupsSetsItsFlagsAndLeadsToEachRoom:180"
@@ -40,5 +42,6 @@ foreach(entry ${slow_tests})
   string(REPLACE ":" ";" fields ${entry})
   list(GET fields 0 name)
   list(GET fields 1 seconds)
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${seconds} ENVIRONMENT_MODIFICATION "RUNNER_TEST_TIMEOUT=set:${seconds}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${seconds} COST ${seconds}
+    ENVIRONMENT_MODIFICATION "RUNNER_TEST_TIMEOUT=set:${seconds}")
 endforeach()
