@@ -21,7 +21,7 @@ STAGE      := tools/setup/stage.sh
 CMAKE_TEST_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_SYSTEM_MALLOC=ON -DRUNNER_WERROR=ON \
                     -DRUNNER_TEST_HARNESS=ON
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test soak bench clean
 
 all: build
 
@@ -45,16 +45,24 @@ run: deps $(BUILD)/CMakeCache.txt
 $(TEST_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(TEST_BUILD) $(GENERATOR) $(LAUNCHER) $(CMAKE_TEST_FLAGS)
 
+# The pooled tree checks the optimised runner on the pooled heap: the test
+# programs' own sources compile with -Og, and debug information holds line
+# tables only (enough for a backtrace), which takes its build from 2200 to
+# under 1000 s of processor time.
+POOL_FLAGS := -O2 -g1 -DNDEBUG
 $(POOL_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(POOL_BUILD) $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON \
-	  -DRUNNER_TEST_HARNESS=ON
+	  -DRUNNER_TEST_HARNESS=ON -DRUNNER_LIGHT_TESTS=ON \
+	  '-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(POOL_FLAGS)' '-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(POOL_FLAGS)'
 
 # The sanitizer build passes every allocation to the C heap so the sanitizers
 # see each block; the tests then run once more on the pooled allocator the
 # program really uses.
+# The fuzz tree's reports need line tables only, as the pooled tree's.
 $(FUZZ_BUILD)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DRUNNER_FUZZ=ON -DRUNNER_BUILD_TESTS=OFF -DRUNNER_SYSTEM_MALLOC=ON
+	  -DRUNNER_FUZZ=ON -DRUNNER_BUILD_TESTS=OFF -DRUNNER_SYSTEM_MALLOC=ON \
+	  '-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(POOL_FLAGS)' '-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(POOL_FLAGS)'
 
 # Every stage prints its time. The tests draw on a virtual display of their
 # own (tools/setup/with-display.sh; TEST_DISPLAY=current uses the desktop's).
@@ -66,6 +74,14 @@ test: deps $(TEST_BUILD)/CMakeCache.txt $(POOL_BUILD)/CMakeCache.txt $(FUZZ_BUIL
 	@ALSOFT_DRIVERS=null $(STAGE) "pooled tests" tools/setup/with-display.sh ctest --test-dir $(POOL_BUILD) --output-on-failure -j$(JOBS)
 	@$(STAGE) "fuzz build" cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_targets
 	@$(STAGE) "fuzz tests" ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j$(JOBS)
+
+# The whole ctest of the sanitizer and pooled trees, 5 times in a random
+# order while busy loops load every core (tools/setup/soak.sh); the trees are
+# built first.
+soak: deps $(TEST_BUILD)/CMakeCache.txt $(POOL_BUILD)/CMakeCache.txt
+	cmake --build $(TEST_BUILD) -j$(JOBS)
+	cmake --build $(POOL_BUILD) -j$(JOBS)
+	JOBS=$(JOBS) SOAK_TREES="$(TEST_BUILD) $(POOL_BUILD)" tools/setup/soak.sh
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -1,9 +1,15 @@
 # Read by ctest after the discovered tests: the entries that take longer than
 # the common time-out under the sanitizers on a loaded machine, each with a
-# few times its usual time.
+# few times its usual time. RUNNER_TEST_TIMEOUT tells the test its time-out:
+# it waits for the programs it starts until shortly before it
+# (tools/archive/tests/Program_TestSupport.h). The time-out is also the
+# entry's cost, so that a parallel ctest with no times of its own yet (a
+# fresh clone) starts the slow entries first instead of ending on them.
 set(slow_tests
   # Whole-game scenarios on the sanitizer build's pyrel, several runs each.
   "GameHarness.TheMenuTreeOpensItsGroupsSetsItsFlagsAndLeadsToEachRoom:180"
+  # Thirty runs of the plain runner, each refusing its scenario.
+  "Harness.ABadScenarioIsRefusedBeforeFrameZeroWithItsLineAndReason:180"
   "PuzzleGame.TheHiddenWordCountsOnlyInsideItsWindow:120"
   "PuzzleGame.PassingNineteenOrTwentyReturnsToTheSelect:120"
   "PuzzleGame.EveryButtonLeadsToItsRoomAndAnOverlapIsTakenByBoth:120"
@@ -45,5 +51,6 @@ foreach(entry ${slow_tests})
   string(REPLACE ":" ";" fields ${entry})
   list(GET fields 0 name)
   list(GET fields 1 seconds)
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${seconds})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${seconds} COST ${seconds}
+    ENVIRONMENT_MODIFICATION "RUNNER_TEST_TIMEOUT=set:${seconds}")
 endforeach()

@@ -123,11 +123,11 @@ struct LineFailure {
 
 // ---- values and targets --------------------------------------------------------------
 
-// A number word (the parse checked its range where a line takes one).
-bool ParseNumber(const std::string& text, double* out)
+// A number word of the range (the parse refused a number outside it).
+bool ParseNumber(const std::string& text, double* out, const ScenarioRange& range = kValueRange)
 {
     std::string unused;
-    return Scenario_ReadNumber(text, kValueRange, out, &unused);
+    return Scenario_ReadNumber(text, range, out, &unused);
 }
 
 // A value word as a script value (the caller clears it).
@@ -178,7 +178,7 @@ Target ResolveTarget(const ScenarioLine& line, const std::string& text)
         return t;
     }
     double d;
-    if (ParseNumber(text, &d)) {
+    if (ParseNumber(text, &d, kInstanceIdRange)) {
         t.kind = Target::Instance;
         t.index = static_cast<int32_t>(d);
         return t;
@@ -190,6 +190,13 @@ Target ResolveTarget(const ScenarioLine& line, const std::string& text)
         return t;
     }
     Fail(line, "\"" + text + "\" is no label, instance id, object or global");
+}
+
+// A room by its index or its name; -1 for none.
+int32_t RoomOf(const std::string& text)
+{
+    double d;
+    return ParseNumber(text, &d, kRoomIndexRange) ? static_cast<int32_t>(d) : Room_FindByName(text.c_str());
 }
 
 bool IsInstanceOf(const CInstance* instance, int32_t object)
@@ -266,7 +273,8 @@ int32_t KeyCode(const ScenarioLine& line, const ScenarioWord& word)
 {
     if (!word.quoted && word.text.size() == 1 && isalnum(static_cast<unsigned char>(word.text[0])))
         return toupper(static_cast<unsigned char>(word.text[0]));
-    const int32_t key = ResolveInt(line, word);
+    double code = 0;
+    const int32_t key = ParseNumber(word.text, &code, kKeyCodeRange) ? static_cast<int32_t>(code) : ResolveInt(line, word);
     if (Platform_ScancodeOfVirtualKey(key) == 0) Fail(line, "no key is typed as \"" + word.text + "\"");
     return key;
 }
@@ -326,11 +334,11 @@ void PadCommand(const ScenarioLine& line)
         int32_t slot = -1;
         if (line.words.size() == 5) {
             double d = 0;
-            ParseNumber(line.Word(4), &d);
+            ParseNumber(line.Word(4), &d, pad.controller ? kControllerSlotRange : kJoystickSlotRange);
             slot = static_cast<int32_t>(d);
-            const bool fits = pad.controller ? slot >= 0 && slot < 4 : slot >= 4 && slot < Gamepad_Count();
-            if (!fits || (Gamepad_Get(slot) && Gamepad_Get(slot)->Connected()))
-                Fail(line, "slot " + line.Word(4) + " cannot take this pad");
+            // A device of the machine may hold it.
+            if (Gamepad_Get(slot) && Gamepad_Get(slot)->Connected())
+                Fail(line, "slot " + line.Word(4) + " is taken by a gamepad of this machine");
         }
 
         SDL_VirtualJoystickDesc desc{};
@@ -363,16 +371,18 @@ void PadCommand(const ScenarioLine& line)
     if (what == "button") {
         int button = -1;
         if (pad.controller) button = SDL_GameControllerGetButtonFromString(part.text.c_str());
-        if (button < 0) button = ResolveInt(line, part);
+        double d = -1;
+        if (button < 0 && ParseNumber(part.text, &d, kPadPartRange)) button = static_cast<int>(d);
         if (button < 0 || button >= SDL_JoystickNumButtons(pad.joystick)) Fail(line, "no button \"" + part.text + "\"");
         SDL_JoystickSetVirtualButton(pad.joystick, button, line.Word(4) == "down" ? SDL_PRESSED : SDL_RELEASED);
     } else {
         int axis = -1;
         if (pad.controller) axis = SDL_GameControllerGetAxisFromString(part.text.c_str());
-        if (axis < 0) axis = ResolveInt(line, part);
+        double d = -1;
+        if (axis < 0 && ParseNumber(part.text, &d, kPadPartRange)) axis = static_cast<int>(d);
         if (axis < 0 || axis >= SDL_JoystickNumAxes(pad.joystick)) Fail(line, "no axis \"" + part.text + "\"");
         double v = 0;
-        ParseNumber(line.Word(4), &v);
+        ParseNumber(line.Word(4), &v, kAxisValueRange);
         SDL_JoystickSetVirtualAxis(pad.joystick, axis, static_cast<Sint16>(std::lround(v < 0 ? v * 32768 : v * 32767)));
     }
     g_harness.pumpNeeded = true;
@@ -416,8 +426,14 @@ void Dump(const ScenarioLine& line)
         json.Close('{');
     } else if (what == "vars") {
         const Target t = ResolveTarget(line, line.Word(2));
+        // Each variable once: id, object, x and y are always there.
         std::vector<std::string> names;
-        for (size_t k = 3; k < line.words.size(); ++k) names.push_back(line.Word(k));
+        for (size_t k = 3; k < line.words.size(); ++k) {
+            const std::string& name = line.Word(k);
+            if (name != "id" && name != "object" && name != "x" && name != "y" &&
+                std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(name);
+        }
         json.Name("vars").Open('[');
         for (CInstance* i : TargetInstances(t)) DumpInstance(json, i, names);
         json.Close('[');
@@ -646,9 +662,7 @@ void Run(const ScenarioLine& line)
 {
     const std::string& c = line.Command();
     if (c == "room") {
-        int32_t room = Room_FindByName(line.Word(1).c_str());
-        double d;
-        if (room < 0 && ParseNumber(line.Word(1), &d)) room = static_cast<int32_t>(d);
+        const int32_t room = RoomOf(line.Word(1));
         if (room < 0 || room >= Room_Count() || !Room_FindByIndex(room)) Fail(line, "no room \"" + line.Word(1) + "\"");
         Room_SkipPlacedInstancesOnce(line.Word(2) == "empty");
         const MainLoopHooks& hooks = Run_MainLoopHooks();
@@ -659,11 +673,11 @@ void Run(const ScenarioLine& line)
         const int32_t object = Object_FindByName(line.Word(1).c_str());
         if (object < 0) Fail(line, "no object \"" + line.Word(1) + "\"");
         double x = 0, y = 0, depth = 0;
-        ParseNumber(line.Word(2), &x);
-        ParseNumber(line.Word(3), &y);
+        ParseNumber(line.Word(2), &x, kCoordinateRange);
+        ParseNumber(line.Word(3), &y, kCoordinateRange);
         std::string label;
         for (size_t i = 4; i + 1 < line.words.size(); i += 2) {
-            if (line.Word(i) == "depth") ParseNumber(line.Word(i + 1), &depth);
+            if (line.Word(i) == "depth") ParseNumber(line.Word(i + 1), &depth, kDepthRange);
             else label = line.Word(i + 1);
         }
         if (!RunRoom) Fail(line, "no room to create an instance in");
@@ -683,8 +697,8 @@ void Run(const ScenarioLine& line)
     } else if (c == "window") {
         // As SDL reports a resize by the window system: resized, then size changed.
         double w = 0, h = 0;
-        ParseNumber(line.Word(2), &w);
-        ParseNumber(line.Word(3), &h);
+        ParseNumber(line.Word(2), &w, kWindowSideRange);
+        ParseNumber(line.Word(3), &h, kWindowSideRange);
         for (const Uint8 what : {SDL_WINDOWEVENT_RESIZED, SDL_WINDOWEVENT_SIZE_CHANGED}) {
             SDL_Event event{};
             event.type = SDL_WINDOWEVENT;
@@ -704,8 +718,8 @@ void Run(const ScenarioLine& line)
         const std::string& how = line.Word(1);
         if (how == "move") {
             double x = 0, y = 0;
-            ParseNumber(line.Word(2), &x);
-            ParseNumber(line.Word(3), &y);
+            ParseNumber(line.Word(2), &x, kMouseRange);
+            ParseNumber(line.Word(3), &y, kMouseRange);
             SDL_Event event{};
             event.type = SDL_MOUSEMOTION;
             event.motion.xrel = static_cast<Sint32>(x) - g_harness.mouseX;
@@ -731,7 +745,9 @@ void Run(const ScenarioLine& line)
     } else if (c == "error") {
         Dialog_AddScriptedAnswer(line.Word(1).c_str(), DIALOG_ANSWER_ERROR);
     } else if (c == "seed") {
-        g_harness.seed = static_cast<uint32_t>(ResolveInt(line, line.words[1]));
+        double seed = 0;
+        ParseNumber(line.Word(1), &seed, kSeedRange);
+        g_harness.seed = static_cast<uint32_t>(seed);
         Random_SetSeed(g_harness.seed);
         Math_SetRandomizeClock(SeededClock);
     } else if (c == "dump") {
@@ -744,17 +760,16 @@ void Run(const ScenarioLine& line)
 // ---- names, resolved before frame 0 ------------------------------------------------------
 
 // What the lines that run before a line have made: the labels of their
-// "as" words and the pads they plugged in (controller or joystick).
+// "as" words (the parse followed the pads).
 struct KnownNames {
     std::map<std::string, bool> labels;
-    std::map<std::string, bool> pads;  // true: a controller
 };
 
 void CheckTargetName(const ScenarioLine& line, const KnownNames& known, const std::string& text)
 {
     double d;
-    if (text == "global" || text == "none" || text == "noone" || known.labels.count(text) || ParseNumber(text, &d) ||
-        Object_FindByName(text.c_str()) >= 0)
+    if (text == "global" || text == "none" || text == "noone" || known.labels.count(text) ||
+        ParseNumber(text, &d, kInstanceIdRange) || Object_FindByName(text.c_str()) >= 0)
         return;
     Fail(line, "\"" + text + "\" is no label, instance id, object or global");
 }
@@ -775,7 +790,7 @@ void CheckPadPart(const ScenarioLine& line, bool controller)
 {
     const ScenarioWord& part = line.words[3];
     double d;
-    if (ParseNumber(part.text, &d)) return;
+    if (ParseNumber(part.text, &d, kPadPartRange)) return;
     const bool button = line.Word(1) == "button";
     if (controller && (button ? SDL_GameControllerGetButtonFromString(part.text.c_str()) != SDL_CONTROLLER_BUTTON_INVALID
                               : SDL_GameControllerGetAxisFromString(part.text.c_str()) != SDL_CONTROLLER_AXIS_INVALID))
@@ -792,8 +807,7 @@ void CheckNames(const ScenarioLine& line, KnownNames* known)
     const std::string& c = line.Command();
     const size_t n = line.words.size();
     if (c == "room") {
-        double d;
-        const int32_t room = ParseNumber(line.Word(1), &d) ? static_cast<int32_t>(d) : Room_FindByName(line.Word(1).c_str());
+        const int32_t room = RoomOf(line.Word(1));
         if (room < 0 || room >= Room_Count() || !Room_FindByIndex(room)) Fail(line, "no room \"" + line.Word(1) + "\"");
     } else if (c == "create") {
         if (Object_FindByName(line.Word(1).c_str()) < 0) Fail(line, "no object \"" + line.Word(1) + "\"");
@@ -822,11 +836,14 @@ void CheckNames(const ScenarioLine& line, KnownNames* known)
     } else if (c == "key") {
         KeyCode(line, line.words[2]);
     } else if (c == "pad") {
-        const std::string& name = line.Word(2);
-        const auto pad = known->pads.find(name);
-        if (line.Word(1) == "plug") known->pads[name] = line.Word(3) == "controller";
-        else if (pad == known->pads.end()) Fail(line, "no pad \"" + name + "\" is plugged in before this line");
-        else if (line.Word(1) != "unplug") CheckPadPart(line, pad->second);
+        if (line.Word(1) == "button" || line.Word(1) == "axis") CheckPadPart(line, line.padController);
+        if (line.Word(1) == "plug" && line.words.size() == 5) {
+            double slot = 0;
+            ParseNumber(line.Word(4), &slot, kJoystickSlotRange);
+            if (line.Word(3) == "joystick" && slot >= Gamepad_Count())
+                Fail(line, "slot " + line.Word(4) + " is past the last pad slot (" + std::to_string(Gamepad_Count() - 1) +
+                               ")");
+        }
     } else if (c == "dump" && line.Word(1) == "vars") {
         CheckTargetName(line, *known, line.Word(2));
     }
@@ -845,6 +862,12 @@ void CheckAllNames()
     for (const ScenarioLine& line : g_harness.scenario.lines) {
         const int32_t room = line.Relative() ? Room_FindByName(line.room.c_str()) : -1;
         if (line.Relative() && room < 0) Fail(line, "no room \"" + line.room + "\"");
+        // The room the run starts in was entered at frame 0, when the window
+        // reads no input yet: its frame 0 is the run's.
+        const std::string& c = line.Command();
+        if (line.Relative() && line.first == 0 && room == Room_CurrentIndex() && Scenario_IsInputCommand(c))
+            Fail(line, c + " input starts at frame 1 of " + line.room + " (the run starts in it, and the window reads " +
+                           "no input before frame 0 has run)");
         g_harness.lineRooms.push_back(room);
     }
     g_harness.entered.assign(static_cast<size_t>(std::max<int32_t>(Room_Count(), 0)), -1);

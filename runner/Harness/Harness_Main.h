@@ -52,7 +52,7 @@
 //                 timers, date_current_datetime, current_year ... and the
 //                 script Date all follow it, so timed things dump the same
 //                 on every run
-//   dump          a JSON line (below)
+//   dump          a JSON line (below); "dump vars" names each variable once
 //   end           the game ends after this frame; without an end line it
 //                 ends after the last frame any line names
 //
@@ -64,8 +64,10 @@
 //
 // Once the game is loaded, before frame 0 runs, every name a line uses is
 // resolved: rooms, objects, built-ins and scripts, targets, values, keys,
-// and labels and pads, which must come from a line that runs earlier (an
-// earlier frame, or earlier in the file at the same frame).
+// pad buttons and axes, and labels, which must come from a line that runs
+// earlier (an earlier frame, or earlier in the file at the same frame); the
+// parse followed the pads' life. Window input at frame 0 of the room the run
+// starts in (an "in" line) is refused then: that frame is the run's frame 0.
 //
 // Dumps go to RUNNER_SCENARIO_OUTPUT (a file, truncated at start-up), else
 // to standard output, one JSON object a line, each with its "frame":

@@ -1,5 +1,6 @@
 #include "Harness/Harness_Scenario.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -37,29 +39,31 @@ struct LineCheck {
         if (Scenario_ReadNumber(line.Word(i), range, &unused, &why)) return true;
         return Fail(why);
     }
+    // The text as a number of the range when it is written as a number.
+    bool NumberIfNumeric(const std::string& text, const ScenarioRange& range)
+    {
+        double unused = 0;
+        std::string why;
+        if (!Scenario_LooksNumeric(text) || Scenario_ReadNumber(text, range, &unused, &why)) return true;
+        return Fail(why);
+    }
     // A value word (call arguments, set): a number in it must be finite.
     bool Value(size_t i)
     {
         const ScenarioWord& word = line.words[i];
-        return word.quoted || !Scenario_LooksNumeric(word.text) || Number(i, kValueRange);
+        return word.quoted || NumberIfNumeric(word.text, kValueRange);
     }
+    // A target word: a number names an instance id.
+    bool Target(const std::string& text) { return NumberIfNumeric(text, kInstanceIdRange); }
 };
-
-constexpr ScenarioRange kCoordinateRange{"a coordinate", -1e9, 1e9, false};
-constexpr ScenarioRange kDepthRange{"a depth", -2147483648.0, 2147483647.0, true};
-constexpr ScenarioRange kMouseRange{"a mouse position", -1e6, 1e6, false};
-constexpr ScenarioRange kWindowSideRange{"a window side", 1, 16384, true};
-constexpr ScenarioRange kPadSlotRange{"a pad slot", 0, 255, true};
-constexpr ScenarioRange kPadPartRange{"a pad button or axis", 0, 255, true};
-constexpr ScenarioRange kAxisValueRange{"an axis value", -1, 1, false};
-constexpr ScenarioRange kSeedRange{"a seed", 0, 4294967295.0, true};
 
 // ---- the commands: each checks the shape of its words ------------------------------------
 
 bool CheckRoom(LineCheck& c)
 {
     const size_t n = c.line.words.size();
-    return n == 2 || (n == 3 && c.line.Word(2) == "empty") || c.Usage("room <room> [empty]");
+    if (n != 2 && (n != 3 || c.line.Word(2) != "empty")) return c.Usage("room <room> [empty]");
+    return c.NumberIfNumeric(c.line.Word(1), kRoomIndexRange);
 }
 
 bool CheckCreate(LineCheck& c)
@@ -87,7 +91,10 @@ bool CheckCall(LineCheck& c)
         if (w == "args") {
             for (++i; i < n && !Scenario_IsClosingLabel(line, i); ++i)
                 if (!c.Value(i)) return false;
-        } else if (OneOf(w, {"self", "other", "as"}) && i + 1 < n) {
+        } else if (OneOf(w, {"self", "other"}) && i + 1 < n) {
+            if (!c.Target(line.Word(i + 1))) return false;
+            i += 2;
+        } else if (w == "as" && i + 1 < n) {
             i += 2;
         } else {
             return c.Usage(kUsage);
@@ -103,13 +110,14 @@ bool CheckSetOrGet(LineCheck& c)
     const size_t dot = place.rfind('.');
     if (c.line.words.size() != (set ? 3u : 2u) || dot == std::string::npos || dot == 0 || dot + 1 == place.size())
         return c.Usage(set ? "set <target>.<variable> <value>" : "get <target>.<variable>");
-    return !set || c.Value(2);
+    return c.Target(place.substr(0, dot)) && (!set || c.Value(2));
 }
 
 bool CheckKey(LineCheck& c)
 {
-    return (c.line.words.size() == 3 && OneOf(c.line.Word(1), {"press", "hold", "release"})) ||
-           c.Usage("key press|hold|release <key>");
+    if (c.line.words.size() != 3 || !OneOf(c.line.Word(1), {"press", "hold", "release"}))
+        return c.Usage("key press|hold|release <key>");
+    return c.line.words[2].quoted || c.NumberIfNumeric(c.line.Word(2), kKeyCodeRange);
 }
 
 // SDL's text event holds at most 31 bytes of UTF-8 and a terminator.
@@ -149,7 +157,7 @@ bool CheckPad(LineCheck& c)
     const size_t n = line.words.size();
     const auto part = [&] { return !Scenario_LooksNumeric(line.Word(3)) || c.Number(3, kPadPartRange); };
     if (a == "plug" && (n == 4 || n == 5) && OneOf(line.Word(3), {"controller", "joystick"}))
-        return n == 4 || c.Number(4, kPadSlotRange);
+        return n == 4 || c.Number(4, line.Word(3) == "controller" ? kControllerSlotRange : kJoystickSlotRange);
     if (a == "unplug" && n == 3) return true;
     if (a == "button" && n == 5 && OneOf(line.Word(4), {"down", "up"})) return part();
     if (a == "axis" && n == 5) return part() && c.Number(4, kAxisValueRange);
@@ -157,7 +165,12 @@ bool CheckPad(LineCheck& c)
                    "pad axis <pad> <axis> <value>");
 }
 
-bool CheckDialog(LineCheck& c) { return c.line.words.size() == 2 || c.Usage("dialog <answer>"); }
+bool CheckDialog(LineCheck& c)
+{
+    if (c.line.words.size() != 2) return c.Usage("dialog ok|ok:<text>|yes|no|cancel");
+    return Scenario_IsDialogAnswer(c.line.Word(1)) ||
+           c.Fail("\"" + c.line.Word(1) + "\" is no dialog answer (ok, ok:<text>, yes, no, cancel)");
+}
 
 bool CheckError(LineCheck& c)
 {
@@ -170,10 +183,11 @@ bool CheckSeed(LineCheck& c) { return c.line.words.size() == 2 ? c.Number(1, kSe
 bool CheckClock(LineCheck& c)
 {
     int64_t unused = 0;
+    std::string why;
     if (c.line.words.size() != 3 || c.line.Word(1) != "fixed") return c.Usage("clock fixed <date>");
-    if (c.line.first != 0 || c.line.last != 0) return c.Fail("the clock is fixed at 0 (\"at 0 clock fixed <date>\")");
-    return Scenario_ReadDate(c.line.Word(2), &unused) ||
-           c.Fail("\"" + c.line.Word(2) + "\" is no date (YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS, in UTC)");
+    if (c.line.first != 0 || c.line.last != 0 || c.line.Relative())
+        return c.Fail("the clock is fixed at 0 (\"at 0 clock fixed <date>\")");
+    return Scenario_ReadDate(c.line.Word(2), &unused, &why) || c.Fail(why);
 }
 
 // The dump kinds: those that take no more words, then "vars".
@@ -186,7 +200,7 @@ bool CheckDump(LineCheck& c)
     if (n == 2)
         for (const char* kind : kDumpKinds)
             if (a == kind) return true;
-    if (a == "vars" && n >= 3) return true;
+    if (a == "vars" && n >= 3) return c.Target(c.line.Word(2));
     std::string usage = "dump ";
     for (const char* kind : kDumpKinds) usage += std::string(usage.size() > 5 ? "|" : "") + kind;
     return c.Usage((usage + " | dump vars <target> [<variable>...]").c_str());
@@ -221,9 +235,99 @@ std::string CheckCommand(const ScenarioLine& line)
     if (!rule) return "unknown command \"" + line.Command() + "\"";
     if (rule->input && line.first == 0 && !line.Relative())
         return line.Command() + " input starts at frame 1 (the window reads no input before frame 0 has run)";
+    if (line.Command() == "pad") {
+        if (line.Relative()) return "pad lines count from frame 0, not from a room's entry";
+        if (OneOf(line.Word(1), {"plug", "unplug"}) && line.first != line.last)
+            return "a pad is " + line.Word(1) + "ged at one frame (\"at <frame> pad " + line.Word(1) + " ...\")";
+    }
     LineCheck check{line, {}};
     rule->check(check);
     return check.problem;
+}
+
+// ---- the pads' life, followed through the frames -----------------------------------------
+
+// A line's place in the run: its frame, then its place in the file.
+struct Moment {
+    int32_t frame;
+    size_t index;
+    bool operator<(const Moment& o) const { return frame != o.frame ? frame < o.frame : index < o.index; }
+};
+
+struct PadLife {
+    bool plugged = false;
+    bool controller = false;
+    int32_t slot = -1;       // chosen at its plug, else -1
+    int32_t plugLine = 0;    // the line of its latest plug
+    int32_t unplugLine = 0;  // the line of its latest unplug (0: none)
+    // The last moment a line uses it at (its range's end), and that line.
+    Moment usedUntil{-1, 0};
+    int32_t useLine = 0;
+};
+
+// Plays the pad lines in the order they run (their first frames, then the
+// file): a pad is plugged in once until it is unplugged, used only while
+// plugged in (over a line's whole range), and one pad holds a chosen slot.
+// Fills each use line's padController. False with "line N: ..." in error.
+bool FollowPads(Scenario* scenario, std::string* error)
+{
+    std::vector<size_t> order;
+    for (size_t i = 0; i < scenario->lines.size(); ++i)
+        if (scenario->lines[i].Command() == "pad") order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return scenario->lines[a].first < scenario->lines[b].first; });
+    std::map<std::string, PadLife> pads;
+    std::map<int32_t, std::string> slots;  // chosen slot -> the pad plugged into it
+    const auto fail = [&](int32_t line, const std::string& why) {
+        *error = "line " + std::to_string(line) + ": " + why;
+        return false;
+    };
+    for (size_t i : order) {
+        ScenarioLine& line = scenario->lines[i];
+        const std::string& name = line.Word(2);
+        const std::string quoted = "pad \"" + name + "\"";
+        PadLife& pad = pads[name];
+        const Moment at{line.first, i};
+        if (line.Word(1) == "plug") {
+            if (pad.plugged) return fail(line.lineNumber, quoted + " is plugged in already (line " +
+                                                               std::to_string(pad.plugLine) + ")");
+            int32_t slot = -1;
+            if (line.words.size() == 5) {
+                double d = 0;
+                std::string unused;
+                Scenario_ReadNumber(line.Word(4), line.Word(3) == "controller" ? kControllerSlotRange : kJoystickSlotRange,
+                                    &d, &unused);
+                slot = static_cast<int32_t>(d);
+                if (const auto taken = slots.find(slot); taken != slots.end())
+                    return fail(line.lineNumber, "slot " + std::to_string(slot) + " is taken by pad \"" +
+                                                     taken->second + "\" (line " +
+                                                     std::to_string(pads[taken->second].plugLine) + ")");
+                slots[slot] = name;
+            }
+            pad = PadLife{true, line.Word(3) == "controller", slot, line.lineNumber, pad.unplugLine, {-1, 0}, 0};
+        } else if (!pad.plugged) {
+            return fail(line.lineNumber,
+                        quoted + " is not plugged in at frame " + std::to_string(line.first) +
+                            (pad.unplugLine ? " (unplugged by line " + std::to_string(pad.unplugLine) + ")"
+                                            : ""));
+        } else if (line.Word(1) == "unplug") {
+            // A line that began while it was plugged in must end before this.
+            if (at < pad.usedUntil)
+                return fail(pad.useLine, quoted + " is unplugged by line " + std::to_string(line.lineNumber) +
+                                             " at frame " + std::to_string(line.first) + ", within this line's frames");
+            if (pad.slot >= 0) slots.erase(pad.slot);
+            pad.plugged = false;
+            pad.unplugLine = line.lineNumber;
+        } else {
+            line.padController = pad.controller;
+            const Moment until{line.last, i};
+            if (pad.usedUntil < until) {
+                pad.usedUntil = until;
+                pad.useLine = line.lineNumber;
+            }
+        }
+    }
+    return true;
 }
 
 std::string NumberText(double value)
@@ -346,14 +450,18 @@ bool Scenario_Parse(const std::string& text, Scenario* out, std::string* error)
         return false;
     }
     // The game ends after the first end line's frame: a line of a later
-    // frame would never run.
+    // frame would never run, nor the frames of a range past it.
     for (const ScenarioLine& line : out->lines) {
-        if (!out->hasEnd || line.Relative() || line.first <= out->endFrame) continue;
-        *error = "line " + std::to_string(line.lineNumber) + ": frame " + std::to_string(line.first) +
-                 " comes after the end at frame " + std::to_string(out->endFrame);
+        if (!out->hasEnd || line.Relative() || line.last <= out->endFrame) continue;
+        const std::string frames = line.first == line.last
+                                       ? "frame " + std::to_string(line.first) + " comes after"
+                                       : "frames " + std::to_string(line.first) + " to " + std::to_string(line.last) +
+                                             " run past";
+        *error = "line " + std::to_string(line.lineNumber) + ": " + frames + " the end at frame " +
+                 std::to_string(out->endFrame);
         return false;
     }
-    return true;
+    return FollowPads(out, error);
 }
 
 bool Scenario_LooksNumeric(const std::string& text)
@@ -391,27 +499,70 @@ bool Scenario_ReadNumber(const std::string& text, const ScenarioRange& range, do
     return true;
 }
 
+bool Scenario_IsInputCommand(const std::string& command)
+{
+    const CommandRule* rule = FindCommand(command);
+    return rule && rule->input;
+}
+
+bool Scenario_IsDialogAnswer(const std::string& word)
+{
+    return OneOf(word, {"ok", "yes", "no", "cancel"}) || word.rfind("ok:", 0) == 0;
+}
+
 bool Scenario_IsClosingLabel(const ScenarioLine& line, size_t i)
 {
     return line.Word(i) == "as" && i + 2 == line.words.size() && !line.words[i].quoted;
 }
 
-bool Scenario_ReadDate(const std::string& text, int64_t* unixSeconds)
+namespace {
+
+// The parts of text between the separators, in order (as many as there are).
+std::vector<std::string> SplitAt(const std::string& text, char separator)
 {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    int used = 0;
-    const bool dateOnly = sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used) == 3 &&
-                          static_cast<size_t>(used) == text.size();
-    const bool withTime = !dateOnly && sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour,
-                                              &minute, &second, &used) == 6 &&
-                          (static_cast<size_t>(used) == text.size() ||
-                           (static_cast<size_t>(used) + 1 == text.size() && text.back() == 'Z'));
-    if (!dateOnly && !withTime) return false;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1)
+        parts.push_back(text.substr(start, at - start));
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+}  // namespace
+
+bool Scenario_ReadDate(const std::string& text, int64_t* unixSeconds, std::string* error)
+{
+    std::string unused;
+    std::string& why = error ? *error : unused;
+    why = "\"" + text + "\" is no date (YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS, in UTC)";
+    std::string body = text;
+    if (!body.empty() && body.back() == 'Z') body.pop_back();
+    const size_t t = body.find('T');
+    if (t == std::string::npos && body.size() != text.size()) return false;  // a "Z" needs a time
+    const std::vector<std::string> date = SplitAt(body.substr(0, t), '-');
+    const std::vector<std::string> time = t == std::string::npos ? std::vector<std::string>{"0", "0", "0"}
+                                                                 : SplitAt(body.substr(t + 1), ':');
+    if (date.size() != 3 || time.size() != 3) return false;
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    // Each field through the number reader, in its range; the day's range is its month's.
+    double field[6] = {};
+    const auto read = [&](int i, const std::string& word, const ScenarioRange& range) {
+        return Scenario_ReadNumber(word, range, &field[i], &why);
+    };
+    if (!read(0, date[0], {"a year", 1970, 9999, true}) || !read(1, date[1], {"a month", 1, 12, true})) return false;
+    const int year = static_cast<int>(field[0]), month = static_cast<int>(field[1]);
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-        day > kDays[month - 1] + (month == 2 && leap) || hour > 23 || minute > 59 || second > 59)
+    const std::string dayOf = "a day of " + date[0] + "-" + date[1];
+    if (!read(2, date[2], {dayOf.c_str(), 1, static_cast<double>(kDays[month - 1] + (month == 2 && leap)), true}) ||
+        !read(3, time[0], {"an hour", 0, 23, true}) || !read(4, time[1], {"a minute", 0, 59, true}) ||
+        !read(5, time[2], {"a second", 0, 59, true}))
         return false;
+    // Written as digits only ("+5", "1e1" and " 5" are numbers, not date fields).
+    for (const std::string* part : {&date[0], &date[1], &date[2], &time[0], &time[1], &time[2]})
+        if (part->find_first_not_of("0123456789") != std::string::npos) return false;
+    why.clear();
+    const int day = static_cast<int>(field[2]), hour = static_cast<int>(field[3]);
+    const int minute = static_cast<int>(field[4]), second = static_cast<int>(field[5]);
     // Days from 1970-01-01 to the date (the civil calendar, proleptic).
     const int y = year - (month <= 2);
     const int era = y / 400;

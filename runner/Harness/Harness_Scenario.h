@@ -28,9 +28,10 @@
 //   mouse move <x> <y> | mouse press|hold|release left|right|middle | mouse wheel up|down
 //                                                              (from frame 1)
 //   window resize <width> <height>                             (from frame 1)
-//   pad plug <pad> controller|joystick [<slot>] | pad unplug <pad>
+//   pad plug <pad> controller|joystick [<slot>] | pad unplug <pad>    (at one frame)
 //   pad button <pad> <button> down|up | pad axis <pad> <axis> <value -1..1>
-//   dialog <answer>
+//                                      (pad lines count from frame 0, not from a room)
+//   dialog ok|ok:<text>|yes|no|cancel
 //   error abort|ignore|copy|clear
 //   seed <number>
 //   clock fixed <YYYY-MM-DD[THH:MM:SS]>
@@ -40,12 +41,15 @@
 //
 // Parsing checks every line's shape and every number (through one reader,
 // against the range of what it gives: "line 4: 1e300 is out of range for a
-// pad slot (0 to 255)"), refuses key and mouse lines at frame 0 and lines of
-// frames after the first end line, so a scenario with a mistake is refused
+// controller's slot (0 to 3)"; seeds, slots, instance ids, room indexes, key
+// codes, each field of a date), takes answers from their fixed lists,
+// refuses window input at frame 0, lines and ranges of frames after the
+// first end line, and follows each pad's life (plugged, used, unplugged; one
+// pad a slot) through the frames, so a scenario with a mistake is refused
 // before its game runs. The names a line uses (rooms, objects, built-ins,
-// scripts, labels, pads) are resolved once the game is loaded, before frame
-// 0 runs (Harness_Main.h). A new command is one checker in the command table
-// of Harness_Scenario.cpp, a new dump kind one name in its list.
+// scripts, labels) are resolved once the game is loaded, before frame 0 runs
+// (Harness_Main.h). A new command is one checker in the command table of
+// Harness_Scenario.cpp, a new dump kind one name in its list.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +67,7 @@ struct ScenarioLine {
     int32_t lineNumber = 0;
     std::string room;                 // "in <room>": the frames count from its latest entry
     std::vector<ScenarioWord> words;  // the command and its arguments
+    bool padController = false;       // pad button and axis lines: the pad is a controller
 
     bool Relative() const { return !room.empty(); }
 
@@ -95,6 +100,21 @@ struct ScenarioRange {
 };
 constexpr ScenarioRange kFrameRange{"a frame", 0, kScenarioFrameCap, true};
 constexpr ScenarioRange kValueRange{"a value", -1.7976931348623157e308, 1.7976931348623157e308, false, true};
+// What random_set_seed takes.
+constexpr ScenarioRange kSeedRange{"a seed", 0, 4294967295.0, true};
+// A target or a room named by its number.
+constexpr ScenarioRange kInstanceIdRange{"an instance id", 0, 2147483647.0, true};
+constexpr ScenarioRange kRoomIndexRange{"a room index", 0, 2147483647.0, true};
+constexpr ScenarioRange kKeyCodeRange{"a key code", 0, 255, true};
+// A controller takes the first four slots, a joystick those after them.
+constexpr ScenarioRange kControllerSlotRange{"a controller's slot", 0, 3, true};
+constexpr ScenarioRange kJoystickSlotRange{"a joystick's slot", 4, 255, true};
+constexpr ScenarioRange kPadPartRange{"a pad button or axis", 0, 255, true};
+constexpr ScenarioRange kAxisValueRange{"an axis value", -1, 1, false};
+constexpr ScenarioRange kCoordinateRange{"a coordinate", -1e9, 1e9, false};
+constexpr ScenarioRange kDepthRange{"a depth", -2147483648.0, 2147483647.0, true};
+constexpr ScenarioRange kMouseRange{"a mouse position", -1e6, 1e6, false};
+constexpr ScenarioRange kWindowSideRange{"a window side", 1, 16384, true};
 
 // The one reader of numbers: the whole word a number (strtod's grammar), in
 // the range, whole when asked for; else false with why ("\"x\" is not a
@@ -106,8 +126,15 @@ bool Scenario_LooksNumeric(const std::string& text);
 // Whether word i of a call line is the "as" of its closing "as <label>".
 bool Scenario_IsClosingLabel(const ScenarioLine& line, size_t i);
 // A date in UTC, YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS (a trailing "Z" allowed),
-// from 1970 to 9999, as seconds since 1970-01-01.
-bool Scenario_ReadDate(const std::string& text, int64_t* unixSeconds);
+// from 1970 to 9999, as seconds since 1970-01-01; each field is read by
+// Scenario_ReadNumber in its range (the day in its month's), else false
+// with why ("-1 is out of range for an hour (0 to 23)").
+bool Scenario_ReadDate(const std::string& text, int64_t* unixSeconds, std::string* error = nullptr);
+// Whether the command is window input (key, text, mouse, window), which the
+// window reads from frame 1 on.
+bool Scenario_IsInputCommand(const std::string& command);
+// Whether the word is a game dialog's answer: ok, ok:<text>, yes, no, cancel.
+bool Scenario_IsDialogAnswer(const std::string& word);
 
 // Splits a line into words; false for an unclosed quote.
 bool Scenario_SplitWords(const std::string& line, std::vector<ScenarioWord>* words);

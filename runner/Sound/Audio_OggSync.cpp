@@ -4,10 +4,11 @@
 //
 // All sounds of a group play at the rate and channel count of the first
 // one: a sound of another channel count is converted (mono doubled, stereo
-// averaged), one of another rate is refused when it is added. The mixed-frame
-// counter and the restart count are atomics the main thread reads without
-// the lock; the track position leaves out the blocks still queued unplayed,
-// so it tells what is heard.
+// averaged), one of another rate is refused when it is added. The track
+// position and the overlay read the mixed-frame counter with the source's
+// queue, offset and state under the position lock the worker changes them
+// under; the position leaves out the blocks still queued unplayed, so it
+// tells what is heard. The restart count is an atomic read without a lock.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -716,10 +717,21 @@ void COggAudio::DrawSyncDebug(AudioOverlay& overlay)
              static_cast<int>(m_syncDebug), static_cast<int>(added), static_cast<int>(group->restarts.load()));
     overlay.Text(10, 100, line, 0xffffffffu, 0xff000000u);
 
+    // Read together under the position lock, as the track position is: the
+    // worker queues the blocks of a start or a refill and plays them under
+    // it, so a queue seen here is one the source plays.
     AudioDevice* device = Audio_Device();
-    const AudioSourceState state = device->SourceState(group->source);
-    const int32_t queued = device->BuffersQueued(group->source);
-    const float offset = device->GetSourceFloat(group->source, AudioSourceFloat::SampleOffset);
+    AudioSourceState state;
+    int32_t queued;
+    float offset;
+    int64_t mixed;
+    {
+        std::lock_guard<std::mutex> position(group->positionLock);
+        state = device->SourceState(group->source);
+        queued = device->BuffersQueued(group->source);
+        offset = device->GetSourceFloat(group->source, AudioSourceFloat::SampleOffset);
+        mixed = group->mixedFrames.load();
+    }
     const int32_t c = first ? std::max(1, first->channels) : 1;
     float y = 100 + 2 * lineHeight;
     for (int32_t b = 0; b < queued; ++b) {
@@ -730,7 +742,6 @@ void COggAudio::DrawSyncDebug(AudioOverlay& overlay)
     overlay.Text(10, y, line, 0xffffffffu, 0xff000000u);
 
     y += 2 * lineHeight;
-    const int64_t mixed = group->mixedFrames.load();
     const int32_t shown = std::min(added, group->capacity);
     for (int32_t i = 0; i < shown; ++i) {
         SyncChannel& ch = group->channels[i];

@@ -8,7 +8,7 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
-#include "Dialog/Platform_MessageBox.h"
+#include "IO/IO_InputQuery.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Base.h"
 #include "Script/Script_Main.h"
@@ -31,12 +31,13 @@ uint8_t* AlignDown16(uint8_t* p)
     return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t{15});
 }
 
+// A report of the dialog layer: scripted answers (and a scenario's) answer
+// it, so an unattended run never waits on it.
 void DefaultOverflow(const char* codeName)
 {
     Console_Release()->Output("Stack overflow... %s\n", codeName);
     if (g_ErrorOptions.headless) return;
-    static const MessageBoxButton ok = {0, "OK", true, true};
-    Platform_ShowMessageBox(MessageBoxIcon::Error, "Stack overflow...", codeName, &ok, 1);
+    InputQuery_ShowReport("Stack overflow...", codeName);
 }
 
 void ReportOverflow(const char* codeName)

@@ -78,9 +78,10 @@ TEST(ScenarioParse, MistakesNameTheirLine)
         {"at 1 create obj 1 2 depth deep\n", "line 1: \"deep\" is not a number for a depth"},
         {"at 1 create obj 1e300 2\n", "line 1: 1e300 is out of range for a coordinate (-1000000000 to 1000000000)"},
         {"at 0 pad plug p controller 99999999999999999999\n",
-         "line 1: 99999999999999999999 is out of range for a pad slot (0 to 255)"},
-        {"at 0 pad plug p controller inf\n", "line 1: inf is out of range for a pad slot (0 to 255)"},
-        {"at 0 pad plug p joystick 4.5\n", "line 1: 4.5 is not a whole number for a pad slot"},
+         "line 1: 99999999999999999999 is out of range for a controller's slot (0 to 3)"},
+        {"at 0 pad plug p controller inf\n", "line 1: inf is out of range for a controller's slot (0 to 3)"},
+        {"at 0 pad plug p joystick 4.5\n", "line 1: 4.5 is not a whole number for a joystick's slot"},
+        {"at 0 pad plug p joystick 2\n", "line 1: 2 is out of range for a joystick's slot (4 to 255)"},
         {"at 1 pad axis p leftx 2\n", "line 1: 2 is out of range for an axis value (-1 to 1)"},
         {"at 1 pad button p 1e9 down\n", "line 1: 1e9 is out of range for a pad button or axis (0 to 255)"},
         {"at 1 call power args 10 1e400\n",
@@ -97,8 +98,14 @@ TEST(ScenarioParse, MistakesNameTheirLine)
         {"at 2 window grow 640 360\n", "line 1: usage: window resize <width> <height>"},
         {"at 5 end\nat 3 dump room\nat 6 dump room\n", "line 3: frame 6 comes after the end at frame 5"},
         {"at 1 error maybe\n", "line 1: usage: error abort|ignore|copy|clear"},
-        {"at 0 clock fixed 2024-02-30\n",
-         "line 1: \"2024-02-30\" is no date (YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS, in UTC)"},
+        {"at 0 clock fixed 2024-02-30\n", "line 1: 30 is out of range for a day of 2024-02 (1 to 29)"},
+        {"at 0 clock fixed 2024-04-01T10:00\n",
+         "line 1: \"2024-04-01T10:00\" is no date (YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS, in UTC)"},
+        {"at 0 clock fixed 2024-04-01T+1:00:00\n",
+         "line 1: \"2024-04-01T+1:00:00\" is no date (YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS, in UTC)"},
+        {"at 0 clock fixed 2024-13-01\n", "line 1: 13 is out of range for a month (1 to 12)"},
+        {"in rm_a at 0 clock fixed 2024-01-01\nat 9 end\n",
+         "line 1: the clock is fixed at 0 (\"at 0 clock fixed <date>\")"},
         {"at 0 clock running\n", "line 1: usage: clock fixed <date>"},
         {"at 1 set x 1\n", "line 1: usage: set <target>.<variable> <value>"},
         {"at 1 get p.\n", "line 1: usage: get <target>.<variable>"},
@@ -118,6 +125,21 @@ TEST(ScenarioParse, MistakesNameTheirLine)
          "a scenario with \"in <room>\" lines needs an \"at <frame> end\" line"},
         {"at 9 end\nin rm_a dump room\n", "line 2: a line starts with \"at <frame>\" or \"from <first> to <last>\""},
         {"at 9 end\nin \"rm a\" at 1 dump room\n", "line 2: \"in\" names a room"},
+        // Every number through the one reader, in the range of what it gives.
+        {"at 1 key press 1e300\n", "line 1: 1e300 is out of range for a key code (0 to 255)"},
+        {"at 1 call f self -4\n", "line 1: -4 is out of range for an instance id (0 to 2147483647)"},
+        {"at 1 dump vars 1.5 hp\n", "line 1: 1.5 is not a whole number for an instance id"},
+        {"at 1 room -1\n", "line 1: -1 is out of range for a room index (0 to 2147483647)"},
+        {"at 1 dialog \"\"\n", "line 1: \"\" is no dialog answer (ok, ok:<text>, yes, no, cancel)"},
+        // The pads' life: plugged at one frame, counted from frame 0, used
+        // only while plugged in over a line's whole range.
+        {"at 0 pad plug p controller\nfrom 1 to 9 pad button p a down\nat 5 pad unplug p\n",
+         "line 2: pad \"p\" is unplugged by line 3 at frame 5, within this line's frames"},
+        {"from 0 to 2 pad plug p controller\n", "line 1: a pad is plugged at one frame (\"at <frame> pad plug ...\")"},
+        {"at 9 end\nin rm_a at 1 pad plug p controller\n",
+         "line 2: pad lines count from frame 0, not from a room's entry"},
+        {"at 3 pad unplug p\n", "line 1: pad \"p\" is not plugged in at frame 3"},
+        {"at 2 pad axis p leftx 0.5\nat 2 pad plug p controller\n", "line 1: pad \"p\" is not plugged in at frame 2"},
     };
     for (const Case& c : cases) {
         Scenario s;
@@ -125,6 +147,48 @@ TEST(ScenarioParse, MistakesNameTheirLine)
         EXPECT_FALSE(Scenario_Parse(c.text, &s, &error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
     }
+}
+
+// The bad scenarios a fresh look at the harness found accepted, each refused
+// with its line and reason (the program refuses them before frame 0:
+// test_harness_game.cpp).
+TEST(ScenarioParse, TheBadScenariosOnceAcceptedAreRefused)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"at 5 seed 4294967296\n", "line 1: 4294967296 is out of range for a seed (0 to 4294967295)"},
+        {"at 0 pad plug p controller\nat 1 pad plug p controller\n",
+         "line 2: pad \"p\" is plugged in already (line 1)"},
+        {"at 0 pad plug p controller\nat 1 pad unplug p\nat 2 pad button p a down\n",
+         "line 3: pad \"p\" is not plugged in at frame 2 (unplugged by line 2)"},
+        {"at 0 pad plug p controller 1\nat 1 pad plug q controller 1\n",
+         "line 2: slot 1 is taken by pad \"p\" (line 1)"},
+        {"at 1 dialog yse\n", "line 1: \"yse\" is no dialog answer (ok, ok:<text>, yes, no, cancel)"},
+        {"at 0 clock fixed 2024-05-01T-1:-5:-9\n", "line 1: -1 is out of range for an hour (0 to 23)"},
+        {"at 1 get 1e300.hp\n", "line 1: 1e300 is out of range for an instance id (0 to 2147483647)"},
+        {"at 1 get nan.hp\n", "line 1: nan is out of range for an instance id (0 to 2147483647)"},
+        {"at 1 room 1.5\n", "line 1: 1.5 is not a whole number for a room index"},
+        {"at 3 end\nfrom 2 to 999999 dump room\n", "line 2: frames 2 to 999999 run past the end at frame 3"},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        std::string error;
+        EXPECT_FALSE(Scenario_Parse(c.text, &s, &error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+    // A pad plugged again after its unplug, a slot taken again after its
+    // pad left, and the seeds random_set_seed takes are sound.
+    Scenario s;
+    std::string error;
+    EXPECT_TRUE(Scenario_Parse("at 0 pad plug p controller 1\nat 1 pad unplug p\nat 1 pad plug q controller 1\n"
+                               "at 2 pad plug p joystick\nfrom 3 to 4 pad button p 2 down\nat 4 pad unplug p\n"
+                               "at 5 seed 4294967295\nat 5 seed 3000000000\n",
+                               &s, &error))
+        << error;
+    EXPECT_FALSE(s.lines[4].padController);  // p is a joystick by then
 }
 
 TEST(ScenarioParse, DatesReadAsSecondsSince1970InUtc)
@@ -137,7 +201,8 @@ TEST(ScenarioParse, DatesReadAsSecondsSince1970InUtc)
     ASSERT_TRUE(Scenario_ReadDate("2000-03-01T00:00:00", &t));
     EXPECT_EQ(t, 951868800);
     for (const char* bad : {"1969-12-31", "2023-02-29", "2024-13-01", "2024-01-01T24:00:00", "2024-01-01 10:00",
-                            "2024-1-1x", ""})
+                            "2024-1-1x", "", "2024-05-01T-1:-5:-9", "2024-01-01Z", "2024-01-01T1e1:00:00",
+                            "2024-01-01T10:00:00:00", "2024-01-01-01"})
         EXPECT_FALSE(Scenario_ReadDate(bad, &t)) << bad;
 }
 

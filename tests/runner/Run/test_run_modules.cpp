@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -109,10 +110,22 @@ TEST(RunnerModules, ARestartPassStartsFromTheSameState)
 
 int g_familyRuns = 0;
 
+// The start-up log below has a fixed name in the temporary folder: the
+// folder is the test program's own (tests/support/test_temp_folder.cpp), or
+// the same test in another program beside this one (runner_tests whole,
+// shuffled, with its single tests) removes and rewrites the file meanwhile.
+TEST(TestPrograms, HaveATemporaryFolderOfTheirOwn)
+{
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    EXPECT_NE(folder.find("/test-" + std::to_string(getpid()) + "-"), std::string::npos) << folder;
+    EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+}
+
 // The families are announced in their registration order, those of modules
 // that are not linked in too, and an installed family runs in its place.
 TEST(RunnerModules, FunctionFamiliesAreAnnouncedInOrder)
 {
+    g_familyRuns = 0;
     const auto file = std::filesystem::temp_directory_path() / "families-progress.log";
     std::filesystem::remove(file);
     const std::string name = file.string();

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -246,10 +247,12 @@ private:
 };
 
 // Loads the archive's chunks and starts the system on a new device (none
-// with noAudio); fades count at FramesPerSecond().
+// with noAudio); fades count at FramesPerSecond(). With through, the system
+// plays through the device it gives for the new one (a wrapper of it).
 inline ::testing::AssertionResult StartAudio(std::vector<uint8_t>& bytes, const FixtureArchive& recipe,
                                              AudioDevice** device, DeviceKind kind = DeviceKind::NullDriver,
-                                             bool noAudio = false)
+                                             bool noAudio = false,
+                                             const std::function<AudioDevice*(AudioDevice*)>& through = nullptr)
 {
     UseNullDriver();
     AudioServices services;
@@ -273,7 +276,7 @@ inline ::testing::AssertionResult StartAudio(std::vector<uint8_t>& bytes, const 
         if (!*device) return ::testing::AssertionFailure() << "no device: " << why;
     }
     Audio_SetNoAudio(noAudio);
-    Audio_Init(*device);
+    Audio_Init(through && *device ? through(*device) : *device);
     Audio_Prepare();
     return ::testing::AssertionSuccess();
 }
@@ -296,9 +299,10 @@ protected:
     void SetUp() override { FramesPerSecond() = 60; }
 
     ::testing::AssertionResult Start(const FixtureArchive& recipe, DeviceKind kind = DeviceKind::NullDriver,
-                                     bool noAudio = false)
+                                     bool noAudio = false,
+                                     const std::function<AudioDevice*(AudioDevice*)>& through = nullptr)
     {
-        return StartAudio(bytes, recipe, &device, kind, noAudio);
+        return StartAudio(bytes, recipe, &device, kind, noAudio, through);
     }
 
     void TearDown() override { StopAudio(&device); }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,15 +47,78 @@ TEST(AudioSyncMix, OtherChannelCountsAreConverted)
     EXPECT_EQ(std::vector<int16_t>(out, out + 2), (std::vector<int16_t>{15, -7}));
 }
 
-// What the overlay would draw: every text, in order.
+// What the overlay would draw: every text and its colour, in order.
 class RecordingOverlay final : public AudioOverlay {
 public:
     float TextWidth(const char* text) override { return 8.0f * static_cast<float>(std::string(text).size()); }
     float LineHeight() override { return 14.0f; }
-    void Text(float, float, const char* text, uint32_t, uint32_t) override { texts.emplace_back(text); }
+    void Text(float, float, const char* text, uint32_t colour, uint32_t) override
+    {
+        texts.emplace_back(text);
+        colours.push_back(colour);
+    }
     void Rectangle(float, float, float, float, uint32_t) override { ++rectangles; }
     std::vector<std::string> texts;
+    std::vector<uint32_t> colours;
     int rectangles = 0;
+};
+
+// The loopback device, except that Play called from another thread than
+// the one that made this (a sync group's worker) waits 100 ms first: the
+// worker holds a start's blocks queued on a source that does not play yet.
+class HeldPlayDevice final : public AudioDevice {
+public:
+    explicit HeldPlayDevice(AudioDevice* inner) : d(inner) {}
+    void Play(uint32_t source) override
+    {
+        if (std::this_thread::get_id() != m_maker) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        d->Play(source);
+    }
+    const char* Kind() const override { return d->Kind(); }
+    int32_t TakeError() override { return d->TakeError(); }
+    bool ContextCurrent() override { return d->ContextCurrent(); }
+    bool CreateSources(int32_t n, uint32_t* names) override { return d->CreateSources(n, names); }
+    void DeleteSources(int32_t n, const uint32_t* names) override { d->DeleteSources(n, names); }
+    void SetSourceBuffer(uint32_t s, uint32_t b) override { d->SetSourceBuffer(s, b); }
+    void SetSourceLooping(uint32_t s, bool on) override { d->SetSourceLooping(s, on); }
+    void SetSourceRelative(uint32_t s, bool on) override { d->SetSourceRelative(s, on); }
+    void SetSourceFloat(uint32_t s, AudioSourceFloat w, float v) override { d->SetSourceFloat(s, w, v); }
+    float GetSourceFloat(uint32_t s, AudioSourceFloat w) override { return d->GetSourceFloat(s, w); }
+    void SetSourceVector(uint32_t s, AudioSourceVector w, float x, float y, float z) override
+    {
+        d->SetSourceVector(s, w, x, y, z);
+    }
+    AudioSourceState SourceState(uint32_t s) override { return d->SourceState(s); }
+    int32_t BuffersQueued(uint32_t s) override { return d->BuffersQueued(s); }
+    int32_t BuffersProcessed(uint32_t s) override { return d->BuffersProcessed(s); }
+    uint32_t SourceBuffer(uint32_t s) override { return d->SourceBuffer(s); }
+    int32_t QueuedBuffers(uint32_t s, int32_t max, uint32_t* names) override { return d->QueuedBuffers(s, max, names); }
+    void Pause(uint32_t s) override { d->Pause(s); }
+    void Stop(uint32_t s) override { d->Stop(s); }
+    void QueueBuffers(uint32_t s, int32_t n, const uint32_t* b) override { d->QueueBuffers(s, n, b); }
+    int32_t UnqueueBuffers(uint32_t s, int32_t n, uint32_t* b) override { return d->UnqueueBuffers(s, n, b); }
+    bool CreateBuffers(int32_t n, uint32_t* names) override { return d->CreateBuffers(n, names); }
+    void DeleteBuffers(int32_t n, const uint32_t* names) override { d->DeleteBuffers(n, names); }
+    bool IsBuffer(uint32_t b) override { return d->IsBuffer(b); }
+    void BufferData(uint32_t b, int32_t channels, int32_t bits, const void* data, int32_t bytes, int32_t rate) override
+    {
+        d->BufferData(b, channels, bits, data, bytes, rate);
+    }
+    bool BufferInfo(uint32_t b, AudioBufferInfo* info) override { return d->BufferInfo(b, info); }
+    uint32_t CreateBufferFromWave(const void* data, size_t size, const char** why) override
+    {
+        return d->CreateBufferFromWave(data, size, why);
+    }
+    void SetListenerPosition(float x, float y, float z) override { d->SetListenerPosition(x, y, z); }
+    void SetListenerVelocity(float x, float y, float z) override { d->SetListenerVelocity(x, y, z); }
+    void SetListenerOrientation(const float o[6]) override { d->SetListenerOrientation(o); }
+    void SetListenerGain(float g) override { d->SetListenerGain(g); }
+    void SetDistanceModel(AudioDistanceModel m) override { d->SetDistanceModel(m); }
+    AudioDistanceModel DistanceModel() override { return d->DistanceModel(); }
+
+private:
+    AudioDevice* d;
+    std::thread::id m_maker = std::this_thread::get_id();
 };
 
 class AudioSync : public AudioTest {
@@ -81,6 +145,19 @@ protected:
         RecordingOverlay overlay;
         Audio_DrawSyncGroupDebug(overlay);
         return overlay.texts.size() > 1 ? overlay.texts[1] : "";
+    }
+    // The state of the group's source, by the colour of its first channel's
+    // overlay line (Playing for the gain's colours).
+    static AudioSourceState SourceState(int32_t group)
+    {
+        Audio_SyncGroupDebug(group);
+        RecordingOverlay overlay;
+        Audio_DrawSyncGroupDebug(overlay);
+        const uint32_t colour = overlay.colours.size() > 2 ? overlay.colours[2] : 0;
+        if (colour == 0xff00ffffu) return AudioSourceState::Initial;
+        if (colour == 0xffff0000u) return AudioSourceState::Paused;
+        if (colour == 0xffff00ffu) return AudioSourceState::Stopped;
+        return AudioSourceState::Playing;
     }
     // Renders frames of the loopback mix in small pieces, giving the worker
     // time to refill between them.
@@ -182,7 +259,8 @@ TEST_F(AudioSync, ASourceThatRanDryHeardEveryBlock)
     const float heard = Audio_SyncGroupGetTrackPos(group);
     EXPECT_GE(heard, 8192.0f / 44100.0f - 1e-4f);
     EXPECT_LE(heard, 12288.0f / 44100.0f + 1e-4f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker starts it again
+    // However late the worker starts it again, the position holds.
+    ASSERT_TRUE(WaitFor([&] { return SourceState(group) == AudioSourceState::Playing; }));
     EXPECT_FLOAT_EQ(Audio_SyncGroupGetTrackPos(group), heard);
     Render(512);
     EXPECT_NEAR(Audio_SyncGroupGetTrackPos(group), heard + 512.0f / 44100.0f, 1e-4f);
@@ -190,6 +268,34 @@ TEST_F(AudioSync, ASourceThatRanDryHeardEveryBlock)
     Audio_StopSyncGroup(group);
     ASSERT_TRUE(WaitFor([&] { return QueueLine(group) == "0 buffers queued"; }));
     EXPECT_FLOAT_EQ(Audio_SyncGroupGetTrackPos(group), played);
+}
+
+// The worker queues a start's blocks, then plays them, under the position
+// lock: the overlay and the track position read under it, so a queue they
+// see is one the source plays, however long the worker takes between the
+// two (here 100 ms). Seeing the two blocks queued, the next 4096 frames
+// rendered are heard.
+class AudioSyncHeldPlay : public AudioSync {
+protected:
+    std::unique_ptr<HeldPlayDevice> held;  // outlives the system (TearDown)
+};
+
+TEST_F(AudioSyncHeldPlay, TheBlocksOfAStartAreSeenQueuedOnlyOnceTheyPlay)
+{
+    ASSERT_TRUE(Start(Sounds({"tone_long"}), DeviceKind::Loopback, false, [&](AudioDevice* loopback) {
+        held = std::make_unique<HeldPlayDevice>(loopback);
+        return held.get();
+    }));
+    const int32_t group = Audio_CreateSyncGroup(false);
+    ASSERT_EQ(Audio_PlayInSyncGroup(group, 0), 0);
+    Audio_StartSyncGroup(group);
+    ASSERT_TRUE(WaitFor([&] { return QueueLine(group) == "2 buffers queued"; }));
+    EXPECT_EQ(SourceState(group), AudioSourceState::Playing);
+    std::vector<int16_t> mix(2 * 4096);
+    AudioDevice_Render(device, mix.data(), 4096);
+    EXPECT_NEAR(Audio_SyncGroupGetTrackPos(group), 4096.0f / 44100.0f, 1e-4f);
+    Audio_StopSyncGroup(group);
+    EXPECT_TRUE(WaitFor([&] { return QueueLine(group) == "0 buffers queued"; }));
 }
 
 // tone_tiny lasts 20 ms of a 371 ms block. The first block always wraps it;

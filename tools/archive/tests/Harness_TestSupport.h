@@ -28,14 +28,14 @@ struct ScenarioRun {
 // Runs the program on the scenario (its text) with the dumps into a file.
 inline ScenarioRun RunScenario(const std::string& program, const std::vector<std::string>& args,
                                const ScratchFolder& folder, const std::string& scenario,
-                               const std::vector<std::string>& extraEnv = {}, int timeoutMs = 60000)
+                               const std::vector<std::string>& extraEnv = {})
 {
     const std::string file = folder.WriteText("scenario.txt", scenario);
     const std::string out = folder.File("dumps.jsonl");
     std::vector<std::string> env = {"RUNNER_SCENARIO=" + file, "RUNNER_SCENARIO_OUTPUT=" + out};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     ScenarioRun result;
-    result.run = program_test::Finish(program_test::Spawn(program, args, folder, "", env), timeoutMs);
+    result.run = program_test::Finish(program_test::Spawn(program, args, folder, "", env));
     std::istringstream in(program_test::ReadAll(out));
     for (std::string line; std::getline(in, line);) result.lines.push_back(line);
     return result;

@@ -7,8 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -91,9 +96,47 @@ inline Started Spawn(const std::string& program, const std::vector<std::string>&
     return started;
 }
 
-// Waits for a started program (at most timeoutMs; then it is killed and
-// reported as such) and collects what it wrote.
-inline ProgramRun Finish(const Started& started, int timeoutMs = 60000)
+// ---- how long a test waits for its programs ---------------------------------------------
+
+// The time the current test started.
+inline std::chrono::steady_clock::time_point& TestStart()
+{
+    static std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    return start;
+}
+struct TestStartListener : ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { TestStart() = std::chrono::steady_clock::now(); }
+};
+inline const bool kTestStartListened = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TestStartListener);
+    return true;
+}();
+
+// A test waits for the programs it starts, all of them together, until
+// shortly before the time-out ctest gives its entry (RUNNER_TEST_TIMEOUT,
+// in seconds, which the build sets beside each entry's TIMEOUT): a tenth of
+// it, at least 5 s, is left to kill a program that did not end and report
+// it. So a slow machine meets ctest's limit and no smaller one. Outside
+// ctest a test may wait 600 s.
+inline std::chrono::steady_clock::time_point TestDeadline()
+{
+    const char* text = getenv("RUNNER_TEST_TIMEOUT");
+    const long seconds = text && atol(text) > 0 ? atol(text) : 600;
+    const long margin = std::max(5L, seconds / 10);
+    return TestStart() + std::chrono::seconds(std::max(1L, seconds - margin));
+}
+
+// The display the test program runs on, for a program that must show its
+// boxes there (Spawn leaves DISPLAY out).
+inline std::vector<std::string> DisplayEnv()
+{
+    const char* display = getenv("DISPLAY");
+    return display ? std::vector<std::string>{std::string("DISPLAY=") + display} : std::vector<std::string>{};
+}
+
+// Waits for a started program (until the test's deadline; then it is killed
+// and reported as such) and collects what it wrote.
+inline ProgramRun Finish(const Started& started)
 {
     ProgramRun run;
     if (started.pid < 0) {
@@ -102,7 +145,8 @@ inline ProgramRun Finish(const Started& started, int timeoutMs = 60000)
     }
     int status = 0;
     bool done = false;
-    for (int waited = 0; !done && waited < timeoutMs; waited += 10) {
+    const auto deadline = TestDeadline();
+    while (!done && std::chrono::steady_clock::now() < deadline) {
         const pid_t r = waitpid(started.pid, &status, WNOHANG);
         if (r == started.pid) done = true;
         else if (r < 0 && errno != EINTR) break;

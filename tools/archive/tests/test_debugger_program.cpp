@@ -663,7 +663,7 @@ TEST(DebuggerProgram, ADebuggerDrivesThePlainRunnerOverLoopback)
 
     // The player quits: a clean end, the token file gone, the token in no output.
     kill(started.pid, SIGINT);
-    const ProgramRun run = Finish(started, kWaitMs);
+    const ProgramRun run = Finish(started);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(Count(run.output, "ERROR!!! :: "), 1u) << run.output;  // the error ignored above
     EXPECT_FALSE(std::filesystem::exists(tokenPath));
@@ -696,7 +696,7 @@ TEST(DebuggerProgram, TheGameProgramsStructureParsesBack)
     const Status status = opened ? ReadStatus(debugger.Ask(DEBUG_CMD_STATUS, Payload().U32(1 | 8))) : Status{};
     debugger.Close();
     kill(started.pid, SIGINT);
-    const ProgramRun run = Finish(started, 60000);
+    const ProgramRun run = Finish(started);
     ASSERT_TRUE(opened) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     ASSERT_TRUE(structure.ok);

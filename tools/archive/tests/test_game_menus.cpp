@@ -140,7 +140,7 @@ TEST_F(GameHarness, TheMenuOpensWithItsTrackTitleMainGroupAndScrollingBackdrop)
     for (const std::string& song : Members(vars[0], "song_to_play"))
         EXPECT_TRUE(song == "0" || song == "1" || song == "2" || song == "5") << song;
     EXPECT_EQ(Members(vars[0], "play_song"), (std::vector<std::string>{"1", "1"}));
-    EXPECT_NE(vars[1].find(R"("x":480,"inFinalPosition":1)"), std::string::npos) << vars[1];
+    EXPECT_NE(vars[1].find(R"("x":480,"y":240,"inFinalPosition":1)"), std::string::npos) << vars[1];
     EXPECT_EQ(Members(vars[2], "alpha"), std::vector<std::string>{"1.0000000000000002"});
     for (const char* shown : {"obj_Button_Play", "obj_Button_Stats", "obj_Button_Options", "obj_Button_Quit"})
         EXPECT_EQ(Members(EntryOf(vars[3], shown), "alpha"), std::vector<std::string>{"1.0000000000000002"}) << shown;

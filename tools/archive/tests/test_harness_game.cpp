@@ -187,12 +187,13 @@ TEST_F(Harness, CreatedInstancesRunTheirCreateAndAreReachedByTheirLabel)
                               "at 1 set b.hp 9\n"
                               "at 1 set obj_ball.rank \"high\"\n"
                               "at 1 set global.lives 3\n"
-                              "at 2 dump vars b hp rank\n"
+                              "at 2 dump vars b hp x rank y hp\n"
                               "at 2 get obj_ball.hp\n"
                               "at 2 get global.lives\n");
     EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
     ASSERT_EQ(r.lines.size(), 4u) << r.run.output;
     EXPECT_EQ(r.lines[0], R"({"frame":0,"get":"b.hp","value":5})");
+    // Each variable once, x and y in their place.
     EXPECT_EQ(r.lines[1],
               R"({"frame":2,"vars":[{"id":100011,"object":"obj_ball","x":40,"y":60,"hp":9,"rank":"high"}]})");
     EXPECT_EQ(r.lines[2], R"({"frame":2,"get":"obj_ball.hp","values":[5,9]})");
@@ -238,6 +239,13 @@ TEST_F(Harness, AKeyPressIsSeenByThatFramesStepOnly)
                            R"({"frame":7,"get":"100001.pressed","value":0})",
                            R"({"frame":7,"get":"100001.clicked","value":0})",
                        }));
+    // A room entered later reads input from its own frame 0 on.
+    const ScenarioRun later = Run("at 3 room rm_second\nat 3 create obj_ball 0 0 as b\n"
+                                  "in rm_second at 0 key press vk_space\nat 4 get b.pressed\nat 5 get b.pressed\n"
+                                  "at 5 end\n");
+    EXPECT_EQ(later.run.exitCode, 0) << later.run.output;
+    EXPECT_EQ(later.lines, (std::vector<std::string>{R"({"frame":4,"get":"b.pressed","value":1})",
+                                                     R"({"frame":5,"get":"b.pressed","value":0})"}));
 }
 
 // A text line types what no key line can ("!", capitals), whole, after what
@@ -406,6 +414,10 @@ TEST_F(Harness, SeedMakesRandomAndRandomizeRepeat)
     EXPECT_EQ(a.lines[1], R"({"frame":1,"call":"randomize","result":1234})");
     // randomize seeded the generator with the scenario's seed again.
     EXPECT_EQ(a.lines[0].substr(a.lines[0].find("result")), a.lines[2].substr(a.lines[2].find("result")));
+    // Any seed random_set_seed takes.
+    const ScenarioRun wide = Run("at 5 seed 3000000000\nat 5 call random_get_seed\n");
+    EXPECT_EQ(wide.run.exitCode, 0) << wide.run.output;
+    EXPECT_EQ(wide.lines, std::vector<std::string>{R"({"frame":5,"call":"random_get_seed","result":3000000000})"});
 }
 
 TEST_F(Harness, PadsPlugInAsControllersAndJoysticks)
@@ -474,7 +486,8 @@ TEST_F(Harness, PadsPlugInAtChosenSlots)
     // A slot of the other kind is refused, naming the line.
     const ScenarioRun bad = Run("at 0 pad plug p controller 5\n");
     EXPECT_EQ(bad.run.exitCode, 1);
-    EXPECT_NE(bad.run.output.find("slot 5 cannot take this pad"), std::string::npos) << bad.run.output;
+    EXPECT_NE(bad.run.output.find("line 1: 5 is out of range for a controller's slot (0 to 3)"), std::string::npos)
+        << bad.run.output;
 }
 
 TEST_F(Harness, TheDrawLogHoldsEachSpriteAndTextWithItsPlace)
@@ -686,7 +699,9 @@ room rm_start speed 60
 }
 
 // Each bad scenario is refused before frame 0 runs (its frame 0 dump is
-// never written), naming its line and the reason.
+// never written), naming its line and the reason: mistakes of a line's
+// shape or numbers, of the pads' life and of the frames when the file is
+// read, names once the game is loaded.
 TEST_F(Harness, ABadScenarioIsRefusedBeforeFrameZeroWithItsLineAndReason)
 {
     struct Case {
@@ -696,7 +711,7 @@ TEST_F(Harness, ABadScenarioIsRefusedBeforeFrameZeroWithItsLineAndReason)
     const Case cases[] = {
         {"at x dump room\n", "line 2: \"x\" is not a number for a frame"},
         {"at 2147483647 dump room\n", "line 2: 2147483647 is out of range for a frame (0 to 1000000)"},
-        {"at 0 pad plug p controller 1e300\n", "line 2: 1e300 is out of range for a pad slot (0 to 255)"},
+        {"at 0 pad plug p controller 1e300\n", "line 2: 1e300 is out of range for a controller's slot (0 to 3)"},
         {"at 3 end\nat 4 dump room\n", "line 3: frame 4 comes after the end at frame 3"},
         {"at 0 key press vk_space\n", "line 2: key input starts at frame 1"},
         {"at 5000 create obj_nothing 0 0\n", "scenario line 2: no object \"obj_nothing\""},
@@ -708,10 +723,26 @@ TEST_F(Harness, ABadScenarioIsRefusedBeforeFrameZeroWithItsLineAndReason)
         {"at 1 get b.hp\nat 2 create obj_ball 0 0 as b\n",
          "scenario line 2: \"b\" is no label, instance id, object or global"},
         {"at 1 key press vk_nothing\n", "scenario line 2: \"vk_nothing\" is no number, label, asset or constant"},
-        {"at 1 pad axis p leftx 0.5\n", "scenario line 2: no pad \"p\" is plugged in before this line"},
+        {"at 1 pad axis p leftx 0.5\n", "line 2: pad \"p\" is not plugged in at frame 1"},
         {"at 0 pad plug p controller\nat 1 pad axis p triggerleft 0.5\n", "scenario line 3: no axis \"triggerleft\""},
         {"at 0 pad plug j joystick\nat 1 pad button j a down\n",
          "scenario line 3: no button \"a\" (a joystick's are numbered from 0)"},
+        {"at 0 pad plug j joystick 255\n", "scenario line 2: slot 255 is past the last pad slot"},
+        {"at 5 seed 4294967296\n", "line 2: 4294967296 is out of range for a seed (0 to 4294967295)"},
+        {"at 0 pad plug p controller\nat 1 pad plug p controller\n",
+         "line 3: pad \"p\" is plugged in already (line 2)"},
+        {"at 0 pad plug p controller\nat 1 pad unplug p\nat 2 pad button p a down\n",
+         "line 4: pad \"p\" is not plugged in at frame 2 (unplugged by line 3)"},
+        {"at 0 pad plug p controller 1\nat 1 pad plug q controller 1\n",
+         "line 3: slot 1 is taken by pad \"p\" (line 2)"},
+        {"at 1 dialog yse\n", "line 2: \"yse\" is no dialog answer (ok, ok:<text>, yes, no, cancel)"},
+        {"at 0 clock fixed 2024-05-01T-1:-5:-9\n", "line 2: -1 is out of range for an hour (0 to 23)"},
+        {"at 1 get 1e300.hp\n", "line 2: 1e300 is out of range for an instance id (0 to 2147483647)"},
+        {"at 1 get nan.hp\n", "line 2: nan is out of range for an instance id (0 to 2147483647)"},
+        {"at 1 room 1.5\n", "line 2: 1.5 is not a whole number for a room index"},
+        {"at 1 room 2\n", "scenario line 2: no room \"2\""},
+        {"at 3 end\nfrom 2 to 999999 dump room\n", "line 3: frames 2 to 999999 run past the end at frame 3"},
+        {"at 9 end\nin rm_first at 0 key press vk_space\n", "scenario line 3: key input starts at frame 1 of rm_first"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -744,12 +775,13 @@ TEST_F(Harness, ArrayResultsDumpAsJsonArrays)
                        }));
 }
 
-// Error dialogs take "error" answers, game dialogs "dialog" answers: a
-// dialog answer never lets a runtime error pass, an error answer does.
+// Error dialogs take "error" answers, game dialogs "dialog" answers (none
+// of which is an error dialog's): an error answer lets a runtime error
+// pass, and a dialog answer waits for the next game dialog.
 TEST_F(Harness, ErrorDialogsAndGameDialogsTakeTheirOwnAnswers)
 {
     const std::string failing = "at 1 call ds_list_add args 999 1\nat 2 dump room\n";
-    const ScenarioRun unanswered = Run("at 1 dialog ignore\n" + failing);
+    const ScenarioRun unanswered = Run("at 1 dialog ok\n" + failing);
     EXPECT_EQ(unanswered.run.exitCode, 1) << unanswered.run.output;
     EXPECT_EQ(With(unanswered, "room"), std::vector<std::string>{});
     const ScenarioRun ignored = Run("at 1 error ignore\nat 1 dialog ok:Ada\n" + failing +
@@ -757,6 +789,47 @@ TEST_F(Harness, ErrorDialogsAndGameDialogsTakeTheirOwnAnswers)
     EXPECT_EQ(ignored.run.exitCode, 0) << ignored.run.output;
     EXPECT_EQ(With(ignored, "room").size(), 1u);
     EXPECT_EQ(With(ignored, "call").back(), R"({"frame":2,"call":"get_string","result":"Ada"})");
+}
+
+// A script that calls itself without end meets the interpreter's stack
+// limit: its report goes through the dialog layer, so a scenario run (whose
+// answers are scripted) waits on no box, as RUNNER_DIALOG_ANSWERS does for a
+// plain run, and the game goes on. The programs run on the display, where an
+// unanswered box would wait.
+TEST_F(Harness, AStackOverflowReportWaitsOnNoOne)
+{
+    const std::string deep = folder.Write("deep.win", BuildArchive(ParseDescription(R"(header version 15
+header project DeepGame
+header lastinstance 100001
+header speed 60
+header room 0
+room rm_deep width 64 height 64 speed 60 code 1
+script down 0
+code gml_Script_down
+asm
+    push.i.e 1
+    conv.i.v
+    call.i down 1
+    popz.v
+end
+code gml_RoomCC_rm_deep
+asm
+    push.i.e 1
+    conv.i.v
+    call.i down 1
+    popz.v
+end
+)", folder.Path())));
+    const ScenarioRun scenario =
+        RunScenario(kRunner, {"-game", deep}, folder, "at 1 call down\nat 2 dump room\n", DisplayEnv());
+    EXPECT_EQ(scenario.run.exitCode, 0) << scenario.run.output;
+    EXPECT_EQ(Count(scenario.run.output, "Stack overflow... gml_Script_down\n"), 2u) << scenario.run.output;
+    EXPECT_EQ(With(scenario, "room").size(), 1u) << scenario.run.output;
+    std::vector<std::string> answers = DisplayEnv();
+    answers.push_back("RUNNER_DIALOG_ANSWERS=");
+    const ProgramRun answered = Start(kRunner, {"-game", deep}, folder, 3, answers);
+    EXPECT_EQ(answered.exitCode, 0) << answered.output;
+    EXPECT_EQ(Count(answered.output, "Stack overflow... gml_Script_down\n"), 1u) << answered.output;
 }
 
 // "clock fixed": the date, current_time and the timers start at the date

@@ -101,10 +101,9 @@ protected:
     std::filesystem::path SaveArea() const { return folder.Path() / "save" / "Pyrel"; }
 
     void WriteSave(const std::string& name, const std::string& json) const { WriteSecureSave(SaveArea() / name, json); }
-    // The twenty in a row take several times a room's run: waitMs bounds it.
-    ScenarioRun Play(const std::string& scenario, int waitMs = 60000)
+    ScenarioRun Play(const std::string& scenario)
     {
-        ScenarioRun r = RunScenario(PYREL_EXE_PATH, {}, folder, scenario, {"ALSOFT_DRIVERS=null"}, waitMs);
+        ScenarioRun r = RunScenario(PYREL_EXE_PATH, {}, folder, scenario, {"ALSOFT_DRIVERS=null"});
         EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
         EXPECT_EQ(r.run.output.find("ERROR"), std::string::npos) << r.run.output;
         return r;
@@ -287,7 +286,7 @@ TEST_F(PuzzleSolutions, TheTwentyInARowFromTheLogoByInputAlone)
             "get con_LevelSelect.furthestLevel\n" + "in rm_puzzle20 at " + F(shown + 1) + " end\n";
     // A bound for a run that goes wrong.
     text += "at " + F(bound + 2 * kClickAt + shown) + " end\n";
-    const ScenarioRun run = Play(text, 240000);
+    const ScenarioRun run = Play(text);
     const PuzzleDumps d(run.lines);
     const auto& rooms = d.Of("room");
     int start = 0, entered20 = -1;

@@ -188,7 +188,7 @@ TEST(RunnerProgram, CommandLineProblemsGoToStandardError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        const ProgramRun run = Finish(Spawn(kRunner, c.args, folder, c.frames), 20000);
+        const ProgramRun run = Finish(Spawn(kRunner, c.args, folder, c.frames));
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
@@ -225,7 +225,7 @@ TEST(RunnerProgram, QuitSignalsEndTheGameCleanly)
         ASSERT_GT(started.pid, 0) << started.failure;
         const bool running = WaitForText(log, "Entering main loop.");
         kill(started.pid, signal);
-        const ProgramRun run = Finish(started, 20000);
+        const ProgramRun run = Finish(started);
         ASSERT_TRUE(running) << run.output;
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(run.err, "");
@@ -246,14 +246,6 @@ constexpr const char* kDeviceReportGame =
     "    call.i game_end 0\n    popz.v\n"
     "end\n";
 constexpr const char* kOldOpenGL = "MESA_GL_VERSION_OVERRIDE=2.1";
-
-// The display the test program runs on, for a program that must show its
-// boxes there (Spawn leaves DISPLAY out).
-std::vector<std::string> DisplayEnv()
-{
-    const char* display = getenv("DISPLAY");
-    return display ? std::vector<std::string>{std::string("DISPLAY=") + display} : std::vector<std::string>{};
-}
 
 // The children of a process (of all its threads).
 std::vector<pid_t> ChildrenOf(pid_t pid)
@@ -277,7 +269,7 @@ TEST(RunnerProgram, ScriptedAnswersAnswerTheGpuFailureReport)
     env.push_back("RUNNER_DIALOG_ANSWERS=ignore");
     env.push_back(kOldOpenGL);
     // The game cannot run without a device: it ends by itself, as refused.
-    const ProgramRun run = Finish(Spawn(kRunner, {"-game", game}, folder, "5", env), 60000);
+    const ProgramRun run = Finish(Spawn(kRunner, {"-game", game}, folder, "5", env));
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.err.find("Win32 function failed"), std::string::npos) << run.output;
 }
@@ -307,11 +299,11 @@ TEST(RunnerProgram, SigtermWhileABoxIsUpEndsTheBoxAndTheGame)
     }
     if (box.empty()) {
         kill(started.pid, SIGTERM);
-        Finish(started, 20000);
+        Finish(started);
         GTEST_SKIP() << "this display shows no message box (an X server without core fonts)";
     }
     kill(started.pid, SIGTERM);
-    const ProgramRun run = Finish(started, 20000);
+    const ProgramRun run = Finish(started);
     // Ended at once, as a game without a device ends.
     EXPECT_EQ(run.exitCode, 1) << run.output;
     for (pid_t child : box) {
@@ -372,7 +364,7 @@ TEST(RunnerProgram, ARestartPassWithoutNoErrorsShowsTheErrorDialog)
     const std::string first = folder.Write("first.win", BuildArchive(ParseDescription(kChangingGame, folder.Path())));
     folder.Write("second.win", BuildArchive(ParseDescription(kFailingSecondGame, folder.Path())));
     const ProgramRun run = Finish(
-        Spawn(kRunner, {"-noerrors", "-game", first}, folder, "", {"RUNNER_DIALOG_ANSWERS=ignore;ok:seen"}), 60000);
+        Spawn(kRunner, {"-noerrors", "-game", first}, folder, "", {"RUNNER_DIALOG_ANSWERS=ignore;ok:seen"}));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.out.find("Data structure with index does not exist."), std::string::npos) << run.output;
     EXPECT_EQ(ReadAll(folder.File("save/SecondGame/after.txt")), "seen") << run.output;

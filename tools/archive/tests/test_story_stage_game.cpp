@@ -78,16 +78,15 @@ struct GameRun : ScenarioRun {
 
 class StoryStageGame : public GameHarness {
 protected:
-    // The scenario's run, given up to timeoutMs to end (the common wait
-    // is too short for the stage's 14700 frames on a loaded machine).
-    GameRun Play(const std::string& scenario, int timeoutMs = 60000)
+    // The scenario's run (the stage's 14700 frames take a time-out of their
+    // own, tests/test_timeouts.cmake).
+    GameRun Play(const std::string& scenario)
     {
         GameRun r;
         const std::string out = folder.File("dumps.jsonl");
         r.run = program_test::Finish(program_test::Spawn(PYREL_EXE_PATH, {}, folder, "",
                                                          {"RUNNER_SCENARIO=" + folder.WriteText("scenario.txt", scenario),
-                                                          "RUNNER_SCENARIO_OUTPUT=" + out, "ALSOFT_DRIVERS=null"}),
-                                     timeoutMs);
+                                                          "RUNNER_SCENARIO_OUTPUT=" + out, "ALSOFT_DRIVERS=null"}));
         std::istringstream in(program_test::ReadAll(out));
         for (std::string line; std::getline(in, line);) r.lines.push_back(line);
         EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
@@ -113,7 +112,7 @@ TEST_F(StoryStageGame, WithoutInputTheSlidesLast540240660And540StepsThenTheFadeI
     for (int step : changes) s += SectionAt(step) + SectionAt(step + 1);
     s += "at 1981 call instance_number args obj_Fade\nat 1982 call instance_number args obj_Fade\n"
          "at 2030 dump room\n";
-    const GameRun r = Play(s, 240000);
+    const GameRun r = Play(s);
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(r.Number("con_Story_1.section", changes[k]), k) << changes[k];
         EXPECT_EQ(r.Number("con_Story_1.section", changes[k] + 1), k + 1) << changes[k];
@@ -243,8 +242,7 @@ TEST_F(StoryStageGame, TheStageRunsEachKeyOnItsStepBringsOnTheBossAndKeepsItOnDe
                            "at 14650 set h.hp 0\n"
                            "at 14652 call instance_number args con_stage1\n"
                            "at 14699 call ds_map_secure_load args \"campaign.dat\" as c\n"
-                           "at 14699 call ds_map_find_value args c \"Checkpoint\"\nat 14700 end\n",
-                           300000);
+                           "at 14699 call ds_map_find_value args c \"Checkpoint\"\nat 14700 end\n");
     std::map<int, std::vector<int>> expected;
     for (size_t i = 0; i < kKeys.size(); ++i) {
         const Key& k = kKeys[i];

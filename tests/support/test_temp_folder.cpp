@@ -1,0 +1,39 @@
+// Every test program works in a temporary folder of its own: from its start
+// TMPDIR names a folder made under the inherited one (its name holds the
+// program's process id) and removed at its normal end. Test programs run
+// side by side (ctest -j, and runner_tests whole beside its own tests), so a
+// fixed name in std::filesystem::temp_directory_path(), or in the temporary
+// folder of a program a test starts, never meets another program's file.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+struct OwnTemporaryFolder {
+    OwnTemporaryFolder()
+    {
+        const char* inherited = getenv("TMPDIR");
+        const std::string base = inherited && inherited[0] == '/' ? inherited : "/tmp";
+        std::string pattern = base + "/test-" + std::to_string(getpid()) + "-XXXXXX";
+        if (!mkdtemp(pattern.data())) return;
+        path = pattern;
+        owner = getpid();
+        setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~OwnTemporaryFolder()
+    {
+        // A forked child that exits is not the folder's owner.
+        if (path.empty() || getpid() != owner) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+    pid_t owner = 0;
+};
+OwnTemporaryFolder g_folder;
+
+}  // namespace
