@@ -151,12 +151,13 @@ DS_BUILTIN(F_DsListRead)
     list->ReadFromString(text, ReadFlag(argc, a, false));
 }
 
-// An index a set may grow the list to (a runtime error when it is not).
+// An index a set may grow the list to (a runtime error the game goes on
+// from when it is not).
 bool SetIndexAllowed(const char* name, ArgView& a)
 {
     const double wanted = a.R(1);
     if (!(wanted >= kDSMaxElements)) return true;  // below the limit; negatives and NaN set nothing
-    VM_ScriptError("%s: index %.0f is past the largest list of %d elements", name, wanted, kDSMaxElements);
+    DS_ReportErrorFormat("%s: index %.0f is past the largest list of %d elements", name, wanted, kDSMaxElements);
     return false;
 }
 

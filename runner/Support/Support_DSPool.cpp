@@ -1,6 +1,7 @@
 #include "Support/Support_DSPool.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
@@ -20,6 +21,16 @@ DSErrorFn g_errorReporter = DefaultErrorReporter;
 
 void DS_SetErrorReporter(DSErrorFn fn) { g_errorReporter = fn ? fn : DefaultErrorReporter; }
 void DS_ReportError(const char* message) { g_errorReporter(message); }
+
+void DS_ReportErrorFormat(const char* format, ...)
+{
+    char message[512];
+    va_list list;
+    va_start(list, format);
+    vsnprintf(message, sizeof message, format, list);
+    va_end(list);
+    g_errorReporter(message);
+}
 
 // ---- pools --------------------------------------------------------------------------
 

@@ -422,6 +422,16 @@ TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
     } cases[] = {
         {Call("array_create", {"1073741824"}), "array_create : the size is past the largest array", false},
         {Call("audio_channel_num", {"2147483647"}), "audio_channel_num: at most 256 channels", false},
+        // The containers' caps: a message each, and the game goes on.
+        {Call("ds_grid_create", {"5000", "5000"}),
+         "ds_grid_create: a grid of 5000 x 5000 cells is refused (at most 16777216 cells, no side below 0)", false},
+        {"    push.d 1\n    conv.d.v\n    push.d 1\n    conv.d.v\n    call.i ds_grid_create 2\n"
+         "    pop.v.v global.grid\n    push.d 5000\n    conv.d.v\n    push.d 5000\n    conv.d.v\n"
+         "    push.g.v grid\n    call.i ds_grid_resize 3\n    popz.v\n",
+         "ds_grid_resize: a grid of 5000 x 5000 cells is refused (at most 16777216 cells)", false},
+        {"    call.i ds_list_create 0\n    pop.v.v global.list\n    push.d 1\n    conv.d.v\n"
+         "    push.d 2e8\n    conv.d.v\n    push.g.v list\n    call.i ds_list_set 3\n    popz.v\n",
+         "ds_list_set: index 200000000 is past the largest list of 16777216 elements", false},
         {"    call.i part_system_create 0\n    pop.v.v global.ps\n    call.i part_type_create 0\n"
          "    pop.v.v global.pt\n    push.d 2000000000\n    conv.d.v\n    push.g.v pt\n    push.d 10\n"
          "    conv.d.v\n    push.d 10\n    conv.d.v\n    push.g.v ps\n    call.i part_particles_create 5\n"
