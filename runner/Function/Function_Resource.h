@@ -65,11 +65,12 @@ ResourceRowTable Resource_AssetRows();
 void Function_Resource_Init();
 
 // A getter over an asset table: get(asset) as the result, or missing when
-// the first argument names no asset.
+// the first argument names no asset (a value that is no whole number names
+// none).
 template <class T, class F>
 void Resource_Getter(RValue* result, int argc, RValue* args, T* (*lookup)(int32_t), double missing, F get)
 {
-    const int32_t index = argc >= 1 && args ? KQGI32(args, 0) : -1;
+    const int32_t index = argc >= 1 && args ? KQGIndex(args, 0) : -1;
     const T* asset = lookup(index);
     RValue_SetReal(result, asset ? static_cast<double>(get(*asset)) : missing);
 }
@@ -101,7 +102,7 @@ bool Resource_EachIndex(const RValue* list, const char* verb, Each each)
             Console_Debug()->Output("%s: array entry %d has wrong type\n", verb, i);
             continue;
         }
-        if (!each(KQGI32(entry, 0))) return false;
+        if (!each(KQGIndex(entry, 0))) return false;
     }
     return true;
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-CSprite* SpriteArg(BuiltinArgs& a, int i) { return Sprite_Get(a.I32(i)); }
+CSprite* SpriteArg(BuiltinArgs& a, int i) { return Sprite_Get(a.Index(i)); }
 
 void SetNumber(RValue* result, double d) { RValue_SetReal(result, d); }
 

@@ -114,6 +114,9 @@ TEST(HostileGames, IndexesThatAreNoWholeNumbersAreMissing)
     } families[] = {
         {"sprite_get_name", "spr_zero", "<undefined>"},
         {"sprite_exists", "1", "0"},
+        {"sprite_get_width", "3", "-1"},
+        {"background_get_transparent", "1", "-1"},
+        {"font_get_first", "32", "-1"},
         {"object_get_name", "obj_zero", "<undefined>"},
         {"object_exists", "1", "0"},
         {"room_get_name", "rm_start", "<undefined>"},
@@ -181,8 +184,9 @@ TEST(HostileGames, IndexesThatAreNoWholeNumbersAreMissing)
                 "    conv.d.v\n    push.d 0\n    conv.d.v\n    call.i instance_create_depth 4\n    popz.v\n";
     body += Print("    push.i.e 0\n    conv.i.v\n    call.i instance_number 1\n");
 
-    const ProgramRun run =
-        Play(RoomGame(body, "sprite spr_zero 1 1\nobject obj_zero\nobject obj_one parent 0\nobject obj_two\n"));
+    const ProgramRun run = Play(RoomGame(body, "sprite spr_zero 3 1\nbackground bg_zero transparent 1\n"
+                                               "font fnt_zero Arial 12 first 32\n"
+                                               "object obj_zero\nobject obj_one parent 0\nobject obj_two\n"));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const std::vector<std::string> lines = Lines(run.out);
     EXPECT_TRUE(InOrder(lines, wanted)) << run.output;
@@ -192,6 +196,22 @@ TEST(HostileGames, IndexesThatAreNoWholeNumbersAreMissing)
     EXPECT_TRUE(InOrder(lines, after)) << run.output;
     EXPECT_EQ(Count(run.output, "Creating instance for non-existing object: -1"), std::size(values) - 1) << run.output;
     EXPECT_TRUE(InOrder(lines, {"called from - instance_create_depth", "", "2"})) << run.output;
+
+    // script_execute of an index that is no whole number calls no script, as
+    // any missing one (it ran script 0).
+    for (const char* v : values) {
+        SCOPED_TRACE(v);
+        const ProgramRun call =
+            Play(RoomGame(Print(std::string("    push.d ") + v + "\n    conv.d.v\n    call.i script_execute 1\n"),
+                          "script scr_zero 1\n") +
+                 "code gml_Script_scr_zero\nasm\n    push.s \"script zero\"\n    conv.s.v\n    ret.v\nend\n");
+        const bool first = std::string(v) == "0";
+        EXPECT_EQ(call.exitCode, first ? 0 : 255) << call.output;
+        EXPECT_EQ(Count(call.out, "script zero"), first ? 1u : 0u) << call.output;
+        if (!first) {
+            EXPECT_NE(call.output.find("call to non-existent script"), std::string::npos) << call.output;
+        }
+    }
 }
 
 // A fatal error ends the run through the same teardown as a normal end: the
