@@ -28,11 +28,12 @@ namespace {
 
 // OpenAL takes no NaN or infinity, and one it is given fails again at every
 // frame's update: a call with one is refused with a console line, once, at
-// the call, and nothing reaches the device.
+// the call, and nothing reaches the device. The values reach it as floats,
+// so a double past the float range (1e39) is as infinite as infinity.
 bool FiniteArguments(RValue* args, int from, int count)
 {
     for (int i = from; i < from + count; ++i) {
-        if (std::isfinite(JS_ToNumber(&args[i]))) continue;
+        if (std::isfinite(static_cast<float>(JS_ToNumber(&args[i])))) continue;
         Console_Release()->Output("%s: argument %d is not a finite number\n", Builtin_GetCurrentName(), i + 1);
         return false;
     }

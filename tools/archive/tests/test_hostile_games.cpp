@@ -318,8 +318,9 @@ TEST(HostileGames, PhysicsBodiesPastTheFloatRangeLeaveTheGameRunning)
     }
 }
 
-// A listener or emitter value that is no finite number is refused at the
-// call, once; it used to reach OpenAL and fail again at every frame.
+// A listener or emitter value that is no finite number, or no finite float,
+// is refused at the call, once; it used to reach OpenAL and fail again at
+// every frame.
 TEST(HostileGames, NonFiniteAudioValuesAreRefusedOnce)
 {
     const struct {
@@ -332,6 +333,14 @@ TEST(HostileGames, NonFiniteAudioValuesAreRefusedOnce)
         {"listener orientation", Call("audio_listener_orientation", {"0", "0", "1", "0", "inf", "0"}),
          "audio_listener_orientation: argument 5 is not a finite number"},
         {"master gain", Call("audio_master_gain", {"nan"}), "audio_master_gain: argument 1 is not a finite number"},
+        // Finite as a double, infinite as the float OpenAL takes.
+        {"listener past the float range", Call("audio_listener_position", {"-1e39", "0", "0"}),
+         "audio_listener_position: argument 1 is not a finite number"},
+        {"emitter past the float range",
+         "    call.i audio_emitter_create 0\n    pop.v.v global.e\n    push.d 0\n    conv.d.v\n"
+         "    push.d 3.5e38\n    conv.d.v\n    push.d 0\n    conv.d.v\n    push.g.v e\n"
+         "    call.i audio_emitter_position 4\n    popz.v\n",
+         "audio_emitter_position: argument 3 is not a finite number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
