@@ -475,11 +475,15 @@ TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
         {"    push.d 400000000\n    conv.d.v\n    push.s \"abc\"\n    conv.s.v\n    call.i string_repeat 2\n"
          "    popz.v\n",
          "string_repeat : out of memory for the result", true},
-        // Two strings of 300 MB joined under the limit: no memory for the 600 MB result.
-        {"    push.d 300000000\n    conv.d.v\n    push.s \"a\"\n    conv.s.v\n    call.i string_repeat 2\n"
-         "    pop.v.v global.s\n    push.g.v s\n    push.g.v s\n    add.v.v\n    pop.v.v global.t\n"
+        // A string doubled by joins until the memory left cannot hold the
+        // result (by 800 MB at the latest).
+        {"    push.d 100000000\n    conv.d.v\n    push.s \"a\"\n    conv.s.v\n    call.i string_repeat 2\n"
+         "    pop.v.v global.s\n"
+         "    push.g.v s\n    push.g.v s\n    add.v.v\n    pop.v.v global.s\n"
+         "    push.g.v s\n    push.g.v s\n    add.v.v\n    pop.v.v global.s\n"
+         "    push.g.v s\n    push.g.v s\n    add.v.v\n    pop.v.v global.s\n"
          "    push.d 0\n    conv.d.v\n    pop.v.v global.s\n",
-         "string + : out of memory for a string of 600000000 bytes", true},
+         "string + : out of memory for a string of ", true},
         // A buffer of 1 GB, made or grown to, is no buffer and no empty one.
         {Call("buffer_create", {"1000000000", "1", "1"}), "buffer_create: out of memory for 1000000000 bytes", true},
         {"    push.d 1\n    conv.d.v\n    push.d 1\n    conv.d.v\n    push.d 16\n    conv.d.v\n"
