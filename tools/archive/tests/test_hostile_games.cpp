@@ -441,7 +441,8 @@ constexpr bool kSanitized = false;
 // Sizes and counts past what the runner makes are refused with the
 // family's message, and an allocation the machine cannot give is a runtime
 // error; the game runs on. Where the sanitizers allow it, the runner runs
-// under a 1 GiB address-space limit, so the string asked for cannot be made.
+// under a 1 GiB address-space limit, so the string asked for cannot be made,
+// on the display when there is one.
 TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
 {
     struct Case {
@@ -518,7 +519,13 @@ TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
         limited.rlim_cur = rlim_t{1} << 30;
         setrlimit(RLIMIT_AS, &limited);
     }
-    const Started started = Spawn(kRunner, {"-noerrors", "-game", game}, folder, "3", {"ALSOFT_DRIVERS=null"});
+    // On the display, with the rasteriser's threads, as a player's run: each
+    // thread's heap arena once took the limit's room and the GL driver
+    // crashed at start. The GPU's refusal of the huge surface is a message
+    // box there, which the empty answer list answers.
+    std::vector<std::string> env = {"ALSOFT_DRIVERS=null", "LP_NUM_THREADS=8", "RUNNER_DIALOG_ANSWERS="};
+    if (const char* display = getenv("DISPLAY")) env.push_back(std::string("DISPLAY=") + display);
+    const Started started = Spawn(kRunner, {"-noerrors", "-game", game}, folder, "3", env);
     setrlimit(RLIMIT_AS, &saved);
     const ProgramRun run = Finish(started);
     EXPECT_EQ(run.exitCode, 0) << run.output;
