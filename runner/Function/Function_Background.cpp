@@ -87,7 +87,8 @@ KSL_BUILTIN(F_BackgroundCreateFromScreen)
     CBackground* b = Background_Get(index);
     if (!b || (argc != 6 && argc != 7)) return;
     BuiltinArgs a(argc, args, 7);
-    TBitmap* bitmap = GR_GrabScreenToBitmap(a.I32(0), a.I32(1), a.I32(2), a.I32(3));
+    TBitmap* bitmap =
+        Resource_ReadRegion("background_create_from_screen", false, -1, a.I32(0), a.I32(1), a.I32(2), a.I32(3));
     if (argc == 6) FromGrab(b, bitmap, a.B(4), a.B(5), false, !a.B(4));
     else FromGrab(b, bitmap, a.B(4), a.B(5), a.B(6), false);
 }
@@ -100,8 +101,10 @@ KSL_BUILTIN(F_BackgroundCreateFromSurface)
     CBackground* b = Background_Get(index);
     if (!b) return;
     const bool transparent = a.B(5);
-    FromGrab(b, GR_Surface_ReadToBitmap(a.Index(0), a.I32(1), a.I32(2), a.I32(3), a.I32(4)), transparent, a.B(6),
-             argc >= 8 ? a.B(7) : true, !transparent);
+    FromGrab(b,
+             Resource_ReadRegion("background_create_from_surface", true, a.Index(0), a.I32(1), a.I32(2), a.I32(3),
+                                 a.I32(4)),
+             transparent, a.B(6), argc >= 8 ? a.B(7) : true, !transparent);
 }
 
 KSL_BUILTIN(F_BackgroundCreateGradient)

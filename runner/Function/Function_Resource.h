@@ -107,6 +107,16 @@ bool Resource_EachIndex(const RValue* list, const char* verb, Each each)
     return true;
 }
 
+// The rectangle of the back buffer (from a surface when fromSurface) as a
+// new bitmap for the sprite and background creators, null when none can be
+// had. A side past the GPU's largest texture is refused before anything is
+// read, and a read that memory cannot hold is a runtime error, both naming
+// the built-in (verb); a missing surface or a rectangle off the screen is
+// null without a word.
+struct TBitmap;
+TBitmap* Resource_ReadRegion(const char* verb, bool fromSurface, int32_t surface, int32_t x, int32_t y, int32_t width,
+                             int32_t height);
+
 // After sprite_set_offset, _bbox, _bbox_mode and _precise: every instance
 // whose mask is the sprite gets its box recomputed when it is next read (the
 // sprite's geometry generation; with the spatial tree also at once marked

@@ -491,6 +491,13 @@ TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
          "    call.i buffer_create 3\n    pop.v.v global.b\n    push.d 1000000000\n    conv.d.v\n    push.g.v b\n"
          "    call.i buffer_resize 2\n    popz.v\n",
          "buffer_resize: out of memory for 1000000000 bytes", true},
+        // A read of a region no texture could hold is refused before its
+        // 1.6 GB are asked for (it gave an empty sprite without a word).
+        {"    push.d 0\n    conv.d.v\n    push.d 0\n    conv.d.v\n    push.d 0\n    conv.d.v\n    push.d 0\n"
+         "    conv.d.v\n    push.d 20000\n    conv.d.v\n    push.d 20000\n    conv.d.v\n    push.d 0\n    conv.d.v\n"
+         "    push.d 0\n    conv.d.v\n    push.d 16\n    conv.d.v\n    push.d 16\n    conv.d.v\n"
+         "    call.i surface_create 2\n    call.i sprite_create_from_surface 9\n    popz.v\n",
+         "sprite_create_from_surface: a region of 20000 x 20000 pixels is refused", false},
         // A surface the GPU makes whose pixels the memory left cannot hold.
         {"    push.s \"huge.png\"\n    conv.s.v\n    push.d 12000\n    conv.d.v\n    push.d 12000\n    conv.d.v\n"
          "    call.i surface_create 2\n    call.i surface_save 2\n    popz.v\n",
