@@ -35,7 +35,7 @@ uint32_t Physics_ParticleColour(int32_t colour, float alpha)
 int32_t CPhysicsParticles::Append(uint32_t flags, b2Vec2 position, b2Vec2 velocity, uint32_t colour,
                                   int32_t category, int32_t group)
 {
-    if (maxCount > 0 && Count() >= maxCount) return -1;
+    if ((maxCount > 0 && Count() >= maxCount) || Count() >= kMaxPhysicsParticles) return -1;
     m_flags.push_back(flags);
     m_position.push_back(position);
     m_velocity.push_back(velocity);

@@ -243,14 +243,14 @@ std::string Call(const std::string& name, const std::vector<std::string>& args)
     return code + "    call.i " + name + " " + std::to_string(args.size()) + "\n    popz.v\n";
 }
 
-// A physics room with one instance of obj_body at (100, 100): its Create runs
-// `create` (the fixture made is in global.g), its Step `step` and then prints
-// its x.
-std::string PhysicsGame(const std::string& create, const std::string& step)
+// A physics room (of `scale` metres a pixel) with one instance of obj_body at
+// (100, 100): its Create runs `create` (the fixture made is in global.g), its
+// Step `step` and then prints its x.
+std::string PhysicsGame(const std::string& create, const std::string& step, const std::string& scale = "0.1")
 {
     return "header version 15\nheader project Hostile\nheader room 0\noptions layout current\noptions flags 0x480216\n"
            "object obj_body\nevent 0 0 0\nevent 3 0 1\n"
-           "room rm_start physics 1\ninstance 100 100 0 100001\n"
+           "room rm_start physics 1 scale " + scale + "\ninstance 100 100 0 100001\n"
            "code gml_Object_obj_body_Create_0\nasm\n"
            "    call.i physics_fixture_create 0\n    pop.v.v global.g\n" +
            create + "end\ncode gml_Object_obj_body_Step_0\nasm\n" + step + Print("    push.v self.@x\n") + "end\n";
@@ -278,6 +278,7 @@ TEST(HostileGames, PhysicsBodiesPastTheFloatRangeLeaveTheGameRunning)
         std::string create;
         std::string step;
         const char* report;  // a line the run writes (empty: none looked for)
+        std::string scale = "0.1";
     } cases[] = {
         {"a dense circle", circle + OnFixture("physics_fixture_set_density", {"3e38"}) + bind, "", ""},
         {"a small polygon far from its instance",
@@ -294,6 +295,18 @@ TEST(HostileGames, PhysicsBodiesPastTheFloatRangeLeaveTheGameRunning)
          OnFixture("physics_fixture_set_circle_shape", {"0.1"}) + OnFixture("physics_fixture_set_density", {"1"}) +
              bind,
          Call("physics_apply_force", {"100", "100", "1e38", "0"}), stopped},
+        // Corners near the float range: Box2D's centroid, worked out in
+        // float, met 0 x infinity and stopped the process at the bind.
+        {"a polygon of corners near the float range",
+         OnFixture("physics_fixture_set_polygon_shape", {}) + OnFixture("physics_fixture_add_point", {"-3.19e38", "-3.19e38"}) +
+             OnFixture("physics_fixture_add_point", {"3.19e38", "-3.19e38"}) +
+             OnFixture("physics_fixture_add_point", {"3.19e38", "3.19e38"}) +
+             OnFixture("physics_fixture_set_density", {"1"}) + bind,
+         "", "", "1"},
+        {"a box of sides near the float range",
+         OnFixture("physics_fixture_set_box_shape", {"3e38", "3e38"}) + OnFixture("physics_fixture_set_density", {"1"}) +
+             bind,
+         "", "", "1"},
         // Its rotational inertia is past the float range: refused at the bind.
         {"a huge box", OnFixture("physics_fixture_set_box_shape", {"5e18", "5e18"}) +
                           OnFixture("physics_fixture_set_density", {"1"}) + bind,
@@ -301,7 +314,7 @@ TEST(HostileGames, PhysicsBodiesPastTheFloatRangeLeaveTheGameRunning)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProgramRun run = Play(PhysicsGame(c.create, c.step));
+        const ProgramRun run = Play(PhysicsGame(c.create, c.step, c.scale));
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(run.output.find("Assertion"), std::string::npos) << run.output;
         // Every frame's x is a number, and the instance stays where it was or moved finitely.
@@ -316,6 +329,36 @@ TEST(HostileGames, PhysicsBodiesPastTheFloatRangeLeaveTheGameRunning)
             EXPECT_NE(run.output.find(c.report), std::string::npos) << run.output;
         }
     }
+}
+
+// A world asked for a billion steps a second or a billion iterations a step
+// refuses them with a line and steps as before: one frame took 15 s, or
+// never ended (the sub-step count ran in float).
+TEST(HostileGames, PhysicsUpdateSpeedAndIterationsAreBounded)
+{
+    const std::string create = OnFixture("physics_fixture_set_circle_shape", {"10"}) +
+                               OnFixture("physics_fixture_set_density", {"1"}) +
+                               OnFixture("physics_fixture_bind", {"0"}) +
+                               Call("physics_world_update_speed", {"1e9"}) +
+                               Call("physics_world_update_speed", {"2147483647"}) +
+                               Call("physics_world_update_iterations", {"1e9"}) +
+                               Call("physics_world_update_speed", {"1200"}) +
+                               Call("physics_world_update_iterations", {"100"});
+    const ProgramRun run = Play(PhysicsGame(create, ""));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Count(run.output, "physics_world_update_speed: a world takes at most 1200 steps a second; "), 2u)
+        << run.output;
+    EXPECT_NE(run.output.find("physics_world_update_speed: a world takes at most 1200 steps a second; 2147483647 is "
+                              "refused"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(Count(run.output, "physics_world_update_iterations: a world takes at most 100 iterations a step; "
+                                "1000000000 is refused"),
+              1u)
+        << run.output;
+    size_t frames = 0;
+    for (const std::string& line : Lines(run.out)) frames += !line.empty() && line.find_first_not_of("0123456789.-") == std::string::npos;
+    EXPECT_GE(frames, 2u) << run.output;
 }
 
 // A listener or emitter value that is no finite number, or no finite float,
