@@ -91,6 +91,36 @@ TEST_F(Framing, LargePacketsGrowTheBufferAndStillArriveWhole)
     EXPECT_TRUE(Data()[0] == payload);
 }
 
+// A header announces the size of what follows; the buffer grows as the bytes
+// arrive, never to what the header claims first: sixty peers that each sent
+// a 12-byte header of 16 MiB took the runner from 136 MB to 1.1 GB.
+TEST_F(Framing, AHeaderReservesNoMoreThanHasArrived)
+{
+    Connect();
+    constexpr uint32_t kAnnounced = 16u << 20;
+    const std::string header = U32(kPacketMagic) + U32(12) + U32(kAnnounced);
+    SendAndStep(header);
+    const kqSocket* socket = Network_Slot(client)->socket;
+    const int32_t start = socket->receiveCapacity;
+    EXPECT_LE(start, int32_t{1} << 16);
+    std::string payload(kAnnounced, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 13);
+    // In pieces, each read before the next is sent: the buffer holds about
+    // what came, at most twice.
+    constexpr size_t kPiece = 1 << 16;
+    for (size_t at = 0; at < payload.size(); at += kPiece) {
+        ASSERT_TRUE(peer.Send(payload.substr(at, kPiece)));
+        if (at + kPiece >= payload.size()) break;
+        const auto arrived = static_cast<int32_t>(12 + at + kPiece);
+        ASSERT_TRUE(StepUntil([&] { return socket->receivedCount >= arrived; })) << at;
+        EXPECT_TRUE(events.empty());
+        ASSERT_LE(socket->receiveCapacity, 2 * static_cast<int32_t>(12 + at + kPiece) + start) << at;
+    }
+    ASSERT_TRUE(StepUntilEvents(1));
+    ASSERT_EQ(Data().size(), 1u);
+    EXPECT_TRUE(Data()[0] == payload);
+}
+
 TEST_F(Framing, DatagramsFramedAndRaw)
 {
     const int32_t socket = Network_CreateSocketExt(NETWORK_UDP, 0);
