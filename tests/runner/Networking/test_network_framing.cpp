@@ -2,6 +2,7 @@
 // data, datagrams, and what hostile peers can and cannot make the runner do.
 
 #include <random>
+#include <thread>
 
 #include "network_game.h"
 
@@ -119,6 +120,38 @@ TEST_F(Framing, AHeaderReservesNoMoreThanHasArrived)
     ASSERT_TRUE(StepUntilEvents(1));
     ASSERT_EQ(Data().size(), 1u);
     EXPECT_TRUE(Data()[0] == payload);
+}
+
+// At a normal end, frames still queued for a peer that reads slowly go out
+// before the socket closes (the peer saw a cut frame); a peer that takes
+// nothing more is said, after a bounded wait.
+TEST_F(Framing, FramesQueuedForASlowPeerGoOutOrAreSaidAtTheEnd)
+{
+    std::string payload(12 << 20, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 31);
+    for (const bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "a peer that reads" : "a peer that reads nothing");
+        Connect();
+        kqSocket* socket = Network_Slot(client)->socket;
+        ASSERT_EQ(socket->SendPacket(payload.data(), static_cast<int32_t>(payload.size())),
+                  static_cast<int64_t>(payload.size() + 12));
+        if (socket->QueuedBytes() == 0) GTEST_SKIP() << "the kernel took the whole frame at once";
+        std::string received;
+        std::thread reader;
+        if (reads) reader = std::thread([&] { received = peer.Receive(12 + payload.size(), 10000); });
+        const size_t before = LogText().size();
+        Network_Shutdown();
+        const std::string said = LogText().substr(before);
+        if (reads) {
+            reader.join();
+            EXPECT_TRUE(received == Framed(payload)) << received.size();
+            EXPECT_EQ(said.find("the peer did not take"), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find("queued bytes the peer did not take: they are not sent"), std::string::npos) << said;
+        }
+        peer.Close();
+        events.clear();
+    }
 }
 
 TEST_F(Framing, DatagramsFramedAndRaw)
