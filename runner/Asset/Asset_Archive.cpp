@@ -92,7 +92,7 @@ int32_t g_recordedPages = 0;
 int32_t DefaultTextureService(const uint8_t*, size_t, bool) { return g_recordedPages++; }
 TexturePageFn g_textureService = DefaultTextureService;
 
-uint32_t ListCountOf(const uint8_t* list) { return list ? Archive_U32(list) : 0; }
+uint32_t ListCountOf(const uint8_t* list) { return Archive_ListCount(list); }
 
 // ------------------------------------------------------------ own checks
 
@@ -624,8 +624,7 @@ uint32_t STRG_Count() { return ListCountOf(g_stringList); }
 
 const char* STRG_Get(uint32_t index)
 {
-    if (!g_stringList || index >= STRG_Count()) return nullptr;
-    const uint32_t entry = Archive_U32(g_stringList + 4 + size_t{index} * 4);
+    const uint32_t entry = Archive_ListOffset(g_stringList, index);
     if (entry == 0 || entry > UINT32_MAX - 4) return nullptr;
     return Archive_String(entry + 4);
 }
@@ -701,7 +700,7 @@ uint32_t GLOB_Count() { return ListCountOf(g_globList); }
 int32_t GLOB_Get(uint32_t index)
 {
     if (index >= GLOB_Count()) return -1;
-    return Archive_I32(g_globList + 4 + size_t{index} * 4);
+    return static_cast<int32_t>(Archive_ListOffset(g_globList, index));
 }
 
 bool GameData_HasBytecode() { return g_hasBytecode; }
