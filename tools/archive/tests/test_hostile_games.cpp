@@ -475,6 +475,62 @@ TEST(HostileGames, PyrelsTablesAreSafeFromIndexesThatAreNoWholeNumbers)
         << run.output;
 }
 
+// The report names the code that raised the error, for the compiled game as
+// for bytecode: a script a scenario calls runs outside any event (it was
+// named as the Create event of obj_stats_loader, the last object the start
+// prepared).
+TEST(HostileGames, PyrelsErrorReportNamesTheCodeThatRaisedIt)
+{
+    if (!HarnessBuiltIn(kPyrel)) GTEST_SKIP() << "the programs are built without RUNNER_TEST_HARNESS";
+    ScratchFolder folder;
+    const std::string scenario = folder.WriteText("scenario.txt", "at 0 room rm_Survival\n"
+                                                                  "at 3 create obj_Daz 100 100 as c\n"
+                                                                  "at 5 call BuffKamikaze self c args \"x\"\n"
+                                                                  "at 20 end\n");
+    const ProgramRun run = Start(kPyrel, {}, folder, 0, {"RUNNER_SCENARIO=" + scenario, "RUNNER_DIALOG_ANSWERS="});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("ERROR in\naction number 1\nof ksl_Script_BuffKamikaze, outside any event:\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("obj_stats_loader"), std::string::npos) << run.output;
+}
+
+// The same for bytecode: room and instance creation code, an event, and the
+// global initialisation each name themselves (an error of room creation code
+// was named as the Create event of the last object prepared).
+TEST(HostileGames, TheErrorReportNamesTheCodeThatRaisedIt)
+{
+    const std::string unset = "    push.g.v never_set\n    call.i show_debug_message 1\n    popz.v\n";
+    const std::string head = "header version 15\nheader project Hostile\nheader room 0\noptions layout current\n"
+                             "options flags 0x480216\nobject obj_zero\nobject obj_walker\n";
+    struct Case {
+        const char* what;
+        std::string game;
+        const char* header;
+    } cases[] = {
+        {"room creation code",
+         head + "room rm_start code 0\ninstance 0 0 1 100001\ncode gml_RoomCC_rm_start\nasm\n" + unset + "end\n",
+         "FATAL ERROR in\naction number 1\nof Room Creation Code\nfor room rm_start:\n"},
+        {"instance creation code",
+         head + "room rm_start\ninstance 0 0 1 100001 code 0\ncode gml_RoomCC_instance\nasm\n" + unset + "end\n",
+         "FATAL ERROR in\naction number 1\nof Instance Creation Code\nfor object obj_walker:\n"},
+        {"a Step event",
+         "header version 15\nheader project Hostile\nheader room 0\noptions layout current\n"
+         "options flags 0x480216\nobject obj_zero\nobject obj_walker\nevent 3 0 0\nroom rm_start\n"
+         "instance 0 0 1 100001\ncode gml_Object_obj_walker_Step_0\nasm\n" + unset + "end\n",
+         "FATAL ERROR in\naction number 1\nof  Step Event0\nfor object obj_walker:\n"},
+        {"global initialisation",
+         head + "room rm_start\nglob 0\ncode gml_GlobalScript_init\nasm\n" + unset + "end\n",
+         "FATAL ERROR in\naction number 1\nof gml_GlobalScript_init, outside any event:\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramRun run = Play(c.game);
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        EXPECT_NE(run.output.find(c.header), std::string::npos) << run.output;
+    }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;  // the address sanitizer reserves more address space than any limit leaves
 #else
