@@ -315,7 +315,7 @@ const BuiltinRow kRows[] = {
     {"ds_grid_value_disk_y", F_DsGridValueDiskY, 5},
     {"ds_grid_shuffle", F_DsGridShuffle, 1},
     {"ds_grid_write", F_DsGridWrite, 1},
-    {"ds_grid_read", F_DsGridRead, 2},
+    {"ds_grid_read", F_DsGridRead, BuiltinArity(2).Or(3)},
     {"ds_grid_sort", F_DsGridSort, 3},
 };
 

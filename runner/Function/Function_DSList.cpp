@@ -202,7 +202,7 @@ const BuiltinRow kRows[] = {
     {"ds_list_sort", F_DsListSort, 2},
     {"ds_list_shuffle", F_DsListShuffle, 1},
     {"ds_list_write", F_DsListWrite, 1},
-    {"ds_list_read", F_DsListRead, 2},
+    {"ds_list_read", F_DsListRead, BuiltinArity(2).Or(3)},
     {"ds_list_set", F_DsListSet, 3},
     {"ds_list_set_post", F_DsListSetPost, 3},
     {"ds_list_set_pre", F_DsListSetPre, 3},

@@ -39,7 +39,7 @@ enum ResourceRowMode : uint8_t {
 struct ResourceRow {
     const char* name;
     BuiltinFn function;
-    int argc;  // -1: any number
+    BuiltinArity argc;  // the registered count and the counts read
     int flag;
     ResourceRowMode mode;
 };

@@ -243,6 +243,72 @@ std::string Call(const std::string& name, const std::vector<std::string>& args)
     return code + "    call.i " + name + " " + std::to_string(args.size()) + "\n    popz.v\n";
 }
 
+// A value word of the assembly: "g.name" a global, a quoted text a string,
+// anything else a number.
+std::string Push(const std::string& v)
+{
+    if (v.rfind("g.", 0) == 0) return "    push.g.v " + v.substr(2) + "\n";
+    if (!v.empty() && v[0] == '"') return "    push.s " + v + "\n    conv.s.v\n";
+    return "    push.d " + v + "\n    conv.d.v\n";
+}
+
+// A call with the value words, its result dropped or kept in global.into.
+std::string CallInto(const std::string& name, const std::vector<std::string>& args, const std::string& into = "")
+{
+    std::string code;
+    for (size_t i = args.size(); i-- > 0;) code += Push(args[i]);
+    code += "    call.i " + name + " " + std::to_string(args.size()) + "\n";
+    return code + (into.empty() ? "    popz.v\n" : "    pop.v.v global." + into + "\n");
+}
+
+// Every form the built-ins' bodies read loads and runs: the optional
+// arguments (a map's bucket count, a view's angle to border, the _read
+// flags, the creators' long forms) and the built-ins registered with another
+// count than they read. Each was refused at load before.
+TEST(HostileGames, EveryFormTheBuiltinsReadLoadsAndRuns)
+{
+    std::string code = CallInto("ds_map_create", {"8"}, "m") + CallInto("ds_list_create", {}, "l") +
+                       CallInto("ds_grid_create", {"2", "2"}, "dg") + CallInto("ds_queue_create", {}, "q") +
+                       CallInto("ds_stack_create", {}, "st") + CallInto("ds_priority_create", {}, "pr") +
+                       CallInto("surface_create", {"4", "4"}, "surf");
+    const std::vector<std::string> view = {"0", "0", "64", "48", "15", "-1", "2", "3", "4", "5"};
+    for (size_t n = 5; n <= view.size(); ++n) code += CallInto("camera_create_view", {view.begin(), view.begin() + n});
+    for (const char* family : {"map", "list", "grid", "queue", "stack", "priority"}) {
+        const std::string id = std::string("g.") + (std::string(family) == "map"     ? "m"
+                                                    : std::string(family) == "list"  ? "l"
+                                                    : std::string(family) == "grid"  ? "dg"
+                                                    : std::string(family) == "queue" ? "q"
+                                                    : std::string(family) == "stack" ? "st"
+                                                                                     : "pr");
+        code += CallInto(std::string("ds_") + family + "_write", {id}, "text");
+        code += CallInto(std::string("ds_") + family + "_read", {id, "g.text", "1"});
+    }
+    code += CallInto("sprite_add", {"\"none.png\"", "1", "0", "0", "0", "0", "0", "0"});
+    code += CallInto("sprite_create_from_screen", {"0", "0", "2", "2", "0", "0", "0", "0", "0", "0"});
+    code += CallInto("sprite_create_from_surface", {"g.surf", "0", "0", "2", "2", "0", "0", "0", "0", "0", "0"});
+    code += CallInto("sprite_replace", {"0", "\"none.png\"", "1", "0", "0", "0", "0", "0", "0"});
+    code += CallInto("background_create_colour", {"4", "4", "255", "1"});
+    code += CallInto("background_create_gradient", {"4", "4", "255", "0", "0", "1"});
+    code += CallInto("background_create_from_screen", {"0", "0", "2", "2", "0", "0", "0"});
+    code += CallInto("background_create_from_surface", {"g.surf", "0", "0", "2", "2", "0", "0", "0"});
+    code += CallInto("background_add", {"\"none.png\"", "0", "0", "1"});
+    code += CallInto("audio_create_sync_group", {"0"}, "sync") + CallInto("audio_play_in_sync_group", {"g.sync", "0"});
+    code += CallInto("physics_particle_group_circle", {"8"}) + CallInto("physics_particle_group_box", {"8", "8"}) +
+            CallInto("physics_particle_group_polygon", {}) + CallInto("physics_particle_group_add_point", {"1", "1"});
+    code += CallInto("network_create_socket", {"1"}, "udp") + CallInto("buffer_create", {"4", "1", "1"}, "buf") +
+            CallInto("network_send_broadcast", {"g.udp", "1", "g.buf", "0"});
+    code += CallInto("mp_grid_create", {"0", "0", "2", "2", "16", "16"}, "mp") +
+            CallInto("mp_grid_to_ds_grid", {"g.mp", "g.dg"});
+    code += Print(Push("\"every form ran\""));
+    const ProgramRun run = Play("header version 15\nheader project Hostile\nheader room 0\noptions layout current\n"
+                                "options flags 0x480216\nsprite spr_zero 1 1\nbackground bg_zero\n"
+                                "room rm_start code 0 physics 1\ncode gml_RoomCC_rm_start\nasm\n" +
+                                code + "    call.i game_end 0\n    popz.v\nend\n");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("refused at offset"), std::string::npos) << run.output;
+    EXPECT_NE(run.out.find("every form ran"), std::string::npos) << run.output;
+}
+
 // A physics room (of `scale` metres a pixel) with one instance of obj_body at
 // (100, 100): its Create runs `create` (the fixture made is in global.g), its
 // Step `step` and then prints its x.
