@@ -113,7 +113,7 @@ bool Resource_EachIndex(const RValue* list, const char* verb, Each each)
 // read, and a read that memory cannot hold is a runtime error, both naming
 // the built-in (verb); a missing surface or a rectangle off the screen is
 // null without a word.
-struct TBitmap;
+class TBitmap;
 TBitmap* Resource_ReadRegion(const char* verb, bool fromSurface, int32_t surface, int32_t x, int32_t y, int32_t width,
                              int32_t height);
 
