@@ -434,6 +434,10 @@ int GameData_PrePass(uint8_t* base, size_t size)
     bool refused = false;
     if (!ValidateForPass(base, size, &refused)) return refused ? -1 : 0;
 
+    // Only the first header chunk is read: it gave the version every record
+    // check depended on, and a later one must not change how the readers
+    // see records the checks read another way.
+    bool headerRead = false;
     for (size_t pos = kArchiveHeaderSize; pos < size;) {
         const uint32_t tag = Archive_U32(base + pos);
         const uint32_t length = Archive_U32(base + pos + 4);
@@ -444,6 +448,8 @@ int GameData_PrePass(uint8_t* base, size_t size)
         case kTagGEN8:
         case kTagGEN7:
         case kTagGENL:
+            if (headerRead) break;
+            headerRead = true;
             Console_Progress()->Output("Get Header Information\n");
             GEN8_PreRead(body, length);
             Console_Progress()->Output("InitKSLFunctions\n");
@@ -495,6 +501,7 @@ bool GameData_ProcessChunks(uint8_t* base, size_t size)
     bool result = true;
     bool refused = false;
     if (ValidateForPass(base, size, &refused)) {
+        bool headerRead = false;  // the first header chunk only, as in the pre-pass
         for (size_t pos = kArchiveHeaderSize; pos < size;) {
             const uint32_t tag = Archive_U32(base + pos);
             const uint32_t length = Archive_U32(base + pos + 4);
@@ -504,6 +511,9 @@ bool GameData_ProcessChunks(uint8_t* base, size_t size)
             char text[kTagTextSize];
             Archive_TagText(tag, text);
             Console_Progress()->Output("Process Chunk: %s   %d\n", text, static_cast<int>(length));
+            const bool header = tag == kTagGEN8 || tag == kTagGEN7 || tag == kTagGENL;
+            if (length != 0 && header && headerRead) continue;
+            if (length != 0 && header) headerRead = true;
             MemoryManager::PushContext(text);
             if (length != 0) DispatchChunk(tag, body, length, base, &result);
             MemoryManager::PopContext();

@@ -179,8 +179,35 @@ void RunBatch(int first, int end, int out)
     _exit(0);
 }
 
+// The check runs in a process of its own, fresh from its start and with no
+// display: the batches it forks must share no window-system connection a
+// test before it opened in this process.
+bool RunFresh(const char* test)
+{
+    if (getenv("BUILTIN_COUNTS_FRESH")) return false;
+    std::vector<std::string> env = {"BUILTIN_COUNTS_FRESH=1"};
+    for (char** e = environ; *e; ++e)
+        if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = std::string("--gtest_filter=") + test;
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execve(self.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fresh run of " << test << " failed";
+    return true;
+}
+
 TEST(BuiltinCounts, EachCountABuiltinTakesRunsOnItsArgumentsAlone)
 {
+    if (RunFresh("BuiltinCounts.EachCountABuiltinTakesRunsOnItsArgumentsAlone")) return;
     for (const bool layerMode : {false, true}) {
         SCOPED_TRACE(layerMode ? "layer mode" : "older layout");
         Registered registry;
