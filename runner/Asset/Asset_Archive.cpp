@@ -92,7 +92,7 @@ int32_t g_recordedPages = 0;
 int32_t DefaultTextureService(const uint8_t*, size_t, bool) { return g_recordedPages++; }
 TexturePageFn g_textureService = DefaultTextureService;
 
-uint32_t ListCountOf(const uint8_t* list) { return list ? Archive_U32(list) : 0; }
+uint32_t ListCountOf(const uint8_t* list) { return Archive_ListCount(list); }
 
 // ------------------------------------------------------------ own checks
 
@@ -434,6 +434,10 @@ int GameData_PrePass(uint8_t* base, size_t size)
     bool refused = false;
     if (!ValidateForPass(base, size, &refused)) return refused ? -1 : 0;
 
+    // Only the first header chunk is read: it gave the version every record
+    // check depended on, and a later one must not change how the readers
+    // see records the checks read another way.
+    bool headerRead = false;
     for (size_t pos = kArchiveHeaderSize; pos < size;) {
         const uint32_t tag = Archive_U32(base + pos);
         const uint32_t length = Archive_U32(base + pos + 4);
@@ -444,6 +448,8 @@ int GameData_PrePass(uint8_t* base, size_t size)
         case kTagGEN8:
         case kTagGEN7:
         case kTagGENL:
+            if (headerRead) break;
+            headerRead = true;
             Console_Progress()->Output("Get Header Information\n");
             GEN8_PreRead(body, length);
             Console_Progress()->Output("InitKSLFunctions\n");
@@ -495,6 +501,7 @@ bool GameData_ProcessChunks(uint8_t* base, size_t size)
     bool result = true;
     bool refused = false;
     if (ValidateForPass(base, size, &refused)) {
+        bool headerRead = false;  // the first header chunk only, as in the pre-pass
         for (size_t pos = kArchiveHeaderSize; pos < size;) {
             const uint32_t tag = Archive_U32(base + pos);
             const uint32_t length = Archive_U32(base + pos + 4);
@@ -504,6 +511,9 @@ bool GameData_ProcessChunks(uint8_t* base, size_t size)
             char text[kTagTextSize];
             Archive_TagText(tag, text);
             Console_Progress()->Output("Process Chunk: %s   %d\n", text, static_cast<int>(length));
+            const bool header = tag == kTagGEN8 || tag == kTagGEN7 || tag == kTagGENL;
+            if (length != 0 && header && headerRead) continue;
+            if (length != 0 && header) headerRead = true;
             MemoryManager::PushContext(text);
             if (length != 0) DispatchChunk(tag, body, length, base, &result);
             MemoryManager::PopContext();
@@ -624,8 +634,7 @@ uint32_t STRG_Count() { return ListCountOf(g_stringList); }
 
 const char* STRG_Get(uint32_t index)
 {
-    if (!g_stringList || index >= STRG_Count()) return nullptr;
-    const uint32_t entry = Archive_U32(g_stringList + 4 + size_t{index} * 4);
+    const uint32_t entry = Archive_ListOffset(g_stringList, index);
     if (entry == 0 || entry > UINT32_MAX - 4) return nullptr;
     return Archive_String(entry + 4);
 }
@@ -701,7 +710,7 @@ uint32_t GLOB_Count() { return ListCountOf(g_globList); }
 int32_t GLOB_Get(uint32_t index)
 {
     if (index >= GLOB_Count()) return -1;
-    return Archive_I32(g_globList + 4 + size_t{index} * 4);
+    return static_cast<int32_t>(Archive_ListOffset(g_globList, index));
 }
 
 bool GameData_HasBytecode() { return g_hasBytecode; }

@@ -44,8 +44,27 @@ char* Archive_StringCopy(uint32_t reference)
     return copy;
 }
 
+namespace {
+
+// Whether the words [at, at + 4 * words) lie inside the current archive.
+bool Holds(const uint8_t* at, uint64_t words)
+{
+    if (!g_base || !at || at < g_base) return false;
+    const uint64_t offset = static_cast<uint64_t>(at - g_base);
+    return offset <= g_size && words * 4 <= g_size - offset;
+}
+
+}  // namespace
+
+uint32_t Archive_ListCount(const uint8_t* list) { return Holds(list, 1) ? Archive_U32(list) : 0; }
+
+uint32_t Archive_ListOffset(const uint8_t* list, uint32_t index)
+{
+    if (index >= Archive_ListCount(list) || !Holds(list, uint64_t{index} + 2)) return 0;
+    return Archive_U32(list + 4 + size_t{index} * 4);
+}
+
 uint8_t* Archive_ListEntry(const uint8_t* list, uint32_t index, size_t entrySize)
 {
-    if (!list || index >= Archive_U32(list)) return nullptr;
-    return Archive_Pointer(Archive_U32(list + 4 + size_t{index} * 4), entrySize);
+    return Archive_Pointer(Archive_ListOffset(list, index), entrySize);
 }

@@ -23,8 +23,13 @@ char* Archive_StringCopy(uint32_t reference);
 // The address of [offset, offset + size) inside the current archive, or null
 // when that range is not inside it (or offset is 0).
 uint8_t* Archive_Pointer(uint32_t offset, size_t size);
-// A list body: its count and its i-th entry (null for an empty slot or an
-// index outside the list).
-inline uint32_t Archive_ListCount(const uint8_t* list) { return Archive_U32(list); }
+// A list body of the current archive: its count and its i-th entry (null for
+// an empty slot or an index outside the list). Every word is read only where
+// it lies inside the current archive: a list the validator never accepted
+// (a load it refused) gives a count of 0 past the archive's end, and no
+// entry whose offset word is past it.
+uint32_t Archive_ListCount(const uint8_t* list);
+// The i-th offset word of the list, 0 for an index outside it.
+uint32_t Archive_ListOffset(const uint8_t* list, uint32_t index);
 uint8_t* Archive_ListEntry(const uint8_t* list, uint32_t index, size_t entrySize);
 

@@ -1,6 +1,7 @@
 #include "Asset/Asset_Game.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -506,6 +507,8 @@ void WhyNotAGame(const uint8_t* data, size_t size, char* why, size_t whySize)
     // The structure is sound: every chunk lies inside the data.
     const uint8_t* header = nullptr;
     uint32_t headerLength = 0;
+    const uint8_t* rooms = nullptr;
+    uint32_t roomsLength = 0;
     for (size_t pos = kArchiveHeaderSize; pos < size;) {
         const uint32_t tag = Archive_U32(data + pos);
         const uint32_t length = Archive_U32(data + pos + 4);
@@ -514,6 +517,10 @@ void WhyNotAGame(const uint8_t* data, size_t size, char* why, size_t whySize)
         if (length > 0 && isHeader && !header) {
             header = data + pos + kChunkHeaderSize;
             headerLength = length;
+        }
+        if (tag == Archive_Tag("ROOM") && !rooms) {
+            rooms = data + pos + kChunkHeaderSize;
+            roomsLength = length;
         }
         // The full load fails on it.
         if (length > 0 && !GameData_IsKnownTag(tag)) {
@@ -530,8 +537,19 @@ void WhyNotAGame(const uint8_t* data, size_t size, char* why, size_t whySize)
     }
     const int version = headerLength > Gen8::kVersion ? header[Gen8::kVersion] : 0;
     const uint32_t order = GEN8_RoomOrderOffset(version);
-    const uint32_t rooms = uint64_t{order} + 4 <= headerLength ? Archive_U32(header + order) : 0;
-    if (rooms == 0) snprintf(why, whySize, "its room order is empty, so there is no room to start in");
+    const uint32_t ordered = uint64_t{order} + 4 <= headerLength ? Archive_U32(header + order) : 0;
+    if (ordered == 0) {
+        snprintf(why, whySize, "its room order is empty, so there is no room to start in");
+        return;
+    }
+    // The room order's first entry is the room the game starts in: it must
+    // name a room of the "ROOM" list, not an empty slot of it.
+    const uint32_t first = uint64_t{order} + 8 <= headerLength ? Archive_U32(header + order + 4) : UINT32_MAX;
+    const uint32_t listed = rooms && roomsLength >= 4 ? Archive_U32(rooms) : 0;
+    const uint64_t slotAt = 4 + uint64_t{first} * 4;
+    if (first >= listed || slotAt + 4 > roomsLength || Archive_U32(rooms + slotAt) == 0)
+        snprintf(why, whySize, "the first room of its room order (%u) is no room of its \"ROOM\" list, so there is "
+                 "no room to start in", first);
 }
 
 }  // namespace

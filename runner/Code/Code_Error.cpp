@@ -56,6 +56,7 @@ void DefaultExit(int code)
 
 ErrorNameFn g_objectName = DefaultName;
 ErrorNameFn g_timeLineName = DefaultName;
+ErrorNameFn g_roomName = DefaultName;
 ShaderContextFn g_shaderContext = DefaultShaderContext;
 BytecodeContextFn g_bytecodeContext = DefaultBytecodeContext;
 ExecStopFn g_execStop = DefaultExecStop;
@@ -236,7 +237,24 @@ void Error_ReportRuntime(const char* message, bool fatal)
     }
 
     const EventContext& event = g_CurrentEvent;
-    if (event.eventType == EVENT_TYPE_SHADER) {
+    // The outermost code of the call stack names code that runs outside
+    // every event (the innermost frames are listed below the header).
+    // Bytecode names its running unit (a bytecode game's frames name the
+    // built-ins it calls).
+    const char* outermost = inBytecode ? bytecodeName : nullptr;
+    for (const SCRIPT_FRAME* frame = g_pCurrentFrame; frame && !inBytecode; frame = frame->previous)
+        if (frame->codeName) outermost = frame->codeName;
+    if (event.code == RunningCode::RoomCreation) {
+        snprintf(header, kHeaderSize, "%sERROR in\naction number %d\nof Room Creation Code\nfor room %s:\n\n\n%s",
+                 prefix, action, Error_RoomName(event.codeOwner), message);
+    } else if (event.code == RunningCode::InstanceCreation) {
+        snprintf(header, kHeaderSize,
+                 "%sERROR in\naction number %d\nof Instance Creation Code\nfor object %s:\n\n\n%s", prefix, action,
+                 Error_ObjectName(event.codeOwner), message);
+    } else if (event.code == RunningCode::Outside && event.eventType != EVENT_TYPE_SHADER) {
+        snprintf(header, kHeaderSize, "%sERROR in\naction number %d\nof %s, outside any event:\n\n\n%s", prefix,
+                 action, outermost ? outermost : "<unknown code>", message);
+    } else if (event.eventType == EVENT_TYPE_SHADER) {
         const ShaderErrorContext shader = g_shaderContext();
         const char* head = shader.fragment
                                ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
@@ -403,6 +421,7 @@ void Error_Reset()
 
 ErrorNameFn Error_SetObjectNameHook(ErrorNameFn fn) { return Swap(g_objectName, fn, static_cast<ErrorNameFn>(DefaultName)); }
 ErrorNameFn Error_SetTimeLineNameHook(ErrorNameFn fn) { return Swap(g_timeLineName, fn, static_cast<ErrorNameFn>(DefaultName)); }
+ErrorNameFn Error_SetRoomNameHook(ErrorNameFn fn) { return Swap(g_roomName, fn, static_cast<ErrorNameFn>(DefaultName)); }
 
 const char* Error_ObjectName(int32_t index)
 {
@@ -413,6 +432,12 @@ const char* Error_ObjectName(int32_t index)
 const char* Error_TimeLineName(int32_t index)
 {
     const char* name = g_timeLineName(index);
+    return name ? name : "<undefined>";
+}
+
+const char* Error_RoomName(int32_t index)
+{
+    const char* name = g_roomName(index);
     return name ? name : "<undefined>";
 }
 

@@ -117,22 +117,47 @@ void Error_Reset();
 constexpr int32_t EVENT_TYPE_SHADER = -1;         // a shader is being built
 constexpr int32_t EVENT_TYPE_TIMELINE = 100000;   // a time-line moment runs
 
+// What runs, for the report's header: an event's handler (or a time-line
+// moment, or a shader's build), the creation code of a room or of a placed
+// instance, or code outside all of them (a script a scenario calls, global
+// initialisation before the first room). The event variables (event_type and
+// the others) read only the event fields.
+enum class RunningCode : int32_t {
+    Outside = 0,
+    Event = 1,
+    RoomCreation = 2,      // owner: the room's index
+    InstanceCreation = 3,  // owner: the instance's object
+};
+
 struct EventContext {
     int32_t objectIndex = -1;  // definition whose handler runs; a time line's index for a moment
     int32_t eventType = 0;
     int32_t eventNumber = 0;   // sub-event; the moment's time for a time line
     int32_t actionIndex = 0;   // stays 0: events hold one action
+    RunningCode code = RunningCode::Outside;
+    int32_t codeOwner = -1;
 };
 extern EventContext g_CurrentEvent;
 
 inline EventContext Event_GetCurrent() { return g_CurrentEvent; }
-// Returns the context it replaced, for the caller to restore.
+// An event's handler runs. Returns the context it replaced, for the caller
+// to restore.
 inline EventContext Event_SetCurrent(int32_t objectIndex, int32_t type, int32_t number)
 {
     EventContext saved = g_CurrentEvent;
     g_CurrentEvent.objectIndex = objectIndex;
     g_CurrentEvent.eventType = type;
     g_CurrentEvent.eventNumber = number;
+    g_CurrentEvent.code = RunningCode::Event;
+    return saved;
+}
+// Creation code runs (the event fields stay as they were). Returns the
+// context it replaced.
+inline EventContext Event_SetRunningCode(RunningCode code, int32_t owner)
+{
+    EventContext saved = g_CurrentEvent;
+    g_CurrentEvent.code = code;
+    g_CurrentEvent.codeOwner = owner;
     return saved;
 }
 inline void Event_RestoreCurrent(const EventContext& saved) { g_CurrentEvent = saved; }
@@ -145,9 +170,12 @@ using ErrorNameFn = const char* (*)(int32_t index);
 ErrorNameFn Error_SetObjectNameHook(ErrorNameFn fn);
 // Name of a time line. Default: "<undefined>".
 ErrorNameFn Error_SetTimeLineNameHook(ErrorNameFn fn);
+// Name of a room. Default: "<undefined>".
+ErrorNameFn Error_SetRoomNameHook(ErrorNameFn fn);
 // The names as the report uses them (never null).
 const char* Error_ObjectName(int32_t index);
 const char* Error_TimeLineName(int32_t index);
+const char* Error_RoomName(int32_t index);
 
 // The shader being built when the event type is EVENT_TYPE_SHADER.
 // Default: name "<unknown>", vertex stage.

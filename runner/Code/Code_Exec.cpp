@@ -35,11 +35,11 @@ void Builtin_Run(const BUILTIN_FUNCTION* record, RValue* result, CInstance* self
 
 int Builtin_ReadCount(const BUILTIN_FUNCTION* record)
 {
-    // A body that accepts more than one count tests argc, but may still read
-    // past what it was given before it does.
-    const int count = record->argumentCount;
-    const bool fixed = count >= 0 && record->minArguments == count && record->maxArguments == count;
-    return fixed && count <= BuiltinArgs::kMax ? count : BuiltinArgs::kMax;
+    // A body that takes more than one count tests argc, but may still read
+    // past what it was given before it does: it sees undefined values up to
+    // the largest count it takes.
+    const int largest = record->arity.Largest();
+    return largest >= 0 && largest <= BuiltinArgs::kMax ? largest : BuiltinArgs::kMax;
 }
 
 static_assert(BuiltinArgs::kMax <= kStackArguments, "the padded arguments fit the stack copies");

@@ -1,5 +1,6 @@
 #include "Code/Code_Function.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "Memory/Memory_Manager.h"
@@ -36,8 +37,44 @@ bool Builtin_CallExtension(int32_t callableId, int32_t argc, RValue* args, RValu
     return g_extensionCall(callableId, argc, args, result);
 }
 
-void Builtin_Register(const char* name, BuiltinFn function, int argumentCount, int flag)
+void Builtin_DescribeCounts(const BuiltinArity& arity, char* out, size_t size)
 {
+    if (!out || size == 0) return;
+    // The listed counts as runs: "4 to 10" for three or more in a row.
+    int runs[BuiltinArity::kCountBits][2];
+    int count = 0;
+    for (int n = 0; n < BuiltinArity::kCountBits; ++n) {
+        if (!(arity.Counts() >> n & 1u) || (arity.From() >= 0 && n >= arity.From())) continue;
+        if (count > 0 && runs[count - 1][1] == n - 1) {
+            runs[count - 1][1] = n;
+        } else {
+            runs[count][0] = runs[count][1] = n;
+            ++count;
+        }
+    }
+    size_t used = 0;
+    auto put = [&](const char* format, int a, int b) {
+        if (used < size) used += static_cast<size_t>(snprintf(out + used, size - used, format, a, b));
+    };
+    const int parts = count + (arity.From() >= 0 ? 1 : 0);
+    int part = 0;
+    out[0] = '\0';
+    for (int i = 0; i < count; ++i, ++part) {
+        if (part > 0) put(part + 1 == parts ? " or " : ", ", 0, 0);
+        const int lo = runs[i][0], hi = runs[i][1];
+        if (hi - lo >= 2) put("%d to %d", lo, hi);
+        else if (hi == lo + 1) put(parts == 1 ? "%d or %d" : "%d, %d", lo, hi);
+        else put("%d", lo, 0);
+    }
+    if (arity.From() >= 0) {
+        if (part > 0) put(" or ", 0, 0);
+        put("at least %d", arity.From(), 0);
+    }
+}
+
+void Builtin_Register(const char* name, BuiltinFn function, BuiltinArity arity, int flag)
+{
+    const int argumentCount = arity.Registered();
     if (g_BuiltinCount >= g_BuiltinCapacity) {
         const int capacity = g_BuiltinCapacity + kBuiltinGrowStep;
         g_BuiltinFunctions = static_cast<BUILTIN_FUNCTION*>(MEM_REALLOC(
@@ -53,8 +90,7 @@ void Builtin_Register(const char* name, BuiltinFn function, int argumentCount, i
     record.argumentCount = argumentCount;
     record.flag = static_cast<uint8_t>(flag);
     record.nameId = -1;
-    record.minArguments = argumentCount >= 0 ? argumentCount : 0;
-    record.maxArguments = argumentCount;
+    record.arity = arity;
     ++g_BuiltinCount;
 }
 
@@ -106,14 +142,6 @@ void Builtin_ReplaceFunction(const char* name, BuiltinFn function)
     if (!name) return;
     const int index = FindRecord(name);
     if (index >= 0) g_BuiltinFunctions[index].function = function;
-}
-
-void Builtin_SetAcceptedCounts(const char* name, int min, int max)
-{
-    const int index = name ? FindRecord(name) : -1;
-    if (index < 0) return;
-    g_BuiltinFunctions[index].minArguments = min;
-    g_BuiltinFunctions[index].maxArguments = max;
 }
 
 void Builtin_FreeAll()

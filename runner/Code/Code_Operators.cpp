@@ -5,6 +5,7 @@
 
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Exec.h"
 #include "Memory/Memory_Manager.h"
 
 namespace {
@@ -71,15 +72,28 @@ double ApplyReal(Op op, double a, double b)
 }
 
 // The string join of +=: the left text followed by the right value's text
-// (a string's own text, any other kind as it prints).
+// (a string's own text, any other kind as it prints). The result is one new
+// record; past the string limit or the memory it is a runtime error.
 void JoinText(RValue* lhs, RValue* rhs)
 {
-    TextBuilder builder;
-    if (const char* left = RValue_StringText(lhs)) TextBuilder_Append(&builder, left);
-    RValue_GetText(&builder, rhs);
-    const size_t length = static_cast<size_t>(builder.cursor - builder.start);
-    RValue_SetStringLen(lhs, TextBuilder_Text(&builder), length);
-    TextBuilder_Free(&builder);
+    const CSharedString* left = lhs->Kind() == VALUE_STRING ? lhs->pStr : nullptr;
+    const char* leftText = left ? left->text : nullptr;
+    const size_t leftLength = leftText ? static_cast<size_t>(left->length) : 0;
+    CSharedString* joined = nullptr;
+    if (rhs->Kind() == VALUE_STRING) {
+        const CSharedString* right = rhs->pStr;
+        const char* rightText = right ? right->text : nullptr;
+        joined = CSharedString::NewJoined("string +", leftText, leftLength, rightText,
+                                          rightText ? static_cast<size_t>(right->length) : 0);
+    } else {
+        TextBuilder builder;
+        RValue_GetText(&builder, rhs);
+        joined = CSharedString::NewJoined("string +", leftText, leftLength, TextBuilder_Text(&builder),
+                                          static_cast<size_t>(builder.cursor - builder.start));
+        TextBuilder_Free(&builder);
+    }
+    RValue_SetStringShared(lhs, joined);
+    CSharedString::Release(joined);
 }
 
 void CompoundAssign(Op op, RValue* lhs, RValue* rhs)

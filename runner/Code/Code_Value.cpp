@@ -220,7 +220,7 @@ CSharedString* CSharedString::New(const char* text, size_t length)
     record->text = nullptr;
     record->length = 0;
     if (text) {
-        if (length > static_cast<size_t>(INT32_MAX) - 1) length = static_cast<size_t>(INT32_MAX) - 1;
+        if (length > kStringMaxLength) length = kStringMaxLength;
         char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
         if (copy) {
             memcpy(copy, text, length);
@@ -229,6 +229,36 @@ CSharedString* CSharedString::New(const char* text, size_t length)
             record->length = static_cast<int32_t>(length);
         }
     }
+    return record;
+}
+
+CSharedString* CSharedString::NewJoined(const char* what, const char* a, size_t la, const char* b, size_t lb)
+{
+    if (!a) la = 0;
+    if (!b) lb = 0;
+    char message[160];
+    if (la > kStringMaxLength || lb > kStringMaxLength - la) {
+        snprintf(message, sizeof message, "%s : the result of %zu bytes is longer than a string may be (%zu bytes)",
+                 what, la + lb, kStringMaxLength);
+        Error_ReportRuntime(message, false);
+        return New("", 0);
+    }
+    // One block for the text, filled in place: the result may be the
+    // largest block the memory holds.
+    char* text = static_cast<char*>(MEM_ALLOC_NOCLEAR(la + lb + 1));
+    CSharedString* record = text ? Mem_New<CSharedString>() : nullptr;
+    if (!record) {
+        MEM_FREE(text);
+        snprintf(message, sizeof message, "%s : out of memory for a string of %zu bytes", what, la + lb);
+        Error_ReportRuntime(message, false);
+        return New("", 0);
+    }
+    if (la) memcpy(text, a, la);
+    if (lb) memcpy(text + la, b, lb);
+    text[la + lb] = '\0';
+    record->text = text;
+    record->refCount = 1;
+    record->length = static_cast<int32_t>(la + lb);
     return record;
 }
 

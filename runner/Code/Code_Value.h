@@ -125,6 +125,9 @@ inline bool RValue_HoldsReference(const RValue* value)
     return value->Kind() >= VALUE_STRING && value->Kind() <= VALUE_VEC3;
 }
 
+// The longest text a string value holds: 2^31 - 1 bytes.
+constexpr size_t kStringMaxLength = 0x7FFFFFFF;
+
 struct CSharedString {
     char* text;        // memory-manager block, NUL-terminated, may be null
     int32_t refCount;
@@ -133,6 +136,11 @@ struct CSharedString {
     // A new record with count 1 holding a copy of the bytes.
     static CSharedString* New(const char* text, size_t length);
     static CSharedString* New(const char* text);
+    // A new record holding a's bytes then b's, for the string results of game
+    // code (`what` names the operation). A result longer than
+    // kStringMaxLength, or one memory cannot hold, is a runtime error the
+    // game goes on from, and the result is then the empty string.
+    static CSharedString* NewJoined(const char* what, const char* a, size_t la, const char* b, size_t lb);
     static void Release(CSharedString* record);
     ~CSharedString();
 };

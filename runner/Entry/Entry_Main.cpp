@@ -1,6 +1,7 @@
 // Program entry: binds the program's compiled-game record to the runner and
 // runs the restart loop.
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include "Asset/Asset_Game.h"
 #include "Code/Code_Exec.h"
@@ -19,6 +20,14 @@ int main(int argc, char** argv)
     // made here, before anything allocates (README, Performance).
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    // Each thread that allocates gets an arena of its own, and each arena
+    // reserves 64 MiB of address space: with the rasteriser's threads, the
+    // audio mixer's and the runner's own, some thirty of them. Under an
+    // address-space limit (ulimit -v) that alone took most of 2.5 GB, and
+    // the GL driver, its allocations refused, crashed at start. With a limit
+    // the threads share a few arenas.
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 4);
     RunnerGameHooks hooks;
     hooks.fillLink = LinkRecord_Fill;
     RunnerGame_SetHooks(hooks);

@@ -38,7 +38,7 @@ void SetTest(RValue* result, bool b) { Result_Real(result, b ? 1.0 : 0.0); }
 KSL_BUILTIN(F_ActionDrawSprite)
 {
     Args a(argc, args, 4);
-    const int32_t sprite = a.I32(0);
+    const int32_t sprite = a.Index(0);
     const float x = a.F(1), y = a.F(2);
     // Below 0: the instance's own frame (Draw_SpriteExt takes it).
     const int32_t subimage = a.I32(3);
@@ -52,7 +52,7 @@ KSL_BUILTIN(F_ActionDrawSprite)
 KSL_BUILTIN(F_ActionDrawBackground)
 {
     Args a(argc, args, 4);
-    const int32_t background = a.I32(0);
+    const int32_t background = a.Index(0);
     const float x = RelX(self, a.F(1)), y = RelY(self, a.F(2));
     const bool tiled = a.I32(3) > 0;
     // In layer mode backgrounds are sprites.
@@ -480,7 +480,7 @@ CSound* LegacySound(int32_t index, const char* missing)
 KSL_BUILTIN(F_ActionSound)
 {
     Args a(argc, args, 2);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     const bool loop = a.B(1);
     if (Option_NewAudio()) {
         Call("audio_play_sound", nullptr, self, other, {Real(index), Real(1), Real(loop)});
@@ -495,7 +495,7 @@ KSL_BUILTIN(F_ActionSound)
 KSL_BUILTIN(F_ActionEndSound)
 {
     Args a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (Option_NewAudio()) {
         Call("audio_stop_sound", nullptr, self, other, {Real(index)});
         return;
@@ -507,7 +507,7 @@ KSL_BUILTIN(F_ActionEndSound)
 KSL_BUILTIN(F_ActionIfSound)
 {
     Args a(argc, args, 1);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     if (Option_NewAudio()) {
         SetTest(result, action::CallReal("audio_is_playing", self, {Real(index)}) > 0.5);
         return;
@@ -557,7 +557,7 @@ const char* ReplacementFile(Args& a, int index)
 KSL_BUILTIN(F_ActionReplaceSprite)
 {
     Args a(argc, args, 3);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     const int32_t frames = a.I32(2);
     const CSprite* sprite = Sprite_Get(index);
     if (!sprite) {
@@ -573,7 +573,7 @@ KSL_BUILTIN(F_ActionReplaceSprite)
 KSL_BUILTIN(F_ActionReplaceSound)
 {
     Args a(argc, args, 2);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     const CSound* sound = Sound_Get(index);
     if (!sound) {
         Error_ReportRuntime(kNoResource, false);
@@ -586,7 +586,7 @@ KSL_BUILTIN(F_ActionReplaceSound)
 KSL_BUILTIN(F_ActionReplaceBackground)
 {
     Args a(argc, args, 2);
-    const int32_t index = a.I32(0);
+    const int32_t index = a.Index(0);
     const CBackground* background = Background_Get(index);
     if (!background) {
         Error_ReportRuntime(kNoResource, false);

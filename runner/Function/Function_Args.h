@@ -23,7 +23,7 @@ using BuiltinBody = void(RValue* result, CInstance* self, CInstance* other, int 
 struct BuiltinRow {
     const char* name;
     BuiltinFn function;
-    int argc;   // -1: any number
+    BuiltinArity argc;  // the registered count and the counts read
     int flag;   // the flag byte, stored and read nowhere
 };
 

@@ -87,7 +87,8 @@ KSL_BUILTIN(F_BackgroundCreateFromScreen)
     CBackground* b = Background_Get(index);
     if (!b || (argc != 6 && argc != 7)) return;
     BuiltinArgs a(argc, args, 7);
-    TBitmap* bitmap = GR_GrabScreenToBitmap(a.I32(0), a.I32(1), a.I32(2), a.I32(3));
+    TBitmap* bitmap =
+        Resource_ReadRegion("background_create_from_screen", false, -1, a.I32(0), a.I32(1), a.I32(2), a.I32(3));
     if (argc == 6) FromGrab(b, bitmap, a.B(4), a.B(5), false, !a.B(4));
     else FromGrab(b, bitmap, a.B(4), a.B(5), a.B(6), false);
 }
@@ -100,8 +101,10 @@ KSL_BUILTIN(F_BackgroundCreateFromSurface)
     CBackground* b = Background_Get(index);
     if (!b) return;
     const bool transparent = a.B(5);
-    FromGrab(b, GR_Surface_ReadToBitmap(a.Index(0), a.I32(1), a.I32(2), a.I32(3), a.I32(4)), transparent, a.B(6),
-             argc >= 8 ? a.B(7) : true, !transparent);
+    FromGrab(b,
+             Resource_ReadRegion("background_create_from_surface", true, a.Index(0), a.I32(1), a.I32(2), a.I32(3),
+                                 a.I32(4)),
+             transparent, a.B(6), argc >= 8 ? a.B(7) : true, !transparent);
 }
 
 KSL_BUILTIN(F_BackgroundCreateGradient)
@@ -226,13 +229,13 @@ constexpr ResourceRow kBackgroundRows[] = {
     {"background_get_smooth", F_BackgroundGetSmooth, 1, 1, ROW_ALWAYS},
     {"background_get_preload", F_BackgroundGetPreload, 1, 1, ROW_ALWAYS},
     {"background_set_alpha_from_background", F_BackgroundSetAlphaFromBackground, 2, 0, ROW_ALWAYS},
-    {"background_create_color", F_BackgroundCreateColour, 3, 0, ROW_ALWAYS},
-    {"background_create_colour", F_BackgroundCreateColour, 3, 0, ROW_ALWAYS},
-    {"background_replace", F_BackgroundReplace, 4, 0, ROW_ALWAYS},
-    {"background_create_from_screen", F_BackgroundCreateFromScreen, 6, 0, ROW_ALWAYS},
-    {"background_create_from_surface", F_BackgroundCreateFromSurface, 7, 0, ROW_ALWAYS},
-    {"background_create_gradient", F_BackgroundCreateGradient, 5, 0, ROW_ALWAYS},
-    {"background_add", F_BackgroundAdd, 3, 0, ROW_ALWAYS},
+    {"background_create_color", F_BackgroundCreateColour, BuiltinArity(3).Or(4), 0, ROW_ALWAYS},
+    {"background_create_colour", F_BackgroundCreateColour, BuiltinArity(3).Or(4), 0, ROW_ALWAYS},
+    {"background_replace", F_BackgroundReplace, BuiltinArity(4).Or(5), 0, ROW_ALWAYS},
+    {"background_create_from_screen", F_BackgroundCreateFromScreen, BuiltinArity(6).Or(7), 0, ROW_ALWAYS},
+    {"background_create_from_surface", F_BackgroundCreateFromSurface, BuiltinArity(7).Or(8), 0, ROW_ALWAYS},
+    {"background_create_gradient", F_BackgroundCreateGradient, BuiltinArity(5).Or(6), 0, ROW_ALWAYS},
+    {"background_add", F_BackgroundAdd, BuiltinArity(3).Or(4), 0, ROW_ALWAYS},
     {"background_add_background", F_Unsupported, 1, 0, ROW_ALWAYS},
     {"background_replace_background", F_Unsupported, 2, 0, ROW_ALWAYS},
     {"background_delete", F_BackgroundDelete, 1, 0, ROW_ALWAYS},

@@ -560,7 +560,7 @@ BUFFER_BUILTIN(F_BufferCopyFromVertexBuffer)
 struct BuiltinRow {
     const char* name;
     BuiltinFn function;
-    int argc;
+    BuiltinArity argc;  // the registered count and the counts read
 };
 
 constexpr BuiltinRow kBuiltins[] = {

@@ -219,7 +219,7 @@ KSL_BUILTIN(F_ViewSetVisible)
 
 constexpr BuiltinRow kCameraRows[] = {
     {"camera_create", F_CameraCreate, 0, 0},
-    {"camera_create_view", F_CameraCreateView, 4, 0},
+    {"camera_create_view", F_CameraCreateView, BuiltinArity(4).Through(10), 0},
     {"camera_destroy", F_CameraDestroy, 1, 0},
     {"camera_apply", F_CameraApply, 1, 0},
     {"camera_get_active", F_CameraGetActive, 0, 0},

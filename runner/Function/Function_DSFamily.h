@@ -87,7 +87,7 @@ inline void CallWithIndex(BuiltinFn fn, int32_t index, RValue* result)
 struct BuiltinRow {
     const char* name;
     BuiltinFn function;
-    int argc;
+    BuiltinArity argc;  // the registered count and the counts read
 };
 
 // Registers the rows in order, all with registry flag 1.

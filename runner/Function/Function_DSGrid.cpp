@@ -24,8 +24,8 @@ DS_BUILTIN(F_DsGridCreate)
     const int32_t h = a.I32(1);
     RValue_SetReal(result, -1);
     if (!CDS_Grid::ValidSize(w, h)) {
-        VM_ScriptError("ds_grid_create: a grid of %d x %d cells is refused (at most %d cells, no side below 0)", w, h,
-                       kDSMaxElements);
+        DS_ReportErrorFormat("ds_grid_create: a grid of %d x %d cells is refused (at most %d cells, no side below 0)",
+                             w, h, kDSMaxElements);
         return;
     }
     const int32_t index = DS_CreateGrid(w, h);
@@ -35,7 +35,7 @@ DS_BUILTIN(F_DsGridCreate)
         grid = nullptr;
     }
     if (!grid) {
-        VM_ScriptError("ds_grid_create: there is not enough memory for a grid of %d x %d cells", w, h);
+        DS_ReportErrorFormat("ds_grid_create: there is not enough memory for a grid of %d x %d cells", w, h);
         return;
     }
     RValue_SetReal(result, index);
@@ -69,11 +69,12 @@ DS_BUILTIN(F_DsGridResize)
         return;
     }
     if (!CDS_Grid::ValidSize(w, h)) {
-        VM_ScriptError("ds_grid_resize: a grid of %d x %d cells is refused (at most %d cells)", w, h, kDSMaxElements);
+        DS_ReportErrorFormat("ds_grid_resize: a grid of %d x %d cells is refused (at most %d cells)", w, h,
+                             kDSMaxElements);
         return;
     }
     if (!grid->Resize(w, h))
-        VM_ScriptError("ds_grid_resize: there is not enough memory for a grid of %d x %d cells", w, h);
+        DS_ReportErrorFormat("ds_grid_resize: there is not enough memory for a grid of %d x %d cells", w, h);
 }
 
 DS_BUILTIN(F_DsGridWidth)
@@ -314,7 +315,7 @@ const BuiltinRow kRows[] = {
     {"ds_grid_value_disk_y", F_DsGridValueDiskY, 5},
     {"ds_grid_shuffle", F_DsGridShuffle, 1},
     {"ds_grid_write", F_DsGridWrite, 1},
-    {"ds_grid_read", F_DsGridRead, 2},
+    {"ds_grid_read", F_DsGridRead, BuiltinArity(2).Or(3)},
     {"ds_grid_sort", F_DsGridSort, 3},
 };
 

@@ -151,12 +151,13 @@ DS_BUILTIN(F_DsListRead)
     list->ReadFromString(text, ReadFlag(argc, a, false));
 }
 
-// An index a set may grow the list to (a runtime error when it is not).
+// An index a set may grow the list to (a runtime error the game goes on
+// from when it is not).
 bool SetIndexAllowed(const char* name, ArgView& a)
 {
     const double wanted = a.R(1);
     if (!(wanted >= kDSMaxElements)) return true;  // below the limit; negatives and NaN set nothing
-    VM_ScriptError("%s: index %.0f is past the largest list of %d elements", name, wanted, kDSMaxElements);
+    DS_ReportErrorFormat("%s: index %.0f is past the largest list of %d elements", name, wanted, kDSMaxElements);
     return false;
 }
 
@@ -201,7 +202,7 @@ const BuiltinRow kRows[] = {
     {"ds_list_sort", F_DsListSort, 2},
     {"ds_list_shuffle", F_DsListShuffle, 1},
     {"ds_list_write", F_DsListWrite, 1},
-    {"ds_list_read", F_DsListRead, 2},
+    {"ds_list_read", F_DsListRead, BuiltinArity(2).Or(3)},
     {"ds_list_set", F_DsListSet, 3},
     {"ds_list_set_post", F_DsListSetPost, 3},
     {"ds_list_set_pre", F_DsListSetPre, 3},

@@ -212,7 +212,7 @@ DS_BUILTIN(F_DsMapRead)
 // The secure map file built-ins (ds_map_secure_*) are in Function_DSSecure.cpp.
 
 const BuiltinRow kRows[] = {
-    {"ds_map_create", F_DsMapCreate, 0},
+    {"ds_map_create", F_DsMapCreate, BuiltinArity(0).Or(1)},
     {"ds_map_destroy", F_DsMapDestroy, 1},
     {"ds_map_clear", F_DsMapClear, 1},
     {"ds_map_copy", F_DsMapCopy, 2},
@@ -235,7 +235,7 @@ const BuiltinRow kRows[] = {
     {"ds_map_find_first", F_DsMapFindFirst, 1},
     {"ds_map_find_last", F_DsMapFindLast, 1},
     {"ds_map_write", F_DsMapWrite, 1},
-    {"ds_map_read", F_DsMapRead, 2},
+    {"ds_map_read", F_DsMapRead, BuiltinArity(2).Or(3)},
     {"ds_map_secure_save", F_DsMapSecureSave, 2},
     {"ds_map_secure_load", F_DsMapSecureLoad, 1},
     {"ds_map_secure_load_buffer", F_DsMapSecureLoadBuffer, 1},

@@ -135,7 +135,7 @@ const BuiltinRow kRows[] = {
     {"ds_priority_find_min", F_DsPriorityFindMin, 1},
     {"ds_priority_find_max", F_DsPriorityFindMax, 1},
     {"ds_priority_write", F_DsPriorityWrite, 1},
-    {"ds_priority_read", F_DsPriorityRead, 2},
+    {"ds_priority_read", F_DsPriorityRead, BuiltinArity(2).Or(3)},
 };
 
 }  // namespace

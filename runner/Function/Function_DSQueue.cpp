@@ -125,12 +125,12 @@ const BuiltinRow kRows[] = {
     {"ds_queue_copy", F_DsQueueCopy, 2},
     {"ds_queue_size", F_DsQueueSize, 1},
     {"ds_queue_empty", F_DsQueueEmpty, 1},
-    {"ds_queue_enqueue", F_DsQueueEnqueue, -1},
+    {"ds_queue_enqueue", F_DsQueueEnqueue, BuiltinArity(-1).AtLeast(1)},  // the queue, then the values
     {"ds_queue_dequeue", F_DsQueueDequeue, 1},
     {"ds_queue_head", F_DsQueueHead, 1},
     {"ds_queue_tail", F_DsQueueTail, 1},
     {"ds_queue_write", F_DsQueueWrite, 1},
-    {"ds_queue_read", F_DsQueueRead, 2},
+    {"ds_queue_read", F_DsQueueRead, BuiltinArity(2).Or(3)},
 };
 
 }  // namespace

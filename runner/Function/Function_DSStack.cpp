@@ -109,7 +109,7 @@ const BuiltinRow kRows[] = {
     {"ds_stack_pop", F_DsStackPop, 1},
     {"ds_stack_top", F_DsStackTop, 1},
     {"ds_stack_write", F_DsStackWrite, 1},
-    {"ds_stack_read", F_DsStackRead, 2},
+    {"ds_stack_read", F_DsStackRead, BuiltinArity(2).Or(3)},
 };
 
 }  // namespace

@@ -165,7 +165,7 @@ struct BackgroundArg {
 BackgroundArg Background(RValue* args)
 {
     BackgroundArg b;
-    const int32_t index = KQGI32(args, 0);
+    const int32_t index = KQGIndex(args, 0);
     if (Header_LayerMode()) b.sprite = Sprite_Get(index);
     else b.background = Background_Get(index);
     if (!b.found()) Error_ReportRuntime(kNoBackground, false);

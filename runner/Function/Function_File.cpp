@@ -665,11 +665,11 @@ void F_LoadCSV(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 // own).
 
 struct FileBuiltin {
-    constexpr FileBuiltin(const char* n, BuiltinFn f, int a) : name(n), function(f), argc(a), group(nullptr) {}
+    constexpr FileBuiltin(const char* n, BuiltinFn f, BuiltinArity a) : name(n), function(f), argc(a), group(nullptr) {}
     constexpr FileBuiltin(void (*g)()) : name(nullptr), function(nullptr), argc(0), group(g) {}
     const char* name;
     BuiltinFn function;
-    int argc;
+    BuiltinArity argc;  // the registered count and the counts read
     void (*group)();
 };
 

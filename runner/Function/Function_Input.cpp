@@ -382,7 +382,7 @@ const BuiltinRow kInputRows[] = {
     {"joystick_vpos", F_JoystickPos<5>, 1, 0},
     {"joystick_pov", F_JoystickPov, 1, 0},
     {"display_set_gui_size", F_DisplaySetGuiSize, 2, 0},
-    {"display_set_gui_maximise", F_DisplaySetGuiMaximise, 2, 0},
+    {"display_set_gui_maximise", F_DisplaySetGuiMaximise, BuiltinArity(2).Or(0).Or(1).Through(4), 0},
     {"display_get_gui_width", F_DisplayGetGuiWidth, 0, 0},
     {"display_get_gui_height", F_DisplayGetGuiHeight, 0, 0},
     {"application_surface_enable", F_ApplicationSurfaceEnable, 1, 0},

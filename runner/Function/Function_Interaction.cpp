@@ -464,7 +464,7 @@ GAME_BUILTIN(F_Sleep)
 struct GameRow {
     const char* name;
     BuiltinFn function;
-    int argc;
+    BuiltinArity argc;  // the registered count and the counts read
     int flag;
 };
 
@@ -511,7 +511,7 @@ constexpr GameRow kGameRows[] = {
     {"mp_grid_add_instances", F_MpGridAddInstances, 3, 1},
     {"mp_grid_path", F_MpGridPath, 7, 1},
     {"mp_grid_draw", F_MpGridDraw, 1, 1},
-    {"mp_grid_to_ds_grid", F_MpGridToDsGrid, 1, 1},
+    {"mp_grid_to_ds_grid", F_MpGridToDsGrid, BuiltinArity(1).Only(2), 1},  // registered with 1, reads 2
     {"collision_point", F_CollisionPoint, 5, 0},
     {"collision_rectangle", F_CollisionRectangle, 7, 0},
     {"collision_circle", F_CollisionCircle, 6, 0},

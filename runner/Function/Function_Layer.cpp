@@ -534,9 +534,9 @@ constexpr BuiltinRow kLayerRows[] = {
     {"layer_get_script_begin", F_LayerGetScriptBegin, 1, 1},
     {"layer_get_script_end", F_LayerGetScriptEnd, 1, 1},
     {"layer_get_shader", F_LayerGetShader, 1, 1},
-    {"layer_set_target_room", F_LayerSetTargetRoom, 1, 1},
-    {"layer_get_target_room", F_LayerGetTargetRoom, 0, 1},
-    {"layer_reset_target_room", F_LayerResetTargetRoom, 0, 1},
+    {"layer_set_target_room", F_LayerSetTargetRoom, BuiltinArity(1).AnyCount(), 1},  // any number, whatever the count
+    {"layer_get_target_room", F_LayerGetTargetRoom, BuiltinArity(0).AnyCount(), 1},  // any number, whatever the count
+    {"layer_reset_target_room", F_LayerResetTargetRoom, BuiltinArity(0).AnyCount(), 1},  // any number, whatever the count
     {"layer_get_all", F_LayerGetAll, 0, 1},
     {"layer_get_all_elements", F_LayerGetAllElements, 1, 1},
     {"layer_get_name", F_LayerGetName, 1, 1},
@@ -545,8 +545,8 @@ constexpr BuiltinRow kLayerRows[] = {
     {"layer_get_element_type", F_LayerGetElementType, 1, 1},
     {"layer_element_move", F_LayerElementMove, 2, 1},
     {"layer_force_draw_depth", F_LayerForceDrawDepth, 2, 1},
-    {"layer_is_draw_depth_forced", F_LayerIsDrawDepthForced, 0, 1},
-    {"layer_get_forced_depth", F_LayerGetForcedDepth, 0, 1},
+    {"layer_is_draw_depth_forced", F_LayerIsDrawDepthForced, BuiltinArity(0).AnyCount(), 1},  // any number, whatever the count
+    {"layer_get_forced_depth", F_LayerGetForcedDepth, BuiltinArity(0).AnyCount(), 1},  // any number, whatever the count
     {"layer_background_get_id", F_LayerBackgroundGetId, 1, 1},
     {"layer_background_exists", F_LayerBackgroundExists, 2, 1},
     {"layer_background_create", F_LayerBackgroundCreate, 2, 1},
@@ -621,7 +621,7 @@ constexpr BuiltinRow kLayerRows[] = {
     {"draw_tilemap", F_DrawTilemap, 3, 1},
     {"draw_tile", F_DrawTile, 5, 1},
     {"tilemap_set_global_mask", F_TilemapSetGlobalMask, 1, 1},
-    {"tilemap_get_global_mask", F_TilemapGetGlobalMask, 0, 1},
+    {"tilemap_get_global_mask", F_TilemapGetGlobalMask, BuiltinArity(0).AnyCount(), 1},  // any number, whatever the count
     {"tilemap_set_mask", F_TilemapSetMask, 2, 1},
     {"tilemap_get_mask", F_TilemapGetMask, 1, 1},
     {"tilemap_get_frame", F_TilemapGetFrame, 1, 1},
@@ -635,7 +635,7 @@ constexpr BuiltinRow kLayerRows[] = {
     {"tile_get_flip", F_TileGetFlip, 1, 1},
     {"tile_get_mirror", F_TileGetMirror, 1, 1},
     {"tile_get_rotate", F_TileGetRotate, 1, 1},
-    {"layer_tile_exists", F_LayerTileExists, 2, 1},
+    {"layer_tile_exists", F_LayerTileExists, BuiltinArity(2).Or(1), 1},
     {"layer_tile_create", F_LayerTileCreate, 8, 1},
     {"layer_tile_destroy", F_LayerTileDestroy, 1, 1},
     {"layer_tile_change", F_LayerTileChange, 2, 1},
@@ -665,8 +665,4 @@ static_assert(sizeof kLayerRows / sizeof kLayerRows[0] == 148);
 void InitLayerFunctions()
 {
     for (const BuiltinRow& row : kLayerRows) Builtin_Register(row.name, row.function, row.argc, row.flag);
-    // These take any number of arguments, whatever their registered count.
-    for (const char* name : {"layer_set_target_room", "layer_get_target_room", "layer_reset_target_room",
-                             "layer_is_draw_depth_forced", "layer_get_forced_depth", "tilemap_get_global_mask"})
-        Builtin_SetAcceptedCounts(name, 0, -1);
 }

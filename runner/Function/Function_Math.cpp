@@ -405,9 +405,9 @@ const BuiltinRow kMathRows[] = {
     {"lerp", F_Lerp, 3, kFlagged},
     {"clamp", F_Clamp, 3, kFlagged},
     {"min", F_Min, kBuiltinAnyArgs, 0},
-    {"min3", F_Min, 3, 0},
+    {"min3", F_Min, BuiltinArity(3).AnyCount(), 0},  // min's body: any number
     {"max", F_Max, kBuiltinAnyArgs, 0},
-    {"max3", F_Max, 3, 0},
+    {"max3", F_Max, BuiltinArity(3).AnyCount(), 0},
     {"mean", F_Mean, kBuiltinAnyArgs, 0},
     {"median", F_Median, kBuiltinAnyArgs, 0},
     {"dot_product", F_DotProduct, 4, 0},
@@ -456,7 +456,7 @@ const BuiltinRow kMathRows[] = {
     {"string", F_String, 1, 0},
     {"int64", F_Int64, 1, 0},
     {"ptr", F_Ptr, 1, 0},
-    {"array_create", F_ArrayCreate, kBuiltinAnyArgs, 0},
+    {"array_create", F_ArrayCreate, BuiltinArity(kBuiltinAnyArgs).AtLeast(1), 0},  // a size, then anything
     {"array_length_1d", F_ArrayLength1D, 1, 0},
     {"array_length_2d", F_ArrayLength2D, 2, 0},
     {"array_height_2d", F_ArrayHeight2D, 1, 0},

@@ -125,7 +125,7 @@ void F_NetworkSetConfig(RValue* result, CInstance*, CInstance*, int argc, RValue
 struct BuiltinRow {
     const char* name;
     BuiltinFn function;
-    int argc;
+    BuiltinArity argc;  // the registered count and the counts read
 };
 
 constexpr BuiltinRow kBuiltins[] = {
@@ -137,7 +137,7 @@ constexpr BuiltinRow kBuiltins[] = {
     {"network_connect_raw", F_NetworkConnectRaw, 3},
     {"network_send_packet", F_NetworkSendPacket, 3},
     {"network_send_raw", F_NetworkSendRaw, 3},
-    {"network_send_broadcast", F_NetworkSendBroadcast, 3},
+    {"network_send_broadcast", F_NetworkSendBroadcast, BuiltinArity(3).Only(4)},  // registered with 3, reads 4
     {"network_send_udp", F_NetworkSendUdp, 5},
     {"network_send_udp_raw", F_NetworkSendUdpRaw, 5},
     {"network_resolve", F_NetworkResolve, 1},

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Code/Code_Args.h"
+#include "Code/Code_Console.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
@@ -113,7 +114,13 @@ PHYSICS_FN(F_WorldUpdateSpeed)
     UNUSED_CALL;
     BuiltinArgs a(argc, argv, 1);
     if (!HaveRoom()) return;
-    if (CPhysicsWorld* w = World()) w->SetUpdateSpeed(a.I32(0));
+    const int32_t speed = a.I32(0);
+    if (speed > kMaxPhysicsUpdateSpeed) {
+        Console_Release()->Output("physics_world_update_speed: a world takes at most %d steps a second; %d is refused\n",
+                                  kMaxPhysicsUpdateSpeed, speed);
+        return;
+    }
+    if (CPhysicsWorld* w = World()) w->SetUpdateSpeed(speed);
 }
 
 PHYSICS_FN(F_WorldUpdateIterations)
@@ -121,7 +128,14 @@ PHYSICS_FN(F_WorldUpdateIterations)
     UNUSED_CALL;
     BuiltinArgs a(argc, argv, 1);
     if (!HaveRoom()) return;
-    if (CPhysicsWorld* w = World()) w->SetIterations(a.I32(0));
+    const int32_t iterations = a.I32(0);
+    if (iterations > kMaxPhysicsIterations) {
+        Console_Release()->Output(
+            "physics_world_update_iterations: a world takes at most %d iterations a step; %d is refused\n",
+            kMaxPhysicsIterations, iterations);
+        return;
+    }
+    if (CPhysicsWorld* w = World()) w->SetIterations(iterations);
 }
 
 PHYSICS_FN(F_WorldDrawDebug)

@@ -16,7 +16,7 @@
 struct PhysicsBuiltinRow {
     const char* name;
     BuiltinFn function;
-    int argc;
+    BuiltinArity argc;  // the registered count and the counts read
     int flag;
 };
 

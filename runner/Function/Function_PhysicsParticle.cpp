@@ -404,10 +404,10 @@ constexpr PhysicsBuiltinRow kParticleBuiltins[] = {
     {"physics_particle_get_data", F_GetData, 2, 1},
     {"physics_particle_get_data_particle", F_GetDataParticle, 3, 1},
     {"physics_particle_group_begin", F_GroupBegin, 12, 1},
-    {"physics_particle_group_circle", F_GroupCircle, 2, 1},
-    {"physics_particle_group_box", F_GroupBox, 3, 1},
-    {"physics_particle_group_polygon", F_GroupPolygon, 1, 1},
-    {"physics_particle_group_add_point", F_GroupAddPoint, 3, 1},
+    {"physics_particle_group_circle", F_GroupCircle, BuiltinArity(2).Or(1), 1},  // reads 1
+    {"physics_particle_group_box", F_GroupBox, BuiltinArity(3).Or(2), 1},  // reads 2
+    {"physics_particle_group_polygon", F_GroupPolygon, BuiltinArity(1).Or(0), 1},  // reads none
+    {"physics_particle_group_add_point", F_GroupAddPoint, BuiltinArity(3).Or(2), 1},  // reads 2
     {"physics_particle_group_end", F_GroupEnd, 0, 1},
     {"physics_particle_group_join", F_GroupJoin, 2, 1},
     {"physics_particle_group_delete", F_GroupDelete, 1, 1},

@@ -9,6 +9,9 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Exec.h"
 #include "Function/Function_Args.h"
+#include "Graphics/Graphics_Quad.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_TextureTable.h"
 #include "Object/Object_Def.h"
 #include "Run/Run_Stages.h"
 #include "Script/Script_Main.h"
@@ -388,6 +391,33 @@ ResourceRowTable Table(const ResourceRow (&rows)[N])
 }
 
 }  // namespace
+
+// ---- reading the screen and surfaces ---------------------------------------------------------
+
+TBitmap* Resource_ReadRegion(const char* verb, bool fromSurface, int32_t surface, int32_t x, int32_t y, int32_t width,
+                             int32_t height)
+{
+    char message[192];
+    const int32_t largest = GR_Texture_LargestSide();
+    if (width > largest || height > largest) {
+        snprintf(message, sizeof message,
+                 "%s: a region of %d x %d pixels is refused: no side of an image may pass %d pixels, the GPU's "
+                 "largest texture",
+                 verb, width, height, largest);
+        Error_ReportRuntime(message, false);
+        return nullptr;
+    }
+    if (fromSurface && !GR_Surface_Exists(surface)) return nullptr;
+    TBitmap* bitmap =
+        fromSurface ? GR_Surface_ReadToBitmap(surface, x, y, width, height) : GR_GrabScreenToBitmap(x, y, width, height);
+    // A surface's rectangle of positive sides is always read, its parts
+    // outside the surface clear: null there is memory that ran out.
+    if (!bitmap && fromSurface && width > 0 && height > 0) {
+        snprintf(message, sizeof message, "%s: no memory to read a %d x %d region", verb, width, height);
+        Error_ReportRuntime(message, false);
+    }
+    return bitmap;
+}
 
 ResourceRowTable Resource_SoundRows() { return Table(kSoundRows); }
 ResourceRowTable Resource_ScriptRows() { return Table(kScriptRows); }

@@ -39,7 +39,7 @@ enum ResourceRowMode : uint8_t {
 struct ResourceRow {
     const char* name;
     BuiltinFn function;
-    int argc;  // -1: any number
+    BuiltinArity argc;  // the registered count and the counts read
     int flag;
     ResourceRowMode mode;
 };
@@ -65,11 +65,12 @@ ResourceRowTable Resource_AssetRows();
 void Function_Resource_Init();
 
 // A getter over an asset table: get(asset) as the result, or missing when
-// the first argument names no asset.
+// the first argument names no asset (a value that is no whole number names
+// none).
 template <class T, class F>
 void Resource_Getter(RValue* result, int argc, RValue* args, T* (*lookup)(int32_t), double missing, F get)
 {
-    const int32_t index = argc >= 1 && args ? KQGI32(args, 0) : -1;
+    const int32_t index = argc >= 1 && args ? KQGIndex(args, 0) : -1;
     const T* asset = lookup(index);
     RValue_SetReal(result, asset ? static_cast<double>(get(*asset)) : missing);
 }
@@ -101,10 +102,20 @@ bool Resource_EachIndex(const RValue* list, const char* verb, Each each)
             Console_Debug()->Output("%s: array entry %d has wrong type\n", verb, i);
             continue;
         }
-        if (!each(KQGI32(entry, 0))) return false;
+        if (!each(KQGIndex(entry, 0))) return false;
     }
     return true;
 }
+
+// The rectangle of the back buffer (from a surface when fromSurface) as a
+// new bitmap for the sprite and background creators, null when none can be
+// had. A side past the GPU's largest texture is refused before anything is
+// read, and a read that memory cannot hold is a runtime error, both naming
+// the built-in (verb); a missing surface or a rectangle off the screen is
+// null without a word.
+class TBitmap;
+TBitmap* Resource_ReadRegion(const char* verb, bool fromSurface, int32_t surface, int32_t x, int32_t y, int32_t width,
+                             int32_t height);
 
 // After sprite_set_offset, _bbox, _bbox_mode and _precise: every instance
 // whose mask is the sprite gets its box recomputed when it is next read (the

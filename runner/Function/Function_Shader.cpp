@@ -218,7 +218,7 @@ KSL_BUILTIN(F_TextureGetTexelHeight)
 
 constexpr BuiltinRow kShaderRows[] = {
     {"shader_set", F_ShaderSet, 1, 0},
-    {"shader_reset", F_ShaderReset, 1, 0},
+    {"shader_reset", F_ShaderReset, BuiltinArity(1).Or(0), 0},  // called with none; reports any it is given
     {"shader_current", F_ShaderCurrent, 0, 0},
     {"shader_get_uniform", F_ShaderGetUniform, 2, 0},
     {"shader_get_sampler_index", F_ShaderGetSamplerIndex, 2, 0},
@@ -240,8 +240,6 @@ constexpr BuiltinRow kShaderRows[] = {
 void InitShaderFunctions()
 {
     for (const BuiltinRow& row : kShaderRows) Builtin_Register(row.name, row.function, row.argc, row.flag);
-    // Registered with one argument, called with none; it reports any it is given.
-    Builtin_SetAcceptedCounts("shader_reset", 0, 1);
 }
 
 const BuiltinRow* Shader_BuiltinRows(int* count)

@@ -329,7 +329,7 @@ KSL_BUILTIN(F_DrawSkeletonInstance)
 }
 
 constexpr BuiltinRow kSkeletonRows[] = {
-    {"skeleton_animation_get", F_SkeletonAnimationGet, 0, 0},
+    {"skeleton_animation_get", F_SkeletonAnimationGet, BuiltinArity(0).Or(1), 0},
     {"skeleton_animation_get_ext", F_SkeletonAnimationGet, 1, 0},
     {"skeleton_animation_set", F_SkeletonAnimationSet, 1, 0},
     {"skeleton_animation_set_ext", F_SkeletonAnimationSetExt, 2, 0},

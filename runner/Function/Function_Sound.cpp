@@ -28,11 +28,12 @@ namespace {
 
 // OpenAL takes no NaN or infinity, and one it is given fails again at every
 // frame's update: a call with one is refused with a console line, once, at
-// the call, and nothing reaches the device.
+// the call, and nothing reaches the device. The values reach it as floats,
+// so a double past the float range (1e39) is as infinite as infinity.
 bool FiniteArguments(RValue* args, int from, int count)
 {
     for (int i = from; i < from + count; ++i) {
-        if (std::isfinite(JS_ToNumber(&args[i]))) continue;
+        if (std::isfinite(static_cast<float>(JS_ToNumber(&args[i])))) continue;
         Console_Release()->Output("%s: argument %d is not a finite number\n", Builtin_GetCurrentName(), i + 1);
         return false;
     }
@@ -681,7 +682,7 @@ SOUND_BUILTIN(F_MCICommand)
 struct Row {
     const char* name;
     BuiltinFn function;
-    int32_t argc;
+    BuiltinArity argc;  // the registered count and the counts read
     uint8_t flag;
 };
 
@@ -813,7 +814,7 @@ const Row kRows[] = {
     {"audio_get_listener_count", F_AudioGetListenerCount, 0, 1},
     {"audio_create_sync_group", F_AudioCreateSyncGroup, 1, 0},
     {"audio_destroy_sync_group", F_AudioDestroySyncGroup, 1, 0},
-    {"audio_play_in_sync_group", F_AudioPlayInSyncGroup, 4, 0},
+    {"audio_play_in_sync_group", F_AudioPlayInSyncGroup, BuiltinArity(4).Or(2), 0},  // reads 2
     {"audio_start_sync_group", F_AudioStartSyncGroup, 1, 0},
     {"audio_pause_sync_group", F_AudioPauseSyncGroup, 1, 0},
     {"audio_resume_sync_group", F_AudioResumeSyncGroup, 1, 0},
@@ -841,5 +842,5 @@ int32_t Function_SoundBuiltinCount() { return kRowCount; }
 SoundBuiltinRow Function_SoundBuiltin(int32_t index)
 {
     if (index < 0 || index >= kRowCount) return SoundBuiltinRow{nullptr, 0, 0};
-    return SoundBuiltinRow{kRows[index].name, kRows[index].argc, kRows[index].flag};
+    return SoundBuiltinRow{kRows[index].name, kRows[index].argc.Registered(), kRows[index].flag};
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-CSprite* SpriteArg(BuiltinArgs& a, int i) { return Sprite_Get(a.I32(i)); }
+CSprite* SpriteArg(BuiltinArgs& a, int i) { return Sprite_Get(a.Index(i)); }
 
 void SetNumber(RValue* result, double d) { RValue_SetReal(result, d); }
 
@@ -174,14 +174,14 @@ KSL_BUILTIN(F_SpriteCreateFromScreen)
     if (!s) return;
     if (argc >= 10) {
         BuiltinArgs a(argc, args, 10);
-        FromGrab(s, GR_GrabScreenToBitmap(a.I32(0), a.I32(1), a.I32(2), a.I32(3)), a.B(4), a.B(5), a.B(6), a.B(7),
-                 a.I32(8), a.I32(9), false);
+        FromGrab(s, Resource_ReadRegion("sprite_create_from_screen", false, -1, a.I32(0), a.I32(1), a.I32(2), a.I32(3)),
+                 a.B(4), a.B(5), a.B(6), a.B(7), a.I32(8), a.I32(9), false);
         return;
     }
     BuiltinArgs a(argc, args, 8);
     const bool removeBack = a.B(4);
-    FromGrab(s, GR_GrabScreenToBitmap(a.I32(0), a.I32(1), a.I32(2), a.I32(3)), true, removeBack, a.B(5), true,
-             a.I32(6), a.I32(7), !removeBack);
+    FromGrab(s, Resource_ReadRegion("sprite_create_from_screen", false, -1, a.I32(0), a.I32(1), a.I32(2), a.I32(3)),
+             true, removeBack, a.B(5), true, a.I32(6), a.I32(7), !removeBack);
 }
 
 KSL_BUILTIN(F_SpriteCreateFromSurface)
@@ -192,14 +192,17 @@ KSL_BUILTIN(F_SpriteCreateFromSurface)
     if (!s) return;
     if (argc >= 11) {
         BuiltinArgs a(argc, args, 11);
-        FromGrab(s, GR_Surface_ReadToBitmap(a.Index(0), a.I32(1), a.I32(2), a.I32(3), a.I32(4)), a.B(5), a.B(6),
-                 a.B(7), a.B(8), a.I32(9), a.I32(10), true);
+        FromGrab(s,
+                 Resource_ReadRegion("sprite_create_from_surface", true, a.Index(0), a.I32(1), a.I32(2), a.I32(3),
+                                     a.I32(4)),
+                 a.B(5), a.B(6), a.B(7), a.B(8), a.I32(9), a.I32(10), true);
         return;
     }
     BuiltinArgs a(argc, args, 9);
     const bool removeBack = a.B(5);
-    FromGrab(s, GR_Surface_ReadToBitmap(a.Index(0), a.I32(1), a.I32(2), a.I32(3), a.I32(4)), true, removeBack,
-             a.B(6), false, a.I32(7), a.I32(8), !removeBack);
+    FromGrab(s,
+             Resource_ReadRegion("sprite_create_from_surface", true, a.Index(0), a.I32(1), a.I32(2), a.I32(3), a.I32(4)),
+             true, removeBack, a.B(6), false, a.I32(7), a.I32(8), !removeBack);
 }
 
 // Appends a grabbed frame (the bitmap released here).
@@ -219,7 +222,8 @@ KSL_BUILTIN(F_SpriteAddFromScreen)
         Error_ReportRuntime("sprite_add_from_screen: not supported with vector sprites", false);
         return;
     }
-    AddGrabbedFrame(s, GR_GrabScreenToBitmap(a.I32(1), a.I32(2), a.I32(3), a.I32(4)), a.B(5), a.B(6));
+    AddGrabbedFrame(s, Resource_ReadRegion("sprite_add_from_screen", false, -1, a.I32(1), a.I32(2), a.I32(3), a.I32(4)),
+                    a.B(5), a.B(6));
 }
 
 KSL_BUILTIN(F_SpriteAddFromSurface)
@@ -231,7 +235,9 @@ KSL_BUILTIN(F_SpriteAddFromSurface)
         Error_ReportRuntime("sprite_add_from_surface: not supported with vector sprites", false);
         return;
     }
-    AddGrabbedFrame(s, GR_Surface_ReadToBitmap(a.Index(1), a.I32(2), a.I32(3), a.I32(4), a.I32(5)), a.B(6), a.B(7));
+    AddGrabbedFrame(
+        s, Resource_ReadRegion("sprite_add_from_surface", true, a.Index(1), a.I32(2), a.I32(3), a.I32(4), a.I32(5)),
+        a.B(6), a.B(7));
 }
 
 KSL_BUILTIN(F_SpriteReplace)
@@ -501,12 +507,12 @@ constexpr ResourceRow kSpriteRows[] = {
     {"sprite_set_bbox", F_SpriteSetBbox, 5, 0, ROW_ALWAYS},
     {"sprite_set_precise", F_SpriteSetPrecise, 2, 0, ROW_ALWAYS},
     {"sprite_set_alpha_from_sprite", F_SpriteSetAlphaFromSprite, 2, 0, ROW_ALWAYS},
-    {"sprite_add", F_SpriteAdd, 6, 0, ROW_ALWAYS},
-    {"sprite_create_from_screen", F_SpriteCreateFromScreen, 8, 0, ROW_ALWAYS},
+    {"sprite_add", F_SpriteAdd, BuiltinArity(6).Or(8), 0, ROW_ALWAYS},
+    {"sprite_create_from_screen", F_SpriteCreateFromScreen, BuiltinArity(8).Or(10), 0, ROW_ALWAYS},
     {"sprite_add_from_screen", F_SpriteAddFromScreen, 7, 0, ROW_ALWAYS},
-    {"sprite_create_from_surface", F_SpriteCreateFromSurface, 9, 0, ROW_ALWAYS},
+    {"sprite_create_from_surface", F_SpriteCreateFromSurface, BuiltinArity(9).Or(11), 0, ROW_ALWAYS},
     {"sprite_add_from_surface", F_SpriteAddFromSurface, 8, 0, ROW_ALWAYS},
-    {"sprite_replace", F_SpriteReplace, 7, 0, ROW_ALWAYS},
+    {"sprite_replace", F_SpriteReplace, BuiltinArity(7).Or(9), 0, ROW_ALWAYS},
     {"sprite_add_sprite", F_Unsupported, 1, 0, ROW_ALWAYS},
     {"sprite_replace_sprite", F_Unsupported, 2, 0, ROW_ALWAYS},
     {"sprite_save_strip", F_SpriteSaveStrip, 2, 0, ROW_ALWAYS},

@@ -10,6 +10,7 @@
 #include "Graphics/Graphics_Display.h"
 #include "Graphics/Graphics_Matrix.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureTable.h"
 #include "Graphics/Graphics_VertexBuilder.h"
 #include "Graphics/Graphics_Viewport.h"
 #include "Memory/Memory_Manager.h"
@@ -54,6 +55,10 @@ uint8_t* GR_Texture_ReadPixels(CTexture* texture, int32_t x, int32_t y, int32_t 
 {
     GpuDevice* device = GR_Device();
     if (!device || !texture || width <= 0 || height <= 0) return nullptr;
+    // No image is larger than a texture: a rectangle past that is refused
+    // before its block is asked for.
+    const int32_t largest = GR_Texture_LargestSide();
+    if (width > largest || height > largest) return nullptr;
     VertexBuilder_Flush();
     const Clip c = ClipTo(texture->width, texture->height, x, y, width, height);
     if (c.width <= 0 || c.height <= 0) return nullptr;

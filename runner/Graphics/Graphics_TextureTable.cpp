@@ -229,13 +229,18 @@ int32_t GR_Texture_AddFromPixels(int32_t width, int32_t height, const void* pixe
     return AddMade(t, width, height);
 }
 
+int32_t GR_Texture_LargestSide()
+{
+    const GpuDevice* device = GR_Device();
+    return device && device->Info().maxTextureSize > 0 ? device->Info().maxTextureSize : 16384;
+}
+
 int32_t GR_Texture_AddSurface(int32_t width, int32_t height, bool exact, int32_t type)
 {
     // Types 1 and 2 ask for formats no upload can make; they hold RGBA here.
     (void)type;
     // A render target is a texture of the GPU: no larger than it makes one.
-    const GpuDevice* device = GR_Device();
-    const int32_t largest = device && device->Info().maxTextureSize > 0 ? device->Info().maxTextureSize : 16384;
+    const int32_t largest = GR_Texture_LargestSide();
     if (width < 1 || height < 1 || width > largest || height > largest) return -1;
     CTexture* t = Texture_Create(width, height, exact ? TEXTURE_EXACT_SIZE : 0, TEXTURE_FORMAT_RGBA8);
     if (t->cpu) {

@@ -42,6 +42,9 @@ int32_t GR_Texture_AddFromPage(const uint8_t* page, size_t size, bool flag);
 int32_t GR_Texture_AddFromPixels(int32_t width, int32_t height, const void* pixels, size_t bytes);
 // A render-target texture (surfaces); exact: no power-of-two padding.
 int32_t GR_Texture_AddSurface(int32_t width, int32_t height, bool exact, int32_t type);
+// The largest width and height of a texture the GPU makes (16384 without a
+// device): no surface, and no read of pixels into a new image, is larger.
+int32_t GR_Texture_LargestSide();
 // The row of a valid id, else null.
 CTextureEntry* GR_Texture_Entry(int32_t id);
 // Rows of the table, free ones included (the debugger's surfaces block).

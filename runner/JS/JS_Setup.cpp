@@ -270,12 +270,11 @@ void JS_RegisterIntrinsics()
         {"@@ForInIteratorGetNext@@", &JS_Intrinsic_ForInNext, 0},
         {"@@ForInIteratorDelete@@", &JS_Intrinsic_ForInDelete, 0},
     };
-    for (const auto& i : kIntrinsics) {
-        Builtin_Register(i.name, i.fn, i.argc, 1);
-        // The compiler passes these what the construct needs: literals
-        // their elements, iterators their object, script_ref its script.
-        if (i.argc == 0) Builtin_SetAcceptedCounts(i.name, 0, -1);
-    }
+    // The compiler passes those of no registered count what the construct
+    // needs: literals their elements, iterators their object, script_ref its
+    // script.
+    for (const auto& i : kIntrinsics)
+        Builtin_Register(i.name, i.fn, i.argc == 0 ? BuiltinArity(0).AnyCount() : BuiltinArity(i.argc), 1);
 }
 
 void JS_Setup()

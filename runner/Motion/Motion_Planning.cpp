@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
 #include "Memory/Memory_Manager.h"
@@ -19,6 +20,10 @@ namespace {
 constexpr float kPi = 3.1415927f;
 constexpr float kPathSpeed = 100.0f;
 constexpr int32_t kStuckPasses = 100;
+// Steps one planned path may take: a step far below the distance (0.001 for
+// a goal a thousand pixels off) or a huge length factor would otherwise
+// hold the frame for minutes and the path millions of points.
+constexpr int32_t kMaxPathSteps = 1 << 20;
 constexpr int32_t kQueueStart = 4096;
 
 MotionObstacleServices g_obstacles;
@@ -105,6 +110,12 @@ void StartPath(IPathWriter* path)
     path->SetClosed(false);
 }
 
+// A planner that ran out of steps: a console line, and the path so far.
+void StopLongPath(const char* name)
+{
+    Console_Release()->Output("%s: no goal within %d steps; the path ends there\n", name, kMaxPathSteps);
+}
+
 float Normalised(float degrees)
 {
     float d = std::fmod(degrees, 360.0f);
@@ -164,7 +175,12 @@ bool MP_LinearPath(CInstance* instance, IPathWriter* path, float x, float y, flo
     if (!path || !(stepSize > 0.0f)) return false;
     const SavedPlace saved(instance);
     StartPath(path);
-    for (;;) {
+    for (int32_t steps = 0;; ++steps) {
+        if (steps == kMaxPathSteps) {
+            StopLongPath("mp_linear_path");
+            saved.Restore();
+            return false;
+        }
         const float beforeX = instance->x;
         const float beforeY = instance->y;
         path->AddPoint(beforeX, beforeY, kPathSpeed);
@@ -231,7 +247,11 @@ bool MP_PotentialPath(CInstance* instance, IPathWriter* path, float x, float y, 
     float previous = path->GetLength();
     int32_t stuck = 0;
     bool reached = false;
-    for (;;) {
+    for (int32_t steps = 0;; ++steps) {
+        if (steps == kMaxPathSteps) {
+            StopLongPath("mp_potential_path");
+            break;
+        }
         if (MP_PotentialStep(instance, x, y, stepSize, target, checkAll)) {
             path->AddPoint(x, y, kPathSpeed);
             reached = true;

@@ -206,10 +206,9 @@ bool kqSocket::ParseHeader()
         if (length >= kPacketHeaderSize) expected = length;
     }
     expectedLength = static_cast<int32_t>(expected);
-    if (expected > 0 && m_packetStart + expected > receiveCapacity) {
-        Compact();
-        if (!EnsureReceiveCapacity(expected)) return false;
-    }
+    // The frame's room is made as its bytes arrive (ProcessTCP), never from
+    // what the header claims: a peer that sends only headers holds nothing.
+    if (expected > 0 && m_packetStart + expected > receiveCapacity) Compact();
     return true;
 }
 
@@ -249,11 +248,24 @@ kqSocket::ReadResult kqSocket::ProcessTCP(kqServer* server)
             if (m_packetStart > 0) {
                 Compact();
             } else {
-                // Unframed data or a header that is still arriving fills the
-                // buffer: it grows up to the size of the largest piece.
-                if (receiveCapacity >= kMaxUnframedChunk) break;
+                // The buffer is full of bytes that arrived: it doubles, up to
+                // the frame being read or, for unframed data or a header
+                // still arriving, the largest piece. So it never holds more
+                // than twice what came.
+                const int64_t limit = expectedLength > 0 ? expectedLength : kMaxUnframedChunk;
+                if (receiveCapacity >= limit) break;
                 const int64_t doubled = static_cast<int64_t>(receiveCapacity) * 2;
-                if (!EnsureReceiveCapacity(doubled < kMaxUnframedChunk ? doubled : kMaxUnframedChunk)) break;
+                if (!EnsureReceiveCapacity(doubled < limit ? doubled : limit)) {
+                    if (expectedLength <= 0) break;
+                    // A frame that memory cannot hold would stall the
+                    // connection for good: it is closed, as an oversized one.
+                    Network_LogConsole()->Output("No memory for a packet of %d bytes from %s:%d: closing the connection\n",
+                                                 expectedLength, address, port);
+                    ResetReassembly();
+                    m_reading = false;
+                    if (!server) Shutdown();
+                    return ReadResult::Broken;
+                }
             }
         }
         const int64_t n = Recv(receiveBuffer + receivedCount, receiveCapacity - receivedCount);

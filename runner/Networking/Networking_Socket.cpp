@@ -420,8 +420,15 @@ int kqSocket::Shutdown()
 
 void kqSocket::Close()
 {
-    // What the peer takes now of the queue still goes out.
+    // What the peer takes now of the queue still goes out; what it does not
+    // is said, for the peer sees a cut frame.
+    // (A send that fails drops the queue with a line of its own.)
     if (QueuedBytes() > 0) FlushSendQueue();
+    if (QueuedBytes() > 0) {
+        Network_LogConsole()->Output("Closing %s:%d with %lld queued bytes the peer did not take: they are not sent\n",
+                                     address, port, static_cast<long long>(QueuedBytes()));
+        m_queueStart = m_queueEnd = 0;
+    }
     FreeBuffers();
     if (handle >= 0) Shutdown();
     CloseHandle(&broadcastHandle);

@@ -1,5 +1,9 @@
 #include "Networking/Networking_Table.h"
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include "Code/Code_Value.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_InstanceEvents.h"
@@ -216,8 +220,40 @@ void Network_PollServers()
     }
 }
 
+namespace {
+
+// At a normal end, frames still queued for peers that read slowly go out
+// before the sockets close, for at most kShutdownSendWaitMs in all (the
+// wall clock's, whatever clock the game runs on); Close says what is left.
+constexpr int kShutdownSendWaitMs = 2000;
+
+void SendQueuedBeforeClosing()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownSendWaitMs);
+    std::vector<SocketPollEntry> waiting;
+    for (;;) {
+        waiting.clear();
+        for (int32_t i = 0; i < g_slotEnd; ++i) {
+            kqSocket* socket = g_slots[i].inUse ? g_slots[i].socket : nullptr;
+            if (!socket || socket->QueuedBytes() == 0 || socket->handle < 0) continue;
+            if (!socket->FlushSendQueue() || socket->QueuedBytes() == 0) continue;
+            SocketPollEntry wait;
+            wait.fd = socket->handle;
+            wait.wantWrite = true;
+            waiting.push_back(wait);
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (waiting.empty() || left <= 0) return;
+        PlatformSocket_Poll(waiting.data(), waiting.size(), static_cast<int>(std::min<int64_t>(left, 100)));
+    }
+}
+
+}  // namespace
+
 void Network_Shutdown()
 {
+    SendQueuedBeforeClosing();
     for (int32_t i = 0; i < g_slotEnd; ++i)
         if (g_slots[i].inUse) {
             g_slots[i].closing = false;

@@ -625,10 +625,12 @@ bool CObject::Prepare()
         const CEventRow& row = events[type];
         for (int32_t s = 0; s < row.count; ++s) {
             if (!row.events[s]) continue;
-            // An error while preparing names this event.
-            g_CurrentEvent.eventType = type;
-            g_CurrentEvent.eventNumber = s;
-            if (!row.events[s]->Compile()) return false;
+            // An error while preparing names this event; nothing of it is
+            // left once the event is prepared.
+            const EventContext saved = Event_SetCurrent(index, type, s);
+            const bool compiled = row.events[s]->Compile();
+            Event_RestoreCurrent(saved);
+            if (!compiled) return false;
         }
     }
     return true;
@@ -755,7 +757,6 @@ bool Object_Prepare()
             if (!ok) return;
             Console_Progress()->Output("\tObjects %d: %s\n", object->index,
                                        object->name ? object->name : "");
-            g_CurrentEvent.objectIndex = object->index;
             if (!object->Prepare()) ok = false;
         });
     }

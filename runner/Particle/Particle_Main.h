@@ -122,6 +122,7 @@ struct CParticleSystem {
     int32_t layerElementId = -1;  // layer mode only
     int32_t layerId = -1;
     bool destroyAtRoomEnd = false;
+    bool spawnsCutSaid = false;  // an update made fewer particles than asked: said once
 };
 
 // ---- types -----------------------------------------------------------------------------
@@ -196,6 +197,10 @@ int32_t ParticleSystem_GetLayer(int32_t index);
 
 // The most particles one system holds; a call that would pass it makes none.
 constexpr size_t kMaxParticlesPerSystem = 4 * 1024 * 1024;
+// The most particles one update's death and step spawning makes in a system;
+// the spawns past it, and those and the streams' past the system's room, are
+// dropped, which the update says once per system on the standard console.
+constexpr size_t kMaxSpawnsPerUpdate = 256 * 1024;
 
 // Appends number particles of the type born at (x, y); a missing system or
 // type, or a count past kMaxParticlesPerSystem, is written to the standard

@@ -70,11 +70,27 @@ void RemoveElement(CParticleSystem* s)
     s->layerElementId = -1;
 }
 
+// What the running update may still spawn, and whether it dropped any:
+// while an update runs, a spawn or stream past the limits is cut and counted
+// here rather than written out each time.
+struct UpdateSpawns {
+    bool running = false;
+    size_t left = 0;
+    bool cut = false;
+};
+UpdateSpawns g_update;
+
 void Spawn(int32_t index, const CParticle& parent, int32_t number, int32_t type)
 {
     if (number <= 0) return;
+    const CParticleSystem* s = g_systems.Get(index);
+    const size_t room = kMaxParticlesPerSystem - std::min(s->particles.size(), kMaxParticlesPerSystem);
+    const size_t made = std::min({static_cast<size_t>(number), g_update.left, room});
+    if (made < static_cast<size_t>(number)) g_update.cut = true;
+    if (made == 0) return;
+    g_update.left -= made;
     g_spawnGeneration = parent.generation + 1;
-    ParticleSystem_CreateParticles(index, parent.x, parent.y, type, number);
+    ParticleSystem_CreateParticles(index, parent.x, parent.y, type, static_cast<int32_t>(made));
     g_spawnGeneration = 0;
 }
 
@@ -386,6 +402,10 @@ void ParticleSystem_CreateParticles(int32_t index, float x, float y, int32_t typ
     std::vector<CParticle>& list = s->particles;
     const size_t need = list.size() + static_cast<size_t>(number);
     if (need > kMaxParticlesPerSystem) {
+        if (g_update.running) {
+            g_update.cut = true;  // a stream: the update says so once
+            return;
+        }
         Console_Release()->Output("part_particles_create :: a particle system holds at most %d particles\n",
                                   static_cast<int>(kMaxParticlesPerSystem));
         return;
@@ -431,6 +451,7 @@ void ParticleSystem_Update(int32_t index)
 {
     CParticleSystem* s = g_systems.Get(index);
     if (!s) return;
+    g_update = {true, kMaxSpawnsPerUpdate, false};
     if (!s->particles.empty()) {
         Age(index);
         for (CParticle& p : s->particles)
@@ -442,6 +463,16 @@ void ParticleSystem_Update(int32_t index)
         const CParticleEmitter& e = s->emitters[i];
         if (e.inUse && e.streamNumber != 0)
             ParticleEmitter_Burst(index, static_cast<int32_t>(i), e.streamType, e.streamNumber);
+    }
+    const bool cut = g_update.cut;
+    g_update = {};
+    if (cut && !s->spawnsCutSaid) {
+        s->spawnsCutSaid = true;
+        Console_Release()->Output("part_system_update :: particle system %d made fewer particles than its types and "
+                                  "streams asked for (at most %d spawned in an update, %d in a system); this is said "
+                                  "once\n",
+                                  index, static_cast<int>(kMaxSpawnsPerUpdate),
+                                  static_cast<int>(kMaxParticlesPerSystem));
     }
 }
 

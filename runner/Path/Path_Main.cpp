@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "Asset/Asset_Archive.h"
@@ -53,13 +54,29 @@ CPath::~CPath()
     MEM_FREE(m_computed);
 }
 
+namespace {
+
+// The capacity for at least `need` records, grown from `capacity` by half
+// again (at least 8), so that appending a point costs constant time on
+// average; 0 when no 32-bit count holds it.
+int32_t GrownCapacity(int32_t capacity, int64_t need)
+{
+    if (need > INT32_MAX) return 0;
+    const int64_t grown = std::max<int64_t>({need, int64_t{capacity} + capacity / 2, 8});
+    return static_cast<int32_t>(std::min<int64_t>(grown, INT32_MAX));
+}
+
+}  // namespace
+
 bool CPath::ReserveControl(int32_t count)
 {
     if (count <= m_capacity) return true;
-    auto* grown = static_cast<PathPoint*>(MEM_REALLOC(m_points, sizeof(PathPoint) * static_cast<size_t>(count)));
+    const int32_t capacity = GrownCapacity(m_capacity, count);
+    if (capacity == 0) return false;
+    auto* grown = static_cast<PathPoint*>(MEM_REALLOC(m_points, sizeof(PathPoint) * static_cast<size_t>(capacity)));
     if (!grown) return false;
     m_points = grown;
-    m_capacity = count;
+    m_capacity = capacity;
     return true;
 }
 
@@ -72,7 +89,7 @@ int32_t CPath::AddPoint(float x, float y, float speed)
 void CPath::InsertPoint(int32_t index, float x, float y, float speed)
 {
     if (index < 0 || index > m_count) return;
-    if (m_count == m_capacity && !ReserveControl(m_count + 5)) return;
+    if (m_count == m_capacity && !ReserveControl(m_count + 1)) return;
     memmove(m_points + index + 1, m_points + index, sizeof(PathPoint) * static_cast<size_t>(m_count - index));
     m_points[index] = {x, y, speed};
     ++m_count;
@@ -266,7 +283,8 @@ void CPath::Compute()
 void CPath::AddComputed(float x, float y, float speed)
 {
     if (m_computedCount == m_computedCapacity) {
-        const int32_t grown = m_computedCount + 10;
+        const int32_t grown = GrownCapacity(m_computedCapacity, int64_t{m_computedCount} + 1);
+        if (grown == 0) return;
         auto* block = static_cast<PathComputedPoint*>(
             MEM_REALLOC(m_computed, sizeof(PathComputedPoint) * static_cast<size_t>(grown)));
         if (!block) return;

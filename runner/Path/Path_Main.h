@@ -90,6 +90,10 @@ public:
     // The control point, or a shared point {0, 0, 1} outside 0 .. count - 1.
     const PathPoint& GetPoint(int32_t index) const;
     int32_t ComputedCount() const { return m_computedCount; }
+    // Records the control and computed points hold room for: both grow by
+    // half again, so appending a point costs constant time on average.
+    int32_t Capacity() const { return m_capacity; }
+    int32_t ComputedCapacity() const { return m_computedCapacity; }
     const PathComputedPoint& Computed(int32_t index) const { return m_computed[index]; }
 
     // ---- positions

@@ -114,6 +114,40 @@ bool CPhysicsFixture::CheckConvex()
     return true;
 }
 
+bool Physics_PolygonFitsFloat(const b2Vec2* v, int32_t m)
+{
+    // Box2D works a polygon out in float: its edge normals (the squared
+    // lengths), the centroid and area (a fan of triangles from the first
+    // corner, the first of them degenerate: an infinite side gives 0 x
+    // infinity there) and the mass (the same fan). Repeated here in double,
+    // every value the float steps make must lie well inside the float range,
+    // so none of them overflows to an infinity or a NaN there.
+    constexpr double kRoom = 3.4028234663852886e38 / 4.0;
+    auto fits = [](double x) { return x > -kRoom && x < kRoom; };
+    for (int32_t i = 0; i < m; ++i) {
+        const b2Vec2& a = v[i];
+        const b2Vec2& b = v[i + 1 < m ? i + 1 : 0];
+        const double ex = static_cast<double>(b.x) - a.x, ey = static_cast<double>(b.y) - a.y;
+        if (!fits(ex * ex + ey * ey)) return Physics_Refuse("b2IsValid(edge.LengthSquared())");
+    }
+    const double sx = v[0].x, sy = v[0].y;
+    double area = 0.0, cx = 0.0, cy = 0.0;
+    for (int32_t i = 0; i < m; ++i) {
+        const b2Vec2& next = v[i + 1 < m ? i + 1 : 0];
+        const double e1x = v[i].x - sx, e1y = v[i].y - sy;
+        const double e2x = next.x - sx, e2y = next.y - sy;
+        const double d = e1x * e2y - e1y * e2x;
+        area += 0.5 * d;
+        cx += 0.5 * d / 3.0 * (e1x + e2x);
+        cy += 0.5 * d / 3.0 * (e1y + e2y);
+        if (!fits(e1x) || !fits(e1y) || !fits(e2x) || !fits(e2y) || !fits(e1x * e2y) || !fits(e1y * e2x) ||
+            !fits(area) || !fits(cx) || !fits(cy))
+            return Physics_Refuse("area > b2_epsilon");
+    }
+    if (!(static_cast<float>(area) > b2_epsilon)) return Physics_Refuse("area > b2_epsilon");
+    return fits(cx / area + sx) && fits(cy / area + sy) ? true : Physics_Refuse("b2IsValid(m_centroid)");
+}
+
 bool Physics_PolygonAcceptable(const b2Vec2* points, int32_t count)
 {
     // The steps of b2PolygonShape::Set that end in an assertion: welding of
@@ -167,10 +201,7 @@ bool Physics_PolygonAcceptable(const b2Vec2* points, int32_t count)
         if (edge.LengthSquared() <= b2_epsilon * b2_epsilon)
             return Physics_Refuse("edge.LengthSquared() > b2_epsilon * b2_epsilon");
     }
-    float area = 0.0f;
-    for (int32_t i = 1; i + 1 < m; ++i) area += 0.5f * Cross(v[i] - v[0], v[i + 1] - v[0]);
-    if (!(area > b2_epsilon)) return Physics_Refuse("area > b2_epsilon");
-    return true;
+    return Physics_PolygonFitsFloat(v, m);
 }
 
 bool CPhysicsFixture::PrepareShape(CInstance* instance)
@@ -192,7 +223,7 @@ bool CPhysicsFixture::PrepareShape(CInstance* instance)
         const b2Vec2 h = p->m_vertices[2];
         if (!Physics_Finite(h) || !(h.x > 0.0f && h.y > 0.0f && 4.0f * h.x * h.y > b2_epsilon))
             return Physics_Refuse("area > b2_epsilon");
-        return true;
+        return Physics_PolygonFitsFloat(p->m_vertices, p->m_count);
     }
     case PhysicsShapeKind::Edge:
         if (!Physics_Finite(m_points[0]) || !Physics_Finite(m_points[1])) return Physics_Refuse("v.IsValid()");

@@ -73,3 +73,7 @@ int32_t PhysicsFixture_LastId();
 // Whether Box2D's polygon set-up takes the points (at most 8 are used): at
 // least three distinct points spanning an area, no edge too short.
 bool Physics_PolygonAcceptable(const b2Vec2* points, int32_t count);
+// Whether the convex polygon (its m corners in Box2D's order) is one whose
+// edges, area and centroid Box2D's float steps can work out: the checks in
+// double, reported (Physics_Refuse) when false.
+bool Physics_PolygonFitsFloat(const b2Vec2* corners, int32_t m);

@@ -35,7 +35,7 @@ uint32_t Physics_ParticleColour(int32_t colour, float alpha)
 int32_t CPhysicsParticles::Append(uint32_t flags, b2Vec2 position, b2Vec2 velocity, uint32_t colour,
                                   int32_t category, int32_t group)
 {
-    if (maxCount > 0 && Count() >= maxCount) return -1;
+    if ((maxCount > 0 && Count() >= maxCount) || Count() >= kMaxPhysicsParticles) return -1;
     m_flags.push_back(flags);
     m_position.push_back(position);
     m_velocity.push_back(velocity);
@@ -366,15 +366,24 @@ void CPhysicsParticles::Step(float dt)
         const auto c = cellOf(m_position[static_cast<size_t>(i)]);
         cells[key(c.first, c.second)].push_back(i);
     }
+    // A particle meets at most kMaxNeighbours others a step: particles a
+    // diameter apart fill a cell with a few, but a game may stack thousands
+    // on one point, whose pairs would grow with the square of their number.
+    constexpr int32_t kMaxNeighbours = 64;
     for (int32_t i = 0; i < n; ++i) {
         const b2Vec2 pi = m_position[static_cast<size_t>(i)];
         const auto c = cellOf(pi);
-        for (int64_t dx = -1; dx <= 1; ++dx) {
-            for (int64_t dy = -1; dy <= 1; ++dy) {
+        int32_t met = 0;
+        for (int64_t dx = -1; dx <= 1 && met < kMaxNeighbours; ++dx) {
+            for (int64_t dy = -1; dy <= 1 && met < kMaxNeighbours; ++dy) {
                 auto it = cells.find(key(c.first + dx, c.second + dy));
                 if (it == cells.end()) continue;
-                for (int32_t j : it->second) {
-                    if (j <= i) continue;
+                // Each cell lists its particles in order: the pairs with
+                // the later ones begin after i.
+                const std::vector<int32_t>& inCell = it->second;
+                for (auto k = std::upper_bound(inCell.begin(), inCell.end(), i); k != inCell.end(); ++k) {
+                    const int32_t j = *k;
+                    if (++met > kMaxNeighbours) break;
                     const b2Vec2 d = m_position[static_cast<size_t>(j)] - pi;
                     const float dist = d.Length();
                     if (!(dist < diameter) || !(dist > b2_epsilon)) continue;

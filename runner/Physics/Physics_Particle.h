@@ -41,6 +41,11 @@ struct PhysicsParticleGroup {
     float angle = 0.0f;
 };
 
+// The most particles a world holds, whatever the game's maximum: a group of
+// a huge shape, or many groups, would otherwise take gigabytes and each
+// sub-step time in proportion.
+constexpr int32_t kMaxPhysicsParticles = 65536;
+
 class CPhysicsParticles {
 public:
     explicit CPhysicsParticles(CPhysicsWorld* world) : m_world(world) {}
@@ -83,7 +88,7 @@ public:
     int32_t Category(int32_t i) const { return m_category[static_cast<size_t>(i)]; }
     bool Destroyed(int32_t i) const { return m_destroyed[static_cast<size_t>(i)] != 0; }
 
-    int32_t maxCount = 0;  // 0: no limit
+    int32_t maxCount = 0;  // 0: no limit of the game's own (kMaxPhysicsParticles holds)
     float radius = 1.0f;
     float density = 1.0f;
     float damping = 1.0f;

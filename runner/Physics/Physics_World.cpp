@@ -79,8 +79,8 @@ void CPhysicsWorld::Construct(float scale, int32_t updateSpeed, int32_t iteratio
     // Forces stay over the sub-steps of a frame and are cleared after them.
     m_world->SetAutoClearForces(false);
     m_particles = std::make_unique<CPhysicsParticles>(this);
-    m_iterations = iterations;
-    m_updateSpeed = updateSpeed;
+    SetIterations(iterations);
+    SetUpdateSpeed(updateSpeed);
     m_scale = scale;
     m_listener = std::make_unique<CRunnerContactListener>(this);
     m_world->SetContactListener(m_listener.get());

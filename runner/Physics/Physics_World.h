@@ -113,6 +113,14 @@ private:
     CPhysicsWorld* m_world;
 };
 
+// The most steps a second and solver iterations a step a world takes (the
+// update speed and iterations game code asks for past them are refused):
+// one frame of a billion sub-steps or iterations would never end. A world
+// made at a faster room speed steps at the most; a frame simulates the same
+// time either way, in fewer, longer sub-steps.
+constexpr int32_t kMaxPhysicsUpdateSpeed = 1200;
+constexpr int32_t kMaxPhysicsIterations = 100;
+
 class CPhysicsWorld {
 public:
     CPhysicsWorld(float scale, int32_t updateSpeed);
@@ -126,9 +134,14 @@ public:
     float Scale() const { return m_scale; }
     void SetScale(float scale) { m_scale = scale; }
     int32_t UpdateSpeed() const { return m_updateSpeed; }
-    void SetUpdateSpeed(int32_t speed) { m_updateSpeed = speed; }
+    // At most kMaxPhysicsUpdateSpeed (a faster speed steps at that).
+    void SetUpdateSpeed(int32_t speed) { m_updateSpeed = speed < kMaxPhysicsUpdateSpeed ? speed : kMaxPhysicsUpdateSpeed; }
     int32_t Iterations() const { return m_iterations; }
-    void SetIterations(int32_t iterations) { m_iterations = iterations; }
+    // At most kMaxPhysicsIterations.
+    void SetIterations(int32_t iterations)
+    {
+        m_iterations = iterations < kMaxPhysicsIterations ? iterations : kMaxPhysicsIterations;
+    }
     bool Paused() const { return m_paused; }
     void SetPaused(bool paused) { m_paused = paused; }
     // Wakes the sleeping dynamic bodies when the gravity is not zero.

@@ -199,16 +199,19 @@ void RestoreRoom(CRoom* room)
 
 // Runs the room's creation code: on the global scope object when the script
 // object runtime is on, else on a scratch instance.
-void RunRoomCreationCode(CRoom* room)
+void RunRoomCreationCode(CRoom* room, int32_t index)
 {
+    // A report names the room's creation code.
+    const EventContext saved = Event_SetRunningCode(RunningCode::RoomCreation, index);
     if (ObjectRuntimeEnabled && Variable_GlobalScope()) {
         auto* global = reinterpret_cast<CInstance*>(Variable_GlobalScope());
         Code_RunOrReport(global, global, room->creationCode);
-        return;
+    } else {
+        auto* scratch = new CInstance(0.0f, 0.0f, 0, 0, false);
+        Code_RunOrReport(scratch, scratch, room->creationCode);
+        delete scratch;
     }
-    auto* scratch = new CInstance(0.0f, 0.0f, 0, 0, false);
-    Code_RunOrReport(scratch, scratch, room->creationCode);
-    delete scratch;
+    Event_RestoreCurrent(saved);
 }
 
 // Test mode's end: the rooms and instances go without any further event,
@@ -339,7 +342,12 @@ void StartRoom(int32_t index, bool startingGame)
             }
             if (instance->markedDestroyed) continue;
             Room_Loop().performEventObject(instance, instance, instance->object_index, EVENT_CREATE, 0);
-            if (instance->creationCode) Code_RunOrReport(instance, instance, instance->creationCode);
+            if (instance->creationCode) {
+                const EventContext saved =
+                    Event_SetRunningCode(RunningCode::InstanceCreation, instance->object_index);
+                Code_RunOrReport(instance, instance, instance->creationCode);
+                Event_RestoreCurrent(saved);
+            }
             instance->created = true;
         }
         MEM_FREE(room->createdIds);
@@ -354,7 +362,7 @@ void StartRoom(int32_t index, bool startingGame)
         room->RemoveMarkedInstances();
     }
     if (newRoom && room->creationCode) {
-        RunRoomCreationCode(room);
+        RunRoomCreationCode(room, index);
         if (Room_Loop().headless()) {
             EndTestRun();
             return;

@@ -310,8 +310,8 @@ void CRoom::CreateFrom(const CRoom* source, bool createInstances)
     }
 
     if (createInstances && source->definition) {
-        // The definition's placed instances; the current event object names
-        // the instance's object in a report while its body is made.
+        // The definition's placed instances; a report while an instance's
+        // body is made names its object's Create event.
         const EventContext saved = g_CurrentEvent;
         if (const RoomRecordBlock* block = source->instanceBlock) {
             for (int32_t i = 0; i < block->count; ++i) {
@@ -329,7 +329,7 @@ void CRoom::CreateFrom(const CRoom* source, bool createInstances)
                 instance->image_blend = c & 0xffffff;
                 instance->image_alpha = AlphaOf(c);
                 instance->SetImageAngle(Archive_F32(r + RoomInstanceRecord::kRotation));
-                g_CurrentEvent.objectIndex = object;
+                Event_SetCurrent(object, 0, 0);
                 instance->InitPhysicsInRoom(this);
                 const int32_t layerId = CLayerManager::GetLayerOfInstance(this, id);
                 if (layerId != -1) {

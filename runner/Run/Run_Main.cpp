@@ -148,31 +148,47 @@ bool MoveFlattened(int dirFd, const char* name)
     if (name[0] == '.') return false;  // hidden
     struct stat st;
     if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    // The whole name is checked before any folder is made: an empty part
+    // ("a@@b", "@a", "a@"), or a "." or ".." part, would leave the folder or
+    // name it, and is refused with nothing made.
     char target[kMax];
+    size_t ends[kMax / 2];  // where each folder part ends ("a/b" of "a/b/c")
+    size_t folders = 0;
+    size_t start = 0;
     for (size_t i = 0; i <= n; ++i) {
         const char c = name[i];
-        if (c == '@') {
-            // Empty parts ("a@@b", "@a", "a@") and "." or ".." parts would
-            // leave the folder or name it: refused.
-            const size_t start = [&] {
-                size_t s = i;
-                while (s > 0 && target[s - 1] != '/') --s;
-                return s;
-            }();
-            const size_t len = i - start;
-            if (len == 0 || (len == 1 && target[start] == '.') ||
-                (len == 2 && target[start] == '.' && target[start + 1] == '.'))
-                return false;
-            target[i] = '\0';
-            if (!EnsureFolder(dirFd, target)) return false;
-            target[i] = '/';
-        } else {
-            target[i] = c;
+        const bool end = c == '@' || c == '\0';
+        target[i] = c == '@' ? '/' : c;
+        if (!end) continue;
+        const size_t len = i - start;
+        if (len == 0 || (len == 1 && name[start] == '.') || (len == 2 && name[start] == '.' && name[start + 1] == '.'))
+            return false;
+        if (c == '@') ends[folders++] = i;
+        start = i + 1;
+    }
+    // The folders this move makes (from the first missing one down) go
+    // again when the move fails.
+    size_t firstMade = folders, made = 0;
+    bool moved = true;
+    for (size_t k = 0; k < folders && moved; ++k) {
+        target[ends[k]] = '\0';
+        struct stat existing;
+        const bool existed = fstatat(dirFd, target, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+        moved = EnsureFolder(dirFd, target);
+        if (moved && !existed) {
+            if (firstMade == folders) firstMade = k;
+            made = k + 1;
+        }
+        target[ends[k]] = '/';
+    }
+    if (moved) moved = MoveWithoutReplacing(dirFd, name, target);
+    if (!moved) {
+        for (size_t k = made; k-- > firstMade;) {
+            target[ends[k]] = '\0';
+            unlinkat(dirFd, target, AT_REMOVEDIR);  // only when empty
         }
     }
-    const char* last = strrchr(target, '/');
-    if (!last || last[1] == '\0' || strcmp(last + 1, ".") == 0 || strcmp(last + 1, "..") == 0) return false;
-    return MoveWithoutReplacing(dirFd, name, target);
+    return moved;
 }
 
 }  // namespace

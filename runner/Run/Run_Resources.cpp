@@ -151,6 +151,7 @@ void Resources_InstallServices()
     Motion_SetPathLookup(Path_Lookup);
     TimeLine_SetMoments(TimeLine_MomentServices());
     Error_SetTimeLineNameHook(TimeLine_GetName);
+    Error_SetRoomNameHook(Room_GetName);
     MotionPlanningServices planner = MP_Services();
     planner.gridDraw = Grid_Draw;
     MotionPlanning_SetServices(planner);

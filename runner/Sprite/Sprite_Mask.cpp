@@ -7,9 +7,11 @@
 // (Sprite_Collision*), which read the masks through SpriteCollisionInfo.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "Code/Code_Console.h"
+#include "Code/Code_Error.h"
 #include "Graphics/Graphics_Bitmap.h"
 #include "Memory/Memory_Manager.h"
 #include "Sprite/Sprite_Main.h"
@@ -20,18 +22,26 @@ namespace {
 // tolerance (0 to 255 as the script passed it).
 bool PassesAlpha(uint32_t pixel, int32_t tolerance) { return static_cast<int32_t>(pixel >> 24) > tolerance; }
 
-uint8_t** NewMasks(int32_t count, size_t bytes)
+// The masks' blocks, within the budget the caller checked; memory that runs
+// out is a runtime error (the sprite then has no masks) rather than a mask
+// that silently never collides.
+uint8_t** NewMasks(int32_t count, size_t bytes, const char* name)
 {
     if (count <= 0 || bytes > kMaxSpriteMaskBytes / static_cast<uint64_t>(count)) return nullptr;
     auto** masks = static_cast<uint8_t**>(MEM_ALLOC(sizeof(uint8_t*) * static_cast<size_t>(count)));
-    if (!masks) return nullptr;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; masks && i < count; ++i) {
         masks[i] = static_cast<uint8_t*>(MEM_ALLOC(bytes));
         if (!masks[i]) {
             for (int32_t j = 0; j < i; ++j) MEM_FREE(masks[j]);
             MEM_FREE(masks);
-            return nullptr;
+            masks = nullptr;
         }
+    }
+    if (!masks) {
+        char message[192];
+        snprintf(message, sizeof message, "Sprite %s: no memory for its %d collision masks of %zu bytes; it has none",
+                 name ? name : "", count, bytes);
+        Error_ReportRuntime(message, false);
     }
     return masks;
 }
@@ -72,7 +82,7 @@ void CSprite::UnpackMasks()
     const size_t packed = rowBytes * static_cast<size_t>(m_height);
     const size_t bytes = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
     if (!Sprite_MaskBytesAllowed(count, m_width, m_height, m_name)) return;
-    uint8_t** masks = NewMasks(count, bytes);
+    uint8_t** masks = NewMasks(count, bytes, m_name);
     if (!masks) return;
     for (int32_t m = 0; m < count; ++m) {
         const uint8_t* source = m_archiveMasks + packed * static_cast<size_t>(m);
@@ -96,7 +106,7 @@ void CSprite::BuildAlphaMasks()
         return;
     const size_t bytes = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
     if (!Sprite_MaskBytesAllowed(m_imageCount, m_width, m_height, m_name)) return;
-    uint8_t** masks = NewMasks(m_imageCount, bytes);
+    uint8_t** masks = NewMasks(m_imageCount, bytes, m_name);
     if (!masks) return;
     for (int32_t i = 0; i < m_imageCount; ++i) {
         const CBitmap32* image = m_images[i];
@@ -158,7 +168,7 @@ void CSprite::CollisionMask(bool separate, int32_t boxMode, const CollisionBox& 
     if (HasArchiveEntries() || m_imageCount == 0 || m_width <= 0 || m_height <= 0) return;
     const size_t bytes = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
     if (!Sprite_MaskBytesAllowed(m_imageCount, m_width, m_height, m_name)) return;
-    uint8_t** masks = NewMasks(m_imageCount, bytes);
+    uint8_t** masks = NewMasks(m_imageCount, bytes, m_name);
     if (!masks) return;
     if (boxMode == SPRITE_BOX_FULL) {
         m_box = {0, 0, m_width - 1, m_height - 1};

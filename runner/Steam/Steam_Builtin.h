@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Code/Code_Args.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
 #include "Steam/Steam_Binding.h"
 
@@ -35,5 +36,5 @@ inline bool Steam_OffNone(int argc, int need) { return !Steam_IsInitialised() ||
 struct SteamBuiltinRow {
     const char* name;
     void (*function)(RValue*, CInstance*, CInstance*, int, RValue*);
-    int argc;
+    BuiltinArity argc;  // the registered count and the counts read
 };

@@ -81,8 +81,11 @@ inline bool DS_IsOwnedMark(const RValue* value)
 }
 
 // Destroys the container that a marked value owns, when it still exists and
-// is the one that was marked; its pool slot becomes free. Anything else is
-// passed over. Takes "DsMutex". (Defined with the pools.)
+// is the one that was marked; its pool slot becomes free at once. Anything
+// else is passed over. What a container owns is destroyed one after another,
+// never by recursion, so a chain of any depth is safe; the order in which the
+// memory goes back is not the nesting order. Takes "DsMutex". (Defined with
+// the pools.)
 void DS_DestroyOwned(const RValue* value);
 
 // out = a copy of a stored value as game code sees it: marks cleared (and

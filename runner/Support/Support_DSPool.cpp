@@ -1,6 +1,7 @@
 #include "Support/Support_DSPool.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
@@ -20,6 +21,16 @@ DSErrorFn g_errorReporter = DefaultErrorReporter;
 
 void DS_SetErrorReporter(DSErrorFn fn) { g_errorReporter = fn ? fn : DefaultErrorReporter; }
 void DS_ReportError(const char* message) { g_errorReporter(message); }
+
+void DS_ReportErrorFormat(const char* format, ...)
+{
+    char message[512];
+    va_list list;
+    va_start(list, format);
+    vsnprintf(message, sizeof message, format, list);
+    va_end(list);
+    g_errorReporter(message);
+}
 
 // ---- pools --------------------------------------------------------------------------
 
@@ -192,6 +203,61 @@ CDS_List* DS_OwnedList(const RValue* value)
     return list && g_lists.meta[index].generation == value->flags ? list : nullptr;
 }
 
+namespace {
+
+// Owned containers already out of their pools, waiting to be destroyed.
+// Destroying a container destroys what it owns, which may own more: the
+// first owned container met destroys the ones its destruction takes out in
+// turn, from this stack, so a chain of owners of any length costs no stack
+// depth. Under "DsMutex".
+struct OwnedInWaiting {
+    CDS_Map* map;
+    CDS_List* list;
+};
+OwnedInWaiting* g_waiting = nullptr;
+int32_t g_waitingCount = 0;
+int32_t g_waitingCapacity = 0;
+bool g_destroyingOwned = false;
+
+// By value: destroying pushes onto the stack the container came from.
+void DestroyNow(OwnedInWaiting owned)
+{
+    if (owned.map) DestroyMap(owned.map);
+    if (owned.list) DestroyList(owned.list);
+}
+
+bool Wait(const OwnedInWaiting& owned)
+{
+    if (g_waitingCount == g_waitingCapacity) {
+        const int32_t capacity = g_waitingCapacity ? g_waitingCapacity * 2 : 64;
+        auto* grown = static_cast<OwnedInWaiting*>(
+            MEM_REALLOC(g_waiting, sizeof(OwnedInWaiting) * static_cast<size_t>(capacity)));
+        if (!grown) return false;
+        g_waiting = grown;
+        g_waitingCapacity = capacity;
+    }
+    g_waiting[g_waitingCount++] = owned;
+    return true;
+}
+
+void DestroyOwnedContainer(OwnedInWaiting owned)
+{
+    if (g_destroyingOwned) {
+        // No memory to keep it waiting: it goes at once, one level deeper.
+        if (!Wait(owned)) DestroyNow(owned);
+        return;
+    }
+    g_destroyingOwned = true;
+    DestroyNow(owned);
+    while (g_waitingCount > 0) DestroyNow(g_waiting[--g_waitingCount]);
+    MEM_FREE(g_waiting);
+    g_waiting = nullptr;
+    g_waitingCapacity = 0;
+    g_destroyingOwned = false;
+}
+
+}  // namespace
+
 void DS_DestroyOwned(const RValue* value)
 {
     if (!DS_IsOwnedMark(value)) return;
@@ -199,14 +265,12 @@ void DS_DestroyOwned(const RValue* value)
     const int32_t index = Real_ToInt32(value->val);
     // The slot is freed before the container goes, so a cycle of owners
     // that leads back here finds nothing to destroy twice.
-    if ((value->kind & KIND_MARK_MAP) && g_maps.Get(index) &&
-        g_maps.meta[index].generation == value->flags) {
-        DestroyMap(g_maps.Take(index));
-    }
-    if ((value->kind & KIND_MARK_LIST) && g_lists.Get(index) &&
-        g_lists.meta[index].generation == value->flags) {
-        DestroyList(g_lists.Take(index));
-    }
+    OwnedInWaiting owned = {nullptr, nullptr};
+    if ((value->kind & KIND_MARK_MAP) && g_maps.Get(index) && g_maps.meta[index].generation == value->flags)
+        owned.map = g_maps.Take(index);
+    if ((value->kind & KIND_MARK_LIST) && g_lists.Get(index) && g_lists.meta[index].generation == value->flags)
+        owned.list = g_lists.Take(index);
+    if (owned.map || owned.list) DestroyOwnedContainer(owned);
 }
 
 void DS_FreeAllPools()

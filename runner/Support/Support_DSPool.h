@@ -95,6 +95,8 @@ void DS_MarkContainers(void* context, uint8_t* marks, int32_t length);
 using DSErrorFn = void (*)(const char* message);
 void DS_SetErrorReporter(DSErrorFn fn);  // null restores the default
 void DS_ReportError(const char* message);
+// The same for a message formatted printf-style (cut at 512 bytes).
+void DS_ReportErrorFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- helpers for other subsystems ----------------------------------------------------
 

@@ -106,7 +106,7 @@ const VMInsn* CallScriptExecute(VM_FRAME* f, const VMInsn* in, int32_t argc)
 {
     if (argc < 1) return VM_CallScriptCode(f, in, nullptr, 0, nullptr, nullptr);
     RValue first = VM_PeekValue(f->sp);
-    CScript* script = Script_Get(KQGI32(&first, 0));
+    CScript* script = Script_Get(KQGIndex(&first, 0));
     // Room first: a run the stack limit ends sees the arguments as pushed.
     if (!VM_ReserveCall(f, in, script, argc - 1)) return nullptr;
     VM_DropItem(f, VMI_VALUE);

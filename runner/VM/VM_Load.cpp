@@ -357,11 +357,10 @@ VMVerifyContext VM_GameVerifyContext()
     c.globalCount = global && global->slots ? global->length : g_GlobalVariableNames.capacity;
     c.instanceCount = g_InstanceVariableNames.capacity;
     c.builtinCount = g_BuiltinCount;
-    c.builtinCounts = [](int32_t id, const char** name, int32_t* min, int32_t* max) {
+    c.builtinCounts = [](int32_t id, const char** name, BuiltinArity* arity) {
         if (const BUILTIN_FUNCTION* record = Builtin_Record(id)) {
             *name = record->name;
-            *min = record->minArguments;
-            *max = record->maxArguments;
+            *arity = record->arity;
         }
     };
     c.scriptCount = Script_Count();

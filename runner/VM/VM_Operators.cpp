@@ -244,7 +244,12 @@ CSharedString* Repeat(VM_FRAME* f, const CSharedString* s, double times)
     }
     const size_t total = static_cast<size_t>(count * length);
     char* text = static_cast<char*>(MEM_ALLOC_NOCLEAR(total + 1));
-    if (!text) return CSharedString::New("", 0);
+    if (!text) {
+        char message[96];
+        snprintf(message, sizeof message, "string * : out of memory for a string of %zu bytes", total);
+        Error_ReportRuntime(message, false);
+        return CSharedString::New("", 0);
+    }
     for (int64_t i = 0; i < count; ++i) memcpy(text + i * length, s->text, static_cast<size_t>(length));
     text[total] = '\0';
     CSharedString* record = CSharedString::New(text, total);
@@ -254,16 +259,10 @@ CSharedString* Repeat(VM_FRAME* f, const CSharedString* s, double times)
 
 CSharedString* Join(const CSharedString* a, const CSharedString* b)
 {
-    const size_t la = a && a->text ? static_cast<size_t>(a->length) : 0;
-    const size_t lb = b && b->text ? static_cast<size_t>(b->length) : 0;
-    char* text = static_cast<char*>(MEM_ALLOC_NOCLEAR(la + lb + 1));
-    if (!text) return CSharedString::New("", 0);
-    if (la) memcpy(text, a->text, la);
-    if (lb) memcpy(text + la, b->text, lb);
-    text[la + lb] = '\0';
-    CSharedString* record = CSharedString::New(text, la + lb);
-    MEM_FREE(text);
-    return record;
+    const char* ta = a ? a->text : nullptr;
+    const char* tb = b ? b->text : nullptr;
+    return CSharedString::NewJoined("string +", ta, ta ? static_cast<size_t>(a->length) : 0, tb,
+                                    tb ? static_cast<size_t>(b->length) : 0);
 }
 
 // The result class of the pair (as VM_BinaryResultType, on the classes).

@@ -296,16 +296,14 @@ bool Verifier::CheckCall(const Insn& in)
         if (f >= m_ctx.builtinCount) return Fail(in.offset, "call of built-in %d, which does not exist", f);
         if (!m_ctx.builtinCounts) return true;
         const char* name = nullptr;
-        int32_t min = 0;
-        int32_t max = -1;
-        m_ctx.builtinCounts(f, &name, &min, &max);
-        if (argc >= min && (max < 0 || argc <= max)) return true;
+        BuiltinArity arity(kBuiltinAnyArgs);
+        m_ctx.builtinCounts(f, &name, &arity);
+        if (arity.Accepts(argc)) return true;
         if (!name) name = "a built-in";
-        const char* s = argc == 1 ? "" : "s";
-        if (min == max) return Fail(in.offset, "call of %s with %d argument%s, which takes %d", name, argc, s, min);
-        if (max < 0)
-            return Fail(in.offset, "call of %s with %d argument%s, which takes at least %d", name, argc, s, min);
-        return Fail(in.offset, "call of %s with %d argument%s, which takes %d to %d", name, argc, s, min, max);
+        char counts[96];
+        Builtin_DescribeCounts(arity, counts, sizeof counts);
+        return Fail(in.offset, "call of %s with %d argument%s, which takes %s", name, argc, argc == 1 ? "" : "s",
+                    counts);
     }
     if (f == kScriptExecuteId) {
         if (argc < 1) return Fail(in.offset, "script_execute without an argument");

@@ -36,6 +36,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Code/Code_Function.h"
+
 // Kinds of value-stack items.
 enum VMItem : uint8_t {
     VMI_PLAIN4 = 1,  // .f .i .b .e: 4 plain bytes
@@ -68,9 +70,9 @@ struct VMVerifyContext {
     int32_t globalCount = 0;     // slots of the global scope object
     int32_t instanceCount = 0;   // instance variable slots
     int32_t builtinCount = 0;    // built-in function registry
-    // The name and the argument counts a built-in below builtinCount accepts
-    // (*max -1: any number from *min on); null: every count is accepted.
-    void (*builtinCounts)(int32_t id, const char** name, int32_t* min, int32_t* max) = nullptr;
+    // The name and the argument counts a built-in below builtinCount takes
+    // (as the registry's record holds them); null: every count is accepted.
+    void (*builtinCounts)(int32_t id, const char** name, BuiltinArity* arity) = nullptr;
     int32_t scriptCount = 0;
     bool (*scriptExists)(int32_t index) = nullptr;  // null: every index below the count
     int32_t extensionCount = 0;

@@ -131,11 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     c.globalCount = data[4];
     c.instanceCount = data[5];
     c.builtinCount = data[7];
-    c.builtinCounts = [](int32_t id, const char** name, int32_t* min, int32_t* max) {
+    c.builtinCounts = [](int32_t id, const char** name, BuiltinArity* arity) {
         if (const BUILTIN_FUNCTION* record = Builtin_Record(id)) {
             *name = record->name;
-            *min = record->minArguments;
-            *max = record->maxArguments;
+            *arity = record->arity;
         }
     };
     c.scriptCount = data[8];

@@ -4,8 +4,8 @@
 //
 // Input: repeated records {built-in byte, then one byte per argument}; an
 // argument byte picks a special value, or takes the next four bytes as a
-// float. Update speed and iterations are kept small so a run ends.
-#include <cmath>
+// float. Nothing is held back: update speed, iterations and particle counts
+// are the runner's own to bound.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -97,8 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)ready;
     if (size > 4096) return 0;
     RunRoom->physicsWorld = new CPhysicsWorld(0.1f, 60);
-    RunRoom->physicsWorld->Particles().maxCount = 256;
-
+    
     size_t at = 0;
     int calls = 0;
     while (at < size && calls < 64) {
@@ -120,13 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             args[i] = RValue_Real(v);
         }
-        // A frame of a billion sub-steps or iterations would never end.
-        if (!strcmp(record->name, "physics_world_update_speed") ||
-            !strcmp(record->name, "physics_world_update_iterations")) {
-            const double v = args[0].val;
-            args[0] = RValue_Real(std::isfinite(v) ? std::fmod(std::fabs(v), 200.0) : 10.0);
-        }
-        if (!strcmp(record->name, "physics_particle_set_max_count")) args[0] = RValue_Real(64);
         RValue result = RValue_Undefined();
         CInstance* self = g_instances[calls % kInstances];
         CInstance* other = g_instances[(calls + 1) % kInstances];

@@ -157,6 +157,29 @@ TEST(ArchiveStrings, StayInsideTheCurrentArchive)
     EXPECT_EQ(GameData_Base(), nullptr);
 }
 
+// A list whose count claims more offset words than the archive holds (one no
+// validator accepted, as after a refused load) reads no word past the end;
+// a list outside the current archive reads as empty.
+TEST(ArchiveStrings, ListsStayInsideTheCurrentArchive)
+{
+    const Bytes body = {2, 0, 0, 0, 16, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f};  // claims 2 entries, then a third
+    Bytes bytes = OneChunk("OBJT", body);
+    bytes.resize(bytes.size() - 4);  // the second offset word is cut off
+    GameData_TakeCopy(bytes.data(), bytes.size());
+    const uint8_t* list = GameData_Base() + 16;
+    EXPECT_EQ(Archive_ListCount(list), 2u);
+    EXPECT_EQ(Archive_ListOffset(list, 0), 16u);
+    EXPECT_EQ(Archive_ListEntry(list, 0, 4), GameData_Base() + 16);
+    EXPECT_EQ(Archive_ListOffset(list, 1), 0u);
+    EXPECT_EQ(Archive_ListEntry(list, 1, 4), nullptr);
+    EXPECT_EQ(Archive_ListCount(GameData_Base() + bytes.size() - 2), 0u);  // the count word is cut off
+    const uint8_t outside[8] = {1, 0, 0, 0, 16, 0, 0, 0};
+    EXPECT_EQ(Archive_ListCount(outside), 0u);
+    EXPECT_EQ(Archive_ListEntry(outside, 0, 4), nullptr);
+    GameData_Free();
+    EXPECT_EQ(Archive_ListCount(list), 0u);
+}
+
 TEST(ArchiveRegistry, TheLoadersOwnTagsCannotBeTaken)
 {
     auto check = [](ArchiveCheck&) { return true; };

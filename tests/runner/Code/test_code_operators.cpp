@@ -299,6 +299,52 @@ TEST_F(CompoundAssignment, StringJoinMakesANewRecordAndLeavesSharersAlone)
     EXPECT_EQ(a.v.pStr->refCount, 1);
 }
 
+// A join whose result would pass the longest string is a runtime error the
+// game goes on from, and gives the empty string; it used to give a result
+// cut to 2147483646 bytes without a word. (The records claim lengths their
+// texts do not have: the limit is checked before any byte is copied.)
+TEST_F(CompoundAssignment, JoinsPastTheStringLimitAreARuntimeErrorAndGiveTheEmptyString)
+{
+    g_ErrorOptions.headless = true;
+    struct Case {
+        int32_t left, right;
+        bool refused;
+    } cases[] = {{0x40000000, 0x40000000, true}, {0x7FFFFFFF, 1, true}, {0x40000000, 0x3FFFFFFF, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.left) + " + " + std::to_string(c.right));
+        Error_Reset();
+        g_ErrorOptions.headless = true;
+        Val lhs, rhs;
+        MakeStr(&lhs, "ab");
+        MakeStr(&rhs, "cd");
+        if (!c.refused) {
+            RValue::AddAssign(&lhs, &rhs);
+            EXPECT_STREQ(RValue_StringText(&lhs), "abcd");
+            EXPECT_STREQ(Error_GetLastErrorText(), "");
+            continue;
+        }
+        CSharedString* left = lhs.v.pStr;
+        CSharedString* right = rhs.v.pStr;
+        left->length = c.left;
+        right->length = c.right;
+        ++left->refCount;  // kept to put its length back
+        RValue::AddAssign(&lhs, &rhs);
+        left->length = 2;
+        right->length = 2;
+        CSharedString::Release(left);
+        ASSERT_EQ(lhs.v.Kind(), VALUE_STRING);
+        EXPECT_STREQ(RValue_StringText(&lhs), "");
+        const std::string report = Error_GetLastErrorText();
+        EXPECT_NE(report.find("string + : the result of " + std::to_string(int64_t{c.left} + c.right) +
+                              " bytes is longer than a string may be (2147483647 bytes)"),
+                  std::string::npos)
+            << report;
+        EXPECT_EQ(report.find("FATAL"), std::string::npos) << report;
+    }
+    EXPECT_TRUE(g_errors.empty());
+    Error_Reset();
+}
+
 using ResultCell = ErrorCapture;
 
 // The result cell may be one of the operands (x = x + y, y = x + y); the

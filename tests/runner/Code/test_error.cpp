@@ -63,6 +63,7 @@ const char* ObjectName(int32_t index)
     }
 }
 const char* TimeLineName(int32_t index) { return index == 2 ? "tl_Intro" : "<undefined>"; }
+const char* RoomName(int32_t index) { return index == 3 ? "rm_Survival" : "<undefined>"; }
 
 ShaderErrorContext g_shader{"sh_Glow", true};
 ShaderErrorContext ShaderHook() { return g_shader; }
@@ -103,6 +104,7 @@ struct ErrorPath : ::testing::Test {
         Error_SetExecStopHook(ExecStopHook);
         Error_SetObjectNameHook(ObjectName);
         Error_SetTimeLineNameHook(TimeLineName);
+        Error_SetRoomNameHook(RoomName);
     }
     void TearDown() override
     {
@@ -113,6 +115,7 @@ struct ErrorPath : ::testing::Test {
         Error_SetExecStopHook(nullptr);
         Error_SetObjectNameHook(nullptr);
         Error_SetTimeLineNameHook(nullptr);
+        Error_SetRoomNameHook(nullptr);
         Error_SetShaderContextHook(nullptr);
         Error_SetBytecodeContextHook(nullptr);
         Error_SetDebuggerHook(nullptr);
@@ -227,6 +230,50 @@ TEST_F(ErrorPath, EventNamesAndObjectNamesInTheHeader)
         Error_ReportRuntime("m", false);
         EXPECT_EQ(Error_GetLastErrorText(), Report(c.header, {})) << c.type;
     }
+}
+
+// The header names the code that raised the error: an event's handler even
+// inside creation code, a room's or a placed instance's creation code, and
+// code outside every event by its outermost unit (a script a scenario calls
+// was named as the Create event of the game's last object).
+TEST_F(ErrorPath, TheHeaderNamesTheCodeThatRan)
+{
+    const auto header = [] {
+        const std::string text = Error_GetLastErrorText();
+        const size_t start = text.find('\n') + 1;
+        return text.substr(start, text.find("\n#", start) - start);
+    };
+    {
+        ScriptFrameScope outer("ksl_Script_SpawnKamikaze");
+        ScriptFrameScope inner("ksl_Script_BuffKamikaze");
+        Error_ReportRuntime("m", false);
+        EXPECT_EQ(header(), "ERROR in\naction number 1\nof ksl_Script_SpawnKamikaze, outside any event:\n\n\nm");
+    }
+    Error_ReportRuntime("m", false);
+    EXPECT_EQ(header(), "ERROR in\naction number 1\nof <unknown code>, outside any event:\n\n\nm");
+
+    const EventContext room = Event_SetRunningCode(RunningCode::RoomCreation, 3);
+    Error_ReportRuntime("m", false);
+    EXPECT_EQ(header(), "ERROR in\naction number 1\nof Room Creation Code\nfor room rm_Survival:\n\n\nm");
+    const EventContext step = Event_SetCurrent(5, 3, 0);  // a Step event run from the creation code
+    Error_ReportRuntime("m", false);
+    EXPECT_EQ(header(), "ERROR in\naction number 1\nof  Step Event0\nfor object obj_Player:\n\n\nm");
+    Event_RestoreCurrent(step);
+    Error_ReportRuntime("m", false);
+    EXPECT_NE(header().find("of Room Creation Code"), std::string::npos);
+    Event_RestoreCurrent(room);
+
+    const EventContext instance = Event_SetRunningCode(RunningCode::InstanceCreation, 7);
+    Error_ReportRuntime("m", false);
+    EXPECT_EQ(header(), "ERROR in\naction number 1\nof Instance Creation Code\nfor object obj_Turret:\n\n\nm");
+    Event_RestoreCurrent(instance);
+
+    // Bytecode outside every event names its running unit.
+    Error_SetBytecodeContextHook(BytecodeHook);
+    g_bytecode = {"gml_GlobalScript_init", 2, nullptr, true};
+    Error_ReportRuntime("m", false);
+    EXPECT_EQ(header(), "ERROR in\naction number 1\nof gml_GlobalScript_init, outside any event:\n\n\nm\n"
+                        " at gml_GlobalScript_init (line 2) - <unknown source line>");
 }
 
 TEST_F(ErrorPath, BytecodeContextAddsItsLineAndItsActionNumber)

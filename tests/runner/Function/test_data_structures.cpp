@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -449,6 +450,57 @@ TEST_F(DsBuiltins, NestedContainersGoDepthFirst)
     Call("ds_map_destroy", {Real(top)});
     for (auto [index, kind] : {std::pair{top, DS_TYPE_MAP}, {l1, DS_TYPE_LIST}, {m2, DS_TYPE_MAP}, {l2, DS_TYPE_LIST}})
         EXPECT_FALSE(Exists(index, kind)) << index;
+}
+
+// A chain of owners as long as a game may build: each destroy, clear and the
+// pools' end walk it without recursion (a stack frame per level overflowed
+// the stack at about 100 000 maps).
+TEST_F(DsBuiltins, LongChainsOfOwnersGoWithoutRecursion)
+{
+    constexpr int kDepth = 100000;
+    // Looked up once: the chain takes a few hundred thousand calls.
+    struct Fn {
+        BuiltinFn fn;
+        double operator()(std::vector<Val> args) const
+        {
+            Val r = Undef();
+            fn(r.p(), nullptr, nullptr, static_cast<int>(args.size()), args.empty() ? nullptr : &args[0].v);
+            return r.v.Kind() == VALUE_REAL ? r.v.val : -1;
+        }
+    };
+    const Fn mapCreate{Function("ds_map_create")}, listCreate{Function("ds_list_create")},
+        addMap{Function("ds_map_add_map")}, listAdd{Function("ds_list_add")},
+        markMap{Function("ds_list_mark_as_map")}, markList{Function("ds_list_mark_as_list")};
+    for (const char* end : {"ds_map_destroy", "ds_list_clear", "pools"}) {
+        SCOPED_TRACE(end);
+        const bool list = strcmp(end, "ds_list_clear") == 0;
+        const double top = list ? listCreate({}) : mapCreate({});
+        double last = top;
+        bool lastIsList = list;
+        for (int i = 0; i < kDepth; ++i) {
+            // Below a list, lists and maps alternate; below a map, maps nest.
+            const bool next = lastIsList && i % 2 == 0;
+            const double inner = next ? listCreate({}) : mapCreate({});
+            if (lastIsList) {
+                listAdd({Real(last), Real(inner)});
+                (next ? markList : markMap)({Real(last), Real(0)});
+            } else {
+                addMap({Real(last), Str("k"), Real(inner)});
+            }
+            last = inner;
+            lastIsList = next;
+        }
+        if (strcmp(end, "pools") == 0) {
+            DS_FreeAllPools();
+        } else {
+            Call(end, {Real(top)});
+            EXPECT_EQ(Exists(top, list ? DS_TYPE_LIST : DS_TYPE_MAP), list);
+        }
+        EXPECT_FALSE(Exists(last, lastIsList ? DS_TYPE_LIST : DS_TYPE_MAP));
+        EXPECT_FALSE(Exists(kDepth / 2, DS_TYPE_MAP));
+        EXPECT_TRUE(TakeErrors().empty());
+        DS_FreeAllPools();
+    }
 }
 
 TEST_F(DsBuiltins, OwnershipCyclesEndWithoutHarm)

@@ -250,4 +250,20 @@ TEST_F(Planners, PotentialPathGivesUpPastTheLengthLimit)
     EXPECT_FALSE(MP_PotentialPath(i, &path, 30, 0, 5, 0.5f, TARGET_ALL, true));  // factor below 1
 }
 
+// A goal behind the endless wall with a length factor no walk reaches: the
+// walk along the wall stops after its most steps, with a line, the instance
+// back where it was (it walked until the process was killed).
+TEST_F(Planners, APotentialPathThatNeverArrivesStopsAfterItsMostSteps)
+{
+    ConsoleCapture capture;
+    CInstance* i = At(30, 0);
+    CPath path;
+    EXPECT_FALSE(MP_PotentialPath(i, &path, 100, 0, 0.5f, 1e30f, TARGET_ALL, true));
+    EXPECT_EQ(path.GetNumberOfPoints(), (1 << 20) + 1);
+    EXPECT_EQ(i->x, 30.0f);
+    EXPECT_NE(capture.Text().find("mp_potential_path: no goal within 1048576 steps; the path ends there"),
+              std::string::npos)
+        << capture.Text();
+}
+
 }  // namespace

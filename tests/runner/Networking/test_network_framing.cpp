@@ -2,6 +2,7 @@
 // data, datagrams, and what hostile peers can and cannot make the runner do.
 
 #include <random>
+#include <thread>
 
 #include "network_game.h"
 
@@ -89,6 +90,68 @@ TEST_F(Framing, LargePacketsGrowTheBufferAndStillArriveWhole)
     ASSERT_TRUE(StepUntilEvents(1));
     ASSERT_EQ(Data().size(), 1u);
     EXPECT_TRUE(Data()[0] == payload);
+}
+
+// A header announces the size of what follows; the buffer grows as the bytes
+// arrive, never to what the header claims first: sixty peers that each sent
+// a 12-byte header of 16 MiB took the runner from 136 MB to 1.1 GB.
+TEST_F(Framing, AHeaderReservesNoMoreThanHasArrived)
+{
+    Connect();
+    constexpr uint32_t kAnnounced = 16u << 20;
+    const std::string header = U32(kPacketMagic) + U32(12) + U32(kAnnounced);
+    SendAndStep(header);
+    const kqSocket* socket = Network_Slot(client)->socket;
+    const int32_t start = socket->receiveCapacity;
+    EXPECT_LE(start, int32_t{1} << 16);
+    std::string payload(kAnnounced, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 13);
+    // In pieces, each read before the next is sent: the buffer holds about
+    // what came, at most twice.
+    constexpr size_t kPiece = 1 << 16;
+    for (size_t at = 0; at < payload.size(); at += kPiece) {
+        ASSERT_TRUE(peer.Send(payload.substr(at, kPiece)));
+        if (at + kPiece >= payload.size()) break;
+        const auto arrived = static_cast<int32_t>(12 + at + kPiece);
+        ASSERT_TRUE(StepUntil([&] { return socket->receivedCount >= arrived; })) << at;
+        EXPECT_TRUE(events.empty());
+        ASSERT_LE(socket->receiveCapacity, 2 * static_cast<int32_t>(12 + at + kPiece) + start) << at;
+    }
+    ASSERT_TRUE(StepUntilEvents(1));
+    ASSERT_EQ(Data().size(), 1u);
+    EXPECT_TRUE(Data()[0] == payload);
+}
+
+// At a normal end, frames still queued for a peer that reads slowly go out
+// before the socket closes (the peer saw a cut frame); a peer that takes
+// nothing more is said, after a bounded wait.
+TEST_F(Framing, FramesQueuedForASlowPeerGoOutOrAreSaidAtTheEnd)
+{
+    std::string payload(12 << 20, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 31);
+    for (const bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "a peer that reads" : "a peer that reads nothing");
+        Connect();
+        kqSocket* socket = Network_Slot(client)->socket;
+        ASSERT_EQ(socket->SendPacket(payload.data(), static_cast<int32_t>(payload.size())),
+                  static_cast<int64_t>(payload.size() + 12));
+        if (socket->QueuedBytes() == 0) GTEST_SKIP() << "the kernel took the whole frame at once";
+        std::string received;
+        std::thread reader;
+        if (reads) reader = std::thread([&] { received = peer.Receive(12 + payload.size(), 10000); });
+        const size_t before = LogText().size();
+        Network_Shutdown();
+        const std::string said = LogText().substr(before);
+        if (reads) {
+            reader.join();
+            EXPECT_TRUE(received == Framed(payload)) << received.size();
+            EXPECT_EQ(said.find("the peer did not take"), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find("queued bytes the peer did not take: they are not sent"), std::string::npos) << said;
+        }
+        peer.Close();
+        events.clear();
+    }
 }
 
 TEST_F(Framing, DatagramsFramedAndRaw)

@@ -613,17 +613,23 @@ TEST_F(ObjectDef, IteratorOverOtherTargets)
 
 namespace {
 
-TEST_F(ObjectDef, PrepareNamesEachDefinitionAndEventInTheErrorContext)
+TEST_F(ObjectDef, PrepareLeavesNoEventContextBehind)
 {
     ObjSpec a, b;
     a.events = {{EVENT_STEP, 2, 1}};
     b.events = {{EVENT_CREATE, 0, 2}, {EVENT_ALARM, 4, 3}};
     ASSERT_TRUE(BuildObjt({a, b}, 15).Load(15));
-    const EventContext saved = Event_SetCurrent(-1, 0, 0);
+    // Preparing leaves no context behind: code that runs later outside any
+    // event was reported as the last prepared event (the Create event of
+    // the game's last object).
+    const EventContext saved = g_CurrentEvent;
+    const EventContext outside{};
+    g_CurrentEvent = outside;
     EXPECT_TRUE(Object_Prepare());
-    EXPECT_EQ(g_CurrentEvent.objectIndex, 1);
-    EXPECT_EQ(g_CurrentEvent.eventType, EVENT_ALARM);
-    EXPECT_EQ(g_CurrentEvent.eventNumber, 4);
+    EXPECT_EQ(g_CurrentEvent.objectIndex, -1);
+    EXPECT_EQ(g_CurrentEvent.eventType, 0);
+    EXPECT_EQ(g_CurrentEvent.eventNumber, 0);
+    EXPECT_EQ(g_CurrentEvent.code, RunningCode::Outside);
     Event_RestoreCurrent(saved);
 }
 

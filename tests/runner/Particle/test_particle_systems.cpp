@@ -231,6 +231,41 @@ TEST_F(ParticleSystems, ADeathChainOfItsOwnTypeEndsThePass)
     EXPECT_EQ(ParticleSystem_CountParticles(s), 1);
 }
 
+// Two types that spawn each other a thousand times a step would make
+// billions of particles: an update spawns at most kMaxSpawnsPerUpdate, a
+// system holds at most kMaxParticlesPerSystem, and what they cut is said
+// once (it was a line per refused spawn, millions a frame, and six frames
+// took minutes). A stream past the system's room is the same cut.
+TEST_F(ParticleSystems, SpawnsAreBoundedEachUpdateAndTheCutIsSaidOnce)
+{
+    ConsoleCapture console;
+    const int32_t a = ParticleType_Create();
+    const int32_t b = ParticleType_Create();
+    ParticleType_SetLife(a, 100, 100);
+    ParticleType_SetLife(b, 100, 100);
+    ParticleType_SetStep(a, 1000, b);
+    ParticleType_SetStep(b, 1000, a);
+    const int32_t s = ParticleSystem_Create(-1, true);
+    ParticleSystem_CreateParticles(s, 0, 0, a, 1);
+    int32_t count = 1;
+    for (int step = 0; step < 4; ++step) {
+        ParticleSystem_Update(s);
+        const int32_t now = ParticleSystem_CountParticles(s);
+        EXPECT_LE(now - count, static_cast<int32_t>(kMaxSpawnsPerUpdate)) << step;
+        EXPECT_GT(now, count) << step;
+        count = now;
+    }
+    const int32_t e = ParticleEmitter_Create(s);
+    ParticleEmitter_SetRegion(s, e, 0, 1, 0, 1, PARTICLE_REGION_RECTANGLE, PARTICLE_DISTR_LINEAR);
+    ParticleEmitter_Stream(s, e, a, 2000000000);
+    ParticleSystem_Update(s);
+    ParticleSystem_Update(s);
+    const std::string text = console.Text();
+    EXPECT_EQ(text, "part_system_update :: particle system " + std::to_string(s) +
+                        " made fewer particles than its types and streams asked for (at most 262144 spawned in "
+                        "an update, 4194304 in a system); this is said once\n");
+}
+
 TEST_F(ParticleSystems, MissingSystemsAndTypesAreWrittenToTheConsole)
 {
     ConsoleCapture console;

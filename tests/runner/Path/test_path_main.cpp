@@ -102,6 +102,32 @@ TEST(Path, AppendingPointsMeasuresLikeARecompute)
     }
 }
 
+// A path built point by point, as path_add_point and the planners do: its
+// storage grows by a factor, not by a few records at a time (which copied
+// the whole path every fifth point: 200 000 points took seconds).
+TEST(Path, StorageGrowsByAFactorAsPointsAreAppended)
+{
+    for (const bool closed : {false, true}) {
+        CPath path;
+        path.SetClosed(closed);
+        int controlGrowths = 0, computedGrowths = 0;
+        int32_t control = path.Capacity(), computed = path.ComputedCapacity();
+        constexpr int kPoints = 200000;
+        for (int i = 0; i < kPoints; ++i) {
+            path.AddPoint(static_cast<float>(i), 0.0f, 100.0f);
+            controlGrowths += path.Capacity() != control;
+            computedGrowths += path.ComputedCapacity() != computed;
+            control = path.Capacity();
+            computed = path.ComputedCapacity();
+        }
+        EXPECT_EQ(path.GetNumberOfPoints(), kPoints);
+        EXPECT_LE(controlGrowths, 40) << closed;
+        EXPECT_LE(computedGrowths, 40) << closed;
+        EXPECT_LE(path.Capacity(), kPoints * 2) << closed;
+        EXPECT_FLOAT_EQ(path.GetLength(), closed ? 2.0f * (kPoints - 1) : kPoints - 1.0f);
+    }
+}
+
 TEST(Path, EqualLengthsAnswerTheFirstPointWithoutDividing)
 {
     CPath p;

@@ -309,6 +309,34 @@ TEST_F(PhysicsFunctions, ParticlesLeaveAtTheNextStepAndTheRestCloseUp)
     EXPECT_EQ(p.Create(0, b2Vec2(0, 0), b2Vec2(0, 0), 0, 0), -1);
 }
 
+// Groups of a huge box, one after another: the world holds at most
+// kMaxPhysicsParticles whatever the game's own maximum (no maximum here).
+TEST_F(PhysicsFunctions, AWorldHoldsAtMostItsMostParticles)
+{
+    CPhysicsParticles& p = world->Particles();
+    for (int i = 0; i < 4; ++i) {
+        Run("physics_particle_group_begin", {R(0.0), R(0.0), R(0.0), R(0.0), R(0.0), R(0.0), R(0.0), R(0.0),
+                                             R(0.0), R(1.0), R(1.0), R(0.0)});
+        Run("physics_particle_group_box", {R(3000.0), R(3000.0)});
+        Num("physics_particle_group_end", {});
+    }
+    EXPECT_EQ(p.Count(), kMaxPhysicsParticles);
+    EXPECT_EQ(p.Create(0, b2Vec2(0, 0), b2Vec2(0, 0), 0, 0), -1);
+}
+
+// The most particles a world holds, all on one point: each meets a bounded
+// number of the others in a step (every pair of them took billions of
+// checks a step, and the frame never ended).
+TEST_F(PhysicsFunctions, AStackOfParticlesOnOnePointSteps)
+{
+    CPhysicsParticles& p = world->Particles();
+    for (int32_t k = 0; k < kMaxPhysicsParticles; ++k) p.Create(0, b2Vec2(1, 1), b2Vec2(0, 0), 0, 0);
+    ASSERT_EQ(p.Count(), kMaxPhysicsParticles);
+    p.Step(1.0f / 60);
+    EXPECT_EQ(p.Count(), kMaxPhysicsParticles);
+    for (int32_t k = 0; k < p.Count(); k += 4096) EXPECT_TRUE(Physics_Finite(p.Position(k))) << k;
+}
+
 TEST_F(PhysicsFunctions, GroupsTakeFreeSlotsJoinAndDelete)
 {
     auto group = [&](float x) {

@@ -33,6 +33,26 @@ TEST(PhysicsSubSteps, FrameIsCutIntoStepsOfTheUpdateSpeed)
     }
 }
 
+// A world made at a room speed past the most steps a second steps at the
+// most, in fewer and longer sub-steps of the same frame time; iterations are
+// held the same way.
+TEST(PhysicsSubSteps, SpeedAndIterationsStayWithinTheirMost)
+{
+    CPhysicsWorld world(0.1f, 1000000000);
+    EXPECT_EQ(world.UpdateSpeed(), kMaxPhysicsUpdateSpeed);
+    world.SetUpdateSpeed(2147483647);
+    EXPECT_EQ(world.UpdateSpeed(), kMaxPhysicsUpdateSpeed);
+    world.SetIterations(1000000000);
+    EXPECT_EQ(world.Iterations(), kMaxPhysicsIterations);
+    CPhysicsWorld copy(world);
+    EXPECT_EQ(copy.UpdateSpeed(), kMaxPhysicsUpdateSpeed);
+    EXPECT_EQ(copy.Iterations(), kMaxPhysicsIterations);
+    // A room of that speed: one sub-step a frame still, of the frame's time.
+    float lengths[4] = {};
+    EXPECT_EQ(CPhysicsWorld::SubSteps(world.UpdateSpeed(), 1000000000, lengths, 4), 1);
+    EXPECT_NEAR(lengths[0], 1e-9f, 1e-15f);
+}
+
 // ---- categories --------------------------------------------------------------------------------
 
 TEST_F(PhysicsWorldTest, CategoriesComeFromTheCollisionPairs)

@@ -62,6 +62,25 @@ TEST(FlattenedFiles, NamesWithAtMoveIntoFolders)
     EXPECT_TRUE(folder.Exists("end@"));
 }
 
+// A refused name makes no folder: the whole name is checked first (a@@b.txt
+// left an empty "a" behind), and the folders a failed move made go again.
+TEST(FlattenedFiles, ARefusedNameLeavesNoFolderBehind)
+{
+    TempFolder folder;
+    for (const char* name : {"a@@b.txt", "c@d@@e.txt", "f@..@g.txt", "h@.@i.txt", "j@k@"}) folder.Write(name, "x");
+    mkdir(folder.File("m").c_str(), 0777);
+    folder.Write("m@n@o.txt", "new");
+    mkdir(folder.File("m/n").c_str(), 0777);
+    folder.Write("m/n/o.txt", "kept");  // the move fails: m and m/n were there already
+    folder.Write("p@q@r.txt", "moved");
+    Platform_MoveFlattenedFiles(folder.path.c_str());
+    for (const char* left : {"a", "c", "c/d", "f", "h", "j", "j/k"}) EXPECT_FALSE(folder.Exists(left)) << left;
+    for (const char* kept : {"a@@b.txt", "c@d@@e.txt", "f@..@g.txt", "h@.@i.txt", "j@k@", "m@n@o.txt"})
+        EXPECT_TRUE(folder.Exists(kept)) << kept;
+    EXPECT_EQ(folder.Read("m/n/o.txt"), "kept");
+    EXPECT_EQ(folder.Read("p/q/r.txt"), "moved");
+}
+
 TEST(FlattenedFiles, ExistingTargetIsNotOverwritten)
 {
     TempFolder folder;

@@ -74,6 +74,26 @@ TEST_F(Load, ChainsAreLinkedAndPatched)
     EXPECT_EQ(Seen().log.size(), 2u);
 }
 
+// The first header chunk gives the version every record check went by; a
+// later header chunk of another version no longer changes it for the
+// readers (the older layout of the table the checks had read as the newer
+// one made the function patch read past the archive).
+TEST_F(Load, ALaterHeaderChunkChangesNothingTheChecksWentBy)
+{
+    std::vector<uint8_t> bytes = Archive(kTwoUnits);
+    const uint32_t header = ChunkBody(bytes, "GEN8");
+    ASSERT_NE(header, 0u);
+    const uint32_t length = U32(bytes, header - 4);
+    std::vector<uint8_t> second(bytes.begin() + header - 8, bytes.begin() + header + length);
+    second[8 + 1] = 14;  // the version byte: the older form of VARI and FUNC
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    Put(bytes, 4, static_cast<uint32_t>(bytes.size() - 8));
+    ASSERT_TRUE(GameOfBytes(bytes));
+    EXPECT_EQ(GameHeader_Get().version, 15);
+    RValue result = Run(1);
+    RValue::Free(&result);
+}
+
 TEST_F(Load, HostileChainsAreRefused)
 {
     const std::vector<uint8_t> good = Archive(kTwoUnits);

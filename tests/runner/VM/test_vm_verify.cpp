@@ -133,14 +133,17 @@ TEST(Verify, HostileUnitsAreRefusedWithTheirFault)
 TEST(Verify, CallsPassTheBuiltinsArgumentCount)
 {
     VMVerifyContext c = Context();
-    c.builtinCounts = [](int32_t id, const char** name, int32_t* min, int32_t* max) {
+    c.builtinCounts = [](int32_t id, const char** name, BuiltinArity* arity) {
         static const struct {
             const char* name;
-            int32_t min, max;
-        } kBuiltins[] = {{"file_exists", 1, 1}, {"string_format_any", 1, -1}, {"shader_reset", 0, 1}};
+            BuiltinArity arity;
+        } kBuiltins[] = {{"file_exists", 1},
+                         {"string_format_any", BuiltinArity(-1).AtLeast(1)},
+                         {"mean_of_three", BuiltinArity(1).Through(3)},
+                         {"shader_reset", BuiltinArity(1).Or(0)},
+                         {"sprite_replace", BuiltinArity(7).Or(9)}};
         *name = kBuiltins[id - 3].name;
-        *min = kBuiltins[id - 3].min;
-        *max = kBuiltins[id - 3].max;
+        *arity = kBuiltins[id - 3].arity;
     };
     const char* const push = "push.i.e 1\nconv.i.v\n";
     struct Case {
@@ -154,9 +157,14 @@ TEST(Verify, CallsPassTheBuiltinsArgumentCount)
         {4, 1, ""},
         {4, 3, ""},
         {4, 0, "call of string_format_any with 0 arguments, which takes at least 1"},
-        {5, 0, ""},
-        {5, 1, ""},
-        {5, 2, "call of shader_reset with 2 arguments, which takes 0 to 1"},
+        {5, 3, ""},
+        {5, 4, "call of mean_of_three with 4 arguments, which takes 1 to 3"},
+        {6, 0, ""},
+        {6, 1, ""},
+        {6, 2, "call of shader_reset with 2 arguments, which takes 0 or 1"},
+        {7, 7, ""},
+        {7, 9, ""},
+        {7, 8, "call of sprite_replace with 8 arguments, which takes 7 or 9"},
     };
     for (const Case& k : cases) {
         std::string code;

@@ -200,7 +200,8 @@ TEST_F(Description_, TheToolWritesWhatTheLibraryBuilds)
 {
     WritePng("page0.png", 4, 4, Opaque);
     WriteText("embedded.bin", "EMB!");
-    WriteText("game.txt", kDescription);
+    // The rooms of its room order (2, 0, 1), so the runner can start it.
+    WriteText("game.txt", std::string(kDescription) + "room r0\nroom r1\nroom r2\n");
     const fs::path out = m_dir / "data.win";
     const std::string command = std::string("'") + ARCHIVE_TOOL_PATH + "' '" + (m_dir / "game.txt").string() +
                                 "' '" + out.string() + "'";
@@ -230,6 +231,13 @@ TEST_F(Description_, TheToolWritesWhatTheLibraryBuilds)
     } unstartable[] = {
         {"object obj_a\n", "it holds no header chunk (\"GEN8\")"},
         {"header major 2\n", "its room order is empty, so there is no room to start in"},
+        // The first room of the order names no room, or an empty slot.
+        {"header room 5\nroom rm_a\n",
+         "the first room of its room order (5) is no room of its \"ROOM\" list, so there is no room to start in"},
+        {"header room 0 1\nroom empty\nroom rm_b\n",
+         "the first room of its room order (0) is no room of its \"ROOM\" list, so there is no room to start in"},
+        {"header room 0\n",
+         "the first room of its room order (0) is no room of its \"ROOM\" list, so there is no room to start in"},
     };
     for (const auto& c : unstartable) {
         fs::remove(out);

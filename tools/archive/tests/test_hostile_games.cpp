@@ -114,6 +114,9 @@ TEST(HostileGames, IndexesThatAreNoWholeNumbersAreMissing)
     } families[] = {
         {"sprite_get_name", "spr_zero", "<undefined>"},
         {"sprite_exists", "1", "0"},
+        {"sprite_get_width", "3", "-1"},
+        {"background_get_transparent", "1", "-1"},
+        {"font_get_first", "32", "-1"},
         {"object_get_name", "obj_zero", "<undefined>"},
         {"object_exists", "1", "0"},
         {"room_get_name", "rm_start", "<undefined>"},
@@ -181,8 +184,9 @@ TEST(HostileGames, IndexesThatAreNoWholeNumbersAreMissing)
                 "    conv.d.v\n    push.d 0\n    conv.d.v\n    call.i instance_create_depth 4\n    popz.v\n";
     body += Print("    push.i.e 0\n    conv.i.v\n    call.i instance_number 1\n");
 
-    const ProgramRun run =
-        Play(RoomGame(body, "sprite spr_zero 1 1\nobject obj_zero\nobject obj_one parent 0\nobject obj_two\n"));
+    const ProgramRun run = Play(RoomGame(body, "sprite spr_zero 3 1\nbackground bg_zero transparent 1\n"
+                                               "font fnt_zero Arial 12 first 32\n"
+                                               "object obj_zero\nobject obj_one parent 0\nobject obj_two\n"));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const std::vector<std::string> lines = Lines(run.out);
     EXPECT_TRUE(InOrder(lines, wanted)) << run.output;
@@ -192,6 +196,22 @@ TEST(HostileGames, IndexesThatAreNoWholeNumbersAreMissing)
     EXPECT_TRUE(InOrder(lines, after)) << run.output;
     EXPECT_EQ(Count(run.output, "Creating instance for non-existing object: -1"), std::size(values) - 1) << run.output;
     EXPECT_TRUE(InOrder(lines, {"called from - instance_create_depth", "", "2"})) << run.output;
+
+    // script_execute of an index that is no whole number calls no script, as
+    // any missing one (it ran script 0).
+    for (const char* v : values) {
+        SCOPED_TRACE(v);
+        const ProgramRun call =
+            Play(RoomGame(Print(std::string("    push.d ") + v + "\n    conv.d.v\n    call.i script_execute 1\n"),
+                          "script scr_zero 1\n") +
+                 "code gml_Script_scr_zero\nasm\n    push.s \"script zero\"\n    conv.s.v\n    ret.v\nend\n");
+        const bool first = std::string(v) == "0";
+        EXPECT_EQ(call.exitCode, first ? 0 : 255) << call.output;
+        EXPECT_EQ(Count(call.out, "script zero"), first ? 1u : 0u) << call.output;
+        if (!first) {
+            EXPECT_NE(call.output.find("call to non-existent script"), std::string::npos) << call.output;
+        }
+    }
 }
 
 // A fatal error ends the run through the same teardown as a normal end: the
@@ -223,14 +243,80 @@ std::string Call(const std::string& name, const std::vector<std::string>& args)
     return code + "    call.i " + name + " " + std::to_string(args.size()) + "\n    popz.v\n";
 }
 
-// A physics room with one instance of obj_body at (100, 100): its Create runs
-// `create` (the fixture made is in global.g), its Step `step` and then prints
-// its x.
-std::string PhysicsGame(const std::string& create, const std::string& step)
+// A value word of the assembly: "g.name" a global, a quoted text a string,
+// anything else a number.
+std::string Push(const std::string& v)
+{
+    if (v.rfind("g.", 0) == 0) return "    push.g.v " + v.substr(2) + "\n";
+    if (!v.empty() && v[0] == '"') return "    push.s " + v + "\n    conv.s.v\n";
+    return "    push.d " + v + "\n    conv.d.v\n";
+}
+
+// A call with the value words, its result dropped or kept in global.into.
+std::string CallInto(const std::string& name, const std::vector<std::string>& args, const std::string& into = "")
+{
+    std::string code;
+    for (size_t i = args.size(); i-- > 0;) code += Push(args[i]);
+    code += "    call.i " + name + " " + std::to_string(args.size()) + "\n";
+    return code + (into.empty() ? "    popz.v\n" : "    pop.v.v global." + into + "\n");
+}
+
+// Every form the built-ins' bodies read loads and runs: the optional
+// arguments (a map's bucket count, a view's angle to border, the _read
+// flags, the creators' long forms) and the built-ins registered with another
+// count than they read. Each was refused at load before.
+TEST(HostileGames, EveryFormTheBuiltinsReadLoadsAndRuns)
+{
+    std::string code = CallInto("ds_map_create", {"8"}, "m") + CallInto("ds_list_create", {}, "l") +
+                       CallInto("ds_grid_create", {"2", "2"}, "dg") + CallInto("ds_queue_create", {}, "q") +
+                       CallInto("ds_stack_create", {}, "st") + CallInto("ds_priority_create", {}, "pr") +
+                       CallInto("surface_create", {"4", "4"}, "surf");
+    const std::vector<std::string> view = {"0", "0", "64", "48", "15", "-1", "2", "3", "4", "5"};
+    for (size_t n = 5; n <= view.size(); ++n) code += CallInto("camera_create_view", {view.begin(), view.begin() + n});
+    for (const char* family : {"map", "list", "grid", "queue", "stack", "priority"}) {
+        const std::string id = std::string("g.") + (std::string(family) == "map"     ? "m"
+                                                    : std::string(family) == "list"  ? "l"
+                                                    : std::string(family) == "grid"  ? "dg"
+                                                    : std::string(family) == "queue" ? "q"
+                                                    : std::string(family) == "stack" ? "st"
+                                                                                     : "pr");
+        code += CallInto(std::string("ds_") + family + "_write", {id}, "text");
+        code += CallInto(std::string("ds_") + family + "_read", {id, "g.text", "1"});
+    }
+    code += CallInto("sprite_add", {"\"none.png\"", "1", "0", "0", "0", "0", "0", "0"});
+    code += CallInto("sprite_create_from_screen", {"0", "0", "2", "2", "0", "0", "0", "0", "0", "0"});
+    code += CallInto("sprite_create_from_surface", {"g.surf", "0", "0", "2", "2", "0", "0", "0", "0", "0", "0"});
+    code += CallInto("sprite_replace", {"0", "\"none.png\"", "1", "0", "0", "0", "0", "0", "0"});
+    code += CallInto("background_create_colour", {"4", "4", "255", "1"});
+    code += CallInto("background_create_gradient", {"4", "4", "255", "0", "0", "1"});
+    code += CallInto("background_create_from_screen", {"0", "0", "2", "2", "0", "0", "0"});
+    code += CallInto("background_create_from_surface", {"g.surf", "0", "0", "2", "2", "0", "0", "0"});
+    code += CallInto("background_add", {"\"none.png\"", "0", "0", "1"});
+    code += CallInto("audio_create_sync_group", {"0"}, "sync") + CallInto("audio_play_in_sync_group", {"g.sync", "0"});
+    code += CallInto("physics_particle_group_circle", {"8"}) + CallInto("physics_particle_group_box", {"8", "8"}) +
+            CallInto("physics_particle_group_polygon", {}) + CallInto("physics_particle_group_add_point", {"1", "1"});
+    code += CallInto("network_create_socket", {"1"}, "udp") + CallInto("buffer_create", {"4", "1", "1"}, "buf") +
+            CallInto("network_send_broadcast", {"g.udp", "1", "g.buf", "0"});
+    code += CallInto("mp_grid_create", {"0", "0", "2", "2", "16", "16"}, "mp") +
+            CallInto("mp_grid_to_ds_grid", {"g.mp", "g.dg"});
+    code += Print(Push("\"every form ran\""));
+    const ProgramRun run = Play("header version 15\nheader project Hostile\nheader room 0\noptions layout current\n"
+                                "options flags 0x480216\nsprite spr_zero 1 1\nbackground bg_zero\n"
+                                "room rm_start code 0 physics 1\ncode gml_RoomCC_rm_start\nasm\n" +
+                                code + "    call.i game_end 0\n    popz.v\nend\n");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("refused at offset"), std::string::npos) << run.output;
+    EXPECT_NE(run.out.find("every form ran"), std::string::npos) << run.output;
+}
+
+// A physics room (of `scale` metres a pixel) with one instance of obj_body at
+// (100, 100): its Create runs `create` (the fixture made is in global.g), its
+// Step `step` and then prints its x.
+std::string PhysicsGame(const std::string& create, const std::string& step, const std::string& scale = "0.1")
 {
     return "header version 15\nheader project Hostile\nheader room 0\noptions layout current\noptions flags 0x480216\n"
            "object obj_body\nevent 0 0 0\nevent 3 0 1\n"
-           "room rm_start physics 1\ninstance 100 100 0 100001\n"
+           "room rm_start physics 1 scale " + scale + "\ninstance 100 100 0 100001\n"
            "code gml_Object_obj_body_Create_0\nasm\n"
            "    call.i physics_fixture_create 0\n    pop.v.v global.g\n" +
            create + "end\ncode gml_Object_obj_body_Step_0\nasm\n" + step + Print("    push.v self.@x\n") + "end\n";
@@ -258,6 +344,7 @@ TEST(HostileGames, PhysicsBodiesPastTheFloatRangeLeaveTheGameRunning)
         std::string create;
         std::string step;
         const char* report;  // a line the run writes (empty: none looked for)
+        std::string scale = "0.1";
     } cases[] = {
         {"a dense circle", circle + OnFixture("physics_fixture_set_density", {"3e38"}) + bind, "", ""},
         {"a small polygon far from its instance",
@@ -274,6 +361,18 @@ TEST(HostileGames, PhysicsBodiesPastTheFloatRangeLeaveTheGameRunning)
          OnFixture("physics_fixture_set_circle_shape", {"0.1"}) + OnFixture("physics_fixture_set_density", {"1"}) +
              bind,
          Call("physics_apply_force", {"100", "100", "1e38", "0"}), stopped},
+        // Corners near the float range: Box2D's centroid, worked out in
+        // float, met 0 x infinity and stopped the process at the bind.
+        {"a polygon of corners near the float range",
+         OnFixture("physics_fixture_set_polygon_shape", {}) + OnFixture("physics_fixture_add_point", {"-3.19e38", "-3.19e38"}) +
+             OnFixture("physics_fixture_add_point", {"3.19e38", "-3.19e38"}) +
+             OnFixture("physics_fixture_add_point", {"3.19e38", "3.19e38"}) +
+             OnFixture("physics_fixture_set_density", {"1"}) + bind,
+         "", "", "1"},
+        {"a box of sides near the float range",
+         OnFixture("physics_fixture_set_box_shape", {"3e38", "3e38"}) + OnFixture("physics_fixture_set_density", {"1"}) +
+             bind,
+         "", "", "1"},
         // Its rotational inertia is past the float range: refused at the bind.
         {"a huge box", OnFixture("physics_fixture_set_box_shape", {"5e18", "5e18"}) +
                           OnFixture("physics_fixture_set_density", {"1"}) + bind,
@@ -281,7 +380,7 @@ TEST(HostileGames, PhysicsBodiesPastTheFloatRangeLeaveTheGameRunning)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProgramRun run = Play(PhysicsGame(c.create, c.step));
+        const ProgramRun run = Play(PhysicsGame(c.create, c.step, c.scale));
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(run.output.find("Assertion"), std::string::npos) << run.output;
         // Every frame's x is a number, and the instance stays where it was or moved finitely.
@@ -298,8 +397,39 @@ TEST(HostileGames, PhysicsBodiesPastTheFloatRangeLeaveTheGameRunning)
     }
 }
 
-// A listener or emitter value that is no finite number is refused at the
-// call, once; it used to reach OpenAL and fail again at every frame.
+// A world asked for a billion steps a second or a billion iterations a step
+// refuses them with a line and steps as before: one frame took 15 s, or
+// never ended (the sub-step count ran in float).
+TEST(HostileGames, PhysicsUpdateSpeedAndIterationsAreBounded)
+{
+    const std::string create = OnFixture("physics_fixture_set_circle_shape", {"10"}) +
+                               OnFixture("physics_fixture_set_density", {"1"}) +
+                               OnFixture("physics_fixture_bind", {"0"}) +
+                               Call("physics_world_update_speed", {"1e9"}) +
+                               Call("physics_world_update_speed", {"2147483647"}) +
+                               Call("physics_world_update_iterations", {"1e9"}) +
+                               Call("physics_world_update_speed", {"1200"}) +
+                               Call("physics_world_update_iterations", {"100"});
+    const ProgramRun run = Play(PhysicsGame(create, ""));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Count(run.output, "physics_world_update_speed: a world takes at most 1200 steps a second; "), 2u)
+        << run.output;
+    EXPECT_NE(run.output.find("physics_world_update_speed: a world takes at most 1200 steps a second; 2147483647 is "
+                              "refused"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(Count(run.output, "physics_world_update_iterations: a world takes at most 100 iterations a step; "
+                                "1000000000 is refused"),
+              1u)
+        << run.output;
+    size_t frames = 0;
+    for (const std::string& line : Lines(run.out)) frames += !line.empty() && line.find_first_not_of("0123456789.-") == std::string::npos;
+    EXPECT_GE(frames, 2u) << run.output;
+}
+
+// A listener or emitter value that is no finite number, or no finite float,
+// is refused at the call, once; it used to reach OpenAL and fail again at
+// every frame.
 TEST(HostileGames, NonFiniteAudioValuesAreRefusedOnce)
 {
     const struct {
@@ -312,6 +442,14 @@ TEST(HostileGames, NonFiniteAudioValuesAreRefusedOnce)
         {"listener orientation", Call("audio_listener_orientation", {"0", "0", "1", "0", "inf", "0"}),
          "audio_listener_orientation: argument 5 is not a finite number"},
         {"master gain", Call("audio_master_gain", {"nan"}), "audio_master_gain: argument 1 is not a finite number"},
+        // Finite as a double, infinite as the float OpenAL takes.
+        {"listener past the float range", Call("audio_listener_position", {"-1e39", "0", "0"}),
+         "audio_listener_position: argument 1 is not a finite number"},
+        {"emitter past the float range",
+         "    call.i audio_emitter_create 0\n    pop.v.v global.e\n    push.d 0\n    conv.d.v\n"
+         "    push.d 3.5e38\n    conv.d.v\n    push.d 0\n    conv.d.v\n    push.g.v e\n"
+         "    call.i audio_emitter_position 4\n    popz.v\n",
+         "audio_emitter_position: argument 3 is not a finite number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -403,6 +541,62 @@ TEST(HostileGames, PyrelsTablesAreSafeFromIndexesThatAreNoWholeNumbers)
         << run.output;
 }
 
+// The report names the code that raised the error, for the compiled game as
+// for bytecode: a script a scenario calls runs outside any event (it was
+// named as the Create event of obj_stats_loader, the last object the start
+// prepared).
+TEST(HostileGames, PyrelsErrorReportNamesTheCodeThatRaisedIt)
+{
+    if (!HarnessBuiltIn(kPyrel)) GTEST_SKIP() << "the programs are built without RUNNER_TEST_HARNESS";
+    ScratchFolder folder;
+    const std::string scenario = folder.WriteText("scenario.txt", "at 0 room rm_Survival\n"
+                                                                  "at 3 create obj_Daz 100 100 as c\n"
+                                                                  "at 5 call BuffKamikaze self c args \"x\"\n"
+                                                                  "at 20 end\n");
+    const ProgramRun run = Start(kPyrel, {}, folder, 0, {"RUNNER_SCENARIO=" + scenario, "RUNNER_DIALOG_ANSWERS="});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("ERROR in\naction number 1\nof ksl_Script_BuffKamikaze, outside any event:\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("obj_stats_loader"), std::string::npos) << run.output;
+}
+
+// The same for bytecode: room and instance creation code, an event, and the
+// global initialisation each name themselves (an error of room creation code
+// was named as the Create event of the last object prepared).
+TEST(HostileGames, TheErrorReportNamesTheCodeThatRaisedIt)
+{
+    const std::string unset = "    push.g.v never_set\n    call.i show_debug_message 1\n    popz.v\n";
+    const std::string head = "header version 15\nheader project Hostile\nheader room 0\noptions layout current\n"
+                             "options flags 0x480216\nobject obj_zero\nobject obj_walker\n";
+    struct Case {
+        const char* what;
+        std::string game;
+        const char* header;
+    } cases[] = {
+        {"room creation code",
+         head + "room rm_start code 0\ninstance 0 0 1 100001\ncode gml_RoomCC_rm_start\nasm\n" + unset + "end\n",
+         "FATAL ERROR in\naction number 1\nof Room Creation Code\nfor room rm_start:\n"},
+        {"instance creation code",
+         head + "room rm_start\ninstance 0 0 1 100001 code 0\ncode gml_RoomCC_instance\nasm\n" + unset + "end\n",
+         "FATAL ERROR in\naction number 1\nof Instance Creation Code\nfor object obj_walker:\n"},
+        {"a Step event",
+         "header version 15\nheader project Hostile\nheader room 0\noptions layout current\n"
+         "options flags 0x480216\nobject obj_zero\nobject obj_walker\nevent 3 0 0\nroom rm_start\n"
+         "instance 0 0 1 100001\ncode gml_Object_obj_walker_Step_0\nasm\n" + unset + "end\n",
+         "FATAL ERROR in\naction number 1\nof  Step Event0\nfor object obj_walker:\n"},
+        {"global initialisation",
+         head + "room rm_start\nglob 0\ncode gml_GlobalScript_init\nasm\n" + unset + "end\n",
+         "FATAL ERROR in\naction number 1\nof gml_GlobalScript_init, outside any event:\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramRun run = Play(c.game);
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        EXPECT_NE(run.output.find(c.header), std::string::npos) << run.output;
+    }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;  // the address sanitizer reserves more address space than any limit leaves
 #else
@@ -412,7 +606,8 @@ constexpr bool kSanitized = false;
 // Sizes and counts past what the runner makes are refused with the
 // family's message, and an allocation the machine cannot give is a runtime
 // error; the game runs on. Where the sanitizers allow it, the runner runs
-// under a 1 GiB address-space limit, so the string asked for cannot be made.
+// under a 1 GiB address-space limit, so the string asked for cannot be made,
+// on the display when there is one.
 TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
 {
     struct Case {
@@ -422,6 +617,16 @@ TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
     } cases[] = {
         {Call("array_create", {"1073741824"}), "array_create : the size is past the largest array", false},
         {Call("audio_channel_num", {"2147483647"}), "audio_channel_num: at most 256 channels", false},
+        // The containers' caps: a message each, and the game goes on.
+        {Call("ds_grid_create", {"5000", "5000"}),
+         "ds_grid_create: a grid of 5000 x 5000 cells is refused (at most 16777216 cells, no side below 0)", false},
+        {"    push.d 1\n    conv.d.v\n    push.d 1\n    conv.d.v\n    call.i ds_grid_create 2\n"
+         "    pop.v.v global.grid\n    push.d 5000\n    conv.d.v\n    push.d 5000\n    conv.d.v\n"
+         "    push.g.v grid\n    call.i ds_grid_resize 3\n    popz.v\n",
+         "ds_grid_resize: a grid of 5000 x 5000 cells is refused (at most 16777216 cells)", false},
+        {"    call.i ds_list_create 0\n    pop.v.v global.list\n    push.d 1\n    conv.d.v\n"
+         "    push.d 2e8\n    conv.d.v\n    push.g.v list\n    call.i ds_list_set 3\n    popz.v\n",
+         "ds_list_set: index 200000000 is past the largest list of 16777216 elements", false},
         {"    call.i part_system_create 0\n    pop.v.v global.ps\n    call.i part_type_create 0\n"
          "    pop.v.v global.pt\n    push.d 2000000000\n    conv.d.v\n    push.g.v pt\n    push.d 10\n"
          "    conv.d.v\n    push.d 10\n    conv.d.v\n    push.g.v ps\n    call.i part_particles_create 5\n"
@@ -436,12 +641,28 @@ TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
         {"    push.d 400000000\n    conv.d.v\n    push.s \"abc\"\n    conv.s.v\n    call.i string_repeat 2\n"
          "    popz.v\n",
          "string_repeat : out of memory for the result", true},
+        // A string doubled by joins until the memory left cannot hold the
+        // result (by 800 MB at the latest).
+        {"    push.d 100000000\n    conv.d.v\n    push.s \"a\"\n    conv.s.v\n    call.i string_repeat 2\n"
+         "    pop.v.v global.s\n"
+         "    push.g.v s\n    push.g.v s\n    add.v.v\n    pop.v.v global.s\n"
+         "    push.g.v s\n    push.g.v s\n    add.v.v\n    pop.v.v global.s\n"
+         "    push.g.v s\n    push.g.v s\n    add.v.v\n    pop.v.v global.s\n"
+         "    push.d 0\n    conv.d.v\n    pop.v.v global.s\n",
+         "string + : out of memory for a string of ", true},
         // A buffer of 1 GB, made or grown to, is no buffer and no empty one.
         {Call("buffer_create", {"1000000000", "1", "1"}), "buffer_create: out of memory for 1000000000 bytes", true},
         {"    push.d 1\n    conv.d.v\n    push.d 1\n    conv.d.v\n    push.d 16\n    conv.d.v\n"
          "    call.i buffer_create 3\n    pop.v.v global.b\n    push.d 1000000000\n    conv.d.v\n    push.g.v b\n"
          "    call.i buffer_resize 2\n    popz.v\n",
          "buffer_resize: out of memory for 1000000000 bytes", true},
+        // A read of a region no texture could hold is refused before its
+        // 1.6 GB are asked for (it gave an empty sprite without a word).
+        {"    push.d 0\n    conv.d.v\n    push.d 0\n    conv.d.v\n    push.d 0\n    conv.d.v\n    push.d 0\n"
+         "    conv.d.v\n    push.d 20000\n    conv.d.v\n    push.d 20000\n    conv.d.v\n    push.d 0\n    conv.d.v\n"
+         "    push.d 0\n    conv.d.v\n    push.d 16\n    conv.d.v\n    push.d 16\n    conv.d.v\n"
+         "    call.i surface_create 2\n    call.i sprite_create_from_surface 9\n    popz.v\n",
+         "sprite_create_from_surface: a region of 20000 x 20000 pixels is refused", false},
         // A surface the GPU makes whose pixels the memory left cannot hold.
         {"    push.s \"huge.png\"\n    conv.s.v\n    push.d 12000\n    conv.d.v\n    push.d 12000\n    conv.d.v\n"
          "    call.i surface_create 2\n    call.i surface_save 2\n    popz.v\n",
@@ -470,7 +691,13 @@ TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
         limited.rlim_cur = rlim_t{1} << 30;
         setrlimit(RLIMIT_AS, &limited);
     }
-    const Started started = Spawn(kRunner, {"-noerrors", "-game", game}, folder, "3", {"ALSOFT_DRIVERS=null"});
+    // On the display, with the rasteriser's threads, as a player's run: each
+    // thread's heap arena once took the limit's room and the GL driver
+    // crashed at start. The GPU's refusal of the huge surface is a message
+    // box there, which the empty answer list answers.
+    std::vector<std::string> env = {"ALSOFT_DRIVERS=null", "LP_NUM_THREADS=8", "RUNNER_DIALOG_ANSWERS="};
+    if (const char* display = getenv("DISPLAY")) env.push_back(std::string("DISPLAY=") + display);
+    const Started started = Spawn(kRunner, {"-noerrors", "-game", game}, folder, "3", env);
     setrlimit(RLIMIT_AS, &saved);
     const ProgramRun run = Finish(started);
     EXPECT_EQ(run.exitCode, 0) << run.output;

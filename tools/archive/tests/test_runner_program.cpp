@@ -135,6 +135,23 @@ TEST(RunnerProgram, FilesThatAreNoGameAreRefusedOnStandardError)
         w.U32(1);
         w.EndChunk();
     });
+    // A room order whose first room is past the rooms, or an empty slot:
+    // the game ran with no room and ended with 0.
+    const Bytes missingFirstRoom = Build([](Writer& w) {
+        HeaderDesc h;
+        h.roomOrder = {5};
+        WriteHeader(w, h);
+        WriteOneRoom(w, h.version);
+    });
+    const Bytes emptyFirstRoom = Build([](Writer& w) {
+        HeaderDesc h;
+        h.roomOrder = {0};
+        WriteHeader(w, h);
+        w.BeginChunk("ROOM");
+        w.U32(1);
+        w.U32(0);
+        w.EndChunk();
+    });
     const std::string text = "not a game\n";
     struct Case {
         const char* name;
@@ -147,6 +164,8 @@ TEST(RunnerProgram, FilesThatAreNoGameAreRefusedOnStandardError)
         {"length.win", wrongLength, "does not match the archive size"},
         {"noheader.win", noHeader, "it holds no header chunk (\"GEN8\")"},
         {"norooms.win", noRooms, "its room order is empty"},
+        {"missingroom.win", missingFirstRoom, "the first room of its room order (5) is no room of its \"ROOM\" list"},
+        {"emptyroom.win", emptyFirstRoom, "the first room of its room order (0) is no room of its \"ROOM\" list"},
         {"hostile.win", HostileGame(), "Bad archive: chunk \"SCPT\""},
         {"unknown.win", unknownChunk, "it holds a chunk of an unknown kind (\"ZZZZ\")"},
     };
