@@ -6,7 +6,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "Asset/Asset_Game.h"
 #include "Buffer/Buffer_Core.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Constant.h"
@@ -24,6 +23,7 @@ namespace {
 
 Profiler g_profiler;
 int64_t g_lastFrameOverhead = 0;
+ProfilerGameNameFn g_gameName = nullptr;
 
 constexpr const char* kEngineNames[kProfileEngineSectionCount] = {
     "HandleCollision", "Collision_Instance", "Compute_BoundingBox", "PreciseCollision", "HandleStep",
@@ -80,6 +80,8 @@ double Ratio(double numerator, double denominator) { return denominator != 0.0 ?
 }  // namespace
 
 Profiler& Profiler_Get() { return g_profiler; }
+
+void Profiler_SetGameNameSource(ProfilerGameNameFn source) { g_gameName = source; }
 int64_t Profiler_LastFrameOverhead() { return g_lastFrameOverhead; }
 
 const char* Profiler_EngineSectionName(int id)
@@ -407,7 +409,7 @@ std::string Profiler::ReportText()
     const auto frameMs = static_cast<float>(static_cast<double>(m_totalFrameTime) / 1000.0);
     const auto stepMs = static_cast<float>(static_cast<double>(m_totalStepTime) / 1000.0);
     std::string text;
-    const char* game = RunnerGame_GameFileName();
+    const char* game = g_gameName ? g_gameName() : nullptr;
     AppendLine(text, "%s (%s)\n", game ? game : "", Profiler_PlatformName(kOSTypeForGames));
     AppendLine(text, "%-30s %d", "Frame Count:", m_frameCount);
     AppendLine(text, "%-30s %d", "Frame total ms:", static_cast<int>(frameMs));

@@ -461,6 +461,7 @@ void Runner_InitModules()
     vm.processMessages = ProcessMessages;
     VM_SetServices(vm);
     Profiler_InstallVMServices();
+    Profiler_SetGameNameSource(RunnerGame_GameFileName);
     Debug_Install();
     MainLoopHooks loop = Run_MainLoopHooks();
     if (!loop.vmInit) {
