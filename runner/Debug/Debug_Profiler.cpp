@@ -15,7 +15,6 @@
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_Clock.h"
-#include "VM/VM_Exec.h"
 
 bool g_ProfilerSampling = false;
 
@@ -441,15 +440,4 @@ bool Profiler::Dump()
     const std::string text = ReportText();
     const bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
     return fclose(file) == 0 && written;
-}
-
-// ---- the interpreter's sections -----------------------------------------------------
-
-void Profiler_InstallVMServices()
-{
-    VMServices vm = VM_GetServices();
-    vm.profiling = ProfilerSampling;
-    vm.profilerPush = [](int kind, int id) { Profiler_Get().Push(kind, id); };
-    vm.profilerPop = [] { Profiler_Get().Pop(); };
-    VM_SetServices(vm);
 }

@@ -208,6 +208,3 @@ public:
 private:
     bool m_open;
 };
-
-// Fills the bytecode interpreter's profiler services (kinds 0 and 1).
-void Profiler_InstallVMServices();

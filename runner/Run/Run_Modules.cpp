@@ -359,6 +359,16 @@ void Debug_Install()
 
 namespace {
 
+// Fills the bytecode interpreter's profiler services (kinds 0 and 1).
+void Profiler_InstallVMServices()
+{
+    VMServices vm = VM_GetServices();
+    vm.profiling = ProfilerSampling;
+    vm.profilerPush = [](int kind, int id) { Profiler_Get().Push(kind, id); };
+    vm.profilerPop = [] { Profiler_Get().Pop(); };
+    VM_SetServices(vm);
+}
+
 // The extensions' init and final functions at the game's start and end.
 void InstallExtensionsInRooms()
 {
