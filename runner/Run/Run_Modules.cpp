@@ -13,7 +13,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_Link.h"
-#include "Debug/Debug_Profiler.h"
+#include "Profiler/Profiler_Main.h"
 #include "Extension/Extension_DLL.h"
 #include "Extension/Extension_Main.h"
 #include "Function/Function_3D.h"

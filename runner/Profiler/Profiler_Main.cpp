@@ -1,4 +1,4 @@
-#include "Debug/Debug_Profiler.h"
+#include "Profiler/Profiler_Main.h"
 
 #include <algorithm>
 #include <cstdarg>
