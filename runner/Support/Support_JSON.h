@@ -201,6 +201,14 @@ void DSMap_ToJSONText(int32_t index, char** text);
 // result is -1.
 int32_t DSMap_FromJSONText(const char* text, int32_t index);
 
+// json_decode's work: the index of a new map holding an object's members;
+// an array as the list held by the member "default"; any other text as the
+// string under "default" (-1 when no memory is left).
+int32_t JSON_Decode(const char* text);
+// A number to decode: its text with two decimals, as the string under
+// "default".
+int32_t JSON_DecodeNumber(double number);
+
 // json_encode(map) -> string ("" when the index names no map) and
 // json_decode(text) -> the index of a new map: an object's members; an array
 // as the list held by the member "default"; any other text (or a number,

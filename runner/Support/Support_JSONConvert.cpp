@@ -751,7 +751,9 @@ int32_t DefaultMapOfList(int32_t list)
     return index;
 }
 
-int32_t DecodeText(const char* text)
+}  // namespace
+
+int32_t JSON_Decode(const char* text)
 {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     const size_t length = strlen(text);
@@ -777,7 +779,13 @@ int32_t DecodeText(const char* text)
     return DefaultMapOfText(text);
 }
 
-}  // namespace
+int32_t JSON_DecodeNumber(double number)
+{
+    // Its text with two decimals, as a string.
+    char text[kJSONNumberTextSize];
+    JSON_FormatFixed(text, sizeof text, number, 2);
+    return DefaultMapOfText(text);
+}
 
 void F_JSONEncode(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -793,12 +801,9 @@ void F_JSONDecode(RValue* result, CInstance*, CInstance*, int argc, RValue* args
     if (argc >= 1) {
         const RValue* argument = &args[0];
         if (argument->Kind() == VALUE_STRING && argument->pStr && argument->pStr->text) {
-            index = DecodeText(argument->pStr->text);
+            index = JSON_Decode(argument->pStr->text);
         } else {
-            // A number: its text with two decimals, as a string.
-            char text[kJSONNumberTextSize];
-            JSON_FormatFixed(text, sizeof text, KQGR(args, 0), 2);
-            index = DefaultMapOfText(text);
+            index = JSON_DecodeNumber(KQGR(args, 0));
         }
     }
     RValue_SetReal(result, index);
