@@ -786,25 +786,3 @@ int32_t JSON_DecodeNumber(double number)
     JSON_FormatFixed(text, sizeof text, number, 2);
     return DefaultMapOfText(text);
 }
-
-void F_JSONEncode(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    char* text = nullptr;
-    if (argc >= 1) DSMap_ToJSONText(KQGI32(args, 0), &text);
-    RValue_SetString(result, text ? text : "");
-    MEM_FREE(text);
-}
-
-void F_JSONDecode(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    int32_t index = -1;
-    if (argc >= 1) {
-        const RValue* argument = &args[0];
-        if (argument->Kind() == VALUE_STRING && argument->pStr && argument->pStr->text) {
-            index = JSON_Decode(argument->pStr->text);
-        } else {
-            index = JSON_DecodeNumber(KQGR(args, 0));
-        }
-    }
-    RValue_SetReal(result, index);
-}
