@@ -9,6 +9,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
+#include "Function/Function_FileSystem.h"
 #include "Function/Function_JSON.h"
 #include "IO/IO_CSV.h"
 #include "IO/IO_FileSystem.h"

@@ -1,5 +1,6 @@
-// The file-system, process and environment built-ins and the routines beneath
-// them: existence, deletion, renaming, copying and attributes of files,
+// What the file-system, process and environment built-ins do (their bindings
+// are in Function/Function_FileSystem.cpp) and the routines beneath them:
+// existence, deletion, renaming, copying and attributes of files,
 // folders, name searches, the parts of a path, the command-line words,
 // starting programs, opening addresses, the environment, unpacking zip
 // archives and the runner's temporary folder.
@@ -12,9 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
-struct RValue;
-class CInstance;
 
 // ---------------------------------------------------------------------------
 // Paths and folders
@@ -168,33 +166,6 @@ bool Process_ExecuteShell(const char* file, const char* arguments);
 // the bundle) into a folder of the save area (Command_Unzip); 0, with a
 // debug-console line, when the folder is not one of the save area.
 int32_t File_UnzipNames(const char* archive, const char* folder);
-
-// ---------------------------------------------------------------------------
-// Built-ins (registered by InitFileFunctions)
-
-void F_FileExists(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FileDelete(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FileRename(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FileCopy(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_DirectoryExists(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_DirectoryCreate(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_DirectoryDestroy(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FileFindFirst(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FileFindNext(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FileFindClose(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FileAttributes(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FilenameName(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FilenamePath(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FilenameDir(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FilenameDrive(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FilenameExt(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FilenameChangeExt(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_ExecuteProgram(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_ExecuteShell(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_ParameterCount(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_ParameterString(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_EnvironmentGetVariable(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_ZipUnzip(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 // Ends a running search and frees its names (InitFileFunctions, shutdown).
 void FileFind_Close();
