@@ -443,6 +443,43 @@ namespace {
 
 IniFile* g_openIni = nullptr;
 
+}  // namespace
+
+IniFile* Ini_GetOpen() { return g_openIni; }
+
+void Ini_CloseOpen()
+{
+    if (!g_openIni) return;
+    MEM_FREE(g_openIni->Flush());
+    Mem_Delete(g_openIni);
+    g_openIni = nullptr;
+}
+
+void Ini_OpenFromString(const char* text)
+{
+    Ini_CloseOpen();
+    g_openIni = Mem_New<IniFile>();
+    if (g_openIni) g_openIni->OpenFromString(text ? text : "");
+}
+
+void Ini_Open(const char* name)
+{
+    if (!name) return;
+    Ini_CloseOpen();
+    g_openIni = Mem_New<IniFile>(name);
+}
+
+char* Ini_Close()
+{
+    if (!g_openIni) return nullptr;
+    char* text = g_openIni->Flush();
+    Mem_Delete(g_openIni);
+    g_openIni = nullptr;
+    return text;
+}
+
+namespace {
+
 constexpr const char* kReadError = "Trying to read from undefined INI file";
 constexpr const char* kChangeError = "Trying to change undefined INI file";
 
@@ -457,82 +494,57 @@ void SetDefaultText(RValue* result, RValue* value)
 
 }  // namespace
 
-IniFile* Ini_GetOpen() { return g_openIni; }
+void F_IniOpenFromString(RValue*, CInstance*, CInstance*, int, RValue* args) { Ini_OpenFromString(KQGS(args, 0)); }
 
-void Ini_CloseOpen()
-{
-    if (!g_openIni) return;
-    MEM_FREE(g_openIni->Flush());
-    Mem_Delete(g_openIni);
-    g_openIni = nullptr;
-}
-
-void F_IniOpenFromString(RValue*, CInstance*, CInstance*, int, RValue* args)
-{
-    const char* text = KQGS(args, 0);
-    Ini_CloseOpen();
-    g_openIni = Mem_New<IniFile>();
-    if (g_openIni) g_openIni->OpenFromString(text ? text : "");
-}
-
-void F_IniOpen(RValue*, CInstance*, CInstance*, int, RValue* args)
-{
-    const char* name = KQGS(args, 0);
-    if (!name) return;
-    Ini_CloseOpen();
-    g_openIni = Mem_New<IniFile>(name);
-}
+void F_IniOpen(RValue*, CInstance*, CInstance*, int, RValue* args) { Ini_Open(KQGS(args, 0)); }
 
 void F_IniClose(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
-    if (!g_openIni) {
-        RValue_SetString(result, "");
-        return;
-    }
-    char* text = g_openIni->Flush();
+    char* text = Ini_Close();
     RValue_SetString(result, text ? text : "");
     MEM_FREE(text);
-    Mem_Delete(g_openIni);
-    g_openIni = nullptr;
 }
 
 void F_IniReadString(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
+    IniFile* ini = Ini_GetOpen();
     const char* section = KQGS(args, 0);
     const char* key = KQGS(args, 1);
-    if (!g_openIni) {
+    if (!ini) {
         VM_ScriptError("%s", kReadError);
         SetDefaultText(result, &args[2]);
         return;
     }
-    if (const INI_KEY* k = g_openIni->FindKey(section, key)) RValue_SetString(result, k->value);
+    if (const INI_KEY* k = ini->FindKey(section, key)) RValue_SetString(result, k->value);
     else SetDefaultText(result, &args[2]);
 }
 
 void F_IniReadReal(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
+    IniFile* ini = Ini_GetOpen();
     const char* section = KQGS(args, 0);
     const char* key = KQGS(args, 1);
     const double def = KQGR(args, 2);
-    if (!g_openIni) {
+    if (!ini) {
         VM_ScriptError("%s", kReadError);
         RValue_SetReal(result, def);
         return;
     }
-    const INI_KEY* k = g_openIni->FindKey(section, key);
+    const INI_KEY* k = ini->FindKey(section, key);
     RValue_SetReal(result, k ? strtod(k->value, nullptr) : def);
 }
 
 void F_IniWriteString(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
+    IniFile* ini = Ini_GetOpen();
     const char* section = KQGS(args, 0);
     const char* key = KQGS(args, 1);
     const char* value = KQGS(args, 2);
-    if (!g_openIni) {
+    if (!ini) {
         VM_ScriptError("%s", kReadError);
         return;
     }
-    if (!g_openIni->Write(section, key, value))
+    if (!ini->Write(section, key, value))
         Console_Debug()->Output("ini_write_string: a section, key or value that would not read back as "
                                 "written (a \"]\" or line break in a section, a \"=\", line break or outer "
                                 "blank in a key, a line break or trailing blank in a value) was not stored\n");
@@ -540,61 +552,66 @@ void F_IniWriteString(RValue*, CInstance*, CInstance*, int, RValue* args)
 
 void F_IniWriteReal(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
+    IniFile* ini = Ini_GetOpen();
     const char* section = KQGS(args, 0);
     const char* key = KQGS(args, 1);
     const double value = KQGR(args, 2);
-    if (!g_openIni) {
+    if (!ini) {
         VM_ScriptError("%s", kReadError);
         return;
     }
     // "%f" of the largest double takes 316 characters.
     char text[400];
     snprintf(text, sizeof text, "%f", value);
-    if (!g_openIni->Write(section, key, text))
+    if (!ini->Write(section, key, text))
         Console_Debug()->Output("ini_write_real: a section or key that would not read back as written was "
                                 "not stored\n");
 }
 
 void F_IniKeyExists(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
+    IniFile* ini = Ini_GetOpen();
     RValue_SetReal(result, 0.0);
     const char* section = KQGS(args, 0);
     const char* key = KQGS(args, 1);
-    if (!g_openIni) {
+    if (!ini) {
         VM_ScriptError("%s", kReadError);
         return;
     }
-    RValue_SetReal(result, g_openIni->FindKey(section, key) ? 1.0 : 0.0);
+    RValue_SetReal(result, ini->FindKey(section, key) ? 1.0 : 0.0);
 }
 
 void F_IniSectionExists(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
+    IniFile* ini = Ini_GetOpen();
     RValue_SetReal(result, 0.0);
     const char* section = KQGS(args, 0);
-    if (!g_openIni) {
+    if (!ini) {
         VM_ScriptError("%s", kReadError);
         return;
     }
-    RValue_SetReal(result, g_openIni->FindSection(section) ? 1.0 : 0.0);
+    RValue_SetReal(result, ini->FindSection(section) ? 1.0 : 0.0);
 }
 
 void F_IniKeyDelete(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
+    IniFile* ini = Ini_GetOpen();
     const char* section = KQGS(args, 0);
     const char* key = KQGS(args, 1);
-    if (!g_openIni) {
+    if (!ini) {
         VM_ScriptError("%s", kChangeError);
         return;
     }
-    g_openIni->DeleteKey(section, key);
+    ini->DeleteKey(section, key);
 }
 
 void F_IniSectionDelete(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
+    IniFile* ini = Ini_GetOpen();
     const char* section = KQGS(args, 0);
-    if (!g_openIni) {
+    if (!ini) {
         VM_ScriptError("%s", kChangeError);
         return;
     }
-    g_openIni->DeleteSection(section);
+    ini->DeleteSection(section);
 }

@@ -158,6 +158,15 @@ void Options_ReadWindowsSection(const IniFile* ini);
 IniFile* Ini_GetOpen();
 // Flushes (writing a changed file) and frees the open ini, if any (shutdown).
 void Ini_CloseOpen();
+// ini_open_from_string: the text (null: empty) becomes the open ini, after
+// the one open before is closed.
+void Ini_OpenFromString(const char* text);
+// ini_open: the file of that name (IniFile's constructor) becomes the open
+// ini, after the one open before is closed; a null name changes nothing.
+void Ini_Open(const char* name);
+// ini_close: flushes and frees the open ini; the text Flush made (a
+// memory-manager text the caller frees), null when none was open.
+char* Ini_Close();
 
 // The ini_* built-ins, registered by the file family. With no ini open the
 // reading and writing ones raise "Trying to read from undefined INI file" and
