@@ -36,9 +36,6 @@
 
 #include <cstdint>
 
-struct RValue;
-class CInstance;
-
 struct INI_KEY {
     INI_KEY* next;
     char* name;   // memory-manager texts
@@ -167,19 +164,3 @@ void Ini_Open(const char* name);
 // ini_close: flushes and frees the open ini; the text Flush made (a
 // memory-manager text the caller frees), null when none was open.
 char* Ini_Close();
-
-// The ini_* built-ins, registered by the file family. With no ini open the
-// reading and writing ones raise "Trying to read from undefined INI file" and
-// the deleting ones "Trying to change undefined INI file".
-void F_IniOpenFromString(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniOpen(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniClose(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniReadString(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniReadReal(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniWriteString(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-// The real formatted with "%f" in full, however large.
-void F_IniWriteReal(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniKeyExists(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniSectionExists(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniKeyDelete(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniSectionDelete(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
