@@ -473,6 +473,10 @@ def check_map(files, readme, errors):
     if table != expected:
         errors.append("README.md: the module table of \"How the runner is built\" does not list the map's "
                       "modules in its order:\n    table: %s\n    map:   %s" % (" ".join(table), " ".join(expected)))
+    game = [e[len("game/"):-1] for e in layout if re.fullmatch(r"game/[^/<]+/", e) and e != "game/assets/"]
+    if game != GAME:
+        errors.append("README.md: the Layout does not list the game's folders in the map's order:\n"
+                      "    Layout: %s\n    map:    %s" % (" ".join(game), " ".join(GAME)))
     named = set(layout) | {t + "/" for t in table}
     patterns = {}
     for entry in layout:

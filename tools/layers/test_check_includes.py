@@ -44,6 +44,17 @@ def edit_readme(old, new):
     return plant
 
 
+def swap_readme_lines(first, second):
+    """Swaps the README's lines that start with these texts."""
+    def plant(tree):
+        lines = tree["readme"].split("\n")
+        i = next(n for n, line in enumerate(lines) if line.startswith(first))
+        j = next(n for n, line in enumerate(lines) if line.startswith(second))
+        lines[i], lines[j] = lines[j], lines[i]
+        tree["readme"] = "\n".join(lines)
+    return plant
+
+
 def drop_line(path, line):
     def plant(tree):
         assert line in tree["sources"][path], line
@@ -119,9 +130,10 @@ FAILING = [
      edit_readme("    bench/bunnymark/", "    bench/planted/                gone\n    bench/bunnymark/"),
      "the map names bench/planted/"),
     ("the module table out of the map's order",
-     both(edit_readme("| | `runner/Script` | scripts and script calls |\n", ""),
-          edit_readme("| values and code | `runner/Code` |", "| | `runner/Script` | scripts |\n| values and code | `runner/Code` |")),
+     swap_readme_lines("| values and code | `runner/Code` |", "| | `runner/Script` |"),
      "does not list the map's modules in its order"),
+    ("the game's folders out of the map's order in the Layout",
+     swap_readme_lines("    game/Link/", "    game/Enemies/"), "does not list the game's folders in the map's order"),
     ("a test folder that mirrors no runner module", new_file("tests/runner/Planted/test_planted.cpp", ""),
      "tests/runner/Planted/: a folder missing"),
     ("a named place that no longer includes what it names",
