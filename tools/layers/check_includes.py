@@ -62,7 +62,19 @@ RUNNER_LEVELS = [
 ]
 RUNNER = [m for _, line in RUNNER_LEVELS for m in line.split()]
 
-GAME = "Link Enemies Menus OnlineClient Options PowerUps Pyrels Ship SaveStats Puzzle TutorialStory".split()
+# The game's folders: the link below, then the subsystems.
+GAME_LEVELS = [
+    ("the link", "Link"),
+    ("the subsystems", "Enemies Menus OnlineClient Options PowerUps Pyrels Puzzle SaveStats Ship TutorialStory"),
+]
+GAME = [m for _, line in GAME_LEVELS for m in line.split()]
+
+# The levels whose places may include each other, each with why.
+TIES = {
+    ("game", 1): "the game's subsystems call each other's scripts and helpers (the menus tell of unsaved "
+                 "options, the options move the menus' pointer, the puzzles and the story save statistics), "
+                 "as the game's data has them",
+}
 
 # The tools that hold sources, bottom up.
 TOOLS = "tools/sound tools/archive/lib tools/archive tools/assets/lib tools/assets tools/builtin".split()
@@ -185,8 +197,9 @@ def _rank_table():
     for i, name in enumerate(RUNNER):
         ranks["runner/" + name] = ("runner", i)
     ranks["backend"] = ("backend", 0)
-    for i, name in enumerate(GAME):
-        ranks["game/" + name] = ("game", i)
+    for i, (_, line) in enumerate(GAME_LEVELS):
+        for name in line.split():
+            ranks["game/" + name] = ("game", i)
     for i, name in enumerate(TOOLS):
         ranks[name] = ("tools", i)
     for name in TEST_PLACES:
@@ -358,7 +371,9 @@ def _refusal(src, dst, header_path):
     g1, r1 = RANKS[src]
     g2, r2 = RANKS[dst]
     if g1 == g2:
-        return None if g1 == "tests" or r2 < r1 else "%s is above %s" % (dst, src)
+        if g1 == "tests" or r2 < r1 or (r2 == r1 and (g1, r1) in TIES):
+            return None
+        return "%s is above %s" % (dst, src)
     if g2 not in SEES[g1]:
         return "%s uses nothing of %s" % (src, dst)
     if g1 == "game" and g2 == "runner" and header_path not in GAME_INTERFACE:
@@ -473,10 +488,6 @@ def check_map(files, readme, errors):
     if table != expected:
         errors.append("README.md: the module table of \"How the runner is built\" does not list the map's "
                       "modules in its order:\n    table: %s\n    map:   %s" % (" ".join(table), " ".join(expected)))
-    game = [e[len("game/"):-1] for e in layout if re.fullmatch(r"game/[^/<]+/", e) and e != "game/assets/"]
-    if game != GAME:
-        errors.append("README.md: the Layout does not list the game's folders in the map's order:\n"
-                      "    Layout: %s\n    map:    %s" % (" ".join(game), " ".join(GAME)))
     named = set(layout) | {t + "/" for t in table}
     patterns = {}
     for entry in layout:
@@ -579,6 +590,9 @@ def main():
     except (OSError, subprocess.CalledProcessError) as e:
         print("check-includes: cannot read the tree (not a git checkout?): %s" % e, file=sys.stderr)
         return 2
+    print("Ties (places of one level that include each other):")
+    for (group, level), reason in TIES.items():
+        print("  %s level %d: %s" % (group, level, reason))
     print("Named places:")
     for reason, entries in NAMED:
         print("  " + reason)

@@ -93,8 +93,8 @@ FAILING = [
      "game/Ship/Ship_Input.cpp"),
     ("a game file including a platform header",
      append("game/Ship/Ship_Input.cpp", '#include "Window/Platform_Window.h"'), "game/Ship/Ship_Input.cpp"),
-    ("a game subsystem including one above it",
-     append("game/Menus/Menus_Title.cpp", '#include "SaveStats/SaveStats_Shared.h"'), "game/Menus/Menus_Title.cpp"),
+    ("the game's link including a subsystem",
+     append("game/Link/Game_Unit.cpp", '#include "Menus/Menus_MenuShared.h"'), "game/Link/Game_Unit.cpp"),
     ("Object including Room/Room_Life.h (only Room_Run.h is named)",
      append("runner/Object/Object_Instance.cpp", '#include "Room/Room_Life.h"'), "runner/Object/Object_Instance.cpp"),
     ("an object file that is no named place including Room/Room_Run.h",
@@ -132,8 +132,6 @@ FAILING = [
     ("the module table out of the map's order",
      swap_readme_lines("| values and code | `runner/Code` |", "| | `runner/Script` |"),
      "does not list the map's modules in its order"),
-    ("the game's folders out of the map's order in the Layout",
-     swap_readme_lines("    game/Link/", "    game/Enemies/"), "does not list the game's folders in the map's order"),
     ("a test folder that mirrors no runner module", new_file("tests/runner/Planted/test_planted.cpp", ""),
      "tests/runner/Planted/: a folder missing"),
     ("a named place that no longer includes what it names",
@@ -153,6 +151,8 @@ PASSING = [
     ("an include in a raw string", append(OBJECT, 'const char* kText = R"x(\n#include "Run/Run_Main.h"\n)x";')),
     ("a system header", append(OBJECT, "#include <vector>")),
     ("a header of a module below", append(OBJECT, '#  include <Memory/Memory_Manager.h>')),
+    ("a game subsystem including another (the subsystems' tie)",
+     append("game/Menus/Menus_Title.cpp", '#include "SaveStats/SaveStats_Shared.h"')),
 ]
 
 
