@@ -12,6 +12,7 @@
 
 #include "Code/Code_Value.h"
 #include "Function/Function_Data_Structures.h"
+#include "Function/Function_JSON.h"
 #include "Support/Support_JSON.h"
 #include "bench_ratio.h"
 

@@ -27,16 +27,3 @@ bool Asset_IsUrl(const char* name)
 {
     return name && (strncmp(name, "http://", 7) == 0 || strncmp(name, "https://", 8) == 0);
 }
-
-namespace {
-bool SaveAreaPath(const char* name, char* path, size_t pathSize) { return LoadSave_SaveFilename(path, pathSize, name); }
-}  // namespace
-
-bool Asset_SavePng(const char* name, const void* pixels, int32_t width, int32_t height, PixelOrder order)
-{
-    if (!Image_IsSafeSaveName(name)) return false;
-    const SavePathResolver previous = Image_SetSavePathResolver(SaveAreaPath);
-    const bool ok = write_png_file(name, pixels, width, height, order);
-    Image_SetSavePathResolver(previous);
-    return ok;
-}

@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-#include "Graphics/Graphics_Image.h"
-
 // Whether either place has the file.
 bool Asset_FileExists(const char* name);
 // The whole file in a new memory-manager block (free with MEM_FREE) and its
@@ -21,8 +19,3 @@ bool Asset_IsUrl(const char* name);
 // Set when a sprite or background download starts: an image load is
 // outstanding.
 extern bool g_ImageLoadPending;
-
-// Writes pixels as a PNG file into the save area (sprite_save,
-// background_save): an absolute name or one that climbs out with ".." is
-// refused (false), as is any name the save area refuses.
-bool Asset_SavePng(const char* name, const void* pixels, int32_t width, int32_t height, PixelOrder order);

@@ -9,7 +9,6 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Memory/Memory_Manager.h"
-#include "Script/Script_Main.h"
 
 BUILTIN_FUNCTION* g_CurrentBuiltin = nullptr;
 SCRIPT_ARGUMENTS g_ScriptArguments = {0, nullptr};
@@ -74,26 +73,6 @@ RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int ar
     }
 
     if (copies != local) MEM_FREE(copies);
-    return result;
-}
-
-RValue* VM_CallScript(CInstance* self, CInstance* other, RValue* result, int argc, int index,
-                      RValue** args)
-{
-    CScript* script = Script_Get(index);
-    assert(script && "script index outside the script table");
-    result->val = 0.0;
-    result->flags = 0;
-    result->kind = VALUE_REAL;
-    if (!script || script->codeIndex < 0) return result;
-
-    const COMPILED_CODE_ENTRY* entry =
-        script->compiledEntry ? script->compiledEntry : Code_CompiledEntry(script->codeIndex);
-    if (!entry) return result;
-    const SCRIPT_ARGUMENTS saved = VM_SetArguments(argc, args);
-    if (entry->script) entry->script(self, other, result, argc, args);
-    else if (entry->event) entry->event(self, other);
-    VM_RestoreArguments(saved);
     return result;
 }
 

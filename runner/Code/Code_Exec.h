@@ -165,7 +165,8 @@ void Builtin_Run(const BUILTIN_FUNCTION* record, RValue* result, CInstance* self
 // Calls a script by index: result becomes the number 0 (its old content is
 // not released: callers pass a value without content), the arguments become
 // current, and the compiled function of the script's code unit runs, unless
-// the script's code index is negative. Returns result.
+// the script's code index is negative. Returns result. The script table is
+// the script module's, so the body is there (Script/Script_Main.cpp).
 RValue* VM_CallScript(CInstance* self, CInstance* other, RValue* result, int argc, int index,
                       RValue** args);
 

@@ -19,7 +19,7 @@
 #include "Code/Code_Value.h"
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_Link.h"
-#include "Debug/Debug_Profiler.h"
+#include "Profiler/Profiler_Main.h"
 #include "Debug/Debug_Structure.h"
 #include "Debug/Debug_Wire.h"
 #include "Graphics/Graphics_Device.h"

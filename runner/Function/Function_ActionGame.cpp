@@ -202,6 +202,9 @@ KSL_BUILTIN(F_ActionBounce)
     if (self) Command_Bounce(self, precise, all);
 }
 
+// path_start as it is: scale 1, orientation 0.
+KSL_BUILTIN(F_ActionPath) { F_PathStart(result, self, other, argc, args); }
+
 KSL_BUILTIN(F_ActionPathEnd) { F_PathEnd(result, self, other, 0, nullptr); }
 
 KSL_BUILTIN(F_ActionPathPosition)
@@ -743,7 +746,7 @@ constexpr BuiltinRow kGameRows[] = {
     {"action_reverse_ydir", F_ActionReverseYdir, 0, 0},
     {"action_move_contact", F_ActionMoveContact, 3, 0},
     {"action_bounce", F_ActionBounce, 2, 0},
-    {"action_path", F_PathStart, 4, 0},  // scale 1, orientation 0
+    {"action_path", F_ActionPath, 4, 0},
     {"action_path_end", F_ActionPathEnd, 0, 0},
     {"action_path_position", F_ActionPathPosition, 1, 0},
     {"action_path_speed", F_ActionPathSpeed, 1, 0},

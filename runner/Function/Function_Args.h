@@ -27,6 +27,19 @@ struct BuiltinRow {
     int flag;   // the flag byte, stored and read nowhere
 };
 
+// An entry of a family's table that holds the rows of other files too: one
+// row, or a group of rows that another file registers at this place of the
+// family's order.
+struct BuiltinEntry {
+    constexpr BuiltinEntry(const char* name, BuiltinFn function, BuiltinArity argc, int flag)
+        : row{name, function, argc, flag}, group(nullptr)
+    {
+    }
+    constexpr BuiltinEntry(void (*registerGroup)()) : row{nullptr, nullptr, 0, 0}, group(registerGroup) {}
+    BuiltinRow row;
+    void (*group)();
+};
+
 // Result setters: the result starts undefined (the call interface sets it)
 // and these release whatever it holds.
 inline void Result_Real(RValue* result, double d) { RValue_SetReal(result, d); }

@@ -1,5 +1,5 @@
-// Kind tests, conversions and array built-ins of the math family
-// (registered by InitMathFunctions, Function_Math.h).
+// Kind tests, conversions and array built-ins, which the math family
+// registers after its own rows (InitMathFunctions, Function_Math.h).
 //
 // Kind tests compare the argument's whole kind word, so a number marked as
 // a container's index tests false for every kind. The array built-ins write
@@ -13,6 +13,9 @@
 #pragma once
 
 #include "Function/Function_Args.h"
+
+// Registers is_real ... array_copy in their fixed order (flag byte 0).
+void Array_RegisterFunctions();
 
 // Kind tests and conversions.
 BuiltinBody F_IsReal, F_IsString, F_IsArray, F_IsPtr, F_IsVec3, F_IsUndefined, F_IsInt32, F_IsVec4,

@@ -101,6 +101,7 @@ void RegisterStack();
 void RegisterQueue();
 void RegisterList();
 void RegisterMap();
+void RegisterMapSecure();  // ds_map_secure_* (Function_DSSecure.cpp), by RegisterMap
 void RegisterPriority();
 void RegisterGrid();
 

@@ -209,7 +209,8 @@ DS_BUILTIN(F_DsMapRead)
     if (CDS_Map* map = Lookup(g_maps, a)) map->ReadFromString(a.S(1), ReadFlag(argc, a, false));
 }
 
-// The secure map file built-ins (ds_map_secure_*) are in Function_DSSecure.cpp.
+// The secure map file built-ins (ds_map_secure_*) are in Function_DSSecure.cpp,
+// registered after these rows.
 
 const BuiltinRow kRows[] = {
     {"ds_map_create", F_DsMapCreate, BuiltinArity(0).Or(1)},
@@ -236,12 +237,12 @@ const BuiltinRow kRows[] = {
     {"ds_map_find_last", F_DsMapFindLast, 1},
     {"ds_map_write", F_DsMapWrite, 1},
     {"ds_map_read", F_DsMapRead, BuiltinArity(2).Or(3)},
-    {"ds_map_secure_save", F_DsMapSecureSave, 2},
-    {"ds_map_secure_load", F_DsMapSecureLoad, 1},
-    {"ds_map_secure_load_buffer", F_DsMapSecureLoadBuffer, 1},
-    {"ds_map_secure_save_buffer", F_DsMapSecureSaveBuffer, 2},
 };
 
 }  // namespace
 
-void DSBuiltins::RegisterMap() { RegisterRows(kRows, sizeof kRows / sizeof kRows[0]); }
+void DSBuiltins::RegisterMap()
+{
+    RegisterRows(kRows, sizeof kRows / sizeof kRows[0]);
+    RegisterMapSecure();
+}

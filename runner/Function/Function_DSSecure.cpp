@@ -4,6 +4,7 @@
 
 #include "Buffer/Buffer_Core.h"
 #include "Code/Code_Args.h"
+#include "Function/Function_DSFamily.h"
 #include "Function/Function_Data_Structures.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
@@ -95,3 +96,16 @@ void F_DsMapSecureLoadBuffer(RValue* result, CInstance*, CInstance*, int argc, R
     RValue_SetReal(result, DSMap_SecureLoadBytes(bytes, total));
     MEM_FREE(bytes);
 }
+
+namespace {
+
+const DSBuiltins::BuiltinRow kSecureRows[] = {
+    {"ds_map_secure_save", F_DsMapSecureSave, 2},
+    {"ds_map_secure_load", F_DsMapSecureLoad, 1},
+    {"ds_map_secure_load_buffer", F_DsMapSecureLoadBuffer, 1},
+    {"ds_map_secure_save_buffer", F_DsMapSecureSaveBuffer, 2},
+};
+
+}  // namespace
+
+void DSBuiltins::RegisterMapSecure() { RegisterRows(kSecureRows, sizeof kSecureRows / sizeof kSecureRows[0]); }

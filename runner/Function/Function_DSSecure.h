@@ -8,8 +8,9 @@
 //                                          "Illegal Buffer Index" for an index
 //                                          that names no buffer
 //   ds_map_secure_load_buffer(buffer)      a new map's index, or -1
-// Registered by InitDataStructureFunctions with the other ds_map built-ins;
-// each holds "DsMutex" throughout, as they do.
+// Registered right after the other ds_map built-ins
+// (DSBuiltins::RegisterMapSecure); each holds "DsMutex" throughout, as they
+// do.
 #pragma once
 
 #include <cstdint>

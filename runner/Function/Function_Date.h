@@ -1,11 +1,15 @@
-// The date built-ins of the misc family (registered by InitMiscFunctions,
-// Function_Misc.h): thin bindings over Support_Date.h. Numbers are read with
-// KQGI32 or KQGR as each built-in states; results are reals unless stated.
+// The date built-ins, which the misc family registers at their place
+// (InitMiscFunctions, Function_Misc.h): thin bindings over Support_Date.h.
+// Numbers are read with KQGI32 or KQGR as each built-in states; results are
+// reals unless stated.
 //
 // Main thread only.
 #pragma once
 
 #include "Function/Function_Args.h"
+
+// Registers date_current_datetime ... date_get_timezone in their fixed order.
+void Date_RegisterFunctions();
 
 BuiltinBody F_DateCurrentDateTime, F_DateCreateDateTime, F_DateCreateDate, F_DateCreateTime,
     F_DateValidDateTime, F_DateValidDate, F_DateValidTime, F_DateIncYear, F_DateIncMonth,

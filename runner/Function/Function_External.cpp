@@ -1,5 +1,6 @@
 #include "Function/Function_External.h"
 
+#include "Asset/Asset_Header.h"
 #include "Code/Code_Error.h"
 #include "Extension/Extension_DLL.h"
 
@@ -132,4 +133,41 @@ KSL_BUILTIN(F_ExternalFree)
 {
     BuiltinArgs a(argc, args, 1);
     if (const char* dll = a.S(0)) DLL_Free(dll);
+}
+
+namespace {
+
+constexpr int kFlagged = 1;
+
+const BuiltinRow kExternalRows[] = {
+    {"external_define", F_ExternalDefine, kBuiltinAnyArgs, kFlagged},
+    {"external_call", F_ExternalCall, kBuiltinAnyArgs, kFlagged},
+    {"external_free", F_ExternalFree, 1, kFlagged},
+    {"external_define0", F_ExternalDefine0, 3, kFlagged},
+    {"external_call0", F_ExternalCall0, 1, kFlagged},
+    {"external_define1", F_ExternalDefine1, 4, kFlagged},
+    {"external_call1", F_ExternalCall1, 2, kFlagged},
+    {"external_define2", F_ExternalDefine2, 5, kFlagged},
+    {"external_call2", F_ExternalCall2, 3, kFlagged},
+    {"external_define3", F_ExternalDefine3, 6, kFlagged},
+    {"external_call3", F_ExternalCall3, 4, kFlagged},
+    {"external_define4", F_ExternalDefine4, 7, kFlagged},
+    {"external_call4", F_ExternalCall4, 5, kFlagged},
+    {"external_define5", F_ExternalDefine5, 3, kFlagged},
+    {"external_call5", F_ExternalCall5, 6, kFlagged},
+    {"external_define6", F_ExternalDefine6, 3, kFlagged},
+    {"external_call6", F_ExternalCall6, 7, kFlagged},
+    {"external_define7", F_ExternalDefine7, 3, kFlagged},
+    {"external_call7", F_ExternalCall7, 8, kFlagged},
+    {"external_define8", F_ExternalDefine8, 3, kFlagged},
+    {"external_call8", F_ExternalCall8, 9, kFlagged},
+};
+
+}  // namespace
+
+void External_RegisterFunctions()
+{
+    // The sandbox setting leaves every external call out.
+    if (Header_Sandboxed()) return;
+    for (const BuiltinRow& row : kExternalRows) Builtin_Register(row.name, row.function, row.argc, row.flag);
 }

@@ -8,6 +8,10 @@
 
 #include "Function/Function_Args.h"
 
+// Registers external_define ... external_call8 in their fixed order; none
+// while the sandbox setting is on.
+void External_RegisterFunctions();
+
 BuiltinBody F_ExternalDefine, F_ExternalCall, F_ExternalFree;
 BuiltinBody F_ExternalDefine0, F_ExternalDefine1, F_ExternalDefine2, F_ExternalDefine3, F_ExternalDefine4;
 BuiltinBody F_ExternalDefine5, F_ExternalDefine6, F_ExternalDefine7, F_ExternalDefine8;

@@ -9,6 +9,8 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
+#include "Function/Function_FileSystem.h"
+#include "Function/Function_Ini.h"
 #include "Function/Function_JSON.h"
 #include "IO/IO_CSV.h"
 #include "IO/IO_FileSystem.h"
@@ -728,17 +730,7 @@ const FileBuiltin kFileBuiltins[] = {
     {"parameter_count", F_ParameterCount, 0},
     {"parameter_string", F_ParameterString, 1},
     {"environment_get_variable", F_EnvironmentGetVariable, 1},
-    {"ini_open_from_string", F_IniOpenFromString, 1},
-    {"ini_open", F_IniOpen, 1},
-    {"ini_close", F_IniClose, 0},
-    {"ini_read_string", F_IniReadString, 3},
-    {"ini_read_real", F_IniReadReal, 3},
-    {"ini_write_string", F_IniWriteString, 3},
-    {"ini_write_real", F_IniWriteReal, 3},
-    {"ini_key_exists", F_IniKeyExists, 2},
-    {"ini_section_exists", F_IniSectionExists, 1},
-    {"ini_key_delete", F_IniKeyDelete, 2},
-    {"ini_section_delete", F_IniSectionDelete, 1},
+    {Ini_RegisterFunctions},  // ini_open_from_string ... ini_section_delete
     {"http_post_string", F_HttpPostString, 2},
     {"http_get", F_HttpGet, 1},
     {"http_get_file", F_HttpGetFile, 2},

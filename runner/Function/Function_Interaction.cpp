@@ -7,6 +7,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
+#include "Function/Function_Args.h"
 #include "Function/Function_Motion.h"
 #include "Memory/Memory_Templates.h"
 #include "Object/Object_Base.h"
@@ -461,62 +462,8 @@ GAME_BUILTIN(F_Sleep)
 
 // ---- the table -----------------------------------------------------------------------------------
 
-struct GameRow {
-    const char* name;
-    BuiltinFn function;
-    BuiltinArity argc;  // the registered count and the counts read
-    int flag;
-};
-
-constexpr GameRow kGameRows[] = {
-    {"move_random", F_MoveRandom, 2, 0},
-    {"place_free", F_PlaceFree, 2, 0},
-    {"place_empty", F_PlaceEmpty, 2, 0},
-    {"place_meeting", F_PlaceMeeting, 3, 0},
-    {"place_snapped", F_PlaceSnapped, 2, 0},
-    {"move_snap", F_MoveSnap, 2, 0},
-    {"move_towards_point", F_MoveTowardsPoint, 3, 0},
-    {"move_contact", F_MoveContact, 1, 0},
-    {"move_contact_solid", F_MoveContactSolid, 2, 0},
-    {"move_contact_all", F_MoveContactAll, 2, 0},
-    {"move_outside_solid", F_MoveOutsideSolid, 2, 0},
-    {"move_outside_all", F_MoveOutsideAll, 2, 0},
-    {"move_bounce", F_MoveBounceSolid, 1, 0},
-    {"move_bounce_solid", F_MoveBounceSolid, 1, 0},
-    {"move_bounce_all", F_MoveBounceAll, 1, 0},
-    {"move_wrap", F_MoveWrap, 3, 0},
-    {"motion_set", F_MotionSet, 2, 0},
-    {"motion_add", F_MotionAdd, 2, 0},
-    {"distance_to_point", F_DistanceToPoint, 2, 0},
-    {"distance_to_object", F_DistanceToObject, 1, 0},
-    {"path_start", F_PathStart, 4, 0},
-    {"path_end", F_PathEnd, 0, 0},
-    {"mp_linear_step", F_MpLinearStep, 4, 0},
-    {"mp_linear_path", F_MpLinearPath, 5, 1},
-    {"mp_linear_step_object", F_MpLinearStepObject, 4, 0},
-    {"mp_linear_path_object", F_MpLinearPathObject, 5, 1},
-    {"mp_potential_settings", F_MpPotentialSettings, 4, 0},
-    {"mp_potential_step", F_MpPotentialStep, 4, 0},
-    {"mp_potential_path", F_MpPotentialPath, 6, 1},
-    {"mp_potential_step_object", F_MpPotentialStepObject, 4, 0},
-    {"mp_potential_path_object", F_MpPotentialPathObject, 6, 1},
-    {"mp_grid_create", F_MpGridCreate, 6, 1},
-    {"mp_grid_destroy", F_MpGridDestroy, 1, 1},
-    {"mp_grid_clear_all", F_MpGridClearAll, 1, 1},
-    {"mp_grid_clear_cell", F_MpGridClearCell, 3, 1},
-    {"mp_grid_clear_rectangle", F_MpGridClearRectangle, 5, 1},
-    {"mp_grid_add_cell", F_MpGridAddCell, 3, 1},
-    {"mp_grid_get_cell", F_MpGridGetCell, 3, 1},
-    {"mp_grid_add_rectangle", F_MpGridAddRectangle, 5, 1},
-    {"mp_grid_add_instances", F_MpGridAddInstances, 3, 1},
-    {"mp_grid_path", F_MpGridPath, 7, 1},
-    {"mp_grid_draw", F_MpGridDraw, 1, 1},
-    {"mp_grid_to_ds_grid", F_MpGridToDsGrid, BuiltinArity(1).Only(2), 1},  // registered with 1, reads 2
-    {"collision_point", F_CollisionPoint, 5, 0},
-    {"collision_rectangle", F_CollisionRectangle, 7, 0},
-    {"collision_circle", F_CollisionCircle, 6, 0},
-    {"collision_ellipse", F_CollisionEllipse, 7, 0},
-    {"collision_line", F_CollisionLine, 7, 0},
+constexpr BuiltinEntry kGameRows[] = {
+    {Motion_RegisterMoves},  // move_random ... collision_line
     {"instance_find", F_InstanceFind, 2, 0},
     {"instance_exists", F_InstanceExists, 1, 0},
     {"instance_number", F_InstanceNumber, 1, 0},
@@ -531,10 +478,7 @@ constexpr GameRow kGameRows[] = {
     {"instance_change", F_InstanceChange, 2, 0},
     {"instance_destroy", F_InstanceDestroy, kBuiltinAnyArgs, 0},
     {"instance_sprite", F_InstanceSprite, 1, 0},
-    {"position_empty", F_PositionEmpty, 2, 0},
-    {"position_meeting", F_PositionMeeting, 3, 0},
-    {"position_destroy", F_PositionDestroy, 2, 0},
-    {"position_change", F_PositionChange, 4, 0},
+    {Motion_RegisterPositions},  // position_empty ... position_change
     {"instance_id_get", F_InstanceIdGet, 1, 0},
     {"instance_deactivate_all", F_InstanceDeactivateAll, 1, 0},
     {"instance_deactivate_object", F_InstanceDeactivateObject, 1, 0},
@@ -557,19 +501,19 @@ constexpr GameRow kGameRows[] = {
     {"transition_define", F_TransitionIgnored, 2, 1},
     {"transition_exists", F_TransitionIgnored, 1, 1},
     {"sleep", F_Sleep, 1, 0},
-    {"point_in_rectangle", F_PointInRectangle, 6, 1},
-    {"point_in_triangle", F_PointInTriangle, 8, 1},
-    {"point_in_circle", F_PointInCircle, 5, 1},
-    {"rectangle_in_rectangle", F_RectangleInRectangle, 8, 1},
-    {"rectangle_in_triangle", F_RectangleInTriangle, 10, 1},
-    {"rectangle_in_circle", F_RectangleInCircle, 7, 1},
+    {Motion_RegisterPointTests},  // point_in_rectangle ... rectangle_in_circle
 };
 
 }  // namespace
 
 void InitGameFunctions()
 {
-    for (const GameRow& row : kGameRows) {
+    for (const BuiltinEntry& entry : kGameRows) {
+        if (entry.group) {
+            entry.group();
+            continue;
+        }
+        const BuiltinRow& row = entry.row;
         if (g_Version2 && row.function == F_InstanceCreate) continue;
         Builtin_Register(row.name, row.function, row.argc, row.flag);
     }

@@ -439,62 +439,6 @@ const BuiltinRow kMathRows[] = {
     {"dot_product_3d_normalised", F_DotProduct3DNormalised, 6, 0},
     {"dot_product_3d_normalized", F_DotProduct3DNormalised, 6, 0},
     {"angle_difference", F_AngleDifference, 2, 0},
-
-    {"is_real", F_IsReal, 1, 0},
-    {"is_string", F_IsString, 1, 0},
-    {"is_array", F_IsArray, 1, 0},
-    {"is_ptr", F_IsPtr, 1, 0},
-    {"is_vec3", F_IsVec3, 1, 0},
-    {"is_undefined", F_IsUndefined, 1, 0},
-    {"is_int32", F_IsInt32, 1, 0},
-    {"is_vec4", F_IsVec4, 1, 0},
-    {"is_matrix", F_IsMatrix, 1, 0},
-    {"is_int64", F_IsInt64, 1, 0},
-    {"is_bool", F_IsBool, 1, 0},
-    {"typeof", F_TypeOf, 1, 0},
-    {"real", F_Real, 1, 0},
-    {"string", F_String, 1, 0},
-    {"int64", F_Int64, 1, 0},
-    {"ptr", F_Ptr, 1, 0},
-    {"array_create", F_ArrayCreate, BuiltinArity(kBuiltinAnyArgs).AtLeast(1), 0},  // a size, then anything
-    {"array_length_1d", F_ArrayLength1D, 1, 0},
-    {"array_length_2d", F_ArrayLength2D, 2, 0},
-    {"array_height_2d", F_ArrayHeight2D, 1, 0},
-    {"array_get", F_ArrayGet, 2, 0},
-    {"array_get_2D", F_ArrayGet2D, 3, 0},
-    {"array_set", F_ArraySet, 3, 0},
-    {"array_set_pre", F_ArraySetPre, 3, 0},
-    {"array_set_post", F_ArraySetPost, 3, 0},
-    {"array_set_2D", F_ArraySet2D, 4, 0},
-    {"array_set_2D_pre", F_ArraySet2DPre, 4, 0},
-    {"array_set_2D_post", F_ArraySet2DPost, 4, 0},
-    {"array_equals", F_ArrayEquals, 2, 0},
-    {"array_copy", F_ArrayCopy, 5, 0},
-
-    {"string_length", F_StringLength, 1, 0},
-    {"string_byte_length", F_StringByteLength, 1, 0},
-    {"string_char_at", F_StringCharAt, 2, 0},
-    {"string_ord_at", F_StringOrdAt, 2, 0},
-    {"string_byte_at", F_StringByteAt, 2, 0},
-    {"string_set_byte_at", F_StringSetByteAt, 3, 0},
-    {"string_copy", F_StringCopy, 3, 0},
-    {"string_delete", F_StringDelete, 3, 0},
-    {"string_insert", F_StringInsert, 3, 0},
-    {"string_pos", F_StringPos, 2, 0},
-    {"string_count", F_StringCount, 2, 0},
-    {"string_replace", F_StringReplace, 3, 0},
-    {"string_replace_all", F_StringReplaceAll, 3, 0},
-    {"string_lower", F_StringLower, 1, 0},
-    {"string_upper", F_StringUpper, 1, 0},
-    {"string_letters", F_StringLetters, 1, 0},
-    {"string_digits", F_StringDigits, 1, 0},
-    {"string_lettersdigits", F_StringLettersDigits, 1, 0},
-    {"string_repeat", F_StringRepeat, 2, 0},
-    {"string_format", F_StringFormat, 3, 0},
-    {"string_hash_to_newline", F_StringHashToNewline, 1, 0},
-    {"chr", F_Chr, 1, 0},
-    {"ansi_char", F_AnsiChar, 1, 0},
-    {"ord", F_Ord, 1, 0},
 };
 
 }  // namespace
@@ -502,6 +446,8 @@ const BuiltinRow kMathRows[] = {
 void InitMathFunctions()
 {
     for (const BuiltinRow& row : kMathRows) Builtin_Register(row.name, row.function, row.argc, row.flag);
+    Array_RegisterFunctions();
+    String_RegisterFunctions();
 }
 
 uint32_t Math_Randomize()

@@ -1,9 +1,9 @@
 // The math family of built-ins: random numbers, arithmetic, trigonometry and
-// geometry, the comparison epsilon, kind tests, conversions, arrays and
-// strings (Function_Array.h, Function_String.h hold those bodies). Each body
-// reads its arguments with the typed readers and calls a typed core
-// (Support_Random.h, Support_Math.h, Support_String.h) that compiled code
-// may call directly.
+// geometry, the comparison epsilon, then kind tests, conversions, arrays and
+// strings (Function_Array.h and Function_String.h hold those rows and
+// bodies). Each body reads its arguments with the typed readers and calls a
+// typed core (Support_Random.h, Support_Math.h, Support_String.h) that
+// compiled code may call directly.
 //
 // Main thread only.
 #pragma once

@@ -8,6 +8,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
+#include "Function/Function_Args.h"
 #include "Motion/Motion_PlanningServices.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Def.h"
@@ -834,3 +835,86 @@ void F_RectangleInCircle(RValue* result, CInstance*, CInstance*, int argc, RValu
     for (int i = 0; i < 7; ++i) v[i] = a.F(i);
     SetReal(result, RectangleInCircle(v[0], v[1], v[2], v[3], v[4], v[5], v[6]));
 }
+
+// ---- registration ---------------------------------------------------------------------------
+
+namespace {
+
+const BuiltinRow kMoveRows[] = {
+    {"move_random", F_MoveRandom, 2, 0},
+    {"place_free", F_PlaceFree, 2, 0},
+    {"place_empty", F_PlaceEmpty, 2, 0},
+    {"place_meeting", F_PlaceMeeting, 3, 0},
+    {"place_snapped", F_PlaceSnapped, 2, 0},
+    {"move_snap", F_MoveSnap, 2, 0},
+    {"move_towards_point", F_MoveTowardsPoint, 3, 0},
+    {"move_contact", F_MoveContact, 1, 0},
+    {"move_contact_solid", F_MoveContactSolid, 2, 0},
+    {"move_contact_all", F_MoveContactAll, 2, 0},
+    {"move_outside_solid", F_MoveOutsideSolid, 2, 0},
+    {"move_outside_all", F_MoveOutsideAll, 2, 0},
+    {"move_bounce", F_MoveBounceSolid, 1, 0},
+    {"move_bounce_solid", F_MoveBounceSolid, 1, 0},
+    {"move_bounce_all", F_MoveBounceAll, 1, 0},
+    {"move_wrap", F_MoveWrap, 3, 0},
+    {"motion_set", F_MotionSet, 2, 0},
+    {"motion_add", F_MotionAdd, 2, 0},
+    {"distance_to_point", F_DistanceToPoint, 2, 0},
+    {"distance_to_object", F_DistanceToObject, 1, 0},
+    {"path_start", F_PathStart, 4, 0},
+    {"path_end", F_PathEnd, 0, 0},
+    {"mp_linear_step", F_MpLinearStep, 4, 0},
+    {"mp_linear_path", F_MpLinearPath, 5, 1},
+    {"mp_linear_step_object", F_MpLinearStepObject, 4, 0},
+    {"mp_linear_path_object", F_MpLinearPathObject, 5, 1},
+    {"mp_potential_settings", F_MpPotentialSettings, 4, 0},
+    {"mp_potential_step", F_MpPotentialStep, 4, 0},
+    {"mp_potential_path", F_MpPotentialPath, 6, 1},
+    {"mp_potential_step_object", F_MpPotentialStepObject, 4, 0},
+    {"mp_potential_path_object", F_MpPotentialPathObject, 6, 1},
+    {"mp_grid_create", F_MpGridCreate, 6, 1},
+    {"mp_grid_destroy", F_MpGridDestroy, 1, 1},
+    {"mp_grid_clear_all", F_MpGridClearAll, 1, 1},
+    {"mp_grid_clear_cell", F_MpGridClearCell, 3, 1},
+    {"mp_grid_clear_rectangle", F_MpGridClearRectangle, 5, 1},
+    {"mp_grid_add_cell", F_MpGridAddCell, 3, 1},
+    {"mp_grid_get_cell", F_MpGridGetCell, 3, 1},
+    {"mp_grid_add_rectangle", F_MpGridAddRectangle, 5, 1},
+    {"mp_grid_add_instances", F_MpGridAddInstances, 3, 1},
+    {"mp_grid_path", F_MpGridPath, 7, 1},
+    {"mp_grid_draw", F_MpGridDraw, 1, 1},
+    {"mp_grid_to_ds_grid", F_MpGridToDsGrid, BuiltinArity(1).Only(2), 1},  // registered with 1, reads 2
+    {"collision_point", F_CollisionPoint, 5, 0},
+    {"collision_rectangle", F_CollisionRectangle, 7, 0},
+    {"collision_circle", F_CollisionCircle, 6, 0},
+    {"collision_ellipse", F_CollisionEllipse, 7, 0},
+    {"collision_line", F_CollisionLine, 7, 0},
+};
+
+const BuiltinRow kPositionRows[] = {
+    {"position_empty", F_PositionEmpty, 2, 0},
+    {"position_meeting", F_PositionMeeting, 3, 0},
+    {"position_destroy", F_PositionDestroy, 2, 0},
+    {"position_change", F_PositionChange, 4, 0},
+};
+
+const BuiltinRow kPointTestRows[] = {
+    {"point_in_rectangle", F_PointInRectangle, 6, 1},
+    {"point_in_triangle", F_PointInTriangle, 8, 1},
+    {"point_in_circle", F_PointInCircle, 5, 1},
+    {"rectangle_in_rectangle", F_RectangleInRectangle, 8, 1},
+    {"rectangle_in_triangle", F_RectangleInTriangle, 10, 1},
+    {"rectangle_in_circle", F_RectangleInCircle, 7, 1},
+};
+
+template <size_t N>
+void RegisterRows(const BuiltinRow (&rows)[N])
+{
+    for (const BuiltinRow& row : rows) Builtin_Register(row.name, row.function, row.argc, row.flag);
+}
+
+}  // namespace
+
+void Motion_RegisterMoves() { RegisterRows(kMoveRows); }
+void Motion_RegisterPositions() { RegisterRows(kPositionRows); }
+void Motion_RegisterPointTests() { RegisterRows(kPointTestRows); }

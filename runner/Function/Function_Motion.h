@@ -1,6 +1,6 @@
 // The motion, collision, distance, path, motion-planning and geometry
-// built-ins of the game family (registered with the instance and room
-// built-ins by InitGameFunctions, in its order).
+// built-ins of the game family: their rows are here, and InitGameFunctions
+// registers them at their places among the instance and room built-ins.
 //
 // Each acts on the calling instance (self) unless its note says otherwise
 // and does nothing (leaving the result untouched, or giving its default)
@@ -20,6 +20,13 @@
 
 struct RValue;
 class CInstance;
+
+// The three groups of rows in the game family's order: move_random ...
+// collision_line, position_empty ... position_change, point_in_rectangle ...
+// rectangle_in_circle.
+void Motion_RegisterMoves();
+void Motion_RegisterPositions();
+void Motion_RegisterPointTests();
 
 // ---- typed cores, shared with compiled code's direct entries ------------------------------------
 

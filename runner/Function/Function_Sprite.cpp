@@ -10,6 +10,7 @@
 #include "Function/Function_Args.h"
 #include "Function/Function_Resource.h"
 #include "Graphics/Graphics_Bitmap.h"
+#include "Graphics/Graphics_Image.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Run.h"

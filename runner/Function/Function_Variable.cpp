@@ -46,3 +46,22 @@ KSL_BUILTIN(F_VariableInstanceGetNames)
     BuiltinArgs a(argc, args, 1);
     Variable_InstanceGetNames(a.I32(0), result);
 }
+
+namespace {
+
+const BuiltinRow kVariableRows[] = {
+    {"variable_global_exists", F_VariableGlobalExists, 1, 0},
+    {"variable_global_get", F_VariableGlobalGet, 1, 0},
+    {"variable_global_set", F_VariableGlobalSet, 2, 0},
+    {"variable_instance_exists", F_VariableInstanceExists, 2, 0},
+    {"variable_instance_get", F_VariableInstanceGet, 2, 0},
+    {"variable_instance_set", F_VariableInstanceSet, 3, 0},
+    {"variable_instance_get_names", F_VariableInstanceGetNames, 1, 0},
+};
+
+}  // namespace
+
+void Variable_RegisterFunctions()
+{
+    for (const BuiltinRow& row : kVariableRows) Builtin_Register(row.name, row.function, row.argc, row.flag);
+}

@@ -15,6 +15,7 @@
 // clang-format on
 
 #include "Code/Code_Console.h"
+#include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
 
 namespace {
@@ -694,6 +695,19 @@ SavePathResolver Image_SetSavePathResolver(SavePathResolver resolver)
     const SavePathResolver previous = g_savePathResolver;
     g_savePathResolver = resolver ? resolver : Image_DefaultSavePath;
     return previous;
+}
+
+namespace {
+bool SaveAreaPath(const char* name, char* path, size_t pathSize) { return LoadSave_SaveFilename(path, pathSize, name); }
+}  // namespace
+
+bool Asset_SavePng(const char* name, const void* pixels, int32_t width, int32_t height, PixelOrder order)
+{
+    if (!Image_IsSafeSaveName(name)) return false;
+    const SavePathResolver previous = Image_SetSavePathResolver(SaveAreaPath);
+    const bool ok = write_png_file(name, pixels, width, height, order);
+    Image_SetSavePathResolver(previous);
+    return ok;
 }
 
 uint8_t* PNG_Encode(const void* pixels, int32_t width, int32_t height, PixelOrder order, size_t* size)

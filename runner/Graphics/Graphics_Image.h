@@ -128,6 +128,10 @@ bool Image_IsSafeSaveName(const char* name);
 bool Image_DefaultSavePath(const char* name, char* path, size_t pathSize);
 // Installs a resolver (null restores the default) and returns the previous one.
 SavePathResolver Image_SetSavePathResolver(SavePathResolver resolver);
+// Writes pixels as a PNG file into the save area (sprite_save,
+// background_save): an absolute name or one that climbs out with ".." is
+// refused (false), as is any name the save area refuses.
+bool Asset_SavePng(const char* name, const void* pixels, int32_t width, int32_t height, PixelOrder order);
 
 // Writes width x height pixels of the given order as an 8-bit RGBA PNG at
 // the resolved path, creating the folders that lead to it. False, with a

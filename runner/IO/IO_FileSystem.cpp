@@ -6,10 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Code/Code_Args.h"
 #include "Code/Code_Console.h"
-#include "Code/Code_Error.h"
-#include "Code/Code_Value.h"
 #include "File/Platform_Directory.h"
 #include "File/Platform_File.h"
 #include "IO/IO_LoadSave.h"
@@ -167,17 +164,6 @@ void FileFind_First(const char* savePattern, const char* bundlePattern, int32_t 
 
 void DebugLine(const char* format, const char* text) __attribute__((format(printf, 1, 0)));
 void DebugLine(const char* format, const char* text) { Console_Debug()->Output(format, text); }
-
-// ---------------------------------------------------------------------------
-// Results
-
-void SetText(RValue* result, const char* text) { RValue_SetString(result, text ? text : ""); }
-
-void SetOwnedText(RValue* result, char* text)
-{
-    SetText(result, text);
-    MEM_FREE(text);
-}
 
 }  // namespace
 
@@ -442,56 +428,46 @@ int32_t Command_Unzip(const char* archive, const char* folder)
 }
 
 // ---------------------------------------------------------------------------
-// Built-ins
+// What the built-ins do
 
-void F_FileExists(RValue* result, CInstance*, CInstance*, int, RValue* args)
+bool File_NameExists(const char* name)
 {
-    const char* name = KQGS(args, 0);
     // The temporary file of a write under way is no file of the game's.
     const char* last = name ? LastSeparator(name) : nullptr;
     const bool partial = name && Platform_IsPartialWriteName(last ? last + 1 : name);
-    const bool found = name && !partial && (LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name));
-    RValue_SetReal(result, found ? 1.0 : 0.0);
+    return name && !partial && (LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name));
 }
 
-void F_FileDelete(RValue* result, CInstance*, CInstance*, int, RValue* args)
-{
-    const char* name = KQGS(args, 0);
-    const bool done = name && LoadSave_SaveFileExists(name) && LoadSave_DeleteSaveFile(name);
-    RValue_SetReal(result, done ? 1.0 : 0.0);
-}
+bool File_DeleteName(const char* name) { return name && LoadSave_SaveFileExists(name) && LoadSave_DeleteSaveFile(name); }
 
-void F_FileRename(RValue* result, CInstance*, CInstance*, int, RValue* args)
+bool File_RenameName(const char* from, const char* to)
 {
-    const char* from = KQGS(args, 0);
-    const char* to = KQGS(args, 1);
-    RValue_SetReal(result, 0.0);
-    if (!from || !to || !LoadSave_SaveFileExists(from)) return;
+    if (!from || !to || !LoadSave_SaveFileExists(from)) return false;
     char oldPath[kLoadSavePathSize];
     char newPath[kLoadSavePathSize];
-    if (!LoadSave_SaveFilename(oldPath, sizeof oldPath, from)) return;
-    if (!LoadSave_SaveFilename(newPath, sizeof newPath, to)) return;
-    if (Platform_RenameNoReplace(oldPath, newPath)) RValue_SetReal(result, 1.0);
+    if (!LoadSave_SaveFilename(oldPath, sizeof oldPath, from)) return false;
+    if (!LoadSave_SaveFilename(newPath, sizeof newPath, to)) return false;
+    return Platform_RenameNoReplace(oldPath, newPath);
 }
 
-void F_FileCopy(RValue* result, CInstance*, CInstance*, int, RValue* args)
+bool File_CopyName(const char* from, const char* to)
 {
-    const char* from = KQGS(args, 0);
-    const char* to = KQGS(args, 1);
-    RValue_SetReal(result, -1.0);
     char source[kLoadSavePathSize];
     char target[kLoadSavePathSize];
     const bool haveSource =
         from && ((LoadSave_SaveFilename(source, sizeof source, from) && LoadSave_FileExists(source)) ||
                  (LoadSave_BundleFilename(source, sizeof source, from) && LoadSave_FileExists(source)));
-    if (!haveSource) return DebugLine("Unable to open source file %s\n", from ? from : "");
+    if (!haveSource) {
+        DebugLine("Unable to open source file %s\n", from ? from : "");
+        return false;
+    }
     if (!to || !LoadSave_SaveFilename(target, sizeof target, to) || !File_CreateDirectoryFor(target)) {
-        return DebugLine("Unable to open destination file %s\n", to ? to : "");
+        DebugLine("Unable to open destination file %s\n", to ? to : "");
+        return false;
     }
     switch (Platform_CopyFile(source, target)) {
     case PLATFORM_COPY_OK:
-        RValue_SetReal(result, 0.0);
-        break;
+        return true;
     case PLATFORM_COPY_NO_SOURCE:
         DebugLine("Unable to open source file %s\n", from);
         break;
@@ -499,50 +475,45 @@ void F_FileCopy(RValue* result, CInstance*, CInstance*, int, RValue* args)
         DebugLine("Unable to open destination file %s\n", to);
         break;
     }
+    return false;
 }
 
-void F_DirectoryExists(RValue* result, CInstance*, CInstance*, int, RValue* args)
+bool File_FolderExists(const char* name)
 {
-    const char* name = KQGS(args, 0);
     char path[kLoadSavePathSize];
-    bool found = false;
-    if (name) {
-        found = (LoadSave_SaveFilename(path, sizeof path, name) && File_IsDirectory(path)) ||
-                (LoadSave_BundleFilename(path, sizeof path, name) && File_IsDirectory(path));
-    }
-    RValue_SetReal(result, found ? 1.0 : 0.0);
+    if (!name) return false;
+    return (LoadSave_SaveFilename(path, sizeof path, name) && File_IsDirectory(path)) ||
+           (LoadSave_BundleFilename(path, sizeof path, name) && File_IsDirectory(path));
 }
 
-void F_DirectoryCreate(RValue* result, CInstance*, CInstance*, int, RValue* args)
+bool File_CreateFolder(const char* name)
 {
-    const char* name = KQGS(args, 0);
     char path[kLoadSavePathSize];
-    const bool made = name && LoadSave_SaveFilename(path, sizeof path, name) && File_CreateDirectory(path);
-    RValue_SetReal(result, made ? 1.0 : 0.0);
+    return name && LoadSave_SaveFilename(path, sizeof path, name) && File_CreateDirectory(path);
 }
 
-void F_DirectoryDestroy(RValue* result, CInstance*, CInstance*, int, RValue* args)
+bool File_DestroyFolder(const char* name)
 {
-    const char* name = KQGS(args, 0);
-    RValue_SetReal(result, 0.0);
-    if (!name) return;
+    if (!name) return false;
     // "" and "." name the working directory, which is the save area itself.
     if (!*name || strcmp(name, ".") == 0 || strcmp(name, "./") == 0) {
-        return DebugLine("directory_destroy: refusing to delete '%s'\n", name);
+        DebugLine("directory_destroy: refusing to delete '%s'\n", name);
+        return false;
     }
     char path[kLoadSavePathSize];
-    if (!LoadSave_SaveFilename(path, sizeof path, name) || !File_IsDirectory(path)) return;
+    if (!LoadSave_SaveFilename(path, sizeof path, name) || !File_IsDirectory(path)) return false;
     // Never the save area itself, the game's folder, or a folder that holds
     // either (a whitelisted folder may lie above them).
     char real[kWork];
     char root[kWork];
-    if (!RealFolder(path, real, sizeof real)) return;
+    if (!RealFolder(path, real, sizeof real)) return false;
     for (const char* keep : {LoadSave_GetSaveFolder(), LoadSave_GetGameFolder()}) {
         if (*keep && RealFolder(keep, root, sizeof root) && Platform_PathAfterFolder(root, real)) {
-            return DebugLine("directory_destroy: refusing to delete '%s'\n", name);
+            DebugLine("directory_destroy: refusing to delete '%s'\n", name);
+            return false;
         }
     }
-    if (File_DeleteDirectoryTree(path)) RValue_SetReal(result, 1.0);
+    return File_DeleteDirectoryTree(path);
 }
 
 void FileFind_Close()
@@ -552,10 +523,8 @@ void FileFind_Close()
     TextList_Clear(&g_findResults);
 }
 
-void F_FileFindFirst(RValue* result, CInstance*, CInstance*, int, RValue* args)
+const char* FileFind_Start(const char* pattern, int32_t attributes)
 {
-    const char* pattern = KQGS(args, 0);
-    const int32_t attributes = KQGI32(args, 1);
     FileFind_Close();
     char savePattern[kLoadSavePathSize];
     char bundlePattern[kLoadSavePathSize];
@@ -568,83 +537,41 @@ void F_FileFindFirst(RValue* result, CInstance*, CInstance*, int, RValue* args)
     if (g_findResults.count > 0) {
         g_findRunning = true;
         g_findNext = 1;
-        return SetText(result, g_findResults.items[0]);
+        return g_findResults.items[0];
     }
-    SetText(result, "");
+    return "";
 }
 
-void F_FileFindNext(RValue* result, CInstance*, CInstance*, int, RValue*)
+const char* FileFind_Next()
 {
-    if (g_findRunning && g_findNext < g_findResults.count) return SetText(result, g_findResults.items[g_findNext++]);
-    SetText(result, "");
+    if (g_findRunning && g_findNext < g_findResults.count) return g_findResults.items[g_findNext++];
+    return "";
 }
 
-void F_FileFindClose(RValue*, CInstance*, CInstance*, int, RValue*) { FileFind_Close(); }
-
-void F_FileAttributes(RValue* result, CInstance*, CInstance*, int, RValue* args)
+uint32_t File_NameAttributes(const char* name)
 {
-    const char* name = KQGS(args, 0);
     char path[kLoadSavePathSize];
     uint32_t bits = 0;
     if (!ResolveExistingEntry(name, path, sizeof path) || !Platform_GetFileAttributes(path, &bits)) bits = 0;
-    RValue_SetReal(result, static_cast<double>(bits & kFileAttrMask));
+    return bits & kFileAttrMask;
 }
 
-void F_FilenameName(RValue* result, CInstance*, CInstance*, int, RValue* args)
+char* File_FolderOfName(const char* path, bool withSeparator)
 {
-    SetOwnedText(result, File_GetName(KQGS(args, 0)));
-}
-
-namespace {
-
-// filename_path and filename_dir: the folder part of the path with or without
-// its separator; for a bare name, the folder that holds the file.
-void FolderOf(RValue* result, RValue* args, bool withSeparator, const char* builtin)
-{
-    const char* path = KQGS(args, 0);
-    if (!path) {
-        SetText(result, "");
-        return VM_ScriptError("null string passed to %s", builtin);
-    }
     char* folder = File_GetDirectory(path);
     if (folder && !*folder) {
         MEM_FREE(folder);
         char found[kLoadSavePathSize];
         folder = ResolveExistingEntry(path, found, sizeof found) ? File_GetDirectory(found) : CopyText("");
     }
-    if (!folder) return SetText(result, "");
+    if (!folder) return nullptr;
     const size_t length = strlen(folder);
     if (!withSeparator && length > 1) folder[length - 1] = '\0';
-    SetOwnedText(result, folder);
+    return folder;
 }
 
-}  // namespace
-
-void F_FilenamePath(RValue* result, CInstance*, CInstance*, int, RValue* args)
+char* File_ChangeExtension(const char* path, const char* ext)
 {
-    FolderOf(result, args, true, "filename_path");
-}
-
-void F_FilenameDir(RValue* result, CInstance*, CInstance*, int, RValue* args)
-{
-    FolderOf(result, args, false, "filename_dir");
-}
-
-void F_FilenameDrive(RValue* result, CInstance*, CInstance*, int, RValue* args)
-{
-    SetOwnedText(result, File_GetDrive(KQGS(args, 0)));
-}
-
-void F_FilenameExt(RValue* result, CInstance*, CInstance*, int, RValue* args)
-{
-    SetOwnedText(result, File_GetExtension(KQGS(args, 0)));
-}
-
-void F_FilenameChangeExt(RValue* result, CInstance*, CInstance*, int, RValue* args)
-{
-    const char* path = KQGS(args, 0);
-    const char* ext = KQGS(args, 1);
-    if (!path) return SetText(result, "");
     if (!ext) ext = "";
     // The extension is that of the name: a dot in a folder name is not one.
     // The new one replaces the old from its dot on as it is given (games
@@ -655,63 +582,40 @@ void F_FilenameChangeExt(RValue* result, CInstance*, CInstance*, int, RValue* ar
     const bool addDot = !dot && *ext && *ext != '.';
     const size_t extLength = strlen(ext);
     auto* text = static_cast<char*>(MEM_ALLOC(keep + extLength + 2));
-    if (!text) return SetText(result, "");
+    if (!text) return nullptr;
     memcpy(text, path, keep);
     size_t at = keep;
     if (addDot) text[at++] = '.';
     memcpy(text + at, ext, extLength + 1);
-    SetOwnedText(result, text);
+    return text;
 }
 
-void F_ExecuteProgram(RValue* result, CInstance*, CInstance*, int, RValue* args)
+bool Process_Execute(const char* program, const char* arguments, bool wait)
 {
-    const char* program = KQGS(args, 0);
-    const char* arguments = KQGS(args, 1);
-    const bool wait = KQGB(args, 2);
-    if (Process_Run(program, arguments, nullptr, wait)) {
-        RValue_SetReal(result, 0.0);
-        return;
-    }
+    if (Process_Run(program, arguments, nullptr, wait)) return true;
     DebugLine("Cannot execute %s\n", program ? program : "");
-    RValue_SetReal(result, -1.0);
+    return false;
 }
 
-void F_ExecuteShell(RValue* result, CInstance*, CInstance*, int, RValue* args)
+bool Process_ExecuteShell(const char* file, const char* arguments)
 {
-    const char* file = KQGS(args, 0);
-    const char* arguments = KQGS(args, 1);
-    RValue_SetReal(result, -1.0);
-    if (!file) return;
+    if (!file) return false;
     char target[kLoadSavePathSize];
     if (!Process_ShellTarget(file, target, sizeof target)) {
-        return DebugLine("execute_shell: refusing to open '%s': only http, https and mailto addresses and files of "
-                         "the game or its save area are opened\n",
-                         file);
+        DebugLine("execute_shell: refusing to open '%s': only http, https and mailto addresses and files of "
+                  "the game or its save area are opened\n",
+                  file);
+        return false;
     }
-    if (!Process_Shell(target, arguments, nullptr)) return DebugLine("Cannot execute %s\n", file);
-    RValue_SetReal(result, 0.0);
+    if (!Process_Shell(target, arguments, nullptr)) {
+        DebugLine("Cannot execute %s\n", file);
+        return false;
+    }
+    return true;
 }
 
-void F_ParameterCount(RValue* result, CInstance*, CInstance*, int, RValue*)
+int32_t File_UnzipNames(const char* archive, const char* folder)
 {
-    RValue_SetReal(result, Runner_ArgumentCount());
-}
-
-void F_ParameterString(RValue* result, CInstance*, CInstance*, int, RValue* args)
-{
-    SetText(result, Runner_GetArgument(KQGI32(args, 0)));
-}
-
-void F_EnvironmentGetVariable(RValue* result, CInstance*, CInstance*, int, RValue* args)
-{
-    SetText(result, Platform_GetEnvironmentVariable(KQGS(args, 0)));
-}
-
-void F_ZipUnzip(RValue* result, CInstance*, CInstance*, int, RValue* args)
-{
-    const char* archive = KQGS(args, 0);
-    const char* folder = KQGS(args, 1);
-    RValue_SetReal(result, 0.0);
     char archivePath[kLoadSavePathSize];
     char folderPath[kLoadSavePathSize];
     archivePath[0] = '\0';
@@ -724,7 +628,8 @@ void F_ZipUnzip(RValue* result, CInstance*, CInstance*, int, RValue* args)
         }
     }
     if (!folder || !LoadSave_SaveFilename(folderPath, sizeof folderPath, folder)) {
-        return DebugLine("UNZIP: the target folder '%s' is not in the save area\n", folder ? folder : "");
+        DebugLine("UNZIP: the target folder '%s' is not in the save area\n", folder ? folder : "");
+        return 0;
     }
-    RValue_SetReal(result, Command_Unzip(archivePath, folderPath));
+    return Command_Unzip(archivePath, folderPath);
 }

@@ -1,5 +1,6 @@
-// The file-system, process and environment built-ins and the routines beneath
-// them: existence, deletion, renaming, copying and attributes of files,
+// What the file-system, process and environment built-ins do (their bindings
+// are in Function/Function_FileSystem.cpp) and the routines beneath them:
+// existence, deletion, renaming, copying and attributes of files,
 // folders, name searches, the parts of a path, the command-line words,
 // starting programs, opening addresses, the environment, unpacking zip
 // archives and the runner's temporary folder.
@@ -12,9 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
-struct RValue;
-class CInstance;
 
 // ---------------------------------------------------------------------------
 // Paths and folders
@@ -116,31 +114,58 @@ bool Unzip_EntryNameAllowed(const char* name);
 int32_t Command_Unzip(const char* archive, const char* folder);
 
 // ---------------------------------------------------------------------------
-// Built-ins (registered by InitFileFunctions)
+// What the file-system built-ins do (the bindings are registered by
+// InitFileFunctions). Names go through the rules of IO_LoadSave.h.
 
-void F_FileExists(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FileDelete(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FileRename(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FileCopy(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_DirectoryExists(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_DirectoryCreate(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_DirectoryDestroy(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FileFindFirst(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FileFindNext(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FileFindClose(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FileAttributes(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FilenameName(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FilenamePath(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FilenameDir(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FilenameDrive(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FilenameExt(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_FilenameChangeExt(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_ExecuteProgram(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_ExecuteShell(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_ParameterCount(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_ParameterString(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_EnvironmentGetVariable(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_ZipUnzip(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+// file_exists: a file of the bundle or the save area; the temporary file of
+// a write under way is none.
+bool File_NameExists(const char* name);
+// file_delete: deletes a file of the save area; false when it has none.
+bool File_DeleteName(const char* name);
+// file_rename: a file of the save area gets a new name there, never over a
+// file that exists.
+bool File_RenameName(const char* from, const char* to);
+// file_copy: copies a file of the save area (else of the bundle) to a file of
+// the save area, making the folders on the way; false, with a debug-console
+// line, when the source or the destination does not open.
+bool File_CopyName(const char* from, const char* to);
+// directory_exists: a folder of the save area or of the bundle.
+bool File_FolderExists(const char* name);
+// directory_create: makes the folder in the save area.
+bool File_CreateFolder(const char* name);
+// directory_destroy: deletes a folder of the save area and everything in it;
+// the save area itself, the game's folder and any folder holding either are
+// refused (a debug-console line for "", "." and those).
+bool File_DestroyFolder(const char* name);
+// file_find_first: starts a search of the names in the save area and then
+// the bundle that match the pattern's last component and the attributes
+// (the temporary files of writes under way left out); the first name, or ""
+// when none matches. file_find_next: the next name, "" after the last. The
+// texts stay valid until the search moves on or closes.
+const char* FileFind_Start(const char* pattern, int32_t attributes);
+const char* FileFind_Next();
+// file_attributes: the attribute bits of a file or folder of the save area
+// (else the bundle); 0 when neither has it.
+uint32_t File_NameAttributes(const char* name);
+// filename_path (withSeparator) and filename_dir: the folder part of the
+// path; for a bare name, the folder that holds the file in the save area or
+// the bundle ("" when neither has it). A new memory-manager text, null when
+// no memory is left.
+char* File_FolderOfName(const char* path, bool withSeparator);
+// filename_change_ext: the path with the extension of its name replaced by
+// ext as it is given (null: none); a name without one gets a dot put before
+// an ext without one. A new memory-manager text, null when no memory is left.
+char* File_ChangeExtension(const char* path, const char* ext);
+// execute_program: Process_Run in the current directory; false, with a
+// debug-console line, when it does not start.
+bool Process_Execute(const char* program, const char* arguments, bool wait);
+// execute_shell: opens what Process_ShellTarget allows; false, with a
+// debug-console line, for anything else or when the handler does not start.
+bool Process_ExecuteShell(const char* file, const char* arguments);
+// zip_unzip: unpacks the archive (from the save area when it has it, else
+// the bundle) into a folder of the save area (Command_Unzip); 0, with a
+// debug-console line, when the folder is not one of the save area.
+int32_t File_UnzipNames(const char* archive, const char* folder);
 
 // Ends a running search and frees its names (InitFileFunctions, shutdown).
 void FileFind_Close();

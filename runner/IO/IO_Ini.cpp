@@ -5,10 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Code/Code_Args.h"
-#include "Code/Code_Console.h"
-#include "Code/Code_Error.h"
-#include "Code/Code_Value.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_SleepMargin.h"
@@ -443,18 +439,6 @@ namespace {
 
 IniFile* g_openIni = nullptr;
 
-constexpr const char* kReadError = "Trying to read from undefined INI file";
-constexpr const char* kChangeError = "Trying to change undefined INI file";
-
-// The default of ini_read_string as text.
-void SetDefaultText(RValue* result, RValue* value)
-{
-    TextBuilder builder;
-    RValue_GetText(&builder, value);
-    RValue_SetStringLen(result, TextBuilder_Text(&builder), static_cast<size_t>(builder.cursor - builder.start));
-    TextBuilder_Free(&builder);
-}
-
 }  // namespace
 
 IniFile* Ini_GetOpen() { return g_openIni; }
@@ -467,134 +451,25 @@ void Ini_CloseOpen()
     g_openIni = nullptr;
 }
 
-void F_IniOpenFromString(RValue*, CInstance*, CInstance*, int, RValue* args)
+void Ini_OpenFromString(const char* text)
 {
-    const char* text = KQGS(args, 0);
     Ini_CloseOpen();
     g_openIni = Mem_New<IniFile>();
     if (g_openIni) g_openIni->OpenFromString(text ? text : "");
 }
 
-void F_IniOpen(RValue*, CInstance*, CInstance*, int, RValue* args)
+void Ini_Open(const char* name)
 {
-    const char* name = KQGS(args, 0);
     if (!name) return;
     Ini_CloseOpen();
     g_openIni = Mem_New<IniFile>(name);
 }
 
-void F_IniClose(RValue* result, CInstance*, CInstance*, int, RValue*)
+char* Ini_Close()
 {
-    if (!g_openIni) {
-        RValue_SetString(result, "");
-        return;
-    }
+    if (!g_openIni) return nullptr;
     char* text = g_openIni->Flush();
-    RValue_SetString(result, text ? text : "");
-    MEM_FREE(text);
     Mem_Delete(g_openIni);
     g_openIni = nullptr;
-}
-
-void F_IniReadString(RValue* result, CInstance*, CInstance*, int, RValue* args)
-{
-    const char* section = KQGS(args, 0);
-    const char* key = KQGS(args, 1);
-    if (!g_openIni) {
-        VM_ScriptError("%s", kReadError);
-        SetDefaultText(result, &args[2]);
-        return;
-    }
-    if (const INI_KEY* k = g_openIni->FindKey(section, key)) RValue_SetString(result, k->value);
-    else SetDefaultText(result, &args[2]);
-}
-
-void F_IniReadReal(RValue* result, CInstance*, CInstance*, int, RValue* args)
-{
-    const char* section = KQGS(args, 0);
-    const char* key = KQGS(args, 1);
-    const double def = KQGR(args, 2);
-    if (!g_openIni) {
-        VM_ScriptError("%s", kReadError);
-        RValue_SetReal(result, def);
-        return;
-    }
-    const INI_KEY* k = g_openIni->FindKey(section, key);
-    RValue_SetReal(result, k ? strtod(k->value, nullptr) : def);
-}
-
-void F_IniWriteString(RValue*, CInstance*, CInstance*, int, RValue* args)
-{
-    const char* section = KQGS(args, 0);
-    const char* key = KQGS(args, 1);
-    const char* value = KQGS(args, 2);
-    if (!g_openIni) {
-        VM_ScriptError("%s", kReadError);
-        return;
-    }
-    if (!g_openIni->Write(section, key, value))
-        Console_Debug()->Output("ini_write_string: a section, key or value that would not read back as "
-                                "written (a \"]\" or line break in a section, a \"=\", line break or outer "
-                                "blank in a key, a line break or trailing blank in a value) was not stored\n");
-}
-
-void F_IniWriteReal(RValue*, CInstance*, CInstance*, int, RValue* args)
-{
-    const char* section = KQGS(args, 0);
-    const char* key = KQGS(args, 1);
-    const double value = KQGR(args, 2);
-    if (!g_openIni) {
-        VM_ScriptError("%s", kReadError);
-        return;
-    }
-    // "%f" of the largest double takes 316 characters.
-    char text[400];
-    snprintf(text, sizeof text, "%f", value);
-    if (!g_openIni->Write(section, key, text))
-        Console_Debug()->Output("ini_write_real: a section or key that would not read back as written was "
-                                "not stored\n");
-}
-
-void F_IniKeyExists(RValue* result, CInstance*, CInstance*, int, RValue* args)
-{
-    RValue_SetReal(result, 0.0);
-    const char* section = KQGS(args, 0);
-    const char* key = KQGS(args, 1);
-    if (!g_openIni) {
-        VM_ScriptError("%s", kReadError);
-        return;
-    }
-    RValue_SetReal(result, g_openIni->FindKey(section, key) ? 1.0 : 0.0);
-}
-
-void F_IniSectionExists(RValue* result, CInstance*, CInstance*, int, RValue* args)
-{
-    RValue_SetReal(result, 0.0);
-    const char* section = KQGS(args, 0);
-    if (!g_openIni) {
-        VM_ScriptError("%s", kReadError);
-        return;
-    }
-    RValue_SetReal(result, g_openIni->FindSection(section) ? 1.0 : 0.0);
-}
-
-void F_IniKeyDelete(RValue*, CInstance*, CInstance*, int, RValue* args)
-{
-    const char* section = KQGS(args, 0);
-    const char* key = KQGS(args, 1);
-    if (!g_openIni) {
-        VM_ScriptError("%s", kChangeError);
-        return;
-    }
-    g_openIni->DeleteKey(section, key);
-}
-
-void F_IniSectionDelete(RValue*, CInstance*, CInstance*, int, RValue* args)
-{
-    const char* section = KQGS(args, 0);
-    if (!g_openIni) {
-        VM_ScriptError("%s", kChangeError);
-        return;
-    }
-    g_openIni->DeleteSection(section);
+    return text;
 }

@@ -36,9 +36,6 @@
 
 #include <cstdint>
 
-struct RValue;
-class CInstance;
-
 struct INI_KEY {
     INI_KEY* next;
     char* name;   // memory-manager texts
@@ -158,19 +155,12 @@ void Options_ReadWindowsSection(const IniFile* ini);
 IniFile* Ini_GetOpen();
 // Flushes (writing a changed file) and frees the open ini, if any (shutdown).
 void Ini_CloseOpen();
-
-// The ini_* built-ins, registered by the file family. With no ini open the
-// reading and writing ones raise "Trying to read from undefined INI file" and
-// the deleting ones "Trying to change undefined INI file".
-void F_IniOpenFromString(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniOpen(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniClose(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniReadString(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniReadReal(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniWriteString(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-// The real formatted with "%f" in full, however large.
-void F_IniWriteReal(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniKeyExists(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniSectionExists(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniKeyDelete(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_IniSectionDelete(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+// ini_open_from_string: the text (null: empty) becomes the open ini, after
+// the one open before is closed.
+void Ini_OpenFromString(const char* text);
+// ini_open: the file of that name (IniFile's constructor) becomes the open
+// ini, after the one open before is closed; a null name changes nothing.
+void Ini_Open(const char* name);
+// ini_close: flushes and frees the open ini; the text Flush made (a
+// memory-manager text the caller frees), null when none was open.
+char* Ini_Close();

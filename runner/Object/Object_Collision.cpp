@@ -6,10 +6,10 @@
 
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
-#include "Debug/Debug_Profiler.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_InstanceState.h"
+#include "Profiler/Profiler_Main.h"
 
 bool g_CollisionSpatialTree = false;
 bool g_CollisionRoundBoxesInTree = false;

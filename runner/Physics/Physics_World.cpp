@@ -6,12 +6,12 @@
 
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
-#include "Debug/Debug_Profiler.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Physics/Physics_Body.h"
 #include "Physics/Physics_Joint.h"
 #include "Physics/Physics_Particle.h"
+#include "Profiler/Profiler_Main.h"
 #include "Room/Room_Run.h"
 #include "Run/Run_Collision.h"
 #include "Run/Run_Event.h"

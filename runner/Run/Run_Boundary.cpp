@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "Code/Code_Convert.h"
-#include "Debug/Debug_Profiler.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_InstanceState.h"
+#include "Profiler/Profiler_Main.h"
 #include "Room/Room_Run.h"
 #include "Run/Run_Event.h"
 #include "Run/Run_Stages.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <new>
 
-#include "Debug/Debug_Profiler.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_InstanceState.h"
+#include "Profiler/Profiler_Main.h"
 #include "Room/Room_Run.h"
 #include "Run/Run_Event.h"
 #include "Run/Run_Stages.h"

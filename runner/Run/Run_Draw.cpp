@@ -8,7 +8,7 @@
 #include "Background/Background_Main.h"
 #include "Camera/Camera_Main.h"
 #include "Code/Code_Error.h"
-#include "Debug/Debug_Profiler.h"
+#include "Profiler/Profiler_Main.h"
 #include "Graphics/Graphics_Clear.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Display.h"

@@ -18,7 +18,7 @@
 #include "Code/Code_Console.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
-#include "Debug/Debug_Profiler.h"
+#include "Profiler/Profiler_Main.h"
 #include "File/Platform_File.h"
 #include "Process/Platform_TestHooks.h"
 #include "IO/IO_Ini.h"

@@ -13,7 +13,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_Link.h"
-#include "Debug/Debug_Profiler.h"
+#include "Profiler/Profiler_Main.h"
 #include "Extension/Extension_DLL.h"
 #include "Extension/Extension_Main.h"
 #include "Function/Function_3D.h"
@@ -359,6 +359,16 @@ void Debug_Install()
 
 namespace {
 
+// Fills the bytecode interpreter's profiler services (kinds 0 and 1).
+void Profiler_InstallVMServices()
+{
+    VMServices vm = VM_GetServices();
+    vm.profiling = ProfilerSampling;
+    vm.profilerPush = [](int kind, int id) { Profiler_Get().Push(kind, id); };
+    vm.profilerPop = [] { Profiler_Get().Pop(); };
+    VM_SetServices(vm);
+}
+
 // The extensions' init and final functions at the game's start and end.
 void InstallExtensionsInRooms()
 {
@@ -461,6 +471,7 @@ void Runner_InitModules()
     vm.processMessages = ProcessMessages;
     VM_SetServices(vm);
     Profiler_InstallVMServices();
+    Profiler_SetGameNameSource(RunnerGame_GameFileName);
     Debug_Install();
     MainLoopHooks loop = Run_MainLoopHooks();
     if (!loop.vmInit) {

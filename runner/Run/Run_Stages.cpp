@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "Code/Code_Error.h"
-#include "Debug/Debug_Profiler.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_InstanceState.h"
+#include "Profiler/Profiler_Main.h"
 #include "Room/Room_Run.h"
 #include "Run/Run_Event.h"
 

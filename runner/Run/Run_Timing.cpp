@@ -6,7 +6,7 @@
 
 #include "Asset/Asset_Header.h"
 #include "Code/Code_Convert.h"
-#include "Debug/Debug_Profiler.h"
+#include "Profiler/Profiler_Main.h"
 #include "Variable/Variable_Runner.h"
 #include "Window/Platform_Quit.h"
 

@@ -1,6 +1,7 @@
 #include "Script/Script_Main.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -248,6 +249,26 @@ bool Script_Run(int32_t index, CInstance* self, CInstance* other, int argc, RVal
     VM_RestoreArguments(saved);
     if (pointers != local) MEM_FREE(pointers);
     return ok;
+}
+
+RValue* VM_CallScript(CInstance* self, CInstance* other, RValue* result, int argc, int index,
+                      RValue** args)
+{
+    CScript* script = Script_Get(index);
+    assert(script && "script index outside the script table");
+    result->val = 0.0;
+    result->flags = 0;
+    result->kind = VALUE_REAL;
+    if (!script || script->codeIndex < 0) return result;
+
+    const COMPILED_CODE_ENTRY* entry =
+        script->compiledEntry ? script->compiledEntry : Code_CompiledEntry(script->codeIndex);
+    if (!entry) return result;
+    const SCRIPT_ARGUMENTS saved = VM_SetArguments(argc, args);
+    if (entry->script) entry->script(self, other, result, argc, args);
+    else if (entry->event) entry->event(self, other);
+    VM_RestoreArguments(saved);
+    return result;
 }
 
 CScript* Script_Get(int32_t index)

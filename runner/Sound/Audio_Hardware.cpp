@@ -2,7 +2,7 @@
 
 #include "Audio/Platform_Audio.h"
 #include "Code/Code_Console.h"
-#include "Debug/Debug_Profiler.h"
+#include "Profiler/Profiler_Main.h"
 #include "Sound/Audio_Main.h"
 #include "Sound/Sound_Hardware.h"
 #include "Sound/Sound_Legacy.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "Code/Code_Console.h"
-#include "Debug/Debug_Profiler.h"
 #include "Graphics/Graphics_DrawLog.h"
+#include "Profiler/Profiler_Main.h"
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Skeleton.h"
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "Asset/Asset_Archive.h"
-#include "Asset/Asset_PagePixels.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_Bitmap.h"
+#include "Graphics/Graphics_PagePixels.h"
 #include "Graphics/Graphics_TextureHandle.h"
 #include "Memory/Memory_Manager.h"
 #include "Sprite/Sprite_Skeleton.h"

@@ -153,7 +153,6 @@ void JSON_ObjectSet(json_object* object, const char* name, json_object* value);
 
 class CDS_Map;
 class CDS_List;
-class CInstance;
 
 // A value as JSON: a real marked as an owned map or list becomes that
 // container (null when the index names none); a real a real; a string a
@@ -201,9 +200,10 @@ void DSMap_ToJSONText(int32_t index, char** text);
 // result is -1.
 int32_t DSMap_FromJSONText(const char* text, int32_t index);
 
-// json_encode(map) -> string ("" when the index names no map) and
-// json_decode(text) -> the index of a new map: an object's members; an array
-// as the list held by the member "default"; any other text (or a number,
-// with two decimals) as the string under "default".
-void F_JSONEncode(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_JSONDecode(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+// json_decode's work: the index of a new map holding an object's members;
+// an array as the list held by the member "default"; any other text as the
+// string under "default" (-1 when no memory is left).
+int32_t JSON_Decode(const char* text);
+// A number to decode: its text with two decimals, as the string under
+// "default".
+int32_t JSON_DecodeNumber(double number);

@@ -751,7 +751,9 @@ int32_t DefaultMapOfList(int32_t list)
     return index;
 }
 
-int32_t DecodeText(const char* text)
+}  // namespace
+
+int32_t JSON_Decode(const char* text)
 {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     const size_t length = strlen(text);
@@ -777,29 +779,10 @@ int32_t DecodeText(const char* text)
     return DefaultMapOfText(text);
 }
 
-}  // namespace
-
-void F_JSONEncode(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
+int32_t JSON_DecodeNumber(double number)
 {
-    char* text = nullptr;
-    if (argc >= 1) DSMap_ToJSONText(KQGI32(args, 0), &text);
-    RValue_SetString(result, text ? text : "");
-    MEM_FREE(text);
-}
-
-void F_JSONDecode(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    int32_t index = -1;
-    if (argc >= 1) {
-        const RValue* argument = &args[0];
-        if (argument->Kind() == VALUE_STRING && argument->pStr && argument->pStr->text) {
-            index = DecodeText(argument->pStr->text);
-        } else {
-            // A number: its text with two decimals, as a string.
-            char text[kJSONNumberTextSize];
-            JSON_FormatFixed(text, sizeof text, KQGR(args, 0), 2);
-            index = DefaultMapOfText(text);
-        }
-    }
-    RValue_SetReal(result, index);
+    // Its text with two decimals, as a string.
+    char text[kJSONNumberTextSize];
+    JSON_FormatFixed(text, sizeof text, number, 2);
+    return DefaultMapOfText(text);
 }

@@ -13,6 +13,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
 #include "Function/Function_Data_Structures.h"
+#include "Function/Function_JSON.h"
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_JSON.h"
 

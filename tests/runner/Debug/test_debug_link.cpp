@@ -15,7 +15,7 @@
 #include "IO/IO_InputQuery.h"
 #include "Debug/Debug_Commands.h"
 #include "Debug/Debug_Link.h"
-#include "Debug/Debug_Profiler.h"
+#include "Profiler/Profiler_Main.h"
 #include "Debug/Debug_Structure.h"
 #include "Debug/Debug_Wire.h"
 #include "Memory/Memory_Manager.h"

@@ -12,8 +12,8 @@
 #include "Buffer/Buffer_Core.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
-#include "Debug/Debug_Profiler.h"
 #include "IO/IO_LoadSave.h"
+#include "Profiler/Profiler_Main.h"
 #include "Support/Support_Clock.h"
 
 namespace {

@@ -177,6 +177,11 @@ private:
 // The one profiler of the runner.
 Profiler& Profiler_Get();
 
+// Where the report's first line takes the game's name from; the start-up
+// installs the loader's game file name. Without a source the name is empty.
+using ProfilerGameNameFn = const char* (*)();
+void Profiler_SetGameNameSource(ProfilerGameNameFn source);
+
 // The sampling flag every instrumented caller tests before Push and Pop.
 extern bool g_ProfilerSampling;
 inline bool ProfilerSampling() { return g_ProfilerSampling; }
@@ -203,6 +208,3 @@ public:
 private:
     bool m_open;
 };
-
-// Fills the bytecode interpreter's profiler services (kinds 0 and 1).
-void Profiler_InstallVMServices();

@@ -1,4 +1,4 @@
-#include "Asset/Asset_PagePixels.h"
+#include "Graphics/Graphics_PagePixels.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "Debug/Debug_Profiler.h"
+#include "Profiler/Profiler_Main.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -6,7 +6,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "Asset/Asset_Game.h"
 #include "Buffer/Buffer_Core.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Constant.h"
@@ -16,7 +15,6 @@
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_Clock.h"
-#include "VM/VM_Exec.h"
 
 bool g_ProfilerSampling = false;
 
@@ -24,6 +22,7 @@ namespace {
 
 Profiler g_profiler;
 int64_t g_lastFrameOverhead = 0;
+ProfilerGameNameFn g_gameName = nullptr;
 
 constexpr const char* kEngineNames[kProfileEngineSectionCount] = {
     "HandleCollision", "Collision_Instance", "Compute_BoundingBox", "PreciseCollision", "HandleStep",
@@ -80,6 +79,8 @@ double Ratio(double numerator, double denominator) { return denominator != 0.0 ?
 }  // namespace
 
 Profiler& Profiler_Get() { return g_profiler; }
+
+void Profiler_SetGameNameSource(ProfilerGameNameFn source) { g_gameName = source; }
 int64_t Profiler_LastFrameOverhead() { return g_lastFrameOverhead; }
 
 const char* Profiler_EngineSectionName(int id)
@@ -407,7 +408,7 @@ std::string Profiler::ReportText()
     const auto frameMs = static_cast<float>(static_cast<double>(m_totalFrameTime) / 1000.0);
     const auto stepMs = static_cast<float>(static_cast<double>(m_totalStepTime) / 1000.0);
     std::string text;
-    const char* game = RunnerGame_GameFileName();
+    const char* game = g_gameName ? g_gameName() : nullptr;
     AppendLine(text, "%s (%s)\n", game ? game : "", Profiler_PlatformName(kOSTypeForGames));
     AppendLine(text, "%-30s %d", "Frame Count:", m_frameCount);
     AppendLine(text, "%-30s %d", "Frame total ms:", static_cast<int>(frameMs));
@@ -439,16 +440,4 @@ bool Profiler::Dump()
     const std::string text = ReportText();
     const bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
     return fclose(file) == 0 && written;
-}
-
-// ---- the interpreter's sections -----------------------------------------------------
-
-void Profiler_InstallVMServices()
-{
-    VMServices vm = VM_GetServices();
-    vm.profiling = ProfilerSampling;
-    vm.profilingFlag = &g_ProfilerSampling;
-    vm.profilerPush = [](int kind, int id) { Profiler_Get().Push(kind, id); };
-    vm.profilerPop = [] { Profiler_Get().Pop(); };
-    VM_SetServices(vm);
 }
