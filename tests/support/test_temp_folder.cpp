@@ -4,6 +4,7 @@
 // side by side (ctest -j, and runner_tests whole beside its own tests), so a
 // fixed name in std::filesystem::temp_directory_path(), or in the temporary
 // folder of a program a test starts, never meets another program's file.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +21,9 @@ struct OwnTemporaryFolder {
         const std::string base = inherited && inherited[0] == '/' ? inherited : "/tmp";
         std::string pattern = base + "/test-" + std::to_string(getpid()) + "-XXXXXX";
         if (!mkdtemp(pattern.data())) return;
+        // Searchable by others (not listable): a test run as root starts
+        // children as an unprivileged user that must reach its files here.
+        chmod(pattern.c_str(), 0711);
         path = pattern;
         owner = getpid();
         setenv("TMPDIR", path.c_str(), 1);

@@ -161,6 +161,17 @@ NAMED = [
         ("game/OnlineClient/Online_Backend.cpp", ["Code/Code_Console.h", "File/Platform_File.h"]),
         ("game/OnlineClient/Online_Wire.cpp", ["IO/IO_LoadSave.h"]),
     ]),
+    ("the online client's requests carry its credentials, so it asks the HTTP layer whether a host is this "
+     "machine's and holds every hop of a request to that rule, and it drops the rows of a board reply that "
+     "are not maps from the list the reply decoded into", [
+        ("game/OnlineClient/Online_Request.cpp", ["IO/IO_Http.h"]),
+        ("game/OnlineClient/Online_Wire.cpp",
+         ["IO/IO_Http.h", "Support/Support_DSCommon.h", "Support/Support_DSList.h", "Support/Support_DSPool.h"]),
+    ]),
+    ("a game script called from the game's code gives its own result, with no preset value, so the link "
+     "reads the script table and the compiled entries the runner calls scripts through", [
+        ("game/Link/Game_Unit.cpp", ["Code/Code_Main.h", "Script/Script_Main.h"]),
+    ]),
 ]
 
 # Built-in bodies that stay out of runner/Function/, each with why: a row of
@@ -385,7 +396,9 @@ def _named_targets():
     named = {}
     for reason, entries in NAMED:
         for path, targets in entries:
-            named[path] = (targets, reason)
+            # A file named for two reasons may reach the headers of both.
+            before_targets, before_reason = named.get(path, ([], None))
+            named[path] = (before_targets + targets, reason if before_reason is None else before_reason + "; " + reason)
     return named
 
 

@@ -71,7 +71,7 @@ protected:
         const ScenarioRun r =
             RunScenario(PYREL_EXE_PATH, {}, folder,
                         scenario + "in " + mode + " at 1 dump room\nat " + std::to_string(frames) + " end\n",
-                        {"ALSOFT_DRIVERS=null"}, 600000);
+                        {"ALSOFT_DRIVERS=null"});
         size_t entries = 0;
         for (const std::string& line : r.lines) entries += line.find("\"name\":\"" + mode + "\"") != std::string::npos;
         EXPECT_GE(entries, static_cast<size_t>(kRounds)) << mode << " entered " << entries << " times";
