@@ -45,6 +45,15 @@ enum Place : uint8_t {
     kCallScript,
     kReturn,
     kPopLocalElement,
+    kLocalIndexPush,
+    kLocalElementAt,
+    kBinaryPopLocalElement,
+    kTopConstOp,
+    kTopConstBranch,
+    kElementOpPopElement,
+    kElementConstBranch,
+    kIndexAndElement,
+    kBranchToConstBranch,
     kPlaces
 };
 
@@ -85,6 +94,15 @@ const Handled kHandled[] = {
     {VM_CallScriptFast, kCallScript},
     {VM_DoRet, kReturn},
     {VM_PopLocalElementFast, kPopLocalElement},
+    {VM_FusedLocalIndexPush, kLocalIndexPush},
+    {VM_FusedLocalElementAt, kLocalElementAt},
+    {VM_FusedBinaryPopLocalElement, kBinaryPopLocalElement},
+    {VM_FusedTopConstOp, kTopConstOp},
+    {VM_FusedTopConstBranch, kTopConstBranch},
+    {VM_FusedElementOpPopElement, kElementOpPopElement},
+    {VM_FusedElementConstBranch, kElementConstBranch},
+    {VM_FusedIndexAndElement, kIndexAndElement},
+    {VM_FusedBranchToConstBranch, kBranchToConstBranch},
 };
 
 // The dispatch itself; called with a null frame it only hands out its places.
@@ -98,7 +116,9 @@ void Run(VM_FRAME* f, const VMInsn* in)
         &&set,             &&branch,            &&branchTrue,         &&branchFalse,
         &&constOpLocal,    &&constOpArgument,   &&assignConstOpLocal, &&assignConstOpArgument,
         &&constBranchLocal, &&constBranchArgument, &&binaryPopLocal, &&callScript,
-        &&ret,             &&popLocalElement,
+        &&ret,             &&popLocalElement,   &&localIndexPush,     &&localElementAt,
+        &&binaryPopLocalElement, &&topConstOp,  &&topConstBranch,    &&elementOpPopElement,
+        &&elementConstBranch, &&indexAndElement,    &&branchToConstBranch,
     };
     if (!f) {
         g_places = places;
@@ -174,6 +194,15 @@ convIntToVar:
     VM_PLACE(callScript, VMF_CallScript)
     VM_PLACE(ret, VMF_Return)
     VM_PLACE(popLocalElement, VMF_PopLocalElement)
+    VM_PLACE(localIndexPush, VMF_LocalIndexPush)
+    VM_PLACE(localElementAt, VMF_LocalElementAt)
+    VM_PLACE(binaryPopLocalElement, VMF_BinaryPopLocalElement)
+    VM_PLACE(topConstOp, VMF_TopConstOp)
+    VM_PLACE(topConstBranch, VMF_TopConstBranch)
+    VM_PLACE(elementOpPopElement, VMF_ElementOpPopElement)
+    VM_PLACE(elementConstBranch, VMF_ElementConstBranch)
+    VM_PLACE(indexAndElement, VMF_IndexAndElement)
+    VM_PLACE(branchToConstBranch, VMF_BranchToConstBranch)
 #undef VM_PLACE
 #undef VM_NEXT
 }

@@ -123,23 +123,33 @@ inline const VMInsn* VMF_PushArgument(VM_FRAME* f, const VMInsn* in)
     return in + 1;
 }
 
-// push.v local.name[i] of a number element in range.
-inline const VMInsn* VMF_PushLocalElement(VM_FRAME* f, const VMInsn* in)
+// The number element [packed] in range of local id's array, with what the
+// element's read does besides (the flags cleared, an ownerless record given
+// the local as its owner); null, with nothing done, otherwise.
+inline const RValue* VMF_ReadLocalElement(VM_FRAME* f, int32_t id, int32_t packed)
 {
-    RValue* slot = VMF_LocalCell(f, VM_RefId(in->op.u));
-    if (!slot) return VMF_NotHandled();
+    RValue* slot = VMF_LocalCell(f, id);
+    if (!slot) return nullptr;
     CSharedArray* record = slot->Kind() == VALUE_ARRAY ? slot->pArr : nullptr;
-    const int32_t packed = VM_PeekI32(f->sp);
-    const int32_t i = ArrayIndex_First(packed), j = ArrayIndex_Second(packed);
-    if (!record || i < 0 || i >= record->rowCount || j < 0 || j >= record->rows[i].length) return VMF_NotHandled();
+    int32_t i, j;
+    Variable_SplitIndex(packed, &i, &j);
+    if (!record || i < 0 || i >= record->rowCount || j < 0 || j >= record->rows[i].length) return nullptr;
     const RValue& element = record->rows[i].items[j];
     const uint32_t kind = element.Kind();
-    if (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL) return VMF_NotHandled();
+    if (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL) return nullptr;
     g_ArrayAccessFailure.failed = 0;
     Variable_ClearTargetNotFound();
     if (!record->owner) record->owner = slot;
+    return &element;
+}
+
+// push.v local.name[i] of a number element in range.
+inline const VMInsn* VMF_PushLocalElement(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue* element = VMF_ReadLocalElement(f, VM_RefId(in->op.u), VM_PeekI32(f->sp));
+    if (!element) return VMF_NotHandled();
     f->sp += 4;
-    VM_PushValue(f, element);
+    VM_PushValue(f, *element);
     return in + 1;
 }
 
@@ -399,7 +409,7 @@ inline int64_t VM_RecordBytes(int32_t argc) { return static_cast<int64_t>(sizeof
         if (kind >= VALUE_STRING && kind <= VALUE_PTR) RValue::Free(&args[i]);
     }
     f->sp = argsEnd - 16;
-    memcpy(f->sp, &value, 16);
+    VM_StoreValue(f->sp, value);
     return next;
 }
 
@@ -515,6 +525,129 @@ inline const VMInsn* VMF_LocalConstBranch(VM_FRAME* f, const VMInsn* in)
     const bool holds = VMF_CompareHolds(VM_SubField(in[2].word) & 0x0f, a->val - in->k, g_MathEpsilon);
     const bool branchIfTrue = VM_HandlerOf(in[3].word) == VMH_BT;
     return holds == branchIfTrue ? in[3].jump : in + 4;
+}
+
+// The index local id gives as push.l.v and conv.v.i make it, while it holds a real.
+inline bool VMF_LocalIndex(VM_FRAME* f, int32_t id, int32_t* out)
+{
+    const RValue* slot = VMF_LocalCell(f, id);
+    if (!slot || slot->kind != VALUE_REAL) return false;
+    // Inside the range the conversion is the truncation (NaN fails both tests).
+    const double d = slot->val;
+    *out = d > -2147483648.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : Real_ToInt32(d);
+    return true;
+}
+
+// push.l.v k; conv.v.i  ->  the index k on the stack
+inline const VMInsn* VMF_LocalIndexPush(VM_FRAME* f, const VMInsn* in)
+{
+    int32_t index;
+    if (!VMF_LocalIndex(f, in->a, &index)) return VMF_NotHandled();
+    VM_PushI32(f, index);
+    return in + 2;
+}
+
+// push.l.v k; conv.v.i; push.v local.a[]  ->  a[k] on the stack
+inline const VMInsn* VMF_LocalElementAt(VM_FRAME* f, const VMInsn* in)
+{
+    int32_t index;
+    const RValue* element = VMF_LocalIndex(f, in->a, &index) ? VMF_ReadLocalElement(f, in[2].a, index) : nullptr;
+    if (!element) return VMF_NotHandled();
+    VM_PushValue(f, *element);
+    return in + 3;
+}
+
+// push.l.v j; conv.v.i; push.l.v k; conv.v.i; push.v local.a[]  ->  the
+// index j and a[k] on the stack
+inline const VMInsn* VMF_IndexAndElement(VM_FRAME* f, const VMInsn* in)
+{
+    int32_t first, index;
+    const RValue* element = VMF_LocalIndex(f, in->a, &first) && VMF_LocalIndex(f, in[2].a, &index)
+                                ? VMF_ReadLocalElement(f, in[4].a, index)
+                                : nullptr;
+    if (!element) return VMF_NotHandled();
+    VM_PushI32(f, first);
+    VM_PushValue(f, *element);
+    return in + 5;
+}
+
+// op.v.v; pop.i.v local.a[]  ->  a[i] = (top two) op, into a number element
+// of the local's own array (the index below the operands)
+inline const VMInsn* VMF_BinaryPopLocalElement(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue right = VM_PeekValue(f->sp);
+    const RValue left = VM_PeekValue(f->sp + 16);
+    RValue* slot = VMF_LocalCell(f, in[1].a);
+    double r;
+    if (right.kind != VALUE_REAL || left.kind != VALUE_REAL || !slot ||
+        !VMF_Compute(VM_HandlerOf(in->word), left.val, right.val, &r))
+        return VMF_NotHandled();
+    RValue* element = Variable_OwnedNumberElement(slot, VM_PeekI32(f->sp + 32));
+    if (!element) return VMF_NotHandled();
+    f->sp += 36;
+    g_ArrayAccessFailure.failed = 0;
+    *element = RValue_Real(r);
+    return in + 2;
+}
+
+// push.l.v k; conv.v.i; push.v local.a[]; op.v.v; pop.i.v local.b[]  ->
+// b[i] = (the real on top) op a[k], into a number element of b's own array
+// (the index below the real)
+inline const VMInsn* VMF_ElementOpPopElement(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue left = VM_PeekValue(f->sp);
+    int32_t index;
+    RValue* slot = VMF_LocalCell(f, in[4].a);
+    if (left.kind != VALUE_REAL || !slot || !VMF_LocalIndex(f, in->a, &index)) return VMF_NotHandled();
+    const RValue* right = VMF_ReadLocalElement(f, in[2].a, index);
+    double r;
+    if (!right || right->kind != VALUE_REAL || !VMF_Compute(VM_HandlerOf(in[3].word), left.val, right->val, &r))
+        return VMF_NotHandled();
+    RValue* element = Variable_OwnedNumberElement(slot, VM_PeekI32(f->sp + 16));
+    if (!element) return VMF_NotHandled();
+    f->sp += 20;
+    *element = RValue_Real(r);
+    return in + 5;
+}
+
+// push.l.v k; conv.v.i; push.v local.a[]; push c; set.t.v k; bt/bf  ->
+// compare the real a[k] with c and branch
+inline const VMInsn* VMF_ElementConstBranch(VM_FRAME* f, const VMInsn* in)
+{
+    int32_t index;
+    const RValue* element = VMF_LocalIndex(f, in->a, &index) ? VMF_ReadLocalElement(f, in[2].a, index) : nullptr;
+    if (!element || element->kind != VALUE_REAL || !VMF_BranchWithoutPump()) return VMF_NotHandled();
+    const bool holds = VMF_CompareHolds(VM_SubField(in[4].word) & 0x0f, element->val - in->k, g_MathEpsilon);
+    return holds == (VM_HandlerOf(in[5].word) == VMH_BT) ? in[5].jump : in + 6;
+}
+
+// push c; op.t.v  ->  (a real on top) op c in its place
+inline const VMInsn* VMF_TopConstOp(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue a = VM_PeekValue(f->sp);
+    double r;
+    if (a.kind != VALUE_REAL || !VMF_Compute(VM_HandlerOf(in[1].word), a.val, in->k, &r)) return VMF_NotHandled();
+    VM_StoreValue(f->sp, RValue_Real(r));
+    return in + 2;
+}
+
+// push c; set.t.v k; bt/bf  ->  compare the real on top with c and branch
+inline const VMInsn* VMF_TopConstBranch(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue a = VM_PeekValue(f->sp);
+    if (a.kind != VALUE_REAL || !VMF_BranchWithoutPump()) return VMF_NotHandled();
+    const bool holds = VMF_CompareHolds(VM_SubField(in[1].word) & 0x0f, a.val - in->k, g_MathEpsilon);
+    f->sp += 16;
+    return holds == (VM_HandlerOf(in[2].word) == VMH_BT) ? in[2].jump : in + 3;
+}
+
+// b to push.l.v a; push c; set k; bt/bf  ->  the branch, counted, then the
+// comparison's (the target on its own when its values are not plain)
+inline const VMInsn* VMF_BranchToConstBranch(VM_FRAME* f, const VMInsn* in)
+{
+    if (!VMF_BranchWithoutPump()) return VMF_NotHandled();
+    const VMInsn* next = VMF_LocalConstBranch<VMFSource::Local>(f, in->jump);
+    return next != VMF_NotHandled() ? next : in->jump;
 }
 
 // op.v.v; pop b  ->  b = (top two) op
