@@ -54,6 +54,8 @@ enum Place : uint8_t {
     kElementConstBranch,
     kIndexAndElement,
     kBranchToConstBranch,
+    kBinaryReturn,
+    kArgumentReturn,
     kPlaces
 };
 
@@ -103,6 +105,8 @@ const Handled kHandled[] = {
     {VM_FusedElementConstBranch, kElementConstBranch},
     {VM_FusedIndexAndElement, kIndexAndElement},
     {VM_FusedBranchToConstBranch, kBranchToConstBranch},
+    {VM_FusedBinaryReturn, kBinaryReturn},
+    {VM_FusedArgumentReturn, kArgumentReturn},
 };
 
 // The dispatch itself; called with a null frame it only hands out its places.
@@ -118,13 +122,15 @@ void Run(VM_FRAME* f, const VMInsn* in)
         &&constBranchLocal, &&constBranchArgument, &&binaryPopLocal, &&callScript,
         &&ret,             &&popLocalElement,   &&localIndexPush,     &&localElementAt,
         &&binaryPopLocalElement, &&topConstOp,  &&topConstBranch,    &&elementOpPopElement,
-        &&elementConstBranch, &&indexAndElement,    &&branchToConstBranch,
+        &&elementConstBranch, &&indexAndElement,    &&branchToConstBranch, &&binaryReturn,
+        &&argumentReturn,
     };
     if (!f) {
         g_places = places;
         return;
     }
     const VMInsn* next;
+    RValue returned;
 #define VM_NEXT() goto* in->label
 // A place whose fast part runs the instruction, or leaves it to the general place.
 #define VM_PLACE(place, fast)                 \
@@ -192,7 +198,6 @@ convIntToVar:
     VM_PLACE(constBranchArgument, VMF_LocalConstBranch<VMFSource::Argument>)
     VM_PLACE(binaryPopLocal, VMF_BinaryPopLocal)
     VM_PLACE(callScript, VMF_CallScript)
-    VM_PLACE(ret, VMF_Return)
     VM_PLACE(popLocalElement, VMF_PopLocalElement)
     VM_PLACE(localIndexPush, VMF_LocalIndexPush)
     VM_PLACE(localElementAt, VMF_LocalElementAt)
@@ -203,6 +208,19 @@ convIntToVar:
     VM_PLACE(elementConstBranch, VMF_ElementConstBranch)
     VM_PLACE(indexAndElement, VMF_IndexAndElement)
     VM_PLACE(branchToConstBranch, VMF_BranchToConstBranch)
+
+// The returns: each form gives the value, one place returns it.
+binaryReturn:
+    if (!VMF_BinaryReturnValue(f, in, &returned)) goto general;
+    goto returnValue;
+argumentReturn:
+    if (!VMF_ArgumentReturnValue(f, in, &returned)) goto general;
+    goto returnValue;
+ret:
+    if (!VMF_ReturnValue(f, in, &returned)) goto general;
+returnValue:
+    in = VMF_ReturnFromCall(f, returned);
+    VM_NEXT();
 #undef VM_PLACE
 #undef VM_NEXT
 }

@@ -437,11 +437,19 @@ inline int64_t VM_RecordBytes(int32_t argc) { return static_cast<int64_t>(sizeof
     return decoded->entry;
 }
 
-// ret.v inside a call while the profiler does not sample.
-[[gnu::always_inline]] inline const VMInsn* VMF_Return(VM_FRAME* f, const VMInsn* in)
+// The value ret.v returns inside a call while the profiler does not sample,
+// popped; false, with nothing done, otherwise. The dispatch then returns it
+// (VMF_ReturnFromCall) at one place for every form of the return.
+inline bool VMF_ReturnValue(VM_FRAME* f, const VMInsn* in, RValue* out)
 {
-    if (f->depth == 0 || VM_Type1(in->word) != VMT_VAR || VM_ProfilingNow()) return VMF_NotHandled();
-    return VMF_ReturnFromCall(f, VM_PopValue(f));
+    if (f->depth == 0 || VM_Type1(in->word) != VMT_VAR || VM_ProfilingNow()) return false;
+    *out = VM_PopValue(f);
+    return true;
+}
+inline const VMInsn* VMF_Return(VM_FRAME* f, const VMInsn* in)
+{
+    RValue value;
+    return VMF_ReturnValue(f, in, &value) ? VMF_ReturnFromCall(f, value) : VMF_NotHandled();
 }
 
 // ---- branches ---------------------------------------------------------------------------
@@ -663,4 +671,38 @@ inline const VMInsn* VMF_BinaryPopLocal(VM_FRAME* f, const VMInsn* in)
     f->sp += 32;
     *b = RValue_Real(r);
     return in + 2;
+}
+
+// op.v.v; ret.v  ->  the return of (top two) op, inside a call
+inline bool VMF_BinaryReturnValue(VM_FRAME* f, const VMInsn* in, RValue* out)
+{
+    const RValue right = VM_PeekValue(f->sp);
+    const RValue left = VM_PeekValue(f->sp + 16);
+    double r;
+    if (f->depth == 0 || right.kind != VALUE_REAL || left.kind != VALUE_REAL || VM_ProfilingNow() ||
+        !VMF_Compute(VM_HandlerOf(in->word), left.val, right.val, &r))
+        return false;
+    *out = RValue_Real(r);
+    return true;
+}
+inline const VMInsn* VMF_BinaryReturn(VM_FRAME* f, const VMInsn* in)
+{
+    RValue value;
+    return VMF_BinaryReturnValue(f, in, &value) ? VMF_ReturnFromCall(f, value) : VMF_NotHandled();
+}
+
+// push.b.v argumentN; ret.v  ->  the return of the argument, a number, inside a call
+inline bool VMF_ArgumentReturnValue(VM_FRAME* f, const VMInsn* in, RValue* out)
+{
+    if (f->depth == 0 || in->b >= g_ScriptArguments.count || VM_ProfilingNow()) return false;
+    const RValue argument = *g_ScriptArguments.values[in->b];
+    const uint32_t kind = argument.Kind();
+    if (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL) return false;
+    *out = argument;
+    return true;
+}
+inline const VMInsn* VMF_ArgumentReturn(VM_FRAME* f, const VMInsn* in)
+{
+    RValue value;
+    return VMF_ArgumentReturnValue(f, in, &value) ? VMF_ReturnFromCall(f, value) : VMF_NotHandled();
 }

@@ -17,6 +17,7 @@
 //                                              compare a[k] with c and branch
 //   op.v.v; pop.i.v local.a[]                  a[i] = (top two) op
 //   push c; op.t.v                             (the value on top) op c
+//   op.v.v; ret.v and push.b.v a; ret.v        the return of the number
 //   push c; set.t.v k; bt/bf                   compare the value on top with c and branch
 // and a b whose target is the compare-and-branch of a local, the two at once;
 // with op one of add, sub, mul, div, mod, c a .i, .e or .d constant and a
@@ -106,6 +107,9 @@ VMHandlerFn VM_Fuse(VMInsn* in, const VMInsn* end)
     }
     if (left >= 2 && binaryOfValues(in[0]) && in[1].plain == VM_PopLocalElementFast)
         return VM_FusedBinaryPopLocalElement;
+    const bool returnOfValue = left >= 2 && VM_HandlerOf(in[1].word) == VMH_RET && VM_Type1(in[1].word) == VMT_VAR;
+    if (returnOfValue && binaryOfValues(in[0])) return VM_FusedBinaryReturn;
+    if (returnOfValue && IsPushArgument(in[0])) return VM_FusedArgumentReturn;
     if (left >= 2 && !local && !IsPushArgument(in[0])) {
         const int handler = VM_HandlerOf(in[1].word);
         double k = 0;
@@ -180,6 +184,8 @@ const VMInsn* VM_FusedElementOpPopElement(VM_FRAME* f, const VMInsn* in)
     return Fused<VMF_ElementOpPopElement>(f, in);
 }
 const VMInsn* VM_FusedElementConstBranch(VM_FRAME* f, const VMInsn* in) { return Fused<VMF_ElementConstBranch>(f, in); }
+const VMInsn* VM_FusedBinaryReturn(VM_FRAME* f, const VMInsn* in) { return Fused<VMF_BinaryReturn>(f, in); }
+const VMInsn* VM_FusedArgumentReturn(VM_FRAME* f, const VMInsn* in) { return Fused<VMF_ArgumentReturn>(f, in); }
 const VMInsn* VM_FusedTopConstOp(VM_FRAME* f, const VMInsn* in) { return Fused<VMF_TopConstOp>(f, in); }
 const VMInsn* VM_FusedTopConstBranch(VM_FRAME* f, const VMInsn* in) { return Fused<VMF_TopConstBranch>(f, in); }
 

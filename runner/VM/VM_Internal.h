@@ -308,6 +308,8 @@ const VMInsn* VM_FusedLocalElementAt(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_FusedBinaryPopLocalElement(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_FusedElementOpPopElement(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_FusedElementConstBranch(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_FusedBinaryReturn(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_FusedArgumentReturn(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_FusedTopConstOp(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_FusedTopConstBranch(VM_FRAME* f, const VMInsn* in);
 

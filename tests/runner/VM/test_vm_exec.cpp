@@ -553,6 +553,18 @@ TEST_F(Exec, FusedElementRunsKeepTheArrayRules)
         }
         Seen().errors.clear();
     }
+    // The returns of a sum and of an argument: numbers as fused, texts one by one.
+    ASSERT_TRUE(Game("script twice 2\nscript echo 3\n"
+                     "code texts\nasm\npush.s \"x\"\nconv.s.v\ncall.i twice 1\npush.s \"y\"\nconv.s.v\n"
+                     "call.i echo 1\nadd.v.v\nret.v\nend\n"
+                     "code numbers\nasm\npush.i 2\nconv.i.v\ncall.i twice 1\npush.i 3\nconv.i.v\n"
+                     "call.i echo 1\nadd.v.v\nret.v\nend\n"
+                     "code gml_Script_twice\nasm\npush.b.v argument0\npush.b.v argument0\nadd.v.v\nret.v\nend\n"
+                     "code gml_Script_echo\nasm\npush.b.v argument0\nret.v\nend\n"));
+    EXPECT_EQ(Result(0), "\"xxy\"");
+    EXPECT_EQ(Result(1), "7");
+    EXPECT_EQ(FirstError(), "");
+    EXPECT_EQ(VMStr_LiveCount(), 0);
     // A b to a loop's compare-and-branch counts both branches, 10 rounds.
     ASSERT_TRUE(Game("code loop\nasm\npush.i.e 0\nconv.i.v\npop.v.v local.i\ntop:\npush.l.v i\npush.i.e 10\n"
                      "set.i.v lt\nbf done\npush.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb top\ndone:\n"
