@@ -56,6 +56,7 @@ enum Place : uint8_t {
     kBranchToConstBranch,
     kBinaryReturn,
     kArgumentReturn,
+    kElementCompound,
     kPlaces
 };
 
@@ -107,6 +108,7 @@ const Handled kHandled[] = {
     {VM_FusedBranchToConstBranch, kBranchToConstBranch},
     {VM_FusedBinaryReturn, kBinaryReturn},
     {VM_FusedArgumentReturn, kArgumentReturn},
+    {VM_FusedElementCompound, kElementCompound},
 };
 
 // The dispatch itself; called with a null frame it only hands out its places.
@@ -123,7 +125,7 @@ void Run(VM_FRAME* f, const VMInsn* in)
         &&ret,             &&popLocalElement,   &&localIndexPush,     &&localElementAt,
         &&binaryPopLocalElement, &&topConstOp,  &&topConstBranch,    &&elementOpPopElement,
         &&elementConstBranch, &&indexAndElement,    &&branchToConstBranch, &&binaryReturn,
-        &&argumentReturn,
+        &&argumentReturn,    &&elementCompound,
     };
     if (!f) {
         g_places = places;
@@ -208,6 +210,7 @@ convIntToVar:
     VM_PLACE(elementConstBranch, VMF_ElementConstBranch)
     VM_PLACE(indexAndElement, VMF_IndexAndElement)
     VM_PLACE(branchToConstBranch, VMF_BranchToConstBranch)
+    VM_PLACE(elementCompound, VMF_ElementCompound)
 
 // The returns: each form gives the value, one place returns it.
 binaryReturn:

@@ -579,6 +579,35 @@ inline const VMInsn* VMF_IndexAndElement(VM_FRAME* f, const VMInsn* in)
     return in + 5;
 }
 
+// push.l.v i; conv.v.i; push.l.v j; conv.v.i; push.v local.a[]; push.l.v k;
+// conv.v.i; push.v local.b[]; op.v.v; pop.i.v local.c[]  ->  c[i] = a[j] op
+// b[k], of reals, into a number element of c's own array
+inline const VMInsn* VMF_ElementCompound(VM_FRAME* f, const VMInsn* in)
+{
+    // One local's index is converted once (c[i] = c[i] op b[i] and the like).
+    int32_t i, j, k;
+    if (!VMF_LocalIndex(f, in->a, &i)) return VMF_NotHandled();
+    if (in[2].a == in->a) j = i;
+    else if (!VMF_LocalIndex(f, in[2].a, &j)) return VMF_NotHandled();
+    if (in[5].a == in[2].a) k = j;
+    else if (!VMF_LocalIndex(f, in[5].a, &k)) return VMF_NotHandled();
+    const RValue* a = VMF_ReadLocalElement(f, in[4].a, j);
+    const RValue* b = a ? VMF_ReadLocalElement(f, in[7].a, k) : nullptr;
+    double r;
+    if (!b || a->kind != VALUE_REAL || b->kind != VALUE_REAL ||
+        !VMF_Compute(VM_HandlerOf(in[8].word), a->val, b->val, &r))
+        return VMF_NotHandled();
+    // The store goes to the element just read when it is the same one of an
+    // array its local owns (the read gave an ownerless record its local).
+    RValue* element;
+    RValue* slot = VMF_LocalCell(f, in[9].a);
+    if (in[9].a == in[4].a && i == j) element = slot->pArr->owner == slot ? const_cast<RValue*>(a) : nullptr;
+    else element = slot ? Variable_OwnedNumberElement(slot, i) : nullptr;
+    if (!element) return VMF_NotHandled();
+    *element = RValue_Real(r);
+    return in + 10;
+}
+
 // op.v.v; pop.i.v local.a[]  ->  a[i] = (top two) op, into a number element
 // of the local's own array (the index below the operands)
 inline const VMInsn* VMF_BinaryPopLocalElement(VM_FRAME* f, const VMInsn* in)

@@ -11,6 +11,9 @@
 //   push.l.v k; conv.v.i; push.v local.a[]     a[k] on the stack
 //   push.l.v j; conv.v.i; push.l.v k; conv.v.i; push.v local.a[]
 //                                              the index j and a[k] on the stack
+//   push.l.v i; conv.v.i; push.l.v j; conv.v.i; push.v local.a[]; push.l.v k; conv.v.i;
+//   push.v local.b[]; op.v.v; pop.i.v local.c[]
+//                                              c[i] = a[j] op b[k] (c[i] += b[k] and its kin)
 //   push.l.v k; conv.v.i; push.v local.a[]; op.v.v; pop.i.v local.b[]
 //                                              b[i] = (the value on top) op a[k]
 //   push.l.v k; conv.v.i; push.v local.a[]; push c; set.t.v k; bt/bf
@@ -93,8 +96,12 @@ VMHandlerFn VM_Fuse(VMInsn* in, const VMInsn* end)
     const bool local = IsPushLocal(in[0]);
     if (left >= 2 && local && in[1].plain == VM_ConvVarToIntFast) {
         if (left >= 5 && IsPushLocal(in[2]) && in[3].plain == VM_ConvVarToIntFast &&
-            in[4].plain == VM_PushLocalElementFast)
+            in[4].plain == VM_PushLocalElementFast) {
+            if (left >= 10 && IsPushLocal(in[5]) && in[6].plain == VM_ConvVarToIntFast &&
+                in[7].plain == VM_PushLocalElementFast && binaryOfValues(in[8]) && in[9].plain == VM_PopLocalElementFast)
+                return VM_FusedElementCompound;
             return VM_FusedIndexAndElement;
+        }
         if (left < 3 || in[2].plain != VM_PushLocalElementFast) return VM_FusedLocalIndexPush;
         double k = 0;
         if (left >= 5 && binaryOfValues(in[3]) && in[4].plain == VM_PopLocalElementFast)
@@ -173,6 +180,7 @@ const VMInsn* VM_FusedConstBranch(VM_FRAME* f, const VMInsn* in)
 }
 const VMInsn* VM_FusedBinaryPopLocal(VM_FRAME* f, const VMInsn* in) { return Fused<VMF_BinaryPopLocal>(f, in); }
 const VMInsn* VM_FusedLocalIndexPush(VM_FRAME* f, const VMInsn* in) { return Fused<VMF_LocalIndexPush>(f, in); }
+const VMInsn* VM_FusedElementCompound(VM_FRAME* f, const VMInsn* in) { return Fused<VMF_ElementCompound>(f, in); }
 const VMInsn* VM_FusedIndexAndElement(VM_FRAME* f, const VMInsn* in) { return Fused<VMF_IndexAndElement>(f, in); }
 const VMInsn* VM_FusedLocalElementAt(VM_FRAME* f, const VMInsn* in) { return Fused<VMF_LocalElementAt>(f, in); }
 const VMInsn* VM_FusedBinaryPopLocalElement(VM_FRAME* f, const VMInsn* in)

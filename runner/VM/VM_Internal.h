@@ -300,6 +300,7 @@ const VMInsn* VM_FusedConstBranch(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_FusedBinaryPopLocal(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_FusedLocalIndexPush(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_FusedIndexAndElement(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_FusedElementCompound(VM_FRAME* f, const VMInsn* in);
 // A b to the fused compare-and-branch of a local runs both (VM_FuseBranch
 // gives its handler once every run is fused, null for another entry).
 VMHandlerFn VM_FuseBranch(const VMInsn* in);

@@ -511,13 +511,15 @@ TEST_F(Exec, FusedElementRunsKeepTheArrayRules)
                              "push.i.e 1\npush.s \"x\"\nconv.s.v\npop.i.v local.a[]\n"
                              "push.i.e 2\npush.i 3\nconv.i.v\npop.i.v local.a[]\npush.l.v a\npop.v.v local.b\n"
                              "push.i.e 0\nconv.i.v\npop.v.v local.i\npush.i.e 1\nconv.i.v\npop.v.v local.j\n"
-                             "push.l 2\npop.v.l local.l\npush.i.e 9\nconv.i.v\npop.v.v local.n\n";
+                             "push.l 2\npop.v.l local.l\npush.i.e 9\nconv.i.v\npop.v.v local.n\n"
+                             "push.i.e 2\nconv.i.v\npop.v.v local.t\n";
     auto at = [](const char* index, const char* array) {
         return std::string("push.l.v ") + index + "\nconv.v.i\npush.v local." + array + "[]\n";
     };
-    // d[x] = d[x] + s[y], the index and the first element in one run, the second and the store in another
-    auto addInto = [&](const char* d, const char* x, const char* s, const char* y) {
-        return std::string("push.l.v ") + x + "\nconv.v.i\n" + at(x, d) + at(y, s) + "add.v.v\npop.i.v local." + d + "[]\n";
+    // d[x] = d[x] + s[y], and d[x] = d[z] + s[y]: one run
+    auto addInto = [&](const char* d, const char* x, const char* s, const char* y, const char* z = nullptr) {
+        return std::string("push.l.v ") + x + "\nconv.v.i\n" + at(z ? z : x, d) + at(y, s) + "add.v.v\npop.i.v local." +
+               d + "[]\n";
     };
     // 1 when a[x] compares true with 4, else 0
     auto above4 = [&](const char* x, const char* kind) {
@@ -536,6 +538,8 @@ TEST_F(Exec, FusedElementRunsKeepTheArrayRules)
         {addInto("b", "i", "a", "i") + at("i", "b") + "ret.v\n", "10", ""},
         {addInto("a", "j", "a", "j") + at("j", "a") + "ret.v\n", "\"xx\"", ""},
         {addInto("a", "i", "a", "l") + at("i", "a") + "ret.v\n", "8", ""},
+        {addInto("a", "t", "a", "i", "i") + at("t", "a") + "ret.v\n", "10", ""},
+        {addInto("a", "n", "a", "i", "i") + at("n", "a") + "ret.v\n", "10", ""},
         {above4("i", "gt"), "1", ""},
         {above4("l", "gt"), "0", ""},
         {above4("l", "lt"), "1", ""},
