@@ -57,6 +57,8 @@ enum Place : uint8_t {
     kBinaryReturn,
     kArgumentReturn,
     kElementCompound,
+    kConstOpCallLocal,
+    kConstOpCallArgument,
     kPlaces
 };
 
@@ -109,6 +111,8 @@ const Handled kHandled[] = {
     {VM_FusedBinaryReturn, kBinaryReturn},
     {VM_FusedArgumentReturn, kArgumentReturn},
     {VM_FusedElementCompound, kElementCompound},
+    {VM_FusedConstOpCall<VMFSource::Local>, kConstOpCallLocal},
+    {VM_FusedConstOpCall<VMFSource::Argument>, kConstOpCallArgument},
 };
 
 // The dispatch itself; called with a null frame it only hands out its places.
@@ -125,7 +129,7 @@ void Run(VM_FRAME* f, const VMInsn* in)
         &&ret,             &&popLocalElement,   &&localIndexPush,     &&localElementAt,
         &&binaryPopLocalElement, &&topConstOp,  &&topConstBranch,    &&elementOpPopElement,
         &&elementConstBranch, &&indexAndElement,    &&branchToConstBranch, &&binaryReturn,
-        &&argumentReturn,    &&elementCompound,
+        &&argumentReturn,    &&elementCompound,    &&constOpCallLocal,    &&constOpCallArgument,
     };
     if (!f) {
         g_places = places;
@@ -211,6 +215,18 @@ convIntToVar:
     VM_PLACE(indexAndElement, VMF_IndexAndElement)
     VM_PLACE(branchToConstBranch, VMF_BranchToConstBranch)
     VM_PLACE(elementCompound, VMF_ElementCompound)
+
+// A constant op whose value a script call takes: the op, then the call's place.
+constOpCallLocal:
+    next = VMF_LocalConstOp<VMFSource::Local>(f, in);
+    if (next == VMF_NotHandled()) goto general;
+    in = next;
+    goto callScript;
+constOpCallArgument:
+    next = VMF_LocalConstOp<VMFSource::Argument>(f, in);
+    if (next == VMF_NotHandled()) goto general;
+    in = next;
+    goto callScript;
 
 // The returns: each form gives the value, one place returns it.
 binaryReturn:

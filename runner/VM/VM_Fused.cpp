@@ -5,6 +5,7 @@
 //
 //   push.l.v a; push c; op.t.v                 a op c on the stack
 //   push.l.v a; push c; op.t.v; pop.v.v b      b = a op c
+//   push.l.v a; push c; op.t.v; call.i f n     a op c on the stack, then the call
 //   push.l.v a; push c; set.t.v k; bt/bf       compare a with c and branch
 //   op.v.v; pop.v.v b                          b = (top two) op
 //   push.l.v k; conv.v.i                       the index k on the stack
@@ -143,6 +144,8 @@ VMHandlerFn VM_Fuse(VMInsn* in, const VMInsn* end)
             in->k = k;
             if (left >= 4 && IsFastPop(in[3]))
                 return local ? VM_FusedAssignConstOp<VMFSource::Local> : VM_FusedAssignConstOp<VMFSource::Argument>;
+            if (left >= 4 && in[3].plain == VM_CallScriptFast)
+                return local ? VM_FusedConstOpCall<VMFSource::Local> : VM_FusedConstOpCall<VMFSource::Argument>;
             return local ? VM_FusedConstOp<VMFSource::Local> : VM_FusedConstOp<VMFSource::Argument>;
         }
     }
@@ -165,6 +168,11 @@ const VMInsn* VM_FusedBranchToConstBranch(VM_FRAME* f, const VMInsn* in)
 
 template <VMFSource S>
 const VMInsn* VM_FusedConstOp(VM_FRAME* f, const VMInsn* in)
+{
+    return Fused<VMF_LocalConstOp<S>>(f, in);
+}
+template <VMFSource S>
+const VMInsn* VM_FusedConstOpCall(VM_FRAME* f, const VMInsn* in)
 {
     return Fused<VMF_LocalConstOp<S>>(f, in);
 }
@@ -199,6 +207,8 @@ const VMInsn* VM_FusedTopConstBranch(VM_FRAME* f, const VMInsn* in) { return Fus
 
 template const VMInsn* VM_FusedConstOp<VMFSource::Local>(VM_FRAME*, const VMInsn*);
 template const VMInsn* VM_FusedConstOp<VMFSource::Argument>(VM_FRAME*, const VMInsn*);
+template const VMInsn* VM_FusedConstOpCall<VMFSource::Local>(VM_FRAME*, const VMInsn*);
+template const VMInsn* VM_FusedConstOpCall<VMFSource::Argument>(VM_FRAME*, const VMInsn*);
 template const VMInsn* VM_FusedAssignConstOp<VMFSource::Local>(VM_FRAME*, const VMInsn*);
 template const VMInsn* VM_FusedAssignConstOp<VMFSource::Argument>(VM_FRAME*, const VMInsn*);
 template const VMInsn* VM_FusedConstBranch<VMFSource::Local>(VM_FRAME*, const VMInsn*);

@@ -293,6 +293,10 @@ VMHandlerFn VM_Fuse(VMInsn* in, const VMInsn* end);
 enum class VMFSource { Local, Argument };
 template <VMFSource S>
 const VMInsn* VM_FusedConstOp(VM_FRAME* f, const VMInsn* in);
+// The same as VM_FusedConstOp where a script call follows (the dispatch goes
+// on straight into the call).
+template <VMFSource S>
+const VMInsn* VM_FusedConstOpCall(VM_FRAME* f, const VMInsn* in);
 template <VMFSource S>
 const VMInsn* VM_FusedAssignConstOp(VM_FRAME* f, const VMInsn* in);
 template <VMFSource S>

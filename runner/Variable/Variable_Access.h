@@ -73,7 +73,7 @@ inline void Variable_SplitIndex(int32_t packed, int32_t* i, int32_t* j)
     *j = firstRow ? packed : ArrayIndex_Second(packed);
 }
 
-inline RValue* Variable_OwnedNumberElement(RValue* arrayValue, int32_t packed)
+[[gnu::always_inline]] inline RValue* Variable_OwnedNumberElement(RValue* arrayValue, int32_t packed)
 {
     CSharedArray* record = arrayValue->Kind() == VALUE_ARRAY ? arrayValue->pArr : nullptr;
     int32_t i, j;
