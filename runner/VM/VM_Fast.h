@@ -362,7 +362,9 @@ inline int64_t VM_RecordBytes(int32_t argc) { return static_cast<int64_t>(sizeof
     rec->thisObject = nullptr;
     rec->tryRecord = nullptr;
     RValue** list = rec->Arguments();
-    for (int32_t i = 0; i < argc; ++i) list[i] = &args[i];
+    if (argc == 1) list[0] = args;  // the most frequent count, without the loop
+    else
+        for (int32_t i = 0; i < argc; ++i) list[i] = &args[i];
     g_ScriptArguments.count = argc;
     g_ScriptArguments.values = argc > 0 ? list : nullptr;
     f->frameBase = rec;
@@ -404,9 +406,14 @@ inline int64_t VM_RecordBytes(int32_t argc) { return static_cast<int64_t>(sizeof
     const VMInsn* next = rec.savedNext;
     auto* args = reinterpret_cast<RValue*>(argsEnd - static_cast<size_t>(argc) * 16 - rec.shift);
     VM_RestoreCaller(f);
-    for (int32_t i = 0; i < argc; ++i) {
-        const uint32_t kind = args[i].Kind();
-        if (kind >= VALUE_STRING && kind <= VALUE_PTR) RValue::Free(&args[i]);
+    if (argc == 1) {
+        const uint32_t kind = args[0].Kind();
+        if (kind >= VALUE_STRING && kind <= VALUE_PTR) RValue::Free(&args[0]);
+    } else {
+        for (int32_t i = 0; i < argc; ++i) {
+            const uint32_t kind = args[i].Kind();
+            if (kind >= VALUE_STRING && kind <= VALUE_PTR) RValue::Free(&args[i]);
+        }
     }
     f->sp = argsEnd - 16;
     VM_StoreValue(f->sp, value);
