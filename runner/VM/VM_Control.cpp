@@ -50,7 +50,7 @@ const VMInsn* FinishNativeCall(VM_FRAME* f, const VMInsn* in, uint8_t* argsEnd, 
 {
     ReleaseArguments(args, argc);
     f->sp = argsEnd - 16;
-    memcpy(f->sp, &result, 16);
+    VM_StoreValue(f->sp, result);
     return in + 1;
 }
 

@@ -45,6 +45,20 @@ enum Place : uint8_t {
     kCallScript,
     kReturn,
     kPopLocalElement,
+    kLocalIndexPush,
+    kLocalElementAt,
+    kBinaryPopLocalElement,
+    kTopConstOp,
+    kTopConstBranch,
+    kElementOpPopElement,
+    kElementConstBranch,
+    kIndexAndElement,
+    kBranchToConstBranch,
+    kBinaryReturn,
+    kArgumentReturn,
+    kElementCompound,
+    kConstOpCallLocal,
+    kConstOpCallArgument,
     kPlaces
 };
 
@@ -85,6 +99,20 @@ const Handled kHandled[] = {
     {VM_CallScriptFast, kCallScript},
     {VM_DoRet, kReturn},
     {VM_PopLocalElementFast, kPopLocalElement},
+    {VM_FusedLocalIndexPush, kLocalIndexPush},
+    {VM_FusedLocalElementAt, kLocalElementAt},
+    {VM_FusedBinaryPopLocalElement, kBinaryPopLocalElement},
+    {VM_FusedTopConstOp, kTopConstOp},
+    {VM_FusedTopConstBranch, kTopConstBranch},
+    {VM_FusedElementOpPopElement, kElementOpPopElement},
+    {VM_FusedElementConstBranch, kElementConstBranch},
+    {VM_FusedIndexAndElement, kIndexAndElement},
+    {VM_FusedBranchToConstBranch, kBranchToConstBranch},
+    {VM_FusedBinaryReturn, kBinaryReturn},
+    {VM_FusedArgumentReturn, kArgumentReturn},
+    {VM_FusedElementCompound, kElementCompound},
+    {VM_FusedConstOpCall<VMFSource::Local>, kConstOpCallLocal},
+    {VM_FusedConstOpCall<VMFSource::Argument>, kConstOpCallArgument},
 };
 
 // The dispatch itself; called with a null frame it only hands out its places.
@@ -98,13 +126,17 @@ void Run(VM_FRAME* f, const VMInsn* in)
         &&set,             &&branch,            &&branchTrue,         &&branchFalse,
         &&constOpLocal,    &&constOpArgument,   &&assignConstOpLocal, &&assignConstOpArgument,
         &&constBranchLocal, &&constBranchArgument, &&binaryPopLocal, &&callScript,
-        &&ret,             &&popLocalElement,
+        &&ret,             &&popLocalElement,   &&localIndexPush,     &&localElementAt,
+        &&binaryPopLocalElement, &&topConstOp,  &&topConstBranch,    &&elementOpPopElement,
+        &&elementConstBranch, &&indexAndElement,    &&branchToConstBranch, &&binaryReturn,
+        &&argumentReturn,    &&elementCompound,    &&constOpCallLocal,    &&constOpCallArgument,
     };
     if (!f) {
         g_places = places;
         return;
     }
     const VMInsn* next;
+    RValue returned;
 #define VM_NEXT() goto* in->label
 // A place whose fast part runs the instruction, or leaves it to the general place.
 #define VM_PLACE(place, fast)                 \
@@ -172,8 +204,42 @@ convIntToVar:
     VM_PLACE(constBranchArgument, VMF_LocalConstBranch<VMFSource::Argument>)
     VM_PLACE(binaryPopLocal, VMF_BinaryPopLocal)
     VM_PLACE(callScript, VMF_CallScript)
-    VM_PLACE(ret, VMF_Return)
     VM_PLACE(popLocalElement, VMF_PopLocalElement)
+    VM_PLACE(localIndexPush, VMF_LocalIndexPush)
+    VM_PLACE(localElementAt, VMF_LocalElementAt)
+    VM_PLACE(binaryPopLocalElement, VMF_BinaryPopLocalElement)
+    VM_PLACE(topConstOp, VMF_TopConstOp)
+    VM_PLACE(topConstBranch, VMF_TopConstBranch)
+    VM_PLACE(elementOpPopElement, VMF_ElementOpPopElement)
+    VM_PLACE(elementConstBranch, VMF_ElementConstBranch)
+    VM_PLACE(indexAndElement, VMF_IndexAndElement)
+    VM_PLACE(branchToConstBranch, VMF_BranchToConstBranch)
+    VM_PLACE(elementCompound, VMF_ElementCompound)
+
+// A constant op whose value a script call takes: the op, then the call's place.
+constOpCallLocal:
+    next = VMF_LocalConstOp<VMFSource::Local>(f, in);
+    if (next == VMF_NotHandled()) goto general;
+    in = next;
+    goto callScript;
+constOpCallArgument:
+    next = VMF_LocalConstOp<VMFSource::Argument>(f, in);
+    if (next == VMF_NotHandled()) goto general;
+    in = next;
+    goto callScript;
+
+// The returns: each form gives the value, one place returns it.
+binaryReturn:
+    if (!VMF_BinaryReturnValue(f, in, &returned)) goto general;
+    goto returnValue;
+argumentReturn:
+    if (!VMF_ArgumentReturnValue(f, in, &returned)) goto general;
+    goto returnValue;
+ret:
+    if (!VMF_ReturnValue(f, in, &returned)) goto general;
+returnValue:
+    in = VMF_ReturnFromCall(f, returned);
+    VM_NEXT();
 #undef VM_PLACE
 #undef VM_NEXT
 }

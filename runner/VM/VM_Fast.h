@@ -23,7 +23,7 @@
 #include "VM/VM_Internal.h"
 
 // The entry a fast part gives when it leaves the instruction to the full form.
-inline const VMInsn* VMF_NotHandled()
+[[gnu::always_inline]] inline const VMInsn* VMF_NotHandled()
 {
     static const VMInsn none{};
     return &none;
@@ -32,14 +32,14 @@ inline const VMInsn* VMF_NotHandled()
 // A handler made of a fast part and the full form that takes what it leaves.
 using VMFastFn = const VMInsn* (*)(VM_FRAME* f, const VMInsn* in);
 template <VMFastFn Fast, VMFastFn Full>
-inline const VMInsn* VMF_ThenFull(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_ThenFull(VM_FRAME* f, const VMInsn* in)
 {
     const VMInsn* next = Fast(f, in);
     return next != VMF_NotHandled() ? next : Full(f, in);
 }
 
 // Every 4096th branch runs the pump (VM_CountBranch), which the full forms do.
-inline bool VMF_BranchWithoutPump()
+[[gnu::always_inline]] inline bool VMF_BranchWithoutPump()
 {
     if ((g_VMBranches & 0xfff) == 0xfff) return false;
     ++g_VMBranches;
@@ -48,14 +48,14 @@ inline bool VMF_BranchWithoutPump()
 
 // ---- values on the stack -------------------------------------------------------------
 
-inline bool VMF_PlainKind(uint32_t kind)
+[[gnu::always_inline]] inline bool VMF_PlainKind(uint32_t kind)
 {
     return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL ||
            kind == VALUE_UNDEFINED || kind == VALUE_UNSET;
 }
 
 // A number operand of an operator: a real script value, a .d or a .i.
-inline bool VMF_Number(const uint8_t* at, int type, double* out, bool* isValue)
+[[gnu::always_inline]] inline bool VMF_Number(const uint8_t* at, int type, double* out, bool* isValue)
 {
     switch (type) {
     case VMT_VAR: {
@@ -81,14 +81,14 @@ inline bool VMF_Number(const uint8_t* at, int type, double* out, bool* isValue)
 
 // The slot of local id (one the code names) in the locals the run made for
 // the code; null while it has none (VM_FRAME::localSlots).
-inline RValue* VMF_LocalCell(VM_FRAME* f, int32_t id)
+[[gnu::always_inline]] inline RValue* VMF_LocalCell(VM_FRAME* f, int32_t id)
 {
     RValue* slots = f->localSlots;
     return slots ? slots + (id - kVariableIdBase) : nullptr;
 }
 
 // push.l.v of a number.
-inline const VMInsn* VMF_PushLocal(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_PushLocal(VM_FRAME* f, const VMInsn* in)
 {
     const RValue* slot = VMF_LocalCell(f, in->a);
     if (!slot) return VMF_NotHandled();
@@ -102,7 +102,7 @@ inline const VMInsn* VMF_PushLocal(VM_FRAME* f, const VMInsn* in)
 }
 
 // pop.v.v local.name of a number into a cell that holds none.
-inline const VMInsn* VMF_PopLocal(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_PopLocal(VM_FRAME* f, const VMInsn* in)
 {
     RValue* slot = VMF_LocalCell(f, in->a);
     const RValue value = VM_PeekValue(f->sp);
@@ -113,7 +113,7 @@ inline const VMInsn* VMF_PopLocal(VM_FRAME* f, const VMInsn* in)
 }
 
 // push.b.v argumentN (in->b) of a number.
-inline const VMInsn* VMF_PushArgument(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_PushArgument(VM_FRAME* f, const VMInsn* in)
 {
     if (in->b >= g_ScriptArguments.count) return VMF_NotHandled();
     const RValue* argument = g_ScriptArguments.values[in->b];
@@ -123,30 +123,40 @@ inline const VMInsn* VMF_PushArgument(VM_FRAME* f, const VMInsn* in)
     return in + 1;
 }
 
-// push.v local.name[i] of a number element in range.
-inline const VMInsn* VMF_PushLocalElement(VM_FRAME* f, const VMInsn* in)
+// The number element [packed] in range of local id's array, with what the
+// element's read does besides (the flags cleared, an ownerless record given
+// the local as its owner); null, with nothing done, otherwise.
+[[gnu::always_inline]] inline const RValue* VMF_ReadLocalElement(VM_FRAME* f, int32_t id, int32_t packed)
 {
-    RValue* slot = VMF_LocalCell(f, VM_RefId(in->op.u));
-    if (!slot) return VMF_NotHandled();
+    RValue* slot = VMF_LocalCell(f, id);
+    if (!slot) return nullptr;
     CSharedArray* record = slot->Kind() == VALUE_ARRAY ? slot->pArr : nullptr;
-    const int32_t packed = VM_PeekI32(f->sp);
-    const int32_t i = ArrayIndex_First(packed), j = ArrayIndex_Second(packed);
-    if (!record || i < 0 || i >= record->rowCount || j < 0 || j >= record->rows[i].length) return VMF_NotHandled();
+    int32_t i, j;
+    Variable_SplitIndex(packed, &i, &j);
+    if (!record || i < 0 || i >= record->rowCount || j < 0 || j >= record->rows[i].length) return nullptr;
     const RValue& element = record->rows[i].items[j];
     const uint32_t kind = element.Kind();
-    if (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL) return VMF_NotHandled();
+    if (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL) return nullptr;
     g_ArrayAccessFailure.failed = 0;
     Variable_ClearTargetNotFound();
     if (!record->owner) record->owner = slot;
+    return &element;
+}
+
+// push.v local.name[i] of a number element in range.
+[[gnu::always_inline]] inline const VMInsn* VMF_PushLocalElement(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue* element = VMF_ReadLocalElement(f, VM_RefId(in->op.u), VM_PeekI32(f->sp));
+    if (!element) return VMF_NotHandled();
     f->sp += 4;
-    VM_PushValue(f, element);
+    VM_PushValue(f, *element);
     return in + 1;
 }
 
 // pop.i.v local.name[i] of a number into a number element of the local's own
 // array: the element takes the value's bits, as the write through the
 // reference stores a number.
-inline const VMInsn* VMF_PopLocalElement(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_PopLocalElement(VM_FRAME* f, const VMInsn* in)
 {
     RValue* slot = VMF_LocalCell(f, in->a);
     const RValue value = VM_PeekValue(f->sp);
@@ -162,11 +172,11 @@ inline const VMInsn* VMF_PopLocalElement(VM_FRAME* f, const VMInsn* in)
 
 // ---- self ---------------------------------------------------------------------------------
 
-inline bool VMF_PlainNumber(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL; }
+[[gnu::always_inline]] inline bool VMF_PlainNumber(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL; }
 
 // push.v self.name of a number in self's block of cells: the cell's bits,
 // with the read's flags cleared as a read clears them.
-inline const VMInsn* VMF_PushSelf(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_PushSelf(VM_FRAME* f, const VMInsn* in)
 {
     auto* self = reinterpret_cast<KQObjectBase*>(f->self);
     if (!self || self->properties) return VMF_NotHandled();
@@ -179,7 +189,7 @@ inline const VMInsn* VMF_PushSelf(VM_FRAME* f, const VMInsn* in)
 }
 
 // push.v self.name of a built-in variable kept in a float field.
-inline const VMInsn* VMF_PushSelfField(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_PushSelfField(VM_FRAME* f, const VMInsn* in)
 {
     const BUILTIN_VARIABLE* entry = Variable_FieldOf(reinterpret_cast<KQObjectBase*>(f->self), in->a);
     if (!entry) return VMF_NotHandled();
@@ -192,7 +202,7 @@ inline const VMInsn* VMF_PushSelfField(VM_FRAME* f, const VMInsn* in)
 // pop.v.v self.name of a number into a block cell that holds nothing to
 // release: the write's copy of its bits, and nothing of the popped value
 // left to free.
-inline const VMInsn* VMF_PopSelf(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_PopSelf(VM_FRAME* f, const VMInsn* in)
 {
     auto* self = reinterpret_cast<KQObjectBase*>(f->self);
     if (!self || self->properties) return VMF_NotHandled();
@@ -209,7 +219,7 @@ inline const VMInsn* VMF_PopSelf(VM_FRAME* f, const VMInsn* in)
 // field whose setter only stores it (Variable_StoreField). The position's
 // store may queue the instance for the collision structures: the service
 // it calls keeps only the instance.
-inline const VMInsn* VMF_PopSelfField(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_PopSelfField(VM_FRAME* f, const VMInsn* in)
 {
     const BUILTIN_VARIABLE* entry = Variable_FieldOf(reinterpret_cast<KQObjectBase*>(f->self), in->a);
     RValue value = VM_PeekValue(f->sp);
@@ -222,7 +232,7 @@ inline const VMInsn* VMF_PopSelfField(VM_FRAME* f, const VMInsn* in)
 
 // ---- conversions, operators and comparisons -----------------------------------------
 
-inline const VMInsn* VMF_ConvIntToVar(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_ConvIntToVar(VM_FRAME* f, const VMInsn* in)
 {
     const int32_t v = VM_PopI32(f);
     VM_PushValue(f, RValue_Real(v));
@@ -230,7 +240,7 @@ inline const VMInsn* VMF_ConvIntToVar(VM_FRAME* f, const VMInsn* in)
 }
 
 // conv.v.i of a real, as an index is converted.
-inline const VMInsn* VMF_ConvVarToInt(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_ConvVarToInt(VM_FRAME* f, const VMInsn* in)
 {
     uint32_t kind;
     memcpy(&kind, f->sp + 12, 4);
@@ -272,7 +282,7 @@ inline const VMInsn* VMF_ConvVarToInt(VM_FRAME* f, const VMInsn* in)
     return in + 1;
 }
 
-inline bool VMF_CompareHolds(int kind, double diff, double e)
+[[gnu::always_inline]] inline bool VMF_CompareHolds(int kind, double diff, double e)
 {
     switch (kind) {
     case 1: return diff < -e;
@@ -352,7 +362,9 @@ inline int64_t VM_RecordBytes(int32_t argc) { return static_cast<int64_t>(sizeof
     rec->thisObject = nullptr;
     rec->tryRecord = nullptr;
     RValue** list = rec->Arguments();
-    for (int32_t i = 0; i < argc; ++i) list[i] = &args[i];
+    if (argc == 1) list[0] = args;  // the most frequent count, without the loop
+    else
+        for (int32_t i = 0; i < argc; ++i) list[i] = &args[i];
     g_ScriptArguments.count = argc;
     g_ScriptArguments.values = argc > 0 ? list : nullptr;
     f->frameBase = rec;
@@ -394,12 +406,17 @@ inline int64_t VM_RecordBytes(int32_t argc) { return static_cast<int64_t>(sizeof
     const VMInsn* next = rec.savedNext;
     auto* args = reinterpret_cast<RValue*>(argsEnd - static_cast<size_t>(argc) * 16 - rec.shift);
     VM_RestoreCaller(f);
-    for (int32_t i = 0; i < argc; ++i) {
-        const uint32_t kind = args[i].Kind();
-        if (kind >= VALUE_STRING && kind <= VALUE_PTR) RValue::Free(&args[i]);
+    if (argc == 1) {
+        const uint32_t kind = args[0].Kind();
+        if (kind >= VALUE_STRING && kind <= VALUE_PTR) RValue::Free(&args[0]);
+    } else {
+        for (int32_t i = 0; i < argc; ++i) {
+            const uint32_t kind = args[i].Kind();
+            if (kind >= VALUE_STRING && kind <= VALUE_PTR) RValue::Free(&args[i]);
+        }
     }
     f->sp = argsEnd - 16;
-    memcpy(f->sp, &value, 16);
+    VM_StoreValue(f->sp, value);
     return next;
 }
 
@@ -427,25 +444,33 @@ inline int64_t VM_RecordBytes(int32_t argc) { return static_cast<int64_t>(sizeof
     return decoded->entry;
 }
 
-// ret.v inside a call while the profiler does not sample.
+// The value ret.v returns inside a call while the profiler does not sample,
+// popped; false, with nothing done, otherwise. The dispatch then returns it
+// (VMF_ReturnFromCall) at one place for every form of the return.
+[[gnu::always_inline]] inline bool VMF_ReturnValue(VM_FRAME* f, const VMInsn* in, RValue* out)
+{
+    if (f->depth == 0 || VM_Type1(in->word) != VMT_VAR || VM_ProfilingNow()) return false;
+    *out = VM_PopValue(f);
+    return true;
+}
 [[gnu::always_inline]] inline const VMInsn* VMF_Return(VM_FRAME* f, const VMInsn* in)
 {
-    if (f->depth == 0 || VM_Type1(in->word) != VMT_VAR || VM_ProfilingNow()) return VMF_NotHandled();
-    return VMF_ReturnFromCall(f, VM_PopValue(f));
+    RValue value;
+    return VMF_ReturnValue(f, in, &value) ? VMF_ReturnFromCall(f, value) : VMF_NotHandled();
 }
 
 // ---- branches ---------------------------------------------------------------------------
 
-inline const VMInsn* VMF_Branch(VM_FRAME*, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_Branch(VM_FRAME*, const VMInsn* in)
 {
     return VMF_BranchWithoutPump() ? in->jump : VMF_NotHandled();
 }
-inline const VMInsn* VMF_BranchTrue(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_BranchTrue(VM_FRAME* f, const VMInsn* in)
 {
     if (!VMF_BranchWithoutPump()) return VMF_NotHandled();
     return VM_PopI32(f) != 0 ? in->jump : in + 1;
 }
-inline const VMInsn* VMF_BranchFalse(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_BranchFalse(VM_FRAME* f, const VMInsn* in)
 {
     if (!VMF_BranchWithoutPump()) return VMF_NotHandled();
     return VM_PopI32(f) == 0 ? in->jump : in + 1;
@@ -456,7 +481,7 @@ inline const VMInsn* VMF_BranchFalse(VM_FRAME* f, const VMInsn* in)
 // the full form runs the run's first instruction on its own.
 
 template <VMFSource S>
-inline const RValue* VMF_SourceCell(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const RValue* VMF_SourceCell(VM_FRAME* f, const VMInsn* in)
 {
     if constexpr (S == VMFSource::Argument)
         return in->b < g_ScriptArguments.count ? g_ScriptArguments.values[in->b] : nullptr;
@@ -466,7 +491,7 @@ inline const RValue* VMF_SourceCell(VM_FRAME* f, const VMInsn* in)
 
 // The arithmetic of a fused run (add, sub, mul, div or mod of reals); false
 // for a divisor of mod that the full handler reports.
-inline bool VMF_Compute(int handler, double a, double b, double* r)
+[[gnu::always_inline]] inline bool VMF_Compute(int handler, double a, double b, double* r)
 {
     switch (handler) {
     case VMH_ADD: *r = a + b; return true;
@@ -482,7 +507,7 @@ inline bool VMF_Compute(int handler, double a, double b, double* r)
 
 // push a; push c; op  ->  a op c on the stack
 template <VMFSource S>
-inline const VMInsn* VMF_LocalConstOp(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_LocalConstOp(VM_FRAME* f, const VMInsn* in)
 {
     const RValue* a = VMF_SourceCell<S>(f, in);
     double r;
@@ -494,7 +519,7 @@ inline const VMInsn* VMF_LocalConstOp(VM_FRAME* f, const VMInsn* in)
 
 // push a; push c; op; pop b  ->  b = a op c
 template <VMFSource S>
-inline const VMInsn* VMF_LocalAssignConstOp(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_LocalAssignConstOp(VM_FRAME* f, const VMInsn* in)
 {
     const RValue* a = VMF_SourceCell<S>(f, in);
     RValue* b = VMF_LocalCell(f, in[3].a);
@@ -508,7 +533,7 @@ inline const VMInsn* VMF_LocalAssignConstOp(VM_FRAME* f, const VMInsn* in)
 
 // push a; push c; set k; bt/bf  ->  the comparison's branch
 template <VMFSource S>
-inline const VMInsn* VMF_LocalConstBranch(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_LocalConstBranch(VM_FRAME* f, const VMInsn* in)
 {
     const RValue* a = VMF_SourceCell<S>(f, in);
     if (!a || a->kind != VALUE_REAL || !VMF_BranchWithoutPump()) return VMF_NotHandled();
@@ -517,8 +542,160 @@ inline const VMInsn* VMF_LocalConstBranch(VM_FRAME* f, const VMInsn* in)
     return holds == branchIfTrue ? in[3].jump : in + 4;
 }
 
+// The index local id gives as push.l.v and conv.v.i make it, while it holds a real.
+[[gnu::always_inline]] inline bool VMF_LocalIndex(VM_FRAME* f, int32_t id, int32_t* out)
+{
+    const RValue* slot = VMF_LocalCell(f, id);
+    if (!slot || slot->kind != VALUE_REAL) return false;
+    // Inside the range the conversion is the truncation (NaN fails both tests).
+    const double d = slot->val;
+    *out = d > -2147483648.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : Real_ToInt32(d);
+    return true;
+}
+
+// push.l.v k; conv.v.i  ->  the index k on the stack
+[[gnu::always_inline]] inline const VMInsn* VMF_LocalIndexPush(VM_FRAME* f, const VMInsn* in)
+{
+    int32_t index;
+    if (!VMF_LocalIndex(f, in->a, &index)) return VMF_NotHandled();
+    VM_PushI32(f, index);
+    return in + 2;
+}
+
+// push.l.v k; conv.v.i; push.v local.a[]  ->  a[k] on the stack
+[[gnu::always_inline]] inline const VMInsn* VMF_LocalElementAt(VM_FRAME* f, const VMInsn* in)
+{
+    int32_t index;
+    const RValue* element = VMF_LocalIndex(f, in->a, &index) ? VMF_ReadLocalElement(f, in[2].a, index) : nullptr;
+    if (!element) return VMF_NotHandled();
+    VM_PushValue(f, *element);
+    return in + 3;
+}
+
+// push.l.v j; conv.v.i; push.l.v k; conv.v.i; push.v local.a[]  ->  the
+// index j and a[k] on the stack
+[[gnu::always_inline]] inline const VMInsn* VMF_IndexAndElement(VM_FRAME* f, const VMInsn* in)
+{
+    int32_t first, index;
+    const RValue* element = VMF_LocalIndex(f, in->a, &first) && VMF_LocalIndex(f, in[2].a, &index)
+                                ? VMF_ReadLocalElement(f, in[4].a, index)
+                                : nullptr;
+    if (!element) return VMF_NotHandled();
+    VM_PushI32(f, first);
+    VM_PushValue(f, *element);
+    return in + 5;
+}
+
+// push.l.v i; conv.v.i; push.l.v j; conv.v.i; push.v local.a[]; push.l.v k;
+// conv.v.i; push.v local.b[]; op.v.v; pop.i.v local.c[]  ->  c[i] = a[j] op
+// b[k], of reals, into a number element of c's own array
+[[gnu::always_inline]] inline const VMInsn* VMF_ElementCompound(VM_FRAME* f, const VMInsn* in)
+{
+    // One local's index is converted once (c[i] = c[i] op b[i] and the like).
+    int32_t i, j, k;
+    if (!VMF_LocalIndex(f, in->a, &i)) return VMF_NotHandled();
+    if (in[2].a == in->a) j = i;
+    else if (!VMF_LocalIndex(f, in[2].a, &j)) return VMF_NotHandled();
+    if (in[5].a == in[2].a) k = j;
+    else if (!VMF_LocalIndex(f, in[5].a, &k)) return VMF_NotHandled();
+    const RValue* a = VMF_ReadLocalElement(f, in[4].a, j);
+    const RValue* b = a ? VMF_ReadLocalElement(f, in[7].a, k) : nullptr;
+    double r;
+    if (!b || a->kind != VALUE_REAL || b->kind != VALUE_REAL ||
+        !VMF_Compute(VM_HandlerOf(in[8].word), a->val, b->val, &r))
+        return VMF_NotHandled();
+    // The store goes to the element just read when it is the same one of an
+    // array its local owns (the read gave an ownerless record its local).
+    RValue* element;
+    RValue* slot = VMF_LocalCell(f, in[9].a);
+    if (in[9].a == in[4].a && i == j) element = slot->pArr->owner == slot ? const_cast<RValue*>(a) : nullptr;
+    else element = slot ? Variable_OwnedNumberElement(slot, i) : nullptr;
+    if (!element) return VMF_NotHandled();
+    *element = RValue_Real(r);
+    return in + 10;
+}
+
+// op.v.v; pop.i.v local.a[]  ->  a[i] = (top two) op, into a number element
+// of the local's own array (the index below the operands)
+[[gnu::always_inline]] inline const VMInsn* VMF_BinaryPopLocalElement(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue right = VM_PeekValue(f->sp);
+    const RValue left = VM_PeekValue(f->sp + 16);
+    RValue* slot = VMF_LocalCell(f, in[1].a);
+    double r;
+    if (right.kind != VALUE_REAL || left.kind != VALUE_REAL || !slot ||
+        !VMF_Compute(VM_HandlerOf(in->word), left.val, right.val, &r))
+        return VMF_NotHandled();
+    RValue* element = Variable_OwnedNumberElement(slot, VM_PeekI32(f->sp + 32));
+    if (!element) return VMF_NotHandled();
+    f->sp += 36;
+    g_ArrayAccessFailure.failed = 0;
+    *element = RValue_Real(r);
+    return in + 2;
+}
+
+// push.l.v k; conv.v.i; push.v local.a[]; op.v.v; pop.i.v local.b[]  ->
+// b[i] = (the real on top) op a[k], into a number element of b's own array
+// (the index below the real)
+[[gnu::always_inline]] inline const VMInsn* VMF_ElementOpPopElement(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue left = VM_PeekValue(f->sp);
+    int32_t index;
+    RValue* slot = VMF_LocalCell(f, in[4].a);
+    if (left.kind != VALUE_REAL || !slot || !VMF_LocalIndex(f, in->a, &index)) return VMF_NotHandled();
+    const RValue* right = VMF_ReadLocalElement(f, in[2].a, index);
+    double r;
+    if (!right || right->kind != VALUE_REAL || !VMF_Compute(VM_HandlerOf(in[3].word), left.val, right->val, &r))
+        return VMF_NotHandled();
+    RValue* element = Variable_OwnedNumberElement(slot, VM_PeekI32(f->sp + 16));
+    if (!element) return VMF_NotHandled();
+    f->sp += 20;
+    *element = RValue_Real(r);
+    return in + 5;
+}
+
+// push.l.v k; conv.v.i; push.v local.a[]; push c; set.t.v k; bt/bf  ->
+// compare the real a[k] with c and branch
+[[gnu::always_inline]] inline const VMInsn* VMF_ElementConstBranch(VM_FRAME* f, const VMInsn* in)
+{
+    int32_t index;
+    const RValue* element = VMF_LocalIndex(f, in->a, &index) ? VMF_ReadLocalElement(f, in[2].a, index) : nullptr;
+    if (!element || element->kind != VALUE_REAL || !VMF_BranchWithoutPump()) return VMF_NotHandled();
+    const bool holds = VMF_CompareHolds(VM_SubField(in[4].word) & 0x0f, element->val - in->k, g_MathEpsilon);
+    return holds == (VM_HandlerOf(in[5].word) == VMH_BT) ? in[5].jump : in + 6;
+}
+
+// push c; op.t.v  ->  (a real on top) op c in its place
+[[gnu::always_inline]] inline const VMInsn* VMF_TopConstOp(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue a = VM_PeekValue(f->sp);
+    double r;
+    if (a.kind != VALUE_REAL || !VMF_Compute(VM_HandlerOf(in[1].word), a.val, in->k, &r)) return VMF_NotHandled();
+    VM_StoreValue(f->sp, RValue_Real(r));
+    return in + 2;
+}
+
+// push c; set.t.v k; bt/bf  ->  compare the real on top with c and branch
+[[gnu::always_inline]] inline const VMInsn* VMF_TopConstBranch(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue a = VM_PeekValue(f->sp);
+    if (a.kind != VALUE_REAL || !VMF_BranchWithoutPump()) return VMF_NotHandled();
+    const bool holds = VMF_CompareHolds(VM_SubField(in[1].word) & 0x0f, a.val - in->k, g_MathEpsilon);
+    f->sp += 16;
+    return holds == (VM_HandlerOf(in[2].word) == VMH_BT) ? in[2].jump : in + 3;
+}
+
+// b to push.l.v a; push c; set k; bt/bf  ->  the branch, counted, then the
+// comparison's (the target on its own when its values are not plain)
+[[gnu::always_inline]] inline const VMInsn* VMF_BranchToConstBranch(VM_FRAME* f, const VMInsn* in)
+{
+    if (!VMF_BranchWithoutPump()) return VMF_NotHandled();
+    const VMInsn* next = VMF_LocalConstBranch<VMFSource::Local>(f, in->jump);
+    return next != VMF_NotHandled() ? next : in->jump;
+}
+
 // op.v.v; pop b  ->  b = (top two) op
-inline const VMInsn* VMF_BinaryPopLocal(VM_FRAME* f, const VMInsn* in)
+[[gnu::always_inline]] inline const VMInsn* VMF_BinaryPopLocal(VM_FRAME* f, const VMInsn* in)
 {
     const RValue right = VM_PeekValue(f->sp);
     const RValue left = VM_PeekValue(f->sp + 16);
@@ -530,4 +707,38 @@ inline const VMInsn* VMF_BinaryPopLocal(VM_FRAME* f, const VMInsn* in)
     f->sp += 32;
     *b = RValue_Real(r);
     return in + 2;
+}
+
+// op.v.v; ret.v  ->  the return of (top two) op, inside a call
+[[gnu::always_inline]] inline bool VMF_BinaryReturnValue(VM_FRAME* f, const VMInsn* in, RValue* out)
+{
+    const RValue right = VM_PeekValue(f->sp);
+    const RValue left = VM_PeekValue(f->sp + 16);
+    double r;
+    if (f->depth == 0 || right.kind != VALUE_REAL || left.kind != VALUE_REAL || VM_ProfilingNow() ||
+        !VMF_Compute(VM_HandlerOf(in->word), left.val, right.val, &r))
+        return false;
+    *out = RValue_Real(r);
+    return true;
+}
+[[gnu::always_inline]] inline const VMInsn* VMF_BinaryReturn(VM_FRAME* f, const VMInsn* in)
+{
+    RValue value;
+    return VMF_BinaryReturnValue(f, in, &value) ? VMF_ReturnFromCall(f, value) : VMF_NotHandled();
+}
+
+// push.b.v argumentN; ret.v  ->  the return of the argument, a number, inside a call
+[[gnu::always_inline]] inline bool VMF_ArgumentReturnValue(VM_FRAME* f, const VMInsn* in, RValue* out)
+{
+    if (f->depth == 0 || in->b >= g_ScriptArguments.count || VM_ProfilingNow()) return false;
+    const RValue argument = *g_ScriptArguments.values[in->b];
+    const uint32_t kind = argument.Kind();
+    if (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL) return false;
+    *out = argument;
+    return true;
+}
+[[gnu::always_inline]] inline const VMInsn* VMF_ArgumentReturn(VM_FRAME* f, const VMInsn* in)
+{
+    RValue value;
+    return VMF_ArgumentReturnValue(f, in, &value) ? VMF_ReturnFromCall(f, value) : VMF_NotHandled();
 }

@@ -109,14 +109,34 @@ inline void VM_PushU32(VM_FRAME* f, uint32_t v) { f->sp -= 4; memcpy(f->sp, &v, 
 inline void VM_PushF32(VM_FRAME* f, float v) { f->sp -= 4; memcpy(f->sp, &v, 4); }
 inline void VM_PushF64(VM_FRAME* f, double v) { f->sp -= 8; memcpy(f->sp, &v, 8); }
 inline void VM_PushI64(VM_FRAME* f, int64_t v) { f->sp -= 8; memcpy(f->sp, &v, 8); }
-inline void VM_PushValue(VM_FRAME* f, const RValue& v) { f->sp -= 16; memcpy(f->sp, &v, 16); }
+// A value moves in two 8-byte halves (the payload; the flags and kind): the
+// processor forwards neither a 16-byte load from two 8-byte stores nor parts
+// of one 16-byte store to the narrower loads that read a value's kind.
+inline void VM_StoreValue(uint8_t* at, const RValue& v)
+{
+    memcpy(at, &v, 8);
+    memcpy(at + 8, reinterpret_cast<const uint8_t*>(&v) + 8, 8);
+}
+inline RValue VM_PeekValue(const uint8_t* at)
+{
+    uint64_t low, high;
+    memcpy(&low, at, 8);
+    memcpy(&high, at + 8, 8);
+    // An empty barrier on one half keeps the compiler from joining the two
+    // loads into one wide load again.
+    __asm__("" : "+r"(high));
+    RValue v;
+    memcpy(&v, &low, 8);
+    memcpy(reinterpret_cast<uint8_t*>(&v) + 8, &high, 8);
+    return v;
+}
+inline void VM_PushValue(VM_FRAME* f, const RValue& v) { f->sp -= 16; VM_StoreValue(f->sp, v); }
 inline int32_t VM_PopI32(VM_FRAME* f) { int32_t v; memcpy(&v, f->sp, 4); f->sp += 4; return v; }
 inline uint32_t VM_PopU32(VM_FRAME* f) { uint32_t v; memcpy(&v, f->sp, 4); f->sp += 4; return v; }
 inline float VM_PopF32(VM_FRAME* f) { float v; memcpy(&v, f->sp, 4); f->sp += 4; return v; }
 inline double VM_PopF64(VM_FRAME* f) { double v; memcpy(&v, f->sp, 8); f->sp += 8; return v; }
 inline int64_t VM_PopI64(VM_FRAME* f) { int64_t v; memcpy(&v, f->sp, 8); f->sp += 8; return v; }
-inline RValue VM_PopValue(VM_FRAME* f) { RValue v; memcpy(&v, f->sp, 16); f->sp += 16; return v; }
-inline RValue VM_PeekValue(const uint8_t* at) { RValue v; memcpy(&v, at, 16); return v; }
+inline RValue VM_PopValue(VM_FRAME* f) { RValue v = VM_PeekValue(f->sp); f->sp += 16; return v; }
 inline int32_t VM_PeekI32(const uint8_t* at) { int32_t v; memcpy(&v, at, 4); return v; }
 
 // ---- string handles ---------------------------------------------------------------
@@ -273,11 +293,30 @@ VMHandlerFn VM_Fuse(VMInsn* in, const VMInsn* end);
 enum class VMFSource { Local, Argument };
 template <VMFSource S>
 const VMInsn* VM_FusedConstOp(VM_FRAME* f, const VMInsn* in);
+// The same as VM_FusedConstOp where a script call follows (the dispatch goes
+// on straight into the call).
+template <VMFSource S>
+const VMInsn* VM_FusedConstOpCall(VM_FRAME* f, const VMInsn* in);
 template <VMFSource S>
 const VMInsn* VM_FusedAssignConstOp(VM_FRAME* f, const VMInsn* in);
 template <VMFSource S>
 const VMInsn* VM_FusedConstBranch(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_FusedBinaryPopLocal(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_FusedLocalIndexPush(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_FusedIndexAndElement(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_FusedElementCompound(VM_FRAME* f, const VMInsn* in);
+// A b to the fused compare-and-branch of a local runs both (VM_FuseBranch
+// gives its handler once every run is fused, null for another entry).
+VMHandlerFn VM_FuseBranch(const VMInsn* in);
+const VMInsn* VM_FusedBranchToConstBranch(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_FusedLocalElementAt(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_FusedBinaryPopLocalElement(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_FusedElementOpPopElement(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_FusedElementConstBranch(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_FusedBinaryReturn(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_FusedArgumentReturn(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_FusedTopConstOp(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_FusedTopConstBranch(VM_FRAME* f, const VMInsn* in);
 
 // Calls and returns (VM_Exec.cpp).
 // Starts a bytecode call of the script with the argc arguments at the stack

@@ -237,6 +237,8 @@ bool VM_Predecode(VMBuffer* buffer, int32_t start, const char* name, bool debugg
     }
     for (i = 0; i < count; ++i)
         if (VMHandlerFn fused = VM_Fuse(&d.insns[i], &d.insns[count])) d.insns[i].fn = fused;
+    for (i = 0; i < count; ++i)
+        if (VMHandlerFn fused = VM_FuseBranch(&d.insns[i])) d.insns[i].fn = fused;
     for (i = 0; i < count; ++i) d.insns[i].label = VM_ThreadedLabel(d.insns[i].fn);
     d.entry = &d.insns[map[start / 4]];
     buffer->handlers = block;

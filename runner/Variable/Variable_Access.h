@@ -64,10 +64,20 @@ RValue* Variable_SlotOf(KQObjectBase* object, int32_t slot);
 // The element [i][j] of an array value whose record the value owns, when it
 // lies inside the rows and holds a number: where Variable_WriteSlot stores a
 // number by copying its bits, with no copy, growth or release to make.
-inline RValue* Variable_OwnedNumberElement(RValue* arrayValue, int32_t packed)
+// The row and column of a packed index; one inside the first row (a
+// one-dimensional array's) without the division.
+inline void Variable_SplitIndex(int32_t packed, int32_t* i, int32_t* j)
+{
+    const bool firstRow = static_cast<uint32_t>(packed) < static_cast<uint32_t>(ARRAY_INDEX_STRIDE);
+    *i = firstRow ? 0 : ArrayIndex_First(packed);
+    *j = firstRow ? packed : ArrayIndex_Second(packed);
+}
+
+[[gnu::always_inline]] inline RValue* Variable_OwnedNumberElement(RValue* arrayValue, int32_t packed)
 {
     CSharedArray* record = arrayValue->Kind() == VALUE_ARRAY ? arrayValue->pArr : nullptr;
-    const int32_t i = ArrayIndex_First(packed), j = ArrayIndex_Second(packed);
+    int32_t i, j;
+    Variable_SplitIndex(packed, &i, &j);
     if (!record || record->owner != arrayValue || i < 0 || i >= record->rowCount || j < 0 ||
         j >= record->rows[i].length)
         return nullptr;

@@ -501,4 +501,81 @@ TEST_F(Exec, LocalArrayElementsReadAsThroughTheirReference)
     EXPECT_EQ(FirstError(), "trying to index a variable which is not an array");
 }
 
+// The fused runs over elements of local arrays and over the value on top
+// take numbers only; an index that is no real, a text element, a shared
+// array and an index outside run the instructions one by one.
+TEST_F(Exec, FusedElementRunsKeepTheArrayRules)
+{
+    // a = [5, "x", 3]; b = a; i = 0, j = 1 (reals), l = 2 (a long), n = 9
+    const std::string fill = "push.i.e 0\npush.i 5\nconv.i.v\npop.i.v local.a[]\n"
+                             "push.i.e 1\npush.s \"x\"\nconv.s.v\npop.i.v local.a[]\n"
+                             "push.i.e 2\npush.i 3\nconv.i.v\npop.i.v local.a[]\npush.l.v a\npop.v.v local.b\n"
+                             "push.i.e 0\nconv.i.v\npop.v.v local.i\npush.i.e 1\nconv.i.v\npop.v.v local.j\n"
+                             "push.l 2\npop.v.l local.l\npush.i.e 9\nconv.i.v\npop.v.v local.n\n"
+                             "push.i.e 2\nconv.i.v\npop.v.v local.t\n";
+    auto at = [](const char* index, const char* array) {
+        return std::string("push.l.v ") + index + "\nconv.v.i\npush.v local." + array + "[]\n";
+    };
+    // d[x] = d[x] + s[y], and d[x] = d[z] + s[y]: one run
+    auto addInto = [&](const char* d, const char* x, const char* s, const char* y, const char* z = nullptr) {
+        return std::string("push.l.v ") + x + "\nconv.v.i\n" + at(z ? z : x, d) + at(y, s) + "add.v.v\npop.i.v local." +
+               d + "[]\n";
+    };
+    // 1 when a[x] compares true with 4, else 0
+    auto above4 = [&](const char* x, const char* kind) {
+        return at(x, "a") + "push.i.e 4\nset.i.v " + kind + "\nbf no\npush.i.e 1\nconv.i.v\nret.v\n"
+               "no:\npush.i.e 0\nconv.i.v\nret.v\n";
+    };
+    struct Case {
+        std::string body, result, error;
+    } cases[] = {
+        {at("l", "a") + "ret.v\n", "3", ""},
+        {at("j", "a") + "ret.v\n", "\"x\"", ""},
+        {at("n", "a") + "ret.v\n", "0", "out of range"},
+        // a owns the record b shares: b sees the store; a store into b copies it first
+        {addInto("a", "i", "a", "i") + at("i", "b") + "ret.v\n", "10", ""},
+        {addInto("b", "i", "a", "i") + at("i", "a") + "ret.v\n", "5", ""},
+        {addInto("b", "i", "a", "i") + at("i", "b") + "ret.v\n", "10", ""},
+        {addInto("a", "j", "a", "j") + at("j", "a") + "ret.v\n", "\"xx\"", ""},
+        {addInto("a", "i", "a", "l") + at("i", "a") + "ret.v\n", "8", ""},
+        {addInto("a", "t", "a", "i", "i") + at("t", "a") + "ret.v\n", "10", ""},
+        {addInto("a", "n", "a", "i", "i") + at("n", "a") + "ret.v\n", "10", ""},
+        {above4("i", "gt"), "1", ""},
+        {above4("l", "gt"), "0", ""},
+        {above4("l", "lt"), "1", ""},
+        // the value on top with a constant
+        {at("i", "a") + "push.i.e 1\nsub.i.v\nret.v\n", "4", ""},
+        {at("j", "a") + "push.i.e 1\nsub.i.v\nret.v\n", "0", "DoSub :: Execution Engine - Cannot operate on string type"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Game("code unit\nasm\n" + fill + c.body + "end\n")) << c.body;
+        EXPECT_EQ(Result(0), c.result) << c.body;
+        if (c.error.empty()) {
+            EXPECT_EQ(FirstError(), "") << c.body;
+        } else {
+            EXPECT_NE(FirstError().find(c.error), std::string::npos) << c.body << FirstError();
+        }
+        Seen().errors.clear();
+    }
+    // The returns of a sum and of an argument: numbers as fused, texts one by one.
+    ASSERT_TRUE(Game("script twice 2\nscript echo 3\n"
+                     "code texts\nasm\npush.s \"x\"\nconv.s.v\ncall.i twice 1\npush.s \"y\"\nconv.s.v\n"
+                     "call.i echo 1\nadd.v.v\nret.v\nend\n"
+                     "code numbers\nasm\npush.i 2\nconv.i.v\ncall.i twice 1\npush.i 3\nconv.i.v\n"
+                     "call.i echo 1\nadd.v.v\nret.v\nend\n"
+                     "code gml_Script_twice\nasm\npush.b.v argument0\npush.b.v argument0\nadd.v.v\nret.v\nend\n"
+                     "code gml_Script_echo\nasm\npush.b.v argument0\nret.v\nend\n"));
+    EXPECT_EQ(Result(0), "\"xxy\"");
+    EXPECT_EQ(Result(1), "7");
+    EXPECT_EQ(FirstError(), "");
+    EXPECT_EQ(VMStr_LiveCount(), 0);
+    // A b to a loop's compare-and-branch counts both branches, 10 rounds.
+    ASSERT_TRUE(Game("code loop\nasm\npush.i.e 0\nconv.i.v\npop.v.v local.i\ntop:\npush.l.v i\npush.i.e 10\n"
+                     "set.i.v lt\nbf done\npush.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb top\ndone:\n"
+                     "push.l.v i\nret.v\nend\n"));
+    VM_SetBranchCount(0);
+    EXPECT_EQ(Result(0), "10");
+    EXPECT_EQ(VM_BranchCount(), 21u);
+}
+
 }  // namespace
