@@ -11,6 +11,7 @@ set(slow_tests
   # Thirty runs of the plain runner, each refusing its scenario.
   "Harness.ABadScenarioIsRefusedBeforeFrameZeroWithItsLineAndReason:180"
   "PuzzleGame.TheHiddenWordCountsOnlyInsideItsWindow:120"
+  "PuzzleGame.AFreshSavesRoadFromTheMenuThroughPuzzleOneToPuzzleTwo:120"
   "PuzzleGame.PassingNineteenOrTwentyReturnsToTheSelect:120"
   "PuzzleGame.EveryButtonLeadsToItsRoomAndAnOverlapIsTakenByBoth:120"
   "PuzzleGame.TwentyRetriesOfAPuzzleLeaveNothingBehind:120"
