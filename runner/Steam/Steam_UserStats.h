@@ -29,6 +29,12 @@ void Steam_PostPersonaName(int32_t requestId, const char* name, uint64_t steamId
 
 bool Steam_StatsReady();
 bool Steam_StorePending();
+// An accepted change of the statistics: the next store step stores them.
+void Steam_MarkStorePending();
+bool Steam_OverlayActive();
+// Answers the request with the user's persona name at once, or, while the
+// library still fetches the user's information, from a later step.
+void Steam_AskPersonaName(int32_t requestId, uint64_t steamId);
 
 // The steam_* built-ins of this part (their table: Function/Function_Steam.cpp).
 STEAM_BUILTIN(F_SteamInitialised);
