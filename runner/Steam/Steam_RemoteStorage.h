@@ -16,6 +16,7 @@
 void Steam_RemoteStorage_Init();
 void Steam_RemoteStorage_Shutdown();
 
+bool Steam_FileExists(const char* name);
 int32_t Steam_FileWrite(const char* name, const void* bytes, int32_t size);
 // The file's content as a new memory-manager text ("" when it cannot be read).
 char* Steam_FileRead(const char* name);
