@@ -10,6 +10,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Steam/Steam_Builtin.h"
@@ -26,6 +27,21 @@ int32_t Steam_UGCGetItemUpdateProgress(uint64_t update, int32_t mapIndex);
 int32_t Steam_UGCSetItemContent(uint64_t update, const char* folder);
 int32_t Steam_UGCSetItemPreview(uint64_t update, const char* file);
 int64_t Steam_SendScreenshot(const char* file, int32_t width, int32_t height);
+// Whether the player asked for a screenshot since the last call.
+bool Steam_TakeScreenshotRequest();
+
+// The longest download destination (characters).
+constexpr size_t kSteamDestinationMax = 1023;
+
+// The asynchronous workshop calls, each answered by its own result map
+// (other event 69) carrying the request id.
+enum class SteamUGCCall { CreateItem, SubmitUpdate, Subscribe, Unsubscribe, ItemDetails, Query, Download };
+// Takes a request id, makes the call result that answers it (keeping
+// keptText, the download's destination), then makes the library's call
+// through issue(context) and hands its handle to the call result. Returns the
+// request id.
+int32_t Steam_UGCRequest(SteamUGCCall call, uint64_t (*issue)(void* context), void* context,
+                         const char* keptText = nullptr);
 
 // The steam_* built-ins of this part (their table: Function/Function_Steam.cpp).
 STEAM_BUILTIN(F_SteamUGCCreateItem);
