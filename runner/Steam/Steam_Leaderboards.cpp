@@ -13,6 +13,7 @@
 #include "Support/Support_DSPool.h"
 #include "IO/IO_Async.h"
 #include "Memory/Memory_Manager.h"
+#include "Steam/Steam_Binding.h"
 #include "Steam/Steam_Callbacks.h"
 #include "Support/Support_Base64.h"
 #include "Support/Support_DSCommon.h"

@@ -7,6 +7,7 @@
 #include "Code/Code_Console.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
+#include "Steam/Steam_Binding.h"
 #include "Steam/Steam_Callbacks.h"
 
 namespace {

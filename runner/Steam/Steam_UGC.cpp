@@ -11,6 +11,7 @@
 #include "IO/IO_FileSystem.h"
 #include "IO/IO_LoadSave.h"
 #include "Memory/Memory_Manager.h"
+#include "Steam/Steam_Binding.h"
 #include "Steam/Steam_Callbacks.h"
 #include "Support/Support_DSPool.h"
 

@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Steam/Steam_Builtin.h"
 
 void Steam_UGC_Init();
 void Steam_UGC_Shutdown();
@@ -42,39 +41,3 @@ enum class SteamUGCCall { CreateItem, SubmitUpdate, Subscribe, Unsubscribe, Item
 // request id.
 int32_t Steam_UGCRequest(SteamUGCCall call, uint64_t (*issue)(void* context), void* context,
                          const char* keptText = nullptr);
-
-// The steam_* built-ins of this part (their table: Function/Function_Steam.cpp).
-STEAM_BUILTIN(F_SteamUGCCreateItem);
-STEAM_BUILTIN(F_SteamUGCStartItemUpdate);
-STEAM_BUILTIN(F_SteamUGCSetItemTitle);
-STEAM_BUILTIN(F_SteamUGCSetItemDescription);
-STEAM_BUILTIN(F_SteamUGCSetItemVisibility);
-STEAM_BUILTIN(F_SteamUGCSetItemTags);
-STEAM_BUILTIN(F_SteamUGCSetItemContent);
-STEAM_BUILTIN(F_SteamUGCSetItemPreview);
-STEAM_BUILTIN(F_SteamUGCSubmitItemUpdate);
-STEAM_BUILTIN(F_SteamUGCGetItemUpdateProgress);
-STEAM_BUILTIN(F_SteamUGCSubscribeItem);
-STEAM_BUILTIN(F_SteamUGCUnsubscribeItem);
-STEAM_BUILTIN(F_SteamUGCNumSubscribedItems);
-STEAM_BUILTIN(F_SteamUGCGetSubscribedItems);
-STEAM_BUILTIN(F_SteamUGCGetItemInstallInfo);
-STEAM_BUILTIN(F_SteamUGCGetItemUpdateInfo);
-STEAM_BUILTIN(F_SteamUGCRequestItemDetails);
-STEAM_BUILTIN(F_SteamUGCCreateQueryUser);
-STEAM_BUILTIN(F_SteamUGCCreateQueryUserEx);
-STEAM_BUILTIN(F_SteamUGCCreateQueryAll);
-STEAM_BUILTIN(F_SteamUGCCreateQueryAllEx);
-STEAM_BUILTIN(F_SteamUGCQueryAddRequiredTag);
-STEAM_BUILTIN(F_SteamUGCQueryAddExcludedTag);
-STEAM_BUILTIN(F_SteamUGCQuerySetReturnLongDescription);
-STEAM_BUILTIN(F_SteamUGCQuerySetReturnTotalOnly);
-STEAM_BUILTIN(F_SteamUGCQuerySetAllowCachedResponse);
-STEAM_BUILTIN(F_SteamUGCQuerySetCloudFilenameFilter);
-STEAM_BUILTIN(F_SteamUGCQuerySetMatchAnyTag);
-STEAM_BUILTIN(F_SteamUGCQuerySetSearchText);
-STEAM_BUILTIN(F_SteamUGCQuerySetRankedByTrendDays);
-STEAM_BUILTIN(F_SteamUGCSendQuery);
-STEAM_BUILTIN(F_SteamUGCDownload);
-STEAM_BUILTIN(F_SteamIsScreenshotRequested);
-STEAM_BUILTIN(F_SteamSendScreenshot);

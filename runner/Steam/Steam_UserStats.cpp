@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Code/Code_Console.h"
+#include "Steam/Steam_Binding.h"
 #include "Steam/Steam_Callbacks.h"
 #include "Steam/Steam_Leaderboards.h"
 
