@@ -5,7 +5,7 @@
 
 #include "Code/Code_Function.h"
 #include "Steam/Steam_Binding.h"
-#include "Steam/Steam_Builtin.h"
+#include "Function/Function_SteamShared.h"
 #include "Steam/Steam_Leaderboards.h"
 #include "Steam/Steam_RemoteStorage.h"
 #include "Steam/Steam_UGC.h"

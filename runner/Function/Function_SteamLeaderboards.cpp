@@ -1,7 +1,7 @@
 // The steam_* leaderboard built-ins: bindings over the Steam layer's
 // leaderboards (Steam/Steam_Leaderboards.h), listed by the Steam family's
 // table (Function_Steam.cpp).
-#include "Steam/Steam_Builtin.h"
+#include "Function/Function_SteamShared.h"
 #include "Steam/Steam_Leaderboards.h"
 
 namespace {

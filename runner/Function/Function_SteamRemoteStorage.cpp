@@ -2,7 +2,7 @@
 // files (Steam/Steam_RemoteStorage.h), listed by the Steam family's table
 // (Function_Steam.cpp).
 #include "Memory/Memory_Manager.h"
-#include "Steam/Steam_Builtin.h"
+#include "Function/Function_SteamShared.h"
 #include "Steam/Steam_RemoteStorage.h"
 
 namespace {

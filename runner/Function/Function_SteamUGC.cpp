@@ -6,7 +6,7 @@
 
 #include "File/Platform_File.h"
 #include "IO/IO_LoadSave.h"
-#include "Steam/Steam_Builtin.h"
+#include "Function/Function_SteamShared.h"
 #include "Steam/Steam_UGC.h"
 #include "Support/Support_DSPool.h"
 

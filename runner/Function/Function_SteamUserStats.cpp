@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "IO/IO_Async.h"
-#include "Steam/Steam_Builtin.h"
+#include "Function/Function_SteamShared.h"
 #include "Steam/Steam_UserStats.h"
 
 namespace {
