@@ -1,8 +1,8 @@
 // The steam_* cloud-file built-ins: bindings over the Steam layer's cloud
 // files (Steam/Steam_RemoteStorage.h), listed by the Steam family's table
 // (Function_Steam.cpp).
-#include "Memory/Memory_Manager.h"
 #include "Function/Function_SteamShared.h"
+#include "Memory/Memory_Manager.h"
 #include "Steam/Steam_RemoteStorage.h"
 
 namespace {

@@ -1,6 +1,7 @@
-// What every steam_* built-in shares: its signature, the not-initialised
-// results, and the argument count it needs (fewer arguments give the
-// not-initialised result, as a call the library never saw).
+// What the steam_* built-in files share (not for other modules): the
+// signature, the not-initialised results, the argument count a built-in
+// needs (fewer arguments give the not-initialised result, as a call the
+// library never saw), the row of the table and the bodies it lists.
 #pragma once
 
 #include "Code/Code_Args.h"

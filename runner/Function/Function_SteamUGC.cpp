@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "File/Platform_File.h"
-#include "IO/IO_LoadSave.h"
 #include "Function/Function_SteamShared.h"
+#include "IO/IO_LoadSave.h"
 #include "Steam/Steam_UGC.h"
 #include "Support/Support_DSPool.h"
 

@@ -3,8 +3,8 @@
 // listed by the Steam family's table (Function_Steam.cpp).
 #include <cstdint>
 
-#include "IO/IO_Async.h"
 #include "Function/Function_SteamShared.h"
+#include "IO/IO_Async.h"
 #include "Steam/Steam_UserStats.h"
 
 namespace {
