@@ -14,7 +14,6 @@
 
 #include <cstdint>
 
-
 constexpr int kSteamLeaderboardLookupRetries = 5;
 constexpr int kSteamMaxEntries = 100;
 constexpr int kSteamMaxDetails = 64;

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 
-
 void Steam_RemoteStorage_Init();
 void Steam_RemoteStorage_Shutdown();
 

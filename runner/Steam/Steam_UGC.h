@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 
-
 void Steam_UGC_Init();
 void Steam_UGC_Shutdown();
 void Steam_Screenshots_Init();

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 
-
 constexpr int kSteamPersonaNameSteps = 600;
 
 void Steam_UserStats_Init();
