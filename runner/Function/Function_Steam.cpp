@@ -1,15 +1,13 @@
-// The steam_* built-ins: one table a part of the Steam layer (user and
+// The steam_* built-ins: one table per part of the Steam layer (user and
 // statistics, leaderboards, cloud files, workshop items), registered after
-// the layer is brought up. The bodies live with the layer (runner/Steam/).
+// the layer is brought up. The bodies are in Function_SteamUserStats.cpp,
+// Function_SteamLeaderboards.cpp, Function_SteamRemoteStorage.cpp and
+// Function_SteamUGC.cpp, over the Steam layer (runner/Steam/).
 #include "Function/Function_Steam.h"
 
 #include "Code/Code_Function.h"
+#include "Function/Function_SteamShared.h"
 #include "Steam/Steam_Binding.h"
-#include "Steam/Steam_Builtin.h"
-#include "Steam/Steam_Leaderboards.h"
-#include "Steam/Steam_RemoteStorage.h"
-#include "Steam/Steam_UGC.h"
-#include "Steam/Steam_UserStats.h"
 
 namespace {
 

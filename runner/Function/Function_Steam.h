@@ -1,4 +1,4 @@
-// The steam_* built-ins (their bodies: runner/Steam/).
+// The steam_* built-ins (their bodies: the other Function_Steam*.cpp files).
 #pragma once
 
 // Steam_Init, then the steam_* built-ins (registry flag 0).

@@ -13,6 +13,7 @@
 #include "Support/Support_DSPool.h"
 #include "IO/IO_Async.h"
 #include "Memory/Memory_Manager.h"
+#include "Steam/Steam_Binding.h"
 #include "Steam/Steam_Callbacks.h"
 #include "Support/Support_Base64.h"
 #include "Support/Support_DSCommon.h"
@@ -323,57 +324,7 @@ int Steam_LeaderboardDownloadResult(HTTP_REQ_CONTEXT* record, void*, int32_t* ma
     return kSteamEventSubtype;
 }
 
-// ---- built-ins ----------------------------------------------------------------------
-
 }  // namespace
-
-STEAM_BUILTIN(F_SteamCreateLeaderboard)
-{
-    if (Steam_OffReal(result, argc, 3) || !Stats()) return;
-    RValue_SetReal(result, Steam_CreateLeaderboard(KQGS(args, 0), KQGI32(args, 1), KQGI32(args, 2)));
-}
-
-STEAM_BUILTIN(F_SteamDownloadScores)
-{
-    if (Steam_OffReal(result, argc, 3) || !Stats()) return;
-    RValue_SetReal(result, Steam_DownloadScores(KQGS(args, 0), 0, KQGI32(args, 1), KQGI32(args, 2)));
-}
-
-STEAM_BUILTIN(F_SteamDownloadScoresAroundUser)
-{
-    if (Steam_OffReal(result, argc, 3) || !Stats()) return;
-    RValue_SetReal(result, Steam_DownloadScores(KQGS(args, 0), 1, KQGI32(args, 1), KQGI32(args, 2)));
-}
-
-STEAM_BUILTIN(F_SteamDownloadFriendsScores)
-{
-    if (Steam_OffReal(result, argc, 1) || !Stats()) return;
-    RValue_SetReal(result, Steam_DownloadScores(KQGS(args, 0), 2, 0, 0));
-}
-
-STEAM_BUILTIN(F_SteamUploadScore)
-{
-    if (Steam_OffReal(result, argc, 2) || !Stats()) return;
-    RValue_SetReal(result, Steam_UploadScore(KQGS(args, 0), KQGI32(args, 1), -1, false));
-}
-
-STEAM_BUILTIN(F_SteamUploadScoreBuffer)
-{
-    if (Steam_OffReal(result, argc, 3) || !Stats()) return;
-    RValue_SetReal(result, Steam_UploadScore(KQGS(args, 0), KQGI32(args, 1), KQGI32(args, 2), false));
-}
-
-STEAM_BUILTIN(F_SteamUploadScoreExt)
-{
-    if (Steam_OffReal(result, argc, 3) || !Stats()) return;
-    RValue_SetReal(result, Steam_UploadScore(KQGS(args, 0), KQGI32(args, 1), -1, KQGB(args, 2)));
-}
-
-STEAM_BUILTIN(F_SteamUploadScoreBufferExt)
-{
-    if (Steam_OffReal(result, argc, 4) || !Stats()) return;
-    RValue_SetReal(result, Steam_UploadScore(KQGS(args, 0), KQGI32(args, 1), KQGI32(args, 2), KQGB(args, 3)));
-}
 
 void Steam_Leaderboards_Init()
 {

@@ -14,8 +14,6 @@
 
 #include <cstdint>
 
-#include "Steam/Steam_Builtin.h"
-
 constexpr int kSteamLeaderboardLookupRetries = 5;
 constexpr int kSteamMaxEntries = 100;
 constexpr int kSteamMaxDetails = 64;
@@ -47,13 +45,3 @@ struct SteamDownloadEntry {
     int32_t detailCount;
 };
 char* Steam_LeaderboardEntriesText(const SteamDownloadEntry* entries, int32_t count);
-
-// The steam_* built-ins of this part (their table: Function/Function_Steam.cpp).
-STEAM_BUILTIN(F_SteamCreateLeaderboard);
-STEAM_BUILTIN(F_SteamDownloadScores);
-STEAM_BUILTIN(F_SteamDownloadScoresAroundUser);
-STEAM_BUILTIN(F_SteamDownloadFriendsScores);
-STEAM_BUILTIN(F_SteamUploadScore);
-STEAM_BUILTIN(F_SteamUploadScoreBuffer);
-STEAM_BUILTIN(F_SteamUploadScoreExt);
-STEAM_BUILTIN(F_SteamUploadScoreBufferExt);

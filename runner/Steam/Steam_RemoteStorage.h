@@ -11,11 +11,10 @@
 
 #include <cstdint>
 
-#include "Steam/Steam_Builtin.h"
-
 void Steam_RemoteStorage_Init();
 void Steam_RemoteStorage_Shutdown();
 
+bool Steam_FileExists(const char* name);
 int32_t Steam_FileWrite(const char* name, const void* bytes, int32_t size);
 // The file's content as a new memory-manager text ("" when it cannot be read).
 char* Steam_FileRead(const char* name);
@@ -24,18 +23,3 @@ int32_t Steam_FileShare(const char* name);
 int32_t Steam_PublishWorkshopFile(const char* file, const char* preview, const char* title,
                                   const char* description);
 bool Steam_PublishInProgress();
-
-// The steam_* built-ins of this part (their table: Function/Function_Steam.cpp).
-STEAM_BUILTIN(F_SteamIsCloudEnabledForApp);
-STEAM_BUILTIN(F_SteamIsCloudEnabledForAccount);
-STEAM_BUILTIN(F_SteamGetQuotaTotal);
-STEAM_BUILTIN(F_SteamGetQuotaFree);
-STEAM_BUILTIN(F_SteamFileExists);
-STEAM_BUILTIN(F_SteamFilePersisted);
-STEAM_BUILTIN(F_SteamFileSize);
-STEAM_BUILTIN(F_SteamFileDelete);
-STEAM_BUILTIN(F_SteamFileRead);
-STEAM_BUILTIN(F_SteamFileWrite);
-STEAM_BUILTIN(F_SteamFileWriteFile);
-STEAM_BUILTIN(F_SteamFileShare);
-STEAM_BUILTIN(F_SteamPublishWorkshopFile);

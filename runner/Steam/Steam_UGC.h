@@ -10,9 +10,8 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-
-#include "Steam/Steam_Builtin.h"
 
 void Steam_UGC_Init();
 void Steam_UGC_Shutdown();
@@ -26,39 +25,18 @@ int32_t Steam_UGCGetItemUpdateProgress(uint64_t update, int32_t mapIndex);
 int32_t Steam_UGCSetItemContent(uint64_t update, const char* folder);
 int32_t Steam_UGCSetItemPreview(uint64_t update, const char* file);
 int64_t Steam_SendScreenshot(const char* file, int32_t width, int32_t height);
+// Whether the player asked for a screenshot since the last call.
+bool Steam_TakeScreenshotRequest();
 
-// The steam_* built-ins of this part (their table: Function/Function_Steam.cpp).
-STEAM_BUILTIN(F_SteamUGCCreateItem);
-STEAM_BUILTIN(F_SteamUGCStartItemUpdate);
-STEAM_BUILTIN(F_SteamUGCSetItemTitle);
-STEAM_BUILTIN(F_SteamUGCSetItemDescription);
-STEAM_BUILTIN(F_SteamUGCSetItemVisibility);
-STEAM_BUILTIN(F_SteamUGCSetItemTags);
-STEAM_BUILTIN(F_SteamUGCSetItemContent);
-STEAM_BUILTIN(F_SteamUGCSetItemPreview);
-STEAM_BUILTIN(F_SteamUGCSubmitItemUpdate);
-STEAM_BUILTIN(F_SteamUGCGetItemUpdateProgress);
-STEAM_BUILTIN(F_SteamUGCSubscribeItem);
-STEAM_BUILTIN(F_SteamUGCUnsubscribeItem);
-STEAM_BUILTIN(F_SteamUGCNumSubscribedItems);
-STEAM_BUILTIN(F_SteamUGCGetSubscribedItems);
-STEAM_BUILTIN(F_SteamUGCGetItemInstallInfo);
-STEAM_BUILTIN(F_SteamUGCGetItemUpdateInfo);
-STEAM_BUILTIN(F_SteamUGCRequestItemDetails);
-STEAM_BUILTIN(F_SteamUGCCreateQueryUser);
-STEAM_BUILTIN(F_SteamUGCCreateQueryUserEx);
-STEAM_BUILTIN(F_SteamUGCCreateQueryAll);
-STEAM_BUILTIN(F_SteamUGCCreateQueryAllEx);
-STEAM_BUILTIN(F_SteamUGCQueryAddRequiredTag);
-STEAM_BUILTIN(F_SteamUGCQueryAddExcludedTag);
-STEAM_BUILTIN(F_SteamUGCQuerySetReturnLongDescription);
-STEAM_BUILTIN(F_SteamUGCQuerySetReturnTotalOnly);
-STEAM_BUILTIN(F_SteamUGCQuerySetAllowCachedResponse);
-STEAM_BUILTIN(F_SteamUGCQuerySetCloudFilenameFilter);
-STEAM_BUILTIN(F_SteamUGCQuerySetMatchAnyTag);
-STEAM_BUILTIN(F_SteamUGCQuerySetSearchText);
-STEAM_BUILTIN(F_SteamUGCQuerySetRankedByTrendDays);
-STEAM_BUILTIN(F_SteamUGCSendQuery);
-STEAM_BUILTIN(F_SteamUGCDownload);
-STEAM_BUILTIN(F_SteamIsScreenshotRequested);
-STEAM_BUILTIN(F_SteamSendScreenshot);
+// The longest download destination (characters).
+constexpr size_t kSteamDestinationMax = 1023;
+
+// The asynchronous workshop calls, each answered by its own result map
+// (other event 69) carrying the request id.
+enum class SteamUGCCall { CreateItem, SubmitUpdate, Subscribe, Unsubscribe, ItemDetails, Query, Download };
+// Takes a request id, makes the call result that answers it (keeping
+// keptText, the download's destination), then makes the library's call
+// through issue(context) and hands its handle to the call result. Returns the
+// request id.
+int32_t Steam_UGCRequest(SteamUGCCall call, uint64_t (*issue)(void* context), void* context,
+                         const char* keptText = nullptr);

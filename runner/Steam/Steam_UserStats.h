@@ -14,8 +14,6 @@
 
 #include <cstdint>
 
-#include "Steam/Steam_Builtin.h"
-
 constexpr int kSteamPersonaNameSteps = 600;
 
 void Steam_UserStats_Init();
@@ -29,31 +27,9 @@ void Steam_PostPersonaName(int32_t requestId, const char* name, uint64_t steamId
 
 bool Steam_StatsReady();
 bool Steam_StorePending();
-
-// The steam_* built-ins of this part (their table: Function/Function_Steam.cpp).
-STEAM_BUILTIN(F_SteamInitialised);
-STEAM_BUILTIN(F_SteamGetAppId);
-STEAM_BUILTIN(F_SteamGetUserAccountId);
-STEAM_BUILTIN(F_SteamGetUserSteamId);
-STEAM_BUILTIN(F_SteamIsUserLoggedOn);
-STEAM_BUILTIN(F_SteamGetPersonaName);
-STEAM_BUILTIN(F_SteamGetUserPersonaName);
-STEAM_BUILTIN(F_SteamCurrentGameLanguage);
-STEAM_BUILTIN(F_SteamAvailableLanguages);
-STEAM_BUILTIN(F_SteamActivateOverlay);
-STEAM_BUILTIN(F_SteamActivateOverlayBrowser);
-STEAM_BUILTIN(F_SteamActivateOverlayStore);
-STEAM_BUILTIN(F_SteamActivateOverlayUser);
-STEAM_BUILTIN(F_SteamIsOverlayEnabled);
-STEAM_BUILTIN(F_SteamIsOverlayActivated);
-STEAM_BUILTIN(F_SteamStatsReady);
-STEAM_BUILTIN(F_SteamSetAchievement);
-STEAM_BUILTIN(F_SteamGetAchievement);
-STEAM_BUILTIN(F_SteamClearAchievement);
-STEAM_BUILTIN(F_SteamSetStatInt);
-STEAM_BUILTIN(F_SteamSetStatFloat);
-STEAM_BUILTIN(F_SteamSetStatAvgRate);
-STEAM_BUILTIN(F_SteamGetStatInt);
-STEAM_BUILTIN(F_SteamGetStatFloat);
-STEAM_BUILTIN(F_SteamResetAllStats);
-STEAM_BUILTIN(F_SteamResetAllStatsAchievements);
+// An accepted change of the statistics: the next store step stores them.
+void Steam_MarkStorePending();
+bool Steam_OverlayActive();
+// Answers the request with the user's persona name at once, or, while the
+// library still fetches the user's information, from a later step.
+void Steam_AskPersonaName(int32_t requestId, uint64_t steamId);

@@ -177,10 +177,9 @@ NAMED = [
 # Built-in bodies that stay out of runner/Function/, each with why: a row of
 # a family names a body in its own file or in a file of the family
 # (Function_Layer.cpp's rows, Function_LayerTile.cpp's bodies), and only
-# these folders hold bodies besides.
-NAMED_BODIES = [
-    ("runner/Steam/", "the steam_* bodies are the Steam layer's calls of the client library's interfaces"),
-]
+# these folders hold bodies besides (none now: every body is in
+# runner/Function/).
+NAMED_BODIES = []
 
 # Folders of the README's map written as a pattern: each folder under the
 # pattern's parent must be one of these names.
