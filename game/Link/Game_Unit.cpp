@@ -82,6 +82,19 @@ void Val_Operate(void (*op)(RValue*, RValue*, RValue*), RValue* cell, double a, 
     MarkValueHeld(cell);
 }
 
+void Val_GetVar(RValue* cell, KQObjectBase* object, int32_t id, int32_t index)
+{
+    *cell = RValue_Undefined();
+    Ksl_GetVar(object, id, cell, index);
+    MarkValueHeld(cell);
+}
+
+void Val_SetVar(KQObjectBase* object, int32_t id, int32_t index, double payload, uint32_t flags, uint32_t kind)
+{
+    RValue value = FromFields(payload, flags, kind);
+    Ksl_SetVar(object, id, &value, index);
+}
+
 int32_t Val_Compare(double a, uint32_t aFlags, uint32_t aKind, double b, uint32_t bFlags, uint32_t bKind)
 {
     const RValue left = FromFields(a, aFlags, aKind), right = FromFields(b, bFlags, bKind);

@@ -144,6 +144,14 @@ public:
         v.Store(cell);
         return v;
     }
+    // The value a runtime call left in a cell whose arrays are marked
+    // already (Val_Copy, Val_GetVar ...).
+    static Val Moved(const RValue& cell)
+    {
+        Val v;
+        v.Store(cell);
+        return v;
+    }
     Val(const Val& o) { Store(Copy(o.m_value)); }
     Val(Val&& o) noexcept { Take(o); }
     // Both assignments hold for a value assigned to itself: the copy is
@@ -169,6 +177,8 @@ public:
     RValue* get() const { return const_cast<RValue*>(&m_value); }
     // The bits of the value, for a runtime call that reads a cell.
     RValue Bits() const { return Fields(m_value); }
+    // The value's own fields, for inline reads.
+    const RValue& Cell() const { return m_value; }
     // The value's bits with what it holds, the Val left undefined.
     RValue Detach()
     {
@@ -337,17 +347,76 @@ inline bool Same(const Val& a, const Val& b) { return ValOp::Compare(a, b) == 0;
 // ---- variables --------------------------------------------------------------------------
 // index: the element of an array variable (a one-row array: its column).
 
-inline Val Get(KQObjectBase* object, const GameVariable& var, int32_t index = ARRAY_INDEX_NONE)
+// The read and write of a variable (Ksl_GetVar and Ksl_SetVar) with what
+// they do inline done here on the Val's fields: a built-in variable kept in
+// one float field, a whole variable in the object's block of cells that
+// holds no array, a number element of an array such a cell owns. The rest
+// goes through the runtime out of line.
+void Val_GetVar(RValue* cell, KQObjectBase* object, int32_t id, int32_t index);
+void Val_SetVar(KQObjectBase* object, int32_t id, int32_t index, double payload, uint32_t flags, uint32_t kind);
+
+[[gnu::always_inline]] inline Val Get(KQObjectBase* object, const GameVariable& var,
+                                       int32_t index = ARRAY_INDEX_NONE)
 {
-    RValue cell = RValue_Undefined();
-    if (object) Ksl_GetVar(object, var.Id(), &cell, index);
-    return Val::Adopt(cell);
+    if (!object) return Val();
+    const int32_t id = var.Id();
+    if (index != ARRAY_INDEX_NONE) {
+        RValue* cell = !object->properties ? object->KnownCell(id - kVariableIdBase) : nullptr;
+        if (const RValue* element = cell ? Variable_OwnedNumberElement(cell, index) : nullptr)
+            return Val::Of(element);
+    } else if (const BUILTIN_VARIABLE* entry = Variable_FieldOf(object, id)) {
+        return Val(static_cast<double>(static_cast<CInstance*>(object)->*entry->field));
+    } else if (!object->properties) {
+        const RValue* cell = object->KnownCell(id - kVariableIdBase);
+        if (cell && cell->Kind() != VALUE_ARRAY) return Val::Of(cell);
+    }
+    RValue cell;
+    Val_GetVar(&cell, object, id, index);
+    return Val::Moved(cell);
 }
-inline void Set(KQObjectBase* object, const GameVariable& var, const Val& value,
+[[gnu::always_inline]] inline void Set(KQObjectBase* object, const GameVariable& var, const Val& value,
                 int32_t index = ARRAY_INDEX_NONE)
 {
-    RValue bits = value.Bits();
-    if (object) Ksl_SetVar(object, var.Id(), &bits, index);
+    if (!object) return;
+    const int32_t id = var.Id();
+    const RValue& v = value.Cell();
+    const uint32_t kind = v.Kind();
+    const bool number = kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL;
+    if (index != ARRAY_INDEX_NONE) {
+        RValue* cell = number && !object->properties ? object->KnownCell(id - kVariableIdBase) : nullptr;
+        if (RValue* element = cell ? Variable_OwnedNumberElement(cell, index) : nullptr) {
+            // Only the payload changes when the kind word and flags are the
+            // element's already.
+            element->val = v.val;
+            if (element->kind != v.kind || element->flags != v.flags) {
+                element->flags = v.flags;
+                element->kind = v.kind;
+            }
+            return;
+        }
+    } else {
+        const BUILTIN_VARIABLE* entry = Variable_FieldOf(object, id);
+        if (entry && entry->fieldStore != BUILTIN_STORE_SETTER) {
+            RValue bits = value.Bits();
+            Variable_StoreField(static_cast<CInstance*>(object), entry, &bits);
+            return;
+        }
+        if (!entry && !object->properties && kind != VALUE_ARRAY) {
+            RValue* cell = object->KnownCell(id - kVariableIdBase);
+            if (cell && cell->Kind() != VALUE_ARRAY) {
+                if (number && !RValue_HoldsReference(cell)) {
+                    cell->val = v.val;
+                    cell->flags = v.flags;
+                    cell->kind = v.kind;
+                } else {
+                    const RValue bits = value.Bits();
+                    RValue::Assign(cell, &bits);
+                }
+                return;
+            }
+        }
+    }
+    Val_SetVar(object, id, index, v.val, v.flags, v.kind);
 }
 // var += amount on the object.
 inline void Add(KQObjectBase* object, const GameVariable& var, const Val& amount)
