@@ -165,8 +165,9 @@ public:
     }
     Val& operator=(Val&& o) noexcept
     {
+        const RValue bits = o.Detach();
         Release();
-        Take(o);
+        Store(bits);
         return *this;
     }
     ~Val() { Release(); }
@@ -363,7 +364,7 @@ void Val_SetVar(KQObjectBase* object, int32_t id, int32_t index, double payload,
     if (index != ARRAY_INDEX_NONE) {
         RValue* cell = !object->properties ? object->KnownCell(id - kVariableIdBase) : nullptr;
         if (const RValue* element = cell ? Variable_OwnedNumberElement(cell, index) : nullptr)
-            return Val::Of(element);
+            return Val::Moved(*element);  // a number: its bits are the copy
     } else if (const BUILTIN_VARIABLE* entry = Variable_FieldOf(object, id)) {
         return Val(static_cast<double>(static_cast<CInstance*>(object)->*entry->field));
     } else if (!object->properties) {
