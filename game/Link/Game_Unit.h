@@ -39,6 +39,7 @@
 #include "Code/Code_Compiled.h"
 #include "Game_Assets.h"
 #include "Game_CodeUnits.h"
+#include "Script/Script_Main.h"
 
 // ---- cells ------------------------------------------------------------------------------
 
@@ -232,22 +233,6 @@ inline void SetGlobal(const GameVariable& var, const Val& value, int32_t index =
 
 // ---- calls ------------------------------------------------------------------------------
 
-// A built-in call; its result (undefined for a built-in that sets none).
-// The result lands in a value of the call's own, not in one static value of
-// the compile unit: a built-in such as instance_create_depth runs events
-// whose units call built-ins in turn, and a shared cell would be cleared
-// under the outer call.
-template <class... A>
-inline Val Call(const GameBuiltin& fn, CInstance* self, CInstance* other, const A&... args)
-{
-    const Val values[sizeof...(A) + 1] = {Val(args)..., Val()};
-    RValue* argv[sizeof...(A) + 1];
-    for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = values[i].get();
-    Val out;
-    VM_CallBuiltin(self, other, out.get(), static_cast<int>(sizeof...(A)), fn.Cell().index, argv);
-    return out;
-}
-
 // Calls the script at the index with result left as it is (undefined from
 // Script()), as code compiled for a known script calls it: a script that
 // ends without a value, or whose unit is not in the program, gives no value.
@@ -256,18 +241,102 @@ inline Val Call(const GameBuiltin& fn, CInstance* self, CInstance* other, const 
 void Game_CallScript(CInstance* self, CInstance* other, RValue* result, int argc, int32_t scriptIndex,
                      RValue** args);
 
+namespace game_call {
+
+// The cell a built-in reads an argument from: a Val argument's own value
+// (the built-in gets a bit copy and the Val outlives the call), anything
+// else a Val of the call's own.
+inline const Val& BuiltinArg(const Val& v) { return v; }
+template <class T>
+inline Val BuiltinArg(const T& value)
+{
+    return Val(value);
+}
+
+// Field by field: a value just written in parts and read back as one wide
+// copy would wait for its stores.
+inline void BitCopy(RValue* to, const RValue* from)
+{
+    to->v64 = from->v64;
+    to->flags = from->flags;
+    to->kind = from->kind;
+}
+
+template <class... V>
+inline Val CallValues(const GameBuiltin& fn, CInstance* self, CInstance* other, const V&... values)
+{
+    // Room for the undefined values a built-in may read past the arguments.
+    constexpr int kRoom = sizeof...(V) > kBuiltinReadRoom ? static_cast<int>(sizeof...(V)) : kBuiltinReadRoom;
+    RValue cells[kRoom];
+    size_t i = 0;
+    ((BitCopy(&cells[i++], values.get())), ...);
+    Val out;
+    VM_CallBuiltinValues(self, other, out.get(), static_cast<int>(sizeof...(V)), fn.Cell().index, cells, kRoom);
+    return out;
+}
+
+// The cell a script gets as an argument. The callee may write its
+// arguments (argument0 = ...), so a caller's variable is never handed over:
+// a temporary the caller made is passed as it is (it dies with the call's
+// statement), anything else becomes a Val of the call's own.
+struct TemporaryArg {
+    RValue* cell;
+};
+inline TemporaryArg ScriptArg(Val&& v) { return {v.get()}; }
+template <class T>
+inline Val ScriptArg(T&& value)
+{
+    return Val(std::forward<T>(value));
+}
+inline RValue* CellOf(const TemporaryArg& a) { return a.cell; }
+inline RValue* CellOf(const Val& v) { return v.get(); }
+
+// The script call itself: the script table's compiled function called
+// directly when the script has one in the script form, everything else
+// (no script, no unit, a unit found by code index, an event-form unit)
+// through Game_CallScript.
+inline Val ScriptCells(int32_t scriptIndex, CInstance* self, CInstance* other, int argc, RValue** argv)
+{
+    Val out;
+    const CScript* script = scriptIndex >= 0 && scriptIndex < g_ScriptCount ? g_Scripts[scriptIndex] : nullptr;
+    const COMPILED_CODE_ENTRY* entry = script && script->codeIndex >= 0 ? script->compiledEntry : nullptr;
+    if (entry && entry->script) {
+        const SCRIPT_ARGUMENTS saved = VM_SetArguments(argc, argv);
+        entry->script(self, other, out.get(), argc, argv);
+        VM_RestoreArguments(saved);
+    } else {
+        Game_CallScript(self, other, out.get(), argc, scriptIndex, argv);
+    }
+    return out;
+}
+
+template <class... C>
+inline Val ScriptWith(int32_t scriptIndex, CInstance* self, CInstance* other, const C&... cells)
+{
+    RValue* argv[sizeof...(C) + 1] = {CellOf(cells)..., nullptr};
+    return ScriptCells(scriptIndex, self, other, static_cast<int>(sizeof...(C)), argv);
+}
+
+}  // namespace game_call
+
+// A built-in call; its result (undefined for a built-in that sets none).
+// The result lands in a value of the call's own, not in one static value of
+// the compile unit: a built-in such as instance_create_depth runs events
+// whose units call built-ins in turn, and a shared cell would be cleared
+// under the outer call.
+template <class... A>
+inline Val Call(const GameBuiltin& fn, CInstance* self, CInstance* other, const A&... args)
+{
+    return game_call::CallValues(fn, self, other, game_call::BuiltinArg(args)...);
+}
+
 // A script call by script index (assets::script::...): a script whose unit
 // is not in the program runs as no code and gives undefined, and so does a
 // script that ends without a value.
 template <class... A>
-inline Val Script(int32_t scriptIndex, CInstance* self, CInstance* other, const A&... args)
+inline Val Script(int32_t scriptIndex, CInstance* self, CInstance* other, A&&... args)
 {
-    const Val values[sizeof...(A) + 1] = {Val(args)..., Val()};
-    RValue* argv[sizeof...(A) + 1];
-    for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = values[i].get();
-    Val out;
-    Game_CallScript(self, other, out.get(), static_cast<int>(sizeof...(A)), scriptIndex, argv);
-    return out;
+    return game_call::ScriptWith(scriptIndex, self, other, game_call::ScriptArg(std::forward<A>(args))...);
 }
 
 // `with (target) body`: body(self, other) for each instance visited, self
