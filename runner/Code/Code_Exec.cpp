@@ -18,8 +18,11 @@ namespace {
 constexpr int kStackArguments = 32;
 }  // namespace
 
-void Builtin_Run(const BUILTIN_FUNCTION* record, RValue* result, CInstance* self, CInstance* other, int argc,
-                 RValue* args)
+namespace {
+
+// Builtin_Run's body, inline in the calls of this file.
+[[gnu::always_inline]] inline void RunBody(const BUILTIN_FUNCTION* record, RValue* result, CInstance* self,
+                                           CInstance* other, int argc, RValue* args)
 {
     try {
         record->function(result, self, other, argc, args);
@@ -30,6 +33,14 @@ void Builtin_Run(const BUILTIN_FUNCTION* record, RValue* result, CInstance* self
         snprintf(message, sizeof message, "%s : out of memory", record->name);
         Error_ReportRuntime(message, false);
     }
+}
+
+}  // namespace
+
+void Builtin_Run(const BUILTIN_FUNCTION* record, RValue* result, CInstance* self, CInstance* other, int argc,
+                 RValue* args)
+{
+    RunBody(record, result, self, other, argc, args);
 }
 
 int Builtin_ReadCount(const BUILTIN_FUNCTION* record)
@@ -70,7 +81,7 @@ inline void RunAsCurrent(BUILTIN_FUNCTION* record, RValue* result, CInstance* se
     const char* savedName = g_BuiltinCurrentName;
     g_CurrentBuiltin = record;
     g_BuiltinCurrentName = record->name;
-    Builtin_Run(record, result, self, other, argc, args);
+    RunBody(record, result, self, other, argc, args);
     g_CurrentBuiltin = savedRecord;
     g_BuiltinCurrentName = savedName;
 }
