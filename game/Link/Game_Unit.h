@@ -40,6 +40,7 @@
 #include "Code/Code_Compiled.h"
 #include "Game_Assets.h"
 #include "Game_CodeUnits.h"
+#include "Script/Script_Main.h"
 
 // ---- cells ------------------------------------------------------------------------------
 
@@ -455,26 +456,104 @@ inline void SetGlobal(const GameVariable& var, const Val& value, int32_t index =
 
 // ---- calls ------------------------------------------------------------------------------
 
-// The argument cells of a call: copies of the values, released (by their
-// own address, as the runtime may have made one the owner of an array it
-// read) when the call is over.
-template <size_t N>
-struct ValArgs {
-    RValue cells[N + 1];
-    RValue* argv[N + 1];
+// Calls the script at the index with result left as it is (undefined from
+// Script()), as code compiled for a known script calls it: a script that
+// ends without a value, or whose unit is not in the program, gives no value.
+// (VM_CallScript makes result the number 0 first, and a caller that tests
+// for no value would take that 0 for object 0.)
+void Game_CallScript(CInstance* self, CInstance* other, RValue* result, int argc, int32_t scriptIndex,
+                     RValue** args);
 
-    template <class... A>
-    explicit ValArgs(const A&... args) : cells{Val(args).Detach()..., RValue_Undefined()}
-    {
-        for (size_t i = 0; i < N; ++i) argv[i] = &cells[i];
-    }
-    ~ValArgs()
-    {
-        for (size_t i = 0; i < N; ++i) RValue::Clear(&cells[i]);
-    }
-    ValArgs(const ValArgs&) = delete;
-    ValArgs& operator=(const ValArgs&) = delete;
+namespace game_call {
+
+// The cell a built-in reads an argument from: a Val argument's own value
+// (the built-in gets a bit copy and the Val outlives the call), anything
+// else a Val of the call's own.
+inline const Val& BuiltinArg(const Val& v) { return v; }
+template <class T>
+inline Val BuiltinArg(const T& value)
+{
+    return Val(value);
+}
+
+// Field by field: a value just written in parts and read back as one wide
+// copy would wait for its stores (the payload through its double member, as
+// Val moves it).
+inline void BitCopy(RValue* to, const RValue& from)
+{
+    to->val = from.val;
+    to->flags = from.flags;
+    to->kind = from.kind;
+}
+
+// After a call: an array that a cell of the call's own came to own (a body
+// that indexed an ownerless argument, a script that stored into its
+// argument) is left as the cell found it, ownerless, or held by a value.
+inline void ReleaseOwnership(RValue* cell, const RValue* holder)
+{
+    if (cell->Kind() == VALUE_ARRAY && cell->pArr && cell->pArr->owner == cell)
+        cell->pArr->owner = const_cast<RValue*>(holder);
+}
+
+template <class... V>
+inline Val CallValues(const GameBuiltin& fn, CInstance* self, CInstance* other, const V&... values)
+{
+    // Room for the undefined values a built-in may read past the arguments.
+    constexpr int kRoom = sizeof...(V) > kBuiltinReadRoom ? static_cast<int>(sizeof...(V)) : kBuiltinReadRoom;
+    RValue cells[kRoom];
+    size_t i = 0;
+    ((BitCopy(&cells[i++], values.Cell())), ...);
+    RValue out = RValue_Undefined();
+    VM_CallBuiltinValues(self, other, &out, static_cast<int>(sizeof...(V)), fn.Cell().index, cells, kRoom);
+    for (i = 0; i < sizeof...(V); ++i) ReleaseOwnership(&cells[i], nullptr);
+    return Val::Adopt(out);
+}
+
+// The cell a script gets as an argument. The callee may write its
+// arguments (argument0 = ...), so a caller's variable is never handed over:
+// a temporary the caller made is passed as it is (it dies with the call's
+// statement), anything else becomes a Val of the call's own.
+struct TemporaryArg {
+    RValue* cell;
 };
+inline TemporaryArg ScriptArg(Val&& v) { return {v.get()}; }
+template <class T>
+inline Val ScriptArg(T&& value)
+{
+    return Val(std::forward<T>(value));
+}
+inline RValue* CellOf(const TemporaryArg& a) { return a.cell; }
+inline RValue* CellOf(const Val& v) { return v.get(); }
+
+// The script call itself: the script table's compiled function called
+// directly when the script has one in the script form, everything else
+// (no script, no unit, a unit found by code index, an event-form unit)
+// through Game_CallScript.
+inline Val ScriptCells(int32_t scriptIndex, CInstance* self, CInstance* other, int argc, RValue** argv)
+{
+    RValue out = RValue_Undefined();
+    const CScript* script = scriptIndex >= 0 && scriptIndex < g_ScriptCount ? g_Scripts[scriptIndex] : nullptr;
+    const COMPILED_CODE_ENTRY* entry = script && script->codeIndex >= 0 ? script->compiledEntry : nullptr;
+    if (entry && entry->script) {
+        const SCRIPT_ARGUMENTS saved = VM_SetArguments(argc, argv);
+        entry->script(self, other, &out, argc, argv);
+        VM_RestoreArguments(saved);
+    } else {
+        Game_CallScript(self, other, &out, argc, scriptIndex, argv);
+    }
+    // The arguments are Vals: what the script stored into one is theirs.
+    for (int i = 0; i < argc; ++i) ReleaseOwnership(argv[i], Val_ValueHolder());
+    return Val::Adopt(out);
+}
+
+template <class... C>
+inline Val ScriptWith(int32_t scriptIndex, CInstance* self, CInstance* other, const C&... cells)
+{
+    RValue* argv[sizeof...(C) + 1] = {CellOf(cells)..., nullptr};
+    return ScriptCells(scriptIndex, self, other, static_cast<int>(sizeof...(C)), argv);
+}
+
+}  // namespace game_call
 
 // A built-in call; its result (undefined for a built-in that sets none).
 // The result lands in a value of the call's own, not in one static value of
@@ -484,30 +563,16 @@ struct ValArgs {
 template <class... A>
 inline Val Call(const GameBuiltin& fn, CInstance* self, CInstance* other, const A&... args)
 {
-    ValArgs<sizeof...(A)> list(args...);
-    RValue out = RValue_Undefined();
-    VM_CallBuiltin(self, other, &out, static_cast<int>(sizeof...(A)), fn.Cell().index, list.argv);
-    return Val::Adopt(out);
+    return game_call::CallValues(fn, self, other, game_call::BuiltinArg(args)...);
 }
-
-// Calls the script at the index with result left as it is (undefined from
-// Script()), as code compiled for a known script calls it: a script that
-// ends without a value, or whose unit is not in the program, gives no value.
-// (VM_CallScript makes result the number 0 first, and a caller that tests
-// for no value would take that 0 for object 0.)
-void Game_CallScript(CInstance* self, CInstance* other, RValue* result, int argc, int32_t scriptIndex,
-                     RValue** args);
 
 // A script call by script index (assets::script::...): a script whose unit
 // is not in the program runs as no code and gives undefined, and so does a
 // script that ends without a value.
 template <class... A>
-inline Val Script(int32_t scriptIndex, CInstance* self, CInstance* other, const A&... args)
+inline Val Script(int32_t scriptIndex, CInstance* self, CInstance* other, A&&... args)
 {
-    ValArgs<sizeof...(A)> list(args...);
-    RValue out = RValue_Undefined();
-    Game_CallScript(self, other, &out, static_cast<int>(sizeof...(A)), scriptIndex, list.argv);
-    return Val::Adopt(out);
+    return game_call::ScriptWith(scriptIndex, self, other, game_call::ScriptArg(std::forward<A>(args))...);
 }
 
 // `with (target) body`: body(self, other) for each instance visited, self
