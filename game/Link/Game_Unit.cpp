@@ -27,11 +27,7 @@ GameBuiltin::GameBuiltin(const char* name) : m_entry{name, -1}, m_next(s_builtin
 // The holder an array a Val took from its arrival cell is marked with: no
 // holder's address, so no variable takes the array over in place while a
 // Val may still read it.
-const RValue* Val_ValueHolder()
-{
-    static const RValue holder = RValue_Undefined();
-    return &holder;
-}
+constinit const RValue g_ValValueHolder{};
 
 namespace {
 
@@ -48,7 +44,7 @@ RValue FromFields(double payload, uint32_t flags, uint32_t kind)
 void MarkValueHeld(RValue* cell)
 {
     if (cell->Kind() == VALUE_ARRAY && cell->pArr && cell->pArr->owner == cell)
-        cell->pArr->owner = const_cast<RValue*>(Val_ValueHolder());
+        cell->pArr->owner = const_cast<RValue*>(&g_ValValueHolder);
 }
 
 }  // namespace

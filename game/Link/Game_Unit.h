@@ -101,9 +101,9 @@ GameBuiltin* GameBuiltin_First();
 // An array's owner is the one holder that may write into it in place while
 // others hold it too. A Val never writes into an array, so an array that
 // would be owned by the cell it arrived in is marked as held by a value
-// (Val_ValueHolder): no variable takes it over in place while the Val may
+// (g_ValValueHolder): no variable takes it over in place while the Val may
 // still read it, as none would while that cell held it.
-const RValue* Val_ValueHolder();
+extern const RValue g_ValValueHolder;
 // Out-of-line halves, taking a value as its three fields (an aggregate
 // passed whole would keep the Val in memory): a copy of any value into a
 // cell (references added; Val::Adopt's rule for arrays), the release of one,
@@ -140,7 +140,7 @@ public:
     static Val Adopt(RValue& cell)
     {
         if (cell.Kind() == VALUE_ARRAY && cell.pArr && cell.pArr->owner == &cell)
-            cell.pArr->owner = const_cast<RValue*>(Val_ValueHolder());
+            cell.pArr->owner = const_cast<RValue*>(&g_ValValueHolder);
         Val v;
         v.Store(cell);
         return v;
@@ -542,7 +542,7 @@ inline Val ScriptCells(int32_t scriptIndex, CInstance* self, CInstance* other, i
         Game_CallScript(self, other, &out, argc, scriptIndex, argv);
     }
     // The arguments are Vals: what the script stored into one is theirs.
-    for (int i = 0; i < argc; ++i) ReleaseOwnership(argv[i], Val_ValueHolder());
+    for (int i = 0; i < argc; ++i) ReleaseOwnership(argv[i], &g_ValValueHolder);
     return Val::Adopt(out);
 }
 
