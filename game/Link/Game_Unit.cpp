@@ -24,6 +24,79 @@ GameBuiltin::GameBuiltin(const char* name) : m_entry{name, -1}, m_next(s_builtin
     s_builtins = this;
 }
 
+// The holder an array a Val took from its arrival cell is marked with: no
+// holder's address, so no variable takes the array over in place while a
+// Val may still read it.
+constinit const RValue g_ValValueHolder{};
+
+namespace {
+
+RValue FromFields(double payload, uint32_t flags, uint32_t kind)
+{
+    RValue value;
+    value.val = payload;
+    value.flags = flags;
+    value.kind = kind;
+    return value;
+}
+
+// An array the cell would own is marked as held by a value instead.
+void MarkValueHeld(RValue* cell)
+{
+    if (cell->Kind() == VALUE_ARRAY && cell->pArr && cell->pArr->owner == cell)
+        cell->pArr->owner = const_cast<RValue*>(&g_ValValueHolder);
+}
+
+}  // namespace
+
+void Val_Copy(RValue* cell, double payload, uint32_t flags, uint32_t kind)
+{
+    const RValue from = FromFields(payload, flags, kind);
+    *cell = RValue_Undefined();
+    RValue::Assign(cell, &from);
+    MarkValueHeld(cell);
+}
+
+void Val_Release(double payload, uint32_t flags, uint32_t kind)
+{
+    RValue value = FromFields(payload, flags, kind);
+    RValue::Free(&value);
+}
+
+double Val_AsReal(double payload, uint32_t flags, uint32_t kind)
+{
+    RValue value = FromFields(payload, flags, kind);
+    return RValue_AsReal(&value);
+}
+
+void Val_Operate(void (*op)(RValue*, RValue*, RValue*), RValue* cell, double a, uint32_t aFlags, uint32_t aKind,
+                 double b, uint32_t bFlags, uint32_t bKind)
+{
+    RValue left = FromFields(a, aFlags, aKind), right = FromFields(b, bFlags, bKind);
+    *cell = RValue_Undefined();
+    op(cell, &left, &right);
+    MarkValueHeld(cell);
+}
+
+void Val_GetVar(RValue* cell, KQObjectBase* object, int32_t id, int32_t index)
+{
+    *cell = RValue_Undefined();
+    Ksl_GetVar(object, id, cell, index);
+    MarkValueHeld(cell);
+}
+
+void Val_SetVar(KQObjectBase* object, int32_t id, int32_t index, double payload, uint32_t flags, uint32_t kind)
+{
+    RValue value = FromFields(payload, flags, kind);
+    Ksl_SetVar(object, id, &value, index);
+}
+
+int32_t Val_Compare(double a, uint32_t aFlags, uint32_t aKind, double b, uint32_t bFlags, uint32_t bKind)
+{
+    const RValue left = FromFields(a, aFlags, aKind), right = FromFields(b, bFlags, bKind);
+    return RValue_Compare(&left, &right, g_MathEpsilon);
+}
+
 GameVariable* GameVariable_First() { return s_variables; }
 GameBuiltin* GameBuiltin_First() { return s_builtins; }
 

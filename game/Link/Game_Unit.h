@@ -32,6 +32,7 @@
 // operators of compiled code; True() is the game code's truth (above 0.5).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -39,6 +40,7 @@
 #include "Code/Code_Compiled.h"
 #include "Game_Assets.h"
 #include "Game_CodeUnits.h"
+#include "Script/Script_Main.h"
 
 // ---- cells ------------------------------------------------------------------------------
 
@@ -90,43 +92,104 @@ GameBuiltin* GameBuiltin_First();
 
 // ---- values -----------------------------------------------------------------------------
 
+// How a Val keeps its value. A Val's own address is never handed to the
+// runtime: every value enters through a cell of the call's own (Adopt) and
+// leaves as a copy of its bits, so the compiler keeps a Val in registers and
+// the kind tests of the fast paths fold where the kinds are known. The
+// out-of-line parts take and give the bits by value.
+//
+// An array's owner is the one holder that may write into it in place while
+// others hold it too. A Val never writes into an array, so an array that
+// would be owned by the cell it arrived in is marked as held by a value
+// (g_ValValueHolder): no variable takes it over in place while the Val may
+// still read it, as none would while that cell held it.
+extern const RValue g_ValValueHolder;
+// Out-of-line halves, taking a value as its three fields (an aggregate
+// passed whole would keep the Val in memory): a copy of any value into a
+// cell (references added; Val::Adopt's rule for arrays), the release of one,
+// its number, and the value operators and comparison.
+void Val_Copy(RValue* cell, double payload, uint32_t flags, uint32_t kind);
+void Val_Release(double payload, uint32_t flags, uint32_t kind);
+double Val_AsReal(double payload, uint32_t flags, uint32_t kind);
+void Val_Operate(void (*op)(RValue*, RValue*, RValue*), RValue* cell, double a, uint32_t aFlags, uint32_t aKind,
+                 double b, uint32_t bFlags, uint32_t bKind);
+int32_t Val_Compare(double a, uint32_t aFlags, uint32_t aKind, double b, uint32_t bFlags, uint32_t bKind);
+
 class Val {
 public:
-    Val() : m_value(RValue_Undefined()) {}
-    Val(double d) : m_value(RValue_Real(d)) {}
-    Val(int d) : m_value(RValue_Real(d)) {}
-    Val(int64_t d) : m_value(RValue_Real(static_cast<double>(d))) {}
-    Val(bool b) : m_value(RValue_Real(b ? 1.0 : 0.0)) {}
-    Val(const char* text) : m_value(RValue_Undefined()) { RValue_SetString(&m_value, text); }
+    Val() { Bits(0, 0, VALUE_UNDEFINED); }
+    Val(double d) { Real(d); }
+    Val(int d) { Real(d); }
+    Val(int64_t d) { Real(static_cast<double>(d)); }
+    Val(bool b) { Real(b ? 1.0 : 0.0); }
+    Val(const char* text)
+    {
+        RValue cell = RValue_Undefined();
+        RValue_SetString(&cell, text);
+        Store(cell);
+    }
     // A copy of a value the runner holds.
     static Val Of(const RValue* value)
     {
         Val v;
-        RValue::Assign(&v.m_value, value);
+        v.Store(Copy(*value));
         return v;
     }
-    Val(const Val& o) : m_value(RValue_Undefined()) { RValue::Assign(&m_value, &o.m_value); }
+    // Takes the value a runtime call left in a cell of the caller's own (the
+    // cell is left as it was: its bits are the Val's now).
+    static Val Adopt(RValue& cell)
+    {
+        if (cell.Kind() == VALUE_ARRAY && cell.pArr && cell.pArr->owner == &cell)
+            cell.pArr->owner = const_cast<RValue*>(&g_ValValueHolder);
+        Val v;
+        v.Store(cell);
+        return v;
+    }
+    // The value a runtime call left in a cell whose arrays are marked
+    // already (Val_Copy, Val_GetVar ...).
+    static Val Moved(const RValue& cell)
+    {
+        Val v;
+        v.Store(cell);
+        return v;
+    }
+    Val(const Val& o) { Store(Copy(o.m_value)); }
     Val(Val&& o) noexcept { Take(o); }
+    // Both assignments hold for a value assigned to itself: the copy is
+    // made (or the bits taken) before the old value goes.
     Val& operator=(const Val& o)
     {
-        if (this != &o) RValue::Assign(&m_value, &o.m_value);
+        const RValue copy = Copy(o.m_value);
+        Release();
+        Store(copy);
         return *this;
     }
     Val& operator=(Val&& o) noexcept
     {
-        if (this != &o) {
-            RValue::Clear(&m_value);
-            Take(o);
-        }
+        const RValue bits = o.Detach();
+        Release();
+        Store(bits);
         return *this;
     }
-    ~Val() { RValue::Clear(&m_value); }
+    ~Val() { Release(); }
 
     // The value for the runtime interface (no implicit conversion, so an
-    // arithmetic slip never becomes pointer arithmetic).
+    // arithmetic slip never becomes pointer arithmetic). For reads: a call
+    // that writes a value goes through a cell of its own and Adopt.
     RValue* get() const { return const_cast<RValue*>(&m_value); }
+    // The bits of the value, for a runtime call that reads a cell.
+    RValue Bits() const { return Fields(m_value); }
+    // The value's own fields, for inline reads.
+    const RValue& Cell() const { return m_value; }
+    // The value's bits with what it holds, the Val left undefined.
+    RValue Detach()
+    {
+        const RValue bits = Fields(m_value);
+        Bits(0, 0, VALUE_UNDEFINED);
+        return bits;
+    }
 
-    double Num() const { return RValue_AsReal(get()); }
+    double Num() const { return m_value.kind == VALUE_REAL ? m_value.val : Val_AsReal(m_value.val, m_value.flags, m_value.kind); }
     int32_t Int() const { return Real_ToInt32(Num()); }
     // The game code's truth: a number above 0.5 (the argument readers'
     // RValue_AsBool truncates first, so 0.6 would be false there).
@@ -149,54 +212,213 @@ public:
     // A new empty array.
     static Val NewArray()
     {
-        Val v;
-        RValue_SetNewArray(&v.m_value);
-        return v;
+        RValue cell = RValue_Undefined();
+        RValue_SetNewArray(&cell);
+        return Adopt(cell);
     }
 
 private:
-    // Moves o's value here, o left undefined. Field by field: a 16-byte copy
-    // would be read back in parts at once (the kind, the number), which the
-    // processor cannot forward from one wide store.
+    template <class V>
+    friend struct ValOps;
+
+    static bool HoldsReference(uint32_t kindWord)
+    {
+        const uint32_t k = kindWord & KIND_MASK;
+        return k >= VALUE_STRING && k <= VALUE_VEC3;
+    }
+    // A copy of a value's bits with its references added (what Assign into
+    // an empty cell gives); numbers inline.
+    static RValue Copy(const RValue& from)
+    {
+        const uint32_t k = from.Kind();
+        if (k == VALUE_REAL || k == VALUE_INT64 || k == VALUE_BOOL) return Fields(from);
+        RValue cell;
+        Val_Copy(&cell, from.val, from.flags, from.kind);
+        return Fields(cell);
+    }
+    void Release()
+    {
+        if (HoldsReference(m_value.kind)) Val_Release(m_value.val, m_value.flags, m_value.kind);
+    }
+    void Store(const RValue& from)
+    {
+        m_value.val = from.val;
+        m_value.flags = from.flags;
+        m_value.kind = from.kind;
+    }
+    // A value's bits copied field by field, the payload always through its
+    // double member (one type for every access lets the compiler keep a Val
+    // in registers; the bits move unchanged): a 16-byte copy would be read
+    // back in parts at once (the kind, the number), which the processor
+    // cannot forward from one wide store.
+    static RValue Fields(const RValue& from)
+    {
+        RValue bits;
+        bits.val = from.val;
+        bits.flags = from.flags;
+        bits.kind = from.kind;
+        return bits;
+    }
+    void Bits(double payload, uint32_t flags, uint32_t kind)
+    {
+        m_value.val = payload;
+        m_value.flags = flags;
+        m_value.kind = kind;
+    }
+    void Real(double d)
+    {
+        m_value.val = d;
+        m_value.flags = 0;
+        m_value.kind = VALUE_REAL;
+    }
+    // Moves o's value here, o left undefined.
     void Take(Val& o)
     {
-        m_value.v64 = o.m_value.v64;
+        m_value.val = o.m_value.val;
         m_value.flags = o.m_value.flags;
         m_value.kind = o.m_value.kind;
-        o.m_value.v64 = 0;
-        o.m_value.flags = 0;
-        o.m_value.kind = VALUE_UNDEFINED;
+        o.Bits(0, 0, VALUE_UNDEFINED);
     }
 
     RValue m_value;
 };
 
-inline Val operator+(const Val& a, const Val& b) { Val r; Ksl_Add(r.get(), a.get(), b.get()); return r; }
-inline Val operator-(const Val& a, const Val& b) { Val r; Ksl_Sub(r.get(), a.get(), b.get()); return r; }
-inline Val operator*(const Val& a, const Val& b) { Val r; Ksl_Mul(r.get(), a.get(), b.get()); return r; }
-inline Val operator/(const Val& a, const Val& b) { Val r; Ksl_Div(r.get(), a.get(), b.get()); return r; }
+// The value operators: a real (or an int32 on the right) against a real
+// inline, as Ksl_Arith does it (the left value's kind word and flags kept),
+// the rest through the runtime's operators on cells of their own.
+template <class V>
+struct ValOps {
+    template <KslArith A, void (*Op)(RValue*, RValue*, RValue*)>
+    static V Arith(const V& a, const V& b)
+    {
+        const RValue& x = a.m_value;
+        const RValue& y = b.m_value;
+        const uint32_t ky = y.Kind();
+        if (x.Kind() == VALUE_REAL && (ky == VALUE_REAL || ky == VALUE_INT32)) {
+            const double r = ky == VALUE_REAL
+                                 ? y.val
+                                 : static_cast<double>(static_cast<int32_t>(std::bit_cast<int64_t>(y.val)));
+            double v = x.val;
+            if constexpr (A == KslArith::Add) v = v + r;
+            else if constexpr (A == KslArith::Sub) v = v - r;
+            else if constexpr (A == KslArith::Mul) v = v * r;
+            else v = v / r;
+            V out;
+            out.m_value.val = v;
+            out.m_value.flags = x.flags;
+            out.m_value.kind = x.kind;
+            return out;
+        }
+        RValue cell;
+        Val_Operate(Op, &cell, x.val, x.flags, x.kind, y.val, y.flags, y.kind);
+        V out;
+        out.Store(cell);
+        return out;
+    }
+    static V Mod(const V& a, const V& b)
+    {
+        const double x = a.Num(), y = b.Num();
+        double r = 0;
+        if (std::fabs(y) < 1e-10) VM_ScriptError("DoMod :: Divide by zero");
+        else r = Script_Remainder(x, y);
+        return V(r);
+    }
+    static int32_t Compare(const V& a, const V& b)
+    {
+        const RValue& x = a.m_value;
+        const RValue& y = b.m_value;
+        if (x.Kind() == VALUE_REAL && y.Kind() == VALUE_REAL) return RValue_CompareReals(x.val, y.val, g_MathEpsilon);
+        return Val_Compare(x.val, x.flags, x.kind, y.val, y.flags, y.kind);
+    }
+};
+using ValOp = ValOps<Val>;
+
+inline Val operator+(const Val& a, const Val& b) { return ValOp::Arith<KslArith::Add, RValue_AddVV>(a, b); }
+inline Val operator-(const Val& a, const Val& b) { return ValOp::Arith<KslArith::Sub, RValue_SubVV>(a, b); }
+inline Val operator*(const Val& a, const Val& b) { return ValOp::Arith<KslArith::Mul, RValue_MulVV>(a, b); }
+inline Val operator/(const Val& a, const Val& b) { return ValOp::Arith<KslArith::Div, RValue_DivVV>(a, b); }
 // `a mod b` of numbers: the remainder's sign is a's (Ksl_Mod).
-inline Val operator%(const Val& a, const Val& b) { Val r; Ksl_Mod(r.get(), a.get(), b.get()); return r; }
-inline bool operator<(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) < 0; }
-inline bool operator>(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) > 0; }
-inline bool operator<=(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) <= 0; }
-inline bool operator>=(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) >= 0; }
+inline Val operator%(const Val& a, const Val& b) { return ValOp::Mod(a, b); }
+inline bool operator<(const Val& a, const Val& b) { return ValOp::Compare(a, b) < 0; }
+inline bool operator>(const Val& a, const Val& b) { return ValOp::Compare(a, b) > 0; }
+inline bool operator<=(const Val& a, const Val& b) { return ValOp::Compare(a, b) <= 0; }
+inline bool operator>=(const Val& a, const Val& b) { return ValOp::Compare(a, b) >= 0; }
 // Equal within the math epsilon (numbers), or the same text.
-inline bool Same(const Val& a, const Val& b) { return Ksl_Compare(a.get(), b.get()) == 0; }
+inline bool Same(const Val& a, const Val& b) { return ValOp::Compare(a, b) == 0; }
 
 // ---- variables --------------------------------------------------------------------------
 // index: the element of an array variable (a one-row array: its column).
 
-inline Val Get(KQObjectBase* object, const GameVariable& var, int32_t index = ARRAY_INDEX_NONE)
+// The read and write of a variable (Ksl_GetVar and Ksl_SetVar) with what
+// they do inline done here on the Val's fields: a built-in variable kept in
+// one float field, a whole variable in the object's block of cells that
+// holds no array, a number element of an array such a cell owns. The rest
+// goes through the runtime out of line.
+void Val_GetVar(RValue* cell, KQObjectBase* object, int32_t id, int32_t index);
+void Val_SetVar(KQObjectBase* object, int32_t id, int32_t index, double payload, uint32_t flags, uint32_t kind);
+
+[[gnu::always_inline]] inline Val Get(KQObjectBase* object, const GameVariable& var,
+                                       int32_t index = ARRAY_INDEX_NONE)
 {
-    Val out;
-    if (object) Ksl_GetVar(object, var.Id(), out.get(), index);
-    return out;
+    if (!object) return Val();
+    const int32_t id = var.Id();
+    if (index != ARRAY_INDEX_NONE) {
+        RValue* cell = !object->properties ? object->KnownCell(id - kVariableIdBase) : nullptr;
+        if (const RValue* element = cell ? Variable_OwnedNumberElement(cell, index) : nullptr)
+            return Val::Moved(*element);  // a number: its bits are the copy
+    } else if (const BUILTIN_VARIABLE* entry = Variable_FieldOf(object, id)) {
+        return Val(static_cast<double>(static_cast<CInstance*>(object)->*entry->field));
+    } else if (!object->properties) {
+        const RValue* cell = object->KnownCell(id - kVariableIdBase);
+        if (cell && cell->Kind() != VALUE_ARRAY) return Val::Of(cell);
+    }
+    RValue cell;
+    Val_GetVar(&cell, object, id, index);
+    return Val::Moved(cell);
 }
-inline void Set(KQObjectBase* object, const GameVariable& var, const Val& value,
+[[gnu::always_inline]] inline void Set(KQObjectBase* object, const GameVariable& var, const Val& value,
                 int32_t index = ARRAY_INDEX_NONE)
 {
-    if (object) Ksl_SetVar(object, var.Id(), value.get(), index);
+    if (!object) return;
+    const int32_t id = var.Id();
+    const RValue& v = value.Cell();
+    const uint32_t kind = v.Kind();
+    const bool number = kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL;
+    if (index != ARRAY_INDEX_NONE) {
+        RValue* cell = number && !object->properties ? object->KnownCell(id - kVariableIdBase) : nullptr;
+        if (RValue* element = cell ? Variable_OwnedNumberElement(cell, index) : nullptr) {
+            // Only the payload changes when the kind word and flags are the
+            // element's already.
+            element->val = v.val;
+            if (element->kind != v.kind || element->flags != v.flags) {
+                element->flags = v.flags;
+                element->kind = v.kind;
+            }
+            return;
+        }
+    } else {
+        const BUILTIN_VARIABLE* entry = Variable_FieldOf(object, id);
+        if (entry && entry->fieldStore != BUILTIN_STORE_SETTER) {
+            RValue bits = value.Bits();
+            Variable_StoreField(static_cast<CInstance*>(object), entry, &bits);
+            return;
+        }
+        if (!entry && !object->properties && kind != VALUE_ARRAY) {
+            RValue* cell = object->KnownCell(id - kVariableIdBase);
+            if (cell && cell->Kind() != VALUE_ARRAY) {
+                if (number && !RValue_HoldsReference(cell)) {
+                    cell->val = v.val;
+                    cell->flags = v.flags;
+                    cell->kind = v.kind;
+                } else {
+                    const RValue bits = value.Bits();
+                    RValue::Assign(cell, &bits);
+                }
+                return;
+            }
+        }
+    }
+    Val_SetVar(object, id, index, v.val, v.flags, v.kind);
 }
 // var += amount on the object.
 inline void Add(KQObjectBase* object, const GameVariable& var, const Val& amount)
@@ -209,44 +431,30 @@ inline void Add(KQObjectBase* object, const GameVariable& var, const Val& amount
 inline Val GetOn(CInstance* self, CInstance* other, const Val& target, const GameVariable& var,
                  int32_t index = ARRAY_INDEX_NONE)
 {
-    Val out;
-    Ksl_GetOn(self, other, Ksl_Target(target.get()), var.Id(), out.get(), index);
-    return out;
+    RValue cell = RValue_Undefined();
+    Ksl_GetOn(self, other, Real_ToInt32(target.Num()), var.Id(), &cell, index);
+    return Val::Adopt(cell);
 }
 inline void SetOn(CInstance* self, CInstance* other, const Val& target, const GameVariable& var,
                   const Val& value, int32_t index = ARRAY_INDEX_NONE)
 {
-    Ksl_SetOn(self, other, Ksl_Target(target.get()), var.Id(), value.get(), index);
+    RValue bits = value.Bits();
+    Ksl_SetOn(self, other, Real_ToInt32(target.Num()), var.Id(), &bits, index);
 }
 
 inline Val Global(const GameVariable& var, int32_t index = ARRAY_INDEX_NONE)
 {
-    Val out;
-    Ksl_GetGlobal(var.Id(), out.get(), index);
-    return out;
+    RValue cell = RValue_Undefined();
+    Ksl_GetGlobal(var.Id(), &cell, index);
+    return Val::Adopt(cell);
 }
 inline void SetGlobal(const GameVariable& var, const Val& value, int32_t index = ARRAY_INDEX_NONE)
 {
-    Ksl_SetGlobal(var.Id(), value.get(), index);
+    RValue bits = value.Bits();
+    Ksl_SetGlobal(var.Id(), &bits, index);
 }
 
 // ---- calls ------------------------------------------------------------------------------
-
-// A built-in call; its result (undefined for a built-in that sets none).
-// The result lands in a value of the call's own, not in one static value of
-// the compile unit: a built-in such as instance_create_depth runs events
-// whose units call built-ins in turn, and a shared cell would be cleared
-// under the outer call.
-template <class... A>
-inline Val Call(const GameBuiltin& fn, CInstance* self, CInstance* other, const A&... args)
-{
-    const Val values[sizeof...(A) + 1] = {Val(args)..., Val()};
-    RValue* argv[sizeof...(A) + 1];
-    for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = values[i].get();
-    Val out;
-    VM_CallBuiltin(self, other, out.get(), static_cast<int>(sizeof...(A)), fn.Cell().index, argv);
-    return out;
-}
 
 // Calls the script at the index with result left as it is (undefined from
 // Script()), as code compiled for a known script calls it: a script that
@@ -256,18 +464,115 @@ inline Val Call(const GameBuiltin& fn, CInstance* self, CInstance* other, const 
 void Game_CallScript(CInstance* self, CInstance* other, RValue* result, int argc, int32_t scriptIndex,
                      RValue** args);
 
+namespace game_call {
+
+// The cell a built-in reads an argument from: a Val argument's own value
+// (the built-in gets a bit copy and the Val outlives the call), anything
+// else a Val of the call's own.
+inline const Val& BuiltinArg(const Val& v) { return v; }
+template <class T>
+inline Val BuiltinArg(const T& value)
+{
+    return Val(value);
+}
+
+// Field by field: a value just written in parts and read back as one wide
+// copy would wait for its stores (the payload through its double member, as
+// Val moves it).
+inline void BitCopy(RValue* to, const RValue& from)
+{
+    to->val = from.val;
+    to->flags = from.flags;
+    to->kind = from.kind;
+}
+
+// After a call: an array that a cell of the call's own came to own (a body
+// that indexed an ownerless argument, a script that stored into its
+// argument) is left as the cell found it, ownerless, or held by a value.
+inline void ReleaseOwnership(RValue* cell, const RValue* holder)
+{
+    if (cell->Kind() == VALUE_ARRAY && cell->pArr && cell->pArr->owner == cell)
+        cell->pArr->owner = const_cast<RValue*>(holder);
+}
+
+template <class... V>
+inline Val CallValues(const GameBuiltin& fn, CInstance* self, CInstance* other, const V&... values)
+{
+    // Room for the undefined values a built-in may read past the arguments.
+    constexpr int kRoom = sizeof...(V) > kBuiltinReadRoom ? static_cast<int>(sizeof...(V)) : kBuiltinReadRoom;
+    RValue cells[kRoom];
+    size_t i = 0;
+    ((BitCopy(&cells[i++], values.Cell())), ...);
+    RValue out = RValue_Undefined();
+    VM_CallBuiltinValues(self, other, &out, static_cast<int>(sizeof...(V)), fn.Cell().index, cells, kRoom);
+    for (i = 0; i < sizeof...(V); ++i) ReleaseOwnership(&cells[i], nullptr);
+    return Val::Adopt(out);
+}
+
+// The cell a script gets as an argument. The callee may write its
+// arguments (argument0 = ...), so a caller's variable is never handed over:
+// a temporary the caller made is passed as it is (it dies with the call's
+// statement), anything else becomes a Val of the call's own.
+struct TemporaryArg {
+    RValue* cell;
+};
+inline TemporaryArg ScriptArg(Val&& v) { return {v.get()}; }
+template <class T>
+inline Val ScriptArg(T&& value)
+{
+    return Val(std::forward<T>(value));
+}
+inline RValue* CellOf(const TemporaryArg& a) { return a.cell; }
+inline RValue* CellOf(const Val& v) { return v.get(); }
+
+// The script call itself: the script table's compiled function called
+// directly when the script has one in the script form, everything else
+// (no script, no unit, a unit found by code index, an event-form unit)
+// through Game_CallScript.
+inline Val ScriptCells(int32_t scriptIndex, CInstance* self, CInstance* other, int argc, RValue** argv)
+{
+    RValue out = RValue_Undefined();
+    const CScript* script = scriptIndex >= 0 && scriptIndex < g_ScriptCount ? g_Scripts[scriptIndex] : nullptr;
+    const COMPILED_CODE_ENTRY* entry = script && script->codeIndex >= 0 ? script->compiledEntry : nullptr;
+    if (entry && entry->script) {
+        const SCRIPT_ARGUMENTS saved = VM_SetArguments(argc, argv);
+        entry->script(self, other, &out, argc, argv);
+        VM_RestoreArguments(saved);
+    } else {
+        Game_CallScript(self, other, &out, argc, scriptIndex, argv);
+    }
+    // The arguments are Vals: what the script stored into one is theirs.
+    for (int i = 0; i < argc; ++i) ReleaseOwnership(argv[i], &g_ValValueHolder);
+    return Val::Adopt(out);
+}
+
+template <class... C>
+inline Val ScriptWith(int32_t scriptIndex, CInstance* self, CInstance* other, const C&... cells)
+{
+    RValue* argv[sizeof...(C) + 1] = {CellOf(cells)..., nullptr};
+    return ScriptCells(scriptIndex, self, other, static_cast<int>(sizeof...(C)), argv);
+}
+
+}  // namespace game_call
+
+// A built-in call; its result (undefined for a built-in that sets none).
+// The result lands in a value of the call's own, not in one static value of
+// the compile unit: a built-in such as instance_create_depth runs events
+// whose units call built-ins in turn, and a shared cell would be cleared
+// under the outer call.
+template <class... A>
+inline Val Call(const GameBuiltin& fn, CInstance* self, CInstance* other, const A&... args)
+{
+    return game_call::CallValues(fn, self, other, game_call::BuiltinArg(args)...);
+}
+
 // A script call by script index (assets::script::...): a script whose unit
 // is not in the program runs as no code and gives undefined, and so does a
 // script that ends without a value.
 template <class... A>
-inline Val Script(int32_t scriptIndex, CInstance* self, CInstance* other, const A&... args)
+inline Val Script(int32_t scriptIndex, CInstance* self, CInstance* other, A&&... args)
 {
-    const Val values[sizeof...(A) + 1] = {Val(args)..., Val()};
-    RValue* argv[sizeof...(A) + 1];
-    for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = values[i].get();
-    Val out;
-    Game_CallScript(self, other, out.get(), static_cast<int>(sizeof...(A)), scriptIndex, argv);
-    return out;
+    return game_call::ScriptWith(scriptIndex, self, other, game_call::ScriptArg(std::forward<A>(args))...);
 }
 
 // `with (target) body`: body(self, other) for each instance visited, self
@@ -278,7 +583,7 @@ inline void With(CInstance* self, CInstance* other, const Val& target, Body&& bo
 {
     CInstance* s = self;
     CInstance* o = other;
-    for (KslWith with(s, o, Ksl_Target(target.get())); with.Next();) body(s, o);
+    for (KslWith with(s, o, Real_ToInt32(target.Num())); with.Next();) body(s, o);
 }
 
 // Argument i of a script (undefined past the last one given).
@@ -288,7 +593,11 @@ inline Val Arg(int argc, RValue** args, int i)
 }
 
 // A script's return value.
-inline RValue* Return(RValue* result, const Val& value) { return Ksl_Return(result, value.get()); }
+inline RValue* Return(RValue* result, const Val& value)
+{
+    const RValue bits = value.Bits();
+    return Ksl_Return(result, &bits);
+}
 
 // ---- constants the game code names -------------------------------------------------------
 

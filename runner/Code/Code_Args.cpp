@@ -9,9 +9,10 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 
+const char* g_BuiltinCurrentName = nullptr;
+
 namespace {
 
-const char* g_currentBuiltin = nullptr;
 JSObjectToNumberFn g_objectToNumber = nullptr;
 JSWhiteSpaceFn g_whiteSpace = nullptr;
 
@@ -101,8 +102,6 @@ RValue Converted(RValue* arg) { return RValue_Real(JS_ToNumber(arg)); }
 
 }  // namespace
 
-const char* Builtin_GetCurrentName() { return g_currentBuiltin ? g_currentBuiltin : "<unknown>"; }
-void Builtin_SetCurrentName(const char* name) { g_currentBuiltin = name; }
 
 JSObjectToNumberFn JS_SetObjectToNumberHook(JSObjectToNumberFn fn)
 {

@@ -11,8 +11,9 @@
 
 // Name of the built-in being called, for the readers' messages; the call
 // interface sets it. "<unknown>" when unset (or set to null).
-const char* Builtin_GetCurrentName();
-void Builtin_SetCurrentName(const char* name);
+extern const char* g_BuiltinCurrentName;
+inline const char* Builtin_GetCurrentName() { return g_BuiltinCurrentName ? g_BuiltinCurrentName : "<unknown>"; }
+inline void Builtin_SetCurrentName(const char* name) { g_BuiltinCurrentName = name; }
 
 // Any value to a number: number and bool their double, int32 and int64 their
 // value, null 0, undefined NaN, strings by the script grammar (white space

@@ -18,8 +18,11 @@ namespace {
 constexpr int kStackArguments = 32;
 }  // namespace
 
-void Builtin_Run(const BUILTIN_FUNCTION* record, RValue* result, CInstance* self, CInstance* other, int argc,
-                 RValue* args)
+namespace {
+
+// Builtin_Run's body, inline in the calls of this file.
+[[gnu::always_inline]] inline void RunBody(const BUILTIN_FUNCTION* record, RValue* result, CInstance* self,
+                                           CInstance* other, int argc, RValue* args)
 {
     try {
         record->function(result, self, other, argc, args);
@@ -32,8 +35,17 @@ void Builtin_Run(const BUILTIN_FUNCTION* record, RValue* result, CInstance* self
     }
 }
 
+}  // namespace
+
+void Builtin_Run(const BUILTIN_FUNCTION* record, RValue* result, CInstance* self, CInstance* other, int argc,
+                 RValue* args)
+{
+    RunBody(record, result, self, other, argc, args);
+}
+
 int Builtin_ReadCount(const BUILTIN_FUNCTION* record)
 {
+    if (record->arity.ReadsOnlyGiven()) return 0;
     // A body that takes more than one count tests argc, but may still read
     // past what it was given before it does: it sees undefined values up to
     // the largest count it takes.
@@ -47,32 +59,76 @@ RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int ar
                        RValue** args)
 {
     if (argc < 0) argc = 0;
-    const bool extension = index >= kExtensionIdBase;
-    BUILTIN_FUNCTION* record = extension ? nullptr : Builtin_Record(index);
-    assert((extension || record) && "built-in index outside the registry");
-
     RValue local[kStackArguments];
     RValue* copies = local;
     if (argc > kStackArguments)
         copies = static_cast<RValue*>(MEM_ALLOC_NOCLEAR(sizeof(RValue) * static_cast<size_t>(argc)));
     for (int i = 0; i < argc; ++i) memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
+    VM_CallBuiltinValues(self, other, result, argc, index, copies, copies == local ? kStackArguments : argc);
+    if (copies != local) MEM_FREE(copies);
+    return result;
+}
+
+static_assert(kBuiltinReadRoom == BuiltinArgs::kMax, "the callers' room holds every padding");
+
+namespace {
+
+// Runs the record's body with it as the current built-in.
+inline void RunAsCurrent(BUILTIN_FUNCTION* record, RValue* result, CInstance* self, CInstance* other, int argc,
+                         RValue* args)
+{
+    BUILTIN_FUNCTION* savedRecord = g_CurrentBuiltin;
+    const char* savedName = g_BuiltinCurrentName;
+    g_CurrentBuiltin = record;
+    g_BuiltinCurrentName = record->name;
+    RunBody(record, result, self, other, argc, args);
+    g_CurrentBuiltin = savedRecord;
+    g_BuiltinCurrentName = savedName;
+}
+
+// Every call VM_CallBuiltinValues does not take at once: an extension
+// function, a built-in without a body, one that reads past argc.
+[[gnu::noinline]] RValue* CallBuiltinPadded(CInstance* self, CInstance* other, RValue* result, int argc, int index,
+                                            RValue* args, int room)
+{
+    const bool extension = index >= kExtensionIdBase;
+    BUILTIN_FUNCTION* record =
+        !extension && index >= 0 && index < g_BuiltinCount ? &g_BuiltinFunctions[index] : nullptr;
+    assert((extension || record) && "built-in index outside the registry");
+
+    // A body may read up to its largest count whatever argc is: below that
+    // the values after the arguments are undefined.
+    RValue padded[BuiltinArgs::kMax];
     const int reads = record ? Builtin_ReadCount(record) : 0;
-    for (int i = argc; i < reads; ++i) copies[i] = RValue_Undefined();
+    if (argc < reads) {
+        if (reads > room) {
+            for (int i = 0; i < argc; ++i) padded[i] = args[i];
+            args = padded;
+        }
+        for (int i = argc; i < reads; ++i) args[i] = RValue_Undefined();
+    }
 
     RValue::Clear(result);
 
-    if (extension && !Builtin_CallExtension(index, argc, copies, result)) RValue_SetReal(result, 0.0);
-    if (record && record->function) {
-        BUILTIN_FUNCTION* savedRecord = g_CurrentBuiltin;
-        const char* savedName = Builtin_GetCurrentName();
-        g_CurrentBuiltin = record;
-        Builtin_SetCurrentName(record->name);
-        Builtin_Run(record, result, self, other, argc, copies);
-        g_CurrentBuiltin = savedRecord;
-        Builtin_SetCurrentName(savedName);
-    }
+    if (extension && !Builtin_CallExtension(index, argc, args, result)) RValue_SetReal(result, 0.0);
+    if (record && record->function) RunAsCurrent(record, result, self, other, argc, args);
+    return result;
+}
 
-    if (copies != local) MEM_FREE(copies);
+}  // namespace
+
+RValue* VM_CallBuiltinValues(CInstance* self, CInstance* other, RValue* result, int argc, int index,
+                             RValue* args, int room)
+{
+    if (argc < 0) argc = 0;
+    // A registry built-in with a body that reads no more than argc.
+    BUILTIN_FUNCTION* record = index >= 0 && index < g_BuiltinCount && index < kExtensionIdBase
+                                   ? &g_BuiltinFunctions[index]
+                                   : nullptr;
+    if (!record || !record->function || Builtin_ReadCount(record) > argc)
+        return CallBuiltinPadded(self, other, result, argc, index, args, room);
+    RValue::Clear(result);
+    RunAsCurrent(record, result, self, other, argc, args);
     return result;
 }
 

@@ -150,9 +150,18 @@ inline RValue* Script_Argument(int i)
 // extension hook (result the real 0 when it names none). Returns result.
 RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int index,
                        RValue** args);
+// The same with the argc values contiguous at args: bit copies of the
+// caller's values, the call's own, handed to the built-in as they are. args
+// has room for `room` values; the undefined values a built-in may read past
+// argc go there when they fit, else the arguments are copied first.
+// kBuiltinReadRoom is room for every padding (the most a built-in reads).
+inline constexpr int kBuiltinReadRoom = 16;
+RValue* VM_CallBuiltinValues(CInstance* self, CInstance* other, RValue* result, int argc, int index,
+                             RValue* args, int room);
 
 // How many argument values a built-in body may read whatever argc it gets:
-// its fixed count, and BuiltinArgs::kMax for one that accepts several.
+// its fixed count, and BuiltinArgs::kMax for one that accepts several; 0
+// for a body that reads only what it is given (BuiltinArity::ReadsGiven).
 // A call path that has fewer hands it undefined values after its arguments.
 int Builtin_ReadCount(const BUILTIN_FUNCTION* record);
 

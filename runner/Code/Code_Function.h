@@ -4,6 +4,7 @@
 // extension functions, whose modules install their look-ups as hooks.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,6 +33,11 @@ constexpr int kScriptExecuteId = 499999;  // "script_execute" in a bytecode game
 //   BuiltinArity(3).Only(4)      registered with 3, reads 4
 //   BuiltinArity(-1).AtLeast(2)  registered with any number, reads 2 or more
 //   BuiltinArity(3).AnyCount()   reads whatever it is given
+// A body that reads past what it is given (a fixed count read before argc
+// is tested) sees undefined values up to its largest count (Builtin_ReadCount);
+// ReadsGiven() says the body reads no value past argc, so its calls need no
+// padding:
+//   BuiltinArity(-1).ReadsGiven()  any number, each read only when given
 class BuiltinArity {
 public:
     static constexpr int kCountBits = 31;  // counts below this are listed one by one
@@ -75,6 +81,13 @@ public:
         return a;
     }
 
+    constexpr BuiltinArity ReadsGiven() const
+    {
+        BuiltinArity a = *this;
+        a.m_readsGiven = true;
+        return a;
+    }
+
     constexpr int Registered() const { return m_registered; }
     // A row's count read as a number is its registered count.
     constexpr operator int() const { return m_registered; }  // NOLINT
@@ -86,9 +99,7 @@ public:
     constexpr int Largest() const
     {
         if (m_from >= 0) return -1;
-        for (int n = kCountBits - 1; n >= 0; --n)
-            if (m_counts >> n & 1u) return n;
-        return -1;
+        return static_cast<int>(std::bit_width(m_counts)) - 1;
     }
     constexpr int Smallest() const
     {
@@ -98,6 +109,7 @@ public:
     }
     constexpr uint32_t Counts() const { return m_counts; }
     constexpr int From() const { return m_from; }
+    constexpr bool ReadsOnlyGiven() const { return m_readsGiven; }
 
 private:
     static constexpr uint32_t Bit(int n) { return n >= 0 && n < kCountBits ? 1u << n : 0u; }
@@ -110,6 +122,7 @@ private:
     int32_t m_registered;
     uint32_t m_counts;  // bit n: a call of n arguments
     int32_t m_from;     // every count from this one on (-1: none)
+    bool m_readsGiven = false;  // the body reads nothing past argc
 };
 
 // The counts as the verifier names them: "3", "2 or 3", "4 to 10",

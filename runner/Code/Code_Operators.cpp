@@ -71,9 +71,18 @@ double ApplyReal(Op op, double a, double b)
     return a;
 }
 
+// A new record of the two texts; past the string limit or the memory it is
+// a runtime error (and the empty string).
+CSharedString* JoinRecords(const CSharedString* left, const CSharedString* right)
+{
+    const char* leftText = left ? left->text : nullptr;
+    const char* rightText = right ? right->text : nullptr;
+    return CSharedString::NewJoined("string +", leftText, leftText ? static_cast<size_t>(left->length) : 0,
+                                    rightText, rightText ? static_cast<size_t>(right->length) : 0);
+}
+
 // The string join of +=: the left text followed by the right value's text
-// (a string's own text, any other kind as it prints). The result is one new
-// record; past the string limit or the memory it is a runtime error.
+// (a string's own text, any other kind as it prints).
 void JoinText(RValue* lhs, RValue* rhs)
 {
     const CSharedString* left = lhs->Kind() == VALUE_STRING ? lhs->pStr : nullptr;
@@ -81,10 +90,10 @@ void JoinText(RValue* lhs, RValue* rhs)
     const size_t leftLength = leftText ? static_cast<size_t>(left->length) : 0;
     CSharedString* joined = nullptr;
     if (rhs->Kind() == VALUE_STRING) {
-        const CSharedString* right = rhs->pStr;
-        const char* rightText = right ? right->text : nullptr;
-        joined = CSharedString::NewJoined("string +", leftText, leftLength, rightText,
-                                          rightText ? static_cast<size_t>(right->length) : 0);
+        joined = JoinRecords(left, rhs->pStr);
+    } else if (rhs->Kind() == VALUE_REAL) {
+        char text[kNumberTextMax];
+        joined = CSharedString::NewJoined("string +", leftText, leftLength, text, RValue_NumberText(text, rhs->val));
     } else {
         TextBuilder builder;
         RValue_GetText(&builder, rhs);
@@ -335,7 +344,22 @@ void RValue::PostDecrement(RValue* result, RValue* value) { Step(result, value, 
 
 // --- binary forms ------------------------------------------------------------
 
-void RValue_AddVV(RValue* result, RValue* a, RValue* b) { BinaryVV(Op::Add, result, a, b); }
+void RValue_AddVV(RValue* result, RValue* a, RValue* b)
+{
+    if (a->Kind() != VALUE_STRING || b->Kind() != VALUE_STRING) {
+        BinaryVV(Op::Add, result, a, b);
+        return;
+    }
+    // Two strings: the joined record straight into the result, without the
+    // copy of a that the general form makes first.
+    CSharedString* joined = JoinRecords(a->pStr, b->pStr);
+    // A result that is an operand releases it now that both were read; any
+    // other result cell holds nothing (as BinaryVV takes it).
+    if (result == a || result == b) RValue::Free(result);
+    result->pStr = joined;
+    result->flags = 0;
+    result->kind = VALUE_STRING;
+}
 void RValue_SubVV(RValue* result, RValue* a, RValue* b) { BinaryVV(Op::Sub, result, a, b); }
 void RValue_MulVV(RValue* result, RValue* a, RValue* b) { BinaryVV(Op::Mul, result, a, b); }
 void RValue_DivVV(RValue* result, RValue* a, RValue* b) { BinaryVV(Op::Div, result, a, b); }

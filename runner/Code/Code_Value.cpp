@@ -212,23 +212,43 @@ void IOwnedPtr::operator delete(void* block) { MEM_FREE(block); }
 // ---------------------------------------------------------------------------
 // Strings
 
+namespace {
+
+// A record of count 1 with room for length bytes and a closing zero after
+// it, in one block; null when memory runs out.
+CSharedString* NewRecord(size_t length)
+{
+    void* block = MEM_ALLOC_NOCLEAR(sizeof(CSharedString) + length + 1);
+    if (!block) return nullptr;
+    auto* record = new (block) CSharedString;
+    record->text = record->InlineText();
+    record->refCount = 1;
+    record->length = static_cast<int32_t>(length);
+    record->text[length] = '\0';
+    return record;
+}
+
+// A record without text, for a null text or one memory cannot hold.
+CSharedString* NewEmptyRecord()
+{
+    void* block = MEM_ALLOC(sizeof(CSharedString));
+    if (!block) return nullptr;
+    auto* record = new (block) CSharedString;
+    record->text = nullptr;
+    record->refCount = 1;
+    record->length = 0;
+    return record;
+}
+
+}  // namespace
+
 CSharedString* CSharedString::New(const char* text, size_t length)
 {
-    CSharedString* record = Mem_New<CSharedString>();
-    if (!record) return nullptr;
-    record->refCount = 1;
-    record->text = nullptr;
-    record->length = 0;
-    if (text) {
-        if (length > kStringMaxLength) length = kStringMaxLength;
-        char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(length + 1));
-        if (copy) {
-            memcpy(copy, text, length);
-            copy[length] = '\0';
-            record->text = copy;
-            record->length = static_cast<int32_t>(length);
-        }
-    }
+    if (!text) return NewEmptyRecord();
+    if (length > kStringMaxLength) length = kStringMaxLength;
+    CSharedString* record = NewRecord(length);
+    if (!record) return NewEmptyRecord();
+    memcpy(record->text, text, length);
     return record;
 }
 
@@ -243,22 +263,15 @@ CSharedString* CSharedString::NewJoined(const char* what, const char* a, size_t 
         Error_ReportRuntime(message, false);
         return New("", 0);
     }
-    // One block for the text, filled in place: the result may be the
-    // largest block the memory holds.
-    char* text = static_cast<char*>(MEM_ALLOC_NOCLEAR(la + lb + 1));
-    CSharedString* record = text ? Mem_New<CSharedString>() : nullptr;
+    // Filled in place: the result may be the largest block the memory holds.
+    CSharedString* record = NewRecord(la + lb);
     if (!record) {
-        MEM_FREE(text);
         snprintf(message, sizeof message, "%s : out of memory for a string of %zu bytes", what, la + lb);
         Error_ReportRuntime(message, false);
         return New("", 0);
     }
-    if (la) memcpy(text, a, la);
-    if (lb) memcpy(text + la, b, lb);
-    text[la + lb] = '\0';
-    record->text = text;
-    record->refCount = 1;
-    record->length = static_cast<int32_t>(la + lb);
+    if (la) memcpy(record->text, a, la);
+    if (lb) memcpy(record->text + la, b, lb);
     return record;
 }
 
@@ -272,13 +285,6 @@ void CSharedString::Release(CSharedString* record)
     if (!record) return;
     if (--record->refCount > 0) return;
     Mem_Delete(record);
-}
-
-CSharedString::~CSharedString()
-{
-    MEM_FREE(text);
-    text = nullptr;
-    length = 0;
 }
 
 const char* RValue_StringText(const RValue* value)
@@ -838,189 +844,4 @@ const uint8_t* RValue_FromTypedSlot(RValue* value, int dataType, const uint8_t* 
     default:
         return source;
     }
-}
-
-// ---------------------------------------------------------------------------
-// Text form
-
-bool TextBuilder_Append(TextBuilder* builder, const char* text, size_t length)
-{
-    if (!text) length = 0;
-    const size_t used = builder->start ? static_cast<size_t>(builder->cursor - builder->start) : 0;
-    const size_t need = used + length;
-    if (need + 1 > builder->capacity) {
-        size_t capacity = builder->capacity * 2;
-        if (capacity < need + 1) capacity = need + 1;
-        char* grown = static_cast<char*>(MEM_REALLOC(builder->start, capacity));
-        // Short of memory for the doubled block: the exact size may still fit.
-        if (!grown && capacity > need + 1) grown = static_cast<char*>(MEM_REALLOC(builder->start, capacity = need + 1));
-        if (!grown) return false;
-        builder->start = grown;
-        builder->capacity = capacity;
-        builder->cursor = grown + used;
-    }
-    if (length) memcpy(builder->cursor, text, length);
-    builder->cursor += length;
-    *builder->cursor = '\0';
-    return true;
-}
-
-bool TextBuilder_Append(TextBuilder* builder, const char* text)
-{
-    return !text || TextBuilder_Append(builder, text, strlen(text));
-}
-
-void TextBuilder_Free(TextBuilder* builder)
-{
-    MEM_FREE(builder->start);
-    *builder = TextBuilder{};
-}
-
-namespace {
-
-RValueObjectTextFn g_objectText = nullptr;
-RValueObjectMarkFn g_objectMark = nullptr;
-
-// Visit marks: every call takes a new pass number; a record counts as printed
-// in this pass when its mark lies in [pass start, pass counter]. The numbers
-// are compared modulo 2^32 and 0 is never handed out, so fresh records (mark
-// 0) and marks left from before a wrap of the counter read as not printed.
-uint32_t g_passCounter = 0;
-uint32_t g_passStart = 0;
-int g_textDepth = 0;
-
-// Records being printed on the way down: a record that holds itself is not
-// printed inside itself, whatever the marks say.
-constexpr int kMaxTextDepth = 128;
-const void* g_textOpen[kMaxTextDepth];
-
-bool PrintedThisPass(uint32_t mark)
-{
-    return mark != 0 && mark - g_passStart <= g_passCounter - g_passStart;
-}
-
-// True when the record may be printed now; marks it and opens it.
-bool EnterRecord(const void* record, uint32_t* mark)
-{
-    if (g_textDepth > kMaxTextDepth) return false;
-    for (int k = 0; k < g_textDepth - 1; ++k)
-        if (g_textOpen[k] == record) return false;
-    if (mark) {
-        if (PrintedThisPass(*mark)) return false;
-        *mark = g_passCounter;
-    }
-    g_textOpen[g_textDepth - 1] = record;
-    return true;
-}
-
-void LeaveRecord() { g_textOpen[g_textDepth - 1] = nullptr; }
-
-void AppendFormatted(TextBuilder* builder, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void AppendFormatted(TextBuilder* builder, const char* format, ...)
-{
-    char scratch[256];
-    va_list args;
-    va_start(args, format);
-    const int n = vsnprintf(scratch, sizeof scratch, format, args);
-    va_end(args);
-    if (n > 0) TextBuilder_Append(builder, scratch, std::min(static_cast<size_t>(n), sizeof scratch - 1));
-}
-
-void AppendNumber(TextBuilder* builder, double d)
-{
-    if (std::isnan(d)) {
-        TextBuilder_Append(builder, "NaN", 3);
-        return;
-    }
-    const int64_t whole = Real_ToInt64(d);
-    if (static_cast<double>(whole) == d) {
-        AppendFormatted(builder, "%lld", static_cast<long long>(whole));
-        return;
-    }
-    char scratch[512];
-    const int n = snprintf(scratch, sizeof scratch, "%.2f", d);
-    if (n > 0) TextBuilder_Append(builder, scratch, std::min(static_cast<size_t>(n), sizeof scratch - 1));
-}
-
-void AppendArray(TextBuilder* builder, CSharedArray* record)
-{
-    TextBuilder_Append(builder, "{ ", 2);
-    if (record && EnterRecord(record, &record->visitMark)) {
-        // An object's text runs script code, which may change or drop this
-        // array: hold a reference and look the rows up afresh each time.
-        ++record->refCount;
-        for (int32_t i = 0; i < record->rowCount; ++i) {
-            TextBuilder_Append(builder, "{ ", 2);
-            for (int32_t j = 0; j < record->rows[i].length; ++j) {
-                if (j > 0) {
-                    TextBuilder_Append(builder, ",", 1);
-                    g_passStart = g_passCounter;
-                }
-                RValue_GetText(builder, &record->rows[i].items[j]);
-            }
-            TextBuilder_Append(builder, " }, ", 4);
-        }
-        LeaveRecord();
-        CSharedArray_Release(record, nullptr);
-    }
-    TextBuilder_Append(builder, " }", 2);
-}
-
-void AppendObject(TextBuilder* builder, KQObjectBase* object)
-{
-    if (!object) {
-        TextBuilder_Append(builder, "null", 4);
-        return;
-    }
-    if (!g_objectText) return;
-    if (!EnterRecord(object, g_objectMark ? g_objectMark(object) : nullptr)) return;
-    g_objectText(builder, object);
-    LeaveRecord();
-}
-
-}  // namespace
-
-void RValue_SetObjectTextHook(RValueObjectTextFn fn) { g_objectText = fn; }
-void RValue_SetObjectMarkHook(RValueObjectMarkFn fn) { g_objectMark = fn; }
-
-void RValue_GetText(TextBuilder* builder, RValue* value)
-{
-    if (++g_passCounter == 0) g_passCounter = 1;
-    if (g_textDepth == 0) g_passStart = g_passCounter;
-    ++g_textDepth;
-    switch (value->Kind()) {
-    case VALUE_REAL:
-        AppendNumber(builder, value->val);
-        break;
-    case VALUE_BOOL:
-        TextBuilder_Append(builder, value->val == 0.0 ? "0" : "1", 1);
-        break;
-    case VALUE_STRING:
-        TextBuilder_Append(builder, RValue_StringText(value));
-        break;
-    case VALUE_ARRAY:
-        AppendArray(builder, value->pArr);
-        break;
-    case VALUE_PTR:
-        AppendFormatted(builder, "%p", value->ptr);
-        break;
-    case VALUE_UNDEFINED:
-        TextBuilder_Append(builder, "undefined", 9);
-        break;
-    case VALUE_OBJECT:
-        AppendObject(builder, value->pObj);
-        break;
-    case VALUE_INT32:
-        AppendFormatted(builder, "%d", value->v32);
-        break;
-    case VALUE_INT64:
-        AppendFormatted(builder, "%lld", static_cast<long long>(value->v64));
-        break;
-    case VALUE_UNSET:
-        VM_ScriptError("STRING argument is unset");
-        break;
-    default:
-        break;
-    }
-    --g_textDepth;
 }

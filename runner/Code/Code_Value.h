@@ -129,7 +129,7 @@ inline bool RValue_HoldsReference(const RValue* value)
 constexpr size_t kStringMaxLength = 0x7FFFFFFF;
 
 struct CSharedString {
-    char* text;        // memory-manager block, NUL-terminated, may be null
+    char* text;        // NUL-terminated, may be null; the bytes right after the record
     int32_t refCount;
     int32_t length;    // byte length, 0 for a null text
 
@@ -142,7 +142,8 @@ struct CSharedString {
     // game goes on from, and the result is then the empty string.
     static CSharedString* NewJoined(const char* what, const char* a, size_t la, const char* b, size_t lb);
     static void Release(CSharedString* record);
-    ~CSharedString();
+    // Where a record's own text lies: in the same block, after the record.
+    char* InlineText() { return reinterpret_cast<char*>(this + 1); }
 };
 
 struct CSharedArrayRow {
@@ -266,6 +267,15 @@ const char* RValue_KindName(uint32_t kind);
 const uint8_t* RValue_FromTypedSlot(RValue* value, int dataType, const uint8_t* source);
 
 void RValue_GetText(TextBuilder* builder, RValue* value);
+
+// A number's text as string() gives it: "NaN"; a whole number inside 64
+// bits without decimals (-0 as "0"); any other as "%.2f" gives it ("inf",
+// "-inf", every digit of a huge one). Writes fewer than kNumberTextMax
+// bytes (a closing zero is not promised); returns the length.
+constexpr size_t kNumberTextMax = 320;
+size_t RValue_NumberText(char* out, double d);
+// The value becomes a new string holding the number's text.
+void RValue_SetNumberText(RValue* value, double d);
 
 // Hook through which objects print themselves (their "toString" property);
 // the script object runtime installs it. Returns true when it appended text.

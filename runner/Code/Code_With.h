@@ -62,7 +62,15 @@ int32_t VM_WithBeginObject(WITH_ITERATOR* it, CInstance** self, CInstance** othe
                            int32_t objectIndex);
 
 // Makes the next instance self; false at the end (self is then unchanged).
-bool VM_WithNext(WITH_ITERATOR* it, CInstance** self);
+// Inline: it runs once per instance visited.
+inline bool VM_WithNext(WITH_ITERATOR* it, CInstance** self)
+{
+    if (!it->snapshot || it->cursor <= it->snapshot) return false;
+    CInstance* next = *--it->cursor;
+    if (!next) return false;
+    *self = next;
+    return true;
+}
 
 // Frees the snapshot and restores self and other.
 void VM_WithEnd(WITH_ITERATOR* it, CInstance** self, CInstance** other);

@@ -126,8 +126,14 @@ KSL_BUILTIN(F_Real)
 KSL_BUILTIN(F_String)
 {
     BuiltinArgs a(argc, args, 1);
+    RValue* value = a.At(0);
+    // The common case without the growable text.
+    if (value->Kind() == VALUE_REAL) {
+        RValue_SetNumberText(result, value->val);
+        return;
+    }
     TextBuilder text;
-    RValue_GetText(&text, a.At(0));
+    RValue_GetText(&text, value);
     Result_Text(result, text);
     TextBuilder_Free(&text);
 }

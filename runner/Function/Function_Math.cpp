@@ -404,10 +404,10 @@ const BuiltinRow kMathRows[] = {
     {"radtodeg", F_Unary<Math_RadToDeg>, 1, 0},
     {"lerp", F_Lerp, 3, kFlagged},
     {"clamp", F_Clamp, 3, kFlagged},
-    {"min", F_Min, kBuiltinAnyArgs, 0},
-    {"min3", F_Min, BuiltinArity(3).AnyCount(), 0},  // min's body: any number
-    {"max", F_Max, kBuiltinAnyArgs, 0},
-    {"max3", F_Max, BuiltinArity(3).AnyCount(), 0},
+    {"min", F_Min, BuiltinArity(kBuiltinAnyArgs).ReadsGiven(), 0},
+    {"min3", F_Min, BuiltinArity(3).AnyCount().ReadsGiven(), 0},  // min's body: any number
+    {"max", F_Max, BuiltinArity(kBuiltinAnyArgs).ReadsGiven(), 0},
+    {"max3", F_Max, BuiltinArity(3).AnyCount().ReadsGiven(), 0},
     {"mean", F_Mean, kBuiltinAnyArgs, 0},
     {"median", F_Median, kBuiltinAnyArgs, 0},
     {"dot_product", F_DotProduct, 4, 0},

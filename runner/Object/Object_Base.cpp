@@ -109,7 +109,7 @@ VarLayout* VarLayout::New(int32_t span)
     layout->refs = 1;
     layout->count = 0;
     layout->span = span;
-    layout->cellOf = static_cast<uint8_t*>(
+    layout->cellOf = static_cast<VarCellIndex*>(
         MemoryManager::Alloc(static_cast<size_t>(span > 0 ? span : 1), __FILE__, __LINE__, false));
     memset(layout->cellOf, VAR_LAYOUT_NO_CELL, static_cast<size_t>(span));
     return layout;
@@ -145,10 +145,10 @@ SlotHashMap* SlotHashMap::New(VarLayout* layout, int32_t cells)
 RValue* SlotHashMap::TakeCell(int32_t slot, bool layOut)
 {
     if (layout && slot >= 0 && slot < cellSpan) {
-        uint32_t index = layout->cellOf[slot];
+        uint32_t index = static_cast<uint32_t>(layout->cellOf[slot]);
         if (index == VAR_LAYOUT_NO_CELL && layOut && layout->count < VAR_LAYOUT_MAX_CELLS) {
             index = static_cast<uint32_t>(layout->count++);
-            layout->cellOf[slot] = static_cast<uint8_t>(index);
+            layout->cellOf[slot] = static_cast<VarCellIndex>(index);
         }
         // The layout names each index for one slot number only, so the
         // block cell of a slot the map lacks was never taken.

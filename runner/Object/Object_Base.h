@@ -35,6 +35,10 @@ constexpr int32_t OBJECT_KIND_ACCESSOR = 2;
 // cell not yet in the map has the kind VALUE_CELL_ABSENT.
 constexpr int32_t VAR_LAYOUT_MAX_CELLS = 128;
 constexpr uint8_t VAR_LAYOUT_NO_CELL = 0xff;
+// A cell index of a layout's table. A type of its own, not a character
+// type: a read of the table then cannot be changed by a store to a value,
+// so compiled code that writes an element reads the table once.
+enum class VarCellIndex : uint8_t {};
 // The cells a map's block has when its layout names none yet: the first
 // instance of an object lays its variables out as it makes them.
 constexpr int32_t VAR_LAYOUT_FIRST_CELLS = 16;
@@ -44,7 +48,7 @@ struct VarLayout {
     int32_t refs = 1;        // the object's, and one per map laid out by it
     int32_t count = 0;       // cell indexes given out
     int32_t span = 0;        // slot numbers cellOf covers
-    uint8_t* cellOf = nullptr;  // slot number -> cell index or VAR_LAYOUT_NO_CELL
+    VarCellIndex* cellOf = nullptr;  // slot number -> cell index or VAR_LAYOUT_NO_CELL
 
     // A layout for slot numbers below span, naming no cell.
     static VarLayout* New(int32_t span);
@@ -73,7 +77,7 @@ struct SlotHashMap {
     // table and the slot numbers it covers (0 without a layout), and the
     // cells of the block.
     VarLayout* layout = nullptr;
-    const uint8_t* cellOf = nullptr;
+    const VarCellIndex* cellOf = nullptr;
     int32_t cellSpan = 0;
     int32_t blockCells = 0;
 
@@ -193,7 +197,7 @@ public:
     {
         SlotHashMap* map = slotMap;
         if (!map || static_cast<uint32_t>(slot) >= static_cast<uint32_t>(map->cellSpan)) return nullptr;
-        const uint32_t index = map->cellOf[slot];
+        const uint32_t index = static_cast<uint32_t>(map->cellOf[slot]);
         if (index >= static_cast<uint32_t>(map->blockCells)) return nullptr;
         RValue* cell = map->Block() + index;
         return cell->kind == VALUE_CELL_ABSENT ? nullptr : cell;

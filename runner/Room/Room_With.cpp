@@ -181,15 +181,6 @@ int32_t VM_WithBeginObject(WITH_ITERATOR* it, CInstance** self, CInstance** othe
     return count;
 }
 
-bool VM_WithNext(WITH_ITERATOR* it, CInstance** self)
-{
-    if (!it->snapshot || it->cursor <= it->snapshot) return false;
-    CInstance* next = *--it->cursor;
-    if (!next) return false;
-    *self = next;
-    return true;
-}
-
 void VM_WithEnd(WITH_ITERATOR* it, CInstance** self, CInstance** other)
 {
     MEM_FREE(it->snapshot);

@@ -65,12 +65,18 @@ int32_t Math_Round(double x) { return Real_RoundInt32(x); }
 
 namespace {
 
+// KQGR with a real read inline.
+inline double NumberOf(RValue* args, int i)
+{
+    return args[i].Kind() == VALUE_REAL ? args[i].val : KQGR(args, i);
+}
+
 // min and max: the first value wins until a later one is strictly better.
 // Number(i) reads value i as a double, Value(i) gives it.
 template <class NumberFn, class ValueFn>
 RValue* PickExtreme(RValue* result, int n, bool wantMax, NumberFn number, ValueFn value)
 {
-    RValue::Free(result);
+    if (RValue_HoldsReference(result)) RValue::Free(result);
     *result = RValue_Real(0.0);
     if (n < 1) return result;
     int best = 0;
@@ -91,15 +97,22 @@ RValue* PickOfPointers(RValue* result, int n, RValue** values, bool wantMax)
 {
     if (!values) n = 0;
     return PickExtreme(
-        result, n, wantMax, [values](int i) { return KQGR(values[i], 0); },
+        result, n, wantMax, [values](int i) { return NumberOf(values[i], 0); },
         [values](int i) { return values[i]; });
 }
 
 RValue* PickOfArgs(RValue* result, int n, RValue* args, bool wantMax)
 {
     if (!args) n = 0;
+    // Two reals, the usual call, picked as the loop picks them.
+    if (n == 2 && args[0].Kind() == VALUE_REAL && args[1].Kind() == VALUE_REAL) {
+        const bool second = wantMax ? args[1].val > args[0].val : args[1].val < args[0].val;
+        if (RValue_HoldsReference(result)) RValue::Free(result);
+        *result = args[second ? 1 : 0];
+        return result;
+    }
     return PickExtreme(
-        result, n, wantMax, [args](int i) { return KQGR(args, i); }, [args](int i) { return &args[i]; });
+        result, n, wantMax, [args](int i) { return NumberOf(args, i); }, [args](int i) { return &args[i]; });
 }
 
 }  // namespace

@@ -169,8 +169,10 @@ NAMED = [
          ["IO/IO_Http.h", "Support/Support_DSCommon.h", "Support/Support_DSList.h", "Support/Support_DSPool.h"]),
     ]),
     ("a game script called from the game's code gives its own result, with no preset value, so the link "
-     "reads the script table and the compiled entries the runner calls scripts through", [
+     "reads the script table and the compiled entries the runner calls scripts through (the units' layer "
+     "reads a script's compiled function inline, a call at a time)", [
         ("game/Link/Game_Unit.cpp", ["Code/Code_Main.h", "Script/Script_Main.h"]),
+        ("game/Link/Game_Unit.h", ["Script/Script_Main.h"]),
     ]),
 ]
 

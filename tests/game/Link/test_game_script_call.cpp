@@ -4,9 +4,12 @@
 // not take it for the number 0 (object 0, con_Music, for the spawners).
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Link/Game_Unit.h"
 #include "runner/Code/archive_builder.h"
 #include "runner/Code/code_fixture.h"
+#include "Variable/Variable_Access.h"
 
 namespace {
 
@@ -16,44 +19,119 @@ RValue* LastArgument(CInstance*, CInstance*, RValue* result, int argc, RValue** 
     if (argc > 0) RValue::Assign(result, args[argc - 1]);
     return result;
 }
+// What the arguments script saw of its argument list: argument_count and
+// each argument's number, and after its inner call of last_argument.
+struct ArgumentsSeen {
+    int argc = -1, count = -1, countAfterInner = -1;
+    std::vector<double> values;
+};
+ArgumentsSeen g_seen;
+
+// Reads its argument list, calls last_argument with three numbers, then
+// writes argument0 as `argument0 = "written"` does and returns it.
+RValue* WritesItsArgument(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args)
+{
+    g_seen.argc = argc;
+    g_seen.count = Script_ArgumentCount();
+    g_seen.values.clear();
+    for (int i = 0; i < Script_ArgumentCount(); ++i) g_seen.values.push_back(Script_Argument(i)->val);
+    const Val inner = Script(1, self, other, 1, 2, 3);
+    g_seen.countAfterInner = inner.Is(3) ? Script_ArgumentCount() : -1;
+    if (argc > 0) {
+        Val written("written");
+        Variable_WriteSlot(Script_Argument(0), written.get(), ARRAY_INDEX_NONE);
+        RValue::Assign(result, args[0]);
+    }
+    return result;
+}
+int g_eventCalls = 0;
+void EventForm(CInstance*, CInstance*) { ++g_eventCalls; }
+
 COMPILED_CODE_ENTRY g_table[] = {
     {"ksl_Script_ends_without_a_value", EndsWithoutAValue},
     {"ksl_Script_last_argument", LastArgument},
+    {"ksl_Script_writes_its_argument", WritesItsArgument},
+    {"ksl_Object_event_form", EventForm},
 };
 
-// SCPT chunk: scripts 0 and 1 -> units 0 and 1, script 2 -> no unit.
-struct ThreeScripts {
+// SCPT chunk: scripts 0 to 3 -> units 0 to 3, script 4 -> no unit.
+struct Scripts {
     ArchiveBuilder a;
-    ThreeScripts()
+    Scripts()
     {
-        const char* names[] = {"ends_without_a_value", "last_argument", "unbound"};
-        uint32_t n[3];
-        for (int i = 0; i < 3; ++i) n[i] = a.String(names[i]);
+        const char* names[] = {"ends_without_a_value", "last_argument", "writes_its_argument", "event_form",
+                               "unbound"};
+        constexpr uint32_t kCount = 5;
+        uint32_t n[kCount];
+        for (uint32_t i = 0; i < kCount; ++i) n[i] = a.String(names[i]);
         const uint32_t body = a.Here();
-        const uint32_t slots = a.List(3);
-        for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t slots = a.List(kCount);
+        for (uint32_t i = 0; i < kCount; ++i) {
             a.Patch32(slots + 4 * i, a.Here());
             a.U32(n[i]);
-            a.U32(i < 2 ? i : 0xffffffffu);
+            a.U32(i + 1 < kCount ? i : 0xffffffffu);
         }
         EXPECT_TRUE(Script_Load(a.At(body), a.Size() - body, a.Data(), a.Size()));
     }
 };
 
+void InstallScripts()
+{
+    static COMPILED_CODE_LINK link = {};
+    link.code = g_table;
+    link.codeCount = 4;
+    Code_InstallLink(&link);
+}
+
 TEST_F(CodeFixture, AScriptThatEndsWithoutAValueGivesNoneToTheGamesCaller)
 {
-    COMPILED_CODE_LINK link = {};
-    link.code = g_table;
-    link.codeCount = 2;
-    Code_InstallLink(&link);
-    ThreeScripts scripts;
+    InstallScripts();
+    Scripts scripts;
     ASSERT_TRUE(Script_Prepare(nullptr));
 
     EXPECT_TRUE(Script(0, nullptr, nullptr, 50, 20).IsUndefined());
-    EXPECT_TRUE(Script(2, nullptr, nullptr, 50, 20).IsUndefined());
+    EXPECT_TRUE(Script(4, nullptr, nullptr, 50, 20).IsUndefined());
+    EXPECT_TRUE(Script(-1, nullptr, nullptr, 50, 20).IsUndefined());
     EXPECT_TRUE(Script(1, nullptr, nullptr, 50, 20).Is(20));
     // The arguments are the callee's only for its call.
     EXPECT_EQ(g_ScriptArguments.count, 0);
+
+    // A unit of the event form runs with no result.
+    g_eventCalls = 0;
+    EXPECT_TRUE(Script(3, nullptr, nullptr, 50).IsUndefined());
+    EXPECT_EQ(g_eventCalls, 1);
+    // A script whose entry is not bound yet is found by its code unit.
+    Script_Get(1)->compiledEntry = nullptr;
+    EXPECT_TRUE(Script(1, nullptr, nullptr, 50, 20).Is(20));
+}
+
+TEST_F(CodeFixture, AScriptsArgumentsAreItsOwnForItsCallAndItsWritesStayInThem)
+{
+    InstallScripts();
+    Scripts scripts;
+    ASSERT_TRUE(Script_Prepare(nullptr));
+
+    // Each kind of argument: a caller's variable, a temporary, a number, a text.
+    const Val local = 7;
+    Val mutableLocal = 9;
+    const Val written = Script(2, nullptr, nullptr, local, mutableLocal, local + Val(1), 10);
+    EXPECT_EQ(g_seen.argc, 4);
+    EXPECT_EQ(g_seen.count, 4);
+    EXPECT_EQ(g_seen.values, (std::vector<double>{7, 9, 8, 10}));
+    // After an inner call the script's own list is current again.
+    EXPECT_EQ(g_seen.countAfterInner, 4);
+    EXPECT_EQ(g_ScriptArguments.count, 0);
+    // The write went to the call's argument, not to the caller's variable.
+    EXPECT_STREQ(RValue_StringText(written.get()), "written");
+    EXPECT_TRUE(local.Is(7));
+    EXPECT_TRUE(mutableLocal.Is(9));
+
+    // A temporary the callee overwrote with a text is released with the call.
+    EXPECT_STREQ(RValue_StringText(Script(2, nullptr, nullptr, local + Val(1)).get()), "written");
+    EXPECT_STREQ(RValue_StringText(Script(2, nullptr, nullptr, Val("temporary")).get()), "written");
+    const Val text("caller's");
+    EXPECT_STREQ(RValue_StringText(Script(2, nullptr, nullptr, text).get()), "written");
+    EXPECT_STREQ(RValue_StringText(text.get()), "caller's");
 }
 
 }  // namespace

@@ -43,8 +43,7 @@ struct Compare : ::testing::Test {
         RValue_SetString(&digit1, "1");
         RValue_SetString(&letterA, "a");
         RValue_SetString(&noText, "");
-        MEM_FREE(noText.pStr->text);
-        noText.pStr->text = nullptr;
+        noText.pStr->text = nullptr;  // the record's own bytes go with it
         noText.pStr->length = 0;
         // Two arrays with the same one element, and a second value sharing arr1.
         RValue_SetNewArray(&arr1);

@@ -389,6 +389,96 @@ TEST_F(ValueTest, TextOfEveryKind)
     EXPECT_EQ(TakeErrors(), std::vector<std::string>{"STRING argument is unset"});
 }
 
+// The digits of a number as string() prints it, against the C library's
+// "%lld" of whole numbers inside 64 bits and "%.2f" of any other: the edges
+// of both forms, the ties of the second (rounded to even on the exact binary
+// value), and a sweep over every exponent and many mantissas.
+TEST_F(ValueTest, NumberTextIsTheCLibrarysForEveryValue)
+{
+    const auto expected = [](double d) {
+        char text[400];
+        if (std::isnan(d)) return std::string("NaN");
+        const bool whole = d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::trunc(d);
+        if (whole) snprintf(text, sizeof text, "%lld", static_cast<long long>(d));
+        else snprintf(text, sizeof text, "%.2f", d);
+        return std::string(text);
+    };
+    const auto text = [](double d) {
+        char out[kNumberTextMax];
+        return std::string(out, RValue_NumberText(out, d));
+    };
+    const double max = std::numeric_limits<double>::max();
+    const struct { double value; const char* text; } cases[] = {
+        {0, "0"},
+        {-0.0, "0"},
+        {1, "1"},
+        {-1, "-1"},
+        {199999, "199999"},
+        {99999.5, "99999.50"},
+        {0.125, "0.12"},  // a tie: to the even hundredth
+        {0.375, "0.38"},
+        {-0.125, "-0.12"},
+        {2.675, "2.67"},  // just below the tie in binary
+        {1.005, "1.00"},
+        {0.005, "0.01"},  // just above the tie in binary
+        {0.004, "0.00"},
+        {-0.001, "-0.00"},
+        {-0.004, "-0.00"},
+        {0.995, "0.99"},
+        {0.9951, "1.00"},
+        {-99.999, "-100.00"},
+        {4503599627370495.5, "4503599627370495.50"},  // the last fraction below 2^52
+        {-4503599627370495.5, "-4503599627370495.50"},
+        {4503599627370496.0, "4503599627370496"},
+        {9223372036854774784.0, "9223372036854774784"},  // the largest whole below 2^63
+        {-9223372036854775808.0, "-9223372036854775808"},
+        {9223372036854775808.0, "9223372036854775808.00"},  // 2^63: past 64 bits
+        {-9223372036854777856.0, "-9223372036854777856.00"},
+        {1e300, nullptr},
+        {-max, nullptr},
+        {std::numeric_limits<double>::min(), "0.00"},
+        {std::numeric_limits<double>::denorm_min(), "0.00"},
+        {-std::numeric_limits<double>::denorm_min(), "-0.00"},
+        {HUGE_VAL, "inf"},
+        {-HUGE_VAL, "-inf"},
+        {std::nan(""), "NaN"},
+        {-std::nan(""), "NaN"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text(c.value), c.text ? c.text : expected(c.value)) << c.value;
+        EXPECT_EQ(text(c.value), expected(c.value)) << c.value;
+    }
+    EXPECT_EQ(text(-max).size(), 313u);  // the longest text: sign, 309 digits and two decimals
+    // Every exponent with mantissas from a fixed generator, hundredths and
+    // their ties with the reals next to them, and small fractions.
+    uint64_t state = 0x9e3779b97f4a7c15u;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    int mismatches = 0;
+    const auto check = [&](double d) {
+        if (text(d) != expected(d) && ++mismatches <= 10) ADD_FAILURE() << d << ": " << text(d) << " against " << expected(d);
+    };
+    for (uint64_t exponent = 0; exponent < 2047; ++exponent)
+        for (int k = 0; k < 24; ++k) {
+            uint64_t bits = exponent << 52 | (next() & ((uint64_t{1} << 52) - 1)) | (next() & uint64_t{1} << 63);
+            double d;
+            memcpy(&d, &bits, sizeof d);
+            check(d);
+        }
+    for (int k = -20000; k <= 20000; ++k) {
+        const double d = k / 200.0;  // every hundredth and every tie between two
+        check(d);
+        check(std::nextafter(d, HUGE_VAL));
+        check(std::nextafter(d, -HUGE_VAL));
+        check(k * 1e-7);
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST_F(ValueTest, SharedSubArrayPrintsAgainAfterACommaOnly)
 {
     RValue* b = Keep(RValue_Undefined());

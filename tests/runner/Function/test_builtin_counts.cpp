@@ -24,6 +24,7 @@
 #include "Code/Code_Args.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Exec.h"
 #include "Code/Code_Function.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Modules.h"
@@ -242,6 +243,33 @@ TEST(BuiltinCounts, EachCountABuiltinTakesRunsOnItsArgumentsAlone)
             EXPECT_TRUE(done && WIFEXITED(status) && WEXITSTATUS(status) == 0)
                 << "the process stopped in " << last << " (status " << status << ")";
             EXPECT_EQ(faults, "");
+        }
+    }
+}
+
+// A body whose row says it reads only what it is given gets no undefined
+// values after its arguments: each count it takes runs on exactly that many
+// values (a read past them is a heap overflow the sanitizer build reports).
+TEST(BuiltinCounts, ABodyThatReadsOnlyWhatItIsGivenRunsOnExactlyItsArguments)
+{
+    Registered registry;
+    registry.SetUp(false);
+    for (const char* name : {"max", "min"}) {
+        const BUILTIN_FUNCTION* r = Builtin_Record(Builtin_FindRegistered(name));
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(r->arity.ReadsOnlyGiven()) << name;
+    }
+    for (int32_t id = 0; id < g_BuiltinCount; ++id) {
+        const BUILTIN_FUNCTION* r = Builtin_Record(id);
+        if (!r->arity.ReadsOnlyGiven()) continue;
+        EXPECT_EQ(Builtin_ReadCount(r), 0) << r->name;
+        for (int argc = 0; argc <= BuiltinArgs::kMax; ++argc) {
+            if (!r->arity.Accepts(argc)) continue;
+            std::vector<RValue> args(static_cast<size_t>(argc));
+            for (int i = 0; i < argc; ++i) args[static_cast<size_t>(i)] = RValue_Real(i);
+            RValue result = RValue_Undefined();
+            VM_CallBuiltinValues(nullptr, nullptr, &result, argc, id, args.data(), argc);
+            RValue::Clear(&result);
         }
     }
 }
