@@ -363,8 +363,8 @@ void Load()
 
     static const COMPILED_CODE_ENTRY fib("ksl_Script_fib_c", CompiledFib);
     static const COMPILED_CODE_ENTRY clamp("ksl_Script_clampf_c", CompiledClamp);
-    Script_Get(kScriptFibCompiled)->compiledEntry = &fib;
-    Script_Get(kScriptClampCompiled)->compiledEntry = &clamp;
+    Script_Get(kScriptFibCompiled)->SetCompiledEntry(&fib);
+    Script_Get(kScriptClampCompiled)->SetCompiledEntry(&clamp);
     for (GameVariable* v : {&cv::vx, &cv::vy, &cv::hp, &cv::xs, &cv::vs}) v->Entry()->slot = InstanceVariableId(v->Name());
     for (GameVariable* v : {&cv::x, &cv::y}) v->Entry()->slot = BuiltinVar_Find(v->Name());
     for (GameBuiltin* b : {&cfn::max, &cfn::string}) b->Entry()->index = Builtin_FindRegistered(b->Cell().name);

@@ -49,7 +49,7 @@ void MarkValueHeld(RValue* cell)
 
 }  // namespace
 
-void Val_Copy(RValue* cell, double payload, uint32_t flags, uint32_t kind)
+void Val_Copy(RValue* cell, double payload, uint32_t flags, uint32_t kind) noexcept
 {
     const RValue from = FromFields(payload, flags, kind);
     *cell = RValue_Undefined();
@@ -57,13 +57,13 @@ void Val_Copy(RValue* cell, double payload, uint32_t flags, uint32_t kind)
     MarkValueHeld(cell);
 }
 
-void Val_Release(double payload, uint32_t flags, uint32_t kind)
+void Val_Release(double payload, uint32_t flags, uint32_t kind) noexcept
 {
     RValue value = FromFields(payload, flags, kind);
     RValue::Free(&value);
 }
 
-double Val_AsReal(double payload, uint32_t flags, uint32_t kind)
+double Val_AsReal(double payload, uint32_t flags, uint32_t kind) noexcept
 {
     RValue value = FromFields(payload, flags, kind);
     return RValue_AsReal(&value);
@@ -76,6 +76,12 @@ void Val_Operate(void (*op)(RValue*, RValue*, RValue*), RValue* cell, double a, 
     *cell = RValue_Undefined();
     op(cell, &left, &right);
     MarkValueHeld(cell);
+}
+
+void Val_Return(RValue* result, double payload, uint32_t flags, uint32_t kind) noexcept
+{
+    const RValue value = FromFields(payload, flags, kind);
+    Ksl_Return(result, &value);
 }
 
 void Val_GetVar(RValue* cell, KQObjectBase* object, int32_t id, int32_t index)
@@ -91,10 +97,16 @@ void Val_SetVar(KQObjectBase* object, int32_t id, int32_t index, double payload,
     Ksl_SetVar(object, id, &value, index);
 }
 
-int32_t Val_Compare(double a, uint32_t aFlags, uint32_t aKind, double b, uint32_t bFlags, uint32_t bKind)
+int32_t Val_Compare(double a, uint32_t aFlags, uint32_t aKind, double b, uint32_t bFlags, uint32_t bKind) noexcept
 {
     const RValue left = FromFields(a, aFlags, aKind), right = FromFields(b, bFlags, bKind);
     return RValue_Compare(&left, &right, g_MathEpsilon);
+}
+
+void Game_ReleaseScriptArgument(RValue* cell) noexcept
+{
+    game_call::ReleaseOwnership(cell, &g_ValValueHolder);
+    Val_Release(cell->val, cell->flags, cell->kind);
 }
 
 GameVariable* GameVariable_First() { return s_variables; }
@@ -106,7 +118,7 @@ void Game_CallScript(CInstance* self, CInstance* other, RValue* result, int argc
     const CScript* script = Script_Get(scriptIndex);
     if (!script || script->codeIndex < 0) return;
     const COMPILED_CODE_ENTRY* entry =
-        script->compiledEntry ? script->compiledEntry : Code_CompiledEntry(script->codeIndex);
+        script->CompiledEntry() ? script->CompiledEntry() : Code_CompiledEntry(script->codeIndex);
     if (!entry) return;
     const SCRIPT_ARGUMENTS saved = VM_SetArguments(argc, args);
     if (entry->script) entry->script(self, other, result, argc, args);

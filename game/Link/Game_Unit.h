@@ -35,6 +35,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "Code/Code_Compiled.h"
@@ -108,12 +109,12 @@ extern const RValue g_ValValueHolder;
 // passed whole would keep the Val in memory): a copy of any value into a
 // cell (references added; Val::Adopt's rule for arrays), the release of one,
 // its number, and the value operators and comparison.
-void Val_Copy(RValue* cell, double payload, uint32_t flags, uint32_t kind);
-void Val_Release(double payload, uint32_t flags, uint32_t kind);
-double Val_AsReal(double payload, uint32_t flags, uint32_t kind);
+void Val_Copy(RValue* cell, double payload, uint32_t flags, uint32_t kind) noexcept;
+void Val_Release(double payload, uint32_t flags, uint32_t kind) noexcept;
+double Val_AsReal(double payload, uint32_t flags, uint32_t kind) noexcept;
 void Val_Operate(void (*op)(RValue*, RValue*, RValue*), RValue* cell, double a, uint32_t aFlags, uint32_t aKind,
                  double b, uint32_t bFlags, uint32_t bKind);
-int32_t Val_Compare(double a, uint32_t aFlags, uint32_t aKind, double b, uint32_t bFlags, uint32_t bKind);
+int32_t Val_Compare(double a, uint32_t aFlags, uint32_t aKind, double b, uint32_t bFlags, uint32_t bKind) noexcept;
 
 class Val {
 public:
@@ -330,6 +331,23 @@ struct ValOps {
         if (x.Kind() == VALUE_REAL && y.Kind() == VALUE_REAL) return RValue_CompareReals(x.val, y.val, g_MathEpsilon);
         return Val_Compare(x.val, x.flags, x.kind, y.val, y.flags, y.kind);
     }
+    // Compare(a, b) < 0 and <= 0; two reals inline on their difference d:
+    // below -epsilon is less, up to epsilon less or equal (the epsilon is
+    // positive; a NaN difference is neither, as Compare counts it as 1).
+    static bool Less(const V& a, const V& b)
+    {
+        const RValue& x = a.m_value;
+        const RValue& y = b.m_value;
+        if (x.Kind() == VALUE_REAL && y.Kind() == VALUE_REAL) return x.val - y.val < -g_MathEpsilon;
+        return Val_Compare(x.val, x.flags, x.kind, y.val, y.flags, y.kind) < 0;
+    }
+    static bool LessOrEqual(const V& a, const V& b)
+    {
+        const RValue& x = a.m_value;
+        const RValue& y = b.m_value;
+        if (x.Kind() == VALUE_REAL && y.Kind() == VALUE_REAL) return x.val - y.val <= g_MathEpsilon;
+        return Val_Compare(x.val, x.flags, x.kind, y.val, y.flags, y.kind) <= 0;
+    }
 };
 using ValOp = ValOps<Val>;
 
@@ -339,10 +357,10 @@ inline Val operator*(const Val& a, const Val& b) { return ValOp::Arith<KslArith:
 inline Val operator/(const Val& a, const Val& b) { return ValOp::Arith<KslArith::Div, RValue_DivVV>(a, b); }
 // `a mod b` of numbers: the remainder's sign is a's (Ksl_Mod).
 inline Val operator%(const Val& a, const Val& b) { return ValOp::Mod(a, b); }
-inline bool operator<(const Val& a, const Val& b) { return ValOp::Compare(a, b) < 0; }
-inline bool operator>(const Val& a, const Val& b) { return ValOp::Compare(a, b) > 0; }
-inline bool operator<=(const Val& a, const Val& b) { return ValOp::Compare(a, b) <= 0; }
-inline bool operator>=(const Val& a, const Val& b) { return ValOp::Compare(a, b) >= 0; }
+inline bool operator<(const Val& a, const Val& b) { return ValOp::Less(a, b); }
+inline bool operator>(const Val& a, const Val& b) { return !ValOp::LessOrEqual(a, b); }
+inline bool operator<=(const Val& a, const Val& b) { return ValOp::LessOrEqual(a, b); }
+inline bool operator>=(const Val& a, const Val& b) { return !ValOp::Less(a, b); }
 // Equal within the math epsilon (numbers), or the same text.
 inline bool Same(const Val& a, const Val& b) { return ValOp::Compare(a, b) == 0; }
 
@@ -463,6 +481,10 @@ inline void SetGlobal(const GameVariable& var, const Val& value, int32_t index =
 // for no value would take that 0 for object 0.)
 void Game_CallScript(CInstance* self, CInstance* other, RValue* result, int argc, int32_t scriptIndex,
                      RValue** args);
+// Releases an argument cell of a finished script call that holds a
+// reference, an array the cell came to own marked as held by a value first
+// (as a Val leaves it).
+[[gnu::cold]] void Game_ReleaseScriptArgument(RValue* cell) noexcept;
 
 namespace game_call {
 
@@ -509,48 +531,59 @@ inline Val CallValues(const GameBuiltin& fn, CInstance* self, CInstance* other, 
     return Val::Adopt(out);
 }
 
-// The cell a script gets as an argument. The callee may write its
-// arguments (argument0 = ...), so a caller's variable is never handed over:
-// a temporary the caller made is passed as it is (it dies with the call's
-// statement), anything else becomes a Val of the call's own.
-struct TemporaryArg {
-    RValue* cell;
-};
-inline TemporaryArg ScriptArg(Val&& v) { return {v.get()}; }
+// A script's argument as a value of the call's own. The callee may write
+// its arguments (argument0 = ...), so a caller's variable is never handed
+// over: a temporary the caller made is moved in (it dies with the call's
+// statement), anything else is copied.
+[[gnu::always_inline]] inline Val ScriptArg(Val&& v) { return Val(std::move(v)); }
 template <class T>
-inline Val ScriptArg(T&& value)
+[[gnu::always_inline]] inline Val ScriptArg(T&& value)
 {
     return Val(std::forward<T>(value));
 }
-inline RValue* CellOf(const TemporaryArg& a) { return a.cell; }
-inline RValue* CellOf(const Val& v) { return v.get(); }
 
-// The script call itself: the script table's compiled function called
-// directly when the script has one in the script form, everything else
-// (no script, no unit, a unit found by code index, an event-form unit)
-// through Game_CallScript.
-inline Val ScriptCells(int32_t scriptIndex, CInstance* self, CInstance* other, int argc, RValue** argv)
+// The cells a script call hands its callee. What a cell holds when the
+// call ends (the caller's value, or what the script stored into it) is
+// released with the cells, also when an exception leaves the call: one test
+// of each cell, the release itself out of line.
+template <size_t N>
+struct ScriptArgumentCells {
+    RValue cells[N > 0 ? N : 1];
+    [[gnu::always_inline]] ~ScriptArgumentCells()
+    {
+        for (size_t i = 0; i < N; ++i)
+            if (RValue_HoldsReference(&cells[i])) Game_ReleaseScriptArgument(&cells[i]);
+    }
+};
+
+// The script call itself: the script's compiled function (the script
+// table's flat list) called directly when it has one, everything else (no
+// script, no unit, a unit found by code index, an event-form unit) through
+// Game_CallScript.
+[[gnu::always_inline]] inline Val ScriptCells(int32_t scriptIndex, CInstance* self, CInstance* other, int argc, RValue** argv)
 {
     RValue out = RValue_Undefined();
-    const CScript* script = scriptIndex >= 0 && scriptIndex < g_ScriptCount ? g_Scripts[scriptIndex] : nullptr;
-    const COMPILED_CODE_ENTRY* entry = script && script->codeIndex >= 0 ? script->compiledEntry : nullptr;
-    if (entry && entry->script) {
+    if (const CompiledScriptFn fn = Script_CompiledFunction(scriptIndex)) [[likely]] {
         const SCRIPT_ARGUMENTS saved = VM_SetArguments(argc, argv);
-        entry->script(self, other, &out, argc, argv);
+        fn(self, other, &out, argc, argv);
         VM_RestoreArguments(saved);
     } else {
         Game_CallScript(self, other, &out, argc, scriptIndex, argv);
     }
-    // The arguments are Vals: what the script stored into one is theirs.
-    for (int i = 0; i < argc; ++i) ReleaseOwnership(argv[i], &g_ValValueHolder);
     return Val::Adopt(out);
 }
 
-template <class... C>
-inline Val ScriptWith(int32_t scriptIndex, CInstance* self, CInstance* other, const C&... cells)
+// values: the ScriptArg of each argument.
+template <class... V>
+[[gnu::always_inline]] inline Val ScriptWith(int32_t scriptIndex, CInstance* self, CInstance* other, V&&... values)
 {
-    RValue* argv[sizeof...(C) + 1] = {CellOf(cells)..., nullptr};
-    return ScriptCells(scriptIndex, self, other, static_cast<int>(sizeof...(C)), argv);
+    static_assert((std::is_same_v<V, Val> && ...));
+    constexpr size_t kCount = sizeof...(V);
+    ScriptArgumentCells<kCount> args{{values.Detach()...}};
+    RValue* argv[kCount + 1];
+    for (size_t i = 0; i < kCount; ++i) argv[i] = &args.cells[i];
+    argv[kCount] = nullptr;
+    return ScriptCells(scriptIndex, self, other, static_cast<int>(kCount), argv);
 }
 
 }  // namespace game_call
@@ -570,7 +603,7 @@ inline Val Call(const GameBuiltin& fn, CInstance* self, CInstance* other, const 
 // is not in the program runs as no code and gives undefined, and so does a
 // script that ends without a value.
 template <class... A>
-inline Val Script(int32_t scriptIndex, CInstance* self, CInstance* other, A&&... args)
+[[gnu::always_inline]] inline Val Script(int32_t scriptIndex, CInstance* self, CInstance* other, A&&... args)
 {
     return game_call::ScriptWith(scriptIndex, self, other, game_call::ScriptArg(std::forward<A>(args))...);
 }
@@ -592,11 +625,21 @@ inline Val Arg(int argc, RValue** args, int i)
     return i < argc && args && args[i] ? Val::Of(args[i]) : Val();
 }
 
-// A script's return value.
-inline RValue* Return(RValue* result, const Val& value)
+// A script's return value (Ksl_Return): a number into a result that holds
+// nothing to release is its bits, stored inline; the rest out of line.
+void Val_Return(RValue* result, double payload, uint32_t flags, uint32_t kind) noexcept;
+[[gnu::always_inline]] inline RValue* Return(RValue* result, const Val& value)
 {
-    const RValue bits = value.Bits();
-    return Ksl_Return(result, &bits);
+    const RValue& v = value.Cell();
+    const uint32_t kind = v.Kind();
+    if ((kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL) && !RValue_HoldsReference(result)) {
+        result->val = v.val;
+        result->flags = v.flags;
+        result->kind = v.kind;
+    } else {
+        Val_Return(result, v.val, v.flags, v.kind);
+    }
+    return result;
 }
 
 // ---- constants the game code names -------------------------------------------------------

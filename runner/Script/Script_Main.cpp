@@ -14,6 +14,7 @@
 CScript** g_Scripts = nullptr;
 char** g_ScriptNames = nullptr;
 int32_t g_ScriptCount = 0;
+CompiledScriptFn* g_ScriptFunctions = nullptr;
 
 namespace {
 
@@ -63,8 +64,10 @@ void FreeTable()
     }
     MEM_FREE(g_Scripts);
     MEM_FREE(g_ScriptNames);
+    MEM_FREE(g_ScriptFunctions);
     g_Scripts = nullptr;
     g_ScriptNames = nullptr;
+    g_ScriptFunctions = nullptr;
     g_ScriptCount = 0;
 }
 
@@ -81,8 +84,8 @@ bool Bind(CScript* script)
 {
     if (Code_IsCompiled()) {
         if (script->codeIndex < 0) return true;
-        script->compiledEntry = Code_CompiledEntry(script->codeIndex);
-        if (!script->compiledEntry)
+        script->SetCompiledEntry(Code_CompiledEntry(script->codeIndex));
+        if (!script->CompiledEntry())
             return BindFailed(script, "its code unit lies outside the compiled-code table");
         return true;
     }
@@ -112,6 +115,13 @@ CScript::~CScript()
 
 const char* CScript::GetText() const { return sourceText ? sourceText : ""; }
 
+void CScript::SetCompiledEntry(const COMPILED_CODE_ENTRY* entry)
+{
+    m_compiledEntry = entry;
+    if (index >= 0 && index < g_ScriptCount && g_Scripts[index] == this)
+        g_ScriptFunctions[index] = codeIndex >= 0 && entry ? entry->script : nullptr;
+}
+
 // ---- the table ----------------------------------------------------------------------
 
 bool Script_Load(const uint8_t* body, size_t length, const uint8_t* archive, size_t archiveSize)
@@ -131,6 +141,8 @@ bool Script_Load(const uint8_t* body, size_t length, const uint8_t* archive, siz
 
     g_Scripts = static_cast<CScript**>(MEM_ALLOC(sizeof(CScript*) * std::max<size_t>(count, 1)));
     g_ScriptNames = static_cast<char**>(MEM_ALLOC(sizeof(char*) * std::max<size_t>(count, 1)));
+    g_ScriptFunctions =
+        static_cast<CompiledScriptFn*>(MEM_ALLOC(sizeof(CompiledScriptFn) * std::max<size_t>(count, 1)));
     g_ScriptCount = static_cast<int32_t>(count);
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t slot = static_cast<int32_t>(i);
@@ -227,7 +239,7 @@ bool Script_Run(int32_t index, CInstance* self, CInstance* other, int argc, RVal
     if (!script) {
         ok = false;
     } else if (Code_IsCompiled()) {
-        const COMPILED_CODE_ENTRY* entry = script->compiledEntry;
+        const COMPILED_CODE_ENTRY* entry = script->CompiledEntry();
         if (!entry && script->codeIndex >= 0) entry = Code_CompiledEntry(script->codeIndex);
         VM_SetArguments(n, pointers);
         if (entry && entry->script) entry->script(self, other, result, n, pointers);
@@ -262,7 +274,7 @@ RValue* VM_CallScript(CInstance* self, CInstance* other, RValue* result, int arg
     if (!script || script->codeIndex < 0) return result;
 
     const COMPILED_CODE_ENTRY* entry =
-        script->compiledEntry ? script->compiledEntry : Code_CompiledEntry(script->codeIndex);
+        script->CompiledEntry() ? script->CompiledEntry() : Code_CompiledEntry(script->codeIndex);
     if (!entry) return result;
     const SCRIPT_ARGUMENTS saved = VM_SetArguments(argc, args);
     if (entry->script) entry->script(self, other, result, argc, args);

@@ -39,11 +39,19 @@ public:
 
     CStream* textStream = nullptr;  // stored text of the oldest form (not read)
     CCode* code = nullptr;          // bytecode mode, made by Script_Prepare
-    const COMPILED_CODE_ENTRY* compiledEntry = nullptr;  // compiled mode
     int32_t codeIndex = -1;     // the code unit of the body (negative: none)
     char* sourceText = nullptr; // oldest form: a memory-manager copy of the text
     const char* name = nullptr; // points into the archive's string data
     int32_t index = 0;          // its script index
+
+    // Compiled mode: the compiled-code table entry of the body (null until
+    // bound). Setting it keeps the script's slot of g_ScriptFunctions in
+    // step (codeIndex is set before).
+    const COMPILED_CODE_ENTRY* CompiledEntry() const { return m_compiledEntry; }
+    void SetCompiledEntry(const COMPILED_CODE_ENTRY* entry);
+
+private:
+    const COMPILED_CODE_ENTRY* m_compiledEntry = nullptr;
 };
 
 // The script table: g_ScriptCount slots of a script (null for an empty slot)
@@ -51,6 +59,18 @@ public:
 extern CScript** g_Scripts;
 extern char** g_ScriptNames;
 extern int32_t g_ScriptCount;
+
+// The compiled function of each script by script index, g_ScriptCount
+// slots: the entry's script function of a script with a code unit, null
+// for every other slot (no entry, an event-form unit, no code unit, an
+// empty slot). What compiled code's script calls read instead of the script
+// record; everything else goes through the record.
+extern CompiledScriptFn* g_ScriptFunctions;
+inline CompiledScriptFn Script_CompiledFunction(int32_t index)
+{
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(g_ScriptCount) ? g_ScriptFunctions[index]
+                                                                                : nullptr;
+}
 
 // The arguments of a Script_Run call: count values, owned by the caller
 // until the call releases them.

@@ -101,7 +101,7 @@ TEST_F(CodeFixture, AScriptThatEndsWithoutAValueGivesNoneToTheGamesCaller)
     EXPECT_TRUE(Script(3, nullptr, nullptr, 50).IsUndefined());
     EXPECT_EQ(g_eventCalls, 1);
     // A script whose entry is not bound yet is found by its code unit.
-    Script_Get(1)->compiledEntry = nullptr;
+    Script_Get(1)->SetCompiledEntry(nullptr);
     EXPECT_TRUE(Script(1, nullptr, nullptr, 50, 20).Is(20));
 }
 

@@ -419,6 +419,6 @@ TEST_F(Scripts, PrepareRunsTheGlobalInitUnitsOnce)
     EXPECT_EQ(g_initSelf, global);
     EXPECT_EQ(g_initOther, global);
     EXPECT_EQ(g_CodeUnitCount, 0);  // the init unit lived only while it ran
-    EXPECT_EQ(Script_Get(0)->compiledEntry, &g_initTable[0]);
+    EXPECT_EQ(Script_Get(0)->CompiledEntry(), &g_initTable[0]);
     EXPECT_EQ(g_seen[0].calls, 0);
 }

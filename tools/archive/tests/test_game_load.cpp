@@ -322,8 +322,8 @@ TEST_F(EndToEnd, CompiledGameLoadsWithItsNamesBound)
     ASSERT_TRUE(PrepareGame()) << (Startup().messages.empty() ? "" : Startup().messages[0]);
     EXPECT_EQ(g_globalInitRuns, 1);
     EXPECT_EQ(g_globalInitSelf, Variable_GlobalScope());
-    EXPECT_EQ(Script_Get(0)->compiledEntry, &g_codeTable[0]);
-    EXPECT_EQ(Script_Get(2)->compiledEntry, &g_codeTable[3]);
+    EXPECT_EQ(Script_Get(0)->CompiledEntry(), &g_codeTable[0]);
+    EXPECT_EQ(Script_Get(2)->CompiledEntry(), &g_codeTable[3]);
     RValue score = RValue_Undefined();
     ASSERT_TRUE(Ksl_GetGlobal(kVariableIdBase + 0, &score));
     EXPECT_EQ(score.Kind(), VALUE_REAL);
