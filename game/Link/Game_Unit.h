@@ -564,7 +564,7 @@ struct ScriptArgumentCells {
 {
     RValue out = RValue_Undefined();
     if (const CompiledScriptFn fn = Script_CompiledFunction(scriptIndex)) [[likely]] {
-        const SCRIPT_ARGUMENTS saved = VM_SetArguments(argc, argv);
+        const SCRIPT_ARGUMENTS_SAVED saved = VM_SwapArguments(argc, argv);
         fn(self, other, &out, argc, argv);
         VM_RestoreArguments(saved);
     } else {

@@ -36,6 +36,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
@@ -129,6 +132,30 @@ inline SCRIPT_ARGUMENTS VM_SetArguments(int count, RValue** values)
     return saved;
 }
 inline void VM_RestoreArguments(SCRIPT_ARGUMENTS saved) { g_ScriptArguments = saved; }
+
+// VM_SetArguments and VM_RestoreArguments with the list moved as one
+// 16-byte value: one load and one store each way, and a list stored whole
+// is read back whole without waiting on its parts (compiled script calls).
+#if defined(__SSE2__)
+struct SCRIPT_ARGUMENTS_SAVED {
+    __m128i bits;
+};
+inline SCRIPT_ARGUMENTS_SAVED VM_SwapArguments(int count, RValue** values)
+{
+    static_assert(sizeof(SCRIPT_ARGUMENTS) == sizeof(__m128i));
+    auto* list = reinterpret_cast<__m128i*>(&g_ScriptArguments);
+    const SCRIPT_ARGUMENTS_SAVED saved{_mm_loadu_si128(list)};
+    _mm_storeu_si128(list, _mm_set_epi64x(count > 0 ? reinterpret_cast<int64_t>(values) : 0, count > 0 ? count : 0));
+    return saved;
+}
+inline void VM_RestoreArguments(SCRIPT_ARGUMENTS_SAVED saved)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&g_ScriptArguments), saved.bits);
+}
+#else
+using SCRIPT_ARGUMENTS_SAVED = SCRIPT_ARGUMENTS;
+inline SCRIPT_ARGUMENTS VM_SwapArguments(int count, RValue** values) { return VM_SetArguments(count, values); }
+#endif
 
 // argument_count of the running script.
 inline int Script_ArgumentCount() { return g_ScriptArguments.count; }

@@ -4,6 +4,7 @@
 // not take it for the number 0 (object 0, con_Music, for the spawners).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "Link/Game_Unit.h"
@@ -132,6 +133,58 @@ TEST_F(CodeFixture, AScriptsArgumentsAreItsOwnForItsCallAndItsWritesStayInThem)
     const Val text("caller's");
     EXPECT_STREQ(RValue_StringText(Script(2, nullptr, nullptr, text).get()), "written");
     EXPECT_STREQ(RValue_StringText(text.get()), "caller's");
+}
+
+// The flat list of compiled functions the calls read follows every change
+// of a script's binding: a call never reaches a function the script is no
+// longer bound to.
+TEST_F(CodeFixture, TheCompiledFunctionListFollowsEachScriptsBinding)
+{
+    InstallScripts();
+    Scripts scripts;
+    EXPECT_EQ(Script_CompiledFunction(1), nullptr);  // loaded, not bound yet
+    ASSERT_TRUE(Script_Prepare(nullptr));
+
+    const CompiledScriptFn expected[] = {EndsWithoutAValue, LastArgument, WritesItsArgument, nullptr, nullptr};
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(Script_CompiledFunction(i), expected[i]) << "script " << i;
+    for (int32_t outside : {-1, 5, INT32_MIN, INT32_MAX}) EXPECT_EQ(Script_CompiledFunction(outside), nullptr);
+
+    // Rebound to another unit: the call goes to it.
+    Script_Get(1)->SetCompiledEntry(&g_table[0]);
+    EXPECT_EQ(Script_CompiledFunction(1), EndsWithoutAValue);
+    EXPECT_TRUE(Script(1, nullptr, nullptr, 50, 20).IsUndefined());
+    // An event-form entry, or an entry given to a script without a unit,
+    // leaves the call to Game_CallScript.
+    Script_Get(1)->SetCompiledEntry(&g_table[3]);
+    EXPECT_EQ(Script_CompiledFunction(1), nullptr);
+    Script_Get(4)->SetCompiledEntry(&g_table[1]);
+    EXPECT_EQ(Script_CompiledFunction(4), nullptr);
+    EXPECT_TRUE(Script(4, nullptr, nullptr, 50, 20).IsUndefined());
+
+    // A table loaded again starts unbound; a freed one has no functions.
+    Scripts again;
+    EXPECT_EQ(Script_CompiledFunction(0), nullptr);
+    Script_FreeAll();
+    EXPECT_EQ(Script_CompiledFunction(0), nullptr);
+}
+
+// A script's return into a result that holds a reference releases it, and
+// a text returned over a number is the result's own copy.
+TEST_F(CodeFixture, AReturnReleasesWhatTheResultHeld)
+{
+    const Val text("held");
+    const CSharedString* record = text.get()->pStr;
+    RValue result = RValue_Undefined();
+    Return(&result, text);
+    EXPECT_EQ(record->refCount, 2);
+    EXPECT_EQ(Return(&result, Val(3)), &result);
+    EXPECT_EQ(record->refCount, 1);
+    EXPECT_EQ(result.Kind(), VALUE_REAL);
+    EXPECT_EQ(result.val, 3);
+    Return(&result, text);
+    EXPECT_STREQ(RValue_StringText(&result), "held");
+    RValue::Clear(&result);
+    EXPECT_EQ(record->refCount, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // copy-on-write rule for the variables it is stored into.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -77,6 +78,29 @@ TEST_F(CodeFixture, AnArrayAValTookIsCopiedOnWriteByEachVariableItIsStoredIn)
     RValue::Clear(&p);
     RValue::Clear(&q);
     RValue::Clear(&r);
+}
+
+// The order operators on two reals give what RValue_Compare gives them:
+// equal within the epsilon, a NaN difference counting as greater.
+TEST_F(CodeFixture, TheOrderOfTwoRealsIsRValueComparesOrder)
+{
+    const double eps = g_MathEpsilon;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double pairs[][2] = {{1, 2},       {2, 1},         {1, 1},         {1, 1 + eps / 2}, {1 + eps / 2, 1},
+                               {0, eps * 2}, {eps * 2, 0},   {0, -eps * 2},  {nan, 1},         {1, nan},
+                               {nan, nan},   {inf, inf},     {-inf, inf},    {inf, 1},         {-0.0, 0.0}};
+    for (const auto& p : pairs) {
+        const Val a(p[0]), b(p[1]);
+        const RValue x = RValue_Real(p[0]), y = RValue_Real(p[1]);
+        const int32_t order = RValue_Compare(&x, &y, eps);
+        SCOPED_TRACE(testing::Message() << p[0] << " against " << p[1]);
+        EXPECT_EQ(a < b, order < 0);
+        EXPECT_EQ(a > b, order > 0);
+        EXPECT_EQ(a <= b, order <= 0);
+        EXPECT_EQ(a >= b, order >= 0);
+        EXPECT_EQ(Same(a, b), order == 0);
+    }
 }
 
 }  // namespace
