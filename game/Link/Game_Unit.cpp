@@ -97,7 +97,8 @@ void Val_SetVar(KQObjectBase* object, int32_t id, int32_t index, double payload,
     Ksl_SetVar(object, id, &value, index);
 }
 
-int32_t Val_Compare(double a, uint32_t aFlags, uint32_t aKind, double b, uint32_t bFlags, uint32_t bKind) noexcept
+int32_t Val_Compare(double a, uint32_t aFlags, uint32_t aKind, double b, uint32_t bFlags,
+                    uint32_t bKind) noexcept
 {
     const RValue left = FromFields(a, aFlags, aKind), right = FromFields(b, bFlags, bKind);
     return RValue_Compare(&left, &right, g_MathEpsilon);

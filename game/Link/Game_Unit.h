@@ -108,13 +108,17 @@ extern const RValue g_ValValueHolder;
 // Out-of-line halves, taking a value as its three fields (an aggregate
 // passed whole would keep the Val in memory): a copy of any value into a
 // cell (references added; Val::Adopt's rule for arrays), the release of one,
-// its number, and the value operators and comparison.
+// its number, and the value operators and comparison. The copy, release,
+// number and comparison throw nothing (they allocate nothing, and errors go
+// to the error handler), and say so: a unit then keeps no Val in memory for
+// unwinding around them.
 void Val_Copy(RValue* cell, double payload, uint32_t flags, uint32_t kind) noexcept;
 void Val_Release(double payload, uint32_t flags, uint32_t kind) noexcept;
 double Val_AsReal(double payload, uint32_t flags, uint32_t kind) noexcept;
 void Val_Operate(void (*op)(RValue*, RValue*, RValue*), RValue* cell, double a, uint32_t aFlags, uint32_t aKind,
                  double b, uint32_t bFlags, uint32_t bKind);
-int32_t Val_Compare(double a, uint32_t aFlags, uint32_t aKind, double b, uint32_t bFlags, uint32_t bKind) noexcept;
+int32_t Val_Compare(double a, uint32_t aFlags, uint32_t aKind, double b, uint32_t bFlags,
+                    uint32_t bKind) noexcept;
 
 class Val {
 public:
@@ -560,7 +564,8 @@ struct ScriptArgumentCells {
 // table's flat list) called directly when it has one, everything else (no
 // script, no unit, a unit found by code index, an event-form unit) through
 // Game_CallScript.
-[[gnu::always_inline]] inline Val ScriptCells(int32_t scriptIndex, CInstance* self, CInstance* other, int argc, RValue** argv)
+[[gnu::always_inline]] inline Val ScriptCells(int32_t scriptIndex, CInstance* self, CInstance* other, int argc,
+                                               RValue** argv)
 {
     RValue out = RValue_Undefined();
     if (const CompiledScriptFn fn = Script_CompiledFunction(scriptIndex)) [[likely]] {

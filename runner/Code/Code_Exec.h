@@ -142,10 +142,11 @@ struct SCRIPT_ARGUMENTS_SAVED {
 };
 inline SCRIPT_ARGUMENTS_SAVED VM_SwapArguments(int count, RValue** values)
 {
-    static_assert(sizeof(SCRIPT_ARGUMENTS) == sizeof(__m128i));
+    static_assert(sizeof(SCRIPT_ARGUMENTS) == sizeof(__m128i) && offsetof(SCRIPT_ARGUMENTS, values) == 8);
     auto* list = reinterpret_cast<__m128i*>(&g_ScriptArguments);
     const SCRIPT_ARGUMENTS_SAVED saved{_mm_loadu_si128(list)};
-    _mm_storeu_si128(list, _mm_set_epi64x(count > 0 ? reinterpret_cast<int64_t>(values) : 0, count > 0 ? count : 0));
+    const int64_t n = count > 0 ? count : 0;
+    _mm_storeu_si128(list, _mm_set_epi64x(n > 0 ? reinterpret_cast<int64_t>(values) : 0, n));
     return saved;
 }
 inline void VM_RestoreArguments(SCRIPT_ARGUMENTS_SAVED saved)

@@ -148,6 +148,14 @@ TEST_F(CodeFixture, TheCompiledFunctionListFollowsEachScriptsBinding)
     const CompiledScriptFn expected[] = {EndsWithoutAValue, LastArgument, WritesItsArgument, nullptr, nullptr};
     for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(Script_CompiledFunction(i), expected[i]) << "script " << i;
     for (int32_t outside : {-1, 5, INT32_MIN, INT32_MAX}) EXPECT_EQ(Script_CompiledFunction(outside), nullptr);
+    // A call without arguments has an empty list, inside and after an inner call.
+    g_ScriptArguments = {2, nullptr};
+    Script(2, nullptr, nullptr);
+    EXPECT_EQ(g_seen.argc, 0);
+    EXPECT_EQ(g_seen.count, 0);
+    EXPECT_EQ(g_seen.countAfterInner, 0);
+    EXPECT_EQ(g_ScriptArguments.count, 2);
+    g_ScriptArguments = {0, nullptr};
 
     // Rebound to another unit: the call goes to it.
     Script_Get(1)->SetCompiledEntry(&g_table[0]);
