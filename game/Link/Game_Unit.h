@@ -413,13 +413,12 @@ template <Names N>
                 return Val(static_cast<double>(static_cast<CInstance*>(object)->*field));
         }
         if constexpr (N != Names::BuiltIn) {
-            // A number's bits are its copy; the absent mark and an array are
-            // no number.
+            // A real's bits are its copy, with one test (its kind word no
+            // other); the rest but the absent mark and an array copied.
             const RValue* cell = !object->properties ? object->BlockCell(id - kVariableIdBase) : nullptr;
             if (cell) {
-                const uint32_t kind = cell->Kind();
-                if (IsNumberKind(kind)) return Val::Moved(*cell);
-                if (kind != VALUE_ARRAY && cell->kind != VALUE_CELL_ABSENT) return Val::Of(cell);
+                if (cell->kind == VALUE_REAL) return Val::Moved(*cell);
+                if (cell->Kind() != VALUE_ARRAY && cell->kind != VALUE_CELL_ABSENT) return Val::Of(cell);
             }
         }
     }

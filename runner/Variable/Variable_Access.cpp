@@ -209,7 +209,7 @@ CInstance* Variable_InstanceOf(KQObjectBase* object)
 
 RValue* Variable_OtherNumberElement(RValue* element, uint32_t kind)
 {
-    return kind == VALUE_INT64 || kind == VALUE_BOOL ? element : nullptr;
+    return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL ? element : nullptr;
 }
 
 bool Variable_ReadById(KQObjectBase* object, int32_t id, int32_t packed, RValue* out)

@@ -91,8 +91,8 @@ inline void Variable_StoreNumber(RValue* cell, double payload)
     *to = payload;
 }
 
-// The element when its kind is the other numbers' (int64, bool), else null:
-// out of line, so that the test of a real stays one.
+// The element when its kind is a number's (a marked real, an int64, a
+// bool), else null: out of line, so that the test of a real stays one.
 [[gnu::cold, gnu::noinline]] RValue* Variable_OtherNumberElement(RValue* element, uint32_t kind);
 
 // The element [i][j] of an array value whose record the value owns, when it
@@ -100,7 +100,9 @@ inline void Variable_StoreNumber(RValue* cell, double payload)
 // number by copying its bits, with no copy, growth or release to make.
 [[gnu::always_inline]] inline RValue* Variable_OwnedNumberElement(RValue* arrayValue, int32_t packed)
 {
-    if (arrayValue->Kind() != VALUE_ARRAY) return nullptr;
+    // The kind words compared whole (an array's carries no mark; a marked
+    // number is taken out of line).
+    if (arrayValue->kind != VALUE_ARRAY) return nullptr;
     CSharedArray* record = Variable_ArrayOf(arrayValue);
     int32_t i, j;
     Variable_SplitIndex(packed, &i, &j);
@@ -113,10 +115,9 @@ inline void Variable_StoreNumber(RValue* cell, double payload)
     if (static_cast<uint32_t>(j) >= static_cast<uint32_t>(row.length)) return nullptr;
     RValue* element = &row.items[j];
     // A real first, with one test; the other number kinds after it.
-    const uint32_t kind = element->Kind();
-    if (kind == VALUE_REAL) [[likely]]
+    if (element->kind == VALUE_REAL) [[likely]]
         return element;
-    return Variable_OtherNumberElement(element, kind);
+    return Variable_OtherNumberElement(element, element->Kind());
 }
 
 // Reads variable id of the object into out. A built-in id calls the
