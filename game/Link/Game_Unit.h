@@ -33,6 +33,7 @@
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -86,9 +87,18 @@ private:
 GameVariable* GameVariable_First();
 GameBuiltin* GameBuiltin_First();
 
+// A cell whose type says which it is, so that Get and Set on it take the
+// built-in field's way or the game variable's alone (a cell reached through
+// a GameVariable reference tries both).
+template <bool builtIn>
+class GameVariableOf : public GameVariable {
+public:
+    explicit GameVariableOf(const char* name) : GameVariable(name, builtIn) {}
+};
+
 // One definition however many units include the list (inline variables).
-#define GAME_VARIABLE(name) inline GameVariable name{#name};
-#define GAME_BUILTIN_VARIABLE(name) inline GameVariable name{#name, true};
+#define GAME_VARIABLE(name) inline GameVariableOf<false> name{#name};
+#define GAME_BUILTIN_VARIABLE(name) inline GameVariableOf<true> name{#name};
 #define GAME_BUILTIN(name) inline GameBuiltin name{#name};
 
 // ---- values -----------------------------------------------------------------------------
@@ -379,71 +389,121 @@ inline bool Same(const Val& a, const Val& b) { return ValOp::Compare(a, b) == 0;
 void Val_GetVar(RValue* cell, KQObjectBase* object, int32_t id, int32_t index);
 void Val_SetVar(KQObjectBase* object, int32_t id, int32_t index, double payload, uint32_t flags, uint32_t kind);
 
-[[gnu::always_inline]] inline Val Get(KQObjectBase* object, const GameVariable& var,
-                                       int32_t index = ARRAY_INDEX_NONE)
+namespace game_var {
+
+// What a cell may name: a game variable, a built-in one, or either.
+enum class Names { Either, Game, BuiltIn };
+template <class V>
+inline constexpr Names kNames = Names::Either;
+template <bool builtIn>
+inline constexpr Names kNames<GameVariableOf<builtIn>> = builtIn ? Names::BuiltIn : Names::Game;
+
+inline bool IsNumberKind(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL; }
+
+template <Names N>
+[[gnu::always_inline]] inline Val Get(KQObjectBase* object, int32_t id, int32_t index)
 {
     if (!object) return Val();
-    const int32_t id = var.Id();
     if (index != ARRAY_INDEX_NONE) {
-        RValue* cell = !object->properties ? object->KnownCell(id - kVariableIdBase) : nullptr;
-        if (const RValue* element = cell ? Variable_OwnedNumberElement(cell, index) : nullptr)
-            return Val::Moved(*element);  // a number: its bits are the copy
-    } else if (const BUILTIN_VARIABLE* entry = Variable_FieldOf(object, id)) {
-        return Val(static_cast<double>(static_cast<CInstance*>(object)->*entry->field));
-    } else if (!object->properties) {
-        const RValue* cell = object->KnownCell(id - kVariableIdBase);
-        if (cell && cell->Kind() != VALUE_ARRAY) return Val::Of(cell);
+        if constexpr (N != Names::BuiltIn) {
+            RValue* cell = !object->properties ? object->BlockCell(id - kVariableIdBase) : nullptr;
+            if (const RValue* element = cell ? Variable_OwnedNumberElement(cell, index) : nullptr)
+                return Val::Moved(*element);  // a number: its bits are the copy
+        }
+    } else {
+        if constexpr (N != Names::Game) {
+            if (float CInstance::* field = Variable_FieldToRead(object, id))
+                return Val(static_cast<double>(static_cast<CInstance*>(object)->*field));
+        }
+        if constexpr (N != Names::BuiltIn) {
+            // A real's bits are its copy, with one test (its kind word no
+            // other); the rest but the absent mark and an array copied.
+            const RValue* cell = !object->properties ? object->BlockCell(id - kVariableIdBase) : nullptr;
+            if (cell) {
+                if (cell->kind == VALUE_REAL) return Val::Moved(*cell);
+                if (cell->Kind() != VALUE_ARRAY && cell->kind != VALUE_CELL_ABSENT) return Val::Of(cell);
+            }
+        }
     }
     RValue cell;
     Val_GetVar(&cell, object, id, index);
     return Val::Moved(cell);
 }
-[[gnu::always_inline]] inline void Set(KQObjectBase* object, const GameVariable& var, const Val& value,
-                int32_t index = ARRAY_INDEX_NONE)
+
+template <Names N>
+[[gnu::always_inline]] inline void Set(KQObjectBase* object, int32_t id, const Val& value, int32_t index)
 {
     if (!object) return;
-    const int32_t id = var.Id();
     const RValue& v = value.Cell();
     const uint32_t kind = v.Kind();
-    const bool number = kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL;
+    const bool number = IsNumberKind(kind);
     if (index != ARRAY_INDEX_NONE) {
-        RValue* cell = number && !object->properties ? object->KnownCell(id - kVariableIdBase) : nullptr;
-        if (RValue* element = cell ? Variable_OwnedNumberElement(cell, index) : nullptr) {
-            // Only the payload changes when the kind word and flags are the
-            // element's already.
-            element->val = v.val;
-            if (element->kind != v.kind || element->flags != v.flags) {
+        if constexpr (N != Names::BuiltIn) {
+            // A real over a number element is its bits (the other numbers
+            // go out of line: one kind test).
+            RValue* cell = kind == VALUE_REAL && !object->properties ? object->BlockCell(id - kVariableIdBase) : nullptr;
+            if (RValue* element = cell ? Variable_OwnedNumberElement(cell, index) : nullptr) {
+                Variable_StoreNumber(element, v.val);
                 element->flags = v.flags;
                 element->kind = v.kind;
+                return;
             }
-            return;
         }
     } else {
-        const BUILTIN_VARIABLE* entry = Variable_FieldOf(object, id);
-        if (entry && entry->fieldStore != BUILTIN_STORE_SETTER) {
-            RValue bits = value.Bits();
-            Variable_StoreField(static_cast<CInstance*>(object), entry, &bits);
-            return;
+        const BUILTIN_VARIABLE* entry = nullptr;
+        if constexpr (N != Names::Game) {
+            entry = Variable_FieldOf(object, id);
+            if (entry && entry->fieldStore != BUILTIN_STORE_SETTER) {
+                RValue bits = value.Bits();
+                Variable_StoreField(static_cast<CInstance*>(object), entry, &bits);
+                return;
+            }
         }
-        if (!entry && !object->properties && kind != VALUE_ARRAY) {
-            RValue* cell = object->KnownCell(id - kVariableIdBase);
-            if (cell && cell->Kind() != VALUE_ARRAY) {
-                if (number && !RValue_HoldsReference(cell)) {
-                    cell->val = v.val;
+        if constexpr (N != Names::BuiltIn) {
+            RValue* cell = !entry && !object->properties && kind != VALUE_ARRAY
+                               ? object->BlockCell(id - kVariableIdBase)
+                               : nullptr;
+            if (cell) {
+                const uint32_t held = cell->Kind();
+                // A number over a cell that holds nothing to release is its
+                // bits (the payload stored as a number, see
+                // Variable_StoreNumber).
+                if (number && !(held >= VALUE_STRING && held <= VALUE_VEC3) && cell->kind != VALUE_CELL_ABSENT) {
+                    Variable_StoreNumber(cell, v.val);
                     cell->flags = v.flags;
                     cell->kind = v.kind;
-                } else {
+                    return;
+                }
+                if (held != VALUE_ARRAY && cell->kind != VALUE_CELL_ABSENT) {
                     const RValue bits = value.Bits();
                     RValue::Assign(cell, &bits);
+                    return;
                 }
-                return;
             }
         }
     }
     Val_SetVar(object, id, index, v.val, v.flags, v.kind);
 }
+
+}  // namespace game_var
+
+template <class V>
+    requires std::derived_from<V, GameVariable>
+[[gnu::always_inline]] inline Val Get(KQObjectBase* object, const V& var, int32_t index = ARRAY_INDEX_NONE)
+{
+    return game_var::Get<game_var::kNames<V>>(object, var.Id(), index);
+}
+template <class V>
+    requires std::derived_from<V, GameVariable>
+[[gnu::always_inline]] inline void Set(KQObjectBase* object, const V& var, const Val& value,
+                                       int32_t index = ARRAY_INDEX_NONE)
+{
+    game_var::Set<game_var::kNames<V>>(object, var.Id(), value, index);
+}
 // var += amount on the object.
-inline void Add(KQObjectBase* object, const GameVariable& var, const Val& amount)
+template <class V>
+    requires std::derived_from<V, GameVariable>
+inline void Add(KQObjectBase* object, const V& var, const Val& amount)
 {
     Set(object, var, Get(object, var) + amount);
 }

@@ -195,12 +195,19 @@ public:
     // give, without the hash probe.
     RValue* KnownCell(int32_t slot) const
     {
+        RValue* cell = BlockCell(slot);
+        return cell && cell->kind != VALUE_CELL_ABSENT ? cell : nullptr;
+    }
+    // The block cell the layout gives a slot number, held by the map or not
+    // (VALUE_CELL_ABSENT), else null: for a caller that tests the cell's
+    // kind for one the absent mark is not (an array's).
+    RValue* BlockCell(int32_t slot) const
+    {
         SlotHashMap* map = slotMap;
         if (!map || static_cast<uint32_t>(slot) >= static_cast<uint32_t>(map->cellSpan)) return nullptr;
-        const uint32_t index = static_cast<uint32_t>(map->cellOf[slot]);
+        const uint32_t index = static_cast<uint32_t>(map->cellOf[static_cast<uint32_t>(slot)]);
         if (index >= static_cast<uint32_t>(map->blockCells)) return nullptr;
-        RValue* cell = map->Block() + index;
-        return cell->kind == VALUE_CELL_ABSENT ? nullptr : cell;
+        return map->Block() + index;
     }
     // The layout a new slot map of this object follows: its object's for an
     // instance that keeps its variables in the map, else null

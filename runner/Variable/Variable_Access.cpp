@@ -207,6 +207,11 @@ CInstance* Variable_InstanceOf(KQObjectBase* object)
     return g_instanceOf && object ? g_instanceOf(object) : nullptr;
 }
 
+RValue* Variable_OtherNumberElement(RValue* element, uint32_t kind)
+{
+    return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL ? element : nullptr;
+}
+
 bool Variable_ReadById(KQObjectBase* object, int32_t id, int32_t packed, RValue* out)
 {
     if (id < kVariableBuiltinLimit) {

@@ -61,9 +61,6 @@ RValue* Variable_SlotOf(KQObjectBase* object, int32_t slot);
 
 // ---- id level -------------------------------------------------------------------
 
-// The element [i][j] of an array value whose record the value owns, when it
-// lies inside the rows and holds a number: where Variable_WriteSlot stores a
-// number by copying its bits, with no copy, growth or release to make.
 // The row and column of a packed index; one inside the first row (a
 // one-dimensional array's) without the division.
 inline void Variable_SplitIndex(int32_t packed, int32_t* i, int32_t* j)
@@ -73,17 +70,54 @@ inline void Variable_SplitIndex(int32_t packed, int32_t* i, int32_t* j)
     *j = firstRow ? packed : ArrayIndex_Second(packed);
 }
 
+// Typed views of a payload for the inline paths. An access through the
+// value's union takes an alias set that conflicts with every other access,
+// so after a number stored that way the compiler loads every pointer of a
+// lookup chain (map, table, record, rows, items) again; through the
+// member's own type a number store conflicts with number loads alone.
+inline CSharedArray* Variable_ArrayOf(const RValue* value)
+{
+    CSharedArray* const* record = &value->pArr;
+    return *record;
+}
+inline RValue* Variable_OwnerOf(const CSharedArray* record)
+{
+    RValue* const* owner = &record->owner;
+    return *owner;
+}
+inline void Variable_StoreNumber(RValue* cell, double payload)
+{
+    double* to = &cell->val;
+    *to = payload;
+}
+
+// The element when its kind is a number's (a marked real, an int64, a
+// bool), else null: out of line, so that the test of a real stays one.
+[[gnu::cold, gnu::noinline]] RValue* Variable_OtherNumberElement(RValue* element, uint32_t kind);
+
+// The element [i][j] of an array value whose record the value owns, when it
+// lies inside the rows and holds a number: where Variable_WriteSlot stores a
+// number by copying its bits, with no copy, growth or release to make.
 [[gnu::always_inline]] inline RValue* Variable_OwnedNumberElement(RValue* arrayValue, int32_t packed)
 {
-    CSharedArray* record = arrayValue->Kind() == VALUE_ARRAY ? arrayValue->pArr : nullptr;
+    // The kind words compared whole (an array's carries no mark; a marked
+    // number is taken out of line).
+    if (arrayValue->kind != VALUE_ARRAY) return nullptr;
+    CSharedArray* record = Variable_ArrayOf(arrayValue);
     int32_t i, j;
     Variable_SplitIndex(packed, &i, &j);
-    if (!record || record->owner != arrayValue || i < 0 || i >= record->rowCount || j < 0 ||
-        j >= record->rows[i].length)
+    // Negative indexes fail the unsigned bounds (a row count and a length
+    // are never negative).
+    if (!record || Variable_OwnerOf(record) != arrayValue ||
+        static_cast<uint32_t>(i) >= static_cast<uint32_t>(record->rowCount))
         return nullptr;
-    RValue* element = &record->rows[i].items[j];
-    const uint32_t kind = element->Kind();
-    return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL ? element : nullptr;
+    const CSharedArrayRow& row = record->rows[i];
+    if (static_cast<uint32_t>(j) >= static_cast<uint32_t>(row.length)) return nullptr;
+    RValue* element = &row.items[j];
+    // A real first, with one test; the other number kinds after it.
+    if (element->kind == VALUE_REAL) [[likely]]
+        return element;
+    return Variable_OtherNumberElement(element, element->Kind());
 }
 
 // Reads variable id of the object into out. A built-in id calls the
@@ -124,6 +158,15 @@ inline const BUILTIN_VARIABLE* Variable_FieldOf(KQObjectBase* object, int32_t id
         return nullptr;
     const BUILTIN_VARIABLE* entry = &g_BuiltinVariables[id];
     return entry->field ? entry : nullptr;
+}
+// The field Variable_FieldOf's entry names (null where it gives none), for
+// a read, from the fields' own table.
+inline float CInstance::* Variable_FieldToRead(KQObjectBase* object, int32_t id)
+{
+    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(g_BuiltinVariableCount) || !object ||
+        object->kind != OBJECT_KIND_INSTANCE || !g_VariableDefaultInstanceOf)
+        return nullptr;
+    return g_BuiltinVariableFields[id];
 }
 inline void Variable_StoreField(CInstance* instance, const BUILTIN_VARIABLE* entry, RValue* value)
 {

@@ -10,6 +10,7 @@
 
 BUILTIN_VARIABLE g_BuiltinVariables[kBuiltinVarMax];
 int g_BuiltinVariableCount = 0;
+float CInstance::* g_BuiltinVariableFields[kBuiltinVarMax] = {};
 uint8_t* g_GlobalFlags = nullptr;
 int g_GlobalFlagCount = 0;
 
@@ -50,6 +51,7 @@ int BuiltinVar_Add(const char* name, BuiltinVarGetFn getter, BuiltinVarSetFn set
     entry.canSet = setter != nullptr;
     entry.field = field;
     entry.fieldStore = field ? store : BUILTIN_STORE_SETTER;
+    g_BuiltinVariableFields[index] = field;
     g_BuiltinVariableCount = index + 1;
     // From the first entry on, the code's variable names know the table.
     Variable_SetBuiltinNames({BuiltinVar_Find, BuiltinVar_NameOf});

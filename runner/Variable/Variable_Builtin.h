@@ -38,6 +38,10 @@ struct BUILTIN_VARIABLE {
 
 extern BUILTIN_VARIABLE g_BuiltinVariables[kBuiltinVarMax];
 extern int g_BuiltinVariableCount;
+// Each entry's field again (BUILTIN_VARIABLE::field, written with it by
+// BuiltinVar_Add), in a table of its own: an inline read indexes it by the
+// id in steps of a field, not of an entry.
+extern float CInstance::* g_BuiltinVariableFields[kBuiltinVarMax];
 
 // Adds an entry; when all 500 are in use, reports
 // "INTERNAL ERROR: Adding too many variables" through the message hook and
