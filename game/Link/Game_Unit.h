@@ -496,7 +496,7 @@ inline void ReleaseOwnership(RValue* cell, const RValue* holder)
 }
 
 template <class... V>
-inline Val CallValues(const GameBuiltin& fn, CInstance* self, CInstance* other, const V&... values)
+[[gnu::always_inline]] inline Val CallValues(const GameBuiltin& fn, CInstance* self, CInstance* other, const V&... values)
 {
     // Room for the undefined values a built-in may read past the arguments.
     constexpr int kRoom = sizeof...(V) > kBuiltinReadRoom ? static_cast<int>(sizeof...(V)) : kBuiltinReadRoom;
@@ -504,7 +504,7 @@ inline Val CallValues(const GameBuiltin& fn, CInstance* self, CInstance* other, 
     size_t i = 0;
     ((BitCopy(&cells[i++], values.Cell())), ...);
     RValue out = RValue_Undefined();
-    VM_CallBuiltinValues(self, other, &out, static_cast<int>(sizeof...(V)), fn.Cell().index, cells, kRoom);
+    VM_CallBuiltinInline(self, other, &out, static_cast<int>(sizeof...(V)), fn.Cell().index, cells, kRoom);
     for (i = 0; i < sizeof...(V); ++i) ReleaseOwnership(&cells[i], nullptr);
     return Val::Adopt(out);
 }

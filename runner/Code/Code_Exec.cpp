@@ -27,30 +27,25 @@ namespace {
     try {
         record->function(result, self, other, argc, args);
     } catch (const std::bad_alloc&) {
-        RValue::Free(result);
-        *result = RValue_Undefined();
-        char message[128];
-        snprintf(message, sizeof message, "%s : out of memory", record->name);
-        Error_ReportRuntime(message, false);
+        Builtin_ReportOutOfMemory(record, result);
     }
 }
 
 }  // namespace
 
+void Builtin_ReportOutOfMemory(const BUILTIN_FUNCTION* record, RValue* result)
+{
+    RValue::Free(result);
+    *result = RValue_Undefined();
+    char message[128];
+    snprintf(message, sizeof message, "%s : out of memory", record->name);
+    Error_ReportRuntime(message, false);
+}
+
 void Builtin_Run(const BUILTIN_FUNCTION* record, RValue* result, CInstance* self, CInstance* other, int argc,
                  RValue* args)
 {
     RunBody(record, result, self, other, argc, args);
-}
-
-int Builtin_ReadCount(const BUILTIN_FUNCTION* record)
-{
-    if (record->arity.ReadsOnlyGiven()) return 0;
-    // A body that takes more than one count tests argc, but may still read
-    // past what it was given before it does: it sees undefined values up to
-    // the largest count it takes.
-    const int largest = record->arity.Largest();
-    return largest >= 0 && largest <= BuiltinArgs::kMax ? largest : BuiltinArgs::kMax;
 }
 
 static_assert(BuiltinArgs::kMax <= kStackArguments, "the padded arguments fit the stack copies");
