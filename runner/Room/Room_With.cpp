@@ -78,6 +78,26 @@ bool AnyLivePending(const List<CInstance>& list, int32_t objectIndex)
     return false;
 }
 
+// The walk finds each node only once the one before it has been read, and
+// the nodes sit inside their instances, which lie evenly spaced in the
+// record pool when made one after another: the node as many places ahead as
+// the step from this node to the next, repeated, would put it starts
+// loading now, with the flags the walk reads at the same distance from it
+// (a wrong guess costs only the load; nothing is read through it).
+constexpr intptr_t kPrefetchAhead = 8;
+
+[[gnu::always_inline]] inline void PrefetchAhead(const CObjectInstanceNode* node)
+{
+    const CObjectInstanceNode* next = node->next;
+    if (!next || !node->instance) return;
+    const auto from = reinterpret_cast<uintptr_t>(node);
+    const auto to = reinterpret_cast<uintptr_t>(next);
+    const uintptr_t guess = to + static_cast<uintptr_t>(kPrefetchAhead - 1) * (to - from);
+    __builtin_prefetch(reinterpret_cast<const void*>(guess), 0, 3);
+    const auto flags = reinterpret_cast<uintptr_t>(&node->instance->markedDestroyed);
+    __builtin_prefetch(reinterpret_cast<const void*>(guess - (from - flags)), 0, 3);
+}
+
 // The snapshot of the live instances of a definition's list, in list order,
 // as the collection ring gives it when no pending instance joins it (each
 // instance is once in the list, so the ring would only copy the list). Null
@@ -90,6 +110,7 @@ CInstance** ListSnapshot(const CObjectInstanceList& list, int32_t* count, CInsta
     CInstance** entry = snapshot;
     CInstance** const end = snapshot + list.count;
     for (CObjectInstanceNode* node = list.first; node; node = node->next) {
+        PrefetchAhead(node);
         if (!node->instance || !Instance_IsLive(node->instance)) continue;
         if (entry == end) {
             MEM_FREE(snapshot);
