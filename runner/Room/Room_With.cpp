@@ -7,6 +7,8 @@
 #include "Object/Object_InstanceState.h"
 #include "Room/Room_Run.h"
 
+CInstance* g_WithEndMark[1] = {nullptr};
+
 namespace {
 
 // The ring's sentinel: its own neighbours when the list is empty. It is the
@@ -27,15 +29,12 @@ void Start(WITH_ITERATOR* it, CInstance** self, CInstance** other)
     it->cursor = nullptr;
 }
 
-// One instance to visit: a snapshot holding only the end mark.
+// One instance to visit: the shared snapshot holding only the end mark.
 int32_t Single(WITH_ITERATOR* it, CInstance** self, CInstance** other, CInstance* visit)
 {
     if (!visit) return 0;
-    CInstance** snapshot = AllocSnapshot(1);
-    if (!snapshot) return 0;
-    snapshot[0] = nullptr;
-    it->snapshot = snapshot;
-    it->cursor = snapshot + 1;
+    it->snapshot = g_WithEndMark;
+    it->cursor = g_WithEndMark + 1;
     *other = it->savedSelf;
     *self = visit;
     return 1;
@@ -204,7 +203,7 @@ int32_t VM_WithBeginObject(WITH_ITERATOR* it, CInstance** self, CInstance** othe
 
 void VM_WithEnd(WITH_ITERATOR* it, CInstance** self, CInstance** other)
 {
-    MEM_FREE(it->snapshot);
+    if (it->snapshot != g_WithEndMark) MEM_FREE(it->snapshot);
     it->snapshot = nullptr;
     it->cursor = nullptr;
     *self = it->savedSelf;
