@@ -577,9 +577,11 @@ inline Val Script(int32_t scriptIndex, CInstance* self, CInstance* other, A&&...
 
 // `with (target) body`: body(self, other) for each instance visited, self
 // the visited one and other the caller's self; the caller's own self and
-// other are untouched.
+// other are untouched. The body runs inline in the loop, whatever its size
+// (flatten: a long body, called once, would otherwise stay a function of its
+// own that every visit calls, its values spilled around the call).
 template <class Body>
-inline void With(CInstance* self, CInstance* other, const Val& target, Body&& body)
+[[gnu::flatten]] inline void With(CInstance* self, CInstance* other, const Val& target, Body&& body)
 {
     CInstance* s = self;
     CInstance* o = other;
