@@ -179,32 +179,45 @@ inline int Builtin_ReadCount(const BUILTIN_FUNCTION* record)
 // runtime error naming the built-in, which the game goes on from.
 [[gnu::cold]] void Builtin_ReportOutOfMemory(const BUILTIN_FUNCTION* record, RValue* result);
 
-// VM_CallBuiltinValues for compiled code, its usual call inline: a registry
-// built-in whose body reads no more than argc runs at once on the values as
-// they are, current while it runs (g_CurrentBuiltin and the argument
-// readers' name saved, set and restored as the call does); every other call
-// (an extension function, a record without a body, one that reads past
-// argc) goes through VM_CallBuiltinValues.
+// Runs the record's body with it as the current built-in (g_CurrentBuiltin
+// and the argument readers' name saved, set and restored), its
+// std::bad_alloc reported (Builtin_Run).
+[[gnu::always_inline]] inline void Builtin_RunAsCurrent(BUILTIN_FUNCTION* record, RValue* result, CInstance* self,
+                                                        CInstance* other, int argc, RValue* args)
+{
+    BUILTIN_FUNCTION* const savedRecord = g_CurrentBuiltin;
+    const char* const savedName = g_BuiltinCurrentName;
+    g_CurrentBuiltin = record;
+    g_BuiltinCurrentName = record->name;
+    try {
+        record->function(result, self, other, argc, args);
+    } catch (const std::bad_alloc&) {
+        Builtin_ReportOutOfMemory(record, result);
+    }
+    g_CurrentBuiltin = savedRecord;
+    g_BuiltinCurrentName = savedName;
+}
+
+// The record of a call VM_CallBuiltinValues runs at once, on the values as
+// they are: a registry built-in with a body that reads no more than argc.
+// Null for every other call (an extension function, a record without a
+// body, one that reads past argc).
+[[gnu::always_inline]] inline BUILTIN_FUNCTION* Builtin_DirectRecord(int index, int argc)
+{
+    if (argc < 0 || index < 0 || index >= kExtensionIdBase || index >= g_BuiltinCount) return nullptr;
+    BUILTIN_FUNCTION* record = &g_BuiltinFunctions[index];
+    return record->function && Builtin_ReadCount(record) <= argc ? record : nullptr;
+}
+
+// VM_CallBuiltinValues for compiled code, its usual call (a direct record)
+// inline; every other call goes through VM_CallBuiltinValues.
 [[gnu::always_inline]] inline RValue* VM_CallBuiltinInline(CInstance* self, CInstance* other, RValue* result,
                                                            int argc, int index, RValue* args, int room)
 {
-    if (argc >= 0 && index >= 0 && index < kExtensionIdBase && index < g_BuiltinCount) {
-        BUILTIN_FUNCTION* record = &g_BuiltinFunctions[index];
-        if (record->function && Builtin_ReadCount(record) <= argc) {
-            RValue::Clear(result);
-            BUILTIN_FUNCTION* const savedRecord = g_CurrentBuiltin;
-            const char* const savedName = g_BuiltinCurrentName;
-            g_CurrentBuiltin = record;
-            g_BuiltinCurrentName = record->name;
-            try {
-                record->function(result, self, other, argc, args);
-            } catch (const std::bad_alloc&) {
-                Builtin_ReportOutOfMemory(record, result);
-            }
-            g_CurrentBuiltin = savedRecord;
-            g_BuiltinCurrentName = savedName;
-            return result;
-        }
+    if (BUILTIN_FUNCTION* record = Builtin_DirectRecord(index, argc)) {
+        RValue::Clear(result);
+        Builtin_RunAsCurrent(record, result, self, other, argc, args);
+        return result;
     }
     return VM_CallBuiltinValues(self, other, result, argc, index, args, room);
 }
