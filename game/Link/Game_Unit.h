@@ -582,7 +582,7 @@ inline void ReleaseOwnership(RValue* cell, const RValue* holder)
 }
 
 template <class... V>
-inline Val CallValues(const GameBuiltin& fn, CInstance* self, CInstance* other, const V&... values)
+[[gnu::always_inline]] inline Val CallValues(const GameBuiltin& fn, CInstance* self, CInstance* other, const V&... values)
 {
     // Room for the undefined values a built-in may read past the arguments.
     constexpr int kRoom = sizeof...(V) > kBuiltinReadRoom ? static_cast<int>(sizeof...(V)) : kBuiltinReadRoom;
@@ -590,7 +590,7 @@ inline Val CallValues(const GameBuiltin& fn, CInstance* self, CInstance* other, 
     size_t i = 0;
     ((BitCopy(&cells[i++], values.Cell())), ...);
     RValue out = RValue_Undefined();
-    VM_CallBuiltinValues(self, other, &out, static_cast<int>(sizeof...(V)), fn.Cell().index, cells, kRoom);
+    VM_CallBuiltinInline(self, other, &out, static_cast<int>(sizeof...(V)), fn.Cell().index, cells, kRoom);
     for (i = 0; i < sizeof...(V); ++i) ReleaseOwnership(&cells[i], nullptr);
     return Val::Adopt(out);
 }
@@ -675,9 +675,11 @@ template <class... A>
 
 // `with (target) body`: body(self, other) for each instance visited, self
 // the visited one and other the caller's self; the caller's own self and
-// other are untouched.
+// other are untouched. The body runs inline in the loop, whatever its size
+// (flatten: a long body, called once, would otherwise stay a function of its
+// own that every visit calls, its values spilled around the call).
 template <class Body>
-inline void With(CInstance* self, CInstance* other, const Val& target, Body&& body)
+[[gnu::flatten]] inline void With(CInstance* self, CInstance* other, const Val& target, Body&& body)
 {
     CInstance* s = self;
     CInstance* o = other;

@@ -18,39 +18,23 @@ namespace {
 constexpr int kStackArguments = 32;
 }  // namespace
 
-namespace {
-
-// Builtin_Run's body, inline in the calls of this file.
-[[gnu::always_inline]] inline void RunBody(const BUILTIN_FUNCTION* record, RValue* result, CInstance* self,
-                                           CInstance* other, int argc, RValue* args)
+void Builtin_ReportOutOfMemory(const BUILTIN_FUNCTION* record, RValue* result)
 {
-    try {
-        record->function(result, self, other, argc, args);
-    } catch (const std::bad_alloc&) {
-        RValue::Free(result);
-        *result = RValue_Undefined();
-        char message[128];
-        snprintf(message, sizeof message, "%s : out of memory", record->name);
-        Error_ReportRuntime(message, false);
-    }
+    RValue::Free(result);
+    *result = RValue_Undefined();
+    char message[128];
+    snprintf(message, sizeof message, "%s : out of memory", record->name);
+    Error_ReportRuntime(message, false);
 }
-
-}  // namespace
 
 void Builtin_Run(const BUILTIN_FUNCTION* record, RValue* result, CInstance* self, CInstance* other, int argc,
                  RValue* args)
 {
-    RunBody(record, result, self, other, argc, args);
-}
-
-int Builtin_ReadCount(const BUILTIN_FUNCTION* record)
-{
-    if (record->arity.ReadsOnlyGiven()) return 0;
-    // A body that takes more than one count tests argc, but may still read
-    // past what it was given before it does: it sees undefined values up to
-    // the largest count it takes.
-    const int largest = record->arity.Largest();
-    return largest >= 0 && largest <= BuiltinArgs::kMax ? largest : BuiltinArgs::kMax;
+    try {
+        record->function(result, self, other, argc, args);
+    } catch (const std::bad_alloc&) {
+        Builtin_ReportOutOfMemory(record, result);
+    }
 }
 
 static_assert(BuiltinArgs::kMax <= kStackArguments, "the padded arguments fit the stack copies");
@@ -72,19 +56,6 @@ RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int ar
 static_assert(kBuiltinReadRoom == BuiltinArgs::kMax, "the callers' room holds every padding");
 
 namespace {
-
-// Runs the record's body with it as the current built-in.
-inline void RunAsCurrent(BUILTIN_FUNCTION* record, RValue* result, CInstance* self, CInstance* other, int argc,
-                         RValue* args)
-{
-    BUILTIN_FUNCTION* savedRecord = g_CurrentBuiltin;
-    const char* savedName = g_BuiltinCurrentName;
-    g_CurrentBuiltin = record;
-    g_BuiltinCurrentName = record->name;
-    RunBody(record, result, self, other, argc, args);
-    g_CurrentBuiltin = savedRecord;
-    g_BuiltinCurrentName = savedName;
-}
 
 // Every call VM_CallBuiltinValues does not take at once: an extension
 // function, a built-in without a body, one that reads past argc.
@@ -111,7 +82,7 @@ inline void RunAsCurrent(BUILTIN_FUNCTION* record, RValue* result, CInstance* se
     RValue::Clear(result);
 
     if (extension && !Builtin_CallExtension(index, argc, args, result)) RValue_SetReal(result, 0.0);
-    if (record && record->function) RunAsCurrent(record, result, self, other, argc, args);
+    if (record && record->function) Builtin_RunAsCurrent(record, result, self, other, argc, args);
     return result;
 }
 
@@ -121,14 +92,10 @@ RValue* VM_CallBuiltinValues(CInstance* self, CInstance* other, RValue* result, 
                              RValue* args, int room)
 {
     if (argc < 0) argc = 0;
-    // A registry built-in with a body that reads no more than argc.
-    BUILTIN_FUNCTION* record = index >= 0 && index < g_BuiltinCount && index < kExtensionIdBase
-                                   ? &g_BuiltinFunctions[index]
-                                   : nullptr;
-    if (!record || !record->function || Builtin_ReadCount(record) > argc)
-        return CallBuiltinPadded(self, other, result, argc, index, args, room);
+    BUILTIN_FUNCTION* record = Builtin_DirectRecord(index, argc);
+    if (!record) return CallBuiltinPadded(self, other, result, argc, index, args, room);
     RValue::Clear(result);
-    RunAsCurrent(record, result, self, other, argc, args);
+    Builtin_RunAsCurrent(record, result, self, other, argc, args);
     return result;
 }
 

@@ -36,10 +36,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
 
@@ -191,7 +193,62 @@ RValue* VM_CallBuiltinValues(CInstance* self, CInstance* other, RValue* result, 
 // its fixed count, and BuiltinArgs::kMax for one that accepts several; 0
 // for a body that reads only what it is given (BuiltinArity::ReadsGiven).
 // A call path that has fewer hands it undefined values after its arguments.
-int Builtin_ReadCount(const BUILTIN_FUNCTION* record);
+inline int Builtin_ReadCount(const BUILTIN_FUNCTION* record)
+{
+    if (record->arity.ReadsOnlyGiven()) return 0;
+    // A body that takes more than one count tests argc, but may still read
+    // past what it was given before it does: it sees undefined values up to
+    // the largest count it takes.
+    const int largest = record->arity.Largest();
+    return largest >= 0 && largest <= kBuiltinReadRoom ? largest : kBuiltinReadRoom;
+}
+
+// What a built-in body's std::bad_alloc leaves: the result undefined and a
+// runtime error naming the built-in, which the game goes on from.
+[[gnu::cold]] void Builtin_ReportOutOfMemory(const BUILTIN_FUNCTION* record, RValue* result);
+
+// Runs the record's body with it as the current built-in (g_CurrentBuiltin
+// and the argument readers' name saved, set and restored), its
+// std::bad_alloc reported (Builtin_Run).
+[[gnu::always_inline]] inline void Builtin_RunAsCurrent(BUILTIN_FUNCTION* record, RValue* result, CInstance* self,
+                                                        CInstance* other, int argc, RValue* args)
+{
+    BUILTIN_FUNCTION* const savedRecord = g_CurrentBuiltin;
+    const char* const savedName = g_BuiltinCurrentName;
+    g_CurrentBuiltin = record;
+    g_BuiltinCurrentName = record->name;
+    try {
+        record->function(result, self, other, argc, args);
+    } catch (const std::bad_alloc&) {
+        Builtin_ReportOutOfMemory(record, result);
+    }
+    g_CurrentBuiltin = savedRecord;
+    g_BuiltinCurrentName = savedName;
+}
+
+// The record of a call VM_CallBuiltinValues runs at once, on the values as
+// they are: a registry built-in with a body that reads no more than argc.
+// Null for every other call (an extension function, a record without a
+// body, one that reads past argc).
+[[gnu::always_inline]] inline BUILTIN_FUNCTION* Builtin_DirectRecord(int index, int argc)
+{
+    if (argc < 0 || index < 0 || index >= kExtensionIdBase || index >= g_BuiltinCount) return nullptr;
+    BUILTIN_FUNCTION* record = &g_BuiltinFunctions[index];
+    return record->function && Builtin_ReadCount(record) <= argc ? record : nullptr;
+}
+
+// VM_CallBuiltinValues for compiled code, its usual call (a direct record)
+// inline; every other call goes through VM_CallBuiltinValues.
+[[gnu::always_inline]] inline RValue* VM_CallBuiltinInline(CInstance* self, CInstance* other, RValue* result,
+                                                           int argc, int index, RValue* args, int room)
+{
+    if (BUILTIN_FUNCTION* record = Builtin_DirectRecord(index, argc)) {
+        RValue::Clear(result);
+        Builtin_RunAsCurrent(record, result, self, other, argc, args);
+        return result;
+    }
+    return VM_CallBuiltinValues(self, other, result, argc, index, args, room);
+}
 
 // Runs a built-in's body. Memory the body cannot get (std::bad_alloc from a
 // container it grows) is a runtime error naming the built-in that the game

@@ -13,7 +13,8 @@
 // the rest, so instances made by the body are not visited; instances that an
 // earlier visit destroyed are only marked and are still visited. Instances
 // are visited from the last collected to the first. The snapshot is the one
-// memory-manager block a statement allocates (one entry for a single target).
+// memory-manager block a statement allocates; a single target takes none
+// (its snapshot is g_WithEndMark).
 //
 // Main thread only: the collection list is one global ring, empty between
 // operations, so `with` statements nest freely.
@@ -33,11 +34,16 @@ struct WITH_ITERATOR {
     CInstance* savedOther;
     // Memory-manager block: a null end mark, then the instances still to
     // visit in collection order (the last collected one became self at
-    // once and is not stored). Null when there is nothing to free.
+    // once and is not stored); g_WithEndMark for a single visit. Null when
+    // there is nothing to visit.
     CInstance** snapshot;
     // One past the next entry to visit.
     CInstance** cursor;
 };
+
+// The snapshot of every statement with one instance to visit: only the end
+// mark, never written and never freed (VM_WithEnd skips it).
+extern CInstance* g_WithEndMark[1];
 
 // Begins a `with` over the target (a number truncated toward zero):
 //  -1 self, -6 built-in: self unchanged, other := self; 1.

@@ -161,9 +161,25 @@ KSL_BUILTIN(F_Clamp)
     Result_Real(result, hi < m ? hi : m);
 }
 
-KSL_BUILTIN(F_Min) { Math_MinArgs(result, args ? argc : 0, args); }
+// min and max: two reals, the usual call, picked here as the cores' loop
+// picks them (the first wins unless the second is strictly better); every
+// other call goes to the cores.
+template <bool Max>
+inline void PickOfArgs(RValue* result, int argc, RValue* args)
+{
+    if (argc == 2 && args && args[0].Kind() == VALUE_REAL && args[1].Kind() == VALUE_REAL) {
+        const bool second = Max ? args[1].val > args[0].val : args[1].val < args[0].val;
+        if (RValue_HoldsReference(result)) RValue::Free(result);
+        *result = args[second ? 1 : 0];
+        return;
+    }
+    if (Max) Math_MaxArgs(result, args ? argc : 0, args);
+    else Math_MinArgs(result, args ? argc : 0, args);
+}
 
-KSL_BUILTIN(F_Max) { Math_MaxArgs(result, args ? argc : 0, args); }
+KSL_BUILTIN(F_Min) { PickOfArgs<false>(result, argc, args); }
+
+KSL_BUILTIN(F_Max) { PickOfArgs<true>(result, argc, args); }
 
 KSL_BUILTIN(F_Mean)
 {

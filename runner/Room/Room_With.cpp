@@ -7,6 +7,8 @@
 #include "Object/Object_InstanceState.h"
 #include "Room/Room_Run.h"
 
+CInstance* g_WithEndMark[1] = {nullptr};
+
 namespace {
 
 // The ring's sentinel: its own neighbours when the list is empty. It is the
@@ -27,15 +29,12 @@ void Start(WITH_ITERATOR* it, CInstance** self, CInstance** other)
     it->cursor = nullptr;
 }
 
-// One instance to visit: a snapshot holding only the end mark.
+// One instance to visit: the shared snapshot holding only the end mark.
 int32_t Single(WITH_ITERATOR* it, CInstance** self, CInstance** other, CInstance* visit)
 {
     if (!visit) return 0;
-    CInstance** snapshot = AllocSnapshot(1);
-    if (!snapshot) return 0;
-    snapshot[0] = nullptr;
-    it->snapshot = snapshot;
-    it->cursor = snapshot + 1;
+    it->snapshot = g_WithEndMark;
+    it->cursor = g_WithEndMark + 1;
     *other = it->savedSelf;
     *self = visit;
     return 1;
@@ -78,6 +77,26 @@ bool AnyLivePending(const List<CInstance>& list, int32_t objectIndex)
     return false;
 }
 
+// The walk finds each node only once the one before it has been read, and
+// the nodes sit inside their instances, which lie evenly spaced in the
+// record pool when made one after another: the node as many places ahead as
+// the step from this node to the next, repeated, would put it starts
+// loading now, with the flags the walk reads at the same distance from it
+// (a wrong guess costs only the load; nothing is read through it).
+constexpr intptr_t kPrefetchAhead = 8;
+
+[[gnu::always_inline]] inline void PrefetchAhead(const CObjectInstanceNode* node)
+{
+    const CObjectInstanceNode* next = node->next;
+    if (!next || !node->instance) return;
+    const auto from = reinterpret_cast<uintptr_t>(node);
+    const auto to = reinterpret_cast<uintptr_t>(next);
+    const uintptr_t guess = to + static_cast<uintptr_t>(kPrefetchAhead - 1) * (to - from);
+    __builtin_prefetch(reinterpret_cast<const void*>(guess), 0, 3);
+    const auto flags = reinterpret_cast<uintptr_t>(&node->instance->markedDestroyed);
+    __builtin_prefetch(reinterpret_cast<const void*>(guess - (from - flags)), 0, 3);
+}
+
 // The snapshot of the live instances of a definition's list, in list order,
 // as the collection ring gives it when no pending instance joins it (each
 // instance is once in the list, so the ring would only copy the list). Null
@@ -90,6 +109,7 @@ CInstance** ListSnapshot(const CObjectInstanceList& list, int32_t* count, CInsta
     CInstance** entry = snapshot;
     CInstance** const end = snapshot + list.count;
     for (CObjectInstanceNode* node = list.first; node; node = node->next) {
+        PrefetchAhead(node);
         if (!node->instance || !Instance_IsLive(node->instance)) continue;
         if (entry == end) {
             MEM_FREE(snapshot);
@@ -183,7 +203,7 @@ int32_t VM_WithBeginObject(WITH_ITERATOR* it, CInstance** self, CInstance** othe
 
 void VM_WithEnd(WITH_ITERATOR* it, CInstance** self, CInstance** other)
 {
-    MEM_FREE(it->snapshot);
+    if (it->snapshot != g_WithEndMark) MEM_FREE(it->snapshot);
     it->snapshot = nullptr;
     it->cursor = nullptr;
     *self = it->savedSelf;

@@ -104,13 +104,6 @@ RValue* PickOfPointers(RValue* result, int n, RValue** values, bool wantMax)
 RValue* PickOfArgs(RValue* result, int n, RValue* args, bool wantMax)
 {
     if (!args) n = 0;
-    // Two reals, the usual call, picked as the loop picks them.
-    if (n == 2 && args[0].Kind() == VALUE_REAL && args[1].Kind() == VALUE_REAL) {
-        const bool second = wantMax ? args[1].val > args[0].val : args[1].val < args[0].val;
-        if (RValue_HoldsReference(result)) RValue::Free(result);
-        *result = args[second ? 1 : 0];
-        return result;
-    }
     return PickExtreme(
         result, n, wantMax, [args](int i) { return NumberOf(args, i); }, [args](int i) { return &args[i]; });
 }

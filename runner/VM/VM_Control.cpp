@@ -195,16 +195,12 @@ const VMInsn* VM_DoPushEnv(VM_FRAME* f, const VMInsn* in)
         else VM_RuntimeMissing(f);
         RValue::Free(&value);
         if (object) {
-            // One visit: a snapshot holding only its end mark, as VM_WithBegin makes.
-            auto** snapshot = static_cast<CInstance**>(MEM_ALLOC(sizeof(CInstance*)));
-            if (snapshot) {
-                snapshot[0] = nullptr;
-                it.snapshot = snapshot;
-                it.cursor = snapshot + 1;
-                f->other = f->self;
-                f->self = reinterpret_cast<CInstance*>(object);  // self may be any script object
-                count = 1;
-            }
+            // One visit: the shared snapshot of only the end mark, as VM_WithBegin gives.
+            it.snapshot = g_WithEndMark;
+            it.cursor = g_WithEndMark + 1;
+            f->other = f->self;
+            f->self = reinterpret_cast<CInstance*>(object);  // self may be any script object
+            count = 1;
         } else {
             VM_ExecError(f, "FOo");
         }

@@ -4,6 +4,7 @@
 // value of the call's own.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,14 @@ void Nests(RValue*, CInstance* self, CInstance* other, int, RValue*)
     g_seen.currentAfterInner = Builtin_GetCurrentName();
 }
 
+// Sets a text result, then runs out of memory.
+void RunsOutOfMemory(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    g_seen.current = Builtin_GetCurrentName();
+    RValue_SetString(result, "partial");
+    throw std::bad_alloc();
+}
+
 struct GameCall : CodeFixture {
     void SetUp() override
     {
@@ -68,6 +77,7 @@ struct GameCall : CodeFixture {
         Builtin_Register("records", Records, BuiltinArity(1).Or(3), 0);
         Builtin_Register("records_given", RecordsGiven, BuiltinArity(kBuiltinAnyArgs).ReadsGiven(), 0);
         Builtin_Register("nests", Nests, 0, 0);
+        Builtin_Register("runs_out", RunsOutOfMemory, BuiltinArity(0).ReadsGiven(), 0);
     }
     void TearDown() override
     {
@@ -136,4 +146,15 @@ TEST_F(GameCall, AnExtensionIdWithoutAFunctionGivesZero)
 {
     EXPECT_TRUE(CallAt(kExtensionIdBase + 3, 1, 2).Is(0));
     EXPECT_EQ(g_seen.argc, -1);
+}
+
+TEST_F(GameCall, ABodyOutOfMemoryGivesUndefinedAndAnErrorTheGameGoesOnFrom)
+{
+    EXPECT_TRUE(CallAt(3).IsUndefined());
+    EXPECT_EQ(g_seen.current, "runs_out");
+    EXPECT_EQ(g_CurrentBuiltin, nullptr);
+    EXPECT_STREQ(Builtin_GetCurrentName(), "<unknown>");
+    EXPECT_NE(std::string(Error_GetLastErrorText()).find("runs_out : out of memory"), std::string::npos);
+    // The next call runs as before.
+    EXPECT_TRUE(CallAt(1, 4).Is(1));
 }

@@ -257,6 +257,14 @@ TEST_F(MathFunctions, MinAndMaxKeepTheWinnersOwnKind)
     EXPECT_EQ(Show(CallBuiltin("max", {Bool(true), Real(1), Str("0.5")})), "true");
     EXPECT_EQ(Show(CallBuiltin("max", {Real(1), Str("7")})), "'7'");
     EXPECT_EQ(Show(CallBuiltin("min", {})), "0");
+    // Two reals, the usual call: the first wins unless the second is
+    // strictly better (a NaN is never better, nor beaten).
+    EXPECT_EQ(N("max", {Real(1), Real(2)}), 2);
+    EXPECT_EQ(N("min", {Real(1), Real(2)}), 1);
+    EXPECT_EQ(N("max", {Real(-1), Real(-1)}), -1);
+    EXPECT_TRUE(std::signbit(N("max", {Real(-0.0), Real(0.0)})));
+    EXPECT_TRUE(std::isnan(N("min", {Real(NAN), Real(1)})));
+    EXPECT_EQ(N("max", {Real(1), Real(NAN)}), 1);
 }
 
 TEST_F(MathFunctions, EpsilonSetAndGet)
