@@ -345,22 +345,24 @@ struct ValOps {
         if (x.Kind() == VALUE_REAL && y.Kind() == VALUE_REAL) return RValue_CompareReals(x.val, y.val, g_MathEpsilon);
         return Val_Compare(x.val, x.flags, x.kind, y.val, y.flags, y.kind);
     }
-    // Compare(a, b) < 0 and <= 0; two reals inline on their difference d:
-    // below -epsilon is less, up to epsilon less or equal (the epsilon is
-    // positive; a NaN difference is neither, as Compare counts it as 1).
+    // a < b and a > b, as Compare's sign gives them; for two reals on the
+    // difference alone (RValue_CompareReals: within epsilon equal, a NaN
+    // difference greater), with no sign to make.
     static bool Less(const V& a, const V& b)
     {
         const RValue& x = a.m_value;
         const RValue& y = b.m_value;
-        if (x.Kind() == VALUE_REAL && y.Kind() == VALUE_REAL) return x.val - y.val < -g_MathEpsilon;
-        return Val_Compare(x.val, x.flags, x.kind, y.val, y.flags, y.kind) < 0;
+        if (x.Kind() != VALUE_REAL || y.Kind() != VALUE_REAL) return Compare(a, b) < 0;
+        const double d = x.val - y.val;
+        return d < 0 && d < -g_MathEpsilon;
     }
-    static bool LessOrEqual(const V& a, const V& b)
+    static bool Greater(const V& a, const V& b)
     {
         const RValue& x = a.m_value;
         const RValue& y = b.m_value;
-        if (x.Kind() == VALUE_REAL && y.Kind() == VALUE_REAL) return x.val - y.val <= g_MathEpsilon;
-        return Val_Compare(x.val, x.flags, x.kind, y.val, y.flags, y.kind) <= 0;
+        if (x.Kind() != VALUE_REAL || y.Kind() != VALUE_REAL) return Compare(a, b) > 0;
+        const double d = x.val - y.val;
+        return !(d < 0) && !(d <= g_MathEpsilon);
     }
 };
 using ValOp = ValOps<Val>;
@@ -372,8 +374,8 @@ inline Val operator/(const Val& a, const Val& b) { return ValOp::Arith<KslArith:
 // `a mod b` of numbers: the remainder's sign is a's (Ksl_Mod).
 inline Val operator%(const Val& a, const Val& b) { return ValOp::Mod(a, b); }
 inline bool operator<(const Val& a, const Val& b) { return ValOp::Less(a, b); }
-inline bool operator>(const Val& a, const Val& b) { return !ValOp::LessOrEqual(a, b); }
-inline bool operator<=(const Val& a, const Val& b) { return ValOp::LessOrEqual(a, b); }
+inline bool operator>(const Val& a, const Val& b) { return ValOp::Greater(a, b); }
+inline bool operator<=(const Val& a, const Val& b) { return !ValOp::Greater(a, b); }
 inline bool operator>=(const Val& a, const Val& b) { return !ValOp::Less(a, b); }
 // Equal within the math epsilon (numbers), or the same text.
 inline bool Same(const Val& a, const Val& b) { return ValOp::Compare(a, b) == 0; }
