@@ -154,7 +154,7 @@ public:
     // cell is left as it was: its bits are the Val's now).
     static Val Adopt(RValue& cell)
     {
-        if (cell.Kind() == VALUE_ARRAY && cell.pArr && cell.pArr->owner == &cell)
+        if (cell.kind != VALUE_REAL && cell.Kind() == VALUE_ARRAY && cell.pArr && cell.pArr->owner == &cell)
             cell.pArr->owner = const_cast<RValue*>(&g_ValValueHolder);
         Val v;
         v.Store(cell);
@@ -238,6 +238,7 @@ private:
 
     static bool HoldsReference(uint32_t kindWord)
     {
+        if (kindWord == VALUE_REAL) return false;  // a plain real: one test of the whole word
         const uint32_t k = kindWord & KIND_MASK;
         return k >= VALUE_STRING && k <= VALUE_VEC3;
     }
@@ -245,6 +246,7 @@ private:
     // an empty cell gives); numbers inline.
     static RValue Copy(const RValue& from)
     {
+        if (from.kind == VALUE_REAL) return Fields(from);
         const uint32_t k = from.Kind();
         if (k == VALUE_REAL || k == VALUE_INT64 || k == VALUE_BOOL) return Fields(from);
         RValue cell;
@@ -618,7 +620,7 @@ struct ScriptArgumentCells {
     [[gnu::always_inline]] ~ScriptArgumentCells()
     {
         for (size_t i = 0; i < N; ++i)
-            if (RValue_HoldsReference(&cells[i])) Game_ReleaseScriptArgument(&cells[i]);
+            if (cells[i].kind != VALUE_REAL && RValue_HoldsReference(&cells[i])) Game_ReleaseScriptArgument(&cells[i]);
     }
 };
 
@@ -701,7 +703,7 @@ void Val_Return(RValue* result, double payload, uint32_t flags, uint32_t kind) n
 {
     const RValue& v = value.Cell();
     const uint32_t kind = v.Kind();
-    if ((kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL) && !RValue_HoldsReference(result)) {
+    if ((v.kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL) && !RValue_HoldsReference(result)) {
         result->val = v.val;
         result->flags = v.flags;
         result->kind = v.kind;
