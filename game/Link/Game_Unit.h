@@ -649,9 +649,8 @@ template <class... V>
     static_assert((std::is_same_v<V, Val> && ...));
     constexpr size_t kCount = sizeof...(V);
     ScriptArgumentCells<kCount> args{{values.Detach()...}};
-    RValue* argv[kCount + 1];
+    RValue* argv[kCount > 0 ? kCount : 1] = {};
     for (size_t i = 0; i < kCount; ++i) argv[i] = &args.cells[i];
-    argv[kCount] = nullptr;
     return ScriptCells(scriptIndex, self, other, static_cast<int>(kCount), argv);
 }
 
