@@ -107,7 +107,9 @@ public:
 // runtime: every value enters through a cell of the call's own (Adopt) and
 // leaves as a copy of its bits, so the compiler keeps a Val in registers and
 // the kind tests of the fast paths fold where the kinds are known. The
-// out-of-line parts take and give the bits by value.
+// out-of-line parts take and give the bits by value. The one exception is
+// a script call's result (game_call::ScriptCells): it arrives through memory
+// whatever is done, so the callee writes it into the Val itself.
 //
 // An array's owner is the one holder that may write into it in place while
 // others hold it too. A Val never writes into an array, so an array that
@@ -637,19 +639,25 @@ struct ScriptArgumentCells {
 // The script call itself: the script's compiled function (the script
 // table's flat list) called directly when it has one, everything else (no
 // script, no unit, a unit found by code index, an event-form unit) through
-// Game_CallScript.
+// Game_CallScript. The result is written into the returned Val's own cell
+// (no copy out of a cell of the call's own and back into memory around the
+// caller's next call); an exception leaving the call releases what the
+// callee stored there. An array the cell came to own is marked as Adopt
+// marks it.
 [[gnu::always_inline]] inline Val ScriptCells(int32_t scriptIndex, CInstance* self, CInstance* other, int argc,
                                                RValue** argv)
 {
-    RValue out = RValue_Undefined();
+    Val result;
+    RValue* out = result.get();
     if (const CompiledScriptFn fn = Script_CompiledFunction(scriptIndex)) [[likely]] {
         const SCRIPT_ARGUMENTS_SAVED saved = VM_SwapArguments(argc, argv);
-        fn(self, other, &out, argc, argv);
+        fn(self, other, out, argc, argv);
         VM_RestoreArguments(saved);
     } else {
-        Game_CallScript(self, other, &out, argc, scriptIndex, argv);
+        Game_CallScript(self, other, out, argc, scriptIndex, argv);
     }
-    return Val::Adopt(out);
+    if (out->kind != VALUE_REAL) ReleaseOwnership(out, &g_ValValueHolder);
+    return result;  // the named value is the caller's (NRVO)
 }
 
 // values: the ScriptArg of each argument.
