@@ -629,6 +629,15 @@ template <class T>
 template <size_t N>
 struct ScriptArgumentCells {
     RValue cells[N > 0 ? N : 1];
+    // Cell i takes the value, its words stored one by one as the callee
+    // reads them.
+    [[gnu::always_inline]] void Take(size_t i, Val& value)
+    {
+        const RValue bits = value.Detach();
+        cells[i].val = bits.val;
+        __atomic_store_n(&cells[i].flags, bits.flags, __ATOMIC_RELAXED);
+        __atomic_store_n(&cells[i].kind, bits.kind, __ATOMIC_RELAXED);
+    }
     [[gnu::always_inline]] ~ScriptArgumentCells()
     {
         for (size_t i = 0; i < N; ++i)
@@ -666,9 +675,10 @@ template <class... V>
 {
     static_assert((std::is_same_v<V, Val> && ...));
     constexpr size_t kCount = sizeof...(V);
-    ScriptArgumentCells<kCount> args{{values.Detach()...}};
+    ScriptArgumentCells<kCount> args;
     RValue* argv[kCount > 0 ? kCount : 1] = {};
-    for (size_t i = 0; i < kCount; ++i) argv[i] = &args.cells[i];
+    size_t i = 0;
+    ((args.Take(i, values), argv[i] = &args.cells[i], ++i), ...);
     return ScriptCells(scriptIndex, self, other, static_cast<int>(kCount), argv);
 }
 
