@@ -132,15 +132,6 @@ void Val_Operate(void (*op)(RValue*, RValue*, RValue*), RValue* cell, double a, 
 int32_t Val_Compare(double a, uint32_t aFlags, uint32_t aKind, double b, uint32_t bFlags,
                     uint32_t bKind) noexcept;
 
-// A kind or flags word read on its own, never merged with its neighbour
-// into one 8-byte load: a cell its writer stored word by word (a script's
-// result) and read back as one wide load waits for the stores to reach the
-// cache instead of being forwarded from them.
-[[gnu::always_inline]] inline uint32_t Val_LoadWord(const uint32_t& word)
-{
-    return __atomic_load_n(&word, __ATOMIC_RELAXED);
-}
-
 class Val {
 public:
     Val() { Bits(0, 0, VALUE_UNDEFINED); }
@@ -165,11 +156,10 @@ public:
     // cell is left as it was: its bits are the Val's now).
     static Val Adopt(RValue& cell)
     {
-        const uint32_t kind = Val_LoadWord(cell.kind);
-        if (kind != VALUE_REAL && (kind & KIND_MASK) == VALUE_ARRAY && cell.pArr && cell.pArr->owner == &cell)
+        if (cell.kind != VALUE_REAL && cell.Kind() == VALUE_ARRAY && cell.pArr && cell.pArr->owner == &cell)
             cell.pArr->owner = const_cast<RValue*>(&g_ValValueHolder);
         Val v;
-        v.Bits(cell.val, Val_LoadWord(cell.flags), kind);
+        v.Store(cell);
         return v;
     }
     // The value a runtime call left in a cell whose arrays are marked
