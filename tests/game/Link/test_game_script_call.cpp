@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <stdexcept>
 #include <vector>
 
 #include "Link/Game_Unit.h"
@@ -44,6 +45,16 @@ RValue* WritesItsArgument(CInstance* self, CInstance* other, RValue* result, int
         RValue::Assign(result, args[0]);
     }
     return result;
+}
+RValue* MakesAnArray(CInstance*, CInstance*, RValue* result, int, RValue**)
+{
+    RValue_SetNewArray(result);  // owned by the result cell
+    return result;
+}
+RValue* StoresThenThrows(CInstance*, CInstance*, RValue* result, int, RValue** args)
+{
+    RValue::Assign(result, args[0]);
+    throw std::runtime_error("left the call");
 }
 int g_eventCalls = 0;
 void EventForm(CInstance*, CInstance*) { ++g_eventCalls; }
@@ -174,6 +185,29 @@ TEST_F(CodeFixture, TheCompiledFunctionListFollowsEachScriptsBinding)
     EXPECT_EQ(Script_CompiledFunction(0), nullptr);
     Script_FreeAll();
     EXPECT_EQ(Script_CompiledFunction(0), nullptr);
+}
+
+// The callee writes its result into the caller's value: an array the
+// result came to own is held by the value (as an adopted one is), and what
+// the callee stored before an exception left the call is released.
+TEST_F(CodeFixture, AScriptsResultIsTheCallersOwnValue)
+{
+    InstallScripts();
+    Scripts scripts;
+    ASSERT_TRUE(Script_Prepare(nullptr));
+    static const COMPILED_CODE_ENTRY makes("ksl_Script_makes_an_array", MakesAnArray);
+    static const COMPILED_CODE_ENTRY throws("ksl_Script_stores_then_throws", StoresThenThrows);
+
+    Script_Get(0)->SetCompiledEntry(&makes);
+    const Val array = Script(0, nullptr, nullptr);
+    ASSERT_EQ(array.Cell().Kind(), VALUE_ARRAY);
+    EXPECT_EQ(array.Cell().pArr->owner, &g_ValValueHolder);
+
+    Script_Get(0)->SetCompiledEntry(&throws);
+    const Val text("held");
+    EXPECT_THROW(Script(0, nullptr, nullptr, text), std::runtime_error);
+    EXPECT_EQ(text.Cell().pStr->refCount, 1);
+    g_ScriptArguments = {0, nullptr};
 }
 
 // A script's return into a result that holds a reference releases it, and
