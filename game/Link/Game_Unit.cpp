@@ -121,8 +121,7 @@ void Game_CallScript(CInstance* self, CInstance* other, RValue* result, int argc
     const COMPILED_CODE_ENTRY* entry =
         script->CompiledEntry() ? script->CompiledEntry() : Code_CompiledEntry(script->codeIndex);
     if (!entry) return;
-    const SCRIPT_ARGUMENTS saved = VM_SetArguments(argc, args);
+    const ScriptArgumentsScope list(argc, args);
     if (entry->script) entry->script(self, other, result, argc, args);
     else if (entry->event) entry->event(self, other);
-    VM_RestoreArguments(saved);
 }

@@ -641,7 +641,7 @@ struct ScriptArgumentCells {
 // Game_CallScript. The result is written into the returned Val's own cell
 // (no copy out of a cell of the call's own and back into memory around the
 // caller's next call); an exception leaving the call releases what the
-// callee stored there. An array the cell came to own is marked as Adopt
+// callee stored there and makes the caller's argument list current again. An array the cell came to own is marked as Adopt
 // marks it.
 [[gnu::always_inline]] inline Val ScriptCells(int32_t scriptIndex, CInstance* self, CInstance* other, int argc,
                                                RValue** argv)
@@ -649,9 +649,8 @@ struct ScriptArgumentCells {
     Val result;
     RValue* out = result.get();
     if (const CompiledScriptFn fn = Script_CompiledFunction(scriptIndex)) [[likely]] {
-        const SCRIPT_ARGUMENTS_SAVED saved = VM_SwapArguments(argc, argv);
+        const ScriptArgumentsScope list(argc, argv);
         fn(self, other, out, argc, argv);
-        VM_RestoreArguments(saved);
     } else {
         Game_CallScript(self, other, out, argc, scriptIndex, argv);
     }

@@ -160,6 +160,20 @@ using SCRIPT_ARGUMENTS_SAVED = SCRIPT_ARGUMENTS;
 inline SCRIPT_ARGUMENTS VM_SwapArguments(int count, RValue** values) { return VM_SetArguments(count, values); }
 #endif
 
+// A list made current for the length of a scope (VM_SwapArguments): the
+// one it replaced is current again when the scope ends, also when an
+// exception leaves it.
+class ScriptArgumentsScope {
+public:
+    ScriptArgumentsScope(int count, RValue** values) : m_saved(VM_SwapArguments(count, values)) {}
+    ~ScriptArgumentsScope() { VM_RestoreArguments(m_saved); }
+    ScriptArgumentsScope(const ScriptArgumentsScope&) = delete;
+    ScriptArgumentsScope& operator=(const ScriptArgumentsScope&) = delete;
+
+private:
+    SCRIPT_ARGUMENTS_SAVED m_saved;
+};
+
 // argument_count of the running script.
 inline int Script_ArgumentCount() { return g_ScriptArguments.count; }
 // Argument i of the running script, null outside 0..count-1.

@@ -189,7 +189,8 @@ TEST_F(CodeFixture, TheCompiledFunctionListFollowsEachScriptsBinding)
 
 // The callee writes its result into the caller's value: an array the
 // result came to own is held by the value (as an adopted one is), and what
-// the callee stored before an exception left the call is released.
+// the callee stored before an exception left the call is released, the
+// caller's argument list current again.
 TEST_F(CodeFixture, AScriptsResultIsTheCallersOwnValue)
 {
     InstallScripts();
@@ -207,7 +208,8 @@ TEST_F(CodeFixture, AScriptsResultIsTheCallersOwnValue)
     const Val text("held");
     EXPECT_THROW(Script(0, nullptr, nullptr, text), std::runtime_error);
     EXPECT_EQ(text.Cell().pStr->refCount, 1);
-    g_ScriptArguments = {0, nullptr};
+    EXPECT_EQ(g_ScriptArguments.count, 0);
+    EXPECT_EQ(g_ScriptArguments.values, nullptr);
 }
 
 // A script's return into a result that holds a reference releases it, and
