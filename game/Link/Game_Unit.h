@@ -466,6 +466,14 @@ template <Names N>
                                ? object->BlockCell(id - kVariableIdBase)
                                : nullptr;
             if (cell) {
+                // A plain real over a plain real, its bits, on one test of
+                // each kind word (the other numbers and cells below).
+                if (v.kind == VALUE_REAL && cell->kind == VALUE_REAL) {
+                    Variable_StoreNumber(cell, v.val);
+                    cell->flags = v.flags;
+                    cell->kind = VALUE_REAL;
+                    return;
+                }
                 const uint32_t held = cell->Kind();
                 // A number over a cell that holds nothing to release is its
                 // bits (the payload stored as a number, see

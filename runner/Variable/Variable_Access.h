@@ -153,8 +153,9 @@ extern bool g_VariableDefaultInstanceOf;
 // write with Variable_StoreField.
 inline const BUILTIN_VARIABLE* Variable_FieldOf(KQObjectBase* object, int32_t id)
 {
-    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(g_BuiltinVariableCount) || !object ||
-        object->kind != OBJECT_KIND_INSTANCE || !g_VariableDefaultInstanceOf)
+    // The limit is 0 while another instance cast is installed.
+    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(g_BuiltinFieldLimit) || !object ||
+        object->kind != OBJECT_KIND_INSTANCE)
         return nullptr;
     const BUILTIN_VARIABLE* entry = &g_BuiltinVariables[id];
     return entry->field ? entry : nullptr;
@@ -163,14 +164,15 @@ inline const BUILTIN_VARIABLE* Variable_FieldOf(KQObjectBase* object, int32_t id
 // a read, from the fields' own table.
 inline float CInstance::* Variable_FieldToRead(KQObjectBase* object, int32_t id)
 {
-    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(g_BuiltinVariableCount) || !object ||
-        object->kind != OBJECT_KIND_INSTANCE || !g_VariableDefaultInstanceOf)
+    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(g_BuiltinFieldLimit) || !object ||
+        object->kind != OBJECT_KIND_INSTANCE)
         return nullptr;
     return g_BuiltinVariableFields[id];
 }
 inline void Variable_StoreField(CInstance* instance, const BUILTIN_VARIABLE* entry, RValue* value)
 {
-    const float single = Real_ToSingle(value->Kind() == VALUE_REAL ? value->val : RValue_AsReal(value));
+    // A marked real takes RValue_AsReal, which gives its number as well.
+    const float single = Real_ToSingle(value->kind == VALUE_REAL ? value->val : RValue_AsReal(value));
     switch (entry->fieldStore) {
     case BUILTIN_STORE_X: instance->SetPosition(single, instance->y); break;
     case BUILTIN_STORE_Y: instance->SetPosition(instance->x, single); break;
