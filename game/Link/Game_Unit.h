@@ -452,17 +452,19 @@ template <Names N>
             }
         }
     } else {
-        const BUILTIN_VARIABLE* entry = nullptr;
         if constexpr (N != Names::Game) {
-            entry = Variable_FieldOf(object, id);
-            if (entry && entry->fieldStore != BUILTIN_STORE_SETTER) {
-                RValue bits = value.Bits();
-                Variable_StoreField(static_cast<CInstance*>(object), entry, &bits);
+            // A field its setter only stores: the number stored inline, from
+            // the Val's fields (no cell of the bits to make).
+            if (const BuiltinFieldStore store = Variable_FieldStoreOf(object, id); store != BUILTIN_STORE_SETTER) {
+                Variable_StoreFieldNumber(static_cast<CInstance*>(object), store, g_BuiltinVariableFields[id],
+                                          v.kind == VALUE_REAL ? v.val : Val_AsReal(v.val, v.flags, v.kind));
                 return;
             }
         }
         if constexpr (N != Names::BuiltIn) {
-            RValue* cell = !entry && !object->properties && kind != VALUE_ARRAY
+            // A built-in id (any other written out of line) has no block
+            // cell: its slot number is negative.
+            RValue* cell = !object->properties && kind != VALUE_ARRAY
                                ? object->BlockCell(id - kVariableIdBase)
                                : nullptr;
             if (cell) {

@@ -169,15 +169,33 @@ inline float CInstance::* Variable_FieldToRead(KQObjectBase* object, int32_t id)
         return nullptr;
     return g_BuiltinVariableFields[id];
 }
+// How Variable_FieldOf's entry is written (BUILTIN_STORE_SETTER where it
+// gives none, or its setter does more than store the field), from the
+// stores' own table: one byte, no entry to reach.
+inline BuiltinFieldStore Variable_FieldStoreOf(KQObjectBase* object, int32_t id)
+{
+    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(g_BuiltinFieldLimit) || !object ||
+        object->kind != OBJECT_KIND_INSTANCE)
+        return BUILTIN_STORE_SETTER;
+    return g_BuiltinFieldStores[id];
+}
+// The write of a number as the setter of a field entry makes it (store and
+// field from the entry, or from the tables at its id).
+inline void Variable_StoreFieldNumber(CInstance* instance, BuiltinFieldStore store, float CInstance::* field,
+                                      double number)
+{
+    const float single = Real_ToSingle(number);
+    switch (store) {
+    case BUILTIN_STORE_X: instance->SetPosition(single, instance->y); break;
+    case BUILTIN_STORE_Y: instance->SetPosition(instance->x, single); break;
+    default: instance->*field = single; break;
+    }
+}
 inline void Variable_StoreField(CInstance* instance, const BUILTIN_VARIABLE* entry, RValue* value)
 {
     // A marked real takes RValue_AsReal, which gives its number as well.
-    const float single = Real_ToSingle(value->kind == VALUE_REAL ? value->val : RValue_AsReal(value));
-    switch (entry->fieldStore) {
-    case BUILTIN_STORE_X: instance->SetPosition(single, instance->y); break;
-    case BUILTIN_STORE_Y: instance->SetPosition(instance->x, single); break;
-    default: instance->*entry->field = single; break;
-    }
+    Variable_StoreFieldNumber(instance, entry->fieldStore, entry->field,
+                              value->kind == VALUE_REAL ? value->val : RValue_AsReal(value));
 }
 
 // Makes the property lists read and write their values with the slot level

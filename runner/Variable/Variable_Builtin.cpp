@@ -11,6 +11,7 @@
 BUILTIN_VARIABLE g_BuiltinVariables[kBuiltinVarMax];
 int g_BuiltinVariableCount = 0;
 float CInstance::* g_BuiltinVariableFields[kBuiltinVarMax] = {};
+BuiltinFieldStore g_BuiltinFieldStores[kBuiltinVarMax] = {};
 int g_BuiltinFieldLimit = 0;
 uint8_t* g_GlobalFlags = nullptr;
 int g_GlobalFlagCount = 0;
@@ -62,6 +63,7 @@ int BuiltinVar_Add(const char* name, BuiltinVarGetFn getter, BuiltinVarSetFn set
     entry.field = field;
     entry.fieldStore = field ? store : BUILTIN_STORE_SETTER;
     g_BuiltinVariableFields[index] = field;
+    g_BuiltinFieldStores[index] = entry.fieldStore;
     g_BuiltinVariableCount = index + 1;
     RefreshFieldLimit();
     // From the first entry on, the code's variable names know the table.
