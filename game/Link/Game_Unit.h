@@ -464,12 +464,10 @@ template <Names N>
         if constexpr (N != Names::BuiltIn) {
             // A built-in id (any other written out of line) has no block
             // cell: its slot number is negative.
-            RValue* cell = !object->properties && kind != VALUE_ARRAY
-                               ? object->BlockCell(id - kVariableIdBase)
-                               : nullptr;
+            RValue* cell = !object->properties ? object->BlockCell(id - kVariableIdBase) : nullptr;
             if (cell) {
                 // A plain real over a plain real, its bits, on one test of
-                // each kind word (the other numbers and cells below).
+                // each kind word, before any test of other kinds.
                 if (v.kind == VALUE_REAL && cell->kind == VALUE_REAL) {
                     Variable_StoreNumber(cell, v.val);
                     cell->flags = v.flags;
@@ -479,14 +477,14 @@ template <Names N>
                 const uint32_t held = cell->Kind();
                 // A number over a cell that holds nothing to release is its
                 // bits (the payload stored as a number, see
-                // Variable_StoreNumber).
+                // Variable_StoreNumber); an array goes out of line.
                 if (number && !(held >= VALUE_STRING && held <= VALUE_VEC3) && cell->kind != VALUE_CELL_ABSENT) {
                     Variable_StoreNumber(cell, v.val);
                     cell->flags = v.flags;
                     cell->kind = v.kind;
                     return;
                 }
-                if (held != VALUE_ARRAY && cell->kind != VALUE_CELL_ABSENT) {
+                if (kind != VALUE_ARRAY && held != VALUE_ARRAY && cell->kind != VALUE_CELL_ABSENT) {
                     const RValue bits = value.Bits();
                     RValue::Assign(cell, &bits);
                     return;
