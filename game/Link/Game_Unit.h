@@ -456,31 +456,39 @@ template <Names N>
             }
         }
     } else {
-        const BUILTIN_VARIABLE* entry = nullptr;
         if constexpr (N != Names::Game) {
-            entry = Variable_FieldOf(object, id);
-            if (entry && entry->fieldStore != BUILTIN_STORE_SETTER) {
-                RValue bits = value.Bits();
-                Variable_StoreField(static_cast<CInstance*>(object), entry, &bits);
+            // A field its setter only stores: the number stored inline, from
+            // the Val's fields (no cell of the bits to make).
+            if (const BuiltinFieldStore store = Variable_FieldStoreOf(object, id); store != BUILTIN_STORE_SETTER) {
+                Variable_StoreFieldNumber(static_cast<CInstance*>(object), store, g_BuiltinVariableFields[id],
+                                          v.kind == VALUE_REAL ? v.val : Val_AsReal(v.val, v.flags, v.kind));
                 return;
             }
         }
         if constexpr (N != Names::BuiltIn) {
-            RValue* cell = !entry && !object->properties && kind != VALUE_ARRAY
-                               ? object->BlockCell(id - kVariableIdBase)
-                               : nullptr;
+            // A built-in id (any other written out of line) has no block
+            // cell: its slot number is negative.
+            RValue* cell = !object->properties ? object->BlockCell(id - kVariableIdBase) : nullptr;
             if (cell) {
+                // A plain real over a plain real, its bits, on one test of
+                // each kind word, before any test of other kinds.
+                if (v.kind == VALUE_REAL && cell->kind == VALUE_REAL) {
+                    Variable_StoreNumber(cell, v.val);
+                    cell->flags = v.flags;
+                    cell->kind = VALUE_REAL;
+                    return;
+                }
                 const uint32_t held = cell->Kind();
                 // A number over a cell that holds nothing to release is its
                 // bits (the payload stored as a number, see
-                // Variable_StoreNumber).
+                // Variable_StoreNumber); an array goes out of line.
                 if (number && !(held >= VALUE_STRING && held <= VALUE_VEC3) && cell->kind != VALUE_CELL_ABSENT) {
                     Variable_StoreNumber(cell, v.val);
                     cell->flags = v.flags;
                     cell->kind = v.kind;
                     return;
                 }
-                if (held != VALUE_ARRAY && cell->kind != VALUE_CELL_ABSENT) {
+                if (kind != VALUE_ARRAY && held != VALUE_ARRAY && cell->kind != VALUE_CELL_ABSENT) {
                     const RValue bits = value.Bits();
                     RValue::Assign(cell, &bits);
                     return;

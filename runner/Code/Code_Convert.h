@@ -52,8 +52,9 @@ inline float Real_ToSingle(double d) noexcept
     // The midpoint between the largest float and the next power of two: from
     // there on, rounding to nearest gives infinity.
     constexpr double overflow = 0x1.ffffffp+127;
-    if (d >= overflow) return std::numeric_limits<float>::infinity();
-    if (d <= -overflow) return -std::numeric_limits<float>::infinity();
+    // Both ends on one test; a NaN fails it and narrows to a NaN.
+    if (std::fabs(d) >= overflow) [[unlikely]]
+        return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
     return static_cast<float>(d);
 }
 

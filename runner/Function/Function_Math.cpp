@@ -170,7 +170,12 @@ inline void PickOfArgs(RValue* result, int argc, RValue* args)
     if (argc == 2 && args && args[0].Kind() == VALUE_REAL && args[1].Kind() == VALUE_REAL) {
         const bool second = Max ? args[1].val > args[0].val : args[1].val < args[0].val;
         if (RValue_HoldsReference(result)) RValue::Free(result);
-        *result = args[second ? 1 : 0];
+        // Field by field: the caller has just written the arguments so, and
+        // one wide read of parts stored apart waits for the stores to land.
+        const RValue& pick = args[second ? 1 : 0];
+        result->v64 = pick.v64;
+        result->flags = pick.flags;
+        result->kind = pick.kind;
         return;
     }
     if (Max) Math_MaxArgs(result, args ? argc : 0, args);

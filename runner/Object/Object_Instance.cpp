@@ -64,10 +64,7 @@ void MarkedForget(CInstance* instance)
 
 CInstanceServices g_services;
 
-void MarkDirty(CInstance* instance)
-{
-    if (g_services.collisionMarkDirty) g_services.collisionMarkDirty(instance);
-}
+void MarkDirty(CInstance* instance) { Instance_CollisionMarkDirty(instance); }
 
 void DeleteSkeleton(CInstance* instance)
 {
@@ -93,10 +90,14 @@ void Instance_DestroyEventsThroughHook(CInstance* instance)
     Instance_PerformEventHook(instance, instance, EVENT_CLEANUP, 0);
 }
 
-void Instance_SetServices(const CInstanceServices& services) { g_services = services; }
-const CInstanceServices& Instance_GetServices() { return g_services; }
+void (*g_InstanceCollisionMarkDirty)(CInstance* instance) = nullptr;
 
-void Instance_CollisionMarkDirty(CInstance* instance) { MarkDirty(instance); }
+void Instance_SetServices(const CInstanceServices& services)
+{
+    g_services = services;
+    g_InstanceCollisionMarkDirty = services.collisionMarkDirty;
+}
+const CInstanceServices& Instance_GetServices() { return g_services; }
 
 const CInstanceMarkedList& Instance_Marked() { return g_marked; }
 

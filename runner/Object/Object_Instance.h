@@ -580,5 +580,21 @@ void Instance_SetServices(const CInstanceServices& services);
 // The services installed now (to change some members and install the rest
 // as they are).
 const CInstanceServices& Instance_GetServices();
+// The installed collisionMarkDirty service, null for none (kept by
+// Instance_SetServices), read inline by every position store.
+extern void (*g_InstanceCollisionMarkDirty)(CInstance* instance);
 // Hands the instance to the installed collisionMarkDirty service, if any.
-void Instance_CollisionMarkDirty(CInstance* instance);
+inline void Instance_CollisionMarkDirty(CInstance* instance)
+{
+    if (g_InstanceCollisionMarkDirty) g_InstanceCollisionMarkDirty(instance);
+}
+
+// Inline: compiled code and the interpreter store x and y through it.
+inline void CInstance::SetPosition(float newX, float newY)
+{
+    if (newX == x && newY == y) return;
+    x = newX;
+    y = newY;
+    bboxDirty = true;
+    Instance_CollisionMarkDirty(this);
+}

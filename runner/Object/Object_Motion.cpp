@@ -156,15 +156,6 @@ void CInstance::ApplyFrictionGravity()
     }
 }
 
-void CInstance::SetPosition(float newX, float newY)
-{
-    if (newX == x && newY == y) return;
-    x = newX;
-    y = newY;
-    bboxDirty = true;
-    Instance_CollisionMarkDirty(this);
-}
-
 // ---- paths ---------------------------------------------------------------------------------
 
 void CInstance::StartPath(int32_t path, float pathSpeed, float scale, float orientation, bool relative,

@@ -608,6 +608,9 @@ void Collision_AddInstance(CInstance* instance)
 void Collision_MarkDirty(CInstance* instance)
 {
     if (!g_CollisionSpatialTree || !instance) return;
+    // First in both queues already (its other coordinate was just stored):
+    // the two pushes would leave them as they are.
+    if (g_dirty.head.next == &instance->dirtyLink && g_moved.head.next == &instance->movedLink) return;
     g_dirty.PushFront(&instance->dirtyLink);
     Collision_QueueMoved(instance);
 }

@@ -200,6 +200,7 @@ void Variable_SetInstanceOf(VariableInstanceOfFn fn)
 {
     g_instanceOf = fn ? fn : InstanceByKind;
     g_VariableDefaultInstanceOf = g_instanceOf == InstanceByKind;
+    BuiltinVar_SetFieldsInline(g_VariableDefaultInstanceOf);
 }
 
 CInstance* Variable_InstanceOf(KQObjectBase* object)

@@ -153,8 +153,9 @@ extern bool g_VariableDefaultInstanceOf;
 // write with Variable_StoreField.
 inline const BUILTIN_VARIABLE* Variable_FieldOf(KQObjectBase* object, int32_t id)
 {
-    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(g_BuiltinVariableCount) || !object ||
-        object->kind != OBJECT_KIND_INSTANCE || !g_VariableDefaultInstanceOf)
+    // The limit is 0 while another instance cast is installed.
+    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(g_BuiltinFieldLimit) || !object ||
+        object->kind != OBJECT_KIND_INSTANCE)
         return nullptr;
     const BUILTIN_VARIABLE* entry = &g_BuiltinVariables[id];
     return entry->field ? entry : nullptr;
@@ -163,19 +164,38 @@ inline const BUILTIN_VARIABLE* Variable_FieldOf(KQObjectBase* object, int32_t id
 // a read, from the fields' own table.
 inline float CInstance::* Variable_FieldToRead(KQObjectBase* object, int32_t id)
 {
-    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(g_BuiltinVariableCount) || !object ||
-        object->kind != OBJECT_KIND_INSTANCE || !g_VariableDefaultInstanceOf)
+    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(g_BuiltinFieldLimit) || !object ||
+        object->kind != OBJECT_KIND_INSTANCE)
         return nullptr;
     return g_BuiltinVariableFields[id];
 }
-inline void Variable_StoreField(CInstance* instance, const BUILTIN_VARIABLE* entry, RValue* value)
+// How Variable_FieldOf's entry is written (BUILTIN_STORE_SETTER where it
+// gives none, or its setter does more than store the field), from the
+// stores' own table: one byte, no entry to reach.
+inline BuiltinFieldStore Variable_FieldStoreOf(KQObjectBase* object, int32_t id)
 {
-    const float single = Real_ToSingle(value->Kind() == VALUE_REAL ? value->val : RValue_AsReal(value));
-    switch (entry->fieldStore) {
+    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(g_BuiltinFieldLimit) || !object ||
+        object->kind != OBJECT_KIND_INSTANCE)
+        return BUILTIN_STORE_SETTER;
+    return g_BuiltinFieldStores[id];
+}
+// The write of a number as the setter of a field entry makes it (store and
+// field from the entry, or from the tables at its id).
+inline void Variable_StoreFieldNumber(CInstance* instance, BuiltinFieldStore store, float CInstance::* field,
+                                      double number)
+{
+    const float single = Real_ToSingle(number);
+    switch (store) {
     case BUILTIN_STORE_X: instance->SetPosition(single, instance->y); break;
     case BUILTIN_STORE_Y: instance->SetPosition(instance->x, single); break;
-    default: instance->*entry->field = single; break;
+    default: instance->*field = single; break;
     }
+}
+inline void Variable_StoreField(CInstance* instance, const BUILTIN_VARIABLE* entry, RValue* value)
+{
+    // A marked real takes RValue_AsReal, which gives its number as well.
+    Variable_StoreFieldNumber(instance, entry->fieldStore, entry->field,
+                              value->kind == VALUE_REAL ? value->val : RValue_AsReal(value));
 }
 
 // Makes the property lists read and write their values with the slot level

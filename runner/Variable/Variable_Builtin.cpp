@@ -11,6 +11,8 @@
 BUILTIN_VARIABLE g_BuiltinVariables[kBuiltinVarMax];
 int g_BuiltinVariableCount = 0;
 float CInstance::* g_BuiltinVariableFields[kBuiltinVarMax] = {};
+BuiltinFieldStore g_BuiltinFieldStores[kBuiltinVarMax] = {};
+int g_BuiltinFieldLimit = 0;
 uint8_t* g_GlobalFlags = nullptr;
 int g_GlobalFlagCount = 0;
 
@@ -23,6 +25,9 @@ void DefaultMessage(const char* text)
     InputQuery_ShowReport("", text);
 }
 BuiltinVarMessageFn g_message = DefaultMessage;
+bool g_fieldsInline = true;
+
+void RefreshFieldLimit() { g_BuiltinFieldLimit = g_fieldsInline ? g_BuiltinVariableCount : 0; }
 
 char* CopyName(const char* name)
 {
@@ -34,6 +39,12 @@ char* CopyName(const char* name)
 }  // namespace
 
 void BuiltinVar_SetMessageHook(BuiltinVarMessageFn fn) { g_message = fn ? fn : DefaultMessage; }
+
+void BuiltinVar_SetFieldsInline(bool open)
+{
+    g_fieldsInline = open;
+    RefreshFieldLimit();
+}
 
 int BuiltinVar_Add(const char* name, BuiltinVarGetFn getter, BuiltinVarSetFn setter, float CInstance::* field,
                    BuiltinFieldStore store)
@@ -52,7 +63,9 @@ int BuiltinVar_Add(const char* name, BuiltinVarGetFn getter, BuiltinVarSetFn set
     entry.field = field;
     entry.fieldStore = field ? store : BUILTIN_STORE_SETTER;
     g_BuiltinVariableFields[index] = field;
+    g_BuiltinFieldStores[index] = entry.fieldStore;
     g_BuiltinVariableCount = index + 1;
+    RefreshFieldLimit();
     // From the first entry on, the code's variable names know the table.
     Variable_SetBuiltinNames({BuiltinVar_Find, BuiltinVar_NameOf});
     return index;
@@ -90,6 +103,7 @@ void BuiltinVar_FreeAll()
         entry = BUILTIN_VARIABLE{};
     }
     g_BuiltinVariableCount = 0;
+    RefreshFieldLimit();
     GlobalFlags_SetLength(0);
 }
 

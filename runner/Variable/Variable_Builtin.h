@@ -42,6 +42,16 @@ extern int g_BuiltinVariableCount;
 // BuiltinVar_Add), in a table of its own: an inline read indexes it by the
 // id in steps of a field, not of an entry.
 extern float CInstance::* g_BuiltinVariableFields[kBuiltinVarMax];
+// Each entry's fieldStore again, in the same way.
+extern BuiltinFieldStore g_BuiltinFieldStores[kBuiltinVarMax];
+// The ids below it name the entries whose fields the inline paths may read
+// and write (Variable_FieldOf): g_BuiltinVariableCount while they are open,
+// else 0, so that one test covers both. Kept by the table's changes and
+// BuiltinVar_SetFieldsInline.
+extern int g_BuiltinFieldLimit;
+// Opens or closes the inline field paths (closed while the built-in
+// variables get another instance than the object itself).
+void BuiltinVar_SetFieldsInline(bool open);
 
 // Adds an entry; when all 500 are in use, reports
 // "INTERNAL ERROR: Adding too many variables" through the message hook and

@@ -962,6 +962,7 @@ void BuiltinVar_RegisterAll()
         entry = BUILTIN_VARIABLE{};
     }
     g_BuiltinVariableCount = 0;
+    g_BuiltinFieldLimit = 0;
     BuiltinVar_RegisterInstanceVars();
     for (const Row& row : kRows) BuiltinVar_Add(row.name, row.get, row.set);
     InitOSVariables();

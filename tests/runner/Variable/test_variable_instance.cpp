@@ -112,6 +112,30 @@ RValue Text(const char* text)
 
 // ---- the table -------------------------------------------------------------------------------------
 
+// The inline field paths (the interpreter's and compiled code's) are open
+// for the table's field entries while the built-in variables get the object
+// itself: another cast closes them, the default opens them again, and an
+// emptied table has none.
+TEST_F(InstanceVars, FieldPathsFollowTheInstanceCastAndTheTable)
+{
+    const int x = Id("x"), y = Id("y"), id = Id("id");
+    EXPECT_EQ(Variable_FieldOf(self, x), BuiltinVar_Get(x));
+    EXPECT_EQ(Variable_FieldStoreOf(self, x), BUILTIN_STORE_X);
+    EXPECT_EQ(Variable_FieldStoreOf(self, y), BUILTIN_STORE_Y);
+    EXPECT_EQ(Variable_FieldStoreOf(self, id), BUILTIN_STORE_SETTER);
+
+    Variable_SetInstanceOf([](KQObjectBase*) -> CInstance* { return nullptr; });
+    EXPECT_EQ(Variable_FieldOf(self, x), nullptr);
+    EXPECT_EQ(Variable_FieldToRead(self, x), nullptr);
+    EXPECT_EQ(Variable_FieldStoreOf(self, x), BUILTIN_STORE_SETTER);
+    Variable_SetInstanceOf(nullptr);
+    EXPECT_EQ(Variable_FieldStoreOf(self, x), BUILTIN_STORE_X);
+
+    BuiltinVar_FreeAll();
+    EXPECT_EQ(Variable_FieldToRead(self, x), nullptr);
+    EXPECT_EQ(Variable_FieldStoreOf(self, x), BUILTIN_STORE_SETTER);
+}
+
 TEST_F(InstanceVars, RowsAreRegisteredInOrderWithTheirSettableFlags)
 {
     const struct {
