@@ -363,7 +363,10 @@ namespace {
 void Profiler_InstallVMServices()
 {
     VMServices vm = VM_GetServices();
+    // The flag itself, read at every bytecode call and return instead of a
+    // call through the function.
     vm.profiling = ProfilerSampling;
+    vm.profilingFlag = &g_ProfilerSampling;
     vm.profilerPush = [](int kind, int id) { Profiler_Get().Push(kind, id); };
     vm.profilerPop = [] { Profiler_Get().Pop(); };
     VM_SetServices(vm);

@@ -1,5 +1,5 @@
-// Many clients at once: 200 threads connect to a handshake server (its
-// backlog of 5 makes the late ones try again), each sends 25 framed packets
+// Many clients at once: 200 threads connect to a handshake server, as many
+// at a time as its backlog holds, each sends 25 framed packets
 // and leaves: every fourth of 0 to 70000 bytes (read in several pieces, the
 // receive buffer grown past 64 KiB), the others of 0 to 2000. Every packet
 // arrives once, whole and in order per client, with one connect and one
@@ -11,6 +11,7 @@
 #include <random>
 #include <semaphore>
 
+#include "Networking/Networking_Server.h"
 #include "Networking/Networking_Wire.h"
 #include "network_game.h"
 
@@ -61,12 +62,15 @@ bool PayloadIsRight(const std::string& data, int* client, int* seq)
     return memcmp(data.data() + 8, Pattern().data() + start, data.size() - 8) == 0;
 }
 
-// At most this many clients connect at once: enough to overrun the backlog
-// and make clients try again, few enough that a loaded machine still serves
-// each of them in time.
-std::counting_semaphore<24>& ConnectGate()
+// At most the server's backlog of clients are between their connect and
+// the end of their handshake at once, so its accept queue never overflows.
+// When it does, the kernel drops the last packet of a client's connect and
+// answers it again only seconds later, and on a loaded machine the queue's
+// free places can go to newer connections every time until the kernel gives
+// the connection up: that client then never gets its greeting.
+std::counting_semaphore<kServerBacklog>& ConnectGate()
 {
-    static std::counting_semaphore<24> gate(24);
+    static std::counting_semaphore<kServerBacklog> gate(kServerBacklog);
     return gate;
 }
 
@@ -96,8 +100,6 @@ std::string RunClient(int port, int client)
     fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     TcpPeer peer;
     peer.fd = fd;
-    // A connection the server's full queue did not take yet is taken when
-    // the server's handshake packets are sent again, seconds later.
     const bool greeted = peer.Receive(18, 60000) == Greeting() && peer.Send(Answer()) &&
                          peer.Receive(12, 60000) == Confirmation();
     ConnectGate().release();
