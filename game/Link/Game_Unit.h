@@ -411,7 +411,7 @@ template <Names N>
             const RValue* cell = !object->properties ? object->BlockCell(id - kVariableIdBase) : nullptr;
             // A real element's bits are its copy; the other kinds (numbers
             // too) out of line, so that the value's kind is known here.
-            if (const RValue* element = cell ? Variable_RealElement(cell, index) : nullptr) [[likely]]
+            if (const RValue* element = cell ? Variable_RealElement<false>(cell, index) : nullptr) [[likely]]
                 return Val::Moved(*element);
         }
     } else {
@@ -446,7 +446,7 @@ template <Names N>
             // A real over a real element is its payload and flags (the
             // other kinds on either side, a marked real too, out of line).
             RValue* cell = v.kind == VALUE_REAL && !object->properties ? object->BlockCell(id - kVariableIdBase) : nullptr;
-            if (RValue* element = cell ? Variable_OwnedRealElement(cell, index) : nullptr) [[likely]] {
+            if (RValue* element = cell ? Variable_RealElement<true>(cell, index) : nullptr) [[likely]] {
                 Variable_StoreNumber(element, v.val);
                 element->flags = v.flags;
                 return;

@@ -130,30 +130,21 @@ inline void Variable_StoreNumber(RValue* cell, double payload)
 }
 
 // The element [i][j] of an array value when it lies inside the rows and
-// holds a real (its kind word that alone), for a read: what
-// Variable_ReadSlot copies, whoever owns the record (a read writes nothing,
-// so a record shared with other holders reads the same). A record with no
+// holds a real (its kind word that alone). For a write (owned) the value
+// owns the record: where Variable_WriteSlot stores a real by copying its
+// payload and flags, the kind word staying as it is. For a read, whoever
+// owns the record: what Variable_ReadSlot copies (a read writes nothing, so
+// a record shared with other holders reads the same); a record with no
 // owner yet is left to Variable_ReadSlot, which makes the value its owner
 // (a later write then goes in place).
-[[gnu::always_inline]] inline const RValue* Variable_RealElement(const RValue* arrayValue, int32_t packed)
+template <bool owned>
+[[gnu::always_inline]] inline RValue* Variable_RealElement(const RValue* arrayValue, int32_t packed)
 {
     if (arrayValue->kind != VALUE_ARRAY) return nullptr;
     const CSharedArray* record = Variable_ArrayOf(arrayValue);
-    if (!record || !Variable_OwnerOf(record)) return nullptr;
-    RValue* element;
-    if (!Variable_ElementIn(record, packed, &element) || element->kind != VALUE_REAL) return nullptr;
-    return element;
-}
-
-// The element [i][j] of an array value whose record the value owns, when it
-// lies inside the rows and holds a real (its kind word that alone): where
-// Variable_WriteSlot stores a real by copying its payload and flags, the
-// kind word staying as it is.
-[[gnu::always_inline]] inline RValue* Variable_OwnedRealElement(RValue* arrayValue, int32_t packed)
-{
-    if (arrayValue->kind != VALUE_ARRAY) return nullptr;
-    CSharedArray* record = Variable_ArrayOf(arrayValue);
-    if (!record || Variable_OwnerOf(record) != arrayValue) return nullptr;
+    if (!record) return nullptr;
+    const RValue* owner = Variable_OwnerOf(record);
+    if (owned ? owner != arrayValue : !owner) return nullptr;
     RValue* element;
     if (!Variable_ElementIn(record, packed, &element) || element->kind != VALUE_REAL) return nullptr;
     return element;
