@@ -412,9 +412,11 @@ template <Names N>
     if (!object) return Val();
     if (index != ARRAY_INDEX_NONE) {
         if constexpr (N != Names::BuiltIn) {
-            RValue* cell = !object->properties ? object->BlockCell(id - kVariableIdBase) : nullptr;
-            if (const RValue* element = cell ? Variable_OwnedNumberElement(cell, index) : nullptr)
-                return Val::Moved(*element);  // a number: its bits are the copy
+            const RValue* cell = !object->properties ? object->BlockCell(id - kVariableIdBase) : nullptr;
+            // A real element's bits are its copy; the other kinds (numbers
+            // too) out of line, so that the value's kind is known here.
+            if (const RValue* element = cell ? Variable_RealElement<false>(cell, index) : nullptr) [[likely]]
+                return Val::Moved(*element);
         }
     } else {
         if constexpr (N != Names::Game) {
@@ -445,13 +447,12 @@ template <Names N>
     const bool number = IsNumberKind(kind);
     if (index != ARRAY_INDEX_NONE) {
         if constexpr (N != Names::BuiltIn) {
-            // A real over a number element is its bits (the other numbers
-            // go out of line: one kind test).
-            RValue* cell = kind == VALUE_REAL && !object->properties ? object->BlockCell(id - kVariableIdBase) : nullptr;
-            if (RValue* element = cell ? Variable_OwnedNumberElement(cell, index) : nullptr) {
+            // A real over a real element is its payload and flags (the
+            // other kinds on either side, a marked real too, out of line).
+            RValue* cell = v.kind == VALUE_REAL && !object->properties ? object->BlockCell(id - kVariableIdBase) : nullptr;
+            if (RValue* element = cell ? Variable_RealElement<true>(cell, index) : nullptr) [[likely]] {
                 Variable_StoreNumber(element, v.val);
                 element->flags = v.flags;
-                element->kind = v.kind;
                 return;
             }
         }

@@ -92,8 +92,24 @@ inline void Variable_StoreNumber(RValue* cell, double payload)
 }
 
 // The element when its kind is a number's (a marked real, an int64, a
-// bool), else null: out of line, so that the test of a real stays one.
-[[gnu::cold, gnu::noinline]] RValue* Variable_OtherNumberElement(RValue* element, uint32_t kind);
+// bool), else null: out of line, so that the test of a real stays one. It
+// reads no memory, and says so: the values a caller loaded before the call
+// stay valid after it.
+[[gnu::cold, gnu::noinline, gnu::const]] RValue* Variable_OtherNumberElement(RValue* element, uint32_t kind);
+
+// Whether [i][j] lies inside the rows of an array record, and the element
+// there when it does. Negative indexes fail the unsigned bounds (a row
+// count and a length are never negative).
+[[gnu::always_inline]] inline bool Variable_ElementIn(const CSharedArray* record, int32_t packed, RValue** element)
+{
+    int32_t i, j;
+    Variable_SplitIndex(packed, &i, &j);
+    if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(record->rowCount)) return false;
+    const CSharedArrayRow& row = record->rows[i];
+    if (static_cast<uint32_t>(j) >= static_cast<uint32_t>(row.length)) return false;
+    *element = &row.items[j];
+    return true;
+}
 
 // The element [i][j] of an array value whose record the value owns, when it
 // lies inside the rows and holds a number: where Variable_WriteSlot stores a
@@ -104,20 +120,34 @@ inline void Variable_StoreNumber(RValue* cell, double payload)
     // number is taken out of line).
     if (arrayValue->kind != VALUE_ARRAY) return nullptr;
     CSharedArray* record = Variable_ArrayOf(arrayValue);
-    int32_t i, j;
-    Variable_SplitIndex(packed, &i, &j);
-    // Negative indexes fail the unsigned bounds (a row count and a length
-    // are never negative).
-    if (!record || Variable_OwnerOf(record) != arrayValue ||
-        static_cast<uint32_t>(i) >= static_cast<uint32_t>(record->rowCount))
-        return nullptr;
-    const CSharedArrayRow& row = record->rows[i];
-    if (static_cast<uint32_t>(j) >= static_cast<uint32_t>(row.length)) return nullptr;
-    RValue* element = &row.items[j];
+    if (!record || Variable_OwnerOf(record) != arrayValue) return nullptr;
+    RValue* element;
+    if (!Variable_ElementIn(record, packed, &element)) return nullptr;
     // A real first, with one test; the other number kinds after it.
     if (element->kind == VALUE_REAL) [[likely]]
         return element;
     return Variable_OtherNumberElement(element, element->Kind());
+}
+
+// The element [i][j] of an array value when it lies inside the rows and
+// holds a real (its kind word that alone). For a write (owned) the value
+// owns the record: where Variable_WriteSlot stores a real by copying its
+// payload and flags, the kind word staying as it is. For a read, whoever
+// owns the record: what Variable_ReadSlot copies (a read writes nothing, so
+// a record shared with other holders reads the same); a record with no
+// owner yet is left to Variable_ReadSlot, which makes the value its owner
+// (a later write then goes in place).
+template <bool owned>
+[[gnu::always_inline]] inline RValue* Variable_RealElement(const RValue* arrayValue, int32_t packed)
+{
+    if (arrayValue->kind != VALUE_ARRAY) return nullptr;
+    const CSharedArray* record = Variable_ArrayOf(arrayValue);
+    if (!record) return nullptr;
+    const RValue* owner = Variable_OwnerOf(record);
+    if (owned ? owner != arrayValue : !owner) return nullptr;
+    RValue* element;
+    if (!Variable_ElementIn(record, packed, &element) || element->kind != VALUE_REAL) return nullptr;
+    return element;
 }
 
 // Reads variable id of the object into out. A built-in id calls the

@@ -220,6 +220,40 @@ TEST_F(Variables, TheLayersReadsAndWritesEndAsTheRuntimesDo)
     RValue::Clear(&text);
 }
 
+// A read of an element leaves the holders as the runtime's read does: an
+// array that lost its owner (t1 overwritten while t2 shared it) is taken
+// by the variable read, one owned by another variable or held by a value
+// stays as it is, and every read gives the runtime's value; a write after
+// it goes in place or into a copy as the runtime's does.
+TEST_F(Variables, ElementReadsLeaveTheArraysHoldersAsTheRuntimesDo)
+{
+    enum Holder { Ownerless, OwnedByAnother, HeldByAValue };
+    for (const Holder holder : {Ownerless, OwnedByAnother, HeldByAValue})
+        for (const int32_t index : {0, 1, 2, 3, 9, -1}) {
+            CInstance* twins[2] = {Instance(RValue_Real(0), true), Instance(RValue_Real(0), true)};
+            for (CInstance* twin : twins) {
+                RValue* t2 = Variable_SlotOf(twin, g_t2.Id() - kVariableIdBase);
+                if (holder == Ownerless) {
+                    RValue number = RValue_Real(5);
+                    Variable_WriteById(twin, g_t1.Id(), ARRAY_INDEX_NONE, &number);
+                    ASSERT_EQ(t2->pArr->owner, nullptr);
+                } else if (holder == HeldByAValue) {
+                    t2->pArr->owner = const_cast<RValue*>(&g_ValValueHolder);  // as Val::Adopt marks it
+                }
+            }
+            const std::string what = std::to_string(holder) + ", t2[" + std::to_string(index) + "]";
+            RValue expected = RValue_Undefined();
+            Variable_ReadById(twins[1], g_t2.Id(), index, &expected);
+            EXPECT_EQ(Describe(Get(twins[0], g_t2, index).Cell(), nullptr), Describe(expected, nullptr)) << what;
+            RValue::Clear(&expected);
+            EXPECT_EQ(State(twins[0]), State(twins[1])) << what;
+            Set(twins[0], g_t2, Val(8.5), 0);
+            RValue bits = RValue_Real(8.5);
+            Variable_WriteById(twins[1], g_t2.Id(), 0, &bits);
+            EXPECT_EQ(State(twins[0]), State(twins[1])) << what;
+        }
+}
+
 // a < b and the other orders of two reals are the sign of RValue_Compare:
 // within the epsilon equal, a NaN difference greater, whatever the epsilon.
 TEST(GameValues, OrdersOfRealsAreThoseOfTheRuntimesCompare)
