@@ -650,8 +650,8 @@ struct ScriptArgumentCells {
 // Game_CallScript. The result is written into the returned Val's own cell
 // (no copy out of a cell of the call's own and back into memory around the
 // caller's next call); an exception leaving the call releases what the
-// callee stored there and makes the caller's argument list current again. An array the cell came to own is marked as Adopt
-// marks it.
+// callee stored there and makes the caller's argument list current again.
+// An array the cell came to own is marked as Adopt marks it.
 [[gnu::always_inline]] inline Val ScriptCells(int32_t scriptIndex, CInstance* self, CInstance* other, int argc,
                                                RValue** argv)
 {
