@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Audio/Platform_Audio.h"
@@ -29,6 +31,7 @@
 #include "Harness/Harness_Json.h"
 #include "Harness/Harness_Record.h"
 #include "Harness/Harness_Scenario.h"
+#include "IO/IO_Async.h"
 #include "IO/IO_Http.h"
 #include "IO/IO_InputQuery.h"
 #include "Input/Input_Gamepad.h"
@@ -527,6 +530,24 @@ void WriteDraws()
 
 // ---- commands ---------------------------------------------------------------------------
 
+// Holds the frame until no asynchronous request (HTTP above all) is left and
+// each one's event has run: the run is unpaced, so on a loaded machine a
+// reply may take any number of frames, and a line after this one sees every
+// reply made before it. Every request ends by its transfer's time-out, so a
+// request still there after a longer wait fails the line.
+void Settle(const ScenarioLine& line)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(90);
+    for (;;) {
+        HandleAsync();
+        if (Async_ListCount() == 0) return;
+        if (Clock::now() > end)
+            Fail(line, std::to_string(Async_ListCount()) + " asynchronous requests still waiting after 90 s");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void Call(const ScenarioLine& line)
 {
     const std::string& name = line.Word(1);
@@ -752,6 +773,8 @@ void Run(const ScenarioLine& line)
         Math_SetRandomizeClock(SeededClock);
     } else if (c == "dump") {
         Dump(line);
+    } else if (c == "settle") {
+        Settle(line);
     } else if (c == "end") {
         g_harness.endRequested = true;
     }

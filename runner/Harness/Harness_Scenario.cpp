@@ -207,6 +207,7 @@ bool CheckDump(LineCheck& c)
 }
 
 bool CheckEnd(LineCheck& c) { return c.line.words.size() == 1 || c.Usage("end"); }
+bool CheckSettle(LineCheck& c) { return c.line.words.size() == 1 || c.Usage("settle"); }
 
 struct CommandRule {
     const char* name;
@@ -219,6 +220,7 @@ const CommandRule kCommands[] = {
     {"text", CheckText, true},    {"mouse", CheckMouse, true},  {"pad", CheckPad, false},       {"dialog", CheckDialog, false},
     {"error", CheckError, false}, {"seed", CheckSeed, false},     {"clock", CheckClock, false},
     {"dump", CheckDump, false},   {"end", CheckEnd, false},     {"window", CheckWindow, true},
+    {"settle", CheckSettle, false},
 };
 
 const CommandRule* FindCommand(const std::string& name)

@@ -120,6 +120,7 @@ TEST(ScenarioParse, MistakesNameTheirLine)
         {"at 1 seed lots\n", "line 1: \"lots\" is not a number for a seed"},
         {"at 1 seed -1\n", "line 1: -1 is out of range for a seed (0 to 4294967295)"},
         {"at 1 end now\n", "line 1: usage: end"},
+        {"at 1 settle http\n", "line 1: usage: settle"},
         {"in rm_a at 3 dump room\n", "a scenario with \"in <room>\" lines needs an \"at <frame> end\" line"},
         {"in rm_a at 3 dump room\nin rm_a at 5 end\n",
          "a scenario with \"in <room>\" lines needs an \"at <frame> end\" line"},

@@ -156,15 +156,25 @@ TEST_F(OnlineClient, RepliesReachTheCallerOrItsErrorScript)
     LoopbackReply closed;
     closed.raw = "";
     Answer("leaderboards/e3?t=x", closed);
+    // Each call after the replies to the one before it (the second load
+    // then carries the first one's ETag).
     const ScenarioRun r = Run(Init() +
                               "at 30 call flox_leaderboard_load self caller args \"lb\" \"allTime\" flox_log_info flox_log_error\n"
+                              "at 40 settle\n"
                               "at 40 call flox_leaderboard_load self caller args \"lb\" \"allTime\" flox_log_info flox_log_error\n"
+                              "at 50 settle\n"
                               "at 50 call flox_leaderboard_load self caller args \"none\" \"allTime\" flox_log_info flox_log_error\n"
+                              "at 60 settle\n"
                               "at 60 call flox_get_time self caller args flox_log_info flox_log_error\n"
+                              "at 70 settle\n"
                               "at 70 call flox_leaderboard_load self caller args \"e1\" \"x\" flox_log_info flox_log_error\n"
+                              "at 80 settle\n"
                               "at 80 call flox_leaderboard_load self caller args \"e2\" \"x\" flox_log_info flox_log_error\n"
+                              "at 90 settle\n"
                               "at 90 call flox_leaderboard_load self caller args \"e3\" \"x\" flox_log_info flox_log_error\n"
+                              "at 100 settle\n"
                               "at 100 call flox_get_time self caller args flox_log_info flox_log_error\n"
+                              "at 130 settle\n"
                               "at 130 end\n");
     ASSERT_EQ(r.run.exitCode, 0) << r.run.output;
     const std::vector<LoopbackRequest> loads = To("leaderboards/lb?t=allTime");
