@@ -639,6 +639,9 @@ struct ScriptArgumentCells {
     }
     [[gnu::always_inline]] ~ScriptArgumentCells()
     {
+        // Unrolled: a loop in a long body kept its cursor in memory, each
+        // step waiting on the store of the one before.
+#pragma GCC unroll 16
         for (size_t i = 0; i < N; ++i)
             if (cells[i].kind != VALUE_REAL && RValue_HoldsReference(&cells[i])) Game_ReleaseScriptArgument(&cells[i]);
     }
