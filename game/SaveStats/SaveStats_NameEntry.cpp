@@ -47,6 +47,9 @@ void Post(CInstance* self, CInstance* other)
 
 bool FadedIn(CInstance* self) { return Get(self, v::alpha).Is(1); }
 
+// The initials box takes typed keys (its Keyboard event) from here on.
+bool Accepting(CInstance* self) { return FadedIn(self) && Get(self, v::selected).True(); }
+
 }  // namespace
 
 void ksl_Room_rm_NameEnter_Create(CInstance* self, CInstance* other)
@@ -96,9 +99,6 @@ void ksl_Object_obj_highscore_textbox_Create_0(CInstance* self, CInstance* other
     Call(fn::ds_map_destroy, self, other, map);
     Set(self, v::can_click, 1);
     Set(self, v::alpha, 0);
-    // What was typed during the run (every Space that fired a pyrel is a
-    // blank) is not the initials: the box takes only what is typed here.
-    Set(self, v::keyboard_string, "");
 }
 
 void ksl_Object_obj_highscore_textbox_Alarm_0(CInstance* self, CInstance* other)
@@ -112,7 +112,13 @@ void ksl_Object_obj_highscore_textbox_Alarm_0(CInstance* self, CInstance* other)
 void ksl_Object_obj_highscore_textbox_Step_0(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_obj_highscore_textbox_Step_0");
+    const bool accepting = Accepting(self);
     if (PanelFade(self, other)) Set(self, v::selected, 1);
+    // What was typed before the box takes keys is not the initials: every
+    // Space that fired a pyrel, a movement key's auto-repeat and keypad
+    // digits collect in keyboard_string from the run on, through the slide
+    // and the fade-in, and four of them would make the box refuse every key.
+    if (!accepting && Accepting(self)) Set(self, v::keyboard_string, "");
 }
 
 // Up to three typed characters are taken; a fourth is refused by writing
@@ -120,7 +126,7 @@ void ksl_Object_obj_highscore_textbox_Step_0(CInstance* self, CInstance* other)
 void ksl_Object_obj_highscore_textbox_Keyboard_1(CInstance* self, CInstance* other)
 {
     ScriptFrameScope frame("ksl_Object_obj_highscore_textbox_Keyboard_1");
-    if (!FadedIn(self) || !Get(self, v::selected).True()) return;
+    if (!Accepting(self)) return;
     const Val typed = Get(self, v::keyboard_string);
     if (Call(fn::string_length, self, other, typed) < Val(4)) Set(self, v::txt, typed);
     else Set(self, v::keyboard_string, Get(self, v::txt));

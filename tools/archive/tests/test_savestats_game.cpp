@@ -396,6 +396,30 @@ TEST_F(SaveStatsGame, TheNameEntryTakesOnlyWhatIsTypedThere)
     EXPECT_TRUE(Has(Texts(r.Dump("draws", t + 4)), "CD@480.0,432")) << r.Dump("draws", t + 4);
 }
 
+// What a player types while the ship dies and the name entry slides and
+// fades in (Space still hammered, a movement key held with the keyboard's
+// auto-repeat, keypad digits with Num Lock on, the last two inside the
+// fade) never reaches the box: it takes what is typed once it takes keys,
+// and those initials are stored and posted. Before, the box refused every
+// key from the fourth character on and posted the stored "AAA".
+TEST_F(SaveStatsGame, TheInitialsBoxTakesOnlyWhatIsTypedOnceItTakesKeys)
+{
+    std::string between;
+    for (int f = kLost + 15; f <= kLost + 115; f += 20) between += "at " + F(f) + " key press vk_space\n";
+    between += "at 250 key hold d\nfrom 251 to 300 text \"d\"\nat 300 key release d\n";
+    for (const int f : {320, 340, 350}) between += "at " + F(f) + " key press vk_numpad1\nat " + F(f) + " text \"1\"\n";
+    const int t = kTyping;
+    const GameRun r = Run(LostRun() + between + "at " + F(t) + " key press c\nat " + F(t + 2) + " key press d\nat " +
+                          F(t + 4) + " key press e\nat " + F(t + 6) + " get obj_highscore_textbox.txt\nat " + F(t + 8) +
+                          " key press vk_enter\nat " + F(t + 10) + " dump room\nat " + F(t + 10) + " end\n");
+    EXPECT_EQ(r.At("obj_highscore_textbox.txt", t + 6), "\"CDE\"");
+    EXPECT_NE(r.Dump("room", t + 10).find("rm_Leaderboard_AllTime"), std::string::npos);
+    EXPECT_EQ(Stored("highscores.dat", "Initials"), "\"CDE\"");
+    // No server answers: the post waits in the client's queue with the name.
+    const std::string state = ReadSave("Flox.PyrelLocalGame01.data");
+    EXPECT_NE(state.find(R"(\"playerName\": \"CDE\")"), std::string::npos) << state;
+}
+
 TEST_F(SaveStatsGame, WithoutAServerTheBoardDrawsTheErrorLineAndThePostWaitsForTheNextStart)
 {
     const int t = kTyping;
