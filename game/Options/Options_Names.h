@@ -76,7 +76,6 @@ GAME_VARIABLE(cant_exit)
 GAME_VARIABLE(saveFailed)  // the player was told a write failed (this visit)
 
 // the screen's controls
-GAME_VARIABLE(inFinalPosition)
 GAME_VARIABLE(alpha)
 GAME_VARIABLE(spriteIndex)
 GAME_VARIABLE(soundPlayed)

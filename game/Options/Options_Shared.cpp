@@ -97,11 +97,6 @@ Val MusicVolume()
     return volume.IsNumber() ? volume : Val(kDefaultMusicVolume);
 }
 
-bool CurtainRests(CInstance* self, CInstance* other)
-{
-    return GetOn(self, other, object::obj_blackbox, v::inFinalPosition).True();
-}
-
 bool FadeWithCurtain(CInstance* self, CInstance* other)
 {
     if (!CurtainRests(self, other)) {

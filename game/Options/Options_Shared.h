@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Link/Game_Sound.h"
+#include "Menus/Menus_MenuShared.h"
 #include "Options/Options_Names.h"
 
 namespace options {
@@ -57,7 +58,7 @@ using game_sound::Sfx_PlayFrom;
 Val MusicVolume();
 
 // inFinalPosition of the curtain obj_blackbox (false without one).
-bool CurtainRests(CInstance* self, CInstance* other);
+using menus_ui::CurtainRests;
 // opacity += 0.05 up to 1 while the curtain rests, else 0; whether it rests.
 bool FadeWithCurtain(CInstance* self, CInstance* other);
 

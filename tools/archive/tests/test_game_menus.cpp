@@ -2,8 +2,10 @@
 // the pop-ups and the pause screen of the game itself, driven by scenarios
 // in the test build's pyrel. The logo room's step n runs in frame n - 1;
 // the menu is entered by a room line at frame 0, so its step n runs in
-// frame n - 1 too. The pad controller has no code of its own yet, so the
-// scenarios set its selectPressed and the pad globals themselves.
+// frame n - 1 too. A pad is a virtual controller in slot 0: con_GamePad's
+// Create chooses that slot (dvc 0) and its layout (gp_bottom_button 32769,
+// gp_right_button 32770) whether or not a pad is plugged in yet, and the
+// scenarios also set those globals and its selectPressed to the same values.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,8 +59,9 @@ std::string RoomAt(const ScenarioRun& r, int frame)
     return "";
 }
 
-// The bindings of a fresh "controls.dat" (the ship reads them every step;
-// their controller has no code yet), then the menu or the survival room.
+// The bindings of a fresh "controls.dat" (the ship reads them every step,
+// and a room entered by a room line skips the start-up that loads them),
+// then the menu or the survival room.
 const std::string kBindings = R"(at 0 set global.white_button "32"
 at 0 set global.green_button "97"
 at 0 set global.yellow_button "98"
