@@ -323,8 +323,12 @@ def generate(first_unit):
         frame = [o for o in FRAME if not (o == 'obj_puzzleui' and 'noui' in room['flags'])]
         if 'twopause' in room['flags']:
             frame.insert(frame.index('con_Pause'), 'con_Pause')
+        label = None
         for i, obj in enumerate(frame):
-            lines.append('instance %d 0 %s' % (32 * i, obj))
+            if obj == 'obj_puzzleui':
+                label = 'instance %d 0 %s' % (32 * i, obj)
+            else:
+                lines.append('instance %d 0 %s' % (32 * i, obj))
         for obj, x, y, settings, keys in room['pieces']:
             text = 'instance %d %d %s' % (x, y, obj)
             if settings:
@@ -335,6 +339,12 @@ def generate(first_unit):
             if settings:
                 text += '  # sets ' + ', '.join(settings)
             lines.append(text)
+        # The level label on a layer of its own, drawn above the pieces that
+        # some rooms place over its words at the top (the depth of the
+        # ship and its bars), below the result's dark panel and banner.
+        if label:
+            lines.append('layer Level instances -1')
+            lines.append(label)
     lines.append('# ---- end of puzzle rooms ----')
     return lines, unit
 

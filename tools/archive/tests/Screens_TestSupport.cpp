@@ -244,24 +244,67 @@ std::map<std::string, Shot> TakeShots(const program_test::ScratchFolder& folder,
 
 namespace {
 
-// Whether a sprite drawn after the caption hides it: its art opaque over the
-// whole of the caption's box (a pop-up over the screen's captions).
+// The sprites that may lie over a screen's captions, each with its reason;
+// a caption that any other sprite drawn after it hides fails.
+// A caption under a pop-up is no longer part of the screen's layout.
+struct MayHide {
+    const char* sprite;
+    bool popUp;
+    const char* reason;
+};
+const MayHide kMayHide[] = {
+    {"spr_PopUpMessage", true, "a pop-up opens over the screen it is asked on"},
+    {"spr_Select_Yes", true, "a question's answers lie on its pop-up"},
+    {"spr_Select_No", true, "a question's answers lie on its pop-up"},
+    {"spr_mouse", false, "the pointer goes wherever the player moves it"},
+};
+
+// Art at least this opaque hides what lies under it (a dimming panel, at
+// 60 %, leaves the writing readable).
+constexpr uint8_t kOpaque = 230;
+
+// How much of a caption's box (0 to 1) the opaque art of the sprite hides.
+double ShareHidden(const Drawn& d, const Caption& c)
+{
+    const assets::SpriteEntry& s = Sprite(d.sprite);
+    const assets::Frame& art = Art(d.sprite, d.frame);
+    if (s.width != art.width || s.height != art.height || d.xscale == 0 || d.yscale == 0) return 0;
+    const Rect at = Placed(d);
+    const int left = static_cast<int>(std::floor(c.left)), top = static_cast<int>(std::floor(c.top));
+    const int right = static_cast<int>(std::ceil(c.right)), bottom = static_cast<int>(std::ceil(c.bottom));
+    if (right <= left || bottom <= top || right <= at.left || left > at.right || bottom <= at.top || top > at.bottom)
+        return 0;
+    // The art pixel under a room pixel's centre (a negative scale mirrors).
+    const float ox = d.x - s.xOrigin * d.xscale, oy = d.y - s.yOrigin * d.yscale;
+    int hidden = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const int ax = static_cast<int>(std::floor((x + 0.5f - ox) / d.xscale));
+            const int ay = static_cast<int>(std::floor((y + 0.5f - oy) / d.yscale));
+            if (ax < 0 || ay < 0 || ax >= art.width || ay >= art.height) continue;
+            hidden += art.rgba[(static_cast<size_t>(ay) * art.width + ax) * 4 + 3] >= kOpaque;
+        }
+    return static_cast<double>(hidden) / ((right - left) * (bottom - top));
+}
+
+// Whether a pop-up drawn after the caption lies over it; a caption that
+// a sprite the table does not name hides in part fails.
 bool Covered(const Shot& shot, const Caption& c)
 {
+    bool covered = false;
     for (const Drawn& d : shot.sprites) {
         if (d.order < c.order || d.alpha < 0.99f) continue;
-        const Rect at = Placed(d);
-        if (c.left < at.left || c.right > at.right || c.top < at.top || c.bottom > at.bottom) continue;
-        const assets::Frame& art = Art(d.sprite, d.frame);
-        const assets::SpriteEntry& s = Sprite(d.sprite);
-        if (d.xscale != 1 || d.yscale != 1 || s.width != art.width) continue;
-        bool opaque = true;
-        for (int y = static_cast<int>(c.top); y < static_cast<int>(c.bottom) && opaque; ++y)
-            for (int x = static_cast<int>(c.left); x < static_cast<int>(c.right) && opaque; ++x)
-                opaque = art.rgba[(static_cast<size_t>(y - at.top) * art.width + (x - at.left)) * 4 + 3] == 255;
-        if (opaque) return true;
+        const double share = ShareHidden(d, c);
+        // A few pixels of a box's margin, where no letter is, may be met.
+        if (share <= 0.01) continue;
+        const auto leave = std::find_if(std::begin(kMayHide), std::end(kMayHide),
+                                        [&](const MayHide& m) { return d.sprite == m.sprite; });
+        if (leave != std::end(kMayHide)) covered |= leave->popUp;
+        else
+            ADD_FAILURE() << "\"" << c.text << "\" lies under " << d.sprite << " drawn after it ("
+                          << static_cast<int>(share * 100 + 0.5) << " % of its box hidden)";
     }
-    return false;
+    return covered;
 }
 
 }  // namespace

@@ -78,8 +78,10 @@ std::map<std::string, Shot> TakeShots(const program_test::ScratchFolder& folder,
                                       ScenarioRun* run = nullptr, const std::vector<std::string>& env = {});
 
 // What every screen keeps: each caption inside the screen, a wrapped
-// caption's lines apart, and no two captions over each other (a caption's
-// shadow, the same text a few pixels off, excepted).
+// caption's lines apart, no two captions over each other (a caption's
+// shadow, the same text a few pixels off, excepted), and none under a
+// sprite drawn after it but a pop-up (which takes it off the screen) or
+// the pointer.
 void ExpectCaptionsFitAndApart(const Shot& shot);
 
 // Whether the colours differ by at most `tolerance` in each channel.

@@ -11,6 +11,7 @@
 
 #include <set>
 
+#include "PuzzlePieces_TestSupport.h"
 #include "Screens_TestSupport.h"
 
 using namespace screens_test;
@@ -362,13 +363,59 @@ TEST_F(GameScreens, ThePuzzleSelectsCaptionsFit)
     EXPECT_NE(DrawnSprite(shots["select"], "spr_level1"), nullptr) << shots["select"].draws;
 }
 
-TEST_F(GameScreens, APuzzleRoomsCaptionsFit)
+// Every puzzle room as a player enters it, by its button on the select
+// with all twenty open: the level label reads "Level N" above the pieces
+// that some rooms place over its place (puzzle 10 has none, as its room
+// places no label), and no caption lies under a piece.
+TEST_F(GameScreens, EveryPuzzleRoomEnteredFromTheSelectShowsItsLevel)
 {
-    auto shots = Take(harness_test::DefaultBindings(0) + "at 0 room rm_puzzle1\n" + ShotAt(100, "puzzle"), 101);
-    ASSERT_TRUE(shots["puzzle"].Loaded());
-    ExpectCaptionsFitAndApart(shots["puzzle"]);
+    puzzle_test::WriteSecureSave(folder.Path() / "save" / "Pyrel" / "puzzles.dat", R"({"Furthest Level":20.0})");
+    // The buttons' places on the select, its panel resting 130 frames after
+    // its entry; a press chooses the room two frames after its frame.
+    constexpr int kButtons[20][2] = {{336, 117}, {410, 117}, {485, 117}, {558, 117}, {633, 117},
+                                     {335, 192}, {410, 192}, {483, 192}, {558, 192}, {632, 192},
+                                     {336, 264}, {411, 266}, {484, 265}, {558, 265}, {633, 264},
+                                     {336, 339}, {411, 339}, {485, 339}, {558, 338}, {633, 339}};
+    constexpr int kEach = 180, kClick = 130, kShot = kClick + 45;
+    std::string s = harness_test::DefaultBindings(0);
+    for (int level = 1; level <= 20; ++level) {
+        const int at = kEach * (level - 1);
+        s += "at " + F(at) + " room rm_puzzleselect\nat " + F(at + kClick) + " mouse move " +
+             F(kButtons[level - 1][0]) + " " + F(kButtons[level - 1][1]) + "\nat " + F(at + kClick + 1) +
+             " mouse press left\nat " + F(at + kClick + 2) + " mouse release left\nat " + F(at + kShot) +
+             " dump room\n" + ShotAt(at + kShot, "puzzle" + F(level));
+    }
+    harness_test::ScenarioRun run;
+    auto shots = TakeShots(folder, s, kEach * 20, &run);
+    for (int level = 1; level <= 20; ++level) {
+        SCOPED_TRACE("puzzle " + F(level));
+        const int frame = kEach * (level - 1) + kShot;
+        bool entered = false;
+        for (const std::string& line : run.lines)
+            entered |= line.rfind("{\"frame\":" + F(frame) + ",\"room\":", 0) == 0 &&
+                       line.find("\"rm_puzzle" + F(level) + "\"") != std::string::npos;
+        EXPECT_TRUE(entered) << "not entered from the select";
+        const Shot& shot = shots["puzzle" + F(level)];
+        ASSERT_TRUE(shot.Loaded());
+        ExpectCaptionsFitAndApart(shot);
+        const Caption* word = nullptr;
+        const Caption* number = nullptr;
+        for (const Caption& c : shot.captions) {
+            // The white copies, 2 px under the black shadows.
+            if (c.text == "Level" && std::fabs(c.left - 407) < 1 && c.top > 27) word = &c;
+            if (c.text == F(level) && c.left < 480 && c.right > 480 && c.top > 27) number = &c;
+        }
+        if (level == 10) {
+            EXPECT_EQ(shot.CaptionOf("Level"), nullptr) << shot.draws;
+            continue;
+        }
+        ASSERT_TRUE(word && number) << shot.draws;
+        // White writing where the boxes lie, whatever the room put there.
+        EXPECT_GT(shot.Count(Box(*word), White), 40) << "\"Level\" is hidden";
+        EXPECT_GT(shot.Count(Box(*number), White), level < 10 ? 8 : 16) << "the number is hidden";
+    }
     // The ship, in its bubble (its body may be blinking).
-    EXPECT_NE(DrawnSprite(shots["puzzle"], "spr_Back_Bubble"), nullptr) << shots["puzzle"].draws;
+    EXPECT_NE(DrawnSprite(shots["puzzle1"], "spr_Back_Bubble"), nullptr) << shots["puzzle1"].draws;
 }
 
 // The tutorial's lesson on the cockpit (its third section's step 2): the
