@@ -12,6 +12,10 @@ Val PlayOnce(CInstance* self, CInstance* other, int32_t sound, double priority);
 void PlayHover(CInstance* self, CInstance* other);
 // The click of a choice: snd_Menu_Click from 0.15 seconds into it.
 void PlayClick(CInstance* self, CInstance* other);
+// Where the entry screens write "DO NOT SHOW THIS MESSAGE AGAIN" from their
+// check box's corner: right of the box's 24 x 24 frame and level with it in
+// the menu font (10 right and 10 up, its first letter lay over the box).
+constexpr double kSkipCaptionX = 26, kSkipCaptionY = -6;
 // inFinalPosition of the first active curtain (false without one).
 bool CurtainRests(CInstance* self, CInstance* other);
 // The pad the options' controller chose (the global dvc): connected, and a

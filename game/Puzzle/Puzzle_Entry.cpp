@@ -153,7 +153,7 @@ void ksl_Object_obj_skip_pre_puzzles_Draw_0(CInstance* self, CInstance* other)
          Get(self, v::y), 1, 1, 0, kColourWhite, Get(self, v::alpha));
     const Val colour = Call(fn::draw_get_colour, self, other);
     Call(fn::draw_set_colour, self, other, kColourWhite);
-    Call(fn::draw_text, self, other, Get(self, v::x) + Val(10), Get(self, v::y) - Val(10),
-         "DO NOT SHOW THIS MESSAGE AGAIN");
+    Call(fn::draw_text, self, other, Get(self, v::x) + Val(menus_ui::kSkipCaptionX),
+         Get(self, v::y) + Val(menus_ui::kSkipCaptionY), "DO NOT SHOW THIS MESSAGE AGAIN");
     Call(fn::draw_set_colour, self, other, colour);
 }

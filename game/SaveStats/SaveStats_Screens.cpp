@@ -340,12 +340,13 @@ void ksl_Object_obj_skip_pre_survival_Draw_0(CInstance* self, CInstance* other)
          Get(self, v::y), 1, 1, 0, kColourWhite, Get(self, v::alpha));
     // The caption in white from its left end, whatever the screens before
     // left in the draw state (black from the survival run's score would hide
-    // it on the black curtain); the colour is put back after.
+    // it on the black curtain); the colour is put back after. It starts
+    // right of the box and on its line (menus_ui::kSkipCaption).
     const Val colour = Call(fn::draw_get_colour, self, other);
     Call(fn::draw_set_colour, self, other, kColourWhite);
     Call(fn::draw_set_halign, self, other, 0);
     Call(fn::draw_set_valign, self, other, 0);
-    Call(fn::draw_text, self, other, Get(self, v::x) + Val(10), Get(self, v::y) - Val(10),
-         "DO NOT SHOW THIS MESSAGE AGAIN");
+    Call(fn::draw_text, self, other, Get(self, v::x) + Val(menus_ui::kSkipCaptionX),
+         Get(self, v::y) + Val(menus_ui::kSkipCaptionY), "DO NOT SHOW THIS MESSAGE AGAIN");
     Call(fn::draw_set_colour, self, other, colour);
 }

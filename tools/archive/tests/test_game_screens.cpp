@@ -87,6 +87,21 @@ bool ArtClear(const std::string& sprite, float x, float y, const Rect& r)
     return true;
 }
 
+// Where a drawn sprite's art is not transparent, in room coordinates (its
+// placed rectangle, less the clear margins of its frame).
+Rect Inked(const Drawn& d)
+{
+    const assets::Frame& art = Art(d.sprite, d.frame);
+    const Rect at = Placed(d);
+    Rect r{at.right, at.bottom, at.left, at.top};
+    for (int y = 0; y < art.height; ++y)
+        for (int x = 0; x < art.width; ++x)
+            if (art.rgba[(static_cast<size_t>(y) * art.width + x) * 4 + 3] > 0)
+                r = Rect{std::min(r.left, at.left + x), std::min(r.top, at.top + y), std::max(r.right, at.left + x),
+                         std::max(r.bottom, at.top + y)};
+    return r;
+}
+
 // A screen's picture shows a scene: many colours over its area, not a
 // plain panel or gradient.
 int Colours(const Shot& s, const Rect& r)
@@ -254,11 +269,22 @@ TEST_F(GameScreens, ThePicturesBeforeTheModesLeaveTheirControlsShowing)
         EXPECT_TRUE(ArtClear(row.picture, picture->x, picture->y, row.box));
         EXPECT_TRUE(ArtClear(row.picture, picture->x, picture->y, Box(*label)));
         EXPECT_GT(Colours(shot, Rect{100, 150, 940, 360}), 120) << "a scene";
-        // The survival screen writes its caption in white whatever the menu
-        // left in the draw state (the puzzles screen's takes the state's).
-        if (std::string(row.room) == "rm_Pre_Survival") {
-            EXPECT_GT(shot.Count(Box(*label), White), 300) << "the caption is hidden";
-        }
+        // Both screens write the caption in white whatever the menu left in
+        // the draw state.
+        EXPECT_GT(shot.Count(Box(*label), White), 300) << "the caption is hidden";
+        // The caption's writing starts clear of the box's square (whose edge
+        // is light too), and the heading clear of the banner over the room.
+        const Drawn* toggle = DrawnSprite(shot, "spr_toggle");
+        const Drawn* wip = DrawnSprite(shot, "spr_Work_In_Progress");
+        ASSERT_TRUE(toggle && wip) << shot.draws;
+        const Rect square = Inked(*toggle), caption = Box(*label);
+        int nearest = shot.Width();
+        for (int y = std::min(caption.top, square.top) - 2; y <= std::max(caption.bottom, square.bottom) + 2; ++y)
+            for (int x = square.left - 2; x <= caption.right; ++x)
+                if (!square.Contains(x, y) && White(shot.At(x, y))) nearest = std::min(nearest, x);
+        EXPECT_GT(nearest, square.right + 2) << "the caption meets the box";
+        EXPECT_LT(nearest, square.right + 16) << "the caption stands away from its box";
+        EXPECT_TRUE(ArtClear(row.picture, picture->x, picture->y, Placed(*wip))) << "the heading lies under the banner";
     }
 }
 
@@ -328,6 +354,53 @@ TEST_F(GameScreens, TheNameEntrysScoreLiesBelowTheBannersWords)
     EXPECT_LE(wordsBottom, score->top + 6) << "the score lies on the banner's words";
     EXPECT_GT(name.Count(Rect{at.left, 0, at.right, wordsBottom}, White), 1500) << "the words";
     EXPECT_GT(name.Count(Box(*score), White), 60) << "the score";
+}
+
+// The name entry after a lost run: while it fades in (the frames after a
+// loss at 200 that a player saw it in) nothing red shows through the
+// banner, and once it rests the banner hides the work-in-progress banner
+// whole, nothing of it beside the plate.
+TEST_F(GameScreens, TheNameEntrysBannerHidesWhatLiesUnderIt)
+{
+    std::string s = harness_test::DefaultBindings(5) + "at 5 room rm_Survival\nat 200 set obj_Healthbar.hp 0\n";
+    for (const int frame : {345, 350, 355, 410}) s += ShotAt(frame, "name" + F(frame));
+    auto shots = Take(s, 411, {"PYREL_BACKEND_URL=http://127.0.0.1:9"});
+    for (const int frame : {345, 350, 355}) {
+        SCOPED_TRACE(frame);
+        const Shot& shot = shots["name" + F(frame)];
+        ASSERT_TRUE(shot.Loaded());
+        const Drawn* banner = DrawnSprite(shot, "spr_entername");
+        ASSERT_NE(banner, nullptr) << shot.draws;
+        EXPECT_GT(banner->alpha, 0.05f);
+        EXPECT_LT(banner->alpha, 0.99f) << "not fading in";
+        // The banner down to the statistics panel's top.
+        const Rect plate = Placed(*banner);
+        const int red = shot.Count(Rect{plate.left, 0, plate.right, 115},
+                                   [](const uint8_t* p) { return p[0] > std::max(p[1], p[2]) + 10; });
+        EXPECT_EQ(red, 0) << "red writing under the banner";
+    }
+    const Shot& rests = shots["name410"];
+    ASSERT_TRUE(rests.Loaded());
+    ExpectCaptionsFitAndApart(rests);
+    const Drawn* banner = DrawnSprite(rests, "spr_entername");
+    const Drawn* wip = DrawnSprite(rests, "spr_Work_In_Progress");
+    ASSERT_TRUE(banner && wip) << rests.draws;
+    EXPECT_GT(banner->alpha, 0.99f);
+    EXPECT_LT(wip->order, banner->order);
+    // Every pixel of the work-in-progress banner's art lies under the
+    // banner's opaque art, and right of the banner the room is dark.
+    const Rect words = Inked(*wip), plate = Placed(*banner);
+    const assets::Frame& art = Art("spr_entername", 0);
+    int outside = 0;
+    for (int y = words.top; y <= words.bottom; ++y)
+        for (int x = words.left; x <= words.right; ++x) {
+            const int ax = x - plate.left, ay = y - plate.top;
+            outside += ax < 0 || ay < 0 || ax >= art.width || ay >= art.height ||
+                       art.rgba[(static_cast<size_t>(ay) * art.width + ax) * 4 + 3] < 255;
+        }
+    EXPECT_EQ(outside, 0) << "the work-in-progress banner shows beside the name entry's";
+    EXPECT_EQ(rests.Count(Rect{plate.right + 1, 0, 959, 40}, [](const uint8_t* p) { return p[0] + p[1] + p[2] > 60; }),
+              0);
 }
 
 // The statistics heading stands clear of the work-in-progress banner that

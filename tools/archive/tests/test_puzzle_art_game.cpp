@@ -3,8 +3,8 @@
 // pixel): the entry screen's check box and caption, the level select's
 // locked and unlocked buttons, a switch beside the targets, coils facing
 // either way after their activation, and the hidden platformer's ledges
-// under the figure. About a thousand frames: in the tree without the
-// sanitizers.
+// under the figure, which stands on them. About a thousand frames: in the
+// tree without the sanitizers.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -115,14 +115,15 @@ TEST_F(PuzzleArt, ThePuzzlePiecesAndScreensReadAsWhatTheyAre)
         SCOPED_TRACE("the entry screen, the pointer away from the box");
         EXPECT_EQ(d.Room(kEntryShot), "rm_Pre_Puzzles");
         const Picture p = Shot("entry.png");
-        // The empty box (frame 0) at (22, 373): a light frame round a dark square.
-        for (const auto& [x, y] : {std::pair{23, 388}, std::pair{37, 388}, std::pair{30, 380}, std::pair{30, 394}})
+        // The empty box (frame 0) in the middle of its frame at (22, 373): a
+        // light frame round a dark square from (26, 377) to (41, 392).
+        for (const auto& [x, y] : {std::pair{27, 385}, std::pair{40, 385}, std::pair{33, 378}, std::pair{33, 391}})
             EXPECT_GT(p.Luma(x, y), 200) << x << "," << y;
-        EXPECT_LT(p.Luma(30, 388), 60);
-        // The caption, from (32, 363): light writing on the dark picture.
+        EXPECT_LT(p.Luma(33, 385), 60);
+        // The caption, from (48, 367): light writing on the dark picture.
         int light = 0;
-        for (int y = 360; y < 382; ++y)
-            for (int x = 30; x < 262; ++x) light += p.Luma(x, y) > 200;
+        for (int y = 367; y < 395; ++y)
+            for (int x = 46; x < 280; ++x) light += p.Luma(x, y) > 200;
         EXPECT_GT(light, 300);
     }
     {
@@ -189,6 +190,15 @@ TEST_F(PuzzleArt, ThePuzzlePiecesAndScreensReadAsWhatTheyAre)
         const double fx = d.Got("obj_Player1.x", kPlatformerShot), fy = d.Got("obj_Player1.y", kPlatformerShot);
         EXPECT_NEAR(fy + 20, 255, 1);
         for (int dx = -8; dx <= 8; dx += 4) EXPECT_GT(p.Luma(static_cast<int>(fx) + dx, 257), 225) << dx;
+        // It stands on it: its tentacles' tips (cyan) reach the rows just
+        // above the floor's top, where its mask meets the floor.
+        int tips = 0;
+        for (int y = 252; y < 255; ++y)
+            for (int dx = -12; dx <= 12; ++dx) {
+                const uint8_t* q = p.At(static_cast<int>(fx) + dx, y);
+                tips += q[2] > q[0] + 60 && q[1] > q[0] + 40;
+            }
+        EXPECT_GT(tips, 3) << "the figure floats above its floor";
         // Every floor strip: snow along its top, under an edge that sets it
         // off from whatever lies behind it.
         std::vector<Inst> floors = d.Vars(kPlatformerShot);

@@ -239,9 +239,13 @@ std::vector<Frame> DrawSprite(const SpriteEntry& s)
             DrawCursor(c, base);
         } else if (style == "label") {
             // A button or banner: a plate with its words; later frames (hover,
-            // pressed) are lighter.
-            DrawPanel(c, box, i == 0 ? base : Mix(base, kWhite, 0.25f * i), 0);
-            DrawText(c, box, KeyText(s.art, "text"), kWhite, static_cast<int32_t>(box.H() * 0.6f));
+            // pressed) are lighter. Key width: the plate fills only that many
+            // columns from the box's left.
+            Box plate = box;
+            if (const float w = KeyReal(s.art, "width", 0); w >= 1)
+                plate.right = std::min(box.right, box.left + static_cast<int32_t>(w) - 1);
+            DrawPanel(c, plate, i == 0 ? base : Mix(base, kWhite, 0.25f * i), 0);
+            DrawText(c, plate, KeyText(s.art, "text"), kWhite, static_cast<int32_t>(box.H() * 0.6f));
         } else if (style == "reveal") {
             DrawReveal(c, box, KeyText(s.art, "text"), base, s.frames <= 1 ? 1.0f : static_cast<float>(i) / (s.frames - 1));
         } else if (style == "captions") {

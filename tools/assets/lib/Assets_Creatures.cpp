@@ -232,9 +232,13 @@ void DrawShip(Canvas& c, const Box& box, Colour base, float phase, const std::st
     const float swing = std::sin(phase * 2 * kPi);
     const bool walking = pose == "walk", jumping = pose == "jump", falling = pose == "fall";
     const bool upright = walking || jumping || falling;
-    // The body sits ahead of the centre in flight, above it on foot.
-    const float bx = upright ? cx : cx + s * 0.02f, by = upright ? cy - s * 0.12f : cy;
+    // The body sits ahead of the centre in flight; on foot it stands where
+    // its tentacles' tips (their legs) reach the frame's bottom row, which
+    // the figure's mask stands on the floor with.
     const float br = s * (upright ? 0.26f : 0.4f);
+    const float reach = s * 0.3f, tip = std::max(0.8f, s * 0.07f * 0.4f);
+    const float bx = upright ? cx : cx + s * 0.02f;
+    const float by = upright ? box.bottom + 1 - tip - reach - br * 0.6f : cy;
 
     // On foot the figure is one picture: its tentacles are its legs. In
     // flight the tentacles and the bubble are layers of their own.
@@ -246,7 +250,7 @@ void DrawShip(Canvas& c, const Box& box, Colour base, float phase, const std::st
             const float t = static_cast<float>(k) / 8;
             const float stride = walking ? std::sin(phase * 2 * kPi + i * 2.1f) * 0.14f : 0;
             float x = bx + lane * br * 0.6f + (stride + lane * (falling ? 0.18f : jumping ? 0.04f : 0.08f)) * s * t;
-            float y = by + br * 0.6f + t * s * (jumping ? 0.34f : 0.3f);
+            float y = by + br * 0.6f + t * reach;
             if (falling) y -= t * t * s * (0.18f + 0.04f * swing);
             points.push_back({x, y, std::max(0.8f, s * 0.07f * (1 - 0.6f * t))});
         }

@@ -102,7 +102,9 @@ void DrawLevelButton(Canvas& c, const Box& box, const std::string& text, bool un
 // caption above it stays clear: frame 0 empty, 1 ticked, 2 under the pointer.
 void DrawCheckBox(Canvas& c, int32_t frame)
 {
-    const Box square{1, 7, 16, 22};
+    // Centred in the frame: in the options' box round it, and on the line
+    // of the caption the entry screens write right of it.
+    const Box square{4, 4, 19, 19};
     const Colour line = frame == 2 ? Colour{1, 1, 0.63f, 1} : Colour{0.92f, 0.92f, 0.97f, 1};
     const Colour fill = frame == 2 ? Colour{1, 1, 0.63f, 0.35f} : Colour{0.02f, 0.02f, 0.06f, 0.55f};
     for (int32_t y = square.top; y <= square.bottom; ++y)
@@ -112,7 +114,7 @@ void DrawCheckBox(Canvas& c, int32_t frame)
         }
     if (frame == 1) {
         const Colour tick{0.3f, 0.92f, 0.42f, 1};
-        DrawStroke(c, {{4.5f, 14.5f, 1.5f}, {7.5f, 18, 1.5f}, {13.5f, 10, 1.5f}}, [&](float) { return tick; });
+        DrawStroke(c, {{7.5f, 11.5f, 1.5f}, {10.5f, 15, 1.5f}, {16.5f, 7, 1.5f}}, [&](float) { return tick; });
     }
 }
 

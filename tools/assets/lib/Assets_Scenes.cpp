@@ -257,7 +257,8 @@ void DrawCaptions(Canvas& c, const SpriteEntry& s, Colour base)
         // The run's end: seven kill counts in a row at y 195 from x 151 to
         // 751 (yellow, cyan, grey, red, orange, blue, purple enemies), the
         // total at (476, 270), the time at (244, 340), the pyrels at (716, 340).
-        caption(480, 78, "GAME OVER", 60, true, Mix(base, kWhite, 0.35f));
+        // Nothing above the panel: the name entry's banner lies there, and
+        // anything under it would show through both while they fade in.
         panel(90, 120, 870, 385, 0.6f);
         caption(451, 152, "ENEMIES DESTROYED", 20, true, ink);
         static const char* const kKinds[7] = {"Yellow", "Cyan", "Gray", "Red", "Orange", "Blue", "Purple"};

@@ -372,7 +372,8 @@ void StoryBoss(Canvas& c, float phase)
 }
 
 // The heading of a mode's picture and the line under it, between the back
-// button (x 4 to 60) and the right of the box.
+// button (x 4 to 60) and the right of the box, whose top stands below the
+// work-in-progress banner (y 8 to 32, over every room).
 void Heading(Canvas& c, const Box& box, const std::string& title, const std::string& line, Colour colour)
 {
     DrawText(c, Box{box.left, box.top, box.right, box.bottom - 34}, title, Mix(colour, kWhite, 0.55f), 96);
@@ -384,7 +385,7 @@ void Heading(Canvas& c, const Box& box, const std::string& title, const std::str
 // pyrels against the enemies' own.
 void PictureSurvival(Canvas& c, Random& random, float phase)
 {
-    Heading(c, Box{80, 12, 630, 146}, "SURVIVAL", "SURVIVE AN ENDLESS WAVE OF ENEMIES", Named("Red"));
+    Heading(c, Box{80, 17, 630, 151}, "SURVIVAL", "SURVIVE AN ENDLESS WAVE OF ENEMIES", Named("Red"));
     // The wave behind the leaders, dimmer.
     Canvas far(c.Width(), c.Height());
     Enemy(far, "jelly", 850, 200, 84, 80, Named("Gray"), phase);
@@ -409,7 +410,7 @@ void PictureSurvival(Canvas& c, Random& random, float phase)
 // meets its target.
 void PicturePuzzles(Canvas& c, float phase)
 {
-    Heading(c, Box{170, 12, 790, 146}, "PUZZLES", "SOLVE INCREASINGLY DIFFICULT PUZZLES", Named("Purple"));
+    Heading(c, Box{170, 17, 790, 151}, "PUZZLES", "SOLVE INCREASINGLY DIFFICULT PUZZLES", Named("Purple"));
     (void)phase;
     // A wall along the top of the play area and one on the right.
     const Colour wall = Hex(0x4a5878);
