@@ -1,4 +1,5 @@
 #include "Window/Platform_Window.h"
+#include "Window/Platform_WindowSystem.h"
 
 #include <SDL.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -87,14 +89,15 @@ public:
     void GetClientSize(int32_t* w, int32_t* h) override
     {
         int a = 0, b = 0;
-        if (m_window) SDL_GetWindowSize(m_window, &a, &b);
+        if (m_window && !Platform_WindowSystemSize(m_window, &a, &b)) SDL_GetWindowSize(m_window, &a, &b);
         *w = a;
         *h = b;
     }
+    // X11 windows have no pixel scale: their pixels are the client size.
     void GetDrawableSize(int32_t* w, int32_t* h) override
     {
         int a = 0, b = 0;
-        if (m_window) SDL_GL_GetDrawableSize(m_window, &a, &b);
+        if (m_window && !Platform_WindowSystemSize(m_window, &a, &b)) SDL_GL_GetDrawableSize(m_window, &a, &b);
         *w = a;
         *h = b;
     }
@@ -137,7 +140,10 @@ public:
     }
     bool SetFullscreen(bool on) override
     {
-        return m_window && SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+        if (!m_window) return false;
+        const bool done = SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+        DropSizeEvents();
+        return done;
     }
     bool SetDisplayMode(int32_t w, int32_t h, int32_t hz, bool testOnly) override
     {
@@ -231,6 +237,28 @@ public:
     }
 
 private:
+    // The size events a mode change has queued give the size SDL asked for,
+    // which no window manager may have given (leaving a full screen that
+    // never came, the desktop's size): the caller reads the real size after
+    // the change, and whatever the window system does later comes as
+    // events of its own. The window's other events stay queued.
+    void DropSizeEvents()
+    {
+        SDL_PumpEvents();
+        const Uint32 id = SDL_GetWindowID(m_window);
+        std::vector<SDL_Event> kept;
+        SDL_Event events[32];
+        int n = 0;
+        while ((n = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT)) > 0)
+            for (int i = 0; i < n; ++i) {
+                const Uint8 what = events[i].window.event;
+                if (events[i].window.windowID != id ||
+                    (what != SDL_WINDOWEVENT_RESIZED && what != SDL_WINDOWEVENT_SIZE_CHANGED))
+                    kept.push_back(events[i]);
+            }
+        if (!kept.empty()) SDL_PeepEvents(kept.data(), static_cast<int>(kept.size()), SDL_ADDEVENT, 0, 0);
+    }
+
     SDL_Window* m_window = nullptr;
     SDL_Cursor* m_cursors[kSystemCursorCount] = {};
     std::string m_error;

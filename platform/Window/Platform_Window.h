@@ -54,8 +54,13 @@ public:
     virtual const char* LastError() const = 0;
 
     virtual void SetCaption(const char* utf8) = 0;
+    // The client area's size as the window system gave it, which is not
+    // always what was asked for: a full screen that no window manager
+    // carries out leaves the window as it was. Asks the window system (a
+    // round trip on X11): read it after a change, not every frame.
     virtual void GetClientSize(int32_t* width, int32_t* height) = 0;
-    // The back buffer's size in pixels (larger than the client size on HiDPI).
+    // The back buffer's size in pixels (larger than the client size on HiDPI),
+    // asked as the client size is.
     virtual void GetDrawableSize(int32_t* width, int32_t* height) = 0;
     virtual void SetClientSize(int32_t width, int32_t height) = 0;
     // The client area's top-left corner on the desktop.
@@ -66,6 +71,9 @@ public:
     // 0 for no limit.
     virtual void SetSizeLimits(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight) = 0;
     virtual void SetStyle(bool resizable, bool borderless) = 0;
+    // The desktop-sized full screen on or off; the size the window then has
+    // is the window system's (GetClientSize), and the size events the
+    // change queued are dropped, since they give the size asked for.
     virtual bool SetFullscreen(bool on) = 0;
     // An exclusive full screen in the given mode (false when the display has
     // no such mode); testOnly only asks whether it has.

@@ -71,6 +71,23 @@ void DestroyDevice()
     g_owned = nullptr;
 }
 
+// The size a full screen is drawn at: the window's, as the window system
+// gave it (the display's with a window manager that carries the full
+// screen out; without one, or one that refuses it, what the window kept),
+// else the display's (no window).
+void FullscreenSize(int32_t* width, int32_t* height)
+{
+    PlatformWindow* window = Window_Platform();
+    int32_t w = 0, h = 0;
+    if (window && window->IsOpen()) window->GetClientSize(&w, &h);
+    if (w <= 0 || h <= 0) {
+        w = Display_GetWidth() > 0 ? Display_GetWidth() : *width;
+        h = Display_GetHeight() > 0 ? Display_GetHeight() : *height;
+    }
+    *width = w;
+    *height = h;
+}
+
 void CreateDeviceObjects()
 {
     Texture_SetBackBufferSize(g_d.windowWidth, g_d.windowHeight);
@@ -127,8 +144,7 @@ bool GR_D3D_Start(int32_t width, int32_t height, uint32_t flags)
     if (g_d.fullscreen) {
         g_d.windowedWidth = width;
         g_d.windowedHeight = height;
-        width = Display_GetWidth() > 0 ? Display_GetWidth() : width;
-        height = Display_GetHeight() > 0 ? Display_GetHeight() : height;
+        FullscreenSize(&width, &height);
         g_d.swapWidth = g_d.windowWidth = width;
         g_d.swapHeight = g_d.windowHeight = height;
     }
@@ -180,7 +196,10 @@ void GR_D3D_ResizeSwapChain(int32_t width, int32_t height, uint32_t flags)
         g_d.displayHeight = info.desktopHeight;
     }
     int32_t dw = width, dh = height;
-    if (window && window->IsOpen()) window->GetDrawableSize(&dw, &dh);
+    if (window && window->IsOpen()) {
+        window->GetDrawableSize(&dw, &dh);
+        window->GetClientSize(&g_d.clientWidth, &g_d.clientHeight);
+    }
     if (dw <= 0 || dh <= 0) {
         dw = width;
         dh = height;
@@ -389,8 +408,10 @@ void GR_ResizeWindow()
     const bool open = window && window->IsOpen();
     if (g_d.fullscreen) {
         if (open) window->SetFullscreen(true);
-        g_d.windowWidth = g_d.swapWidth = Display_GetWidth() > 0 ? Display_GetWidth() : g_d.windowWidth;
-        g_d.windowHeight = g_d.swapHeight = Display_GetHeight() > 0 ? Display_GetHeight() : g_d.windowHeight;
+        int32_t w = g_d.windowWidth, h = g_d.windowHeight;
+        FullscreenSize(&w, &h);
+        g_d.windowWidth = g_d.swapWidth = w;
+        g_d.windowHeight = g_d.swapHeight = h;
     } else {
         if (g_d.windowedWidth != -1) {
             if (g_d.pendingWidth == -1) {

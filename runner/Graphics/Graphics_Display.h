@@ -42,6 +42,7 @@ struct DisplayState {
     int32_t swapWidth = 0, swapHeight = 0;        // the size last given to the swap chain
     int32_t drawableWidth = 0, drawableHeight = 0;  // its size in pixels (HiDPI: larger)
     int32_t windowWidth = 0, windowHeight = 0;    // the client size the runner wants
+    int32_t clientWidth = 0, clientHeight = 0;    // the client size the window system last gave
     int32_t displayWidth = 0, displayHeight = 0;  // the desktop
     bool fullscreen = false;                      // requested
     int32_t windowedWidth = -1, windowedHeight = -1;

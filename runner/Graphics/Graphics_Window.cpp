@@ -69,7 +69,17 @@ void Forward(const WindowEvent& e)
 void OnResized(int32_t width, int32_t height)
 {
     DisplayState& d = Display_State();
-    if (d.fullscreen || d.resizingSwapChain) return;
+    if (d.resizingSwapChain) return;
+    if (g_w.window) g_w.window->GetClientSize(&d.clientWidth, &d.clientHeight);
+    // A full screen follows the size the window system gives it, also when
+    // that comes later than the change or differs from it (a window manager
+    // that tiles the window, or refuses the size).
+    if (d.fullscreen) {
+        const bool known = d.clientWidth > 0 && d.clientHeight > 0;
+        if (known && (d.clientWidth != d.swapWidth || d.clientHeight != d.swapHeight) && d.countdown == 0)
+            d.countdown = 1;
+        return;
+    }
     // SDL sends no size event when it makes the window (the first one is
     // the user's); the window manager echoing the runner's own size, at
     // creation or after a change, is no user resize.
@@ -306,18 +316,18 @@ void Window_SetFullscreen(bool on)
     d.countdown = 1;
 }
 
+// The size the window system last gave (read at each display change and
+// each resize event), else the size asked for.
 int32_t Window_GetWidth()
 {
-    int32_t w = Display_State().windowWidth, h = 0;
-    if (g_w.window) g_w.window->GetClientSize(&w, &h);
-    return w;
+    const DisplayState& d = Display_State();
+    return d.clientWidth > 0 ? d.clientWidth : d.windowWidth;
 }
 
 int32_t Window_GetHeight()
 {
-    int32_t w = 0, h = Display_State().windowHeight;
-    if (g_w.window) g_w.window->GetClientSize(&w, &h);
-    return h;
+    const DisplayState& d = Display_State();
+    return d.clientHeight > 0 ? d.clientHeight : d.windowHeight;
 }
 
 int32_t Window_GetX()

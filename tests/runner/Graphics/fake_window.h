@@ -1,5 +1,6 @@
 // A window without a window system: it keeps what it is told and answers a
-// display of a chosen size and colour depth.
+// display of a chosen size and colour depth. keepsSize: a full screen leaves
+// it at its size (no window manager, or one that refuses the size).
 #pragma once
 
 #include <string>
@@ -12,6 +13,7 @@ struct FakeWindow final : PlatformWindow {
     bool fullscreen = false;
     bool shown = false;
     bool resizable = false, borderless = false;
+    bool keepsSize = false;
     int32_t width = 0, height = 0, x = 0, y = 0;
     int32_t minW = 0, minH = 0, maxW = 0, maxH = 0;
     std::string caption;
@@ -52,7 +54,7 @@ struct FakeWindow final : PlatformWindow {
     bool SetFullscreen(bool on) override
     {
         fullscreen = on;
-        if (on) width = display.desktopWidth, height = display.desktopHeight;
+        if (on && !keepsSize) width = display.desktopWidth, height = display.desktopHeight;
         return true;
     }
     bool SetDisplayMode(int32_t, int32_t, int32_t, bool) override { return false; }

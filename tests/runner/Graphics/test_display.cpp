@@ -7,7 +7,9 @@
 #include "GPU/Recording/GPU_Recording.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Display.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_ViewPort.h"
 #include "Graphics/Graphics_Viewport.h"
 #include "Graphics/Graphics_Window.h"
 #include "fake_window.h"
@@ -121,6 +123,60 @@ TEST_F(Display, AFullScreenToggleAppliesAtTheCountdown)
     EXPECT_FALSE(fake->fullscreen);
     EXPECT_EQ(fake->width, 960);  // the windowed size again
     EXPECT_EQ(GR_GetBackBufferWidth(), 960);
+}
+
+// The drawing follows the size the window system gives: a full screen that
+// leaves the window as it was (no window manager) is drawn for the window,
+// so the picture stays whole in it and the pointer maps onto it; a size the
+// window system gives later, as an event, is followed; and windowed mode
+// comes back at its size.
+TEST_F(Display, AFullScreenIsDrawnForTheSizeTheWindowSystemGives)
+{
+    ASSERT_TRUE(Start());
+    // The game's 960 x 480 picture, kept at its aspect (flag 0x10).
+    const int32_t surfaceWidth = GR_ApplicationSurfaceWidth(), surfaceHeight = GR_ApplicationSurfaceHeight();
+    GR_SetApplicationSurfaceSize(960, 480);
+    fake->keepsSize = true;
+    Window_SetFullscreen(true);
+    Display_BeforeFrame();
+    EXPECT_TRUE(fake->fullscreen);
+    EXPECT_EQ(Texture_BackBuffer()->width, 960);
+    EXPECT_EQ(Display_State().swapWidth, 960);
+    EXPECT_EQ(Display_State().swapHeight, 480);
+    EXPECT_EQ(Window_GetWidth(), 960);
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    Window_GetApplicationRect(&left, &top, &right, &bottom);
+    EXPECT_EQ(right - left, 960);
+    EXPECT_EQ(bottom - top, 480);
+
+    // The window manager makes it the display's size afterwards.
+    fake->width = 1920;
+    fake->height = 1080;
+    WindowEvent resized{WindowEvent::Resized};
+    resized.x = 1920;
+    resized.y = 1080;
+    Window_HandleEvent(resized);
+    EXPECT_EQ(Display_State().countdown, 1);
+    Display_BeforeFrame();
+    EXPECT_EQ(Texture_BackBuffer()->width, 1920);
+    EXPECT_EQ(Texture_BackBuffer()->height, 1080);
+    EXPECT_EQ(Window_GetHeight(), 1080);
+    // Its echo of that size changes nothing more.
+    Window_HandleEvent(resized);
+    EXPECT_EQ(Display_State().countdown, 0);
+    // The game's 2:1 picture in a 16:9 screen: bars above and below.
+    Window_GetApplicationRect(&left, &top, &right, &bottom);
+    EXPECT_EQ(right - left, 1920);
+    EXPECT_EQ(top, 60);
+    EXPECT_EQ(bottom, 1020);
+
+    Window_SetFullscreen(false);
+    Display_BeforeFrame();
+    EXPECT_FALSE(fake->fullscreen);
+    EXPECT_EQ(fake->width, 960);
+    EXPECT_EQ(Texture_BackBuffer()->width, 960);
+    EXPECT_EQ(Window_GetWidth(), 960);
+    GR_SetApplicationSurfaceSize(surfaceWidth, surfaceHeight);
 }
 
 TEST_F(Display, APendingSizeIsAppliedWhileTheCountdownRuns)

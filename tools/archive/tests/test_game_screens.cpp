@@ -4,13 +4,16 @@
 // overlay over no more than its part of the screen (pictures clear where
 // the screen's controls lie, the damage and laser glows clear in the
 // middle, pop-ups above what they cover), the laser's beam visible, the
-// story and the modes' pictures showing scenes, and the letterbox black.
+// story and the modes' pictures showing scenes, the letterbox black, and
+// the full-screen box working on a window that keeps its size.
 // They draw hundreds of frames under Mesa's software rasteriser: they run in
 // the test tree without the sanitizers.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
 
+#include "Display_TestServer.h"
 #include "PuzzlePieces_TestSupport.h"
 #include "Screens_TestSupport.h"
 
@@ -530,3 +533,88 @@ TEST_F(GameScreens, TheLetterboxIsBlack)
     EXPECT_EQ(wide.Count(right, Black), 80 * 560);
     EXPECT_GT(Colours(wide, Rect{80, 0, 1199, 60}), 20) << "the game between them";
 }
+
+// The options' FULL SCREEN box on an X server without a window manager
+// (the tests' own), which leaves the window at its size: the window then
+// shows the whole options screen as before (the drawing follows the size
+// the window really has, not the display's), so the box stays under the
+// pointer and a second click goes back to windowed mode. The game stops on
+// each frame the test looks at: an http_get to the test, held until the
+// screen is read, and a settle line.
+TEST_F(GameScreens, TheFullScreenBoxWorksOnAWindowThatKeepsItsSize)
+{
+    display_test::PrivateDisplay x(folder.Path().string());
+    ASSERT_TRUE(x.Up()) << "no X server of the test's own (Xvfb)";
+    struct Seen {
+        std::vector<display_test::WindowPlace> windows;
+        display_test::ScreenImage screen;
+    };
+    std::mutex lock;
+    std::map<std::string, Seen> seen;
+    display_test::HeldRequests held([&](const std::string& path) {
+        Seen now{x.Windows(), x.Screen()};
+        const std::lock_guard<std::mutex> hold(lock);
+        seen[path] = std::move(now);
+    });
+    ASSERT_GT(held.Port(), 0);
+    auto look = [&](int frame, const std::string& name) {
+        return "at " + F(frame) + " call http_get args \"http://127.0.0.1:" + F(held.Port()) + "/" + name +
+               "\"\nat " + F(frame + 1) + " settle\n";
+    };
+    auto click = [](int frame) {
+        return "at " + F(frame) + " mouse move 916 148\nat " + F(frame + 1) + " mouse press left\nat " +
+               F(frame + 2) + " mouse release left\n";
+    };
+    // The screen has faded in by frame 170.
+    const std::string s = "at 0 room rm_Options\n" + look(170, "windowed") + click(180) + look(250, "full") +
+                          "at 252 call window_get_fullscreen\n" + click(260) + look(330, "back") +
+                          "at 332 call window_get_fullscreen\n";
+    std::vector<std::string> env = x.Env();
+    env.insert(env.end(), {"ALSOFT_DRIVERS=null", "PYREL_BACKEND_URL=http://127.0.0.1:9"});
+    const harness_test::ScenarioRun run = harness_test::RunScenario(PYREL_EXE_PATH, {}, folder, s + "at 340 end\n", env);
+    ASSERT_EQ(run.run.exitCode, 0) << run.run.output;
+    auto result = [&](int frame) {
+        for (const std::string& line : run.lines)
+            if (line.rfind("{\"frame\":" + F(frame) + ",\"call\":\"window_get_fullscreen\"", 0) == 0)
+                return line.substr(line.rfind(':') + 1, 1);
+        return std::string("(none)");
+    };
+    EXPECT_EQ(result(252), "1") << "the first click set no full screen";
+    EXPECT_EQ(result(332), "0") << "the second click did not reach the box";
+
+    const std::lock_guard<std::mutex> hold(lock);
+    ASSERT_EQ(seen.size(), 3u);
+    const Seen& windowed = seen["/windowed"];
+    ASSERT_EQ(windowed.windows.size(), 1u);
+    const display_test::WindowPlace w = windowed.windows[0];
+    EXPECT_EQ(w.width, 960);
+    EXPECT_EQ(w.height, 480);
+    // Where the options screen stands still (the back button, the headings,
+    // the bindings' captions, the sliders), the window shows what it showed
+    // before the click: nothing magnified, nothing cut off.
+    const Rect still[] = {{4, 4, 60, 60}, {220, 80, 420, 120}, {30, 140, 600, 370}, {660, 120, 880, 370}};
+    for (const char* name : {"/full", "/back"}) {
+        SCOPED_TRACE(name);
+        const Seen& now = seen[name];
+        ASSERT_EQ(now.windows.size(), 1u);
+        EXPECT_EQ(now.windows[0].width, 960) << "no window manager: the window keeps its size";
+        EXPECT_EQ(now.windows[0].height, 480);
+        EXPECT_EQ(now.windows[0].x, w.x);
+        double apart = 0, pixels = 0;
+        for (const Rect& r : still)
+            for (int y = r.top; y <= r.bottom; ++y)
+                for (int x0 = r.left; x0 <= r.right; ++x0) {
+                    const uint8_t* a = windowed.screen.At(w.x + x0, w.y + y);
+                    const uint8_t* b = now.screen.At(w.x + x0, w.y + y);
+                    for (int k = 0; k < 3; ++k) apart += std::abs(a[k] - b[k]);
+                    pixels += 1;
+                }
+        EXPECT_LT(apart / pixels / 3, 4.0) << "the window shows another picture than the options screen";
+        // Lit writing where the FULL SCREEN caption is.
+        int lit = 0;
+        for (int y = 130; y <= 160; ++y)
+            for (int x0 = 690; x0 <= 862; ++x0) lit += now.screen.At(w.x + x0, w.y + y)[0] > 200;
+        EXPECT_GT(lit, 400) << "no FULL SCREEN caption";
+    }
+}
+
