@@ -12,6 +12,10 @@
 // or a full-screen request and set the display countdown; before each frame
 // Display_BeforeFrame applies the pending size while the countdown is above
 // 1 and resets the display when it reaches 1 (no present in that frame).
+// Every frame is drawn at the size the window system gave the window, read
+// after each change and at each resize event: a full screen that no window
+// manager carries out (or one that refuses the size) leaves the window as
+// it was, and the picture is drawn whole in it.
 //
 // The device comes from the installed back end: by default OpenGL on the
 // main window, or, for an unattended run with no display, the recording
