@@ -8,7 +8,8 @@
 // game's key (403), the path (404) and method (405), the body's size (413)
 // and shape (400); every text the server stores is UTF-8 without NUL. Every
 // reply is JSON, an error {"message": ...}. Connections are limited per
-// peer and in all, the slowest dropped first (Backend_Connections.h).
+// peer and in all, the slowest unfinished dropped first, and a body has a
+// bound on its time (Backend_Connections.h).
 //
 // One internal polling thread serves every connection and alone uses the
 // store. Start and Stop are called from one owning thread.
