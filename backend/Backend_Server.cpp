@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -674,6 +675,11 @@ bool Server::Start(const ServerOptions& options, std::string& error) {
         error = "not an IPv4 address: " + options.address;
         return false;
     }
+    // A write past the file-size limit fails as on a full disk (503, and
+    // the posts stored again once there is room) instead of ending the
+    // process, pyrel-backend or the game it runs in: the signal's default
+    // would end it.
+    signal(SIGXFSZ, SIG_IGN);
     m_store = std::make_unique<Store>();
     if (!m_store->Open(options.database, error)) {
         m_store.reset();

@@ -55,6 +55,8 @@ public:
 
     // Opens the database and starts listening. False with one line in
     // `error` (the database refused, the address taken ...); nothing runs then.
+    // From the first call the process ignores SIGXFSZ, so that a write past
+    // the file-size limit fails as on a full disk.
     bool Start(const ServerOptions& options, std::string& error);
     // The port listened on (the chosen one when started with port 0).
     uint16_t Port() const { return m_port; }

@@ -8,8 +8,10 @@
 // listener must see no request.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iostream>
+#include <regex>
 
 #include "OnlineClient_TestSupport.h"
 
@@ -160,6 +162,26 @@ TEST_F(OnlineClient, AServerThatStaysDownGathersOneSessionReport)
     const ScenarioRun r = Run(Init() + "at 60 end\n");
     ASSERT_EQ(r.run.exitCode, 0) << r.run.output;
     EXPECT_EQ(To("logs").size(), 1u) << r.run.output;
+}
+
+// The game's embedded server takes a write past the file-size limit as a
+// full disk, as pyrel-backend does (BackendStorage): once it runs, the
+// process ignores the signal that limit raises, whose default would end the
+// game.
+TEST_F(OnlineClient, TheGameIgnoresTheFileSizeSignalOnceItsEmbeddedServerRuns)
+{
+    const std::string file = folder.WriteText("scenario.txt", Init() + "at 1000000 end\n");
+    const Started run = Spawn(PYREL_EXE_PATH, {}, folder, "",
+                              {"RUNNER_SCENARIO=" + file, "RUNNER_SCENARIO_OUTPUT=" + folder.File("dumps.jsonl"),
+                               "ALSOFT_DRIVERS=null", std::string("PYREL_GAME_ID=") + kGame,
+                               std::string("PYREL_GAME_KEY=") + kKey});
+    ASSERT_TRUE(WaitForText(run.outFile, "Backend: embedded server on 127.0.0.1:")) << Kill(run).output;
+    const std::string status = ReadAll("/proc/" + std::to_string(run.pid) + "/status");
+    const ProgramRun ended = Kill(run);
+    std::smatch ignored;
+    ASSERT_TRUE(std::regex_search(status, ignored, std::regex("SigIgn:\\s*([0-9a-f]+)"))) << status;
+    EXPECT_TRUE((std::stoull(ignored[1].str(), nullptr, 16) >> (SIGXFSZ - 1)) & 1) << status;
+    EXPECT_EQ(ended.output.find("embedded server not started"), std::string::npos) << ended.output;
 }
 
 // A board reply whose rows are not all maps: the others are left out, and
