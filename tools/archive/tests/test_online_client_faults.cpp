@@ -134,18 +134,28 @@ TEST_F(OnlineClient, ABadReplyIsQuotedInPart)
     EXPECT_EQ(r.run.output.find(std::string(300, 'y')), std::string::npos);
 }
 
+// Each damaged state file is kept under a name of its own: a later one
+// never takes the place of a copy kept before.
 TEST_F(OnlineClient, AnUnreadableStateFileIsKeptAsideBeforeANewGuest)
 {
     const std::string state = folder.File(std::string("save/Pyrel/Flox.") + kGame + ".data");
     std::filesystem::create_directories(folder.Path() / "save" / "Pyrel");
-    const std::string damaged = "not a state file of this machine, but the player's scores may be in it";
-    std::ofstream(state, std::ios::binary) << damaged;
-    const ScenarioRun r = Run(Init() + "at 30 end\n");
-    ASSERT_EQ(r.run.exitCode, 0) << r.run.output;
-    EXPECT_EQ(ReadAll(state + ".unreadable"), damaged);
-    // The new guest's state is the file now, and its report went out.
-    EXPECT_NE(StateText(folder).find("installationID"), std::string::npos);
-    EXPECT_EQ(To("logs").size(), 1u) << r.run.output;
+    const std::string kept[] = {state + ".unreadable", state + ".unreadable.2", state + ".unreadable.3"};
+    for (size_t start = 0; start < std::size(kept); ++start) {
+        SCOPED_TRACE(kept[start]);
+        const std::string damaged = "not a state file of this machine, but the player's scores may be in it, start " +
+                                    std::to_string(start);
+        std::ofstream(state, std::ios::binary) << damaged;
+        const ScenarioRun r = Run(Init() + "at 30 end\n");
+        ASSERT_EQ(r.run.exitCode, 0) << r.run.output;
+        for (size_t before = 0; before <= start; ++before)
+            EXPECT_EQ(ReadAll(kept[before]),
+                      "not a state file of this machine, but the player's scores may be in it, start " +
+                          std::to_string(before));
+        // The new guest's state is the file now, and its report went out.
+        EXPECT_NE(StateText(folder).find("installationID"), std::string::npos);
+        EXPECT_EQ(To("logs").size(), start + 1) << r.run.output;
+    }
 }
 
 TEST_F(OnlineClient, AServerThatStaysDownGathersOneSessionReport)
