@@ -17,16 +17,16 @@ Connections::Connection* Connections::Opened(int fd, std::string peer, std::vect
     m_all.push_back(c);
     ++m_live;
     const size_t fromPeer = ++m_perPeer[c->peer];
-    // The newest connection is the last one a scan would pick: it has
-    // waited least, so a flood's own members go before it.
+    // Never the new one: it has waited least, so a flood's own members go
+    // before it.
     if (fromPeer > kPerPeerConnections) {
-        if (Connection* slow = Slowest(&c->peer)) {
+        if (Connection* slow = Slowest(&c->peer, c)) {
             Drop(slow);
             if (dropped) dropped->push_back(slow);
         }
     }
     if (m_live > kTotalConnections) {
-        if (Connection* slow = Slowest(nullptr)) {
+        if (Connection* slow = Slowest(nullptr, c)) {
             Drop(slow);
             if (dropped) dropped->push_back(slow);
         }
@@ -48,6 +48,14 @@ void Connections::Closed(Connection* c) {
     delete c;
 }
 
+void Connections::HeadArrived(Connection* c) {
+    if (c) c->bodyDeadline = Clock::now() + kBodyTime;
+}
+
+Connections::Clock::duration Connections::BodyTimeLeft(const Connection* c) const {
+    return c ? c->bodyDeadline - Clock::now() : Clock::duration(kBodyTime);
+}
+
 void Connections::RequestArrived(Connection* c) {
     if (c) c->answering = true;
 }
@@ -60,10 +68,11 @@ void Connections::RequestDone(Connection* c) {
 }
 
 // A scan of at most kTotalConnections and a few more: bounded by the limit.
-Connections::Connection* Connections::Slowest(const std::string* peer) const {
+// Unfinished ones first, then the longest waiting.
+Connections::Connection* Connections::Slowest(const std::string* peer, const Connection* spared) const {
     Connection* best = nullptr;
     for (Connection* c : m_all) {
-        if (c->dropped || (peer && c->peer != *peer)) continue;
+        if (c->dropped || c == spared || (peer && c->peer != *peer)) continue;
         if (!best || (best->answering && !c->answering) ||
             (best->answering == c->answering && c->since < best->since))
             best = c;

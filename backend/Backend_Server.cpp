@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -325,6 +326,14 @@ std::string PeerText(const std::string& key) {
     return text;
 }
 
+// The library closes the connection once it has been quiet this long (whole
+// seconds, rounded up; never 0, which would mean no limit).
+void BoundTheWait(MHD_Connection* connection, Connections::Clock::duration wait) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+    const unsigned bound = seconds < 1 ? 1u : static_cast<unsigned>(seconds);
+    MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, bound);
+}
+
 }  // namespace
 
 void Handler::OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
@@ -587,35 +596,47 @@ MHD_Result Handler::Access(void* cls, MHD_Connection* connection, const char* ur
                            const char*, const char* uploadData, size_t* uploadSize, void** context) {
     Server& server = *static_cast<Server*>(cls);
     auto* request = static_cast<Server::Request*>(*context);
+    Connections::Connection* record = RecordOf(connection);
     if (!request) {
+        // The head has arrived; the body (if any) has its bound from now.
         request = new Server::Request;
         *context = request;
         server.m_inProgress.fetch_add(1);
         request->method = method;
         request->path = url;
-        Connections::Connection* record = RecordOf(connection);
-        server.m_connections->RequestArrived(record);
+        server.m_connections->HeadArrived(record);
+        BoundTheWait(connection, kBodyTime);
         if (record && record->badBytes)
             return Send(connection, *request, Error(400, "The path or query holds a NUL or bytes that are not UTF-8"));
         Reply refusal;
         if (!CheckHeaders(server, connection, *request, refusal)) return Send(connection, *request, refusal);
         return MHD_YES;
     }
-    if (request->answered) {
-        *uploadSize = 0;
-        return MHD_YES;
-    }
     if (*uploadSize > 0) {
+        // A body that takes longer than its bound loses its connection; a
+        // quiet one is closed by the library when its time is up.
+        const Connections::Clock::duration left = server.m_connections->BodyTimeLeft(record);
+        if (left <= Connections::Clock::duration::zero()) {
+            if (server.m_options.requestLog && record)
+                server.m_options.requestLog("dropped a connection from " + PeerText(record->peer) +
+                                            ": its body took longer than " + std::to_string(kBodyTime.count()) + "s");
+            return MHD_NO;
+        }
+        BoundTheWait(connection, left);
         // Past the limit the rest is read and dropped; a 413 follows.
-        if (!request->tooLarge && request->body.size() + *uploadSize > request->limit) {
+        if (!request->answered && !request->tooLarge && request->body.size() + *uploadSize > request->limit) {
             request->tooLarge = true;
             request->body.clear();
             request->body.shrink_to_fit();
         }
-        if (!request->tooLarge) request->body.append(uploadData, *uploadSize);
+        if (!request->answered && !request->tooLarge) request->body.append(uploadData, *uploadSize);
         *uploadSize = 0;
         return MHD_YES;
     }
+    // The request has arrived whole.
+    server.m_connections->RequestArrived(record);
+    BoundTheWait(connection, std::chrono::seconds(kConnectionTimeoutS));
+    if (request->answered) return MHD_YES;
     if (request->tooLarge)
         return Send(connection, *request,
                     Error(413, "Body is larger than " + std::to_string(request->limit / 1024) + " KiB"));
@@ -654,6 +675,11 @@ bool Server::Start(const ServerOptions& options, std::string& error) {
         error = "not an IPv4 address: " + options.address;
         return false;
     }
+    // A write past the file-size limit fails as on a full disk (503, and
+    // the posts stored again once there is room) instead of ending the
+    // process, pyrel-backend or the game it runs in: the signal's default
+    // would end it.
+    signal(SIGXFSZ, SIG_IGN);
     m_store = std::make_unique<Store>();
     if (!m_store->Open(options.database, error)) {
         m_store.reset();

@@ -8,7 +8,8 @@
 // game's key (403), the path (404) and method (405), the body's size (413)
 // and shape (400); every text the server stores is UTF-8 without NUL. Every
 // reply is JSON, an error {"message": ...}. Connections are limited per
-// peer and in all, the slowest dropped first (Backend_Connections.h).
+// peer and in all, the slowest unfinished dropped first, and a body has a
+// bound on its time (Backend_Connections.h).
 //
 // One internal polling thread serves every connection and alone uses the
 // store. Start and Stop are called from one owning thread.
@@ -54,6 +55,8 @@ public:
 
     // Opens the database and starts listening. False with one line in
     // `error` (the database refused, the address taken ...); nothing runs then.
+    // From the first call the process ignores SIGXFSZ, so that a write past
+    // the file-size limit fails as on a full disk.
     bool Start(const ServerOptions& options, std::string& error);
     // The port listened on (the chosen one when started with port 0).
     uint16_t Port() const { return m_port; }

@@ -162,6 +162,16 @@ bool Store::Open(const std::string& path, std::string& error) {
             error = path + ": not a regular file";
             return false;
         }
+        // A file this process cannot write is refused before SQLite opens
+        // it: SQLite would open it read-only, and its read would leave
+        // journal files beside it, made with the file's mode, that no later
+        // start could write once the file's own mode is mended.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            error = path + ": cannot be written: " + std::strerror(errno);
+            return false;
+        }
+        ::close(fd);
     } else if (errno == ENOENT) {
         // A new database is private to its user, and so are the journal
         // files SQLite makes beside it (they take the file's mode).

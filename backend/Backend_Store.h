@@ -47,8 +47,9 @@ public:
     // SQLite database, or holds another user_version, or a database of
     // user_version 0 that already has tables of its own, or one that fails
     // SQLite's quick check (damaged pages), is refused before anything is
-    // written to it; so is one this process cannot write (a read-only file
-    // or folder), found by a write that changes nothing. False with the
+    // written to it; so is one this process cannot write: a read-only file
+    // before SQLite opens it (so no journal file is left beside it), a
+    // read-only folder by a write that changes nothing. False with the
     // file and the reason in `error`.
     bool Open(const std::string& path, std::string& error);
     void Close();

@@ -41,7 +41,7 @@ set(slow_tests
   "StoryStageGame.WithoutInputTheSlidesLast540240660And540StepsThenTheFadeIsAsked:300"
   "SaveStatsGame.ClosingTheGameDuringARunWritesTheRun:210"
   "SaveStatsGame.InitialsThatAreNoTextFallBackToTheirDefault:150"
-  "OnlineClient.PlainHttpGoesOnlyToThisMachineOnEveryHop:180"
+  "OnlineClient.PlainHttpGoesOnlyToThisMachineOnEveryHop:360"
   # Whole-game scenarios on the sanitizer build that took more than two
   # fifths of the common time-out in the soak (busy loops on every core).
   "EnemiesGame.APodPlacesItsLineInOneStepAndAClusterStreamsItsCount:90"

@@ -10,13 +10,35 @@ namespace {
 
 bool NonEmptyText(const Val& v) { return IsText(v) && !Text(v).empty(); }
 
+// A name no kept copy holds yet: name + ".unreadable", else the first free
+// name + ".unreadable." + n from 2 on after a taken one, found by doubling n
+// and then halving the gap, so a long row of kept copies costs a few looks.
+Val FreeAsideName(CInstance* self, CInstance* other, const Val& name)
+{
+    const std::string first = Text(name) + ".unreadable";
+    auto nameOf = [&](long long n) { return n == 1 ? first : first + "." + std::to_string(n); };
+    auto taken = [&](long long n) { return Call(fn::file_exists, self, other, Str(nameOf(n))).True(); };
+    if (!taken(1)) return Str(first);
+    long long low = 1, high = 2;  // low is taken; high is free once the doubling stops
+    while (taken(high)) {
+        low = high;
+        high *= 2;
+    }
+    while (high - low > 1) {
+        const long long middle = low + (high - low) / 2;
+        if (taken(middle)) low = middle;
+        else high = middle;
+    }
+    return Str(nameOf(high));
+}
+
 // A state file that exists but cannot be read (damage, another machine's
-// id) is moved aside as name + ".unreadable" before a new guest's state is
-// written over it: its queued scores and its player stay for the player.
+// id) is moved aside under a name of its own before a new guest's state is
+// written over it: its queued scores and its player stay for the player,
+// and so do those of every copy kept before.
 void KeepAside(CInstance* self, CInstance* other, const Val& name)
 {
-    const Val aside = Str(Text(name) + ".unreadable");
-    if (Call(fn::file_exists, self, other, aside).True()) Call(fn::file_delete, self, other, aside);
+    const Val aside = FreeAsideName(self, other, name);
     Call(fn::file_rename, self, other, name, aside);
     Debug(self, other, 2, Str("The persistent data cannot be read; kept as " + Text(aside)));
 }

@@ -56,7 +56,7 @@ void StartPart(CInstance* self)
 // The particle system and two types of the latest ball, kept in globals:
 // only the claws' defend frees a ball's own, and a room that ends while
 // they attack would leave them for ever. So each new ball first frees the
-// last one's (when no defend did), and one ball's set at most outlives it.
+// last one's (when no defend did), and the ball's Room End frees its own.
 struct BallPart {
     const GameVariable& global;
     const GameVariable& own;  // the ball's variable holding it
@@ -392,4 +392,12 @@ void ksl_Object_obj_boss1_ball_Create_0(CInstance* self, CInstance* other)
     Call(fn::part_emitter_burst, self, other, Get(self, v::system), Get(self, v::emitter),
          Get(self, v::explosion_particle_part2), 15);
     KeepBallParticles(self);
+}
+
+// The room ends during the attack (the ball still there): its particles go
+// with it, as the claws' defend would free them.
+void ksl_Object_obj_boss1_ball_Other_5(CInstance* self, CInstance* other)
+{
+    ScriptFrameScope frame("ksl_Object_obj_boss1_ball_Other_5");
+    FreeLastBallParticles(self, other);
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Buffer/Buffer_Core.h"
@@ -180,26 +181,54 @@ struct Transfer {
 };
 
 // At the end of a redirect's headers: whether the request may follow its
-// Location (resolved against the URL it answered) under the rule.
+// Location (resolved against the URL it answered, as libcurl resolves it)
+// under the rule. libcurl follows the first Location that is not empty, so
+// a response with more than one is refused: the rule is judged on the hop
+// the transfer would really take, never on another header.
 bool RedirectAllowed(Transfer* transfer)
 {
     long status = 0;
     curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 300 || status > 399) return true;
     const char* location = nullptr;
+    int locations = 0;
     for (const HttpHeaderLine* line = transfer->record->headerLines; line; line = line->next)
-        if (strcasecmp(line->name, "Location") == 0) location = line->value;
-    if (!location) return true;
+        if (strcasecmp(line->name, "Location") == 0) {
+            location = line->value;
+            ++locations;
+        }
+    if (locations > 1) {
+        snprintf(transfer->refusedHop, sizeof transfer->refusedHop, "a redirect with %d Location headers is refused",
+                 locations);
+        return false;
+    }
+    if (!location || !location[0]) return true;
     char* current = nullptr;
     curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &current);
     CURLU* target = curl_url();
     if (!target) return false;
-    const bool parsed = current && curl_url_set(target, CURLUPART_URL, current, 0) == CURLUE_OK &&
-                        curl_url_set(target, CURLUPART_URL, location, 0) == CURLUE_OK;
+    const bool parsed =
+        current && curl_url_set(target, CURLUPART_URL, current, 0) == CURLUE_OK &&
+        curl_url_set(target, CURLUPART_URL, location, CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK;
     if (parsed) Http_HopRefusal(target, transfer->refusedHop, sizeof transfer->refusedHop);
     else snprintf(transfer->refusedHop, sizeof transfer->refusedHop, "a redirect that cannot be parsed is refused");
     curl_url_cleanup(target);
     return transfer->refusedHop[0] == '\0';
+}
+
+// The hosts no transfer reaches through a proxy: this machine's (a proxy
+// would carry the request, headers and all, in clear to another machine,
+// whose own loopback it would reach), then the user's no_proxy list (read
+// as libcurl reads it), which still holds for the others. "*" alone means
+// no proxy for any host.
+std::string NoProxyList()
+{
+    const char* user = getenv("no_proxy");
+    if (!user) user = getenv("NO_PROXY");
+    if (user && strcmp(user, "*") == 0) return "*";
+    std::string list = "localhost,127.0.0.0/8,::1";
+    if (user && user[0]) list += std::string(",") + user;
+    return list;
 }
 
 bool Reserve(HTTP_REQ_CONTEXT_CURL* record, size_t need)
@@ -420,6 +449,12 @@ bool RunTransfer(HTTP_REQ_CONTEXT_CURL* record)
             start = end + 1;
         }
         if (resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
+        // Proxies as the environment names them, never for this machine;
+        // the request's own headers go only to the server, never in a
+        // proxy's CONNECT.
+        const std::string noProxy = NoProxyList();
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());
+        curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));

@@ -8,8 +8,10 @@
 // followed (http and https only), no "Expect: 100-continue", certificate and
 // host-name checks always on against the system's CA store, a connect
 // time-out and a total time-out so every request ends, the proxy taken from
-// the environment as libcurl does, the user agent "Orvanta HTTP". A URL
-// with the http scheme and port 443 is opened with TLS.
+// the environment as libcurl does but never for this machine's addresses
+// (127.0.0.0/8, ::1, "localhost"), whatever no_proxy says, and the request's
+// own headers never in a proxy's CONNECT, the user agent "Orvanta HTTP". A
+// URL with the http scheme and port 443 is opened with TLS.
 //
 // Outcome of a request:
 //   - a reply: "http_status" is the server's status, "response_headers" the
@@ -183,9 +185,11 @@ bool Http_IsLoopbackUrl(const char* url);
 // While one lives (main thread), the requests made keep plain http to this
 // machine: before anything is sent to a hop (the URL, then the target of
 // each redirect), the hop may hold no user-info and, with the http scheme,
-// must pass Http_IsLoopbackUrl; a hop that does not ends the request as one
-// without a reply ("HttpError" names the refused host). For a client whose
-// requests carry credentials.
+// must pass Http_IsLoopbackUrl; a hop that does not, or a redirect with more
+// than one Location (libcurl would follow the first), ends the request as
+// one without a reply ("HttpError" names the refused host). Since this
+// machine is never reached through a proxy, plain http then never goes
+// through one. For a client whose requests carry credentials.
 class HttpPlainOnlyToLoopback {
 public:
     HttpPlainOnlyToLoopback();

@@ -15,7 +15,9 @@ namespace {
 int g_plainOnlyDepth = 0;
 
 // A parsed host that is this machine's: 127.0.0.0/8 (libcurl writes every
-// IPv4 form dotted), ::1 or an IPv4-mapped 127 address, "localhost".
+// IPv4 form dotted), ::1, "localhost": the hosts every transfer reaches
+// without a proxy. An IPv4-mapped 127 address is not among them: libcurl's
+// list of hosts without a proxy cannot name that range.
 bool IsLoopbackHost(const char* host)
 {
     if (!host) return false;
@@ -31,8 +33,7 @@ bool IsLoopbackHost(const char* host)
     if (zone) *zone = '\0';
     in6_addr v6{};
     if (inet_pton(AF_INET6, inner, &v6) != 1) return false;
-    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+    return IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 }  // namespace

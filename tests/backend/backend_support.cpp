@@ -63,7 +63,9 @@ int Spawn(const std::vector<std::string>& args, const std::string& stderrFile, i
         dup2(pipeFds[1], STDOUT_FILENO);
         dup2(errFd, STDERR_FILENO);
         if (limits.fileSizeLimit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            // The server must take a write past the limit as a full disk by
+            // itself: the signal the limit raises is at its default here.
+            signal(SIGXFSZ, SIG_DFL);
             rlimit limit{static_cast<rlim_t>(limits.fileSizeLimit), static_cast<rlim_t>(limits.fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }

@@ -27,8 +27,8 @@ private:
 
 // How a child program runs: as an unprivileged user (when the tests run as
 // root, whom no file mode stops), and with a limit on the size of the files
-// it writes (a disk that is full; the limit's signal is ignored, so writes
-// past it fail as on a full disk).
+// it writes (a disk that is full; the signal the limit raises is at its
+// default, which ends a program that does not ignore it).
 struct ChildLimits {
     bool unprivileged = false;
     long long fileSizeLimit = -1;  // bytes; -1: none

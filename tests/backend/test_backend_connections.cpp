@@ -1,6 +1,6 @@
 // Connections that send their requests slowly or never finish them: a flood
-// of them from local processes takes no slot a real request needs, and they
-// do not hold the server's exit.
+// of them from local processes takes no slot a real request needs, a body
+// has a bound on its time, and they do not hold the server's exit.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "Backend_Connections.h"
 #include "backend/backend_server_fixture.h"
 
 namespace backend_test {
@@ -21,14 +22,47 @@ const char kHalfSent[] = "GET /api/games/TestGame00000001/time HTTP/1.1\r\nHost:
 constexpr size_t kPerPeer = 32;  // the server's limits
 constexpr size_t kTotal = 128;
 
+// A score post's whole head, asking to be told when the server has taken it.
+std::string SlowBodyHead(size_t length) {
+    return "POST /api/games/TestGame00000001/leaderboards/b HTTP/1.1\r\nHost: a\r\n" + FloxHeader("a") +
+           "\r\nContent-Length: " + std::to_string(length) + "\r\nExpect: 100-continue\r\n\r\n";
+}
+
+// Waits until the server has taken the head ("100 Continue": from then on
+// the request is in progress); false after a long wait.
+bool HeadTaken(int fd) {
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (seen.find("100 Continue") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        char buffer[256];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return seen.find("100 Continue") != std::string::npos;
+}
+
+// A post whose head the server has taken, with the first bytes of its body
+// and no more; -1 when that fails.
+int OpenSlowBody(uint16_t port, const std::string& from) {
+    const int fd = OpenConnection(port, from, SlowBodyHead(100));
+    if (fd < 0) return -1;
+    if (!HeadTaken(fd) || send(fd, "{\"playerN", 9, MSG_NOSIGNAL) != 9) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 struct Flood {
     std::vector<int> fds;  // in the order opened
     ~Flood() {
         for (int fd : fds) close(fd);
     }
-    void Open(uint16_t port, const std::string& from, size_t n) {
+    // Half-sent heads, or (`slowBodies`) whole heads with a part of their bodies.
+    void Open(uint16_t port, const std::string& from, size_t n, bool slowBodies = false) {
         for (size_t i = 0; i < n; ++i) {
-            const int fd = OpenConnection(port, from, kHalfSent);
+            const int fd = slowBodies ? OpenSlowBody(port, from) : OpenConnection(port, from, kHalfSent);
             ASSERT_GE(fd, 0) << from << " #" << i;
             fds.push_back(fd);
         }
@@ -89,25 +123,83 @@ TEST_F(BackendServerTest, AFloodOfHalfSentRequestsLosesItsOldestAndARealRequestG
     EXPECT_EQ(Scores(), 1);
 }
 
+// Bodies that are still arriving count as unfinished: a flood of them at a
+// limit loses its oldest to a real request, which is answered at once (before,
+// the heads counted as requests being answered, and the real request's new
+// connection was the one dropped: it failed for as long as the flood lasted).
+TEST_F(BackendServerTest, AFloodOfSlowBodiesLosesItsOldestAndARealRequestIsAnsweredAtOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> peers;  // kPerPeer slow bodies from each
+    };
+    const Case cases[] = {
+        {"one address at its limit", {"127.0.0.1"}},
+        {"four addresses at the total", {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}},
+    };
+    static_assert(4 * kPerPeer == kTotal);
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) {
+            ASSERT_EQ(m_server->Stop(SIGTERM), 0);
+            StartServer();
+        }
+        first = false;
+        Flood flood;
+        for (const std::string& peer : c.peers) flood.Open(m_server->Port(), peer, kPerPeer, true);
+        ASSERT_EQ(flood.ClosedCount(), 0u);
+        const HttpReply real = Get("time");
+        EXPECT_EQ(real.status, 200) << real.body;
+        EXPECT_LT(real.seconds, 1.0);
+        ASSERT_TRUE(flood.WaitClosed(1));
+        EXPECT_TRUE(flood.Closed()[0]);
+        EXPECT_TRUE(flood.ClosedArePrefix());
+        const HttpReply post = PostScore("b", "a", "9");
+        EXPECT_EQ(post.status, 200) << post.body;
+        EXPECT_LT(post.seconds, 1.0);
+    }
+    EXPECT_EQ(Scores(), static_cast<int64_t>(std::size(cases)));
+}
+
+// A body has kBodyTime from the end of its head: one that trickles in and
+// one that stops both lose their connection then, and store nothing (before,
+// a trickle kept its connection for ever, and a quiet one for 30 s).
+TEST_F(BackendServerTest, ABodyThatTakesLongerThanItsBoundLosesItsConnection) {
+    const int trickle = OpenConnection(m_server->Port(), "127.0.0.1", SlowBodyHead(1000));
+    ASSERT_GE(trickle, 0);
+    ASSERT_TRUE(HeadTaken(trickle));
+    const auto start = std::chrono::steady_clock::now();
+    const int quiet = OpenSlowBody(m_server->Port(), "127.0.0.1");
+    ASSERT_GE(quiet, 0);
+    double closedAfter[2] = {-1, -1};
+    const int fds[2] = {trickle, quiet};
+    while ((closedAfter[0] < 0 || closedAfter[1] < 0) &&
+           std::chrono::steady_clock::now() < start + std::chrono::seconds(25)) {
+        if (closedAfter[0] < 0) send(trickle, " ", 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (int i = 0; i < 2; ++i)
+            if (closedAfter[i] < 0 && ClosedByPeer(fds[i])) closedAfter[i] = seconds;
+    }
+    close(trickle);
+    close(quiet);
+    const double bound = static_cast<double>(backend::kBodyTime.count());
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "trickling" : "quiet");
+        EXPECT_GE(closedAfter[i], bound - 0.5);
+        EXPECT_GE(closedAfter[i], 0) << "still open after 25 s";
+    }
+    EXPECT_EQ(Scores(), 0);
+    EXPECT_EQ(PostScore("b", "a", "9").status, 200);
+    EXPECT_NE(FileBytes(m_dir.File("stderr")).find("its body took longer than 10s"), std::string::npos)
+        << FileBytes(m_dir.File("stderr"));
+}
+
 // A request whose body never comes holds the stop no longer than its bound
 // (before, the connection time-out of 30 s and more).
 TEST_F(BackendServerTest, AHalfSentBodyDoesNotHoldTheExit) {
-    const std::string head = "POST /api/games/TestGame00000001/leaderboards/b HTTP/1.1\r\nHost: a\r\n" +
-                             FloxHeader("a") + "\r\nContent-Length: 100\r\nExpect: 100-continue\r\n\r\n";
-    const int fd = OpenConnection(m_server->Port(), "127.0.0.1", head);
+    const int fd = OpenSlowBody(m_server->Port(), "127.0.0.1");
     ASSERT_GE(fd, 0);
-    // "100 Continue" comes once the handler has taken the head: from then on
-    // the request is in progress. Then a part of the body, and no more.
-    std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (seen.find("100 Continue") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        char buffer[256];
-        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0) seen.append(buffer, static_cast<size_t>(n));
-        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_NE(seen.find("100 Continue"), std::string::npos) << seen;
-    ASSERT_EQ(send(fd, "{\"playerN", 9, MSG_NOSIGNAL), 9);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(m_server->Stop(SIGTERM), 0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -115,6 +207,39 @@ TEST_F(BackendServerTest, AHalfSentBodyDoesNotHoldTheExit) {
     close(fd);
     EXPECT_LT(seconds, 10.0);
     EXPECT_EQ(Scores(), 0);
+}
+
+// The choice of the connection to drop, on the record alone: a new
+// connection past a limit is never the one dropped, whatever the others are
+// doing; unfinished ones go before those being answered, the longest waiting
+// first.
+TEST(BackendConnections, TheNewConnectionIsNeverTheOneDropped) {
+    using backend::Connections;
+    struct Case {
+        const char* name;
+        size_t answering;    // of the kPerPeer already open, the first ones whose request has arrived whole
+        size_t droppedSlot;  // the one dropped for the new one, in opening order
+    };
+    const Case cases[] = {
+        {"all unfinished", 0, 0},
+        {"some answering", 5, 5},
+        {"all answering", kPerPeer, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connections connections;
+        std::vector<Connections::Connection*> open;
+        for (size_t i = 0; i < kPerPeer; ++i) {
+            open.push_back(connections.Opened(-1, "peer"));
+            if (i < c.answering) connections.RequestArrived(open.back());
+        }
+        std::vector<const Connections::Connection*> dropped;
+        Connections::Connection* added = connections.Opened(-1, "peer", &dropped);
+        ASSERT_EQ(dropped.size(), 1u);
+        EXPECT_NE(dropped[0], added);
+        EXPECT_EQ(dropped[0], open[c.droppedSlot]);
+        EXPECT_FALSE(added->dropped);
+    }
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST(BackendStartup, RefusesADatabaseItCannotUseAndLeavesItAsItWas) {
                                                     std::filesystem::perms::others_read);
              return file;
          },
-         "cannot be written", {true, -1}, true},
+         "cannot be written", {true, -1}},
         {"a read-only folder",
          [](const TempDir& dir) {
              const std::string folder = dir.File("sealed");
@@ -190,8 +190,49 @@ TEST(BackendStartup, RefusesADatabaseItCannotUseAndLeavesItAsItWas) {
         EXPECT_FALSE(std::filesystem::exists(file + "-journal"));
         if (!row.filesBeside) {
             EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
+            EXPECT_FALSE(std::filesystem::exists(file + "-shm"));
         }
     }
+}
+
+// A refused start leaves nothing that stops the next one: refused for the
+// file's mode, the mode mended, the next start works and has the scores
+// (before, the refused start's read left read-only -shm and -wal files
+// beside the file, and every later start failed with "attempt to write a
+// readonly database" until the -shm file was deleted by hand).
+TEST(BackendStartup, ARefusedReadOnlyStartThenTheModeMendedStarts) {
+    TempDir dir;
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);  // the unprivileged user's folder
+    const std::string file = dir.File("scores.sqlite");
+    const ChildLimits asUser{true, -1};
+    const std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--db", file, "--game",
+                                           std::string(kGameId) + ":" + kGameKey};
+    auto post = [](const ServerProcess& server, const std::string& player) {
+        return Http("POST",
+                    "http://127.0.0.1:" + std::to_string(server.Port()) + "/api/games/" + kGameId + "/leaderboards/b",
+                    R"({"playerName":"A","value":5})", {FloxHeader(player)});
+    };
+    {
+        ServerProcess server;
+        std::string line;
+        ASSERT_TRUE(server.Start(args, dir.File("first.stderr"), line, asUser)) << line;
+        ASSERT_EQ(post(server, "a").status, 200);
+        ASSERT_EQ(server.Stop(SIGTERM), 0);
+    }
+    using std::filesystem::perms;
+    std::filesystem::permissions(file, perms::owner_read | perms::group_read | perms::others_read);
+    const RunResult refused = RunProgram(args, dir.Path(), asUser);
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_NE(refused.err.find("cannot be written"), std::string::npos) << refused.err;
+    for (const char* beside : {"-wal", "-shm", "-journal"}) EXPECT_FALSE(std::filesystem::exists(file + beside)) << beside;
+
+    std::filesystem::permissions(file, perms::owner_read | perms::owner_write);
+    ServerProcess server;
+    std::string line;
+    ASSERT_TRUE(server.Start(args, dir.File("second.stderr"), line, asUser)) << line << FileBytes(dir.File("second.stderr"));
+    EXPECT_EQ(post(server, "b").status, 200);
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_EQ(QueryCount(file, "SELECT count(*) FROM scores"), 2);
 }
 
 // A write the disk cannot take is refused with 503 (the client keeps it

@@ -167,7 +167,7 @@ TEST_F(GameArchive, ObjectsKeepTheirIndexesParentsAndFlags)
     EXPECT_EQ(assets::object::obj_Daz, 90);
     EXPECT_EQ(assets::unit::ksl_Object_obj_Daz_Create_0, 543);
     EXPECT_EQ(assets::unit::ksl_GlobalScript_0, 1090);
-    EXPECT_EQ(assets::unit::kCount, 1092);
+    EXPECT_EQ(assets::unit::kCount, 1093);
     // The flash objects' units follow their objects' order.
     EXPECT_EQ(assets::object::obj_Turret_Damage, 156);
     EXPECT_EQ(assets::unit::ksl_Object_obj_Turret_Damage_Create_0, 769);

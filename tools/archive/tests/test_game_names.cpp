@@ -196,7 +196,7 @@ const ObjectEvents kObjects[] = {
     {"obj_Bomb_PickUp", "Create_0 Destroy_0 Step_0 Draw_0"},
     {"obj_Bomb_Wave", "Create_0 Step_0"},
     {"obj_boss1_Back", "Create_0 Step_0 Draw_0"},
-    {"obj_boss1_ball", "Create_0"},
+    {"obj_boss1_ball", "Create_0 Other_5"},
     {"obj_boss1_Claws", "Create_0 Step_0 Draw_0"},
     {"obj_boss1_energy", "Create_0 Step_0 Draw_0"},
     {"obj_boss1_Front", "Create_0 Step_0 Draw_0"},
