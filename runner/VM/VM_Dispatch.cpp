@@ -62,6 +62,7 @@ enum Place : uint8_t {
     kPushLocalRead,
     kPushGlobal,
     kPushGlobalRead,
+    kPopGlobal,
     kPlaces
 };
 
@@ -119,6 +120,7 @@ const Handled kHandled[] = {
     {VM_PushLocalReadFast, kPushLocalRead},
     {VM_PushGlobalFast, kPushGlobal},
     {VM_PushGlobalReadFast, kPushGlobalRead},
+    {VM_PopGlobalFast, kPopGlobal},
 };
 
 // The dispatch itself; called with a null frame it only hands out its places.
@@ -136,7 +138,7 @@ void Run(VM_FRAME* f, const VMInsn* in)
         &&binaryPopLocalElement, &&topConstOp,  &&topConstBranch,    &&elementOpPopElement,
         &&elementConstBranch, &&indexAndElement,    &&branchToConstBranch, &&binaryReturn,
         &&argumentReturn,    &&elementCompound,    &&constOpCallLocal,    &&constOpCallArgument,
-        &&pushLocalRead,     &&pushGlobal,         &&pushGlobalRead,
+        &&pushLocalRead,     &&pushGlobal,         &&pushGlobalRead,      &&popGlobal,
     };
     if (!f) {
         g_places = places;
@@ -225,6 +227,7 @@ convIntToVar:
     VM_PLACE(pushLocalRead, VMF_PushLocalRead)
     VM_PLACE(pushGlobal, VMF_PushGlobal<false>)
     VM_PLACE(pushGlobalRead, VMF_PushGlobal<true>)
+    VM_PLACE(popGlobal, VMF_PopGlobal)
 
 // A constant op whose value a script call takes: the op, then the call's place.
 constOpCallLocal:

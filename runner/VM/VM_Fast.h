@@ -143,6 +143,24 @@ template <bool Read>
     return in + 1;
 }
 
+// pop.v.v global.name of a number into a set cell of the global scope's own
+// slots that holds nothing to release: the bits, with the cell's flags kept
+// as the global write keeps them.
+[[gnu::always_inline]] inline const VMInsn* VMF_PopGlobal(VM_FRAME* f, const VMInsn* in)
+{
+    auto* cell = const_cast<RValue*>(VMF_GlobalCell(in->a));
+    const RValue value = VM_PeekValue(f->sp);
+    if (!cell || !VMF_PlainKind(value.kind) || value.kind == VALUE_UNSET || cell->Kind() == VALUE_UNSET ||
+        RValue_HoldsReference(cell))
+        return VMF_NotHandled();
+    f->sp += 16;
+    g_ArrayAccessFailure.failed = 0;
+    const uint32_t flags = cell->flags;
+    *cell = value;
+    cell->flags = flags;
+    return in + 1;
+}
+
 // pop.v.v local.name of a number into a cell that holds none.
 [[gnu::always_inline]] inline const VMInsn* VMF_PopLocal(VM_FRAME* f, const VMInsn* in)
 {

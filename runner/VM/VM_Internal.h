@@ -247,6 +247,9 @@ const VMInsn* VM_PushArgumentFast(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_PushLocalReadFast(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_PushGlobalFast(VM_FRAME* f, const VMInsn* in);
 const VMInsn* VM_PushGlobalReadFast(VM_FRAME* f, const VMInsn* in);
+// pop.v.v global.name of a number into a set global that holds none, in
+// place; anything else through VM_DoPop.
+const VMInsn* VM_PopGlobalFast(VM_FRAME* f, const VMInsn* in);
 // push.v local.name[i] (index on the stack): a number element straight from
 // the local's array, anything else through VM_DoPush.
 const VMInsn* VM_PushLocalElementFast(VM_FRAME* f, const VMInsn* in);

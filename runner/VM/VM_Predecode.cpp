@@ -145,6 +145,7 @@ VMHandlerFn VM_HandlerFor(const VMInsn& in)
                            (ref & (needed | VM_REF_INSTANCE_ID | VM_REF_CLEAR_FLAG)) == needed;
         if (plain && VM_Immediate(w) == -7 && VM_RefId(ref) >= 100000) return VM_PopLocalFast;
         if (plain && VM_Immediate(w) == TARGET_SELF) return SelfForm(ref, VM_PopSelfFast, VM_PopSelfFieldFast, VM_DoPop);
+        if (plain && VM_Immediate(w) == TARGET_GLOBAL && VM_RefId(ref) >= 100000) return VM_PopGlobalFast;
         if (operand && t1 == VMT_INT && VM_Type2(w) == VMT_VAR && VM_Immediate(w) == -7 && VM_RefId(ref) >= 100000 &&
             (ref & (needed | VM_REF_INSTANCE_ID | VM_REF_CLEAR_FLAG)) == VM_REF_TARGET_IMMEDIATE)
             return VM_PopLocalElementFast;

@@ -238,6 +238,8 @@ const VMInsn* VM_PushGlobalReadFast(VM_FRAME* f, const VMInsn* in)
     return VMF_ThenFull<VMF_PushGlobal<true>, VM_DoPush>(f, in);
 }
 
+const VMInsn* VM_PopGlobalFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_PopGlobal, VM_DoPop>(f, in); }
+
 const VMInsn* VM_PushGlobalFast(VM_FRAME* f, const VMInsn* in)
 {
     return VMF_ThenFull<VMF_PushGlobal<false>, VM_DoPushGlobal>(f, in);
