@@ -209,6 +209,8 @@ bool VM_CountBranch()
 const VMInsn* VM_BranchBudgetSpent(VM_FRAME* f, const VMInsn* next)
 {
     VM_ExecError(f, "Code ran past its budget of %u branches", g_budget);
+    // The run ends here whatever the error's handler did.
+    f->stop = true;
     return next;
 }
 
