@@ -7,7 +7,9 @@
 // script call and a built-in call). Each benchmark takes BENCH_SAMPLES
 // samples (5 by default), the three forms interleaved in each, and reports
 // each form's best and median seconds and Lua's best over each form's best
-// (above 1: faster than Lua).
+// (above 1: faster than Lua). The bytecode is also timed in the plain runner
+// (runner -game) on an archive of the same programs, and the loop in Lua's
+// numeric for beside its while. Exits 1 when the forms disagree.
 #include <benchmark/benchmark.h>
 
 #include <lua5.4/lua.hpp>
@@ -17,8 +19,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Archive_Description.h"
 #include "Asset/Asset_Archive.h"
@@ -183,6 +188,12 @@ constexpr const char* kPrograms =
 constexpr const char* kLuaLoop =
     "local s, i = 0, 0\n"
     "while i < 50000000 do s = s + i % 7; i = i + 1 end\n"
+    "return s\n";
+// The loop as a Lua programmer writes it, Lua's numeric for (about twice as
+// fast as the while, which mirrors the bytecode's own loop).
+constexpr const char* kLuaLoopFor =
+    "local s = 0\n"
+    "for i = 0, 49999999 do s = s + i % 7 end\n"
     "return s\n";
 constexpr const char* kLuaFib =
     "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
@@ -446,6 +457,7 @@ int Samples()
 // The seconds of each sample of one form.
 struct Series {
     std::vector<double> seconds;
+    bool Ran() const { return !seconds.empty(); }
     double Best() const { return *std::min_element(seconds.begin(), seconds.end()); }
     double Median() const
     {
@@ -455,43 +467,243 @@ struct Series {
     }
 };
 
-const char* const kFormNames[3] = {"bytecode", "compiled", "lua"};
+// The forms, in the order each sample runs them: the interpreter in this
+// process, the compiled form, Lua, the plain runner on an archive of the
+// same bytecode (runner -game, its own timer around the run), and for the
+// loop Lua's numeric for beside its while.
+enum Form { kBytecode, kCompiled, kLua, kRunner, kLuaFor, kForms };
+const char* const kFormNames[kForms] = {"bytecode", "compiled", "lua", "runner", "lua_for"};
 
-// BENCH_FORM=bytecode, compiled or lua runs that form alone (for a profiler
-// or callgrind, whose counts need no reference); the ratios are then void.
+// BENCH_FORM=bytecode, compiled, lua (both Lua forms) or runner runs that
+// form alone (for a profiler or callgrind, whose counts need no
+// reference); only the ratios of forms that ran are printed.
 bool FormChosen(int form)
 {
     const char* only = getenv("BENCH_FORM");
-    return !only || !*only || std::string(only) == kFormNames[form];
+    if (!only || !*only) return true;
+    return std::string(only) == kFormNames[form == kLuaFor ? kLua : form];
 }
 
-// Takes the samples, the three forms in turn in each; sample() times one
-// form (0 bytecode, 1 compiled, 2 Lua) and says whether its result is right.
+// Set when a benchmark's forms disagree: the program then exits 1.
+bool g_disagreed = false;
+
+// Takes the samples, the forms in turn in each; sample() times one form and
+// says whether its result is right. Lua's goal is measured against the
+// faster of its forms. The ratios are printed only when every form that ran
+// gave the right result.
 template <class Sample>
-void Measure(benchmark::State& state, const char* label, Sample sample)
+void Measure(benchmark::State& state, const char* label, bool luaFor, Sample sample)
 {
-    Series forms[3];
+    Series forms[kForms];
     bool correct = true;
     const int n = Samples();
     for (int k = 0; k < n; ++k)
-        for (int form = 0; form < 3; ++form) {
-            double seconds = 1;
-            if (FormChosen(form) && !sample(form, &seconds)) correct = false;
+        for (int form = 0; form < kForms; ++form) {
+            if (!FormChosen(form) || (form == kLuaFor && !luaFor)) continue;
+            double seconds = 0;
+            if (!sample(form, &seconds)) correct = false;
             forms[form].seconds.push_back(seconds);
         }
-    const char* const* names = kFormNames;
-    for (int form = 0; form < 3; ++form) {
-        state.counters[std::string(names[form]) + "_best_s"] = forms[form].Best();
-        state.counters[std::string(names[form]) + "_median_s"] = forms[form].Median();
+    std::string line = std::string(label) + " best/median s:";
+    char part[160];
+    for (int form = 0; form < kForms; ++form) {
+        if (!forms[form].Ran()) continue;
+        snprintf(part, sizeof part, " %s %.3f/%.3f", kFormNames[form], forms[form].Best(), forms[form].Median());
+        line += part;
+        state.counters[std::string(kFormNames[form]) + "_best_s"] = forms[form].Best();
+        state.counters[std::string(kFormNames[form]) + "_median_s"] = forms[form].Median();
     }
-    const double lua = forms[2].Best();
-    state.counters["bytecode_vs_lua"] = lua / forms[0].Best();
-    state.counters["compiled_vs_lua"] = lua / forms[1].Best();
-    std::printf("%-22s best/median s: bytecode %.3f/%.3f compiled %.3f/%.3f Lua %.3f/%.3f; "
-                "Lua/bytecode %.2fx (goal >= 1), Lua/compiled %.2fx (goal >= 3)\n",
-                label, forms[0].Best(), forms[0].Median(), forms[1].Best(), forms[1].Median(), lua,
-                forms[2].Median(), lua / forms[0].Best(), lua / forms[1].Best());
-    if (!correct) state.SkipWithError("the forms disagree");
+    if (!correct) {
+        std::printf("%-22s %s; the forms disagree: no ratio\n", label, line.c_str() + strlen(label) + 1);
+        g_disagreed = true;
+        state.SkipWithError("the forms disagree");
+        return;
+    }
+    if (forms[kLua].Ran()) {
+        const double lua = forms[kLuaFor].Ran() ? std::min(forms[kLua].Best(), forms[kLuaFor].Best())
+                                                : forms[kLua].Best();
+        const bool against = forms[kBytecode].Ran() || forms[kRunner].Ran() || forms[kCompiled].Ran();
+        if (against) line += ";";
+        if (forms[kLuaFor].Ran() && against) {
+            snprintf(part, sizeof part, " (Lua's faster form, %s)",
+                     forms[kLuaFor].Best() < forms[kLua].Best() ? "the for" : "the while");
+            line += part;
+        }
+        const struct {
+            int form;
+            const char* name;
+            const char* key;
+            double goal;
+        } ratios[] = {{kBytecode, "bytecode", "bytecode_vs_lua", 1},
+                      {kRunner, "runner", "runner_vs_lua", 1},
+                      {kCompiled, "compiled", "compiled_vs_lua", 3}};
+        for (const auto& r : ratios) {
+            if (!forms[r.form].Ran()) continue;
+            const double ratio = lua / forms[r.form].Best();
+            state.counters[r.key] = ratio;
+            snprintf(part, sizeof part, " Lua/%s %.2fx (goal >= %g)", r.name, ratio, r.goal);
+            line += part;
+        }
+        if (forms[kLuaFor].Ran()) {
+            snprintf(part, sizeof part, "; against the while: Lua/bytecode %.2fx, Lua/compiled %.2fx",
+                     forms[kBytecode].Ran() ? forms[kLua].Best() / forms[kBytecode].Best() : 0.0,
+                     forms[kCompiled].Ran() ? forms[kLua].Best() / forms[kCompiled].Best() : 0.0);
+            if (forms[kBytecode].Ran() && forms[kCompiled].Ran()) line += part;
+        }
+    }
+    std::printf("%-22s %s\n", label, line.c_str() + strlen(label) + 1);
+}
+
+// ---- the plain runner -------------------------------------------------------------------
+
+// Each program as the plain runner plays it: the programs above in an
+// archive, each unit also a script, the "game" program's things placed in
+// the room, and the room's creation code timing the program `samples`
+// times with the runner's own timer (get_timer, microseconds), printing
+// "bench <microseconds> <result>" for each, before it ends the game. One
+// archive and one run of the runner per program: a game runs long, and the
+// first run of a program in a fresh process was slower than the later ones
+// (fib 0.32 s against 0.18 to 0.26 s at load 22), as a fresh process of any
+// kind is.
+std::string RunnerDescription(const std::string& program, int samples)
+{
+    std::string text = kPrograms;
+    const std::string holder = "object obj_holder\n";
+    text.replace(text.find(holder), holder.size(),
+                 holder + "script p_loop 0\nscript p_fib32 2\nscript p_strings 3\nscript p_arrays 4\nscript p_game 8\n");
+    std::string driver = "code driver\nasm\n"
+                         "    push.i.e 0\n    conv.i.v\n    pop.v.v local.n\n"
+                         "again:\n    push.l.v n\n    push.i " + std::to_string(samples) + "\n    set.i.v lt\n    bf over\n";
+    if (program == "game") {
+        // The things as PlaceThings makes them: the k-th x = k mod 20 * 48,
+        // y = k div 20 * 24, vx = k mod 7 - 3, vy = k mod 5 - 2, hp = 100 +
+        // k mod 50 (which thing is the k-th changes no sum).
+        driver +=
+            "    push.i.e 0\n    conv.i.v\n    pop.v.v local.k\n"
+            "    push.i.e 0\n    pushenv placed\n"
+            "place:\n"
+            "    push.l.v k\n    push.i.e 20\n    mod.i.v\n    push.i 48\n    mul.i.v\n    pop.v.v self.@x\n"
+            "    push.l.v k\n    push.l.v k\n    push.i.e 20\n    mod.i.v\n    sub.v.v\n    push.i.e 20\n    div.i.v\n"
+            "    push.i.e 24\n    mul.i.v\n    pop.v.v self.@y\n"
+            "    push.l.v k\n    push.i.e 7\n    mod.i.v\n    push.i.e 3\n    sub.i.v\n    pop.v.v self.vx\n"
+            "    push.l.v k\n    push.i.e 5\n    mod.i.v\n    push.i.e 2\n    sub.i.v\n    pop.v.v self.vy\n"
+            "    push.l.v k\n    push.i.e 50\n    mod.i.v\n    push.i 100\n    add.i.v\n    pop.v.v self.hp\n"
+            "    push.l.v k\n    push.i.e 1\n    add.i.v\n    pop.v.v local.k\n"
+            "placed:\n    popenv place\n";
+    }
+    driver += "    call.i get_timer 0\n    pop.v.v local.t\n"
+              "    call.i p_" + program + " 0\n    pop.v.v local.r\n"
+              "    call.i get_timer 0\n    push.l.v t\n    sub.v.v\n    pop.v.v local.t\n";
+    if (program == "game") {
+        // The sum of what the things hold, as ThingsSum takes it.
+        driver += "    push.i.e 0\n    conv.i.v\n    pop.v.v local.r\n"
+                  "    push.i.e 0\n    pushenv summed\n"
+                  "sum:\n"
+                  "    push.l.v r\n    push.v self.@x\n    add.v.v\n    push.v self.@y\n    add.v.v\n"
+                  "    push.v self.vy\n    add.v.v\n    push.v self.hp\n    add.v.v\n    pop.v.v local.r\n"
+                  "summed:\n    popenv sum\n";
+    }
+    // The result as text: a number with four decimals (every sum here is a
+    // multiple of 1/16), a text as it is.
+    const std::string result = program == "strings"
+                                   ? "    push.l.v r\n"
+                                   : "    push.i.e 4\n    conv.i.v\n    push.i.e 1\n    conv.i.v\n    push.l.v r\n"
+                                     "    call.i string_format 3\n";
+    driver += "    push.s \"bench \"\n    conv.s.v\n    push.l.v t\n    call.i string 1\n    add.v.v\n"
+              "    push.s \" \"\n    conv.s.v\n    add.v.v\n" +
+              result +
+              "    add.v.v\n    call.i show_debug_message 1\n    popz.v\n"
+              "    push.l.v n\n    push.i.e 1\n    add.i.v\n    pop.v.v local.n\n    b again\n"
+              "over:\n    call.i game_end 0\n    popz.v\nend\n";
+    text += driver;
+    // 10: the driver, the room's creation code; the things placed in it.
+    text += "header room 0\nroom rm_bench width 960 height 480 speed 60 code 10\n";
+    if (program == "game") {
+        text += "layer Instances 1 instances 0\nlayerinstances";
+        for (int k = 0; k < kThings; ++k) text += " " + std::to_string(100001 + k);
+        text += "\n";
+        for (int k = 0; k < kThings; ++k) text += "instance 0 0 0 " + std::to_string(100001 + k) + "\n";
+    }
+    return text;
+}
+
+// The next sample of the plain runner on the program: the seconds its
+// timer took and its result. The first asks for them all: the archive is
+// written (removed at exit) and the runner run once.
+bool RunRunner(const std::string& program, double* seconds, std::string* result)
+{
+    struct Taken {
+        std::vector<std::pair<double, std::string>> taken;
+        size_t next = 0;
+        bool ran = false, ok = false;
+    };
+    static std::vector<std::pair<std::string, Taken>> programs;
+    static std::string folder;
+    Taken* samples = nullptr;
+    for (auto& entry : programs)
+        if (entry.first == program) samples = &entry.second;
+    if (!samples) {
+        programs.emplace_back(program, Taken{});
+        samples = &programs.back().second;
+    }
+    if (!samples->ran) {
+        samples->ran = true;
+        if (folder.empty()) {
+            const char* tmp = getenv("TMPDIR");
+            std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_bytecode.XXXXXX";
+            std::vector<char> name(pattern.begin(), pattern.end());
+            name.push_back(0);
+            if (!mkdtemp(name.data())) return false;
+            folder = name.data();
+            atexit([] {
+                for (const auto& entry : programs) remove((folder + "/" + entry.first + ".win").c_str());
+                rmdir(folder.c_str());
+            });
+        }
+        const std::string path = folder + "/" + program + ".win";
+        const std::vector<uint8_t> bytes =
+            archive::BuildArchive(archive::ParseDescription(RunnerDescription(program, Samples()), "."));
+        FILE* out = fopen(path.c_str(), "wb");
+        const bool written = out && fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        if (out) fclose(out);
+        if (!written) {
+            fprintf(stderr, "runner: cannot write %s\n", path.c_str());
+            return false;
+        }
+        const std::string command = std::string("'") + BENCH_RUNNER + "' -game '" + path + "' 2>&1";
+        FILE* run = popen(command.c_str(), "r");
+        if (!run) return false;
+        char line[4096];
+        while (fgets(line, sizeof line, run)) {
+            if (strncmp(line, "bench ", 6) != 0) continue;
+            char* end = nullptr;
+            const double micros = strtod(line + 6, &end);
+            if (end == line + 6 || *end != ' ') continue;
+            std::string text = end + 1;
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            samples->taken.emplace_back(micros / 1e6, text);
+        }
+        const int status = pclose(run);
+        samples->ok = status == 0 && samples->taken.size() == static_cast<size_t>(Samples());
+        if (!samples->ok)
+            fprintf(stderr, "runner on %s: %zu times printed, status %d\n", program.c_str(), samples->taken.size(),
+                    status);
+    }
+    if (!samples->ok || samples->next >= samples->taken.size()) return false;
+    *seconds = samples->taken[samples->next].first;
+    *result = samples->taken[samples->next].second;
+    ++samples->next;
+    return true;
+}
+
+// The runner's form of a program whose result is a number.
+bool RunnerNumber(const char* program, double expected, double* seconds)
+{
+    std::string text;
+    if (!RunRunner(program, seconds, &text)) return false;
+    const bool right = strtod(text.c_str(), nullptr) == expected;
+    if (!right) fprintf(stderr, "%s: the runner gave %s, expected %.17g\n", program, text.c_str(), expected);
+    return right;
 }
 
 // ---- the benchmarks ----------------------------------------------------------------------
@@ -520,9 +732,11 @@ void BM_LoopOverLocals(benchmark::State& state)
     for (auto _ : state) {
         // The sum of i mod 7 below 50 000 000: 7 142 857 whole rounds of 21.
         constexpr double kSum = 149999997.0;
-        Measure(state, "loop", [](int form, double* seconds) {
-            if (form == 2) return LuaNumber(kLuaLoop, seconds) == kSum;
-            if (form == 1) {
+        Measure(state, "loop", true, [](int form, double* seconds) {
+            if (form == kLua) return LuaNumber(kLuaLoop, seconds) == kSum;
+            if (form == kLuaFor) return LuaNumber(kLuaLoopFor, seconds) == kSum;
+            if (form == kRunner) return RunnerNumber("loop", kSum, seconds);
+            if (form == kCompiled) {
                 double value = 0;
                 *seconds = Time([&] { value = CompiledLoop(); });
                 if (value != kSum) fprintf(stderr, "loop: compiled gave %.17g\n", value);
@@ -538,9 +752,10 @@ void BM_RecursiveFib32(benchmark::State& state)
 {
     Load();
     for (auto _ : state) {
-        Measure(state, "fib(32)", [](int form, double* seconds) {
-            if (form == 2) return LuaNumber(kLuaFib, seconds) == 2178309.0;
-            if (form == 1) {
+        Measure(state, "fib(32)", false, [](int form, double* seconds) {
+            if (form == kLua) return LuaNumber(kLuaFib, seconds) == 2178309.0;
+            if (form == kRunner) return RunnerNumber("fib32", 2178309.0, seconds);
+            if (form == kCompiled) {
                 Val fib;
                 *seconds = Time([&] { fib = Script(kScriptFibCompiled, nullptr, nullptr, 32); });
                 return fib.Num() == 2178309.0;
@@ -558,14 +773,20 @@ void BM_StringBuilding(benchmark::State& state)
 {
     Load();
     for (auto _ : state) {
-        Measure(state, "strings", [](int form, double* seconds) {
-            if (form == 2) {
+        Measure(state, "strings", false, [](int form, double* seconds) {
+            if (form == kRunner) {
+                std::string text;
+                const bool ran = RunRunner("strings", seconds, &text);
+                if (ran && text != kStringsResult) fprintf(stderr, "strings: the runner gave %s\n", text.c_str());
+                return ran && text == kStringsResult;
+            }
+            if (form == kLua) {
                 std::string text;
                 *seconds = RunLua(kLuaStrings, &text);
                 if (text != kStringsResult) fprintf(stderr, "strings: Lua gave %s\n", text.c_str());
                 return text == kStringsResult;
             }
-            if (form == 1) {
+            if (form == kCompiled) {
                 std::string text;
                 *seconds = Time([&] { text = CompiledStrings(); });
                 if (text != kStringsResult) fprintf(stderr, "strings: compiled gave %s\n", text.c_str());
@@ -588,9 +809,10 @@ void BM_ArraysOfInstanceValues(benchmark::State& state)
     static double expected = 0;
     if (expected == 0) expected = CompiledArrays(g_holder);
     for (auto _ : state) {
-        Measure(state, "arrays", [](int form, double* seconds) {
-            if (form == 2) return LuaNumber(kLuaArrays, seconds) == expected;
-            if (form == 1) {
+        Measure(state, "arrays", false, [](int form, double* seconds) {
+            if (form == kLua) return LuaNumber(kLuaArrays, seconds) == expected;
+            if (form == kRunner) return RunnerNumber("arrays", expected, seconds);
+            if (form == kCompiled) {
                 double value = 0;
                 *seconds = Time([&] { value = CompiledArrays(g_holder); });
                 return value == expected;
@@ -611,10 +833,11 @@ void BM_GameStep(benchmark::State& state)
         expected = strtod(text.c_str(), nullptr);
     }
     for (auto _ : state) {
-        Measure(state, "game", [](int form, double* seconds) {
-            if (form == 2) return LuaNumber(kLuaGame, seconds) == expected;
+        Measure(state, "game", false, [](int form, double* seconds) {
+            if (form == kLua) return LuaNumber(kLuaGame, seconds) == expected;
+            if (form == kRunner) return RunnerNumber("game", expected, seconds);
             PlaceThings();
-            if (form == 1) {
+            if (form == kCompiled) {
                 *seconds = Time([] { CompiledGame(nullptr, nullptr); });
             } else {
                 RValue result = RValue_Undefined();
@@ -630,3 +853,13 @@ void BM_GameStep(benchmark::State& state)
 BENCHMARK(BM_GameStep)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The benchmarks, then exit 1 when any of them found its forms disagreeing.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return g_disagreed ? 1 : 0;
+}

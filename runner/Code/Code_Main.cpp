@@ -101,6 +101,7 @@ CCode::CCode(int32_t codeIndex, int unitFlag) : index(codeIndex)
     kind = unitFlag == 1 ? CODE_KIND_WATCH : CODE_KIND_NORMAL;
     if (codeIndex >= 0) {
         next = g_CodeUnits;
+        if (next) next->previous = this;
         g_CodeUnits = this;
         ++g_CodeUnitCount;
         notListed = false;
@@ -110,13 +111,10 @@ CCode::CCode(int32_t codeIndex, int unitFlag) : index(codeIndex)
 CCode::~CCode()
 {
     if (!notListed) {
-        for (CCode** link = &g_CodeUnits; *link; link = &(*link)->next) {
-            if (*link == this) {
-                *link = next;
-                --g_CodeUnitCount;
-                break;
-            }
-        }
+        if (previous) previous->next = next;
+        else g_CodeUnits = next;
+        if (next) next->previous = previous;
+        --g_CodeUnitCount;
     }
     RValue::Clear(&value);
     delete code;

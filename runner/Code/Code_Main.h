@@ -83,6 +83,9 @@ public:
     int32_t parentOffset = 0;  // offset inside the parent's bytecode (newer form)
     uint16_t localsCount = 0;
     uint16_t argumentsCount = 0;
+    // The unit before it on the global list (the next newer one; null for
+    // the head), so that a unit leaves the list without a walk of it.
+    CCode* previous = nullptr;
 };
 
 // The global list of code units and its count.

@@ -717,6 +717,9 @@ CInstance* g_watchInstance = nullptr;
 // Runs the watch's code, verified as debugger code, in the running code's
 // context (or on a scratch instance); a refusal or a runtime error gives
 // "Unable to evaluate".
+// The branches a watch may take: a million, some milliseconds of plain code.
+constexpr uint32_t kWatchBranchBudget = 1u << 20;
+
 void EvaluateWatch(Watch& watch, RValue* result)
 {
     RValue_SetString(result, "Unable to evaluate");
@@ -743,8 +746,12 @@ void EvaluateWatch(Watch& watch, RValue* result)
         g_ErrorOptions.displayErrors = false;
         g_RuntimeError = false;
         RValue value = RValue_Undefined();
+        // A watch that loops (or calls code that does) is refused past its
+        // budget instead of holding the game and the link.
+        VM_SetBranchBudget(kWatchBranchBudget);
         const bool ran = VM_ExecuteBytecode(unit, self, other, &value, frame ? frame->locals : nullptr, 0, nullptr,
                                             nullptr, true);
+        VM_SetBranchBudget(0);
         if (ran && !g_RuntimeError) RValue::Assign(result, &value);
         RValue::Free(&value);
         g_RuntimeError = false;

@@ -306,8 +306,19 @@ bool Model3D_LoadText(int32_t index, const char* data, size_t size)
                    &s[5], &s[6], &s[7], &s[8], &s[9]) != 11 ||
             kind < 0 || kind > 15)
             break;
-        for (int k = 0; k < kModelCommandSlots; ++k)
-            if (IsIntSlot(kind, k)) s[k] = IntSlot(static_cast<int32_t>(s[k]));
+        // An integer slot takes its float's whole part, held to 32 bits (the
+        // file's own text of INT32_MAX reads as 2^31 in single precision);
+        // NaN is no number, and the line does not parse.
+        bool whole = true;
+        for (int k = 0; k < kModelCommandSlots; ++k) {
+            if (!IsIntSlot(kind, k)) continue;
+            const float v = s[k];
+            if (std::isnan(v)) whole = false;
+            else if (v >= 2147483648.0f) s[k] = IntSlot(INT32_MAX);
+            else if (v <= -2147483648.0f) s[k] = IntSlot(INT32_MIN);
+            else s[k] = IntSlot(static_cast<int32_t>(v));
+        }
+        if (!whole) break;
         Model3D_AddCommand(index, kind, s);
     }
     return true;

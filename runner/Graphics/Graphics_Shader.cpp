@@ -71,6 +71,7 @@ struct ShaderState {
     const char* lastErrorName = nullptr;
     int32_t lastErrorStage = 0;
     const uint8_t* limit = nullptr;  // end of the archive being read
+    const uint8_t* start = nullptr;  // its start, which the records' offsets count from
 };
 
 ShaderState g_s;
@@ -189,7 +190,10 @@ void NameInputs(CNativeShader& n, const CShader* shader)
 int32_t CreateNative(const uint8_t* vertexBlob, const uint8_t* pixelBlob, const CShader* shader, std::string* message)
 {
     auto n = std::make_unique<CNativeShader>();
-    const auto limit = [](const uint8_t* blob) -> size_t {
+    const auto limit = [shader](const uint8_t* blob) -> size_t {
+        // A record's blob lies inside its archive, or is read nowhere (an
+        // offset past the archive's end points at no memory of it).
+        if (shader) return g_s.limit && blob >= g_s.start && blob < g_s.limit ? static_cast<size_t>(g_s.limit - blob) : 0;
         if (g_s.limit && blob < g_s.limit) return static_cast<size_t>(g_s.limit - blob);
         return kBlobHeader;  // outside the archive: the header alone
     };
@@ -412,7 +416,9 @@ bool NameMatches(const std::string& stored, const char* name, const char* prefix
 const char* ArchiveText(const uint8_t* at)
 {
     if (!at) return nullptr;
-    if (g_s.limit && at < g_s.limit && !memchr(at, 0, static_cast<size_t>(g_s.limit - at))) return nullptr;
+    // A text of the archive ends inside it.
+    if (g_s.limit && (at < g_s.start || at >= g_s.limit || !memchr(at, 0, static_cast<size_t>(g_s.limit - at))))
+        return nullptr;
     return reinterpret_cast<const char*>(at);
 }
 
@@ -526,6 +532,7 @@ bool Shader_Load(uint8_t* body, uint32_t length, uint8_t* base)
     Shader_Clear();
     if (length < 4) return true;
     g_s.limit = base == GameData_Base() && base ? base + GameData_Size() : body + length;
+    g_s.start = base;
     const auto at = [base](uint32_t offset) -> const uint8_t* { return offset ? base + offset : nullptr; };
     const uint32_t count = Word(body);
     for (uint32_t i = 0; i < count && 4 + uint64_t{i} * 4 + 4 <= length; ++i) {

@@ -233,7 +233,8 @@ void Texture_Upload(CTexture* t)
     gpu->texture = device->CreateTexture(desc, source, w * BytesPerPixel(t->format));
     if (gpu->texture == GpuTexture::None)
         GR_D3D_ReportHResult(kGpuCallFailed, "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
-    if (renderTarget) {
+    // A target whose colour could not be made takes no depth buffer either.
+    if (renderTarget && gpu->texture != GpuTexture::None) {
         GpuTextureDesc depth;
         depth.width = w;
         depth.height = h;

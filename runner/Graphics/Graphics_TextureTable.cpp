@@ -248,6 +248,16 @@ int32_t GR_Texture_AddSurface(int32_t width, int32_t height, bool exact, int32_t
         MEM_FREE(t->cpu);
         t->cpu = nullptr;
     }
+    // Made on the device now: a target whose texture the device cannot make
+    // (its memory ran out) is no surface, where one made at first use would
+    // lose every draw into it.
+    if (GR_Device()) {
+        Texture_Upload(t);
+        if (!t->gpu || t->gpu->texture == GpuTexture::None) {
+            Texture_Free(t);
+            return -1;
+        }
+    }
     return AddMade(t, width, height);
 }
 

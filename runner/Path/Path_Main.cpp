@@ -16,6 +16,12 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr int32_t kMaxPrecision = 8;
+// The depth a smooth path is computed with at most: a record's precision is
+// kept as it is (the archive may hold any number), and a depth of 16 gives
+// at most 65 535 points a segment. Past it, a record of a huge precision with
+// an infinite point recursed once per level of its precision (a stack
+// overflow) and looped that often over a NaN one.
+constexpr int32_t kComputedPrecisionLimit = 16;
 // A curve leg is split while it is longer than 4 pixels (16 squared).
 constexpr float kSplitDistanceSquared = 16.0f;
 
@@ -325,7 +331,7 @@ void CPath::ComputeSmooth()
         const PathPoint& a = m_points[(i - 1) % n];
         const PathPoint& b = m_points[i % n];
         const PathPoint& c = m_points[(i + 1) % n];
-        CurveSegment(m_precision, Mid(a, b), b, Mid(b, c));
+        CurveSegment(std::min(m_precision, kComputedPrecisionLimit), Mid(a, b), b, Mid(b, c));
     }
     if (!m_closed) {
         AddComputed(m_points[n - 1].x, m_points[n - 1].y, m_points[n - 1].speed);

@@ -1,5 +1,6 @@
 #include "Run/Run_Modules.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "Asset/Asset_Game.h"
@@ -359,6 +360,21 @@ void Debug_Install()
 
 namespace {
 
+// The interpreter's pump in a long loop: it asks at every 4096th branch, and
+// the window system runs when a millisecond has passed since it last did
+// (still a thousand times a second). On X11 a pump is several system calls
+// (the event queue's poll and read, some microseconds), as long as thousands
+// of branches: run at every ask, a bytecode loop took 15 to 20 % longer on
+// a display than without one.
+void ProcessMessagesInLoop()
+{
+    static std::chrono::steady_clock::time_point last;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(1)) return;
+    last = now;
+    ProcessMessages();
+}
+
 // Fills the bytecode interpreter's profiler services (kinds 0 and 1).
 void Profiler_InstallVMServices()
 {
@@ -471,7 +487,7 @@ void Runner_InitModules()
     // The bytecode interpreter, for archives that carry their code as bytecode.
     VM_Install();
     VMServices vm = VM_GetServices();
-    vm.processMessages = ProcessMessages;
+    vm.processMessages = ProcessMessagesInLoop;
     VM_SetServices(vm);
     Profiler_InstallVMServices();
     Profiler_SetGameNameSource(RunnerGame_GameFileName);

@@ -537,31 +537,46 @@ bool AppendPair(int32_t i, int32_t j, CObject* first, CObject* second)
 // exactly when some object s that i or an ancestor declares an event
 // against is j or an ancestor of j. So the objects i pairs with are the
 // subtrees, in the parent links, of those s: found without testing every
-// pair of objects.
+// pair of objects. The targets i and its ancestors declare are listed once
+// per object, each list the object's own new targets in front of its
+// parent's list (one walk down the parent forest), so that no chain is
+// walked per object: the cost is the objects, the declarations and the
+// pairs found, however deep the chains.
 bool BuildPairsByView(ObjectIndexView& view, bool treeFindsPairs)
 {
     const int32_t n = view.n;
     if (n == 0) return true;
-    auto* childFirst = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n)));
-    auto* childNext = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n)));
-    auto* seen = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n)));
-    auto* targets = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n)));
-    auto* stack = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n)));
+    const size_t count = static_cast<size_t>(n);
+    auto* childFirst = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * count));
+    auto* childNext = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * count));
+    auto* seen = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * count));
+    auto* targets = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * count));
+    auto* stack = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * count));
+    // The head of each object's list of inherited targets: -1 for none, -2
+    // while the walk down the forest has not reached it.
+    auto* listHead = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * count));
     // Each definition's own collision targets (existing objects), found by
     // one pass over its collision row: first[o] .. first[o + 1] in declared.
-    auto* first = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(n + 1)));
-    int32_t total = 0;
+    auto* first = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * (count + 1)));
+    int64_t total = 0;
     for (int32_t o = 0; o < n && first; ++o) {
-        first[o] = total;
+        first[o] = static_cast<int32_t>(total);
         if (!view.at[o]) continue;
         const CEventRow& row = view.at[o]->events[EVENT_COLLISION];
         const int32_t end = row.count < n ? row.count : n;
         for (int32_t s = 0; s < end; ++s)
             if (row.events[s] && row.events[s]->name && view.at[s]) ++total;
     }
-    auto* declared = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(total > 0 ? total : 1)));
+    // A row holds at most n targets, so total stays below n * n; past 32
+    // bits the lists cannot be indexed and the plain rule answers.
+    const bool indexable = total < INT32_MAX;
+    const size_t cells = static_cast<size_t>(total > 0 && indexable ? total : 1);
+    auto* declared = static_cast<int32_t*>(indexable ? MEM_ALLOC(sizeof(int32_t) * cells) : nullptr);
+    // The list cells: a target and the next cell (-1 ends the list).
+    auto* cellTarget = static_cast<int32_t*>(indexable ? MEM_ALLOC(sizeof(int32_t) * cells) : nullptr);
+    auto* cellNext = static_cast<int32_t*>(indexable ? MEM_ALLOC(sizeof(int32_t) * cells) : nullptr);
     if (first && declared) {
-        first[n] = total;
+        first[n] = static_cast<int32_t>(total);
         int32_t k = 0;
         for (int32_t o = 0; o < n; ++o) {
             if (!view.at[o]) continue;
@@ -572,7 +587,8 @@ bool BuildPairsByView(ObjectIndexView& view, bool treeFindsPairs)
         }
     }
     PairSet listed;
-    const bool ready = childFirst && childNext && seen && targets && stack && first && declared;
+    const bool ready = childFirst && childNext && seen && targets && stack && listHead && first && declared &&
+                       cellTarget && cellNext;
     if (ready) {
         for (int32_t k = 0; k < n; ++k) childFirst[k] = childNext[k] = -1;
         for (int32_t k = n - 1; k >= 0; --k) {
@@ -581,6 +597,58 @@ bool BuildPairsByView(ObjectIndexView& view, bool treeFindsPairs)
             const int32_t p = o->parent->index;
             childNext[k] = childFirst[p];
             childFirst[p] = k;
+        }
+        // Down each tree of the forest from its root, without a stack: the
+        // parent links lead back up. targets[] counts, per object, the
+        // objects on the way from the root that declare it; an object's own
+        // target that none of them declares starts a cell of its list.
+        for (int32_t k = 0; k < n; ++k) {
+            listHead[k] = -2;
+            targets[k] = 0;
+        }
+        int32_t used = 0;
+        auto enter = [&](int32_t o, int32_t head) {
+            for (int32_t d = first[o]; d < first[o + 1]; ++d) {
+                const int32_t s = declared[d];
+                if (targets[s]++ > 0) continue;
+                cellTarget[used] = s;
+                cellNext[used] = head;
+                head = used++;
+            }
+            listHead[o] = head;
+        };
+        auto leave = [&](int32_t o) {
+            for (int32_t d = first[o]; d < first[o + 1]; ++d) --targets[declared[d]];
+        };
+        for (int32_t root = 0; root < n; ++root) {
+            const CObject* r = view.at[root];
+            if (!r || view.Viewed(r->parent)) continue;
+            int32_t o = root;
+            enter(o, -1);
+            for (;;) {
+                if (childFirst[o] >= 0) {
+                    const int32_t parent = o;
+                    o = childFirst[o];
+                    enter(o, listHead[parent]);
+                    continue;
+                }
+                bool done = false;
+                for (;;) {
+                    leave(o);
+                    if (o == root) {
+                        done = true;
+                        break;
+                    }
+                    const int32_t parent = view.at[o]->parent->index;
+                    if (childNext[o] >= 0) {
+                        o = childNext[o];
+                        enter(o, listHead[parent]);
+                        break;
+                    }
+                    o = parent;
+                }
+                if (done) break;
+            }
         }
         // seen[] holds the stamp i + 1 of the definition whose sets are
         // being made: declared targets and paired objects share it, as a
@@ -591,25 +659,30 @@ bool BuildPairsByView(ObjectIndexView& view, bool treeFindsPairs)
             if (!firstObject) continue;
             const int32_t stamp = i + 1;
             int32_t paired = 0;
-            int32_t steps = 0;
-            for (CObject* o = firstObject; o && steps < view.limit && view.Viewed(o); o = o->parent, ++steps) {
-                for (int32_t d = first[o->index]; d < first[o->index + 1]; ++d) {
-                    const int32_t s = declared[d];
-                    if (seen[s] == stamp) continue;
-                    // The whole subtree of s pairs with i.
-                    int32_t top = 0;
-                    stack[top++] = s;
-                    seen[s] = stamp;
-                    while (top > 0) {
-                        const int32_t j = stack[--top];
-                        targets[paired++] = j;
-                        for (int32_t c = childFirst[j]; c >= 0; c = childNext[c]) {
-                            if (seen[c] == stamp) continue;
-                            seen[c] = stamp;
-                            stack[top++] = c;
-                        }
+            // The whole subtree of s pairs with i.
+            auto pairWithSubtree = [&](int32_t s) {
+                if (seen[s] == stamp) return;
+                int32_t top = 0;
+                stack[top++] = s;
+                seen[s] = stamp;
+                while (top > 0) {
+                    const int32_t j = stack[--top];
+                    targets[paired++] = j;
+                    for (int32_t c = childFirst[j]; c >= 0; c = childNext[c]) {
+                        if (seen[c] == stamp) continue;
+                        seen[c] = stamp;
+                        stack[top++] = c;
                     }
                 }
+            };
+            if (listHead[i] != -2) {
+                for (int32_t c = listHead[i]; c >= 0; c = cellNext[c]) pairWithSubtree(cellTarget[c]);
+            } else {
+                // Not under any root (a parent loop the link did not cut):
+                // its chain, as far as the view can follow it.
+                int32_t steps = 0;
+                for (CObject* o = firstObject; o && steps < view.limit && view.Viewed(o); o = o->parent, ++steps)
+                    for (int32_t d = first[o->index]; d < first[o->index + 1]; ++d) pairWithSubtree(declared[d]);
             }
             if (paired == 0) continue;
             qsort(targets, static_cast<size_t>(paired), sizeof(int32_t), CompareIndex);
@@ -626,6 +699,9 @@ bool BuildPairsByView(ObjectIndexView& view, bool treeFindsPairs)
     }
     MEM_FREE(first);
     MEM_FREE(declared);
+    MEM_FREE(cellTarget);
+    MEM_FREE(cellNext);
+    MEM_FREE(listHead);
     MEM_FREE(childFirst);
     MEM_FREE(childNext);
     MEM_FREE(seen);

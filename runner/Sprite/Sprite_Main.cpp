@@ -32,11 +32,15 @@ constexpr uint32_t kXOrigin = 0x30;
 constexpr uint32_t kYOrigin = 0x34;
 constexpr uint32_t kFrameCount = 0x38;
 
-int32_t CeilDistance(int32_t dx, int32_t dy)
+// The distance rounded up, its root in single precision; the corner and
+// origin come from the archive, so the difference is taken in 64 bits and a
+// distance past the 32-bit range stands at its largest value.
+int32_t CeilDistance(int64_t dx, int64_t dy)
 {
     const float d = std::sqrt(static_cast<float>(dx) * static_cast<float>(dx) +
                               static_cast<float>(dy) * static_cast<float>(dy));
-    return static_cast<int32_t>(std::ceil(d));
+    const float up = std::ceil(d);
+    return up < 2147483648.0f ? static_cast<int32_t>(up) : INT32_MAX;
 }
 
 // A cleared (transparent black) image.
@@ -186,10 +190,10 @@ void CSprite::Clear()
 void CSprite::ComputeCullRadius()
 {
     int32_t r = 0;
-    const int32_t xs[2] = {0, m_width};
-    const int32_t ys[2] = {0, m_height};
-    for (int32_t cx : xs)
-        for (int32_t cy : ys) r = std::max(r, CeilDistance(cx - m_xOrigin, cy - m_yOrigin));
+    const int64_t xs[2] = {0, m_width};
+    const int64_t ys[2] = {0, m_height};
+    for (int64_t cx : xs)
+        for (int64_t cy : ys) r = std::max(r, CeilDistance(cx - m_xOrigin, cy - m_yOrigin));
     m_cullRadius = r;
 }
 

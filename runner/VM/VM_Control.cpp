@@ -132,22 +132,24 @@ const VMInsn* CallValue(VM_FRAME* f, const VMInsn* in, int32_t argc)
 
 // ---- branches ---------------------------------------------------------------------
 
-const VMInsn* VM_DoBranch(VM_FRAME*, const VMInsn* in)
+const VMInsn* VM_DoBranch(VM_FRAME* f, const VMInsn* in)
 {
-    VM_CountBranch();
+    if (!VM_CountBranch()) return VM_BranchBudgetSpent(f, in->jump);
     return in->jump;
 }
 
 const VMInsn* VM_DoBranchTrue(VM_FRAME* f, const VMInsn* in)
 {
-    VM_CountBranch();
-    return VM_PopI32(f) != 0 ? in->jump : in + 1;
+    const bool counted = VM_CountBranch();
+    const VMInsn* next = VM_PopI32(f) != 0 ? in->jump : in + 1;
+    return counted ? next : VM_BranchBudgetSpent(f, next);
 }
 
 const VMInsn* VM_DoBranchFalse(VM_FRAME* f, const VMInsn* in)
 {
-    VM_CountBranch();
-    return VM_PopI32(f) == 0 ? in->jump : in + 1;
+    const bool counted = VM_CountBranch();
+    const VMInsn* next = VM_PopI32(f) == 0 ? in->jump : in + 1;
+    return counted ? next : VM_BranchBudgetSpent(f, next);
 }
 
 // ---- calls ------------------------------------------------------------------------

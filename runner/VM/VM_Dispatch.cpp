@@ -59,6 +59,10 @@ enum Place : uint8_t {
     kElementCompound,
     kConstOpCallLocal,
     kConstOpCallArgument,
+    kPushLocalRead,
+    kPushGlobal,
+    kPushGlobalRead,
+    kPopGlobal,
     kPlaces
 };
 
@@ -113,6 +117,10 @@ const Handled kHandled[] = {
     {VM_FusedElementCompound, kElementCompound},
     {VM_FusedConstOpCall<VMFSource::Local>, kConstOpCallLocal},
     {VM_FusedConstOpCall<VMFSource::Argument>, kConstOpCallArgument},
+    {VM_PushLocalReadFast, kPushLocalRead},
+    {VM_PushGlobalFast, kPushGlobal},
+    {VM_PushGlobalReadFast, kPushGlobalRead},
+    {VM_PopGlobalFast, kPopGlobal},
 };
 
 // The dispatch itself; called with a null frame it only hands out its places.
@@ -130,6 +138,7 @@ void Run(VM_FRAME* f, const VMInsn* in)
         &&binaryPopLocalElement, &&topConstOp,  &&topConstBranch,    &&elementOpPopElement,
         &&elementConstBranch, &&indexAndElement,    &&branchToConstBranch, &&binaryReturn,
         &&argumentReturn,    &&elementCompound,    &&constOpCallLocal,    &&constOpCallArgument,
+        &&pushLocalRead,     &&pushGlobal,         &&pushGlobalRead,      &&popGlobal,
     };
     if (!f) {
         g_places = places;
@@ -215,6 +224,10 @@ convIntToVar:
     VM_PLACE(indexAndElement, VMF_IndexAndElement)
     VM_PLACE(branchToConstBranch, VMF_BranchToConstBranch)
     VM_PLACE(elementCompound, VMF_ElementCompound)
+    VM_PLACE(pushLocalRead, VMF_PushLocalRead)
+    VM_PLACE(pushGlobal, VMF_PushGlobal<false>)
+    VM_PLACE(pushGlobalRead, VMF_PushGlobal<true>)
+    VM_PLACE(popGlobal, VMF_PopGlobal)
 
 // A constant op whose value a script call takes: the op, then the call's place.
 constOpCallLocal:

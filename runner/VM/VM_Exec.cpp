@@ -149,6 +149,12 @@ int32_t VM_FRAME::CodeSize() const { return code && code->code ? code->code->siz
 
 uint32_t g_VMBranches = 0;
 
+namespace {
+bool g_budgetSet = false;
+uint32_t g_budgetEnd = 0;  // g_VMBranches where the budget is spent
+uint32_t g_budget = 0;
+}  // namespace
+
 bool g_VMTrace = false;
 VMServices g_VMServices;
 
@@ -176,10 +182,36 @@ int32_t VM_NestedRuns() { return g_nested; }
 VM_FRAME* VM_CurrentFrame() { return g_current; }
 int32_t VM_FramePc(const VM_FRAME* frame) { return frame && frame->current ? frame->current->pc : -1; }
 
-void VM_CountBranch()
+void VM_SetBranchBudget(uint32_t branches)
 {
+    g_budgetSet = branches != 0;
+    g_budget = branches;
+    g_budgetEnd = g_VMBranches + branches;
+}
+
+bool VM_CountBranch()
+{
+    if ((g_VMBranches & 0xfff) != 0xfff) {
+        ++g_VMBranches;
+        return true;
+    }
+    // A spent budget keeps the count where it is, on a pump's branch, so
+    // that every later branch (the fast parts' too) comes here and fails:
+    // a run nested in a loop cannot leave its caller's branches between the
+    // tests. The count wraps at 32 bits: what is left is the difference.
+    if (g_budgetSet && static_cast<int32_t>(g_budgetEnd - g_VMBranches) <= 0) return false;
+    ++g_VMBranches;
     // Every 4096th branch lets the window system run during a long loop.
-    if ((g_VMBranches++ & 0xfff) == 0xfff && g_VMServices.processMessages) g_VMServices.processMessages();
+    if (g_VMServices.processMessages) g_VMServices.processMessages();
+    return true;
+}
+
+const VMInsn* VM_BranchBudgetSpent(VM_FRAME* f, const VMInsn* next)
+{
+    VM_ExecError(f, "Code ran past its budget of %u branches", g_budget);
+    // The run ends here whatever the error's handler did.
+    f->stop = true;
+    return next;
 }
 
 // ---- runs --------------------------------------------------------------------------

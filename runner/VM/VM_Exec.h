@@ -199,6 +199,11 @@ int32_t VM_TryDepth();
 // Branch instructions counted since start-up (the pump runs on every 4096th).
 uint32_t VM_BranchCount();
 void VM_SetBranchCount(uint32_t count);
+// A budget of branches from now for every run, nested ones included (the
+// debugger's watches run under one), tested with the pump (every 4096th
+// branch): once it is spent, every branch of every run ends that run with a
+// runtime error. 0 lifts it.
+void VM_SetBranchBudget(uint32_t branches);
 
 // The number of runs in progress.
 int32_t VM_NestedRuns();

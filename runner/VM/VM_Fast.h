@@ -20,6 +20,7 @@
 #include "Object/Object_Base.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_Access.h"
+#include "Variable/Variable_Global.h"
 #include "VM/VM_Internal.h"
 
 // The entry a fast part gives when it leaves the instruction to the full form.
@@ -99,6 +100,65 @@ template <VMFastFn Fast, VMFastFn Full>
     case VALUE_BOOL: VM_PushValue(f, *slot); return in + 1;
     default: return VMF_NotHandled();
     }
+}
+
+// push.v local.name of a number: the local's bits, with the read's flags
+// cleared as the read through the reference clears them.
+[[gnu::always_inline]] inline const VMInsn* VMF_PushLocalRead(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue* slot = VMF_LocalCell(f, in->a);
+    if (!slot) return VMF_NotHandled();
+    const uint32_t kind = slot->Kind();
+    if (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL) return VMF_NotHandled();
+    g_ArrayAccessFailure.failed = 0;
+    Variable_ClearTargetNotFound();
+    VM_PushValue(f, *slot);
+    return in + 1;
+}
+
+// The cell of global id in the global scope's own slots (null when the scope
+// keeps its variables otherwise).
+[[gnu::always_inline]] inline const RValue* VMF_GlobalCell(int32_t id)
+{
+    const KQObjectBase* g = Variable_GlobalScope();
+    const int32_t index = id - kVariableIdBase;
+    if (!g || !g->slots || index < 0 || index >= g->length) return nullptr;
+    return &g->slots[index];
+}
+
+// push.g.v name (Read false) and push.v global.name (Read true, the read's
+// flags cleared) of a number: the global's bits.
+template <bool Read>
+[[gnu::always_inline]] inline const VMInsn* VMF_PushGlobal(VM_FRAME* f, const VMInsn* in)
+{
+    const RValue* cell = VMF_GlobalCell(in->a);
+    if (!cell) return VMF_NotHandled();
+    const uint32_t kind = cell->Kind();
+    if (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL) return VMF_NotHandled();
+    if constexpr (Read) {
+        g_ArrayAccessFailure.failed = 0;
+        Variable_ClearTargetNotFound();
+    }
+    VM_PushValue(f, *cell);
+    return in + 1;
+}
+
+// pop.v.v global.name of a number into a set cell of the global scope's own
+// slots that holds nothing to release: the bits, with the cell's flags kept
+// as the global write keeps them.
+[[gnu::always_inline]] inline const VMInsn* VMF_PopGlobal(VM_FRAME* f, const VMInsn* in)
+{
+    auto* cell = const_cast<RValue*>(VMF_GlobalCell(in->a));
+    const RValue value = VM_PeekValue(f->sp);
+    if (!cell || !VMF_PlainKind(value.kind) || value.kind == VALUE_UNSET || cell->Kind() == VALUE_UNSET ||
+        RValue_HoldsReference(cell))
+        return VMF_NotHandled();
+    f->sp += 16;
+    g_ArrayAccessFailure.failed = 0;
+    const uint32_t flags = cell->flags;
+    *cell = value;
+    cell->flags = flags;
+    return in + 1;
 }
 
 // pop.v.v local.name of a number into a cell that holds none.
@@ -542,10 +602,47 @@ template <VMFSource S>
     return holds == branchIfTrue ? in[3].jump : in + 4;
 }
 
-// The index local id gives as push.l.v and conv.v.i make it, while it holds a real.
-[[gnu::always_inline]] inline bool VMF_LocalIndex(VM_FRAME* f, int32_t id, int32_t* out)
+// The variable an index of a fused run comes from, by the push that reads
+// it (VMInsn::b of the push, set by the pre-decoder): push.l.v k, push.v
+// local.k, push.v self.k, push.v global.k and push.g.v k.
+enum VMIndexFrom : int32_t {
+    kVMIndexNone = 0,
+    kVMIndexLocal,       // push.l.v
+    kVMIndexLocalRead,   // push.v local.name
+    kVMIndexSelf,        // push.v self.name of a game variable
+    kVMIndexGlobalRead,  // push.v global.name
+    kVMIndexGlobal,      // push.g.v
+};
+
+// The cell the index push `from` reads, with what its read does besides (the
+// reads through a reference clear their flags); null, with nothing done,
+// when the push's own handler is to read it.
+[[gnu::always_inline]] inline const RValue* VMF_IndexCell(VM_FRAME* f, const VMInsn& from)
 {
-    const RValue* slot = VMF_LocalCell(f, id);
+    const RValue* cell;
+    switch (from.b) {
+    case kVMIndexLocal: return VMF_LocalCell(f, from.a);
+    case kVMIndexGlobal: return VMF_GlobalCell(from.a);
+    case kVMIndexLocalRead: cell = VMF_LocalCell(f, from.a); break;
+    case kVMIndexGlobalRead: cell = VMF_GlobalCell(from.a); break;
+    case kVMIndexSelf: {
+        const auto* self = reinterpret_cast<const KQObjectBase*>(f->self);
+        cell = self && !self->properties ? self->KnownCell(from.a - kVariableIdBase) : nullptr;
+        break;
+    }
+    default: return nullptr;
+    }
+    if (!cell || cell->kind != VALUE_REAL) return nullptr;
+    g_ArrayAccessFailure.failed = 0;
+    Variable_ClearTargetNotFound();
+    return cell;
+}
+
+// The index the push `from` gives with conv.v.i after it, while its
+// variable holds a real.
+[[gnu::always_inline]] inline bool VMF_LocalIndex(VM_FRAME* f, const VMInsn& from, int32_t* out)
+{
+    const RValue* slot = VMF_IndexCell(f, from);
     if (!slot || slot->kind != VALUE_REAL) return false;
     // Inside the range the conversion is the truncation (NaN fails both tests).
     const double d = slot->val;
@@ -553,11 +650,14 @@ template <VMFSource S>
     return true;
 }
 
+// Whether two index pushes read the same variable (one conversion serves both).
+[[gnu::always_inline]] inline bool VMF_SameIndex(const VMInsn& a, const VMInsn& b) { return a.a == b.a && a.b == b.b; }
+
 // push.l.v k; conv.v.i  ->  the index k on the stack
 [[gnu::always_inline]] inline const VMInsn* VMF_LocalIndexPush(VM_FRAME* f, const VMInsn* in)
 {
     int32_t index;
-    if (!VMF_LocalIndex(f, in->a, &index)) return VMF_NotHandled();
+    if (!VMF_LocalIndex(f, in[0], &index)) return VMF_NotHandled();
     VM_PushI32(f, index);
     return in + 2;
 }
@@ -566,7 +666,7 @@ template <VMFSource S>
 [[gnu::always_inline]] inline const VMInsn* VMF_LocalElementAt(VM_FRAME* f, const VMInsn* in)
 {
     int32_t index;
-    const RValue* element = VMF_LocalIndex(f, in->a, &index) ? VMF_ReadLocalElement(f, in[2].a, index) : nullptr;
+    const RValue* element = VMF_LocalIndex(f, in[0], &index) ? VMF_ReadLocalElement(f, in[2].a, index) : nullptr;
     if (!element) return VMF_NotHandled();
     VM_PushValue(f, *element);
     return in + 3;
@@ -577,7 +677,7 @@ template <VMFSource S>
 [[gnu::always_inline]] inline const VMInsn* VMF_IndexAndElement(VM_FRAME* f, const VMInsn* in)
 {
     int32_t first, index;
-    const RValue* element = VMF_LocalIndex(f, in->a, &first) && VMF_LocalIndex(f, in[2].a, &index)
+    const RValue* element = VMF_LocalIndex(f, in[0], &first) && VMF_LocalIndex(f, in[2], &index)
                                 ? VMF_ReadLocalElement(f, in[4].a, index)
                                 : nullptr;
     if (!element) return VMF_NotHandled();
@@ -593,11 +693,11 @@ template <VMFSource S>
 {
     // One local's index is converted once (c[i] = c[i] op b[i] and the like).
     int32_t i, j, k;
-    if (!VMF_LocalIndex(f, in->a, &i)) return VMF_NotHandled();
-    if (in[2].a == in->a) j = i;
-    else if (!VMF_LocalIndex(f, in[2].a, &j)) return VMF_NotHandled();
-    if (in[5].a == in[2].a) k = j;
-    else if (!VMF_LocalIndex(f, in[5].a, &k)) return VMF_NotHandled();
+    if (!VMF_LocalIndex(f, in[0], &i)) return VMF_NotHandled();
+    if (VMF_SameIndex(in[2], in[0])) j = i;
+    else if (!VMF_LocalIndex(f, in[2], &j)) return VMF_NotHandled();
+    if (VMF_SameIndex(in[5], in[2])) k = j;
+    else if (!VMF_LocalIndex(f, in[5], &k)) return VMF_NotHandled();
     const RValue* a = VMF_ReadLocalElement(f, in[4].a, j);
     const RValue* b = a ? VMF_ReadLocalElement(f, in[7].a, k) : nullptr;
     double r;
@@ -642,7 +742,7 @@ template <VMFSource S>
     const RValue left = VM_PeekValue(f->sp);
     int32_t index;
     RValue* slot = VMF_LocalCell(f, in[4].a);
-    if (left.kind != VALUE_REAL || !slot || !VMF_LocalIndex(f, in->a, &index)) return VMF_NotHandled();
+    if (left.kind != VALUE_REAL || !slot || !VMF_LocalIndex(f, in[0], &index)) return VMF_NotHandled();
     const RValue* right = VMF_ReadLocalElement(f, in[2].a, index);
     double r;
     if (!right || right->kind != VALUE_REAL || !VMF_Compute(VM_HandlerOf(in[3].word), left.val, right->val, &r))
@@ -659,7 +759,7 @@ template <VMFSource S>
 [[gnu::always_inline]] inline const VMInsn* VMF_ElementConstBranch(VM_FRAME* f, const VMInsn* in)
 {
     int32_t index;
-    const RValue* element = VMF_LocalIndex(f, in->a, &index) ? VMF_ReadLocalElement(f, in[2].a, index) : nullptr;
+    const RValue* element = VMF_LocalIndex(f, in[0], &index) ? VMF_ReadLocalElement(f, in[2].a, index) : nullptr;
     if (!element || element->kind != VALUE_REAL || !VMF_BranchWithoutPump()) return VMF_NotHandled();
     const bool holds = VMF_CompareHolds(VM_SubField(in[4].word) & 0x0f, element->val - in->k, g_MathEpsilon);
     return holds == (VM_HandlerOf(in[5].word) == VMH_BT) ? in[5].jump : in + 6;

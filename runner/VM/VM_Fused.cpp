@@ -8,6 +8,8 @@
 //   push.l.v a; push c; op.t.v; call.i f n     a op c on the stack, then the call
 //   push.l.v a; push c; set.t.v k; bt/bf       compare a with c and branch
 //   op.v.v; pop.v.v b                          b = (top two) op
+// where an index k (j, i) is pushed by push.l.v k or by push.v local.k,
+// self.k or global.k or push.g.v k;
 //   push.l.v k; conv.v.i                       the index k on the stack
 //   push.l.v k; conv.v.i; push.v local.a[]     a[k] on the stack
 //   push.l.v j; conv.v.i; push.l.v k; conv.v.i; push.v local.a[]
@@ -59,6 +61,9 @@ bool Constant(const VMInsn& push, int consumerType, double* out)
 
 bool IsPushLocal(const VMInsn& in) { return VM_OpcodeOf(in.word) == VMOP_PUSH_LOCAL; }
 bool IsPushArgument(const VMInsn& in) { return in.plain == VM_PushArgumentFast; }
+// A push a fused run takes an index from (push.l.v, push.v local, self or
+// global, push.g.v; VMIndexFrom).
+bool IsIndexPush(const VMInsn& in) { return in.b != kVMIndexNone && VM_HandlerOf(in.word) != VMH_PUSH_BUILTIN; }
 bool IsFastPop(const VMInsn& in) { return in.plain == VM_PopLocalFast; }
 
 // A fused run's handler: its fast part (VM_Fast.h), else the run's first
@@ -95,10 +100,10 @@ VMHandlerFn VM_Fuse(VMInsn* in, const VMInsn* end)
                Constant(at[0], VM_Type1(at[1].word), k);
     };
     const bool local = IsPushLocal(in[0]);
-    if (left >= 2 && local && in[1].plain == VM_ConvVarToIntFast) {
-        if (left >= 5 && IsPushLocal(in[2]) && in[3].plain == VM_ConvVarToIntFast &&
+    if (left >= 2 && IsIndexPush(in[0]) && in[1].plain == VM_ConvVarToIntFast) {
+        if (left >= 5 && IsIndexPush(in[2]) && in[3].plain == VM_ConvVarToIntFast &&
             in[4].plain == VM_PushLocalElementFast) {
-            if (left >= 10 && IsPushLocal(in[5]) && in[6].plain == VM_ConvVarToIntFast &&
+            if (left >= 10 && IsIndexPush(in[5]) && in[6].plain == VM_ConvVarToIntFast &&
                 in[7].plain == VM_PushLocalElementFast && binaryOfValues(in[8]) && in[9].plain == VM_PopLocalElementFast)
                 return VM_FusedElementCompound;
             return VM_FusedIndexAndElement;

@@ -241,6 +241,15 @@ const VMInsn* VM_PopLocalFast(VM_FRAME* f, const VMInsn* in);
 // push.b.v of argument0 to argument15 (in->b): a number is copied straight
 // from the argument list, anything else goes through the variable's getter.
 const VMInsn* VM_PushArgumentFast(VM_FRAME* f, const VMInsn* in);
+// push.v local.name, push.g.v name and push.v global.name of a number
+// straight from the variable's cell, anything else through VM_DoPush (or
+// VM_DoPushGlobal).
+const VMInsn* VM_PushLocalReadFast(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_PushGlobalFast(VM_FRAME* f, const VMInsn* in);
+const VMInsn* VM_PushGlobalReadFast(VM_FRAME* f, const VMInsn* in);
+// pop.v.v global.name of a number into a set global that holds none, in
+// place; anything else through VM_DoPop.
+const VMInsn* VM_PopGlobalFast(VM_FRAME* f, const VMInsn* in);
 // push.v local.name[i] (index on the stack): a number element straight from
 // the local's array, anything else through VM_DoPush.
 const VMInsn* VM_PushLocalElementFast(VM_FRAME* f, const VMInsn* in);
@@ -332,8 +341,11 @@ bool VM_ReserveCall(VM_FRAME* f, const VMInsn* in, CScript* script, int32_t argc
 // becomes the caller's result. Gives the caller's next entry.
 const VMInsn* VM_ReturnFromCall(VM_FRAME* f, const RValue& value);
 
-// The pump every 4096th branch, counted in g_VMBranches since start-up.
-void VM_CountBranch();
+// The pump every 4096th branch, counted in g_VMBranches since start-up;
+// false once a branch budget (VM_SetBranchBudget) is spent.
+bool VM_CountBranch();
+// A branch past the budget: the run's runtime error; gives the next entry.
+const VMInsn* VM_BranchBudgetSpent(VM_FRAME* f, const VMInsn* next);
 extern uint32_t g_VMBranches;
 
 // Runs a frame from an entry to the end of its run with threaded dispatch

@@ -14,6 +14,7 @@
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
 #include "VM/VM_Debug.h"
+#include "VM/VM_Fast.h"
 #include "VM/VM_Internal.h"
 #include "VM/VM_Load.h"
 #include "Variable/Variable_Builtin.h"
@@ -89,6 +90,18 @@ static VMHandlerFn SelfForm(uint32_t ref, VMHandlerFn game, VMHandlerFn field, V
     return variable && variable->field ? field : general;
 }
 
+// The variable a push reads as the fused runs take an index from it
+// (VMIndexFrom), by the push's handler.
+static int32_t IndexFrom(VMHandlerFn plain)
+{
+    if (plain == VM_DoPushLocal) return kVMIndexLocal;
+    if (plain == VM_PushLocalReadFast) return kVMIndexLocalRead;
+    if (plain == VM_PushSelfFast) return kVMIndexSelf;
+    if (plain == VM_PushGlobalReadFast) return kVMIndexGlobalRead;
+    if (plain == VM_PushGlobalFast) return kVMIndexGlobal;
+    return kVMIndexNone;
+}
+
 VMHandlerFn VM_HandlerFor(const VMInsn& in)
 {
     const uint32_t w = in.word;
@@ -113,12 +126,16 @@ VMHandlerFn VM_HandlerFor(const VMInsn& in)
                 return VM_PushLocalElementFast;
             if ((ref & flags) == (VM_REF_TARGET_IMMEDIATE | VM_REF_NO_INDEX) && VM_Immediate(w) == TARGET_SELF)
                 return SelfForm(ref, VM_PushSelfFast, VM_PushSelfFieldFast, VM_DoPush);
+            if ((ref & flags) == (VM_REF_TARGET_IMMEDIATE | VM_REF_NO_INDEX) && VM_RefId(ref) >= 100000) {
+                if (VM_Immediate(w) == TARGET_LOCAL) return VM_PushLocalReadFast;
+                if (VM_Immediate(w) == TARGET_GLOBAL) return VM_PushGlobalReadFast;
+            }
             return VM_DoPush;
         }
         default: return VM_DoPush;
         }
     case VMH_PUSH_LOCAL: return VM_DoPushLocal;
-    case VMH_PUSH_GLOBAL: return VM_DoPushGlobal;
+    case VMH_PUSH_GLOBAL: return VM_PushGlobalFast;
     case VMH_PUSH_BUILTIN: return in.b >= 0 ? VM_PushArgumentFast : VM_DoPushBuiltin;
     case VMH_PUSH_IMMEDIATE: return VM_DoPushImmediate;
     case VMH_POP: {
@@ -128,6 +145,7 @@ VMHandlerFn VM_HandlerFor(const VMInsn& in)
                            (ref & (needed | VM_REF_INSTANCE_ID | VM_REF_CLEAR_FLAG)) == needed;
         if (plain && VM_Immediate(w) == -7 && VM_RefId(ref) >= 100000) return VM_PopLocalFast;
         if (plain && VM_Immediate(w) == TARGET_SELF) return SelfForm(ref, VM_PopSelfFast, VM_PopSelfFieldFast, VM_DoPop);
+        if (plain && VM_Immediate(w) == TARGET_GLOBAL && VM_RefId(ref) >= 100000) return VM_PopGlobalFast;
         if (operand && t1 == VMT_INT && VM_Type2(w) == VMT_VAR && VM_Immediate(w) == -7 && VM_RefId(ref) >= 100000 &&
             (ref & (needed | VM_REF_INSTANCE_ID | VM_REF_CLEAR_FLAG)) == VM_REF_TARGET_IMMEDIATE)
             return VM_PopLocalElementFast;
@@ -234,6 +252,7 @@ bool VM_Predecode(VMBuffer* buffer, int32_t start, const char* name, bool debugg
             in.a = text ? static_cast<int32_t>(strlen(text)) : 0;
         }
         in.fn = in.plain = VM_HandlerFor(in);
+        if (h != VMH_PUSH_BUILTIN) in.b = IndexFrom(in.plain);
     }
     for (i = 0; i < count; ++i)
         if (VMHandlerFn fused = VM_Fuse(&d.insns[i], &d.insns[count])) d.insns[i].fn = fused;

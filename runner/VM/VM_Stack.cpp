@@ -228,6 +228,23 @@ const VMInsn* VM_PushLocalElementFast(VM_FRAME* f, const VMInsn* in) { return VM
 
 const VMInsn* VM_PushSelfFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_PushSelf, VM_DoPush>(f, in); }
 
+const VMInsn* VM_PushLocalReadFast(VM_FRAME* f, const VMInsn* in)
+{
+    return VMF_ThenFull<VMF_PushLocalRead, VM_DoPush>(f, in);
+}
+
+const VMInsn* VM_PushGlobalReadFast(VM_FRAME* f, const VMInsn* in)
+{
+    return VMF_ThenFull<VMF_PushGlobal<true>, VM_DoPush>(f, in);
+}
+
+const VMInsn* VM_PopGlobalFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_PopGlobal, VM_DoPop>(f, in); }
+
+const VMInsn* VM_PushGlobalFast(VM_FRAME* f, const VMInsn* in)
+{
+    return VMF_ThenFull<VMF_PushGlobal<false>, VM_DoPushGlobal>(f, in);
+}
+
 const VMInsn* VM_PushSelfFieldFast(VM_FRAME* f, const VMInsn* in) { return VMF_ThenFull<VMF_PushSelfField, VM_DoPush>(f, in); }
 
 const VMInsn* VM_DoPushImmediate(VM_FRAME* f, const VMInsn* in)

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     Touch(file->initFunction);
                     for (int32_t i = 0; i < file->functionCount; ++i)
                         if (const CExtensionFunction* fn = file->Function(i))
-                            g_sink = g_sink + static_cast<size_t>(Extension_FindFunction(fn->name) + 1);
+                            g_sink = g_sink + static_cast<size_t>(int64_t{Extension_FindFunction(fn->name)} + 1);
                 }
         }
         Extension_Prepare();

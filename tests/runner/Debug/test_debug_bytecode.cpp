@@ -132,4 +132,65 @@ TEST_F(DebugBytecode, AWatchGivesItsValue)
     }
 }
 
+class DebugWatchBudget : public DebugBytecode {
+protected:
+    // A watch of code unit `unit` of the loaded game, evaluated; its value
+    // as text ("Unable to evaluate" when refused).
+    std::string Watch(int32_t unit)
+    {
+        CODE_ENTRY_INFO info;
+        if (!Code_ReadBytecodeEntry(unit, &info, nullptr)) return "no unit";
+        std::vector<uint8_t> payload;
+        Put(payload, 1);
+        Put(payload, 9);
+        Put(payload, 2);
+        payload.push_back('w');
+        payload.push_back(0);
+        Put(payload, static_cast<uint32_t>(info.length));
+        payload.insert(payload.end(), info.words, info.words + info.length);
+        for (int i = 0; i < 4; ++i) Put(payload, 0);  // no fix-ups, strings or exits
+        if (!Packet(DEBUG_CMD_WATCHES, payload)) return "no reply";
+        const uint8_t* r = m_reply.m_data;
+        uint32_t kind;
+        memcpy(&kind, r + 20, 4);
+        kind &= 0x0FFFFFFF;
+        if (kind == VALUE_STRING) return reinterpret_cast<const char*>(r + 28);
+        if (kind != VALUE_REAL) return "kind " + std::to_string(kind);
+        double v;
+        memcpy(&v, r + 24, 8);
+        return std::to_string(static_cast<int64_t>(v));
+    }
+};
+
+// Watch code runs under a budget of branches: an endless loop, and one
+// through a nested run (a built-in that runs code), are refused with
+// "Unable to evaluate" and the game goes on; a loop within the budget gives
+// its value, and code outside a watch runs past it (before, a watch that
+// looped never returned).
+TEST_F(DebugWatchBudget, WatchesPastTheirBranchBudgetAreUnableToEvaluate)
+{
+    const std::string count = [](int n) {
+        return "    push.i.e 0\n    conv.i.v\n    pop.v.v local.i\n"
+               "top:\n    push.l.v i\n    push.i " + std::to_string(n) + "\n    set.i.v lt\n    bf done\n"
+               "    push.l.v i\n    push.i.e 1\n    add.i.v\n    pop.v.v local.i\n    b top\n"
+               "done:\n    push.l.v i\n    ret.v\n";
+    }(1000);
+    std::string many = count;
+    many.replace(many.find("push.i 1000"), 11, "push.i 600000");  // 1 200 000 branches
+    ASSERT_TRUE(Game("code spin\nasm\ntop:\n    b top\nend\n"
+                     "code count\nasm\n" + count + "end\n"
+                     "code nested\nasm\ntop:\n    push.i.e 0\n    conv.i.v\n    call.i test_nest 1\n"
+                     "    popz.v\n    b top\nend\n"
+                     "code many\nasm\n" + many + "end\n"));
+    EXPECT_EQ(Watch(0), "Unable to evaluate");
+    EXPECT_EQ(Watch(1), "1000");
+    EXPECT_EQ(Watch(2), "Unable to evaluate");
+    EXPECT_EQ(Watch(3), "Unable to evaluate");
+    EXPECT_FALSE(g_RuntimeError);
+    RValue result = Run(3);
+    EXPECT_EQ(vm_test::Show(&result), "600000");
+    RValue::Free(&result);
+    EXPECT_FALSE(g_RuntimeError);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "Asset/Asset_Header.h"
@@ -283,6 +284,44 @@ TEST_F(ThreeD, ModelsGrowSaveAndLoadTheirCommands)
     EXPECT_FALSE(Model3D_LoadText(copy, "101\n0\n", 6));
     Model3D_Destroy(0);
     EXPECT_EQ(Model3D_Create(), 0);
+}
+
+// A model file's integer slots (colours, the closed flag, steps) from
+// numbers past 32 bits: held to the 32-bit range before the cast, NaN a
+// line that does not parse (before, the float's cast was undefined).
+TEST_F(ThreeD, ModelFileIntegersPastThirtyTwoBitsAreHeldToThem)
+{
+    struct Case {
+        const char* line;
+        int32_t commands;
+        int slot;
+        int32_t value;
+    } cases[] = {
+        {"3 1 2 3 1e30 1 0 0 0 0 0", 1, 3, INT32_MAX},
+        {"3 1 2 3 -1e30 1 0 0 0 0 0", 1, 3, INT32_MIN},
+        {"3 1 2 3 2147483647.0000 1 0 0 0 0 0", 1, 3, INT32_MAX},  // 2^31 as a float
+        {"3 1 2 3 -2147483648.0000 1 0 0 0 0 0", 1, 3, INT32_MIN},
+        {"3 1 2 3 inf 1 0 0 0 0 0", 1, 3, INT32_MAX},
+        {"3 1 2 3 16711680.0000 1 0 0 0 0 0", 1, 3, 0xFF0000},
+        {"13 0 0 0 1 1 1 1 1 -3e9 0", 1, 8, INT32_MIN},
+        {"11 0 0 0 1 1 1 1 1 1 9e20", 1, 9, INT32_MAX},
+        {"3 1 2 3 nan 1 0 0 0 0 0", 0, 0, 0},
+        {"12 0 0 0 1 1 1 1 1 nan 24", 0, 0, 0},
+    };
+    const int32_t m = Model3D_Create();
+    for (const Case& c : cases) {
+        const std::string text = std::string("100\n1\n") + c.line + "\n";
+        EXPECT_TRUE(Model3D_LoadText(m, text.data(), text.size())) << c.line;
+        ASSERT_EQ(Model3D_CommandCount(m), c.commands) << c.line;
+        if (c.commands == 0) continue;
+        int32_t kind;
+        float slots[kModelCommandSlots];
+        Model3D_GetCommand(m, 0, &kind, slots);
+        int32_t value;
+        memcpy(&value, &slots[c.slot], 4);
+        EXPECT_EQ(value, c.value) << c.line;
+    }
+    Model3D_Destroy(m);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Texture values as game code passes them back: ids up to the table length,
 // handles of page entries, and every other number refused; UV arrays of
-// plain, placed and trimmed images; the global texture scale.
+// plain, placed and trimmed images; the global texture scale; surfaces whose
+// texture the device cannot make.
 #include <gmock/gmock.h>
 
 #include "Function/Function_Graphics.h"
 #include "Function/Function_TextureValue.h"
 #include "Graphics/Graphics_Image.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_TextureHandle.h"
 #include "Graphics/Graphics_TextureTable.h"
 #include "library_calls.h"
@@ -162,6 +164,39 @@ TEST_F(TextureFunctions, MissingAssetsAreReportedAndGiveNothing)
         EXPECT_EQ(CallBuiltin(c.name, {Real(7), Real(0)}).v.Kind(), VALUE_UNDEFINED) << c.name;
         EXPECT_THAT(LastError(), HasSubstr(c.message)) << c.name;
     }
+}
+
+// A surface's texture is made on the device when the surface is: one the
+// device cannot make (its memory ran out) gives no surface and keeps no
+// texture; before, the surface had an id and every draw into it was lost.
+TEST_F(TextureFunctions, ASurfaceWhoseTextureTheDeviceCannotMakeIsNone)
+{
+    const int32_t textures = Texture_Count();
+    device.SetFailTextures(true);
+    EXPECT_EQ(GR_Surface_Create(64, 64, -1), -1);
+    EXPECT_EQ(GR_Surface_CreateSpecial(64, 64, -1, 1), -1);
+    EXPECT_EQ(Texture_Count(), textures);
+    device.SetFailTextures(false);
+    device.ClearLog();
+    const int32_t s = GR_Surface_Create(64, 32, -1);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(device.Count("CreateTexture"), 2);  // its colour and depth, made now
+    int32_t targets = 0;
+    for (const std::string& line : device.Log())
+        if (line.find("CreateTexture") == 0 && line.find(" 64x32 ") != std::string::npos &&
+            line.find(" target") != std::string::npos)
+            ++targets;
+    EXPECT_EQ(targets, 1);
+    // A resize the device cannot make leaves the surface without a texture.
+    device.SetFailTextures(true);
+    EXPECT_FALSE(GR_Surface_Resize(s, 128, 128));
+    EXPECT_LT(GR_Surface_GetTexture(s), 0);
+    device.SetFailTextures(false);
+    EXPECT_TRUE(GR_Surface_Resize(s, 16, 16));
+    EXPECT_GE(GR_Surface_GetTexture(s), 0);
+    GR_Surface_Free(s, true);
+    EXPECT_FALSE(GR_Surface_Exists(s));
+    EXPECT_EQ(Texture_Count(), textures);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // device: how many bytes each setter writes, arrays of vectors and of short
 // vectors, matrix arrays, the transpose of kind-1 shaders, the name forms
 // the look-ups accept, the semantic names, and the write that reaches both
-// stages.
+// stages; program offsets past the archive.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -42,6 +42,14 @@ struct ShaderUniforms : RecordingGraphics {
     }
     void Load(int32_t kind)
     {
+        const uint32_t body = Build(kind);
+        ASSERT_TRUE(Shader_Load(archive.data() + body, static_cast<uint32_t>(archive.size()) - body, archive.data()));
+        ASSERT_EQ(CallReal("shader_is_compiled", {Real(0)}), 1);
+        CallBuiltin("shader_set", {Real(0)});
+    }
+    // The archive of one shader of the kind; gives its "SHDR" body's offset.
+    uint32_t Build(int32_t kind)
+    {
         ShaderDesc d;
         d.name = "sh_uniforms";
         d.kind = kind;
@@ -67,9 +75,7 @@ struct ShaderUniforms : RecordingGraphics {
         archive::WriteShaders(w, {d});
         w.WriteStringTable();
         archive = w.Finish();
-        ASSERT_TRUE(Shader_Load(archive.data() + body, static_cast<uint32_t>(archive.size()) - body, archive.data()));
-        ASSERT_EQ(CallReal("shader_is_compiled", {Real(0)}), 1);
-        CallBuiltin("shader_set", {Real(0)});
+        return body;
     }
     static int32_t Handle(const char* name) { return Shader_GetUniform(Shader_Get(0), name); }
     static std::vector<float> Floats(int32_t handle)
@@ -145,6 +151,26 @@ TEST_F(ShaderUniforms, LookUpsTakeTheStoredPrefixesAndBothStagesGetTheWrite)
     EXPECT_EQ(Shader_SemanticKind("Color", 5), 2);
     EXPECT_EQ(Shader_SemanticKind("WHATEVER", 8), 4);
     EXPECT_EQ(Shader_SemanticKind("fog", 3), 12);
+}
+
+// A record whose program offsets point past the archive is no compiled
+// shader, and nothing past the archive is read (before, its header was read
+// there, and a record of one program took its error text from there).
+TEST_F(ShaderUniforms, ProgramsPastTheArchiveAreReadNowhere)
+{
+    for (bool both : {true, false}) {
+        const uint32_t body = Build(0);
+        uint32_t record;
+        memcpy(&record, archive.data() + body + 4, 4);
+        const uint32_t past = 0x7FFFFFF0u;
+        memcpy(archive.data() + record + 8 + 6 * 4, &past, 4);  // the vertex program
+        if (!both) memset(archive.data() + record + 8 + 7 * 4, 0, 4);  // no pixel program
+        ASSERT_TRUE(Shader_Load(archive.data() + body, static_cast<uint32_t>(archive.size()) - body, archive.data()));
+        EXPECT_EQ(CallReal("shader_is_compiled", {Real(0)}), 0) << both;
+        if (both) EXPECT_STREQ(Shader_Get(0)->errorText, "Vertex shader not compatible with this device");
+        else EXPECT_STREQ(Shader_Get(0)->errorText, "Invalid shader");
+        Shader_Clear();
+    }
 }
 
 }  // namespace

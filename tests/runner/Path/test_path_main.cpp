@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Asset/Asset_Archive.h"
@@ -208,7 +211,7 @@ struct PathChunk {
     uint32_t length = 0;
 };
 
-PathChunk OnePath(uint32_t precision)
+PathChunk OnePath(uint32_t precision, const std::vector<std::array<float, 3>>& points = {{1, 2, 100}, {11, 2, 100}})
 {
     PathChunk c;
     c.a.U32(0x4D524F46);  // "FORM"
@@ -225,9 +228,8 @@ PathChunk OnePath(uint32_t precision)
     c.a.U32(1);  // smooth
     c.a.U32(0);  // open
     c.a.U32(precision);
-    c.a.U32(2);
-    c.a.F32(1), c.a.F32(2), c.a.F32(100);
-    c.a.F32(11), c.a.F32(2), c.a.F32(100);
+    c.a.U32(static_cast<uint32_t>(points.size()));
+    for (const auto& p : points) c.a.F32(p[0]), c.a.F32(p[1]), c.a.F32(p[2]);
     c.length = c.a.Here() - c.body;
     c.a.Patch(lengthAt, c.length);
     c.a.Patch(4, c.a.Here() - 8);
@@ -262,6 +264,27 @@ TEST(PathTable, LoadsRecordsAndKeepsTheirPrecision)
     EXPECT_TRUE(Path_Delete(0));
     EXPECT_FALSE(Path_Exists(0));
     EXPECT_TRUE(Path_Exists(copy));
+    Path_Clear();
+    GameData_Free();
+}
+
+// A record keeps any precision, but a smooth path is computed at a depth of
+// 16 at most: with a huge precision, an infinite point recursed once per
+// level of it (a stack overflow) and a NaN one looped that often.
+TEST(PathTable, AHugePrecisionComputesABoundedCurve)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    PathChunk c = OnePath(0x7FFFFFFFu, {{0, 0, 100}, {inf, 0, 100}, {40, 40, 100}, {nan, 5, 100}, {80, 0, 100}});
+    auto* block = static_cast<uint8_t*>(MEM_ALLOC(c.a.b.size()));
+    memcpy(block, c.a.b.data(), c.a.b.size());
+    uint8_t* base = GameData_Adopt(block, c.a.b.size());
+    ASSERT_TRUE(Path_Load(base + c.body, c.length, base));
+    ASSERT_TRUE(Path_Exists(0));
+    EXPECT_EQ(Path_Get(0)->GetPrecision(), 0x7FFFFFFF);
+    // The two ends and three segments of at most 2^16 - 1 points.
+    EXPECT_GT(Path_Get(0)->ComputedCount(), 2);
+    EXPECT_LE(Path_Get(0)->ComputedCount(), 2 + 3 * 65535);
     Path_Clear();
     GameData_Free();
 }

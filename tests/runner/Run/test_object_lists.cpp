@@ -2,7 +2,7 @@
 // every object against every event and pair: checked against the plain rule
 // (every object index, ascending, that finds the event through its parents;
 // every pair (i, j) where i finds a collision event against j) on random
-// parent forests, and on a parent chain 1000 deep.
+// parent forests, and on a parent chain 100 000 deep.
 #include <algorithm>
 #include <random>
 #include <set>
@@ -98,32 +98,38 @@ TEST_F(ObjectLists, MatchThePlainRuleOnRandomForests)
     g_CollisionSpatialTree = false;
 }
 
-// A chain of 1000 definitions, each the child of the one before, the root
-// with a Step event and every one with a collision event against an object
-// outside the chain: the whole chain inherits the Step event, and each link
-// pairs with that object once.
-TEST_F(ObjectLists, AParentChainAThousandDeep)
+// A chain of 100 000 definitions (every object index), each the child of
+// the one after it, the root (the last index) with a Step event and every
+// one with a collision event against the deepest (index 0), which also has
+// one against its parent: the whole chain inherits the Step event, and each
+// link pairs with the deepest once (its parent's pair with it comes from
+// the deepest's own event against the parent's subtree). Built in one pass
+// over the chain (before, each link's whole chain was walked: 5 000 links
+// took 0.6 s, 100 000 did not start in two minutes).
+TEST_F(ObjectLists, AParentChainAHundredThousandDeep)
 {
-    constexpr int32_t kDepth = 1000;
+    constexpr int32_t kDepth = OBJECT_INDEX_LIMIT;
+    constexpr int32_t kRoot = kDepth - 1;
     std::vector<ObjSpec> objects;
     for (int32_t k = 0; k < kDepth; ++k) {
-        std::vector<EventSpec> events = {{EVENT_COLLISION, kDepth, 2}};
-        if (k == 0) events.push_back({EVENT_STEP, 0, 1});
-        objects.push_back(Obj("link", std::move(events), k - 1));
+        std::vector<EventSpec> events = {{EVENT_COLLISION, 0, 2}};
+        if (k == kRoot) events.push_back({EVENT_STEP, 0, 1});
+        if (k == 0) events.push_back({EVENT_COLLISION, 1, 3});
+        objects.push_back(Obj("link", std::move(events), k == kRoot ? -1 : k + 1));
     }
-    objects.push_back(Obj("other", {}));
     Game(objects);
     std::vector<int32_t> chain(kDepth);
     for (int32_t k = 0; k < kDepth; ++k) chain[static_cast<size_t>(k)] = k;
     EXPECT_EQ(Listed(EVENT_STEP, 0), chain);
-    std::vector<std::pair<int32_t, int32_t>> pairs;
-    for (int32_t k = 0; k < kDepth; ++k) pairs.emplace_back(k, kDepth);
+    std::vector<std::pair<int32_t, int32_t>> pairs = {{0, 0}, {0, 1}};
+    for (int32_t k = 2; k < kDepth; ++k) pairs.emplace_back(k, 0);
     EXPECT_EQ(Pairs(), pairs);
-    EXPECT_NE(Object_FindByIndex(kDepth)->flags & OBJECT_FLAG_COLLISION_EVENTS, 0u);
+    for (int32_t k : {0, 1, kDepth / 2, kRoot})
+        EXPECT_NE(Object_FindByIndex(k)->flags & OBJECT_FLAG_COLLISION_EVENTS, 0u) << k;
     // The deepest link finds the root's handler.
     int32_t found = -1;
-    EXPECT_NE(Event_FindHandler(kDepth - 1, EVENT_STEP, 0, &found), nullptr);
-    EXPECT_EQ(found, 0);
+    EXPECT_NE(Event_FindHandler(0, EVENT_STEP, 0, &found), nullptr);
+    EXPECT_EQ(found, kRoot);
 }
 
 }  // namespace

@@ -156,6 +156,11 @@ struct SpriteArchive {
     uint8_t* base = nullptr;
 
     SpriteArchive(int32_t w, int32_t h, int32_t frames, const std::vector<std::vector<std::string>>& masks)
+        : SpriteArchive(w, h, frames, masks, w / 2, h / 2)
+    {
+    }
+    SpriteArchive(int32_t w, int32_t h, int32_t frames, const std::vector<std::vector<std::string>>& masks,
+                  int32_t xOrigin, int32_t yOrigin)
     {
         a.U32(0x4D524F46);
         a.U32(0);
@@ -176,7 +181,7 @@ struct SpriteArchive {
         a.I32(1), a.I32(w - 2), a.I32(h - 1), a.I32(0);  // box left, right, bottom, top
         a.U32(1), a.U32(0), a.U32(1);                     // transparent, smooth, preload
         a.I32(2), a.U32(1);                               // box mode manual, precise
-        a.I32(w / 2), a.I32(h / 2);
+        a.I32(xOrigin), a.I32(yOrigin);
         a.I32(-1), a.U32(1), a.U32(0);                    // extended form v1, kind 0
         a.F32(15.0f), a.U32(0);
         a.U32(static_cast<uint32_t>(frames));
@@ -250,6 +255,36 @@ TEST(SpriteEntries, WithoutMasksTheBoxDecides)
     s.UnpackMasks();
     EXPECT_EQ(s.MaskCount(), 0);
     EXPECT_TRUE(s.CollisionPoint(0, 0, 0, 1, 1, 0, 100, 100));
+}
+
+// The cull radius of origins anywhere in 32 bits, from the archive and from
+// game code (sprite_set_offset): corner minus origin in 64 bits, and a
+// distance past the 32-bit range at its largest value (before, 16 -
+// -2147483646 overflowed and the float's cast was undefined).
+TEST(SpriteEntries, FarOriginsGiveTheLargestCullRadius)
+{
+    struct Case {
+        int32_t x, y, radius;
+    };
+    const Case cases[] = {
+        {5, 1, 6},                      // ceil(sqrt(26)) from (0, 0) and (10, 2)
+        {-2147483646, 0, INT32_MAX},    // 10 + 2147483646 to the far corner
+        {2147483647, 2147483647, INT32_MAX},
+        {INT32_MIN, INT32_MIN, INT32_MAX},
+        {0, -2000000000, 2000000000},   // 2 + 2000000000 is 2000000000 in single precision
+    };
+    for (const Case& c : cases) {
+        SpriteArchive archive(10, 2, 1, {}, c.x, c.y);
+        CSprite s;
+        ASSERT_TRUE(s.LoadFromChunk(archive.Entry(), archive.Available(), 2, true));
+        EXPECT_EQ(s.GetCullRadius(), c.radius) << c.x << " " << c.y;
+        CSprite moved;
+        ASSERT_TRUE(moved.LoadFromChunk(archive.Entry(), archive.Available(), 2, true));
+        moved.SetOrigin(5, 1);
+        EXPECT_EQ(moved.GetCullRadius(), 6);
+        moved.SetOrigin(c.x, c.y);
+        EXPECT_EQ(moved.GetCullRadius(), c.radius) << c.x << " " << c.y;
+    }
 }
 
 TEST(SpriteEntries, LayoutsThatDoNotFitAreRefused)

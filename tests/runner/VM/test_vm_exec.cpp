@@ -503,59 +503,88 @@ TEST_F(Exec, LocalArrayElementsReadAsThroughTheirReference)
 
 // The fused runs over elements of local arrays and over the value on top
 // take numbers only; an index that is no real, a text element, a shared
-// array and an index outside run the instructions one by one.
+// array and an index outside run the instructions one by one. The index
+// comes from a local (push.l.v and push.v local), self's variable (push.v
+// self) or a global (push.v global and push.g.v): each form runs fused.
 TEST_F(Exec, FusedElementRunsKeepTheArrayRules)
 {
-    // a = [5, "x", 3]; b = a; i = 0, j = 1 (reals), l = 2 (a long), n = 9
-    const std::string fill = "push.i.e 0\npush.i 5\nconv.i.v\npop.i.v local.a[]\n"
-                             "push.i.e 1\npush.s \"x\"\nconv.s.v\npop.i.v local.a[]\n"
-                             "push.i.e 2\npush.i 3\nconv.i.v\npop.i.v local.a[]\npush.l.v a\npop.v.v local.b\n"
-                             "push.i.e 0\nconv.i.v\npop.v.v local.i\npush.i.e 1\nconv.i.v\npop.v.v local.j\n"
-                             "push.l 2\npop.v.l local.l\npush.i.e 9\nconv.i.v\npop.v.v local.n\n"
-                             "push.i.e 2\nconv.i.v\npop.v.v local.t\n";
-    auto at = [](const char* index, const char* array) {
-        return std::string("push.l.v ") + index + "\nconv.v.i\npush.v local." + array + "[]\n";
+    struct Form {
+        const char* push;   // the index's push, its name after it
+        const char* store;  // where the fill puts the index variables
+    } forms[] = {
+        {"push.l.v ", "local"}, {"push.v local.", "local"}, {"push.v self.", "self"},
+        {"push.v global.", "global"}, {"push.g.v ", "global"},
     };
-    // d[x] = d[x] + s[y], and d[x] = d[z] + s[y]: one run
-    auto addInto = [&](const char* d, const char* x, const char* s, const char* y, const char* z = nullptr) {
-        return std::string("push.l.v ") + x + "\nconv.v.i\n" + at(z ? z : x, d) + at(y, s) + "add.v.v\npop.i.v local." +
-               d + "[]\n";
-    };
-    // 1 when a[x] compares true with 4, else 0
-    auto above4 = [&](const char* x, const char* kind) {
-        return at(x, "a") + "push.i.e 4\nset.i.v " + kind + "\nbf no\npush.i.e 1\nconv.i.v\nret.v\n"
-               "no:\npush.i.e 0\nconv.i.v\nret.v\n";
-    };
-    struct Case {
-        std::string body, result, error;
-    } cases[] = {
-        {at("l", "a") + "ret.v\n", "3", ""},
-        {at("j", "a") + "ret.v\n", "\"x\"", ""},
-        {at("n", "a") + "ret.v\n", "0", "out of range"},
-        // a owns the record b shares: b sees the store; a store into b copies it first
-        {addInto("a", "i", "a", "i") + at("i", "b") + "ret.v\n", "10", ""},
-        {addInto("b", "i", "a", "i") + at("i", "a") + "ret.v\n", "5", ""},
-        {addInto("b", "i", "a", "i") + at("i", "b") + "ret.v\n", "10", ""},
-        {addInto("a", "j", "a", "j") + at("j", "a") + "ret.v\n", "\"xx\"", ""},
-        {addInto("a", "i", "a", "l") + at("i", "a") + "ret.v\n", "8", ""},
-        {addInto("a", "t", "a", "i", "i") + at("t", "a") + "ret.v\n", "10", ""},
-        {addInto("a", "n", "a", "i", "i") + at("n", "a") + "ret.v\n", "10", ""},
-        {above4("i", "gt"), "1", ""},
-        {above4("l", "gt"), "0", ""},
-        {above4("l", "lt"), "1", ""},
-        // the value on top with a constant
-        {at("i", "a") + "push.i.e 1\nsub.i.v\nret.v\n", "4", ""},
-        {at("j", "a") + "push.i.e 1\nsub.i.v\nret.v\n", "0", "DoSub :: Execution Engine - Cannot operate on string type"},
-    };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(Game("code unit\nasm\n" + fill + c.body + "end\n")) << c.body;
-        EXPECT_EQ(Result(0), c.result) << c.body;
-        if (c.error.empty()) {
-            EXPECT_EQ(FirstError(), "") << c.body;
-        } else {
-            EXPECT_NE(FirstError().find(c.error), std::string::npos) << c.body << FirstError();
+    for (const Form& form : forms) {
+        const std::string store = form.store;
+        // a = [5, "x", 3]; b = a; i = 0, j = 1 (reals), l = 2 (a long), n = 9, t = 2
+        const std::string fill = "push.i.e 0\npush.i 5\nconv.i.v\npop.i.v local.a[]\n"
+                                 "push.i.e 1\npush.s \"x\"\nconv.s.v\npop.i.v local.a[]\n"
+                                 "push.i.e 2\npush.i 3\nconv.i.v\npop.i.v local.a[]\npush.l.v a\npop.v.v local.b\n"
+                                 "push.i.e 0\nconv.i.v\npop.v.v " + store + ".i\npush.i.e 1\nconv.i.v\npop.v.v " +
+                                 store + ".j\npush.l 2\npop.v.l " + store + ".l\npush.i.e 9\nconv.i.v\npop.v.v " +
+                                 store + ".n\npush.i.e 2\nconv.i.v\npop.v.v " + store + ".t\n";
+        auto index = [&](const char* name) { return std::string(form.push) + name + "\nconv.v.i\n"; };
+        auto at = [&](const char* name, const char* array) {
+            return index(name) + "push.v local." + array + "[]\n";
+        };
+        // d[x] = d[x] + s[y], and d[x] = d[z] + s[y]: one run
+        auto addInto = [&](const char* d, const char* x, const char* s, const char* y, const char* z = nullptr) {
+            return index(x) + at(z ? z : x, d) + at(y, s) + "add.v.v\npop.i.v local." + d + "[]\n";
+        };
+        // 1 when a[x] compares true with 4, else 0
+        auto above4 = [&](const char* x, const char* kind) {
+            return at(x, "a") + "push.i.e 4\nset.i.v " + kind + "\nbf no\npush.i.e 1\nconv.i.v\nret.v\n"
+                   "no:\npush.i.e 0\nconv.i.v\nret.v\n";
+        };
+        struct Case {
+            std::string body, result, error;
+        } cases[] = {
+            {at("l", "a") + "ret.v\n", "3", ""},
+            {at("j", "a") + "ret.v\n", "\"x\"", ""},
+            {at("n", "a") + "ret.v\n", "0", "out of range"},
+            // a owns the record b shares: b sees the store; a store into b copies it first
+            {addInto("a", "i", "a", "i") + at("i", "b") + "ret.v\n", "10", ""},
+            {addInto("b", "i", "a", "i") + at("i", "a") + "ret.v\n", "5", ""},
+            {addInto("b", "i", "a", "i") + at("i", "b") + "ret.v\n", "10", ""},
+            {addInto("a", "j", "a", "j") + at("j", "a") + "ret.v\n", "\"xx\"", ""},
+            {addInto("a", "i", "a", "l") + at("i", "a") + "ret.v\n", "8", ""},
+            {addInto("a", "t", "a", "i", "i") + at("t", "a") + "ret.v\n", "10", ""},
+            {addInto("a", "n", "a", "i", "i") + at("n", "a") + "ret.v\n", "10", ""},
+            // the index alone, then the element's own read
+            {index("t") + "conv.i.v\nret.v\n", "2", ""},
+            {index("i") + index("t") + "push.v local.a[]\npop.i.v local.a[]\n" + at("i", "a") + "ret.v\n", "3", ""},
+            {above4("i", "gt"), "1", ""},
+            {above4("l", "gt"), "0", ""},
+            {above4("l", "lt"), "1", ""},
+            // the value on top with a constant
+            {at("i", "a") + "push.i.e 1\nsub.i.v\nret.v\n", "4", ""},
+            {at("j", "a") + "push.i.e 1\nsub.i.v\nret.v\n", "0", "DoSub :: Execution Engine - Cannot operate on string type"},
+        };
+        for (const Case& c : cases) {
+            ASSERT_TRUE(Game("code unit\nasm\n" + fill + c.body + "end\n")) << form.push << c.body;
+            CInstance* self = Make(Def());
+            CCode* code = Unit(0);
+            RValue result = RValue_Undefined();
+            VM_ExecuteBytecode(code, self, self, &result);
+            EXPECT_EQ(Show(&result), c.result) << form.push << c.body;
+            RValue::Free(&result);
+            if (c.error.empty()) {
+                EXPECT_EQ(FirstError(), "") << form.push << c.body;
+            } else {
+                EXPECT_NE(FirstError().find(c.error), std::string::npos) << form.push << c.body << FirstError();
+            }
+            Seen().errors.clear();
+            // The run's index reads are fused whatever the form.
+            const VMDecoded* decoded = VM_Decoded(code->code);
+            ASSERT_NE(decoded, nullptr);
+            int fused = 0;
+            for (int32_t k = 0; k < decoded->count; ++k) {
+                const VMInsn& in = decoded->insns[k];
+                fused += in.fn != in.plain && k + 1 < decoded->count && decoded->insns[k + 1].plain == VM_ConvVarToIntFast;
+            }
+            EXPECT_GE(fused, 1) << form.push << c.body;
         }
-        Seen().errors.clear();
     }
     // The returns of a sum and of an argument: numbers as fused, texts one by one.
     ASSERT_TRUE(Game("script twice 2\nscript echo 3\n"

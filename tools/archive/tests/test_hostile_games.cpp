@@ -663,10 +663,14 @@ TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
          "    push.d 0\n    conv.d.v\n    push.d 16\n    conv.d.v\n    push.d 16\n    conv.d.v\n"
          "    call.i surface_create 2\n    call.i sprite_create_from_surface 9\n    popz.v\n",
          "sprite_create_from_surface: a region of 20000 x 20000 pixels is refused", false},
-        // A surface the GPU makes whose pixels the memory left cannot hold.
+        // A surface whose texture the memory left cannot hold is none: the
+        // texture is made with the surface, the GPU's refusal is reported
+        // and surface_create answers -1, which surface_save then finds no
+        // surface (before, the surface had an id, and what was drawn into
+        // it was lost).
         {"    push.s \"huge.png\"\n    conv.s.v\n    push.d 12000\n    conv.d.v\n    push.d 12000\n    conv.d.v\n"
          "    call.i surface_create 2\n    call.i surface_save 2\n    popz.v\n",
-         "surface_save : no memory to read a 12000 x 12000 image", true},
+         "Call: GR_D3D_Device->CreateTexture2D", true},
     };
     std::string code;
     for (const Case& c : cases)
@@ -705,7 +709,7 @@ TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
         if (c.needsLimit && kSanitized) continue;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.message << "\n" << run.output;
     }
-    EXPECT_EQ(Count(run.output, "Trying to use non-existing surface."), 2u) << run.output;
+    EXPECT_EQ(Count(run.output, "Trying to use non-existing surface."), kSanitized ? 2u : 3u) << run.output;
     EXPECT_NE(run.output.find("still running"), std::string::npos) << run.output;
 
     const std::string farGame = folder.Write("far.win", BuildArchive(ParseDescription(RoomGame(far), folder.Path())));
