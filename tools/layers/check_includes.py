@@ -9,8 +9,9 @@ tests and benchmarks over everything. Inside platform/, runner/, game/ and
 tools/ the places are ordered too: a place includes only the places before it.
 
 The check reads the build's compile database (compile_commands.json of a
-configured tree: the sanitizer tree's by default, or the build folders named
-on the command line). From every file a command compiles it follows the
+built tree, whose generated headers it finds where the build put them: the
+sanitizer tree's by default, or the build folders named on the command
+line). From every file a command compiles it follows the
 includes as that command's preprocessor does, through every file of the tree
 they reach whatever its suffix (an .inl, a .tcc): each include in any
 spelling the compiler accepts (any blanks around "#" and "include", "%:" for
@@ -861,8 +862,8 @@ def main():
         try:
             commands += read_commands(database)
         except (OSError, ValueError, KeyError) as e:
-            print("check-includes: cannot read the build's compile database %s (configure the build first, or "
-                  "name a configured build folder): %s" % (database, e), file=sys.stderr)
+            print("check-includes: cannot read the build's compile database %s (build the tree first, or "
+                  "name a built tree's folder): %s" % (database, e), file=sys.stderr)
             return 2
     print("Ties (places of one level that include each other):")
     for (group, level), reason in TIES.items():
