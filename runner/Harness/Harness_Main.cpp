@@ -851,7 +851,8 @@ public:
                 Makers& makers = m_labels[label];
                 makers.firstLine = line.lineNumber;  // the file's first maker, last visited
                 if (!sure) continue;
-                FirstRun& best = room < 0 ? makers.fromFrameZero : makers.inRoom[room];
+                FirstRun& best =
+                    room < 0 ? makers.fromFrameZero : makers.inRoom.try_emplace(room, kNever).first->second;
                 best = std::min(best, FirstRun{line.first, i});
             }
             if (line.Command() == "room") {

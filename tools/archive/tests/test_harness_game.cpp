@@ -756,6 +756,8 @@ TEST_F(Harness, ABadScenarioIsRefusedBeforeFrameZeroWithItsLineAndReason)
          "scenario line 4: the label \"b\" is made by line 3, which does not surely run before this line"},
         {"at 9 end\nin rm_second at 0 create obj_ball 0 0 as b\nin rm_first at 2 get b.hp\n",
          "scenario line 4: the label \"b\" is made by line 3"},
+        {"at 9 end\nin rm_first at 5 create obj_ball 0 0 as b\nin rm_first at 2 get b.hp\n",
+         "scenario line 4: the label \"b\" is made by line 3"},
         {"at 9 end\nin rm_second at 0 create obj_ball 0 0 as b\nat 2 room rm_second\nin rm_second at 1 get b.hp\n",
          "scenario line 5: the label \"b\" is made by line 3"},
     };
