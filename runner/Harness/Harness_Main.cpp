@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "Audio/Platform_Audio.h"
@@ -39,6 +39,7 @@
 #include "Object/Object_Def.h"
 #include "Object/Object_Instance.h"
 #include "Particle/Particle_Main.h"
+#include "Profiler/Profiler_Main.h"
 #include "Room/Room_Def.h"
 #include "Room/Room_Life.h"
 #include "Room/Room_Run.h"
@@ -411,6 +412,39 @@ void DumpInstance(JsonLine& json, CInstance* i, const std::vector<std::string>& 
     json.Close('{');
 }
 
+// The frame profiler's totals over the frames that have ended: the steps,
+// the draw passes inside them and the frames' ends (the present), in
+// microseconds. Two dumps of one run give what the frames between them
+// cost, each total only growing.
+void DumpProfile(JsonLine& json)
+{
+    const Profiler& profiler = Profiler_Get();
+    const std::vector<ProfileRecord>& records = profiler.Records();
+    const auto engine = [](int section) { return (uint32_t{kProfileKindEngine} << 28) | static_cast<uint32_t>(section); };
+    uint64_t step = 0, draw = 0, present = 0;
+    // The tree from its root, each record once, with whether a step holds it.
+    std::vector<std::pair<int32_t, bool>> pending;
+    if (!records.empty()) pending.push_back({records[0].firstChild, false});
+    while (!pending.empty()) {
+        const auto [index, inStep] = pending.back();
+        pending.pop_back();
+        if (index < 0 || static_cast<size_t>(index) >= records.size()) continue;
+        const ProfileRecord& record = records[static_cast<size_t>(index)];
+        pending.push_back({record.nextSibling, inStep});
+        const bool isStep = record.key == engine(PROFILE_DO_A_STEP);
+        if (isStep) step += record.totalTime;
+        if (inStep && record.key == engine(PROFILE_DRAW_ROOM)) draw += record.totalTime;
+        if (record.key == engine(PROFILE_END_FRAME)) present += record.totalTime;
+        pending.push_back({record.firstChild, inStep || isStep});
+    }
+    json.Name("profile").Open('{');
+    json.Name("frames").Int(profiler.FrameCount());
+    json.Name("step").Int(static_cast<int64_t>(step));
+    json.Name("draw").Int(static_cast<int64_t>(draw));
+    json.Name("present").Int(static_cast<int64_t>(present));
+    json.Close('{');
+}
+
 void Dump(const ScenarioLine& line)
 {
     const std::string& what = line.Word(1);
@@ -429,14 +463,12 @@ void Dump(const ScenarioLine& line)
         json.Close('{');
     } else if (what == "vars") {
         const Target t = ResolveTarget(line, line.Word(2));
-        // Each variable once: id, object, x and y are always there.
+        // Each variable once, in the line's order: id, object, x and y are
+        // always there.
+        std::unordered_set<std::string_view> seen{"id", "object", "x", "y"};
         std::vector<std::string> names;
-        for (size_t k = 3; k < line.words.size(); ++k) {
-            const std::string& name = line.Word(k);
-            if (name != "id" && name != "object" && name != "x" && name != "y" &&
-                std::find(names.begin(), names.end(), name) == names.end())
-                names.push_back(name);
-        }
+        for (size_t k = 3; k < line.words.size(); ++k)
+            if (seen.insert(line.Word(k)).second) names.push_back(line.Word(k));
         json.Name("vars").Open('[');
         for (CInstance* i : TargetInstances(t)) DumpInstance(json, i, names);
         json.Close('[');
@@ -489,6 +521,8 @@ void Dump(const ScenarioLine& line)
         return;
     } else if (what == "dialogs") {
         HarnessRecord_Dialogs(json);
+    } else if (what == "profile") {
+        DumpProfile(json);
     }
     WriteLine(json.Finish());
 }
@@ -782,31 +816,132 @@ void Run(const ScenarioLine& line)
 
 // ---- names, resolved before frame 0 ------------------------------------------------------
 
-// What the lines that run before a line have made: the labels of their
-// "as" words (the parse followed the pads).
-struct KnownNames {
-    std::map<std::string, bool> labels;
+// A line's first run as the file tells it: its first frame (of its count)
+// and its place in the file.
+struct FirstRun {
+    int32_t frame = 0;
+    size_t index = 0;
+    bool operator<(const FirstRun& o) const { return frame != o.frame ? frame < o.frame : index < o.index; }
+};
+
+// The labels of the "as" words, and where each is made: a label is known to
+// a line only when a line that makes it surely runs before it.
+//
+// A line that counts from frame 0 runs at its frame; a line that counts from
+// a room's entry runs no earlier than its own frame number (a room is
+// entered at frame 0 at the earliest). So a maker counting from frame 0
+// serves every line whose first run comes after its own. A maker counting
+// from a room's entry serves only the lines of the same room after it: the
+// room may never be entered before a line of frame 0's count, and a line of
+// another room may run first. Lines of a room's frame 0 run after the line
+// that entered it (a room line), so a maker of frame 0 that a room line of
+// its room follows in the file may be skipped for that entry: it serves none.
+class KnownNames {
+public:
+    // Notes the makers of every label (rooms: each line's room, -1 for the
+    // lines of frame 0's count).
+    KnownNames(const std::vector<ScenarioLine>& lines, const std::vector<int32_t>& rooms)
+    {
+        std::vector<bool> enteredLater(static_cast<size_t>(std::max<int32_t>(Room_Count(), 0)), false);
+        for (size_t i = lines.size(); i-- > 0;) {
+            const ScenarioLine& line = lines[i];
+            const int32_t room = rooms[i];
+            const bool sure = room < 0 || line.first > 0 || !enteredLater[static_cast<size_t>(room)];
+            for (const std::string& label : Made(line)) {
+                Makers& makers = m_labels[label];
+                makers.firstLine = line.lineNumber;  // the file's first maker, last visited
+                if (!sure) continue;
+                FirstRun& best =
+                    room < 0 ? makers.fromFrameZero : makers.inRoom.try_emplace(room, kNever).first->second;
+                best = std::min(best, FirstRun{line.first, i});
+            }
+            if (line.Command() == "room") {
+                const int32_t entered = RoomOf(line.Word(1));
+                if (entered >= 0 && static_cast<size_t>(entered) < enteredLater.size())
+                    enteredLater[static_cast<size_t>(entered)] = true;
+            }
+        }
+    }
+
+    // The line the next questions are about: its place in the file and its room.
+    void Use(const ScenarioLine& line, size_t index, int32_t room)
+    {
+        m_use = FirstRun{line.first, index};
+        m_room = room;
+    }
+    bool Knows(const std::string& label) const
+    {
+        const auto it = m_labels.find(label);
+        if (it == m_labels.end()) return false;
+        const Makers& makers = it->second;
+        if (makers.fromFrameZero < m_use) return true;
+        if (m_room < 0) return false;
+        const auto room = makers.inRoom.find(m_room);
+        return room != makers.inRoom.end() && room->second < m_use;
+    }
+    // Why a word that names no label made before the line is refused.
+    std::string NotMade(const std::string& word, const char* otherwise) const
+    {
+        const auto it = m_labels.find(word);
+        if (it == m_labels.end()) return "\"" + word + "\" is no " + otherwise;
+        return "the label \"" + word + "\" is made by line " + std::to_string(it->second.firstLine) +
+               ", which does not surely run before this line";
+    }
+
+private:
+    static std::vector<std::string> Made(const ScenarioLine& line)
+    {
+        std::vector<std::string> made;
+        const std::string& c = line.Command();
+        if (c == "create") {
+            for (size_t i = 4; i + 1 < line.words.size(); i += 2)
+                if (line.Word(i) == "as") made.push_back(line.Word(i + 1));
+        } else if (c == "call") {
+            for (size_t i = 2; i < line.words.size();) {
+                if (line.Word(i) == "self" || line.Word(i) == "other") {
+                    i += 2;
+                } else if (line.Word(i) == "as") {
+                    made.push_back(line.Word(i + 1));
+                    i += 2;
+                } else {
+                    for (++i; i < line.words.size() && !Scenario_IsClosingLabel(line, i); ++i) {
+                    }
+                }
+            }
+        }
+        return made;
+    }
+
+    static constexpr FirstRun kNever{INT32_MAX, SIZE_MAX};
+    struct Makers {
+        FirstRun fromFrameZero = kNever;
+        std::map<int32_t, FirstRun> inRoom;
+        int32_t firstLine = 0;
+    };
+    std::map<std::string, Makers> m_labels;
+    FirstRun m_use;
+    int32_t m_room = -1;
 };
 
 void CheckTargetName(const ScenarioLine& line, const KnownNames& known, const std::string& text)
 {
     double d;
-    if (text == "global" || text == "none" || text == "noone" || known.labels.count(text) ||
+    if (text == "global" || text == "none" || text == "noone" || known.Knows(text) ||
         ParseNumber(text, &d, kInstanceIdRange) || Object_FindByName(text.c_str()) >= 0)
         return;
-    Fail(line, "\"" + text + "\" is no label, instance id, object or global");
+    Fail(line, known.NotMade(text, "label, instance id, object or global"));
 }
 
 void CheckValueName(const ScenarioLine& line, const KnownNames& known, const ScenarioWord& word)
 {
     double d;
     if (word.quoted || ParseNumber(word.text, &d) || word.text == "true" || word.text == "false" ||
-        known.labels.count(word.text))
+        known.Knows(word.text))
         return;
     RValue value = RValue_Undefined();
     const bool found = Constant_Lookup(word.text.c_str(), &value);
     RValue::Clear(&value);
-    if (!found) Fail(line, "\"" + word.text + "\" is no number, label, asset or constant");
+    if (!found) Fail(line, known.NotMade(word.text, "number, label, asset or constant"));
 }
 
 void CheckPadPart(const ScenarioLine& line, bool controller)
@@ -822,10 +957,10 @@ void CheckPadPart(const ScenarioLine& line, bool controller)
                    (controller ? "" : " (a joystick's are numbered from 0)"));
 }
 
-// Everything a line names, resolved against the loaded game and the lines
-// that run before it, so that a misspelt name fails before frame 0 and not
-// when its frame comes.
-void CheckNames(const ScenarioLine& line, KnownNames* known)
+// Everything a line names, resolved against the loaded game and the labels
+// made before it, so that a misspelt name fails before frame 0 and not when
+// its frame comes.
+void CheckNames(const ScenarioLine& line, const KnownNames& known)
 {
     const std::string& c = line.Command();
     const size_t n = line.words.size();
@@ -834,8 +969,6 @@ void CheckNames(const ScenarioLine& line, KnownNames* known)
         if (room < 0 || room >= Room_Count() || !Room_FindByIndex(room)) Fail(line, "no room \"" + line.Word(1) + "\"");
     } else if (c == "create") {
         if (Object_FindByName(line.Word(1).c_str()) < 0) Fail(line, "no object \"" + line.Word(1) + "\"");
-        for (size_t i = 4; i + 1 < n; i += 2)
-            if (line.Word(i) == "as") known->labels[line.Word(i + 1)] = true;
     } else if (c == "call") {
         const std::string& name = line.Word(1);
         if (Builtin_FindRegistered(name.c_str()) < 0 && Script_FindByName(name.c_str()) < 0)
@@ -843,19 +976,18 @@ void CheckNames(const ScenarioLine& line, KnownNames* known)
         for (size_t i = 2; i < n;) {
             const std::string& w = line.Word(i);
             if (w == "self" || w == "other") {
-                CheckTargetName(line, *known, line.Word(i + 1));
+                CheckTargetName(line, known, line.Word(i + 1));
                 i += 2;
             } else if (w == "as") {
-                known->labels[line.Word(i + 1)] = true;
                 i += 2;
             } else {
-                for (++i; i < n && !Scenario_IsClosingLabel(line, i); ++i) CheckValueName(line, *known, line.words[i]);
+                for (++i; i < n && !Scenario_IsClosingLabel(line, i); ++i) CheckValueName(line, known, line.words[i]);
             }
         }
     } else if (c == "set" || c == "get") {
         const std::string& place = line.Word(1);
-        CheckTargetName(line, *known, place.substr(0, place.rfind('.')));
-        if (c == "set") CheckValueName(line, *known, line.words[2]);
+        CheckTargetName(line, known, place.substr(0, place.rfind('.')));
+        if (c == "set") CheckValueName(line, known, line.words[2]);
     } else if (c == "key") {
         KeyCode(line, line.words[2]);
     } else if (c == "pad") {
@@ -868,21 +1000,19 @@ void CheckNames(const ScenarioLine& line, KnownNames* known)
                                ")");
         }
     } else if (c == "dump" && line.Word(1) == "vars") {
-        CheckTargetName(line, *known, line.Word(2));
+        CheckTargetName(line, known, line.Word(2));
+    } else if (c == "dump" && line.Word(1) == "profile" && !Profiler_Get().DumpMode()) {
+        Fail(line, "dump profile reads the frame profiler's totals: run with -profiledump <file>");
     }
 }
 
-// The lines in the order they first run (frame, then file order).
+// The lines' rooms first, then each line's names, in the order the lines
+// first run (frame, then file order).
 void CheckAllNames()
 {
-    std::vector<const ScenarioLine*> order;
-    for (const ScenarioLine& line : g_harness.scenario.lines) order.push_back(&line);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const ScenarioLine* a, const ScenarioLine* b) { return a->first < b->first; });
-    KnownNames known;
-    for (const ScenarioLine* line : order) CheckNames(*line, &known);
+    const std::vector<ScenarioLine>& lines = g_harness.scenario.lines;
     g_harness.lineRooms.clear();
-    for (const ScenarioLine& line : g_harness.scenario.lines) {
+    for (const ScenarioLine& line : lines) {
         const int32_t room = line.Relative() ? Room_FindByName(line.room.c_str()) : -1;
         if (line.Relative() && room < 0) Fail(line, "no room \"" + line.room + "\"");
         // The room the run starts in was entered at frame 0, when the window
@@ -892,6 +1022,14 @@ void CheckAllNames()
             Fail(line, c + " input starts at frame 1 of " + line.room + " (the run starts in it, and the window reads " +
                            "no input before frame 0 has run)");
         g_harness.lineRooms.push_back(room);
+    }
+    std::vector<size_t> order(lines.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return lines[a].first < lines[b].first; });
+    KnownNames known(lines, g_harness.lineRooms);
+    for (size_t i : order) {
+        known.Use(lines[i], i, g_harness.lineRooms[i]);
+        CheckNames(lines[i], known);
     }
     g_harness.entered.assign(static_cast<size_t>(std::max<int32_t>(Room_Count(), 0)), -1);
 }
@@ -1036,6 +1174,30 @@ void FreeAll()
 
 bool g_used = false;  // installed once in this process
 
+// The whole file, or false with why: a file that does not open, or whose
+// read fails (a folder, an I/O error), is told and not taken for its part.
+bool ReadWhole(const char* path, std::string* text, std::string* why)
+{
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        *why = strerror(errno);
+        return false;
+    }
+    char buffer[65536];
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const size_t n = fread(buffer, 1, sizeof buffer, f);
+        text->append(buffer, n);
+        if (n == sizeof buffer) continue;
+        if (ferror(f)) error = errno ? errno : EIO;
+        break;
+    }
+    fclose(f);
+    if (error) *why = strerror(error);
+    return error == 0;
+}
+
 }  // namespace
 
 void Harness_Install()
@@ -1047,14 +1209,11 @@ void Harness_Install()
     g_harness = HarnessState{};
     g_harness.active = true;
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        g_harness.problem = std::string("Cannot read the scenario ") + file + ": " + strerror(errno);
-    } else {
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::string error;
-        if (!Scenario_Parse(text, &g_harness.scenario, &error))
-            g_harness.problem = std::string("Scenario ") + file + ", " + error;
+    std::string text, error;
+    if (!ReadWhole(file, &text, &error)) {
+        g_harness.problem = std::string("Cannot read the scenario ") + file + ": " + error;
+    } else if (!Scenario_Parse(text, &g_harness.scenario, &error)) {
+        g_harness.problem = std::string("Scenario ") + file + ", " + error;
     }
     const char* output = getenv(kScenarioOutputVariable);
     if (output && *output) {

@@ -52,7 +52,8 @@
 //                 timers, date_current_datetime, current_year ... and the
 //                 script Date all follow it, so timed things dump the same
 //                 on every run
-//   dump          a JSON line (below); "dump vars" names each variable once
+//   dump          a JSON line (below); "dump vars" names each variable once,
+//                 in time linear in its names
 //   end           the game ends after this frame; without an end line it
 //                 ends after the last frame any line names
 //
@@ -64,9 +65,11 @@
 //
 // Once the game is loaded, before frame 0 runs, every name a line uses is
 // resolved: rooms, objects, built-ins and scripts, targets, values, keys,
-// pad buttons and axes, and labels, which must come from a line that runs
-// earlier (an earlier frame, or earlier in the file at the same frame); the
-// parse followed the pads' life. Window input at frame 0 of the room the run
+// pad buttons and axes, and labels, which must come from a line that surely
+// runs earlier: a line of frame 0's count at an earlier frame, or earlier in
+// the file at the same frame; a line of a room's count serves only later
+// lines of the same room's count (KnownNames in Harness_Main.cpp); the parse
+// followed the pads' life. Window input at frame 0 of the room the run
 // starts in (an "in" line) is refused then: that frame is the run's frame 0.
 //
 // Dumps go to RUNNER_SCENARIO_OUTPUT (a file, truncated at start-up), else
@@ -88,6 +91,11 @@
 //                        "halign":h,"valign":v,"separation":pixels,"box":[left,top,right,bottom],
 //                        "lineHeight":pixels,"lines":["..",..]}]}
 //   {"frame":F,"dialogs":[...]}                         Harness_Record.h
+//   {"frame":F,"profile":{"frames":n,"step":us,"draw":us,"present":us}}
+//     the frame profiler's totals over the frames that have ended (a run
+//     with -profiledump): the steps, the draw passes inside them and the
+//     frames' ends, in microseconds; two dumps of one run give what the
+//     frames between them cost
 // A draws line is written when its frame has closed, with the sprite frames
 // and texts the game drew in it (Graphics_DrawLog.h). Numbers are written
 // with up to 9 significant digits (floats) or 17 (values), so one scenario
@@ -96,9 +104,10 @@
 // Run a scenario without "-headless": a headless run ends at the first
 // room creation code it meets (test mode), whatever the scenario says.
 //
-// A scenario that cannot be read or parsed, a name that does not resolve,
-// or a line that cannot be done, ends the game with a fatal error naming the
-// line, before frame 0 for all but the last: exit code 1.
+// A scenario that cannot be read (a folder, a read error) or parsed, a name
+// that does not resolve, or a line that cannot be done, ends the game with a
+// fatal error naming the file or the line, before frame 0 for all but the
+// last: exit code 1.
 //
 // Main thread only.
 #pragma once

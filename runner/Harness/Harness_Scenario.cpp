@@ -191,7 +191,7 @@ bool CheckClock(LineCheck& c)
 }
 
 // The dump kinds: those that take no more words, then "vars".
-const char* const kDumpKinds[] = {"room", "counts", "particles", "containers", "voices", "draws", "dialogs"};
+const char* const kDumpKinds[] = {"room", "counts", "particles", "containers", "voices", "draws", "dialogs", "profile"};
 
 bool CheckDump(LineCheck& c)
 {
@@ -387,6 +387,7 @@ bool Scenario_Parse(const std::string& text, Scenario* out, std::string* error)
 {
     *out = Scenario{};
     int32_t number = 0;
+    int32_t clockLine = 0;  // the clock fixed line, 0 while there is none
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
@@ -435,6 +436,10 @@ bool Scenario_Parse(const std::string& text, Scenario* out, std::string* error)
         line.words.assign(words.begin() + static_cast<std::ptrdiff_t>(command), words.end());
         const std::string problem = CheckCommand(line);
         if (!problem.empty()) return fail(problem);
+        if (line.Command() == "clock") {
+            if (clockLine) return fail("the clock is fixed already (line " + std::to_string(clockLine) + ")");
+            clockLine = number;
+        }
         if (line.Relative()) {
             out->relative = true;
         } else {
@@ -445,6 +450,12 @@ bool Scenario_Parse(const std::string& text, Scenario* out, std::string* error)
             if (line.last > out->lastFrame) out->lastFrame = line.last;
         }
         out->lines.push_back(std::move(line));
+    }
+    // A file of blank lines and comments runs nothing, which a test that
+    // named the wrong file would take for a pass.
+    if (out->lines.empty()) {
+        *error = "no line to run (the file is empty, or blank lines and comments only)";
+        return false;
     }
     // A room may never be entered: the run needs a frame it ends by.
     if (out->relative && !out->hasEnd) {
@@ -480,15 +491,20 @@ bool Scenario_ReadNumber(const std::string& text, const ScenarioRange& range, do
         *error = "\"" + text + "\" is not a number for " + range.what;
         return false;
     }
-    // Out of range: overflows (ERANGE), infinities and NaN included.
     errno = 0;
     const double d = strtod(text.c_str(), nullptr);
-    const bool underflow = errno == ERANGE && std::fabs(d) <= DBL_MIN;
+    // A number too near 0 to hold (strtod's underflow gives 0, or a value
+    // short of its digits) would run the line with a number it does not say.
+    if (errno == ERANGE && std::fabs(d) <= DBL_MIN) {
+        *error = text + " underflows (too near 0 to hold) for " + range.what;
+        return false;
+    }
     if (range.nonFinite && errno != ERANGE && !std::isfinite(d)) {
         *out = d;
         return true;
     }
-    if ((errno == ERANGE && !underflow) || !(d >= range.min && d <= range.max)) {
+    // Out of range: overflows (ERANGE), infinities and NaN included.
+    if (errno == ERANGE || !(d >= range.min && d <= range.max)) {
         *error = text + " is out of range for " + range.what + " (" + NumberText(range.min) + " to " +
                  NumberText(range.max) + ")";
         return false;

@@ -35,18 +35,19 @@
 //   error abort|ignore|copy|clear
 //   seed <number>
 //   clock fixed <YYYY-MM-DD[THH:MM:SS]>
-//   dump room|counts|particles|containers|voices|draws|dialogs
+//   dump room|counts|particles|containers|voices|draws|dialogs|profile
 //   dump vars <target> [<variable>...]
 //   end
 //
 // Parsing checks every line's shape and every number (through one reader,
 // against the range of what it gives: "line 4: 1e300 is out of range for a
 // controller's slot (0 to 3)"; seeds, slots, instance ids, room indexes, key
-// codes, each field of a date), takes answers from their fixed lists,
-// refuses window input at frame 0, lines and ranges of frames after the
-// first end line, and follows each pad's life (plugged, used, unplugged; one
-// pad a slot) through the frames, so a scenario with a mistake is refused
-// before its game runs. The names a line uses (rooms, objects, built-ins,
+// codes, each field of a date; a number too near 0 to hold is refused too),
+// takes answers from their fixed lists, refuses window input at frame 0,
+// lines and ranges of frames after the first end line, a second clock line
+// and a file with no line at all, and follows each pad's life (plugged,
+// used, unplugged; one pad a slot) through the frames, so a scenario with a
+// mistake is refused before its game runs. The names a line uses (rooms, objects, built-ins,
 // scripts, labels) are resolved once the game is loaded, before frame 0 runs
 // (Harness_Main.h). A new command is one checker in the command table of
 // Harness_Scenario.cpp, a new dump kind one name in its list.

@@ -8,17 +8,29 @@ runner's modules in their order, the backend beside them, the game over both
 tests and benchmarks over everything. Inside platform/, runner/, game/ and
 tools/ the places are ordered too: a place includes only the places before it.
 
-The check reads every include the compiler accepts (any blanks around "#" and
-"include", "%:" for "#", comments and line splices inside the directive,
-quotes or angle brackets, a macro the tree defines) and resolves it as the
-build does: first beside the file for quotes, then in the include folders of
-the file's target. An include that finds no file of the tree is a system
-header.
+The check reads the build's compile database (compile_commands.json of a
+built tree, whose generated headers it finds where the build put them: the
+sanitizer tree's by default, or the build folders named on the command
+line). From every file a command compiles it follows the
+includes as that command's preprocessor does, through every file of the tree
+they reach whatever its suffix (an .inl, a .tcc): each include in any
+spelling the compiler accepts (any blanks around "#" and "include", "%:" for
+"#", comments and line splices inside the directive, quotes or angle
+brackets) is resolved in the command's order of folders (beside the
+including file for quotes, then -iquote, -I, -isystem and the compiler's
+own); a computed include is expanded through the macros of the command
+(-D), of the tree, and of the system headers the file includes, a macro of
+a macro too.
 
 It fails on
 - an include that reaches a place above its own (or a place its group does
   not see), unless the including file and the header are a named place;
-- a source in a folder the map does not know;
+- an include it cannot resolve: a header that no folder of the build holds
+  (a known system header is one the system's folders hold), or a computed
+  include it cannot expand (a function-like macro, a macro no one defines),
+  each with its line and why;
+- a source in a folder the map does not know, or one that no command of
+  the build compiles or includes (its include folders are unknown);
 - a folder of the tree missing from README.md's map ("## Layout" and the
   module table of "How the runner is built"), a folder the map names that
   the tree does not have, or a module table whose order is not the map's;
@@ -32,8 +44,10 @@ FILES='runner/*.h'); the folders, the README's map and the built-in bodies
 are still those of the whole tree.
 """
 
+import json
 import os
 import re
+import shlex
 import subprocess
 import sys
 
@@ -96,22 +110,6 @@ SEES = {
 # The game reaches the runner only through the compiled-code runtime
 # interface and the link record it fills.
 GAME_INTERFACE = {"runner/Code/Code_Compiled.h", "runner/Code/Code_Exec.h"}
-
-# The include folders of each place's target, in the build's order (the
-# CMakeLists' target_include_directories and the libraries each links).
-INCLUDE_ROOTS = [
-    ("platform/", ["platform"]),
-    ("runner/", ["runner", "platform"]),
-    ("backend/", ["backend"]),
-    ("game/", ["game", "runner", "platform", "backend"]),
-    ("tools/sound/", ["tools/sound"]),
-    ("tools/builtin/", []),
-    ("tools/archive/tests/", ["tests", "tools/archive/lib", "runner", "platform"]),
-    ("tools/archive/", ["tools/archive/lib", "runner", "platform"]),
-    ("tools/assets/", ["tools/assets/lib", "tools/archive/lib", "tools/sound", "runner", "platform"]),
-    ("tests/", ["tests", "runner", "platform", "game", "backend", "tools/archive/lib"]),
-    ("bench/", ["bench", "runner", "platform", "tools/archive/lib"]),
-]
 
 # The named places: a file that includes headers above it, each with why.
 # Only the headers named are allowed ("Module/" names every header of a
@@ -242,13 +240,6 @@ def place_of(path):
     return folder if folder in TOOLS else None
 
 
-def include_roots(path):
-    for prefix, roots in INCLUDE_ROOTS:
-        if path.startswith(prefix):
-            return roots
-    return []
-
-
 # ---------------------------------------------------------------------------
 # Reading includes
 
@@ -280,7 +271,8 @@ def _blank_comments_and_literals(text):
 
 
 _DIRECTIVE = re.compile(r"^[ \t\f\v]*(?:#|%:)[ \t\f\v]*(include_next|include|import)\b[ \t\f\v]*(.*)$")
-_DEFINE = re.compile(r"^[ \t]*(?:#|%:)[ \t]*define[ \t]+(\w+)[ \t]+([\"<][^\">]+[\">])[ \t]*$")
+_DEFINE = re.compile(r"^[ \t\f\v]*(?:#|%:)[ \t\f\v]*define[ \t\f\v]+([A-Za-z_]\w*)(\()?(.*)$")
+_HEADER_NAME = re.compile(r'"([^"]+)"|<([^>]+)>')
 
 
 def _logical_lines(text):
@@ -309,66 +301,292 @@ _PARSED = {}
 
 
 def _parse(text):
-    """The include directives and the header macros of a source, once per
-    text: ([(line, spelling, name, quoted or None for a macro)], {macro:
-    header spelling})."""
+    """The include directives and the macros of a source, once per text:
+    ([(line, spelling, what follows the directive's name)], [(macro,
+    function-like, body, line)])."""
     parsed = _PARSED.get(text)
     if parsed is not None:
         return parsed
-    includes, defines = [], {}
+    includes, defines = [], []
     for number, line in _logical_lines(_blank_comments_and_literals(text)):
         d = _DEFINE.match(line)
         if d:
-            defines[d.group(1)] = d.group(2)
+            defines.append((d.group(1), d.group(2) is not None, d.group(3).strip(), number))
             continue
         m = _DIRECTIVE.match(line)
-        if not m:
-            continue
-        rest = m.group(2).strip()
-        q = re.match(r'"([^"]+)"|<([^>]+)>', rest)
-        if q:
-            quoted = q.group(1) is not None
-            includes.append((number, line.strip(), q.group(1) if quoted else q.group(2), quoted))
-        elif re.fullmatch(r"\w+", rest):
-            includes.append((number, line.strip(), rest, None))
+        if m:
+            includes.append((number, line.strip(), m.group(2).strip()))
     parsed = _PARSED[text] = (includes, defines)
     return parsed
 
 
-def read_includes(text, macros):
-    """(line, spelling, header, quoted) of every include directive; header is
-    None for a computed include of a macro the tree does not define."""
-    found = []
-    for number, spelling, name, quoted in _parse(text)[0]:
-        if quoted is None:
-            target = macros.get(name, "")
-            if not target:
-                found.append((number, spelling, None, False))
-                continue
-            quoted = target[0] == '"'
-            name = target[1:-1]
-        found.append((number, spelling, name, quoted))
+def expand(rest, lookup, seen=()):
+    """The headers an include's words name, as (header, quoted), and why the
+    check cannot tell them (None when it can). A header name is taken as it
+    stands; a macro (lookup(name): its definitions, each (function-like,
+    body, where)) is replaced by its body, again and again, each definition
+    of it in turn. A function-like macro is not expanded: the check tells
+    its include and does not guess."""
+    m = _HEADER_NAME.match(rest)
+    if m:
+        return [(m.group(1) or m.group(2), m.group(1) is not None)], None
+    name = re.match(r"[A-Za-z_]\w*", rest)
+    if not name:
+        return [], "it names neither a header nor a macro"
+    name = name.group(0)
+    if name in seen:
+        return [], "the macro %s expands to itself" % name
+    definitions = lookup(name)
+    if not definitions:
+        return [], "%s is no macro of the tree, the build or the system headers it includes" % name
+    headers, whys = [], []
+    for function_like, body, where in definitions:
+        if function_like:
+            whys.append("%s is a function-like macro (%s), which the check does not expand" % (name, where))
+            continue
+        found, why = expand((body + " " + rest[len(name):]).strip(), lookup, seen + (name,))
+        headers += found
+        if why:
+            whys.append(why)
+    return headers, "; ".join(whys) if whys else None
+
+
+# ---------------------------------------------------------------------------
+# The build: its commands and what they reach
+
+
+def _command_words(entry):
+    return entry.get("arguments") or shlex.split(entry["command"])
+
+
+def _compiler_folders(compiler, language, _cache={}):
+    """The compiler's own include folders for the language, in its order
+    (none when it does not run here)."""
+    key = (compiler, language)
+    if key not in _cache:
+        folders = []
+        try:
+            out = subprocess.run([compiler, "-x", language, "-E", "-v", os.devnull], capture_output=True, text=True,
+                                 timeout=60).stderr
+            inside = False
+            for line in out.split("\n"):
+                if line.startswith("#include <...> search starts here:"):
+                    inside = True
+                elif line.startswith("End of search list."):
+                    inside = False
+                elif inside and line.startswith(" "):
+                    folders.append(os.path.normpath(line.strip()))
+        except (OSError, subprocess.SubprocessError):
+            pass
+        _cache[key] = folders
+    return _cache[key]
+
+
+def read_commands(database):
+    """The commands of a compile database (compile_commands.json): for each,
+    the file it compiles and what its preprocessor reads with it: the folders
+    for quoted includes, for all includes, the system's (its -isystem folders
+    and the compiler's own), and the macros it defines (-D). Paths are
+    absolute."""
+    with open(database, encoding="utf-8") as f:
+        entries = json.load(f)
+    commands = []
+    real = {}  # the same folder in one spelling as the check's root, symbolic links followed
+    for entry in entries:
+        words = _command_words(entry)
+        here = entry["directory"]
+
+        def absolute(p, here=here):
+            p = os.path.join(here, p)
+            if p not in real:
+                real[p] = os.path.realpath(p)
+            return real[p]
+        quote, folders, system, after, defines = [], [], [], [], {}
+        i = 1
+        while i < len(words):
+            w = words[i]
+            for flag, into in (("-iquote", quote), ("-isystem", system), ("-idirafter", after), ("-I", folders),
+                               ("-D", None)):
+                if w.startswith(flag):
+                    value = w[len(flag):]
+                    if not value and i + 1 < len(words):
+                        i += 1
+                        value = words[i]
+                    if into is None:
+                        name, _, body = value.partition("=")
+                        defines[name] = body if "=" in value else "1"
+                    else:
+                        into.append(absolute(value))
+                    break
+            i += 1
+        path = absolute(entry["file"])
+        language = "c" if path.endswith(".c") else "c++"
+        commands.append({"file": path, "quote": quote, "folders": folders,
+                         "system": system + _compiler_folders(words[0], language) + after, "defines": defines})
+    return commands
+
+
+_FILES_ON_DISK = {}
+
+
+def _is_file(path):
+    """Whether a file outside the tree's own exists (asked once a run)."""
+    found = _FILES_ON_DISK.get(path)
+    if found is None:
+        found = _FILES_ON_DISK[path] = os.path.isfile(path)
     return found
 
 
-def tree_macros(sources):
-    macros = {}
-    for text in sources.values():
-        macros.update(_parse(text)[1])
-    return macros
+class Reach:
+    """Every include of every file the commands compile or include, with its
+    target: followed from each command's file through the tree's headers
+    under the command's folders and macros (the preprocessor's view, each
+    branch of a conditional taken), whatever a file's suffix."""
 
+    def __init__(self, root, files, sources, text_of, commands):
+        self.root = root
+        self.files = files
+        self.sources = sources
+        self.text_of = text_of
+        self.tree_defines = None
+        self.found = {}                # (folder searched first, header, quoted, context) -> (kind, path)
+        self.system_defines = {}       # system header -> (its macros, the headers it includes)
+        self.includes = {}             # (includer, line) -> (spelling, {target})
+        self.unresolved = {}           # (includer, line) -> (spelling, [why])
+        self.reached = set()
+        contexts = {}
+        for c in commands:
+            key = (tuple(c["quote"]), tuple(c["folders"]), tuple(c["system"]), tuple(sorted(c["defines"].items())))
+            rel = self.tree_path(c["file"])
+            if rel is not None:
+                contexts.setdefault(key, (c, []))[1].append(rel)
+        self.compiled = {rel for _, starts in contexts.values() for rel in starts}
+        for index, (command, starts) in enumerate(contexts.values()):
+            self._walk(index, command, starts)
 
-def resolve(path, header, quoted, files):
-    """The tree file an include names, or None (a system header)."""
-    candidates = []
-    if quoted:
-        candidates.append(os.path.join(os.path.dirname(path), header))
-    candidates += [os.path.join(root, header) for root in include_roots(path)]
-    for c in candidates:
-        c = os.path.normpath(c)
-        if c in files:
-            return c
-    return None
+    def tree_path(self, path):
+        """The tree's name of an absolute path, None outside the tree's files."""
+        if not path.startswith(self.root + os.sep):
+            return None
+        rel = path[len(self.root) + 1:]
+        return rel if rel in self.files else None
+
+    def define_table(self):
+        """Every macro the tree's sources define: name -> [(function-like,
+        body, where)]."""
+        if self.tree_defines is None:
+            self.tree_defines = {}
+            for path in sorted(self.sources):
+                for name, function_like, body, number in _parse(self.sources[path])[1]:
+                    self.tree_defines.setdefault(name, []).append((function_like, body, "%s:%d" % (path, number)))
+        return self.tree_defines
+
+    def find(self, folder, header, quoted, context, command):
+        """("tree", path) for a file of the tree, ("build", path) for a file
+        in one of the build's folders, ("system", path) for a system header,
+        or (None, None). folder: the includer's, searched first for quotes."""
+        first = folder if quoted else None
+        key = (first, header, quoted, context)
+        hit = self.found.get(key)
+        if hit is None:
+            hit = self.found[key] = self._search(first, header, quoted, command)
+        return hit
+
+    def _search(self, first, header, quoted, command):
+        places = [(first, "build")] if first else []
+        if quoted:
+            places += [(q, "build") for q in command["quote"]]
+        places += [(f, "build") for f in command["folders"]] + [(s, "system") for s in command["system"]]
+        if os.path.isabs(header):
+            places = [("/", "system")]
+        for folder, kind in places:
+            path = os.path.normpath(os.path.join(folder, header))
+            rel = self.tree_path(path)
+            if rel is not None:
+                return "tree", rel
+            if _is_file(path):  # a file the build made, or the system's
+                return kind, path
+        return None, None
+
+    def _system_macros(self, path, folders, seen):
+        """The macros of a system header and of the system headers it includes."""
+        if path in seen or len(seen) > 400:
+            return []
+        seen.add(path)
+        cached = self.system_defines.get(path)
+        if cached is None:
+            try:
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    includes, defines = _parse(f.read())
+            except OSError:
+                includes, defines = [], []
+            nested = []
+            for _, _, rest in includes:
+                m = _HEADER_NAME.match(rest)
+                if m:
+                    nested.append((m.group(1) or m.group(2), m.group(1) is not None))
+            cached = self.system_defines[path] = (defines, nested)
+        defines, nested = cached
+        found = [(name, function_like, body, "%s:%d" % (path, number)) for name, function_like, body, number in defines]
+        for header, quoted in nested:
+            for candidate in ([os.path.dirname(path)] if quoted else []) + folders:
+                full = os.path.normpath(os.path.join(candidate, header))
+                if _is_file(full):
+                    found += self._system_macros(full, folders, seen)
+                    break
+        return found
+
+    def _walk(self, context, command, starts):
+        seen = set(starts)
+        pending = list(starts)
+        defines = command["defines"]
+        while pending:
+            path = pending.pop()
+            text = self.text_of(path)
+            if text is None:
+                continue
+            self.reached.add(path)
+            includes = _parse(text)[0]
+            folder = os.path.dirname(os.path.join(self.root, path))
+            system_headers = []
+            for number, spelling, rest in includes:
+                direct = _HEADER_NAME.match(rest)
+                if direct:
+                    targets, why = [(direct.group(1) or direct.group(2), direct.group(1) is not None)], None
+                else:
+                    def lookup(name, system_headers=system_headers):
+                        # The build's macros, then the tree's, then those of
+                        # the system headers the file includes (FT_FREETYPE_H).
+                        if name in defines:
+                            return [(False, defines[name], "the build's -D%s" % name)]
+                        found = self.define_table().get(name)
+                        if found:
+                            return found
+                        seen_system, macros = set(), []
+                        for header in system_headers:
+                            macros += self._system_macros(header, command["system"], seen_system)
+                        return [(f, body, where) for n, f, body, where in macros if n == name]
+                    targets, why = expand(rest, lookup)
+                if why:
+                    self._unresolved(path, number, spelling, why)
+                for header, quoted in targets:
+                    kind, target = self.find(folder, header, quoted, context, command)
+                    if kind is None:
+                        self._unresolved(path, number, spelling, "no file %s%s%s lies %sin the build's include folders" % (
+                            '"' if quoted else "<", header, '"' if quoted else ">", "beside it or " if quoted else ""))
+                    elif kind == "tree":
+                        entry = self.includes.setdefault((path, number), (spelling, set()))
+                        entry[1].add(target)
+                        if target not in seen:
+                            seen.add(target)
+                            pending.append(target)
+                    elif kind == "system":
+                        system_headers.append(target)
+
+    def _unresolved(self, path, number, spelling, why):
+        entry = self.unresolved.setdefault((path, number), (spelling, []))
+        if why not in entry[1]:
+            entry[1].append(why)
 
 
 # ---------------------------------------------------------------------------
@@ -528,35 +746,60 @@ def check_map(files, readme, errors):
 # The check
 
 
-def check(files, sources, readme, narrow=None):
-    """files: every path of the tree; sources: text of each source to check
-    (path -> text); readme: README.md's text; narrow: the paths to report
-    (None: all). Returns (report lines, errors)."""
+def read_file(root, path):
+    """The text of a file of the tree, None when it cannot be read."""
+    try:
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def check(files, sources, readme, commands, narrow=None, root=None, read=None):
+    """files: every path of the tree; sources: the text of each of its sources
+    by suffix (path -> text); readme: README.md's text; commands: the build's
+    (read_commands); narrow: the paths to report (None: all); read(path):
+    the text of another file the build reaches (an .inl), from root by
+    default. Returns (report lines, errors)."""
+    root = root or ROOT
+    read = read or (lambda path: read_file(root, path))
     errors = []
     report = []
     named = _named_targets()
     used = set()
-    macros = tree_macros(sources)
     crossings = {}
-    for path in sorted(sources):
-        if narrow is not None and path not in narrow:
-            continue
-        src = place_of(path)
-        if src is None:
+    others = {}
+
+    def text_of(path):
+        if path in sources:
+            return sources[path]
+        if path not in others:
+            others[path] = read(path)
+        return others[path]
+
+    reach = Reach(root, files, sources, text_of, commands)
+    wanted = lambda path: narrow is None or path in narrow
+    for path in sorted(set(sources) | reach.reached):
+        if wanted(path) and place_of(path) is None:
             errors.append("%s: a source in a folder the layer map does not know" % path)
+    for path in sorted(set(sources) - reach.reached):
+        if wanted(path) and place_of(path) is not None:
+            errors.append("%s: no command of the build compiles or includes it, so the check cannot tell its "
+                          "include folders" % path)
+    for (path, number), (spelling, whys) in sorted(reach.unresolved.items()):
+        if wanted(path):
+            errors.append("%s:%d: %s: the check cannot resolve it: %s" % (path, number, spelling, "; ".join(whys)))
+    for (path, number), (spelling, targets) in sorted(reach.includes.items()):
+        src = place_of(path)
+        if src is None or not wanted(path):
             continue
-        for number, spelling, header, quoted in read_includes(sources[path], macros):
-            if header is None:
-                continue
-            target = resolve(path, header, quoted, files)
-            if target is None:
-                continue
+        for target in sorted(targets):
             dst = place_of(target)
             why = _refusal(src, dst, target) if dst else None
             if why is None:
                 continue
-            targets, _ = named.get(path, ([], None))
-            hit = [t for t in targets if _target_matches(t, target)]
+            named_targets, _ = named.get(path, ([], None))
+            hit = [t for t in named_targets if _target_matches(t, target)]
             if hit:
                 used.update((path, t) for t in hit)
             else:
@@ -573,6 +816,9 @@ def check(files, sources, readme, narrow=None):
     for (src, dst), count in sorted(crossings.items()):
         report.append("  %-32s %d" % (src + " -> " + dst, count))
     return report, errors
+
+
+ROOT = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 
 def load_tree(root, pathspecs=None):
@@ -596,14 +842,29 @@ def load_tree(root, pathspecs=None):
     return files, sources, readme, narrow
 
 
+def databases(args, root):
+    """The compile databases named (a build folder or its
+    compile_commands.json), by default the sanitizer tree's."""
+    named = args or [os.path.join(root, "build", "test")]
+    return [os.path.join(a, "compile_commands.json") if os.path.isdir(a) else a for a in named]
+
+
 def main():
-    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+    root = ROOT
     pathspecs = os.environ.get("FILES", "").split()
     try:
         files, sources, readme, narrow = load_tree(root, pathspecs)
     except (OSError, subprocess.CalledProcessError) as e:
         print("check-includes: cannot read the tree (not a git checkout?): %s" % e, file=sys.stderr)
         return 2
+    commands = []
+    for database in databases(sys.argv[1:], root):
+        try:
+            commands += read_commands(database)
+        except (OSError, ValueError, KeyError) as e:
+            print("check-includes: cannot read the build's compile database %s (build the tree first, or "
+                  "name a built tree's folder): %s" % (database, e), file=sys.stderr)
+            return 2
     print("Ties (places of one level that include each other):")
     for (group, level), reason in TIES.items():
         print("  %s level %d: %s" % (group, level, reason))
@@ -615,7 +876,7 @@ def main():
     for folder, reason in NAMED_BODIES:
         print("  " + reason)
         print("    built-in bodies in " + folder)
-    report, errors = check(files, sources, readme, narrow)
+    report, errors = check(files, sources, readme, commands, narrow, root)
     print("Includes that reach up:")
     for line in report:
         print("  " + line)

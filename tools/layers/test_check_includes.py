@@ -2,9 +2,12 @@
 """The layer check against crossings planted into the tree it reads.
 
 Each case changes the tree in memory (a line added to a source, a new file,
-a changed README.md) and must make the check fail with an error that names
-what was planted; the tree as it is must pass, and so must the cases that
-plant what is no include (a comment, a raw string)."""
+a changed README.md, a folder or macro added to a command of the build) and
+must make the check fail with an error that names what was planted; the tree
+as it is must pass, and so must the cases that plant what is no include (a
+comment, a raw string).
+
+    test_check_includes.py [build folder]   (the sanitizer tree's by default)"""
 
 import os
 import sys
@@ -13,7 +16,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_includes  # noqa: E402
 
-ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+ROOT = check_includes.ROOT
+BUILD = sys.argv.pop(1) if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else None
 
 
 def append(path, text):
@@ -23,10 +27,34 @@ def append(path, text):
 
 
 def new_file(path, text=""):
+    """A new file of the tree; the build reads one of any suffix it reaches
+    (an .inl), so its text is there for the check to read."""
     def plant(tree):
         tree["files"].add(path)
         if path.endswith(check_includes.SOURCE_SUFFIXES):
             tree["sources"][path] = text
+        else:
+            tree["others"][path] = text
+    return plant
+
+
+def build_adds(path, folder=None, define=None):
+    """The build's commands of the file gain an include folder (first) or a
+    macro (-DNAME=VALUE)."""
+    def plant(tree):
+        full = os.path.join(ROOT, path)
+        changed = []
+        for command in tree["commands"]:
+            if command["file"] == full:
+                command = dict(command, folders=list(command["folders"]), defines=dict(command["defines"]))
+                if folder:
+                    command["folders"].insert(0, os.path.join(ROOT, folder))
+                if define:
+                    name, _, value = define.partition("=")
+                    command["defines"][name] = value
+            changed.append(command)
+        assert changed != tree["commands"], path
+        tree["commands"] = changed
     return plant
 
 
@@ -78,6 +106,34 @@ FAILING = [
      both(append("runner/Object/Object_Def.h", '#define PLANTED_HEADER "Run/Run_Main.h"'),
           append(OBJECT, "#include PLANTED_HEADER")), OBJECT),
     ("a path that climbs out of the folder", append(OBJECT, '#include "../Run/Run_Main.h"'), OBJECT),
+    # Computed includes: each is resolved as the preprocessor would, or told
+    # with why when the check cannot.
+    ("a computed include through a stringizing macro",
+     append(OBJECT, "#define PLANTED_TEXT(x) #x\n#include PLANTED_TEXT(Run/Run_Main.h)"),
+     "PLANTED_TEXT is a function-like macro"),
+    ("a computed include of a macro of a macro",
+     both(append("runner/Object/Object_Def.h", '#define PLANTED_INNER "Run/Run_Main.h"\n#define PLANTED_OUTER PLANTED_INNER'),
+          append(OBJECT, "#include PLANTED_OUTER")), "#include PLANTED_OUTER reaches runner/Run/Run_Main.h"),
+    ("a computed include of a macro the build defines",
+     both(build_adds(OBJECT, define='PLANTED_BUILT="Run/Run_Main.h"'), append(OBJECT, "#include PLANTED_BUILT")),
+     "reaches runner/Run/Run_Main.h"),
+    ("a computed include of a macro no one defines", append(OBJECT, "#include PLANTED_NOWHERE"),
+     "PLANTED_NOWHERE is no macro"),
+    ("a computed include of a macro that names itself", append(OBJECT, "#define PLANTED_LOOP PLANTED_LOOP\n#include PLANTED_LOOP"),
+     "PLANTED_LOOP expands to itself"),
+    ("an include no folder of the build holds", append(OBJECT, '#include "Run/Run_Mian.h"'),
+     'no file "Run/Run_Mian.h" lies beside it or in the build\'s include folders'),
+    ("a system header the system does not have", append(OBJECT, "#include <planted_nowhere.h>"),
+     "no file <planted_nowhere.h> lies in the build's include folders"),
+    ("an .inl that a source includes, reaching up",
+     both(new_file("runner/Object/Object_Planted.inl", '#include "Run/Run_Main.h"\n'),
+          append(OBJECT, '#include "Object_Planted.inl"')),
+     "runner/Object/Object_Planted.inl:1: #include \"Run/Run_Main.h\" reaches runner/Run/Run_Main.h"),
+    ("an include through a folder the build adds",
+     both(build_adds(OBJECT, folder="runner/Run"), append(OBJECT, '#include "Run_Main.h"')),
+     "#include \"Run_Main.h\" reaches runner/Run/Run_Main.h"),
+    ("a source no command of the build compiles or includes", new_file("runner/Object/Object_Planted.cpp", ""),
+     "runner/Object/Object_Planted.cpp: no command of the build compiles or includes it"),
     ("a new runner module reaching up into Run and Function",
      new_file("runner/Planted/Planted_Main.cpp", '#include "Run/Run_Main.h"\n#include "Function/Function_Math.h"\n'),
      "runner/Planted/Planted_Main.cpp: a source in a folder the layer map does not know"),
@@ -160,13 +216,20 @@ class PlantedCrossings(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         files, sources, readme, _ = check_includes.load_tree(ROOT)
-        cls.tree = {"files": files, "sources": sources, "readme": readme}
+        commands = []
+        for database in check_includes.databases([BUILD] if BUILD else [], ROOT):
+            commands += check_includes.read_commands(database)
+        cls.tree = {"files": files, "sources": sources, "readme": readme, "commands": commands}
 
     def run_check(self, plant):
-        tree = {"files": set(self.tree["files"]), "sources": dict(self.tree["sources"]), "readme": self.tree["readme"]}
+        tree = {"files": set(self.tree["files"]), "sources": dict(self.tree["sources"]), "readme": self.tree["readme"],
+                "commands": self.tree["commands"], "others": {}}
         if plant:
             plant(tree)
-        _, errors = check_includes.check(tree["files"], tree["sources"], tree["readme"])
+        # A planted file of another suffix is read as the build reaches it.
+        others = tree["others"]
+        read = lambda path: others[path] if path in others else check_includes.read_file(ROOT, path)
+        _, errors = check_includes.check(tree["files"], tree["sources"], tree["readme"], tree["commands"], read=read)
         return errors
 
     def test_the_tree_as_it_is_passes(self):

@@ -71,8 +71,8 @@ TEST(ScenarioParse, MistakesNameTheirLine)
         {"\nfrom 5 to 2 dump room\n", "line 2: the range ends before it starts"},
         {"at 1 jump high\n", "line 1: unknown command \"jump\""},
         {"at 1 dump \"room\n", "line 1: a quote is not closed"},
-        {"at 1 dump nothing\n",
-         "line 1: usage: dump room|counts|particles|containers|voices|draws|dialogs | dump vars <target> [<variable>...]"},
+        {"at 1 dump nothing\n", "line 1: usage: dump room|counts|particles|containers|voices|draws|dialogs|profile | "
+                                 "dump vars <target> [<variable>...]"},
         {"at 1 room\n", "line 1: usage: room <room> [empty]"},
         {"at 1 create obj 1\n", "line 1: usage: create <object> <x> <y> [depth <d>] [as <label>]"},
         {"at 1 create obj 1 2 depth deep\n", "line 1: \"deep\" is not a number for a depth"},
@@ -173,6 +173,15 @@ TEST(ScenarioParse, TheBadScenariosOnceAcceptedAreRefused)
         {"at 1 get nan.hp\n", "line 1: nan is out of range for an instance id (0 to 2147483647)"},
         {"at 1 room 1.5\n", "line 1: 1.5 is not a whole number for a room index"},
         {"at 3 end\nfrom 2 to 999999 dump room\n", "line 2: frames 2 to 999999 run past the end at frame 3"},
+        // A file that runs nothing, a clock fixed twice (the first won), and
+        // numbers too near 0 to hold (read as 0 or short of their digits).
+        {"", "no line to run (the file is empty, or blank lines and comments only)"},
+        {"# at 1 dump room\n\n  \t\r\n", "no line to run (the file is empty, or blank lines and comments only)"},
+        {"at 0 clock fixed 2024-05-01\nat 0 clock fixed 2024-06-01T10:00:00\n",
+         "line 2: the clock is fixed already (line 1)"},
+        {"at 1 seed 1e-400\n", "line 1: 1e-400 underflows (too near 0 to hold) for a seed"},
+        {"at 1 set global.x -1e-310\n", "line 1: -1e-310 underflows (too near 0 to hold) for a value"},
+        {"at 1 call power args 0x1p-1080 2\n", "line 1: 0x1p-1080 underflows (too near 0 to hold) for a value"},
     };
     for (const Case& c : cases) {
         Scenario s;
@@ -186,7 +195,8 @@ TEST(ScenarioParse, TheBadScenariosOnceAcceptedAreRefused)
     std::string error;
     EXPECT_TRUE(Scenario_Parse("at 0 pad plug p controller 1\nat 1 pad unplug p\nat 1 pad plug q controller 1\n"
                                "at 2 pad plug p joystick\nfrom 3 to 4 pad button p 2 down\nat 4 pad unplug p\n"
-                               "at 5 seed 4294967295\nat 5 seed 3000000000\n",
+                               "at 5 seed 4294967295\nat 5 seed 3000000000\nat 5 seed 0e-400\n"
+                               "at 5 set global.x 2.2250738585072014e-308\n",
                                &s, &error))
         << error;
     EXPECT_FALSE(s.lines[4].padController);  // p is a joystick by then

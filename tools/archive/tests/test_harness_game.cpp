@@ -721,7 +721,9 @@ TEST_F(Harness, ABadScenarioIsRefusedBeforeFrameZeroWithItsLineAndReason)
         {"at 2 call point_distance args 0 0 c_nothing 4\n",
          "scenario line 2: \"c_nothing\" is no number, label, asset or constant"},
         {"at 1 get b.hp\nat 2 create obj_ball 0 0 as b\n",
-         "scenario line 2: \"b\" is no label, instance id, object or global"},
+         "scenario line 2: the label \"b\" is made by line 3, which does not surely run before this line"},
+        {"at 1 get c.hp\nat 2 create obj_ball 0 0 as b\n",
+         "scenario line 2: \"c\" is no label, instance id, object or global"},
         {"at 1 key press vk_nothing\n", "scenario line 2: \"vk_nothing\" is no number, label, asset or constant"},
         {"at 1 pad axis p leftx 0.5\n", "line 2: pad \"p\" is not plugged in at frame 1"},
         {"at 0 pad plug p controller\nat 1 pad axis p triggerleft 0.5\n", "scenario line 3: no axis \"triggerleft\""},
@@ -743,6 +745,21 @@ TEST_F(Harness, ABadScenarioIsRefusedBeforeFrameZeroWithItsLineAndReason)
         {"at 1 room 2\n", "scenario line 2: no room \"2\""},
         {"at 3 end\nfrom 2 to 999999 dump room\n", "line 3: frames 2 to 999999 run past the end at frame 3"},
         {"at 9 end\nin rm_first at 0 key press vk_space\n", "scenario line 3: key input starts at frame 1 of rm_first"},
+        {"at 0 clock fixed 2024-05-01\nat 0 clock fixed 2024-06-01\n", "line 3: the clock is fixed already (line 2)"},
+        {"at 1 seed 1e-400\n", "line 2: 1e-400 underflows (too near 0 to hold) for a seed"},
+        {"at 1 dump profile\n", "scenario line 2: dump profile reads the frame profiler's totals: run with -profiledump"},
+        // A label is known only where a line that surely runs earlier made
+        // it: a room may be entered late or never (an absolute line, another
+        // room's line), and a room line after a maker of the room's frame 0
+        // enters the room past it.
+        {"at 9 end\nin rm_first at 0 create obj_ball 0 0 as b\nat 1 get b.hp\n",
+         "scenario line 4: the label \"b\" is made by line 3, which does not surely run before this line"},
+        {"at 9 end\nin rm_second at 0 create obj_ball 0 0 as b\nin rm_first at 2 get b.hp\n",
+         "scenario line 4: the label \"b\" is made by line 3"},
+        {"at 9 end\nin rm_first at 5 create obj_ball 0 0 as b\nin rm_first at 2 get b.hp\n",
+         "scenario line 4: the label \"b\" is made by line 3"},
+        {"at 9 end\nin rm_second at 0 create obj_ball 0 0 as b\nat 2 room rm_second\nin rm_second at 1 get b.hp\n",
+         "scenario line 5: the label \"b\" is made by line 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -751,6 +768,38 @@ TEST_F(Harness, ABadScenarioIsRefusedBeforeFrameZeroWithItsLineAndReason)
         EXPECT_NE(r.run.output.find(c.message), std::string::npos) << r.run.output;
         EXPECT_EQ(r.lines, std::vector<std::string>{});
     }
+    // Files the harness cannot take: a folder and a read that fails (the
+    // kernel refuses reads of the unmapped start of /proc/self/mem) are told
+    // with why, as a file with no line to run is; one error line each.
+    const std::string empty = folder.WriteText("empty.txt", "");
+    const std::string comments = folder.WriteText("comments.txt", "# at 0 dump room\n\n   \n");
+    const struct {
+        std::string file;
+        std::string message;
+    } files[] = {
+        {folder.Path().string(), "Cannot read the scenario " + folder.Path().string() + ": Is a directory"},
+        {"/proc/self/mem", "Cannot read the scenario /proc/self/mem: Input/output error"},
+        {empty, "Scenario " + empty + ", no line to run (the file is empty, or blank lines and comments only)"},
+        {comments, "Scenario " + comments + ", no line to run"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        const ScenarioRun r = RunScenario(kRunner, {"-game", game}, folder, "", {"RUNNER_SCENARIO=" + f.file});
+        EXPECT_EQ(r.run.exitCode, 1) << r.run.output;
+        EXPECT_EQ(Count(r.run.output, "ERROR!!! :: "), 1u) << r.run.output;
+        EXPECT_NE(r.run.output.find("ERROR!!! :: " + f.message), std::string::npos) << r.run.output;
+        EXPECT_EQ(r.lines, std::vector<std::string>{});
+    }
+    // The labels that lines surely make first are taken: a line of frame 0's
+    // count serves a room's line at a later frame, a room's line its later
+    // lines (the room line that enters it comes before it in the file).
+    const ScenarioRun labels = Run("at 0 create obj_ball 5 5 as a\nin rm_first at 1 get a.hp\nat 2 room rm_second\n"
+                                   "in rm_second at 0 create obj_ball 1 1 as b\nin rm_second at 1 get b.hp\n"
+                                   "in rm_second at 1 get a.x\nat 4 end\n");
+    EXPECT_EQ(labels.run.exitCode, 0) << labels.run.output;
+    EXPECT_EQ(labels.lines, (std::vector<std::string>{R"({"frame":1,"get":"a.hp","value":5})",
+                                                      R"({"frame":3,"get":"b.hp","value":5})",
+                                                      R"({"frame":3,"get":"a.x","value":null})"}));
     // SDL's own axis names are taken.
     const ScenarioRun axes = Run("at 0 pad plug p controller\nat 1 pad axis p lefttrigger 1\n"
                                  "at 1 pad axis p righttrigger 0.5\nat 2 dump room\n");
@@ -855,6 +904,36 @@ TEST_F(Harness, AFixedClockGivesTheSameTimesOnEveryRun)
     // 120 frames at 60 a second: two seconds.
     EXPECT_EQ(a.lines[2], R"({"frame":120,"call":"date_current_datetime","result":45413.416695601853})");
     EXPECT_EQ(a.lines[3], R"({"frame":120,"get":"global.current_time","value":2000})");
+}
+
+// "dump profile": the frame profiler's totals over the frames that have
+// ended, so that two dumps of one run give what the frames between them
+// cost; each total only grows, and the draw pass is inside the step.
+TEST_F(Harness, AProfileDumpGivesTheTotalsOfTheFramesThatEnded)
+{
+    const ScenarioRun r = Run("at 5 dump profile\nat 30 dump profile\nat 30 end\n",
+                              {"-profiledump", folder.File("profile.txt"), "0"});
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+    ASSERT_EQ(r.lines.size(), 2u) << r.run.output;
+    struct Totals {
+        long long frames, step, draw, present;
+    };
+    std::vector<Totals> totals;
+    for (const std::string& line : r.lines) {
+        Totals t{};
+        ASSERT_EQ(sscanf(line.c_str(), R"({"frame":%*d,"profile":{"frames":%lld,"step":%lld,"draw":%lld,"present":%lld}})",
+                         &t.frames, &t.step, &t.draw, &t.present),
+                  4)
+            << line;
+        totals.push_back(t);
+    }
+    EXPECT_EQ(totals[0].frames, 5);
+    EXPECT_EQ(totals[1].frames, 30);
+    EXPECT_GT(totals[1].draw, totals[0].draw);
+    EXPECT_GE(totals[1].step - totals[0].step, totals[1].draw - totals[0].draw);
+    EXPECT_GE(totals[1].present, totals[0].present);
+    EXPECT_GE(totals[0].step, totals[0].draw);
+    EXPECT_NE(ReadAll(folder.File("profile.txt")).find("Frame Count:"), std::string::npos);
 }
 
 // A busy room: forty balls made at random places, random draws every frame,
