@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend/backend_server_fixture.h"
+#include "support/test_deadline.h"
 
 namespace backend_test {
 namespace {
@@ -43,9 +44,9 @@ struct Flood {
         for (bool c : Closed()) n += c;
         return n;
     }
-    // Waits until at least n are closed (false after a long wait).
+    // Waits until at least n are closed (false once the test's deadline has passed).
     bool WaitClosed(size_t n) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = test_support::TestDeadline();
         while (ClosedCount() < n) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -99,7 +100,7 @@ TEST_F(BackendServerTest, AHalfSentBodyDoesNotHoldTheExit) {
     // "100 Continue" comes once the handler has taken the head: from then on
     // the request is in progress. Then a part of the body, and no more.
     std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = test_support::TestDeadline();
     while (seen.find("100 Continue") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         char buffer[256];
         const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);

@@ -1,10 +1,12 @@
 // Puts back, after every test of this program, the process-wide settings a
-// test may change on its way, so that no test sees what another left behind
-// (the program also runs whole in one process, in order and shuffled).
+// test may change on its way and the containers it left in the pools, so
+// that no test sees what another left behind (the program also runs whole
+// in one process, in order and shuffled).
 #include <gtest/gtest.h>
 
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
+#include "Support/Support_DSPool.h"
 
 namespace {
 
@@ -22,6 +24,8 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         g_ErrorOptions = m_errorOptions;
         JS_SetObjectToNumberHook(m_objectToNumber);
         JS_SetWhiteSpaceTest(m_whiteSpace);
+        // Every container goes, and the indexes count from 0 again.
+        DS_FreeAllPools();
     }
     ErrorOptions m_errorOptions;
     JSObjectToNumberFn m_objectToNumber = nullptr;
