@@ -394,9 +394,11 @@ TEST_F(OnlineClient, CacheRemovesOnlyItsPathAndLoginsFailTheCachedGetsAfterThem)
     LoopbackReply notModified = HttpReply(304, "");
     notModified.hold = true;
     Answer("leaderboards/qfsyr-nvsby?t=allTime", notModified);
+    // The 304 goes once the game has begun on the login's reply, so that
+    // reply is in first.
     std::thread releaser([this] {
         server.WaitForRequests(5);  // logs, two loads, the repeated load, the login
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the login's reply is in first
+        WaitForText(folder.File("stdout.txt"), "Flox: Processing response for path = authenticate\n");
         server.Release();
     });
     const ScenarioRun r = Run(Init() +
