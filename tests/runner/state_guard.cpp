@@ -1,11 +1,14 @@
 // Puts back, after every test of this program, the process-wide settings a
-// test may change on its way and the containers it left in the pools, so
+// test may change on its way, the containers it left in the pools and the
+// freed objects kept for reuse (made under the settings of their test), so
 // that no test sees what another left behind (the program also runs whole
 // in one process, in order and shuffled).
 #include <gtest/gtest.h>
 
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Value.h"
+#include "Object/Object_Base.h"
 #include "Support/Support_DSPool.h"
 
 namespace {
@@ -14,6 +17,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override
     {
         m_errorOptions = g_ErrorOptions;
+        m_objectRuntime = ObjectRuntimeEnabled;
         m_objectToNumber = JS_SetObjectToNumberHook(nullptr);
         JS_SetObjectToNumberHook(m_objectToNumber);
         m_whiteSpace = JS_SetWhiteSpaceTest(nullptr);
@@ -24,10 +28,13 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         g_ErrorOptions = m_errorOptions;
         JS_SetObjectToNumberHook(m_objectToNumber);
         JS_SetWhiteSpaceTest(m_whiteSpace);
+        ObjectRuntimeEnabled = m_objectRuntime;
         // Every container goes, and the indexes count from 0 again.
         DS_FreeAllPools();
+        KQObjectBase_FreePool();
     }
     ErrorOptions m_errorOptions;
+    bool m_objectRuntime = false;
     JSObjectToNumberFn m_objectToNumber = nullptr;
     JSWhiteSpaceFn m_whiteSpace = nullptr;
 };
