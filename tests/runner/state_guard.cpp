@@ -1,10 +1,13 @@
 // Puts back, after every test of this program, the process-wide settings a
-// test may change on its way, the containers it left in the pools and the
-// freed objects kept for reuse (made under the settings of their test), so
+// test may change on its way, the loader hooks a game's start-up installs
+// (with them a later test's archive would make a game's global scope), the
+// containers it left in the pools and the freed objects kept for reuse
+// (made under the settings of their test), so
 // that no test sees what another left behind (the program also runs whole
 // in one process, in order and shuffled).
 #include <gtest/gtest.h>
 
+#include "Asset/Asset_Archive.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
@@ -29,6 +32,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         JS_SetObjectToNumberHook(m_objectToNumber);
         JS_SetWhiteSpaceTest(m_whiteSpace);
         ObjectRuntimeEnabled = m_objectRuntime;
+        GameData_SetHooks(GameDataHooks{});
         // Every container goes, and the indexes count from 0 again.
         DS_FreeAllPools();
         KQObjectBase_FreePool();
