@@ -135,8 +135,15 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    if (m_path.empty()) return;
+    // A folder a test left read-only (a database it could not write) is
+    // made writable again first, or a user other than root cannot remove it.
+    namespace fs = std::filesystem;
     std::error_code ignored;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+    for (auto it = fs::recursive_directory_iterator(m_path, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored))
+        if (it->is_directory(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(m_path, ignored);
 }
 
 ServerProcess::~ServerProcess() {
