@@ -1,8 +1,8 @@
 # Read by ctest after the discovered tests: the entries that take longer than
 # the common time-out under the sanitizers on a loaded machine, each with a
 # few times its usual time. RUNNER_TEST_TIMEOUT tells the test its time-out:
-# it waits for the programs it starts until shortly before it
-# (tools/archive/tests/Program_TestSupport.h). The time-out is also the
+# every wait of the test support ends shortly before it
+# (tests/support/test_deadline.h). The time-out is also the
 # entry's cost, so that a parallel ctest with no times of its own yet (a
 # fresh clone) starts the slow entries first instead of ending on them.
 set(slow_tests
@@ -58,10 +58,13 @@ set(slow_tests
   "GameHarness.ThePadsBackButtonReturnsAGroupAndBack2IgnoresTheMouse:90"
   "GameHarness.TwoEscapesBeforeTheCurtainRestsShowNoButtons:90"
   "OnlineClient.BoardRowsThatAreNotMapsAreLeftOut:90"
+  # Two and a half times the run that met its deadline in a soak on 8 cores
+  # with a busy loop on each (82 s and 58 s).
+  "OptionsGame.TheToggleSwitchesFullScreenAndStartsOffEachVisit:210"
+  "PowerUpsGame.AutofireCutsTheCooldownsForItsTimeThenGivesThemBack:150"
   "OptionsGame.DuplicatesAreMarkedAndRefusedWhileEscapeIsHeld:120"
   "OptionsGame.PadDetectionFixesTheDeviceAndTheLayout:90"
   "OptionsGame.TheMusicKnobStoresItsVolumeEachHeldStepAndTheMusicFollows:90"
-  "OptionsGame.TheToggleSwitchesFullScreenAndStartsOffEachVisit:90"
   "PuzzleGame.AFailedPuzzleLocksTheShipShowsAHintAndRestartsTheSameLevel:90"
   "PuzzleGame.AnUnreadableOrIncompleteFileReadsOneAndTheNextPassIsKept:90"
   "PuzzleGame.FurthestLevelIsStoredWhenRaisedAndTwentyOneComesBackToTwenty:90"

@@ -24,22 +24,40 @@
 #include <mutex>
 #include <sstream>
 
+#include "support/test_deadline.h"
+
 extern char** environ;
 
 namespace backend_test {
 
 namespace {
 
-std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::string>& storage) {
-    storage = {PYREL_BACKEND_EXE};
+constexpr uid_t kNobody = 65534;
+
+// The program a child runs. One run as another user (nobody) may not reach
+// the build folder (a clone under a folder only its owner can enter): it
+// runs a copy in the test program's own temporary folder, which every user
+// can search.
+std::string Program(bool asNobody) {
+    if (!asNobody) return PYREL_BACKEND_EXE;
+    static const std::string copy = [] {
+        const std::string path = std::filesystem::temp_directory_path().string() + "/pyrel-backend";
+        std::error_code error;
+        std::filesystem::copy_file(PYREL_BACKEND_EXE, path, std::filesystem::copy_options::overwrite_existing, error);
+        chmod(path.c_str(), 0755);
+        return path;
+    }();
+    return copy;
+}
+
+std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::string>& storage, bool asNobody) {
+    storage = {Program(asNobody)};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : storage) argv.push_back(arg.data());
     argv.push_back(nullptr);
     return argv;
 }
-
-constexpr uid_t kNobody = 65534;
 
 // Starts the program with standard output on a pipe and standard error
 // into a file; the pid, and the pipe's reading end in `readEnd`. The child
@@ -56,7 +74,7 @@ int Spawn(const std::vector<std::string>& args, const std::string& stderrFile, i
     }
     fchmod(errFd, 0666);  // the unprivileged child writes it too
     std::vector<std::string> storage;
-    std::vector<char*> argv = Argv(args, storage);
+    std::vector<char*> argv = Argv(args, storage, limits.unprivileged && geteuid() == 0);
     const bool dropUser = limits.unprivileged && geteuid() == 0;
     pid_t pid = fork();
     if (pid == 0) {
@@ -119,8 +137,15 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    if (m_path.empty()) return;
+    // A folder a test left read-only (a database it could not write) is
+    // made writable again first, or a user other than root cannot remove it.
+    namespace fs = std::filesystem;
     std::error_code ignored;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+    for (auto it = fs::recursive_directory_iterator(m_path, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored))
+        if (it->is_directory(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(m_path, ignored);
 }
 
 ServerProcess::~ServerProcess() {
@@ -146,7 +171,7 @@ bool ServerProcess::Start(const std::vector<std::string>& args, const std::strin
         firstLine = "cannot start " PYREL_BACKEND_EXE;
         return false;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = test_support::TestDeadline();
     while (firstLine.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd fd{m_stdout, POLLIN, 0};
         if (poll(&fd, 1, 100) <= 0) continue;
@@ -181,9 +206,9 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& sc
     int pid = Spawn(args, errFile, readEnd, limits);
     if (pid <= 0) return result;
     // A program that starts where it should have refused would run on: it
-    // is ended once it says where it listens, or after a long wait.
+    // is ended once it says where it listens, or at the test's deadline.
     char buffer[4096];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = test_support::TestDeadline();
     while (result.out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd p{readEnd, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;

@@ -12,6 +12,7 @@
 
 #include "Backend_Connections.h"
 #include "backend/backend_server_fixture.h"
+#include "support/test_deadline.h"
 
 namespace backend_test {
 namespace {
@@ -32,7 +33,7 @@ std::string SlowBodyHead(size_t length) {
 // the request is in progress); false after a long wait.
 bool HeadTaken(int fd) {
     std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = test_support::TestDeadline();
     while (seen.find("100 Continue") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         char buffer[256];
         const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -77,9 +78,9 @@ struct Flood {
         for (bool c : Closed()) n += c;
         return n;
     }
-    // Waits until at least n are closed (false after a long wait).
+    // Waits until at least n are closed (false once the test's deadline has passed).
     bool WaitClosed(size_t n) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = test_support::TestDeadline();
         while (ClosedCount() < n) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -174,7 +175,7 @@ TEST_F(BackendServerTest, ABodyThatTakesLongerThanItsBoundLosesItsConnection) {
     double closedAfter[2] = {-1, -1};
     const int fds[2] = {trickle, quiet};
     while ((closedAfter[0] < 0 || closedAfter[1] < 0) &&
-           std::chrono::steady_clock::now() < start + std::chrono::seconds(25)) {
+           std::chrono::steady_clock::now() < test_support::TestDeadline()) {
         if (closedAfter[0] < 0) send(trickle, " ", 1, MSG_NOSIGNAL);
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -187,7 +188,7 @@ TEST_F(BackendServerTest, ABodyThatTakesLongerThanItsBoundLosesItsConnection) {
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i == 0 ? "trickling" : "quiet");
         EXPECT_GE(closedAfter[i], bound - 0.5);
-        EXPECT_GE(closedAfter[i], 0) << "still open after 25 s";
+        EXPECT_GE(closedAfter[i], 0) << "still open at the deadline";
     }
     EXPECT_EQ(Scores(), 0);
     EXPECT_EQ(PostScore("b", "a", "9").status, 200);

@@ -10,6 +10,7 @@
 
 #include "Dialog/Platform_MessageBox.h"
 #include "Dialog/Platform_TextDialog.h"
+#include "support/test_programs.h"
 
 namespace test_dialogs {
 namespace {
@@ -67,12 +68,13 @@ void WriteAll(const char* text, size_t length)
 }
 
 // A stopped test program ends now, with the signal's own status, and takes
-// the box on screen (if any) with it.
+// the box on screen (if any) and the programs its tests started with it.
 void OnStop(int signal)
 {
     static const char kText[] = "test program stopped by a signal\n";
     WriteAll(kText, sizeof kText - 1);
     Platform_EndMessageBoxChild();
+    TestPrograms_KillAll();
     ::signal(signal, SIG_DFL);
     raise(signal);
 }

@@ -19,6 +19,7 @@
 #include "Support/Support_JSON.h"
 #include "runner/Function/library_calls.h"
 #include "runner/IO/async_game.h"
+#include "support/test_deadline.h"
 
 namespace {
 
@@ -139,10 +140,10 @@ struct IAPGame : AsyncGame {
     }
     // One asynchronous stage, as a step runs it.
     static void Step() { HandleAsync(); }
-    // Steps until n events arrived (at most 5 seconds).
+    // Steps until n events arrived (until the test's deadline).
     void StepUntil(size_t n)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = test_support::TestDeadline();
         while (events.size() < n && std::chrono::steady_clock::now() < end) {
             Step();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

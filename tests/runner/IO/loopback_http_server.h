@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_deadline.h"
+
 struct LoopbackRequest {
     std::string method;
     std::string target;
@@ -151,11 +153,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_requests.size();
     }
-    // Waits until at least n requests have arrived (false after a long wait).
+    // Waits until at least n requests have arrived (false once the test's
+    // deadline has passed).
     bool WaitForRequests(size_t n)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::seconds(30), [&] { return m_requests.size() >= n; });
+        return m_cv.wait_until(lock, test_support::TestDeadline(), [&] { return m_requests.size() >= n; });
     }
 
     int port = 0;

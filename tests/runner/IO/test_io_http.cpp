@@ -123,10 +123,11 @@ struct HttpClient : AsyncGame {
         return out;
     }
 
-    // Runs asynchronous stages until the condition holds (false after a long wait).
+    // Runs asynchronous stages until the condition holds (false once the
+    // test's deadline has passed).
     bool PumpUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = test_support::TestDeadline();
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             HandleAsync();

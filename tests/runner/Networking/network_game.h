@@ -31,6 +31,7 @@
 #include "Run/Run_Timing.h"
 #include "Socket/Platform_Socket.h"
 #include "runner/IO/async_game.h"
+#include "support/test_deadline.h"
 
 // ---- the injectable clock --------------------------------------------------------------
 
@@ -83,15 +84,15 @@ inline int FreePort(bool udp = false)
     return ntohs(in.sin_port);
 }
 
-// Waits (at most two seconds) until the descriptor has n bytes to read.
+// Waits (until the test's deadline) until the descriptor has n bytes to read.
 inline bool WaitBytes(int fd, int n)
 {
-    for (int i = 0; i < 2000; ++i) {
-        int waiting = 0;
-        if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting >= n) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return test_support::WaitUntil(
+        [&] {
+            int waiting = 0;
+            return ioctl(fd, FIONREAD, &waiting) == 0 && waiting >= n;
+        },
+        std::chrono::milliseconds(1));
 }
 
 struct TcpPeer {
@@ -277,10 +278,11 @@ struct NetworkGame : AsyncGame {
     std::string LogText() const { return log->Text(); }
     bool Logged(const std::string& text) const { return LogText().find(text) != std::string::npos; }
 
-    // Network_Process until the predicate holds, at most `ms` of real time.
-    bool StepUntil(const std::function<bool()>& done, int ms = 3000)
+    // Network_Process until the predicate holds (false once the test's
+    // deadline has passed).
+    bool StepUntil(const std::function<bool()>& done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        const auto end = test_support::TestDeadline();
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             Network_Process();
@@ -288,9 +290,9 @@ struct NetworkGame : AsyncGame {
         }
         return true;
     }
-    bool StepUntilEvents(size_t count, int ms = 3000)
+    bool StepUntilEvents(size_t count)
     {
-        return StepUntil([&] { return events.size() >= count; }, ms);
+        return StepUntil([&] { return events.size() >= count; });
     }
     std::vector<int> Types() const
     {

@@ -162,7 +162,7 @@ TEST_F(NetworkLoad, TwoHundredClientsAndTheirPacketsArriveWholeAndInOrder)
             }
             ++finished;
         });
-    const bool done = StepUntil([&] { return finished == kClients && disconnects >= connects; }, 240000);
+    const bool done = StepUntil([&] { return finished == kClients && disconnects >= connects; });
     for (std::thread& t : threads) t.join();
     ASSERT_TRUE(done) << "connects " << connects << ", disconnects " << disconnects;
     EXPECT_TRUE(failures.empty()) << failures.size() << " failed, first " << failures.front();

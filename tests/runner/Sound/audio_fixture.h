@@ -32,6 +32,7 @@
 #include "Sound/Audio_Main.h"
 #include "Sound/Audio_Ogg.h"
 #include "runner/archive_bytes.h"
+#include "support/test_deadline.h"
 
 namespace audio_test {
 
@@ -181,18 +182,17 @@ inline int32_t& FramesPerSecond()
     return fps;
 }
 
-// Ticks every 5 ms until the condition holds; false after the limit.
+// Ticks every 5 ms until the condition holds; false once the test's
+// deadline has passed.
 template <class Condition>
-bool WaitForAudio(Condition condition, int milliseconds = 3000)
+bool WaitForAudio(Condition condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-        Audio_Tick();
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    Audio_Tick();
-    return condition();
+    return test_support::WaitUntil(
+        [&] {
+            Audio_Tick();
+            return condition();
+        },
+        std::chrono::milliseconds(5));
 }
 
 enum class DeviceKind { NullDriver, Loopback, NullDevice };
@@ -312,9 +312,9 @@ protected:
         for (int i = 0; i < frames; ++i) Audio_Tick();
     }
     template <class Condition>
-    static bool WaitFor(Condition condition, int milliseconds = 3000)
+    static bool WaitFor(Condition condition)
     {
-        return WaitForAudio(condition, milliseconds);
+        return WaitForAudio(condition);
     }
 
     static CAudioVoice* Voice(int32_t voiceId)

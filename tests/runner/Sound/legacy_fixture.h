@@ -97,6 +97,9 @@ inline ::testing::AssertionResult StartLegacy(std::vector<uint8_t>& bytes, const
     services.framesPerSecond = [] { return FramesPerSecond(); };
     Audio_SetServices(services);
     bytes = BuildLegacyArchive(recipe);
+    // Only the sound chunks are read: no loader hooks a game's start-up
+    // installs (they would make the game's global scope).
+    GameData_SetHooks(GameDataHooks{});
     uint8_t* base = GameData_TakeCopy(bytes.data(), bytes.size());
     Audio_RegisterChunkReaders();
     Sound_RegisterChunkReaders();

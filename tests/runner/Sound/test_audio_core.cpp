@@ -422,7 +422,7 @@ TEST_F(AudioCore, WithoutADeviceSoundsStillPlayForTheirLength)
     const int32_t id = Audio_PlaySoundSimple(0, 1, false);
     EXPECT_TRUE(Audio_IsPlaying(id));
     EXPECT_FLOAT_EQ(Audio_SoundLength(0), 0.1f);
-    EXPECT_TRUE(WaitFor([&] { return !Audio_IsPlaying(id); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return !Audio_IsPlaying(id); }));
     EXPECT_EQ(Audio_CheckError(nullptr), 0);
 }
 

@@ -82,7 +82,7 @@ TEST_F(AudioOgg, ACompressedSoundStreamsAndItsVoiceEndsWithIt)
     EXPECT_LE(Audio_GetTrackPos(id), 0.5f);
     EXPECT_NEAR(Audio_SoundLength(0), 0.5f, 1e-4);
     EXPECT_EQ(Audio_GetAsset(0)->sampleRate, 22050);
-    ASSERT_TRUE(WaitFor([&] { return !voice->active; }, 4000));
+    ASSERT_TRUE(WaitFor([&] { return !voice->active; }));
     EXPECT_FALSE(Audio_IsPlaying(id));
 }
 
@@ -177,7 +177,7 @@ TEST_F(AudioOgg, ASourceThatRunsDryIsRestartedNotEnded)
     float start = 0;
     const int32_t v = Voice(id)->source;
     ASSERT_TRUE(WaitFor([&] { return Audio_Ogg().ChannelPosition(v, -1, &blocks, &start) && blocks >= 8; }));
-    EXPECT_TRUE(WaitFor([&] { return !Voice(id)->active; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return !Voice(id)->active; }));
 }
 
 TEST_F(AudioOgg, VoicesWithoutAChannelAreRefused)
@@ -240,7 +240,7 @@ TEST_F(AudioOggFiles, AStreamedSoundPlaysItsFileBesideTheGame)
     ASSERT_NE(Audio_GetAsset(0)->streamPath, nullptr);
     EXPECT_EQ(std::string(Audio_GetAsset(0)->streamPath), root + "/game/music.ogg");
     EXPECT_TRUE(WaitFor([&] { return Audio_GetTrackPos(id) > 0.05f; }));
-    EXPECT_TRUE(WaitFor([&] { return !Audio_IsPlaying(id); }, 4000));
+    EXPECT_TRUE(WaitFor([&] { return !Audio_IsPlaying(id); }));
 
     ConsoleCapture console;
     const int32_t lost = Audio_PlaySoundSimple(1, 1, false);

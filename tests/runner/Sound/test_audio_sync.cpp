@@ -2,6 +2,7 @@
 // group's source plays, heard on the loopback device with bounded waits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -63,16 +64,39 @@ public:
     int rectangles = 0;
 };
 
-// The loopback device, except that Play called from another thread than
-// the one that made this (a sync group's worker) waits 100 ms first: the
-// worker holds a start's blocks queued on a source that does not play yet.
-class HeldPlayDevice final : public AudioDevice {
+// The loopback device as a sync group's worker (any thread but the one
+// that made this) uses it: the frames the worker queued, in frames of the
+// device's mix, and a worker made late on purpose: its Play, or its taking
+// of the blocks a source has played, waits a while first.
+class WorkerDevice final : public AudioDevice {
 public:
-    explicit HeldPlayDevice(AudioDevice* inner) : d(inner) {}
+    WorkerDevice(AudioDevice* inner, int holdPlayMs, int holdUnqueueMs)
+        : d(inner), m_holdPlay(holdPlayMs), m_holdUnqueue(holdUnqueueMs)
+    {
+    }
+    // Every frame the worker queued so far, at the device's rate.
+    int64_t QueuedFrames() const { return m_queued.load(); }
+
     void Play(uint32_t source) override
     {
-        if (std::this_thread::get_id() != m_maker) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (Worker()) Hold(m_holdPlay);
         d->Play(source);
+    }
+    void QueueBuffers(uint32_t s, int32_t n, const uint32_t* b) override
+    {
+        int64_t frames = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            AudioBufferInfo info;
+            if (d->BufferInfo(b[i], &info) && info.channels > 0 && info.bits > 0 && info.frequency > 0)
+                frames += static_cast<int64_t>(info.size) / (info.channels * info.bits / 8) * kDeviceRate / info.frequency;
+        }
+        d->QueueBuffers(s, n, b);
+        if (Worker()) m_queued += frames;
+    }
+    int32_t UnqueueBuffers(uint32_t s, int32_t n, uint32_t* b) override
+    {
+        if (Worker()) Hold(m_holdUnqueue);
+        return d->UnqueueBuffers(s, n, b);
     }
     const char* Kind() const override { return d->Kind(); }
     int32_t TakeError() override { return d->TakeError(); }
@@ -95,8 +119,6 @@ public:
     int32_t QueuedBuffers(uint32_t s, int32_t max, uint32_t* names) override { return d->QueuedBuffers(s, max, names); }
     void Pause(uint32_t s) override { d->Pause(s); }
     void Stop(uint32_t s) override { d->Stop(s); }
-    void QueueBuffers(uint32_t s, int32_t n, const uint32_t* b) override { d->QueueBuffers(s, n, b); }
-    int32_t UnqueueBuffers(uint32_t s, int32_t n, uint32_t* b) override { return d->UnqueueBuffers(s, n, b); }
     bool CreateBuffers(int32_t n, uint32_t* names) override { return d->CreateBuffers(n, names); }
     void DeleteBuffers(int32_t n, const uint32_t* names) override { d->DeleteBuffers(n, names); }
     bool IsBuffer(uint32_t b) override { return d->IsBuffer(b); }
@@ -116,8 +138,18 @@ public:
     void SetDistanceModel(AudioDistanceModel m) override { d->SetDistanceModel(m); }
     AudioDistanceModel DistanceModel() override { return d->DistanceModel(); }
 
+    static constexpr int64_t kDeviceRate = 44100;  // the loopback device's, as the fixture opens it
+
 private:
+    bool Worker() const { return std::this_thread::get_id() != m_maker; }
+    static void Hold(int ms)
+    {
+        if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
     AudioDevice* d;
+    int m_holdPlay;
+    int m_holdUnqueue;
+    std::atomic<int64_t> m_queued{0};
     std::thread::id m_maker = std::this_thread::get_id();
 };
 
@@ -159,16 +191,44 @@ protected:
         if (colour == 0xffff00ffu) return AudioSourceState::Stopped;
         return AudioSourceState::Playing;
     }
-    // Renders frames of the loopback mix in small pieces, giving the worker
-    // time to refill between them.
+    // Starts the system on the loopback device through a WorkerDevice, its
+    // worker held as asked.
+    ::testing::AssertionResult StartWatched(const FixtureArchive& recipe, int holdPlayMs = 0, int holdUnqueueMs = 0)
+    {
+        return Start(recipe, DeviceKind::Loopback, false, [&](AudioDevice* loopback) {
+            watch = std::make_unique<WorkerDevice>(loopback, holdPlayMs, holdUnqueueMs);
+            return watch.get();
+        });
+    }
+    // Starts the group and waits until its source plays the two blocks of
+    // the start; Render counts from here.
+    bool StartPlaying(int32_t group)
+    {
+        m_queuedMark = watch->QueuedFrames();
+        m_rendered = 0;
+        Audio_StartSyncGroup(group);
+        return WaitFor([&] {
+            return QueueLine(group) == "2 buffers queued" && SourceState(group) == AudioSourceState::Playing;
+        });
+    }
+    // Renders frames of the loopback mix in pieces of 512, each once the
+    // worker has queued at least two pieces past what was rendered: the
+    // source never runs dry, so every frame rendered is a frame of the
+    // group heard, however late the worker is (the position is compared
+    // with what the worker really queued and the source played, never with
+    // the time the rendering took).
     std::vector<int16_t> Render(int frames)
     {
         std::vector<int16_t> all;
         std::vector<int16_t> piece(2 * 512);
         for (int done = 0; done < frames; done += 512) {
+            const bool ahead = WaitFor([&] { return watch->QueuedFrames() - m_queuedMark - m_rendered >= 2 * 512; });
+            EXPECT_TRUE(ahead) << "the worker queued " << watch->QueuedFrames() - m_queuedMark << " frames, "
+                               << m_rendered << " were rendered";
+            if (!ahead) break;
             AudioDevice_Render(device, piece.data(), 512);
+            m_rendered += 512;
             all.insert(all.end(), piece.begin(), piece.end());
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }
         return all;
     }
@@ -179,6 +239,12 @@ protected:
         for (size_t i = a; i < b && i < mix.size(); ++i) sum += static_cast<double>(mix[i]) * mix[i];
         return std::sqrt(sum / static_cast<double>(b - a));
     }
+
+    std::unique_ptr<WorkerDevice> watch;  // outlives the system (TearDown)
+
+private:
+    int64_t m_queuedMark = 0;
+    int64_t m_rendered = 0;
 };
 
 TEST_F(AudioSync, TheTableRefusesWhatItCannotPlay)
@@ -227,20 +293,29 @@ TEST_F(AudioSync, AStartedGroupPlaysAndASecondStartIsRefused)
     EXPECT_TRUE(WaitFor([&] { return QueueLine(group) == "0 buffers queued"; }));
 }
 
+// What was heard is what the source played of what the worker queued: with
+// the worker on time, and with a worker late to take the blocks its source
+// played (100 ms each time), which left the source dry while a rendering
+// paced by the clock went on and read the position against the frames
+// rendered.
 TEST_F(AudioSync, TheTrackPositionTellsWhatWasHeard)
 {
-    ASSERT_TRUE(Start(Sounds({"tone_long"}), DeviceKind::Loopback));
-    const int32_t group = Audio_CreateSyncGroup(false);
-    ASSERT_EQ(Audio_PlayInSyncGroup(group, 0), 0);
-    Audio_StartSyncGroup(group);
-    ASSERT_TRUE(WaitFor([&] { return QueueLine(group) == "2 buffers queued"; }));
-    EXPECT_NEAR(Audio_SyncGroupGetTrackPos(group), 0.0f, 1e-4);  // two blocks queued, none heard
-    Render(22016);
-    EXPECT_NEAR(Audio_SyncGroupGetTrackPos(group), 22016.0f / 44100.0f, 0.002f);
-    // Stopped, the queued blocks go unheard: the position stays.
-    Audio_StopSyncGroup(group);
-    ASSERT_TRUE(WaitFor([&] { return QueueLine(group) == "0 buffers queued"; }));
-    EXPECT_NEAR(Audio_SyncGroupGetTrackPos(group), 22016.0f / 44100.0f, 0.002f);
+    for (const int lateMs : {0, 100}) {
+        SCOPED_TRACE(lateMs);
+        ASSERT_TRUE(StartWatched(Sounds({"tone_long"}), 0, lateMs));
+        const int32_t group = Audio_CreateSyncGroup(false);
+        ASSERT_EQ(Audio_PlayInSyncGroup(group, 0), 0);
+        ASSERT_TRUE(StartPlaying(group));
+        EXPECT_NEAR(Audio_SyncGroupGetTrackPos(group), 0.0f, 1e-4);  // two blocks queued, none heard
+        Render(22016);
+        EXPECT_NEAR(Audio_SyncGroupGetTrackPos(group), 22016.0f / 44100.0f, 1e-4f);
+        // Stopped, the queued blocks go unheard: the position stays.
+        Audio_StopSyncGroup(group);
+        ASSERT_TRUE(WaitFor([&] { return QueueLine(group) == "0 buffers queued"; }));
+        EXPECT_NEAR(Audio_SyncGroupGetTrackPos(group), 22016.0f / 44100.0f, 1e-4f);
+        StopAudio(&device);
+        watch.reset();
+    }
 }
 
 // A source its worker is late to refill runs dry: it played every block it
@@ -262,7 +337,8 @@ TEST_F(AudioSync, ASourceThatRanDryHeardEveryBlock)
     // However late the worker starts it again, the position holds.
     ASSERT_TRUE(WaitFor([&] { return SourceState(group) == AudioSourceState::Playing; }));
     EXPECT_FLOAT_EQ(Audio_SyncGroupGetTrackPos(group), heard);
-    Render(512);
+    // The fresh block it started again on holds more than these.
+    AudioDevice_Render(device, mix.data(), 512);
     EXPECT_NEAR(Audio_SyncGroupGetTrackPos(group), heard + 512.0f / 44100.0f, 1e-4f);
     const float played = Audio_SyncGroupGetTrackPos(group);
     Audio_StopSyncGroup(group);
@@ -275,17 +351,11 @@ TEST_F(AudioSync, ASourceThatRanDryHeardEveryBlock)
 // see is one the source plays, however long the worker takes between the
 // two (here 100 ms). Seeing the two blocks queued, the next 4096 frames
 // rendered are heard.
-class AudioSyncHeldPlay : public AudioSync {
-protected:
-    std::unique_ptr<HeldPlayDevice> held;  // outlives the system (TearDown)
-};
+class AudioSyncHeldPlay : public AudioSync {};
 
 TEST_F(AudioSyncHeldPlay, TheBlocksOfAStartAreSeenQueuedOnlyOnceTheyPlay)
 {
-    ASSERT_TRUE(Start(Sounds({"tone_long"}), DeviceKind::Loopback, false, [&](AudioDevice* loopback) {
-        held = std::make_unique<HeldPlayDevice>(loopback);
-        return held.get();
-    }));
+    ASSERT_TRUE(StartWatched(Sounds({"tone_long"}), 100));
     const int32_t group = Audio_CreateSyncGroup(false);
     ASSERT_EQ(Audio_PlayInSyncGroup(group, 0), 0);
     Audio_StartSyncGroup(group);
@@ -304,12 +374,11 @@ TEST_F(AudioSyncHeldPlay, TheBlocksOfAStartAreSeenQueuedOnlyOnceTheyPlay)
 // inside every block.
 TEST_F(AudioSync, ShortSoundsResyncWithAndWithoutTheLoopFlag)
 {
-    ASSERT_TRUE(Start(Sounds({"tone_tiny"}), DeviceKind::Loopback));
+    ASSERT_TRUE(StartWatched(Sounds({"tone_tiny"})));
     for (const bool loop : {false, true}) {
         const int32_t group = Audio_CreateSyncGroup(loop);
         ASSERT_EQ(Audio_PlayInSyncGroup(group, 0), 0);
-        Audio_StartSyncGroup(group);
-        ASSERT_TRUE(WaitFor([&] { return QueueLine(group) == "2 buffers queued"; }));
+        ASSERT_TRUE(StartPlaying(group));
         const std::vector<int16_t> mix = Render(36352);
         const double block = 8192.0 / 22050.0;
         EXPECT_GT(Level(mix, 0.1, 0.3), 1000.0) << loop;

@@ -11,6 +11,7 @@
 
 #include "runner/Sound/legacy_fixture.h"
 #include "runner/console_capture.h"
+#include "support/test_deadline.h"
 
 namespace {
 
@@ -59,16 +60,16 @@ protected:
     {
         for (int i = 0; i < frames; ++i) SoundTick();
     }
+    // Ticks every 5 ms until the condition holds (until the test's deadline).
     template <class Condition>
-    static bool WaitFor(Condition condition, int milliseconds = 4000)
+    static bool WaitFor(Condition condition)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < end) {
-            SoundTick();
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return condition();
+        return test_support::WaitUntil(
+            [&] {
+                SoundTick();
+                return condition();
+            },
+            std::chrono::milliseconds(5));
     }
     static AudioDevice* Device() { return Sound_Device(); }
 

@@ -67,7 +67,7 @@ struct AssetDownload : AsyncGame {
     }
     bool Await(size_t n)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = test_support::TestDeadline();
         while (events.size() < n) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             HandleAsync();

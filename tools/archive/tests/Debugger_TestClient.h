@@ -22,6 +22,7 @@
 #include "Debug/Debug_Structure.h"
 #include "Debug/Debug_Wire.h"
 #include "Networking/Networking_Socket.h"
+#include "support/test_deadline.h"
 
 namespace debugger_test {
 
@@ -137,8 +138,6 @@ struct Payload {
     }
 };
 
-constexpr int kWaitMs = 20000;
-
 // One debugger connection on loopback.
 class Client {
 public:
@@ -228,10 +227,8 @@ public:
     }
 
 private:
-    static std::chrono::steady_clock::time_point Deadline()
-    {
-        return std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    }
+    // A reply is waited for until the test's deadline.
+    static std::chrono::steady_clock::time_point Deadline() { return test_support::TestDeadline(); }
     bool Readable(int ms)
     {
         pollfd entry{m_fd, POLLIN, 0};

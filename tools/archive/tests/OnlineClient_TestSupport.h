@@ -130,18 +130,11 @@ protected:
         for (const std::string& setting : BackendEnvironment(server.Url(""))) env.push_back(setting);
         return Spawn(PYREL_EXE_PATH, {}, folder, "", env);
     }
-    // Waits (at most 30 s) until the run's dumps hold the text.
-    bool WaitForDump(const std::string& text)
+    // Waits (until the test's deadline) until the run's dumps hold the text.
+    bool WaitForDump(const std::string& text) { return WaitForText(folder.File("dumps.jsonl"), text); }
+    static ProgramRun Kill(Started& started)
     {
-        for (int i = 0; i < 1200; ++i) {
-            if (ReadAll(folder.File("dumps.jsonl")).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
-    }
-    static ProgramRun Kill(const Started& started)
-    {
-        if (started.pid > 0) kill(started.pid, SIGKILL);
+        if (started.pid > 0 && !started.ended) kill(started.pid, SIGKILL);
         return Finish(started);
     }
     std::vector<LoopbackRequest> To(const std::string& target)

@@ -19,9 +19,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Game_TestSupport.h"
+#include "support/test_deadline.h"
+#include "support/test_programs.h"
 
 extern char** environ;
 
@@ -42,12 +45,61 @@ inline std::string ReadAll(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A started program: its pid and where its output goes.
+// Ends a started program's process group: SIGTERM, then SIGKILL after a
+// short grace, and reaps it; the status it ended with.
+inline int EndProgram(pid_t pid)
+{
+    int status = 0;
+    kill(-pid, SIGTERM);
+    const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    bool reaped = false;
+    while (!reaped && std::chrono::steady_clock::now() < grace) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) reaped = true;
+        else usleep(10000);
+    }
+    // Whatever of the group is left (the leader too, if it held on).
+    kill(-pid, SIGKILL);
+    if (!reaped)
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    TestPrograms_Disown(pid);
+    return status;
+}
+
+// A started program: its pid and where its output goes. It belongs to the
+// test that started it: when this goes out of scope, however the test ends
+// (an ASSERT that returns, an exception), a program not yet finished is
+// ended, with the programs it started (its process group).
 struct Started {
     pid_t pid = -1;
     std::string outFile;
     std::string errFile;
     std::string failure;
+    bool ended = false;  // reaped by Finish
+
+    Started() = default;
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    Started(Started&& other) noexcept { *this = std::move(other); }
+    Started& operator=(Started&& other) noexcept
+    {
+        if (this != &other) {
+            End();
+            pid = other.pid;
+            outFile = std::move(other.outFile);
+            errFile = std::move(other.errFile);
+            failure = std::move(other.failure);
+            ended = other.ended;
+            other.pid = -1;
+        }
+        return *this;
+    }
+    ~Started() { End(); }
+    void End()
+    {
+        if (pid > 0 && !ended) EndProgram(pid);
+        ended = true;
+    }
 };
 
 // Starts the program with the arguments in the folder (its save area inside
@@ -65,6 +117,11 @@ inline Started Spawn(const std::string& program, const std::vector<std::string>&
     posix_spawn_file_actions_addopen(&actions, 2, started.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, folder.Path().c_str());
+    // A group of its own, so that ending it ends what it started too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
 
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -87,44 +144,26 @@ inline Started Spawn(const std::string& program, const std::vector<std::string>&
     for (std::string& a : argStrings) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    const int spawned = posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&started.pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
         started.pid = -1;
         started.failure = std::string("cannot start: ") + strerror(spawned);
+    } else {
+        TestPrograms_Own(started.pid);
     }
     return started;
 }
 
 // ---- how long a test waits for its programs ---------------------------------------------
 
-// The time the current test started.
-inline std::chrono::steady_clock::time_point& TestStart()
-{
-    static std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    return start;
-}
-struct TestStartListener : ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { TestStart() = std::chrono::steady_clock::now(); }
-};
-inline const bool kTestStartListened = [] {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new TestStartListener);
-    return true;
-}();
-
-// A test waits for the programs it starts, all of them together, until
-// shortly before the time-out ctest gives its entry (RUNNER_TEST_TIMEOUT,
-// in seconds, which the build sets beside each entry's TIMEOUT): a tenth of
-// it, at least 5 s, is left to kill a program that did not end and report
-// it. So a slow machine meets ctest's limit and no smaller one. Outside
-// ctest a test may wait 600 s.
-inline std::chrono::steady_clock::time_point TestDeadline()
-{
-    const char* text = getenv("RUNNER_TEST_TIMEOUT");
-    const long seconds = text && atol(text) > 0 ? atol(text) : 600;
-    const long margin = std::max(5L, seconds / 10);
-    return TestStart() + std::chrono::seconds(std::max(1L, seconds - margin));
-}
+// A test waits for the programs it starts, all of them together, until its
+// deadline (tests/support/test_deadline.h), shortly before the time-out of
+// its ctest entry.
+using test_support::TestDeadline;
+using test_support::TestStart;
+using test_support::WaitUntil;
 
 // The display the test program runs on, for a program that must show its
 // boxes there (Spawn leaves DISPLAY out).
@@ -134,9 +173,9 @@ inline std::vector<std::string> DisplayEnv()
     return display ? std::vector<std::string>{std::string("DISPLAY=") + display} : std::vector<std::string>{};
 }
 
-// Waits for a started program (until the test's deadline; then it is killed
+// Waits for a started program (until the test's deadline; then it is ended
 // and reported as such) and collects what it wrote.
-inline ProgramRun Finish(const Started& started)
+inline ProgramRun Finish(Started& started)
 {
     ProgramRun run;
     if (started.pid < 0) {
@@ -144,25 +183,28 @@ inline ProgramRun Finish(const Started& started)
         return run;
     }
     int status = 0;
-    bool done = false;
-    const auto deadline = TestDeadline();
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-        const pid_t r = waitpid(started.pid, &status, WNOHANG);
-        if (r == started.pid) done = true;
-        else if (r < 0 && errno != EINTR) break;
-        else usleep(10000);
-    }
-    if (!done) {
-        kill(started.pid, SIGKILL);
-        while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {}
+    bool done = started.ended;
+    if (!done)
+        done = WaitUntil([&] {
+            const pid_t r = waitpid(started.pid, &status, WNOHANG);
+            return r == started.pid || (r < 0 && errno != EINTR);
+        });
+    if (done) {
+        TestPrograms_Disown(started.pid);
+        // What it started goes with it.
+        kill(-started.pid, SIGKILL);
+    } else {
+        status = EndProgram(started.pid);
         run.output = "(did not end in time) ";
     }
+    started.ended = true;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = ReadAll(started.outFile);
     run.err = ReadAll(started.errFile);
     run.output += run.out + run.err;
     return run;
 }
+inline ProgramRun Finish(Started&& started) { return Finish(started); }
 
 inline ProgramRun Start(const std::string& program, const std::vector<std::string>& args, const ScratchFolder& folder,
                  int frames = 0, const std::vector<std::string>& extraEnv = {})
@@ -178,14 +220,11 @@ inline size_t Count(const std::string& output, const std::string& text)
     return n;
 }
 
-// Waits until the file holds the text (the program wrote it), at most 20 s.
+// Waits until the file holds the text (the program wrote it), until the
+// test's deadline.
 inline bool WaitForText(const std::string& file, const std::string& text)
 {
-    for (int i = 0; i < 2000; ++i) {
-        if (ReadAll(file).find(text) != std::string::npos) return true;
-        usleep(10000);
-    }
-    return false;
+    return WaitUntil([&] { return ReadAll(file).find(text) != std::string::npos; });
 }
 
 // Whether the program was built with the whole-game test harness

@@ -300,12 +300,12 @@ public:
     Status WaitForPause(bool inCode)
     {
         Status s;
-        for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-             std::chrono::steady_clock::now() < end;) {
-            s = Query();
-            if (!s.ok || (s.paused && s.inCode == inCode)) return s;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        WaitUntil(
+            [&] {
+                s = Query();
+                return !s.ok || (s.paused && s.inCode == inCode);
+            },
+            std::chrono::milliseconds(2));
         return s;
     }
     void Breakpoint(int32_t unit, uint32_t offset, bool set)
@@ -386,7 +386,7 @@ TEST(DebuggerProgram, EachRunKeepsItsOwnTokenFile)
     const std::string runtime = folder.File("run");
     ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
     ScratchFolder second;
-    const Started first =
+    Started first =
         Spawn(kRunner, {"-game", game, "-debugger", "0"}, folder, "100000", {"XDG_RUNTIME_DIR=" + runtime});
     ASSERT_GT(first.pid, 0) << first.failure;
     const std::string firstToken = runtime + "/debugger-" + std::to_string(first.pid) + ".token";
@@ -418,19 +418,10 @@ TEST(DebuggerProgram, ADebuggerDrivesThePlainRunnerOverLoopback)
     const std::string scenario =
         folder.WriteText("scenario.txt", "at 3 mouse move 200 150\nat 5 mouse press left\nat 1000000 end\n");
     const std::string dumps = folder.File("dumps.jsonl");
-    const Started started = Spawn(kRunner, {"-game", game, "-debugger", "0", "-debuggerwait"}, folder, "",
+    Started started = Spawn(kRunner, {"-game", game, "-debugger", "0", "-debuggerwait"}, folder, "",
                                   {"XDG_RUNTIME_DIR=" + runtime, "RUNNER_SCENARIO=" + scenario,
                                    "RUNNER_SCENARIO_OUTPUT=" + dumps});
     ASSERT_GT(started.pid, 0) << started.failure;
-    struct Ender {
-        const Started& started;
-        ~Ender()
-        {
-            if (waitpid(started.pid, nullptr, WNOHANG) != 0) return;  // ended and collected
-            kill(started.pid, SIGKILL);
-            waitpid(started.pid, nullptr, 0);
-        }
-    } ender{started};
 
     // The port and the token file from the console; the token never there.
     ASSERT_TRUE(WaitForText(started.outFile, "...Waiting for debugger to connect...")) << ReadAll(started.outFile);
@@ -650,7 +641,7 @@ TEST(DebuggerProgram, ADebuggerDrivesThePlainRunnerOverLoopback)
     ASSERT_TRUE(WaitForText(started.outFile, "Debugger disconnected\n"));
     Client next;
     ASSERT_TRUE(next.Open(port, token));
-    for (int i = 0; i < kWaitMs / 10 && Count(ReadAll(started.outFile), "Debugger connected\n") < 2; ++i) Sleep(10);
+    WaitUntil([&] { return Count(ReadAll(started.outFile), "Debugger connected\n") >= 2; });
     ASSERT_EQ(Count(ReadAll(started.outFile), "Debugger connected\n"), 2u) << ReadAll(started.outFile);
     Session again(next, structure);
     for (int i = 0; i < 20; ++i) {
@@ -684,10 +675,10 @@ TEST(DebuggerProgram, TheGameProgramsStructureParsesBack)
     ScratchFolder folder;
     const std::string runtime = folder.File("run");
     ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-    const Started started = Spawn(kPyrel, {"-debugger", "0"}, folder, "", {"XDG_RUNTIME_DIR=" + runtime});
+    Started started = Spawn(kPyrel, {"-debugger", "0"}, folder, "", {"XDG_RUNTIME_DIR=" + runtime});
     ASSERT_GT(started.pid, 0) << started.failure;
     int port = 0;
-    for (int i = 0; i < 6000 && !port; ++i, usleep(10000)) port = ListeningPort(ReadAll(started.outFile));
+    WaitUntil([&] { return (port = ListeningPort(ReadAll(started.outFile))) > 0; });
     const std::string tokenPath = runtime + "/debugger-" + std::to_string(started.pid) + ".token";
     std::string token = ReadAll(tokenPath);
     Client debugger;

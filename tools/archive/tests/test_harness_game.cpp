@@ -311,14 +311,15 @@ TEST_F(Harness, FramedPacketsToASlowPeerArriveWhole)
                         "from 1 to 20 call network_send_packet args s b 1000000\n"
                         "at 1000000 end\n");
     const std::string dumps = folder.File("dumps.jsonl");
-    const Started started = Spawn(kRunner, {"-game", game}, folder, "",
+    Started started = Spawn(kRunner, {"-game", game}, folder, "",
                                   {"RUNNER_SCENARIO=" + scenario, "RUNNER_SCENARIO_OUTPUT=" + dumps});
     ASSERT_GT(started.pid, 0) << started.failure;
     // The peer reads nothing until the game has sent every packet, then
     // everything; the game runs on meanwhile, sending the rest as it goes.
-    // A program that refused its scenario never connects: wait a while, not for ever.
+    // A program that refused its scenario never connects: wait until the
+    // test's deadline, not for ever.
     pollfd ready{listener, POLLIN, 0};
-    if (poll(&ready, 1, 30000) != 1) {
+    if (poll(&ready, 1, test_support::MillisecondsLeft()) != 1) {
         close(listener);
         kill(started.pid, SIGTERM);
         FAIL() << Finish(started).output;
@@ -329,7 +330,8 @@ TEST_F(Harness, FramedPacketsToASlowPeerArriveWhole)
     EXPECT_TRUE(WaitForText(dumps, "\"frame\":20,\"call\":\"network_send_packet\"")) << ReadAll(dumps);
     std::string received;
     const size_t whole = kFrames * (kPayload + 12);
-    timeval wait{20, 0};
+    const int left = test_support::MillisecondsLeft();
+    timeval wait{left / 1000, (left % 1000) * 1000};
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     char chunk[65536];
     for (ssize_t n; received.size() < whole && (n = recv(client, chunk, sizeof chunk, 0)) > 0;)

@@ -701,7 +701,7 @@ TEST(HostileGames, SizesPastTheCapsAreRefusedAndTheGameRunsOn)
     // box there, which the empty answer list answers.
     std::vector<std::string> env = {"ALSOFT_DRIVERS=null", "LP_NUM_THREADS=8", "RUNNER_DIALOG_ANSWERS="};
     if (const char* display = getenv("DISPLAY")) env.push_back(std::string("DISPLAY=") + display);
-    const Started started = Spawn(kRunner, {"-noerrors", "-game", game}, folder, "3", env);
+    Started started = Spawn(kRunner, {"-noerrors", "-game", game}, folder, "3", env);
     setrlimit(RLIMIT_AS, &saved);
     const ProgramRun run = Finish(started);
     EXPECT_EQ(run.exitCode, 0) << run.output;

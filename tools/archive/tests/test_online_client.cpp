@@ -259,12 +259,17 @@ TEST_F(OnlineClient, HeldRequestsWaitForTheHeadAndLoginsForTheirReply)
     Answer("logs", held);
     Answer("authenticate", HttpReply(200, R"({"id":"p2","type":".player","authToken":"t2",)"
                                           R"("entity":{"createdAt":"2020-01-02T03:04:05Z","updatedAt":"2020-01-02T03:04:05Z"}})"));
-    const Started run = SpawnRun(Init() +
-                                 "at 5 call flox_get_time self caller args flox_log_info flox_log_error\n"
-                                 "at 300 call flox_player_login_key self caller args \"k\" flox_log_info flox_log_error\n"
-                                 "at 300 call flox_leaderboard_post args \"after\" 1 \"a\"\n");
+    // At frame 30 the time request of frame 5 still waits among the held
+    // ones, and the server has seen the report alone.
+    Started run = SpawnRun(Init() +
+                           "at 5 call flox_get_time self caller args flox_log_info flox_log_error\n"
+                           "at 30 call flox_get as flox\n"
+                           "at 30 call variable_instance_get args flox \"_serviceRequestsAwaitingQueueCompletion\" as held\n"
+                           "at 30 call ds_list_size args held\n"
+                           "at 300 call flox_player_login_key self caller args \"k\" flox_log_info flox_log_error\n"
+                           "at 300 call flox_leaderboard_post args \"after\" 1 \"a\"\n");
     ASSERT_TRUE(server.WaitForRequests(1));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(WaitForDump(R"({"frame":30,"call":"ds_list_size","result":1})")) << ReadAll(folder.File("dumps.jsonl"));
     EXPECT_EQ(server.RequestCount(), 1u) << "nothing goes out while the head is in flight";
     server.Release();
     const bool all = server.WaitForRequests(4);
@@ -289,12 +294,10 @@ TEST_F(OnlineClient, APostInTheStateFileWhenTheGameIsKilledGoesOutNextRun)
     LoopbackReply never;
     never.never = true;
     Answer("leaderboards/k", never);
-    const Started run = SpawnRun(Init() + "at 1 call flox_leaderboard_post args \"k\" 9 \"a\"\n");
-    bool saved = false;
-    for (int i = 0; i < 300 && !saved; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        saved = To("leaderboards/k").size() == 1 && StateText(folder).find("leaderboards/k") != std::string::npos;
-    }
+    Started run = SpawnRun(Init() + "at 1 call flox_leaderboard_post args \"k\" 9 \"a\"\n");
+    const bool saved = WaitUntil(
+        [&] { return To("leaderboards/k").size() == 1 && StateText(folder).find("leaderboards/k") != std::string::npos; },
+        std::chrono::milliseconds(50));
     Kill(run);
     ASSERT_TRUE(saved);
     {
@@ -312,22 +315,25 @@ TEST_F(OnlineClient, AQueuedSaveReplacesTheQueuedOnesOfItsPathButNotTheHead)
     LoopbackReply held = HttpReply(200, "{}");
     held.hold = true;
     Answer("entities/*", held);
-    const Started run = SpawnRun(Init() +
+    Started run = SpawnRun(Init() +
                                  "at 1 call flox_entity_create args \"Item\" as item\n"
                                  "at 1 call flox_entity_set args item \"n\" 1\n"
                                  "at 1 call flox_entity_save_queued args item\n"
                                  "at 400 call flox_entity_set args item \"n\" 2\n"
                                  "at 400 call flox_entity_save_queued args item\n"
                                  "at 400 call flox_entity_set args item \"n\" 3\n"
-                                 "at 400 call flox_entity_save_queued args item\n");
+                                 "at 400 call flox_entity_save_queued args item\n"
+                                 // Each frame waits for the replies to what the one
+                                 // before sent: by frame 404 every save has gone out.
+                                 "at 401 settle\nat 402 settle\nat 403 settle\n"
+                                 "at 404 call flox_get\n");
     ASSERT_TRUE(server.WaitForRequests(2));  // the report, the first save
     const bool queued = WaitForDump(R"({"frame":400,"call":"flox_entity_save_queued")");
     server.Release(2);
-    const bool both = server.WaitForRequests(3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const bool sent = WaitForDump(R"({"frame":404,"call":"flox_get")");
     const ProgramRun r = Kill(run);
     ASSERT_TRUE(queued) << r.output;
-    ASSERT_TRUE(both) << r.output;
+    ASSERT_TRUE(sent) << r.output;
     std::vector<std::string> puts;
     for (const LoopbackRequest& q : server.Requests())
         if (q.method == "PUT") puts.push_back(q.body.substr(q.body.find("\"n\": "), 13));
@@ -388,9 +394,11 @@ TEST_F(OnlineClient, CacheRemovesOnlyItsPathAndLoginsFailTheCachedGetsAfterThem)
     LoopbackReply notModified = HttpReply(304, "");
     notModified.hold = true;
     Answer("leaderboards/qfsyr-nvsby?t=allTime", notModified);
+    // The 304 goes once the game has begun on the login's reply, so that
+    // reply is in first.
     std::thread releaser([this] {
         server.WaitForRequests(5);  // logs, two loads, the repeated load, the login
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the login's reply is in first
+        WaitForText(folder.File("stdout.txt"), "Flox: Processing response for path = authenticate\n");
         server.Release();
     });
     const ScenarioRun r = Run(Init() +
@@ -639,17 +647,16 @@ TEST(OnlineClientEndToEnd, OnPyrelBackendAScoreIsListedThenNotModified)
 {
     if (!HarnessBuiltIn(PYREL_EXE_PATH)) GTEST_SKIP() << "pyrel is built without RUNNER_TEST_HARNESS";
     ScratchFolder folder, serverFolder;
-    const Started server = Spawn(PYREL_BACKEND_EXE,
+    Started server = Spawn(PYREL_BACKEND_EXE,
                                  {"--listen", "127.0.0.1:0", "--db", serverFolder.File("scores.sqlite"), "--game",
                                   "PyrelLocalGame01:PyrelLocalKey001"},
                                  serverFolder);
     std::smatch address;
     std::string out;
-    for (int i = 0; i < 200; ++i) {
+    WaitUntil([&] {
         out = ReadAll(server.outFile);
-        if (std::regex_search(out, address, std::regex(R"(listening on ([0-9.]+:[0-9]+))"))) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+        return std::regex_search(out, address, std::regex(R"(listening on ([0-9.]+:[0-9]+))"));
+    }, std::chrono::milliseconds(25));
     ASSERT_EQ(address.size(), 2u) << out << ReadAll(server.errFile);
     PostAndLoadTwice(folder, "http://" + address[1].str());
     kill(server.pid, SIGTERM);

@@ -240,7 +240,7 @@ TEST(RunnerProgram, QuitSignalsEndTheGameCleanly)
         const std::string game = folder.Write("game.win", BytecodeGame());
         const std::string log = folder.File("log.txt");
         // A paced game with no end of its own; the log shows when it runs.
-        const Started started = Spawn(kRunner, {"-game", game, "-debugoutput", log}, folder);
+        Started started = Spawn(kRunner, {"-game", game, "-debugoutput", log}, folder);
         ASSERT_GT(started.pid, 0) << started.failure;
         const bool running = WaitForText(log, "Entering main loop.");
         kill(started.pid, signal);
@@ -303,19 +303,20 @@ TEST(RunnerProgram, SigtermWhileABoxIsUpEndsTheBoxAndTheGame)
         folder.Write("game.win", BuildArchive(ParseDescription(kDeviceReportGame, folder.Path())));
     std::vector<std::string> env = DisplayEnv();
     env.push_back(kOldOpenGL);
-    const Started started = Spawn(kRunner, {"-game", game}, folder, "", env);
+    Started started = Spawn(kRunner, {"-game", game}, folder, "", env);
     ASSERT_GT(started.pid, 0) << started.failure;
     // The box's child, once it has stayed up for half a second (a box SDL
-    // cannot show ends its child at once); looked for during 4 seconds.
+    // cannot show ends its child at once, and the game then ends).
     std::vector<pid_t> box;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    while (box.empty() && std::chrono::steady_clock::now() < until) {
-        usleep(50000);
+    WaitUntil([&] {
         box = ChildrenOf(started.pid);
-        if (box.empty()) continue;
+        // Without a box, the game ended: a zombie until it is collected.
+        if (box.empty())
+            return ReadAll("/proc/" + std::to_string(started.pid) + "/stat").find(") Z") != std::string::npos;
         usleep(500000);
         if (ChildrenOf(started.pid) != box) box.clear();
-    }
+        return !box.empty();
+    }, std::chrono::milliseconds(50));
     if (box.empty()) {
         kill(started.pid, SIGTERM);
         Finish(started);
@@ -327,11 +328,10 @@ TEST(RunnerProgram, SigtermWhileABoxIsUpEndsTheBoxAndTheGame)
     EXPECT_EQ(run.exitCode, 1) << run.output;
     for (pid_t child : box) {
         // Gone, or a zombie of its new parent for a moment.
-        bool gone = false;
-        for (int i = 0; i < 250 && !gone; ++i, usleep(20000)) {
+        const bool gone = WaitUntil([&] {
             const std::string stat = ReadAll("/proc/" + std::to_string(child) + "/stat");
-            gone = stat.empty() || stat.find(") Z") != std::string::npos;
-        }
+            return stat.empty() || stat.find(") Z") != std::string::npos;
+        }, std::chrono::milliseconds(20));
         EXPECT_TRUE(gone) << "the box's process " << child << " is still running";
     }
 }

@@ -274,14 +274,12 @@ public:
                                         "PyrelLocalGame01:PyrelLocalKey001"},
                                        m_folder);
         std::smatch address;
-        for (int i = 0; i < 200; ++i) {
+        program_test::WaitUntil([&] {
             const std::string out = program_test::ReadAll(m_server.outFile);
-            if (std::regex_search(out, address, std::regex(R"(listening on ([0-9.]+:[0-9]+))"))) {
-                m_url = "http://" + address[1].str();
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+            if (!std::regex_search(out, address, std::regex(R"(listening on ([0-9.]+:[0-9]+))"))) return false;
+            m_url = "http://" + address[1].str();
+            return true;
+        }, std::chrono::milliseconds(25));
     }
     ~Backend()
     {
@@ -582,7 +580,7 @@ TEST_F(SaveStatsGame, ClosingTheGameDuringARunWritesTheRun)
     const std::string dumps = folder.File("signal.jsonl");
     const std::string scenario = folder.WriteText(
         "signal.txt", "at 5 room rm_Survival\n" + DefaultBindings(5) + "at 205 dump room\nat 1000000 end\n");
-    const program_test::Started run =
+    program_test::Started run =
         program_test::Spawn(PYREL_EXE_PATH, {}, folder, "",
                             {"RUNNER_SCENARIO=" + scenario, "RUNNER_SCENARIO_OUTPUT=" + dumps,
                              "ALSOFT_DRIVERS=null", kNoServer});
