@@ -181,7 +181,7 @@ TEST_F(OnlineClient, AServerThatStaysDownGathersOneSessionReport)
 TEST_F(OnlineClient, TheGameIgnoresTheFileSizeSignalOnceItsEmbeddedServerRuns)
 {
     const std::string file = folder.WriteText("scenario.txt", Init() + "at 1000000 end\n");
-    const Started run = Spawn(PYREL_EXE_PATH, {}, folder, "",
+    Started run = Spawn(PYREL_EXE_PATH, {}, folder, "",
                               {"RUNNER_SCENARIO=" + file, "RUNNER_SCENARIO_OUTPUT=" + folder.File("dumps.jsonl"),
                                "ALSOFT_DRIVERS=null", std::string("PYREL_GAME_ID=") + kGame,
                                std::string("PYREL_GAME_KEY=") + kKey});
