@@ -23,6 +23,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "support/test_deadline.h"
 
@@ -306,6 +307,23 @@ int OpenConnection(uint16_t port, const std::string& from, const std::string& by
         return -1;
     }
     return fd;
+}
+
+std::string SlowBodyHead(size_t length) {
+    return "POST /api/games/TestGame00000001/leaderboards/b HTTP/1.1\r\nHost: a\r\n" + FloxHeader("a") +
+           "\r\nContent-Length: " + std::to_string(length) + "\r\nExpect: 100-continue\r\n\r\n";
+}
+
+bool HeadTaken(int fd) {
+    std::string seen;
+    const auto deadline = test_support::TestDeadline();
+    while (seen.find("100 Continue") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        char buffer[256];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return seen.find("100 Continue") != std::string::npos;
 }
 
 bool ClosedByPeer(int fd) {

@@ -89,6 +89,12 @@ std::string RawRequest(uint16_t port, const std::string& bytes);
 int OpenConnection(uint16_t port, const std::string& from, const std::string& bytes);
 // Whether the server has ended the connection (the stream's end or a reset).
 bool ClosedByPeer(int fd);
+// A score post's whole head for a body of `length` bytes, asking to be told
+// when the server has taken it ("Expect: 100-continue").
+std::string SlowBodyHead(size_t length);
+// Waits until the server has taken the head ("100 Continue": from then on
+// the request is in progress); false at the test's deadline.
+bool HeadTaken(int fd);
 
 // A whole number a query of the database answers.
 int64_t QueryCount(const std::string& database, const std::string& sql);

@@ -23,26 +23,6 @@ const char kHalfSent[] = "GET /api/games/TestGame00000001/time HTTP/1.1\r\nHost:
 constexpr size_t kPerPeer = 32;  // the server's limits
 constexpr size_t kTotal = 128;
 
-// A score post's whole head, asking to be told when the server has taken it.
-std::string SlowBodyHead(size_t length) {
-    return "POST /api/games/TestGame00000001/leaderboards/b HTTP/1.1\r\nHost: a\r\n" + FloxHeader("a") +
-           "\r\nContent-Length: " + std::to_string(length) + "\r\nExpect: 100-continue\r\n\r\n";
-}
-
-// Waits until the server has taken the head ("100 Continue": from then on
-// the request is in progress); false after a long wait.
-bool HeadTaken(int fd) {
-    std::string seen;
-    const auto deadline = test_support::TestDeadline();
-    while (seen.find("100 Continue") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        char buffer[256];
-        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0) seen.append(buffer, static_cast<size_t>(n));
-        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return seen.find("100 Continue") != std::string::npos;
-}
-
 // A post whose head the server has taken, with the first bytes of its body
 // and no more; -1 when that fails.
 int OpenSlowBody(uint16_t port, const std::string& from) {

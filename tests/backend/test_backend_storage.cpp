@@ -2,6 +2,8 @@
 // writes with 503 and keeps nothing, and bad start-up input touches nothing.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -43,20 +45,29 @@ TEST_F(BackendServerTest, BusyDatabaseRefusesThePostAndKeepsNothing) {
     EXPECT_EQ(Scores(), 1);
 }
 
+// A post the server has begun (its head taken, its body sent) while the
+// database is locked by another process: the stop answers it, 503, before the
+// server ends.
 TEST_F(BackendServerTest, StopAnswersTheRequestInProgressFirst) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(m_db.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    HttpReply reply;
-    std::thread post([&] { reply = PostScore("b", "a", "5"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    int exitCode = m_server->Stop(SIGTERM);
-    post.join();
+    const std::string body = "{\"playerName\":\"AAA\",\"value\":5}";
+    const int fd = OpenConnection(m_server->Port(), "127.0.0.1", SlowBodyHead(body.size()));
+    ASSERT_GE(fd, 0);
+    const bool taken = HeadTaken(fd) && send(fd, body.data(), body.size(), MSG_NOSIGNAL) ==
+                                            static_cast<ssize_t>(body.size());
+    const int exitCode = m_server->Stop(SIGTERM);
     m_server.reset();
+    std::string reply;
+    char buffer[512];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+    close(fd);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    ASSERT_TRUE(taken);
     EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(reply.status, 503);
+    EXPECT_NE(reply.find("HTTP/1.1 503"), std::string::npos) << reply;
 }
 
 TEST(BackendStartup, BadOptionsPrintTheUsage) {
