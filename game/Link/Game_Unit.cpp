@@ -113,6 +113,16 @@ void Game_ReleaseScriptArgument(RValue* cell) noexcept
 GameVariable* GameVariable_First() { return s_variables; }
 GameBuiltin* GameBuiltin_First() { return s_builtins; }
 
+void Game_RefuseScriptCall(int32_t scriptIndex)
+{
+    const CScript* script = Script_Get(scriptIndex);
+    const COMPILED_CODE_ENTRY* entry =
+        !script || script->codeIndex < 0 ? nullptr
+        : script->CompiledEntry()        ? script->CompiledEntry()
+                                         : Code_CompiledEntry(script->codeIndex);
+    ScriptDepth_Refuse(entry ? entry->name : Script_NameOf(scriptIndex));
+}
+
 void Game_CallScript(CInstance* self, CInstance* other, RValue* result, int argc, int32_t scriptIndex,
                      RValue** args)
 {
@@ -121,6 +131,10 @@ void Game_CallScript(CInstance* self, CInstance* other, RValue* result, int argc
     const COMPILED_CODE_ENTRY* entry =
         script->CompiledEntry() ? script->CompiledEntry() : Code_CompiledEntry(script->codeIndex);
     if (!entry) return;
+    if (ScriptDepth_Refuses()) {
+        ScriptDepth_Refuse(entry->name);
+        return;
+    }
     const ScriptArgumentsScope list(argc, args);
     if (entry->script) entry->script(self, other, result, argc, args);
     else if (entry->event) entry->event(self, other);

@@ -351,6 +351,10 @@ inline void Ksl_CallScript(int scriptIndex, CInstance* self, CInstance* other, R
 inline RValue* Ksl_CallScriptDirectArray(CompiledScriptFn fn, CInstance* self, CInstance* other,
                                          RValue* result, int argc, RValue** args)
 {
+    if (ScriptDepth_Refuses()) {
+        ScriptDepth_Refuse(nullptr);
+        return result;
+    }
     const SCRIPT_ARGUMENTS saved = VM_SetArguments(argc, args);
     fn(self, other, result, argc, args);
     VM_RestoreArguments(saved);

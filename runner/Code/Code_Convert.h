@@ -33,6 +33,14 @@ inline int32_t Real_ToIndex(double d, int32_t missing = -1) noexcept
     if (!(d == std::trunc(d))) return missing;  // NaN, infinities and fractions
     return Real_ToInt<int32_t>(d, missing);
 }
+// A real as an array index, as the interpreter's conversion to a 32-bit
+// integer makes it: truncated toward zero; NaN, the infinities and values
+// whose truncation lies outside 32 bits give the smallest 32-bit integer (as
+// the processor's own truncation does), which names no element, never 0.
+inline int32_t Real_ToElementIndex(double d) noexcept
+{
+    return d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : INT32_MIN;
+}
 inline int64_t Real_ToInt64(double d) noexcept { return Real_ToInt<int64_t>(d); }
 inline uint32_t Real_ToUInt32(double d) noexcept { return Real_ToInt<uint32_t>(d); }
 

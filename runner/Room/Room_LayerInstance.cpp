@@ -105,7 +105,7 @@ void CLayerManager::AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* in
     const bool found = element != nullptr;
     if (found) {
         if (element->instance) {
-            Console_Debug()->Output("Attempting to add instance %d multiple times to a layer", instance->id);
+            Console_Debug()->Output("Attempting to add instance %d multiple times to a layer\n", instance->id);
             return;
         }
         // A waiting element stays where it is linked, and the instance goes

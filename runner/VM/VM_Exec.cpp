@@ -40,10 +40,7 @@ void DefaultOverflow(const char* codeName)
     InputQuery_ShowReport("Stack overflow...", codeName);
 }
 
-void ReportOverflow(const char* codeName)
-{
-    (g_VMServices.reportOverflow ? g_VMServices.reportOverflow : DefaultOverflow)(codeName ? codeName : "<unknown>");
-}
+void ReportOverflow(const char* codeName) { VM_ReportOverflow(codeName); }
 
 // A locals object, every slot unset, with the slots the archive declares,
 // the unit declares and the unit's code names (so every local it names by
@@ -180,6 +177,11 @@ void VM_CountBranch()
 {
     // Every 4096th branch lets the window system run during a long loop.
     if ((g_VMBranches++ & 0xfff) == 0xfff && g_VMServices.processMessages) g_VMServices.processMessages();
+}
+
+void VM_ReportOverflow(const char* codeName)
+{
+    (g_VMServices.reportOverflow ? g_VMServices.reportOverflow : DefaultOverflow)(codeName ? codeName : "<unknown>");
 }
 
 // ---- runs --------------------------------------------------------------------------

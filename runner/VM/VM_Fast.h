@@ -248,7 +248,7 @@ template <VMFastFn Fast, VMFastFn Full>
     double d;
     memcpy(&d, f->sp, 8);
     f->sp += 16;
-    VM_PushI32(f, Real_ToInt32(d));
+    VM_PushI32(f, Real_ToElementIndex(d));
     return in + 1;
 }
 
@@ -547,9 +547,7 @@ template <VMFSource S>
 {
     const RValue* slot = VMF_LocalCell(f, id);
     if (!slot || slot->kind != VALUE_REAL) return false;
-    // Inside the range the conversion is the truncation (NaN fails both tests).
-    const double d = slot->val;
-    *out = d > -2147483648.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : Real_ToInt32(d);
+    *out = Real_ToElementIndex(slot->val);
     return true;
 }
 
