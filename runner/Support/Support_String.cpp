@@ -156,9 +156,17 @@ bool String_Repeat(TextBuilder* out, const char* s, int32_t n)
     if (n <= 0 || length == 0) return true;
     // The whole text first, so a limit refuses it at once instead of after
     // most of the copies.
-    if (!TextBuilder_Reserve(out, length * static_cast<size_t>(n))) return false;
-    for (int32_t i = 0; i < n; ++i)
-        if (!TextBuilder_Append(out, text, length)) return false;
+    const size_t total = length * static_cast<size_t>(n);
+    if (!TextBuilder_Reserve(out, total)) return false;
+    // The copies made so far are copied again, doubling them: the room is
+    // already there, so the text being read does not move.
+    const size_t start = TextBuilder_Length(out);
+    TextBuilder_Append(out, text, length);
+    for (size_t made = length; made < total;) {
+        const size_t more = std::min(made, total - made);
+        TextBuilder_Append(out, out->start + start, more);
+        made += more;
+    }
     return true;
 }
 
