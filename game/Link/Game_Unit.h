@@ -525,6 +525,12 @@ template <class V>
 }
 template <class V>
     requires std::derived_from<V, GameVariable>
+[[gnu::always_inline]] inline Val Get(KQObjectBase* object, const V& var, double index)
+{
+    return game_var::Get<game_var::kNames<V>, true>(object, var.Id(), Real_ToElementIndex(index));
+}
+template <class V>
+    requires std::derived_from<V, GameVariable>
 [[gnu::always_inline]] inline Val Get(KQObjectBase* object, const V& var, const Val& index)
 {
     return game_var::Get<game_var::kNames<V>, true>(object, var.Id(), index.Index());
@@ -540,6 +546,12 @@ template <class V>
 [[gnu::always_inline]] inline void Set(KQObjectBase* object, const V& var, const Val& value, int32_t index)
 {
     game_var::Set<game_var::kNames<V>, true>(object, var.Id(), value, index);
+}
+template <class V>
+    requires std::derived_from<V, GameVariable>
+[[gnu::always_inline]] inline void Set(KQObjectBase* object, const V& var, const Val& value, double index)
+{
+    game_var::Set<game_var::kNames<V>, true>(object, var.Id(), value, Real_ToElementIndex(index));
 }
 template <class V>
     requires std::derived_from<V, GameVariable>
@@ -560,6 +572,7 @@ namespace game_var {
 enum class NoIndex { Mark };
 inline int32_t Packed(NoIndex) { return ARRAY_INDEX_NONE; }
 inline int32_t Packed(int32_t index) { return ArrayIndex_OfGame(index); }
+inline int32_t Packed(double index) { return ArrayIndex_OfGame(Real_ToElementIndex(index)); }
 inline int32_t Packed(const Val& index) { return ArrayIndex_OfGame(index.Index()); }
 }  // namespace game_var
 

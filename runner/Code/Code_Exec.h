@@ -211,7 +211,7 @@ extern ScriptDepthGuard g_ScriptDepthGuard;
 [[gnu::cold, gnu::noinline]] void ScriptDepth_Refuse(const char* codeName);
 // The outermost run ended: script calls are made again.
 void ScriptDepth_EndOfRun();
-// Whether a refusal stands (tests).
+// Whether a refusal stands: the run's script calls are all refused.
 bool ScriptDepth_Overflowed();
 // Where "Stack overflow..." goes (the interpreter's report, VM_Install);
 // null: the release console.
