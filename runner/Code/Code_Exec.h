@@ -200,10 +200,17 @@ struct ScriptDepthGuard {
 };
 extern ScriptDepthGuard g_ScriptDepthGuard;
 
-// Whether a script call made from the caller's frame is refused.
+// Whether a script call made from the caller's frame is refused. The stack
+// pointer is read as it is: asking for the frame's address would make the
+// calling function keep a frame pointer.
 [[gnu::always_inline]] inline bool ScriptDepth_Refuses()
 {
+#if defined(__x86_64__)
+    uintptr_t here;
+    __asm__("mov %%rsp, %0" : "=r"(here));
+#else
     const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
     return here - g_ScriptDepthGuard.low < g_ScriptDepthGuard.window;
 }
 // Refuses the call of the code unit (null: unknown): the first refusal of
