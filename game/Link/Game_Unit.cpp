@@ -97,6 +97,16 @@ void Val_SetVar(KQObjectBase* object, int32_t id, int32_t index, double payload,
     Ksl_SetVar(object, id, &value, index);
 }
 
+void Val_GetElement(RValue* cell, KQObjectBase* object, int32_t id, int32_t index)
+{
+    Val_GetVar(cell, object, id, ArrayIndex_OfGame(index));
+}
+
+void Val_SetElement(KQObjectBase* object, int32_t id, int32_t index, double payload, uint32_t flags, uint32_t kind)
+{
+    Val_SetVar(object, id, ArrayIndex_OfGame(index), payload, flags, kind);
+}
+
 int32_t Val_Compare(double a, uint32_t aFlags, uint32_t aKind, double b, uint32_t bFlags,
                     uint32_t bKind) noexcept
 {

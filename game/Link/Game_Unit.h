@@ -400,6 +400,10 @@ inline bool Same(const Val& a, const Val& b) { return ValOp::Compare(a, b) == 0;
 // goes through the runtime out of line.
 void Val_GetVar(RValue* cell, KQObjectBase* object, int32_t id, int32_t index);
 void Val_SetVar(KQObjectBase* object, int32_t id, int32_t index, double payload, uint32_t flags, uint32_t kind);
+// The same for an element at a game's index (ArrayIndex_OfGame), mapped out
+// of line so that the inline paths do no more for it than their bounds.
+void Val_GetElement(RValue* cell, KQObjectBase* object, int32_t id, int32_t index);
+void Val_SetElement(KQObjectBase* object, int32_t id, int32_t index, double payload, uint32_t flags, uint32_t kind);
 
 namespace game_var {
 
@@ -413,8 +417,8 @@ inline constexpr Names kNames<GameVariableOf<builtIn>> = builtIn ? Names::BuiltI
 inline bool IsNumberKind(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL; }
 
 // Element: an access with an index (else the whole variable). The index
-// reaches the runtime as ArrayIndex_OfGame makes it, on the way out of line
-// alone: the inline bounds already refuse the mark.
+// reaches the runtime as ArrayIndex_OfGame makes it, out of line: the inline
+// bounds already refuse the mark.
 template <Names N, bool Element>
 [[gnu::always_inline]] inline Val Get(KQObjectBase* object, int32_t id, int32_t index)
 {
@@ -443,7 +447,8 @@ template <Names N, bool Element>
         }
     }
     RValue cell;
-    Val_GetVar(&cell, object, id, Element ? ArrayIndex_OfGame(index) : ARRAY_INDEX_NONE);
+    if constexpr (Element) Val_GetElement(&cell, object, id, index);
+    else Val_GetVar(&cell, object, id, ARRAY_INDEX_NONE);
     return Val::Moved(cell);
 }
 
@@ -506,7 +511,8 @@ template <Names N, bool Element>
             }
         }
     }
-    Val_SetVar(object, id, Element ? ArrayIndex_OfGame(index) : ARRAY_INDEX_NONE, v.val, v.flags, v.kind);
+    if constexpr (Element) Val_SetElement(object, id, index, v.val, v.flags, v.kind);
+    else Val_SetVar(object, id, ARRAY_INDEX_NONE, v.val, v.flags, v.kind);
 }
 
 }  // namespace game_var

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 template <class I>
 constexpr I Real_ToInt(double d, I fallback = 0) noexcept
@@ -39,7 +42,12 @@ inline int32_t Real_ToIndex(double d, int32_t missing = -1) noexcept
 // the processor's own truncation does), which names no element, never 0.
 inline int32_t Real_ToElementIndex(double d) noexcept
 {
+#if defined(__SSE2__)
+    // The processor's truncation is this conversion, in one instruction.
+    return _mm_cvttsd_si32(_mm_set_sd(d));
+#else
     return d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : INT32_MIN;
+#endif
 }
 inline int64_t Real_ToInt64(double d) noexcept { return Real_ToInt<int64_t>(d); }
 inline uint32_t Real_ToUInt32(double d) noexcept { return Real_ToInt<uint32_t>(d); }

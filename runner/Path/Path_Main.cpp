@@ -70,6 +70,22 @@ int32_t GrownCapacity(int32_t capacity, int64_t need)
 
 }  // namespace
 
+bool CPath::ReserveComputed(int64_t controlCount)
+{
+    // A straight path computes its points and, closed, the first again;
+    // a smooth one finds out as it computes.
+    const int64_t count = m_kind == 0 ? controlCount + (m_closed ? 1 : 0) : 0;
+    if (count <= m_computedCapacity) return true;
+    const int32_t capacity = GrownCapacity(m_computedCapacity, count);
+    auto* grown = capacity == 0 ? nullptr
+                                : static_cast<PathComputedPoint*>(
+                                      MEM_REALLOC(m_computed, sizeof(PathComputedPoint) * static_cast<size_t>(capacity)));
+    if (!grown) return false;
+    m_computed = grown;
+    m_computedCapacity = capacity;
+    return true;
+}
+
 bool CPath::ReserveControl(int64_t count)
 {
     if (count <= m_capacity) return true;
@@ -207,7 +223,7 @@ void CPath::Append(const CPath* other)
         Error_ReportRuntime(message, false);
         return;
     }
-    if (!ReserveControl(int64_t{before} + added)) {
+    if (!ReserveControl(int64_t{before} + added) || !ReserveComputed(int64_t{before} + added)) {
         Error_ReportOutOfMemory();
         return;
     }

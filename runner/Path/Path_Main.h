@@ -135,6 +135,10 @@ private:
     void CurveSegment(int32_t depth, PathPoint p0, PathPoint p1, PathPoint p2);
     void AddComputed(float x, float y, float speed);
     bool ReserveControl(int64_t count);
+    // Room for the polyline of a path of controlCount points, where its size
+    // is known before it is computed (a straight path); false when memory
+    // has none.
+    bool ReserveComputed(int64_t controlCount);
     void Centre(float* cx, float* cy) const;
 
     PathPoint* m_points = nullptr;
