@@ -22,8 +22,9 @@ inline bool Exists(CInstance* self, CInstance* other, const Val& target)
 // instance (the health bar or the power-up controller in a room without
 // one): the runner's write through an object with no instance is an error,
 // the game's intent a no-op.
+template <class I = game_var::NoIndex>
 inline void SetOnAny(CInstance* self, CInstance* other, const Val& target, const GameVariable& var,
-                     const Val& value, int32_t index = ARRAY_INDEX_NONE)
+                     const Val& value, const I& index = game_var::NoIndex::Mark)
 {
     if (Exists(self, other, target)) SetOn(self, other, target, var, value, index);
 }

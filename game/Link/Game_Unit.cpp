@@ -97,6 +97,16 @@ void Val_SetVar(KQObjectBase* object, int32_t id, int32_t index, double payload,
     Ksl_SetVar(object, id, &value, index);
 }
 
+void Val_GetElement(RValue* cell, KQObjectBase* object, int32_t id, int32_t index)
+{
+    Val_GetVar(cell, object, id, ArrayIndex_OfGame(index));
+}
+
+void Val_SetElement(KQObjectBase* object, int32_t id, int32_t index, double payload, uint32_t flags, uint32_t kind)
+{
+    Val_SetVar(object, id, ArrayIndex_OfGame(index), payload, flags, kind);
+}
+
 int32_t Val_Compare(double a, uint32_t aFlags, uint32_t aKind, double b, uint32_t bFlags,
                     uint32_t bKind) noexcept
 {
@@ -113,6 +123,16 @@ void Game_ReleaseScriptArgument(RValue* cell) noexcept
 GameVariable* GameVariable_First() { return s_variables; }
 GameBuiltin* GameBuiltin_First() { return s_builtins; }
 
+void Game_RefuseScriptCall(int32_t scriptIndex)
+{
+    const CScript* script = Script_Get(scriptIndex);
+    const COMPILED_CODE_ENTRY* entry =
+        !script || script->codeIndex < 0 ? nullptr
+        : script->CompiledEntry()        ? script->CompiledEntry()
+                                         : Code_CompiledEntry(script->codeIndex);
+    ScriptDepth_Refuse(entry ? entry->name : Script_NameOf(scriptIndex));
+}
+
 void Game_CallScript(CInstance* self, CInstance* other, RValue* result, int argc, int32_t scriptIndex,
                      RValue** args)
 {
@@ -121,6 +141,10 @@ void Game_CallScript(CInstance* self, CInstance* other, RValue* result, int argc
     const COMPILED_CODE_ENTRY* entry =
         script->CompiledEntry() ? script->CompiledEntry() : Code_CompiledEntry(script->codeIndex);
     if (!entry) return;
+    if (ScriptDepth_Refuses()) {
+        ScriptDepth_Refuse(entry->name);
+        return;
+    }
     const ScriptArgumentsScope list(argc, args);
     if (entry->script) entry->script(self, other, result, argc, args);
     else if (entry->event) entry->event(self, other);

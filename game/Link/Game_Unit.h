@@ -208,6 +208,9 @@ public:
 
     double Num() const { return m_value.kind == VALUE_REAL ? m_value.val : Val_AsReal(m_value.val, m_value.flags, m_value.kind); }
     int32_t Int() const { return Real_ToInt32(Num()); }
+    // The value as an array index: truncated; NaN, an infinity or a number
+    // outside 32 bits names no element (Real_ToElementIndex), never the first.
+    int32_t Index() const { return Real_ToElementIndex(Num()); }
     // The game code's truth: a number above 0.5 (the argument readers'
     // RValue_AsBool truncates first, so 0.6 would be false there).
     bool True() const { return Num() > 0.5; }
@@ -385,7 +388,10 @@ inline bool operator>=(const Val& a, const Val& b) { return !ValOp::Less(a, b); 
 inline bool Same(const Val& a, const Val& b) { return ValOp::Compare(a, b) == 0; }
 
 // ---- variables --------------------------------------------------------------------------
-// index: the element of an array variable (a one-row array: its column).
+// index: the element of an array variable (a one-row array: its column), a
+// whole number or a value (Val::Index). An access with an index always
+// takes the element: the index -2147483648 is out of range as -1 is, never
+// the runtime's "no index" mark (ArrayIndex_OfGame).
 
 // The read and write of a variable (Ksl_GetVar and Ksl_SetVar) with what
 // they do inline done here on the Val's fields: a built-in variable kept in
@@ -394,6 +400,10 @@ inline bool Same(const Val& a, const Val& b) { return ValOp::Compare(a, b) == 0;
 // goes through the runtime out of line.
 void Val_GetVar(RValue* cell, KQObjectBase* object, int32_t id, int32_t index);
 void Val_SetVar(KQObjectBase* object, int32_t id, int32_t index, double payload, uint32_t flags, uint32_t kind);
+// The same for an element at a game's index (ArrayIndex_OfGame), mapped out
+// of line so that the inline paths do no more for it than their bounds.
+void Val_GetElement(RValue* cell, KQObjectBase* object, int32_t id, int32_t index);
+void Val_SetElement(KQObjectBase* object, int32_t id, int32_t index, double payload, uint32_t flags, uint32_t kind);
 
 namespace game_var {
 
@@ -406,11 +416,14 @@ inline constexpr Names kNames<GameVariableOf<builtIn>> = builtIn ? Names::BuiltI
 
 inline bool IsNumberKind(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL; }
 
-template <Names N>
+// Element: an access with an index (else the whole variable). The index
+// reaches the runtime as ArrayIndex_OfGame makes it, out of line: the inline
+// bounds already refuse the mark.
+template <Names N, bool Element>
 [[gnu::always_inline]] inline Val Get(KQObjectBase* object, int32_t id, int32_t index)
 {
     if (!object) return Val();
-    if (index != ARRAY_INDEX_NONE) {
+    if constexpr (Element) {
         if constexpr (N != Names::BuiltIn) {
             const RValue* cell = !object->properties ? object->BlockCell(id - kVariableIdBase) : nullptr;
             // A real element's bits are its copy; the other kinds (numbers
@@ -434,18 +447,19 @@ template <Names N>
         }
     }
     RValue cell;
-    Val_GetVar(&cell, object, id, index);
+    if constexpr (Element) Val_GetElement(&cell, object, id, index);
+    else Val_GetVar(&cell, object, id, ARRAY_INDEX_NONE);
     return Val::Moved(cell);
 }
 
-template <Names N>
+template <Names N, bool Element>
 [[gnu::always_inline]] inline void Set(KQObjectBase* object, int32_t id, const Val& value, int32_t index)
 {
     if (!object) return;
     const RValue& v = value.Cell();
     const uint32_t kind = v.Kind();
     const bool number = IsNumberKind(kind);
-    if (index != ARRAY_INDEX_NONE) {
+    if constexpr (Element) {
         if constexpr (N != Names::BuiltIn) {
             // A real over a real element is its payload and flags (the
             // other kinds on either side, a marked real too, out of line).
@@ -497,23 +511,59 @@ template <Names N>
             }
         }
     }
-    Val_SetVar(object, id, index, v.val, v.flags, v.kind);
+    if constexpr (Element) Val_SetElement(object, id, index, v.val, v.flags, v.kind);
+    else Val_SetVar(object, id, ARRAY_INDEX_NONE, v.val, v.flags, v.kind);
 }
 
 }  // namespace game_var
 
 template <class V>
     requires std::derived_from<V, GameVariable>
-[[gnu::always_inline]] inline Val Get(KQObjectBase* object, const V& var, int32_t index = ARRAY_INDEX_NONE)
+[[gnu::always_inline]] inline Val Get(KQObjectBase* object, const V& var)
 {
-    return game_var::Get<game_var::kNames<V>>(object, var.Id(), index);
+    return game_var::Get<game_var::kNames<V>, false>(object, var.Id(), ARRAY_INDEX_NONE);
 }
 template <class V>
     requires std::derived_from<V, GameVariable>
-[[gnu::always_inline]] inline void Set(KQObjectBase* object, const V& var, const Val& value,
-                                       int32_t index = ARRAY_INDEX_NONE)
+[[gnu::always_inline]] inline Val Get(KQObjectBase* object, const V& var, int32_t index)
 {
-    game_var::Set<game_var::kNames<V>>(object, var.Id(), value, index);
+    return game_var::Get<game_var::kNames<V>, true>(object, var.Id(), index);
+}
+template <class V>
+    requires std::derived_from<V, GameVariable>
+[[gnu::always_inline]] inline Val Get(KQObjectBase* object, const V& var, double index)
+{
+    return game_var::Get<game_var::kNames<V>, true>(object, var.Id(), Real_ToElementIndex(index));
+}
+template <class V>
+    requires std::derived_from<V, GameVariable>
+[[gnu::always_inline]] inline Val Get(KQObjectBase* object, const V& var, const Val& index)
+{
+    return game_var::Get<game_var::kNames<V>, true>(object, var.Id(), index.Index());
+}
+template <class V>
+    requires std::derived_from<V, GameVariable>
+[[gnu::always_inline]] inline void Set(KQObjectBase* object, const V& var, const Val& value)
+{
+    game_var::Set<game_var::kNames<V>, false>(object, var.Id(), value, ARRAY_INDEX_NONE);
+}
+template <class V>
+    requires std::derived_from<V, GameVariable>
+[[gnu::always_inline]] inline void Set(KQObjectBase* object, const V& var, const Val& value, int32_t index)
+{
+    game_var::Set<game_var::kNames<V>, true>(object, var.Id(), value, index);
+}
+template <class V>
+    requires std::derived_from<V, GameVariable>
+[[gnu::always_inline]] inline void Set(KQObjectBase* object, const V& var, const Val& value, double index)
+{
+    game_var::Set<game_var::kNames<V>, true>(object, var.Id(), value, Real_ToElementIndex(index));
+}
+template <class V>
+    requires std::derived_from<V, GameVariable>
+[[gnu::always_inline]] inline void Set(KQObjectBase* object, const V& var, const Val& value, const Val& index)
+{
+    game_var::Set<game_var::kNames<V>, true>(object, var.Id(), value, index.Index());
 }
 // var += amount on the object.
 template <class V>
@@ -523,32 +573,45 @@ inline void Add(KQObjectBase* object, const V& var, const Val& amount)
     Set(object, var, Get(object, var) + amount);
 }
 
+namespace game_var {
+// The packed index the runtime takes for a target's or a global's access.
+enum class NoIndex { Mark };
+inline int32_t Packed(NoIndex) { return ARRAY_INDEX_NONE; }
+inline int32_t Packed(int32_t index) { return ArrayIndex_OfGame(index); }
+inline int32_t Packed(double index) { return ArrayIndex_OfGame(Real_ToElementIndex(index)); }
+inline int32_t Packed(const Val& index) { return ArrayIndex_OfGame(index.Index()); }
+}  // namespace game_var
+
 // `target.var`: target an instance id, an object index or a keyword
 // (Ksl_GetOn). Undefined when the target names no instance.
+template <class I = game_var::NoIndex>
 inline Val GetOn(CInstance* self, CInstance* other, const Val& target, const GameVariable& var,
-                 int32_t index = ARRAY_INDEX_NONE)
+                 const I& index = game_var::NoIndex::Mark)
 {
     RValue cell = RValue_Undefined();
-    Ksl_GetOn(self, other, Real_ToInt32(target.Num()), var.Id(), &cell, index);
+    Ksl_GetOn(self, other, Real_ToInt32(target.Num()), var.Id(), &cell, game_var::Packed(index));
     return Val::Adopt(cell);
 }
+template <class I = game_var::NoIndex>
 inline void SetOn(CInstance* self, CInstance* other, const Val& target, const GameVariable& var,
-                  const Val& value, int32_t index = ARRAY_INDEX_NONE)
+                  const Val& value, const I& index = game_var::NoIndex::Mark)
 {
     RValue bits = value.Bits();
-    Ksl_SetOn(self, other, Real_ToInt32(target.Num()), var.Id(), &bits, index);
+    Ksl_SetOn(self, other, Real_ToInt32(target.Num()), var.Id(), &bits, game_var::Packed(index));
 }
 
-inline Val Global(const GameVariable& var, int32_t index = ARRAY_INDEX_NONE)
+template <class I = game_var::NoIndex>
+inline Val Global(const GameVariable& var, const I& index = game_var::NoIndex::Mark)
 {
     RValue cell = RValue_Undefined();
-    Ksl_GetGlobal(var.Id(), &cell, index);
+    Ksl_GetGlobal(var.Id(), &cell, game_var::Packed(index));
     return Val::Adopt(cell);
 }
-inline void SetGlobal(const GameVariable& var, const Val& value, int32_t index = ARRAY_INDEX_NONE)
+template <class I = game_var::NoIndex>
+inline void SetGlobal(const GameVariable& var, const Val& value, const I& index = game_var::NoIndex::Mark)
 {
     RValue bits = value.Bits();
-    Ksl_SetGlobal(var.Id(), &bits, index);
+    Ksl_SetGlobal(var.Id(), &bits, game_var::Packed(index));
 }
 
 // ---- calls ------------------------------------------------------------------------------
@@ -560,6 +623,9 @@ inline void SetGlobal(const GameVariable& var, const Val& value, int32_t index =
 // for no value would take that 0 for object 0.)
 void Game_CallScript(CInstance* self, CInstance* other, RValue* result, int argc, int32_t scriptIndex,
                      RValue** args);
+// A script call past the depth bound (ScriptDepth_Refuse with the script's
+// code name).
+[[gnu::cold, gnu::noinline]] void Game_RefuseScriptCall(int32_t scriptIndex);
 // Releases an argument cell of a finished script call that holds a
 // reference, an array the cell came to own marked as held by a value first
 // (as a Val leaves it).
@@ -660,6 +726,10 @@ struct ScriptArgumentCells {
 {
     Val result;
     RValue* out = result.get();
+    if (ScriptDepth_Refuses()) [[unlikely]] {
+        Game_RefuseScriptCall(scriptIndex);
+        return result;
+    }
     if (const CompiledScriptFn fn = Script_CompiledFunction(scriptIndex)) [[likely]] {
         const ScriptArgumentsScope list(argc, argv);
         fn(self, other, out, argc, argv);

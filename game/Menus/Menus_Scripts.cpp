@@ -130,7 +130,7 @@ RValue* ksl_Script_object_get_depth(CInstance* self, CInstance* other, RValue* r
     Val depth = 0;
     const Val table = Global(v::__objectID2Depth);
     if (object >= Val(0) && object < Call(fn::array_length_1d, self, other, table))
-        depth = Global(v::__objectID2Depth, object.Int());
+        depth = Global(v::__objectID2Depth, object);
     return Return(result, depth);
 }
 

@@ -140,7 +140,7 @@ void ksl_Object_obj_FailedText_Draw_0(CInstance* self, CInstance* other)
     Call(fn::draw_set_halign, self, other, 1);
     const Val x = Get(self, v::x), y = Get(self, v::y);
     Call(fn::draw_text, self, other, x, y + Val(40),
-         Call(fn::string, self, other, Get(self, v::hints, Get(self, v::chooseHint).Int())));
+         Call(fn::string, self, other, Get(self, v::hints, Get(self, v::chooseHint))));
     Call(fn::draw_sprite, self, other, assets::sprite::spr_FailedText, 0, x, y);
     Call(fn::draw_set_halign, self, other, 0);
 }

@@ -166,7 +166,7 @@ void ksl_Object_obj_Switch_Step_0(CInstance* self, CInstance* other)
         for (int32_t j = 0; j < count; ++j) {
             const Val link = Get(self, v::passageLink, j);
             if (!link.IsNumber() || link.Int() < 0 || link.Int() >= links) continue;
-            const Val gate = Get(self, v::passage, link.Int());
+            const Val gate = Get(self, v::passage, link);
             SetOnAny(self, other, gate, v::animationSpeed, 0);
             SetOnAny(self, other, gate, v::subImage, 0);
             SetOnAny(self, other, gate, v::active, 0);

@@ -69,14 +69,14 @@ void Chains(CInstance* self, CInstance* other, bool assigns)
 void Layer(CInstance* self, CInstance* other, const GameVariable& picker, const Val& tint, double dx, double dy,
            const Val& angle)
 {
-    const Val shade = Get(self, v::shade, Get(self, picker).Int());
+    const Val shade = Get(self, v::shade, Get(self, picker));
     Call(fn::draw_sprite_ext, self, other, shade, 0, Get(self, v::x) + dx, Get(self, v::y) + dy, 1, 1, angle, tint,
          Get(self, v::alpha));
 }
 void LayerAt(CInstance* self, CInstance* other, const GameVariable& picker, double ox, double oy, const Val& tint,
              double dx, double dy, const Val& angle)
 {
-    DrawWithOrigin(self, other, Get(self, v::shade, Get(self, picker).Int()), ox, oy, 0, Get(self, v::x) + dx,
+    DrawWithOrigin(self, other, Get(self, v::shade, Get(self, picker)), ox, oy, 0, Get(self, v::x) + dx,
                    Get(self, v::y) + dy, angle, tint, Get(self, v::alpha));
 }
 

@@ -102,7 +102,9 @@ inline bool Ksl_IsTrue(RValue* value) { return RValue_AsBool(value); }
 
 // ---- variables --------------------------------------------------------------------------
 // Ids are the bound ids of the link record's variable names (a built-in
-// variable's index, or slot + 100000); packed is an element index i * 32000 + j.
+// variable's index, or slot + 100000); packed is an element index i * 32000 + j,
+// ARRAY_INDEX_NONE for none: a game's own index goes through
+// ArrayIndex_OfGame first, so that it is never taken for that mark.
 
 // Global variable id into out (copy; out's old content released).
 inline bool Ksl_GetGlobal(int32_t id, RValue* out, int32_t packed = ARRAY_INDEX_NONE)
@@ -351,6 +353,10 @@ inline void Ksl_CallScript(int scriptIndex, CInstance* self, CInstance* other, R
 inline RValue* Ksl_CallScriptDirectArray(CompiledScriptFn fn, CInstance* self, CInstance* other,
                                          RValue* result, int argc, RValue** args)
 {
+    if (ScriptDepth_Refuses()) {
+        ScriptDepth_Refuse(nullptr);
+        return result;
+    }
     const SCRIPT_ARGUMENTS saved = VM_SetArguments(argc, args);
     fn(self, other, result, argc, args);
     VM_RestoreArguments(saved);

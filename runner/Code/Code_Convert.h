@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 template <class I>
 constexpr I Real_ToInt(double d, I fallback = 0) noexcept
@@ -32,6 +35,19 @@ inline int32_t Real_ToIndex(double d, int32_t missing = -1) noexcept
 {
     if (!(d == std::trunc(d))) return missing;  // NaN, infinities and fractions
     return Real_ToInt<int32_t>(d, missing);
+}
+// A real as an array index, as the interpreter's conversion to a 32-bit
+// integer makes it: truncated toward zero; NaN, the infinities and values
+// whose truncation lies outside 32 bits give the smallest 32-bit integer (as
+// the processor's own truncation does), which names no element, never 0.
+inline int32_t Real_ToElementIndex(double d) noexcept
+{
+#if defined(__SSE2__)
+    // The processor's truncation is this conversion, in one instruction.
+    return _mm_cvttsd_si32(_mm_set_sd(d));
+#else
+    return d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : INT32_MIN;
+#endif
 }
 inline int64_t Real_ToInt64(double d) noexcept { return Real_ToInt<int64_t>(d); }
 inline uint32_t Real_ToUInt32(double d) noexcept { return Real_ToInt<uint32_t>(d); }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Code/Code_Args.h"
 #include "Code/Code_Console.h"
 #include "Code/Code_Frame.h"
 #include "Code/Code_Value.h"
@@ -294,6 +295,13 @@ void Error_ReportRuntime(const char* message, bool fatal)
 
     if (!g_FatalErrorInProgress) Error_Show(text, fatal);
     MEM_FREE(text);
+}
+
+void Error_ReportOutOfMemory(const char* what)
+{
+    char message[160];
+    snprintf(message, sizeof message, "%s : out of memory", what ? what : Builtin_GetCurrentName());
+    Error_ReportRuntime(message, false);
 }
 
 void Error_Show(const char* text, bool fatal)

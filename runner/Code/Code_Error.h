@@ -52,6 +52,10 @@ ScriptErrorHandler VM_SetScriptErrorHandler(ScriptErrorHandler handler);
 // comes back to the caller; a fatal report has asked the game to quit.
 // During a watch this and Error_Show only set the runtime-error flag.
 void Error_ReportRuntime(const char* message, bool fatal);
+// "<what> : out of memory" as a runtime error the game goes on from (what
+// null: the built-in being called): what a pool or container that grows on
+// the game's demand answers when its memory runs out.
+void Error_ReportOutOfMemory(const char* what = nullptr);
 
 // Shows a finished text: the dialog (unless "-noerrors" or headless), the
 // console line (a fatal error of a headless run also on standard error), the

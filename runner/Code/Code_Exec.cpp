@@ -1,17 +1,66 @@
 #include "Code/Code_Exec.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "Code/Code_Args.h"
+#include "Code/Code_Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Memory/Memory_Manager.h"
 
 BUILTIN_FUNCTION* g_CurrentBuiltin = nullptr;
 SCRIPT_ARGUMENTS g_ScriptArguments = {0, nullptr};
+
+// ---- the depth of compiled script calls ------------------------------------------
+
+namespace {
+
+// The main thread's stack, as its attributes give it: of it at most 256 MiB
+// is counted (an unlimited stack would take the memory before the bound),
+// and a quarter of that, from 1 MiB to 16 MiB, is kept below the deepest
+// script call. Nothing is refused when the stack is unknown.
+ScriptDepthGuard MainStackGuard()
+{
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return {0, 0};
+    void* base = nullptr;
+    size_t size = 0;
+    const bool known = pthread_attr_getstack(&attributes, &base, &size) == 0 && base && size > 0;
+    pthread_attr_destroy(&attributes);
+    if (!known) return {0, 0};
+    const uintptr_t top = reinterpret_cast<uintptr_t>(base) + size;
+    const size_t counted = std::min<size_t>(size, size_t{256} << 20);
+    const size_t kept = std::clamp<size_t>(counted / 4, size_t{1} << 20, size_t{16} << 20);
+    if (kept >= counted) return {0, 0};
+    return {top - counted, kept};
+}
+
+// Made while the program starts, on its main thread.
+const ScriptDepthGuard g_mainStack = MainStackGuard();
+void (*g_overflowReport)(const char*) = nullptr;
+
+}  // namespace
+
+ScriptDepthGuard g_ScriptDepthGuard = g_mainStack;
+
+void ScriptDepth_Refuse(const char* codeName)
+{
+    if (ScriptDepth_Overflowed()) return;
+    g_ScriptDepthGuard.window = UINTPTR_MAX;  // every call of the run
+    if (!codeName) codeName = "<unknown>";
+    if (g_overflowReport) g_overflowReport(codeName);
+    else Console_Release()->Output("Stack overflow... %s\n", codeName);
+}
+
+void ScriptDepth_EndOfRun() { g_ScriptDepthGuard = g_mainStack; }
+bool ScriptDepth_Overflowed() { return g_ScriptDepthGuard.window == UINTPTR_MAX; }
+void ScriptDepth_SetReport(void (*report)(const char* codeName)) { g_overflowReport = report; }
 
 namespace {
 // Built-in calls with up to this many arguments copy them on the stack.

@@ -182,6 +182,48 @@ inline RValue* Script_Argument(int i)
     return (i >= 0 && i < g_ScriptArguments.count) ? g_ScriptArguments.values[i] : nullptr;
 }
 
+// ---- the depth of compiled script calls ------------------------------------------
+// Compiled scripts call each other on the machine stack. A script call whose
+// frame would lie in the last part of the main thread's stack (kept for what
+// the deepest script still calls: built-ins, events, the error report) is
+// not made: "Stack overflow..." is reported for the script, as the
+// interpreter reports its own overflow, the call gives no value, and every
+// further compiled script call of that run is refused the same way without
+// a word, so the recursion comes back at once, until the outermost code
+// unit the runner ran returns. The game goes on.
+
+// The refused part of the stack: frames whose address lies less than
+// `window` bytes above `low` (a frame of another thread's stack never does).
+struct ScriptDepthGuard {
+    uintptr_t low;
+    uintptr_t window;
+};
+extern ScriptDepthGuard g_ScriptDepthGuard;
+
+// Whether a script call made from the caller's frame is refused. The stack
+// pointer is read as it is: asking for the frame's address would make the
+// calling function keep a frame pointer.
+[[gnu::always_inline]] inline bool ScriptDepth_Refuses()
+{
+#if defined(__x86_64__)
+    uintptr_t here;
+    __asm__("mov %%rsp, %0" : "=r"(here));
+#else
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
+    return here - g_ScriptDepthGuard.low < g_ScriptDepthGuard.window;
+}
+// Refuses the call of the code unit (null: unknown): the first refusal of
+// a run reports it and makes every later call of the run refused.
+[[gnu::cold, gnu::noinline]] void ScriptDepth_Refuse(const char* codeName);
+// The outermost run ended: script calls are made again.
+void ScriptDepth_EndOfRun();
+// Whether a refusal stands: the run's script calls are all refused.
+bool ScriptDepth_Overflowed();
+// Where "Stack overflow..." goes (the interpreter's report, VM_Install);
+// null: the release console.
+void ScriptDepth_SetReport(void (*report)(const char* codeName));
+
 // ---- calls --------------------------------------------------------------------
 
 // Calls the built-in at the registry index: the argc values that args points

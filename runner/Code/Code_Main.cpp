@@ -256,6 +256,7 @@ inline bool RunGuarded(bool* outer, Body&& body)
     ++g_runDepth;
     body();
     --g_runDepth;
+    if (g_runDepth == 0 && ScriptDepth_Overflowed()) ScriptDepth_EndOfRun();
     const bool failed = g_RuntimeError;
     g_RuntimeError = *outer || failed;
     return !failed;
@@ -323,6 +324,8 @@ bool RunUnit(CInstance* self, CInstance* other, CCode* code, RValue* result, int
 }
 
 }  // namespace
+
+int Code_RunDepth() { return g_runDepth; }
 
 bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag)
 {

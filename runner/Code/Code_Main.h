@@ -160,6 +160,8 @@ bool VM_ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* resu
 // inside another unit's run leaves the flag as the outer run had it, or set
 // when it failed itself, so the outer unit's error is never lost.
 bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag);
+// Runs of units under way, one inside another (0 outside every run).
+int Code_RunDepth();
 // Code_Run; on failure reports the last error through Error_ReportRuntime
 // (not fatal) and clears this run's error from the flag (an outer run's
 // stands). Used by events, room and instance creation code and the

@@ -97,8 +97,10 @@ void JoinText(RValue* lhs, RValue* rhs)
     } else {
         TextBuilder builder;
         RValue_GetText(&builder, rhs);
-        joined = CSharedString::NewJoined("string +", leftText, leftLength, TextBuilder_Text(&builder),
-                                          static_cast<size_t>(builder.cursor - builder.start));
+        joined = TextBuilder_ReportRefusal(&builder, "string +")
+                     ? CSharedString::New("", 0)
+                     : CSharedString::NewJoined("string +", leftText, leftLength, TextBuilder_Text(&builder),
+                                                TextBuilder_Length(&builder));
         TextBuilder_Free(&builder);
     }
     RValue_SetStringShared(lhs, joined);

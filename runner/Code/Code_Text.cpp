@@ -9,22 +9,32 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Code/Code_Args.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Memory/Memory_Manager.h"
 
 bool TextBuilder_Append(TextBuilder* builder, const char* text, size_t length)
 {
+    if (builder->refused != TEXT_BUILDING) return false;
     if (!text) length = 0;
-    const size_t used = builder->start ? static_cast<size_t>(builder->cursor - builder->start) : 0;
-    const size_t need = used + length;
-    if (need + 1 > builder->capacity) {
-        size_t capacity = builder->capacity * 2;
-        if (capacity < need + 1) capacity = need + 1;
+    const size_t used = TextBuilder_Length(builder);
+    if (length > kStringMaxLength - used) {
+        builder->refused = TEXT_TOO_LONG;
+        return false;
+    }
+    const size_t need = used + length + 1;
+    if (need > builder->capacity) {
+        constexpr size_t kMostBytes = kStringMaxLength + 1;
+        const size_t twice = std::min(std::max(builder->capacity * 2, need), kMostBytes);
+        const size_t halfAgain = std::min(std::max(builder->capacity + builder->capacity / 2, need), kMostBytes);
+        size_t capacity = twice;
         char* grown = static_cast<char*>(MEM_REALLOC(builder->start, capacity));
-        // Short of memory for the doubled block: the exact size may still fit.
-        if (!grown && capacity > need + 1) grown = static_cast<char*>(MEM_REALLOC(builder->start, capacity = need + 1));
-        if (!grown) return false;
+        if (!grown && halfAgain < twice) grown = static_cast<char*>(MEM_REALLOC(builder->start, capacity = halfAgain));
+        if (!grown) {
+            builder->refused = TEXT_NO_MEMORY;
+            return false;
+        }
         builder->start = grown;
         builder->capacity = capacity;
         builder->cursor = grown + used;
@@ -40,10 +50,51 @@ bool TextBuilder_Append(TextBuilder* builder, const char* text)
     return !text || TextBuilder_Append(builder, text, strlen(text));
 }
 
+bool TextBuilder_Reserve(TextBuilder* builder, size_t more)
+{
+    if (builder->refused != TEXT_BUILDING) return false;
+    const size_t used = TextBuilder_Length(builder);
+    if (more > kStringMaxLength - used) {
+        builder->refused = TEXT_TOO_LONG;
+        return false;
+    }
+    if (used + more + 1 <= builder->capacity) return true;
+    char* grown = static_cast<char*>(MEM_REALLOC(builder->start, used + more + 1));
+    if (!grown) {
+        builder->refused = TEXT_NO_MEMORY;
+        return false;
+    }
+    builder->start = grown;
+    builder->capacity = used + more + 1;
+    builder->cursor = grown + used;
+    *builder->cursor = '\0';
+    return true;
+}
+
 void TextBuilder_Free(TextBuilder* builder)
 {
     MEM_FREE(builder->start);
     *builder = TextBuilder{};
+}
+
+bool TextBuilder_ReportRefusal(const TextBuilder* builder, const char* what)
+{
+    if (builder->refused == TEXT_BUILDING) return false;
+    if (!what) what = Builtin_GetCurrentName();
+    char message[160];
+    if (builder->refused == TEXT_TOO_LONG)
+        snprintf(message, sizeof message, "%s : the result is longer than a string may be (%zu bytes)", what,
+                 kStringMaxLength);
+    else
+        snprintf(message, sizeof message, "%s : out of memory for the result", what);
+    Error_ReportRuntime(message, false);
+    return true;
+}
+
+void RValue_SetBuiltText(RValue* value, const TextBuilder* builder, const char* what)
+{
+    if (TextBuilder_ReportRefusal(builder, what)) RValue_SetStringLen(value, "", 0);
+    else RValue_SetStringLen(value, TextBuilder_Text(builder), TextBuilder_Length(builder));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Code/Code_Args.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Error.h"
 #include "Memory/Memory_CRC32.h"
@@ -242,12 +243,43 @@ CSharedString* NewEmptyRecord()
 
 }  // namespace
 
+namespace {
+
+// A string New cannot make, reported as the joins report theirs, naming the
+// built-in being called. The report makes a string of its own: one it
+// cannot make is not reported again.
+thread_local bool t_reportingString = false;
+void ReportString(bool tooLong, size_t length)
+{
+    if (t_reportingString) return;
+    t_reportingString = true;
+    char message[160];
+    if (tooLong)
+        snprintf(message, sizeof message, "%s : the result of %zu bytes is longer than a string may be (%zu bytes)",
+                 Builtin_GetCurrentName(), length, kStringMaxLength);
+    else
+        snprintf(message, sizeof message, "%s : out of memory for a string of %zu bytes", Builtin_GetCurrentName(),
+                 length);
+    Error_ReportRuntime(message, false);
+    t_reportingString = false;
+}
+
+}  // namespace
+
 CSharedString* CSharedString::New(const char* text, size_t length)
 {
     if (!text) return NewEmptyRecord();
-    if (length > kStringMaxLength) length = kStringMaxLength;
+    // A text too long for a string, or one memory cannot hold, is a runtime
+    // error the game goes on from, and the string is empty, never cut.
+    if (length > kStringMaxLength) {
+        ReportString(true, length);
+        return NewEmptyRecord();
+    }
     CSharedString* record = NewRecord(length);
-    if (!record) return NewEmptyRecord();
+    if (!record) {
+        ReportString(false, length);
+        return NewEmptyRecord();
+    }
     memcpy(record->text, text, length);
     return record;
 }

@@ -44,9 +44,15 @@ constexpr uint32_t RV_FLAG_WRITABLE = 1u << 2;
 constexpr uint32_t RV_FLAG_OWNED = 1u << 3;
 constexpr uint32_t RV_FLAGS_DEFAULT_PROPERTY = 7;
 
-// Packed element index: i * 32000 + j.
+// Packed element index: i * 32000 + j. ARRAY_INDEX_NONE marks an access
+// without an index, so a game's own index never goes down as it: the index
+// -2147483648 (or a real that truncates to it, or NaN, an infinity or a
+// number outside 32 bits, which the conversion to an index makes it) goes
+// down as ARRAY_INDEX_OUTSIDE, negative, so outside every array as -1 is.
 constexpr int32_t ARRAY_INDEX_STRIDE = 32000;
 constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;
+constexpr int32_t ARRAY_INDEX_OUTSIDE = INT32_MIN + 1;
+inline int32_t ArrayIndex_OfGame(int32_t index) { return index == ARRAY_INDEX_NONE ? ARRAY_INDEX_OUTSIDE : index; }
 
 // A kind-3 payload owned by its value (flags bit 3) is deleted through this.
 // Its storage comes from the memory manager, so `new Derived` and the
@@ -216,18 +222,40 @@ extern bool ObjectRuntimeEnabled;
 // Fills the record for an access at [first][second] of the value's array.
 void ArrayAccess_RecordFailure(const RValue* arrayValue, int32_t first, int32_t second);
 
-// Growable text {cursor, start, capacity} of the text conversion.
+// Growable text {cursor, start, capacity} of the text conversion. It grows
+// by a factor (twice, or half again when memory has no room for twice), so
+// appends cost amortised constant time, and never past kStringMaxLength.
+// An append it cannot take is refused, and so is every append after it:
+// the text stays as it was, and a producer that ignores the answers builds
+// nothing more; whoever makes the result of it asks once
+// (TextBuilder_Refused) and reports it (RValue_SetBuiltText does both).
+enum : uint8_t { TEXT_BUILDING = 0, TEXT_TOO_LONG = 1, TEXT_NO_MEMORY = 2 };
 struct TextBuilder {
     char* cursor = nullptr;
     char* start = nullptr;
     size_t capacity = 0;
+    uint8_t refused = TEXT_BUILDING;  // why the first refused append was
 };
-// Appends; false when there is no memory for the longer text (which then
-// stays as it was).
+// Appends; false when refused (the longer text would pass the longest
+// string, or memory has no room for it; see TextBuilder).
 bool TextBuilder_Append(TextBuilder* builder, const char* text, size_t length);
 bool TextBuilder_Append(TextBuilder* builder, const char* text);
+// Room for `more` bytes after the text, made at once, for a result whose
+// size is known before it is built; false, refused as an append would be,
+// when the text would pass the longest string or memory has no room.
+bool TextBuilder_Reserve(TextBuilder* builder, size_t more);
 void TextBuilder_Free(TextBuilder* builder);
 inline const char* TextBuilder_Text(const TextBuilder* b) { return b->start ? b->start : ""; }
+inline size_t TextBuilder_Length(const TextBuilder* b) { return b->start ? static_cast<size_t>(b->cursor - b->start) : 0; }
+inline bool TextBuilder_Refused(const TextBuilder* b) { return b->refused != TEXT_BUILDING; }
+// Marks the builder refused for a result known to pass kStringMaxLength
+// before it is built.
+inline void TextBuilder_RefuseTooLong(TextBuilder* b) { b->refused = TEXT_TOO_LONG; }
+// When the builder refused an append: reports it as a runtime error the
+// game goes on from ("<what> : the result is longer than a string may be
+// (2147483647 bytes)" or "<what> : out of memory for the result"; what null:
+// the built-in being called) and answers true.
+bool TextBuilder_ReportRefusal(const TextBuilder* builder, const char* what = nullptr);
 
 // Setters used everywhere (the first release the old content).
 void RValue_SetReal(RValue* value, double d);
@@ -237,6 +265,9 @@ void RValue_SetInt64(RValue* value, int64_t i);
 void RValue_SetUndefined(RValue* value);
 void RValue_SetString(RValue* value, const char* text);
 void RValue_SetStringLen(RValue* value, const char* text, size_t length);
+// The builder's text as a new string; a refused builder is reported
+// (TextBuilder_ReportRefusal) and gives the empty string, never a cut text.
+void RValue_SetBuiltText(RValue* value, const TextBuilder* builder, const char* what = nullptr);
 // Makes the value an empty array that owns a new record.
 void RValue_SetNewArray(RValue* value);
 inline RValue RValue_Real(double d) { RValue v; v.val = d; v.flags = 0; v.kind = VALUE_REAL; return v; }

@@ -44,8 +44,6 @@ struct BuiltinEntry {
 // and these release whatever it holds.
 inline void Result_Real(RValue* result, double d) { RValue_SetReal(result, d); }
 inline void Result_Bool(RValue* result, bool b) { RValue_SetBool(result, b); }
-inline void Result_Text(RValue* result, const TextBuilder& text)
-{
-    RValue_SetStringLen(result, TextBuilder_Text(&text),
-                        text.start ? static_cast<size_t>(text.cursor - text.start) : 0);
-}
+// A built text; one its builder refused is a runtime error naming the
+// built-in, and the result the empty string (RValue_SetBuiltText).
+inline void Result_Text(RValue* result, const TextBuilder& text) { RValue_SetBuiltText(result, &text); }

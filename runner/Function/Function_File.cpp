@@ -539,7 +539,7 @@ void F_FileReadln(RValue* result, CInstance*, CInstance*, int, RValue*)
         if (c == '\n') break;
     }
     TextBuilder_Append(&line, chunk, used);
-    RValue_SetStringLen(result, TextBuilder_Text(&line), static_cast<size_t>(line.cursor - line.start));
+    RValue_SetBuiltText(result, &line);
     TextBuilder_Free(&line);
 }
 

@@ -22,7 +22,7 @@ void SetDefaultText(RValue* result, RValue* value)
 {
     TextBuilder builder;
     RValue_GetText(&builder, value);
-    RValue_SetStringLen(result, TextBuilder_Text(&builder), static_cast<size_t>(builder.cursor - builder.start));
+    RValue_SetBuiltText(result, &builder);
     TextBuilder_Free(&builder);
 }
 

@@ -67,7 +67,12 @@ CLayer* CreateTarget(RValue* result, int argc, RValue* args, int want, const cha
 
 int32_t AddToLayer(CRoom* room, CLayer* layer, CLayerElementBase* element)
 {
-    return CLayerManager::AddElement(room, layer, element, room == RunRoom);
+    // An element memory could not hold, or one the room's maps cannot take.
+    const int32_t id = element ? CLayerManager::AddElement(room, layer, element, room == RunRoom) : -1;
+    if (id != -1) return id;
+    CLayerManager::ReturnElement(element);
+    Error_ReportOutOfMemory();
+    return -1;
 }
 
 void DestroyTyped(CRoom* room, int32_t id, int32_t type)
@@ -260,8 +265,11 @@ KSL_BUILTIN(F_LayerAddInstance)
     layer = CLayerManager::GetLayerFromID(room, layerId);  // a dynamic layer left empty goes
     if (!layer) return;
     CLayerInstanceElement* element = CLayerManager::AllocInstanceElement();
-    element->instanceId = id;
-    CLayerManager::AddElement(room, layer, element, false);
+    if (element) element->instanceId = id;
+    if (!element || CLayerManager::AddElement(room, layer, element, false) == -1) {
+        CLayerManager::ReturnElement(element);
+        Error_ReportOutOfMemory();
+    }
 }
 
 KSL_BUILTIN(F_LayerHasInstance)

@@ -77,7 +77,13 @@ KSL_BUILTIN(F_LayerBackgroundCreate)
                                  "layer_background_create() - could not find specified layer in current room", &room);
     if (!layer) return;
     CLayerBackgroundElement* e = CLayerManager::AllocBackgroundElement();
-    CBackGM* data = e->data = CLayerManager::NewBackgroundData();
+    CBackGM* data = e ? CLayerManager::NewBackgroundData() : nullptr;
+    if (!data) {
+        RValue_SetReal(result, AddToLayer(room, layer, nullptr));
+        CLayerManager::ReturnElement(e);
+        return;
+    }
+    e->data = data;
     data->visible = true;
     data->index = KQGIndex(args, 1);
     data->blend = 0xffffffff;
@@ -140,6 +146,10 @@ KSL_BUILTIN(F_LayerSpriteCreate)
                                  "layer_sprite_create() - could not find specified layer in current room\n", &room);
     if (!layer) return;
     CLayerSpriteElement* e = CLayerManager::AllocSpriteElement();
+    if (!e) {
+        RValue_SetReal(result, AddToLayer(room, layer, nullptr));
+        return;
+    }
     e->sprite = KQGIndex(args, 3);
     e->x = KQGF(args, 1);
     e->y = KQGF(args, 2);

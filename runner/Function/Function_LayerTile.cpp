@@ -82,6 +82,10 @@ KSL_BUILTIN(F_LayerTileCreate)
                                  "layer_tile_create() - could not find specified layer in current room\n", &room);
     if (!layer) return;
     CLayerTileElement* e = CLayerManager::AllocTileElement();
+    if (!e) {
+        RValue_SetReal(result, AddToLayer(room, layer, nullptr));
+        return;
+    }
     e->index = KQGIndex(args, 3);
     e->x = KQGF(args, 1);
     e->y = KQGF(args, 2);

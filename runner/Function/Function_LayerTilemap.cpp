@@ -123,6 +123,10 @@ KSL_BUILTIN(F_LayerTilemapCreate)
         return;
     }
     CLayerTilemapElement* e = CLayerManager::AllocTilemapElement();
+    if (!e) {
+        Error_ReportOutOfMemory();
+        return;
+    }
     e->tileSet = KQGIndex(args, 3);
     e->x = KQGF(args, 1);
     e->y = KQGF(args, 2);

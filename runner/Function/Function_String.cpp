@@ -24,12 +24,6 @@ private:
     TextBuilder m_text;
 };
 
-void PutOwnedText(RValue* result, char* text)
-{
-    RValue_SetString(result, text);
-    MEM_FREE(text);
-}
-
 }  // namespace
 
 KSL_BUILTIN(F_StringLength)
@@ -130,7 +124,9 @@ KSL_BUILTIN(F_StringReplaceAny)
     BuiltinArgs a(argc, args, 3);
     const char* s = a.S(0);
     const char* sub = a.S(1);
-    PutOwnedText(result, String_Replace(s, sub, a.S(2), All));
+    ResultText text;
+    String_Replace(text.out(), s, sub, a.S(2), All);
+    text.Into(result);
 }
 
 KSL_BUILTIN(F_StringReplace) { F_StringReplaceAny<false>(result, self, other, argc, args); }
@@ -171,15 +167,8 @@ KSL_BUILTIN(F_StringRepeat)
     const char* s = a.S(0);
     ResultText text;
     const int32_t n = a.I32(1);
-    if (!String_Repeat(text.out(), s, n)) {
-        // Neither too long nor made: refused whole, never cut short.
-        const bool tooLong = static_cast<double>(s ? strlen(s) : 0) * n > 2147483647.0;
-        Error_ReportRuntime(tooLong ? "string_repeat : the result would be too long"
-                                    : "string_repeat : out of memory for the result",
-                            false);
-        RValue_SetString(result, "");
-        return;
-    }
+    // Neither too long nor made: refused whole, never cut short.
+    String_Repeat(text.out(), s, n);
     text.Into(result);
 }
 

@@ -217,13 +217,15 @@ bool HashMap_Delete(Hash<T>* map, int32_t key, int mode) { return map->Delete(ke
 template <class T>
 void HashMap_Clear(Hash<T>* map, int mode) { map->Clear(mode); }
 
-// Growable array of pointers; starts with a zeroed array of 32 entries.
+// Growable array of pointers; starts with a zeroed array of 32 entries. An
+// item memory has no room for is not added (Add and AddUnique give -1).
 template <class T>
 class List {
 public:
     List() : m_capacity(32)
     {
         m_items = static_cast<T**>(MEM_ALLOC(sizeof(T*) * static_cast<size_t>(m_capacity)));
+        if (!m_items) m_capacity = 0;
     }
     ~List()
     {
@@ -239,13 +241,11 @@ public:
     {
         for (int i = 0; i < m_count; ++i)
             if (m_items[i] == item) return i;
-        if (m_count == m_capacity) Grow(m_capacity ? m_capacity * 2 : 32);
-        m_items[m_count] = item;
-        return m_count++;
+        return Add(item);
     }
     int Add(T* item)
     {
-        if (m_count == m_capacity) Grow(m_capacity ? m_capacity * 2 : 32);
+        if (m_count == m_capacity && !Grow(m_capacity ? m_capacity * 2 : 32)) return -1;
         m_items[m_count] = item;
         return m_count++;
     }
@@ -263,11 +263,14 @@ public:
     T** Items() const { return m_items; }
 
 private:
-    void Grow(int capacity)
+    bool Grow(int capacity)
     {
-        m_items = static_cast<T**>(
-            MEM_REALLOC(m_items, sizeof(T*) * static_cast<size_t>(capacity)));
+        if (capacity <= m_capacity) return false;
+        auto* items = static_cast<T**>(MEM_REALLOC(m_items, sizeof(T*) * static_cast<size_t>(capacity)));
+        if (!items) return false;
+        m_items = items;
         m_capacity = capacity;
+        return true;
     }
     T** m_items;
     int m_capacity;

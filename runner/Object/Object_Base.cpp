@@ -262,17 +262,23 @@ void SlotHashMap::operator delete(void* block) { MemoryManager::Free(block); }
 int32_t ObjectSlotTable_Add(KQObjectBase* object)
 {
     ObjectSlotTable& table = g_ObjectSlotTable;
+    // Memory that runs out leaves the object out of the table (-1).
     if (!table.entries) {
         table.entries = static_cast<KQObjectBase**>(MemoryManager::Alloc(
             sizeof(KQObjectBase*) * OBJECT_TABLE_START_CAPACITY, __FILE__, __LINE__, true));
+        if (!table.entries) return -1;
         table.capacity = OBJECT_TABLE_START_CAPACITY;
         table.hint = 0;
     }
     if (table.count >= table.capacity) {
         const int32_t grown = table.capacity * 3 / 2;
         // The memory manager zero-fills the grown part.
-        table.entries = static_cast<KQObjectBase**>(MemoryManager::ReAlloc(
-            table.entries, sizeof(KQObjectBase*) * static_cast<size_t>(grown), __FILE__, __LINE__));
+        auto* entries = grown > table.capacity ? static_cast<KQObjectBase**>(MemoryManager::ReAlloc(
+                                                     table.entries, sizeof(KQObjectBase*) * static_cast<size_t>(grown),
+                                                     __FILE__, __LINE__))
+                                               : nullptr;
+        if (!entries) return -1;
+        table.entries = entries;
         table.capacity = grown;
     }
     // The first free entry from the hint on, wrapping round once. (The hint

@@ -127,21 +127,22 @@ void CInstanceIdTable::DropSlots()
     m_nextStamp = 1;
 }
 
-void CInstanceIdTable::Insert(int32_t key, CInstance* value)
+bool CInstanceIdTable::Insert(int32_t key, CInstance* value)
 {
     // Stamps that could not be renumbered until the last is reached: the
-    // entry is lost (memory ran out), as in a full table that cannot grow.
-    if (m_nextStamp >= kRenumberAt && !Restamp() && m_nextStamp == UINT32_MAX) return;
+    // entry is refused (memory ran out), as in a full table that cannot grow.
+    if (m_nextStamp >= kRenumberAt && !Restamp() && m_nextStamp == UINT32_MAX) return false;
     const uint32_t capacity = m_slots ? m_mask + 1 : 0;
     if (static_cast<uint32_t>(m_used + 1) * 2 > capacity) {
         // At most half full, so that searches stay short. A table that
         // cannot grow goes on filling while it has a free slot; a full one
-        // loses the entry (memory ran out).
+        // refuses the entry (memory ran out).
         const bool grown = capacity < kMostCapacity && Resize(capacity ? capacity * 2 : kFirstCapacity);
-        if (!grown && static_cast<uint32_t>(m_used) >= capacity) return;
+        if (!grown && static_cast<uint32_t>(m_used) >= capacity) return false;
     }
     Place(Slot{key, m_nextStamp++, value});
     ++m_used;
+    return true;
 }
 
 CInstance* CInstanceIdTable::Find(int32_t key) const
@@ -264,7 +265,7 @@ size_t CInstanceIdTable::TakeAll(CInstance** out, size_t capacity)
     return count;
 }
 
-void Instance_IdMapAdd(int32_t id, CInstance* instance) { Instance_IdMap.Insert(id, instance); }
+bool Instance_IdMapAdd(int32_t id, CInstance* instance) { return Instance_IdMap.Insert(id, instance); }
 
 bool Instance_IdMapRemove(int32_t id) { return Instance_IdMap.Delete(id, HASH_RELEASE_NONE); }
 

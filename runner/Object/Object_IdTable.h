@@ -32,8 +32,9 @@ public:
     CInstanceIdTable(const CInstanceIdTable&) = delete;
     CInstanceIdTable& operator=(const CInstanceIdTable&) = delete;
 
-    // Enters value under key, after any entry the key has already.
-    void Insert(int32_t key, CInstance* value);
+    // Enters value under key, after any entry the key has already; false
+    // when memory runs out and the table is full (nothing entered).
+    bool Insert(int32_t key, CInstance* value);
     // The oldest entry's instance under key; null when none.
     CInstance* Find(int32_t key) const;
     // Drops the oldest entry under key, releasing its value by mode
@@ -125,7 +126,7 @@ private:
 extern CInstanceIdTable Instance_IdMap;
 
 // Enters the instance under the id (after any entry the id has).
-void Instance_IdMapAdd(int32_t id, CInstance* instance);
+bool Instance_IdMapAdd(int32_t id, CInstance* instance);
 // Drops the oldest entry under the id; false when absent.
 bool Instance_IdMapRemove(int32_t id);
 // Drops every entry that holds this instance under its own id (another

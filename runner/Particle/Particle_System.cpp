@@ -43,6 +43,10 @@ int32_t AddAtDepth(int32_t index, int32_t depth)
 {
     if (!RunRoom) return -1;
     CLayerParticleElement* e = CLayerManager::AllocParticleElement();
+    if (!e) {
+        Error_ReportOutOfMemory();
+        return -1;
+    }
     e->systemId = index;
     const int32_t id = CLayerManager::AddElementAtDepth(RunRoom, depth, e, true, true);
     if (id == -1) CLayerManager::ReturnElement(e);
@@ -54,6 +58,10 @@ int32_t AddToLayer(int32_t index, CLayer* layer)
 {
     if (!RunRoom || !layer) return -1;
     CLayerParticleElement* e = CLayerManager::AllocParticleElement();
+    if (!e) {
+        Error_ReportOutOfMemory();
+        return -1;
+    }
     e->systemId = index;
     const int32_t id = CLayerManager::AddElement(RunRoom, layer, e, true);
     if (id == -1) CLayerManager::ReturnElement(e);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "Asset/Asset_Archive.h"
 #include "Asset/Asset_Table.h"
 #include "Asset/Asset_Validate.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_Primitive.h"
 #include "Memory/Memory_Manager.h"
@@ -74,7 +76,23 @@ int32_t GrownCapacity(int32_t capacity, int64_t need)
 
 }  // namespace
 
-bool CPath::ReserveControl(int32_t count)
+bool CPath::ReserveComputed(int64_t controlCount)
+{
+    // A straight path computes its points and, closed, the first again;
+    // a smooth one finds out as it computes.
+    const int64_t count = m_kind == 0 ? controlCount + (m_closed ? 1 : 0) : 0;
+    if (count <= m_computedCapacity) return true;
+    const int32_t capacity = GrownCapacity(m_computedCapacity, count);
+    auto* grown = capacity == 0 ? nullptr
+                                : static_cast<PathComputedPoint*>(
+                                      MEM_REALLOC(m_computed, sizeof(PathComputedPoint) * static_cast<size_t>(capacity)));
+    if (!grown) return false;
+    m_computed = grown;
+    m_computedCapacity = capacity;
+    return true;
+}
+
+bool CPath::ReserveControl(int64_t count)
 {
     if (count <= m_capacity) return true;
     const int32_t capacity = GrownCapacity(m_capacity, count);
@@ -86,27 +104,52 @@ bool CPath::ReserveControl(int32_t count)
     return true;
 }
 
+template <class Undo>
+void CPath::ComputeOrUndo(Undo&& undo)
+{
+    if (Compute()) return;
+    // Back to the path as it was, whose polyline memory held.
+    undo();
+    Compute();
+    Error_ReportOutOfMemory();
+}
+
 int32_t CPath::AddPoint(float x, float y, float speed)
 {
+    const int32_t before = m_count;
     InsertPoint(m_count, x, y, speed);
-    return m_count - 1;
+    return m_count > before ? m_count - 1 : -1;
 }
 
 void CPath::InsertPoint(int32_t index, float x, float y, float speed)
 {
     if (index < 0 || index > m_count) return;
-    if (m_count == m_capacity && !ReserveControl(m_count + 1)) return;
+    if (m_count == m_capacity && !ReserveControl(int64_t{m_count} + 1)) {
+        Error_ReportOutOfMemory();
+        return;
+    }
     memmove(m_points + index + 1, m_points + index, sizeof(PathPoint) * static_cast<size_t>(m_count - index));
     m_points[index] = {x, y, speed};
     ++m_count;
+    auto undo = [this, index] {
+        memmove(m_points + index, m_points + index + 1, sizeof(PathPoint) * static_cast<size_t>(m_count - index - 1));
+        --m_count;
+    };
     // The planners build paths point by point: appending to a straight path
     // must not recompute the whole polyline each time.
-    if (index == m_count - 1 && m_kind == 0) AppendStraight(m_points[index]);
-    else Compute();
+    if (index == m_count - 1 && m_kind == 0) {
+        if (AppendStraight(m_points[index])) return;
+        undo();
+        Compute();
+        Error_ReportOutOfMemory();
+    } else {
+        ComputeOrUndo(undo);
+    }
 }
 
-void CPath::AppendStraight(const PathPoint& point)
+bool CPath::AppendStraight(const PathPoint& point)
 {
+    m_computeRefused = false;
     // A closed path ends with its first point again: that point comes off
     // and goes back on after the new one.
     if (m_closed && m_computedCount > 1) {
@@ -118,6 +161,7 @@ void CPath::AppendStraight(const PathPoint& point)
         m_length = m_time = 0.0f;
     }
     AddComputed(point.x, point.y, point.speed);
+    if (m_computeRefused) return false;
     if (m_computedCount == 1) {
         m_computed[0].length = m_computed[0].time = 0.0f;
     } else {
@@ -125,8 +169,10 @@ void CPath::AppendStraight(const PathPoint& point)
     }
     if (m_closed) {
         AddComputed(m_points[0].x, m_points[0].y, m_points[0].speed);
+        if (m_computeRefused) return false;
         MeasureSegment(m_computedCount - 1);
     }
+    return true;
 }
 
 void CPath::ChangePoint(int32_t index, float x, float y, float speed)
@@ -162,22 +208,34 @@ void CPath::Assign(const CPath& other)
     m_kind = other.m_kind;
     m_closed = other.m_closed;
     m_precision = other.m_precision;
-    if (other.m_count > 0 && ReserveControl(other.m_count)) {
-        memcpy(m_points, other.m_points, sizeof(PathPoint) * static_cast<size_t>(other.m_count));
-        m_count = other.m_count;
+    if (other.m_count > 0 && !ReserveControl(other.m_count)) {
+        Error_ReportOutOfMemory();
+        return;
     }
-    Compute();
+    if (other.m_count > 0) memcpy(m_points, other.m_points, sizeof(PathPoint) * static_cast<size_t>(other.m_count));
+    m_count = other.m_count;
+    ComputeOrUndo([this] { m_count = 0; });
 }
 
 void CPath::Append(const CPath* other)
 {
     if (!other || other->m_count == 0) return;
     // Copied first: the other may be this path.
+    const int32_t before = m_count;
     const int32_t added = other->m_count;
-    if (!ReserveControl(m_count + added)) return;
-    memcpy(m_points + m_count, other->m_points, sizeof(PathPoint) * static_cast<size_t>(added));
+    if (int64_t{before} + added > INT32_MAX) {
+        char message[128];
+        snprintf(message, sizeof message, "%s : a path holds at most %d points", Builtin_GetCurrentName(), INT32_MAX);
+        Error_ReportRuntime(message, false);
+        return;
+    }
+    if (!ReserveControl(int64_t{before} + added) || !ReserveComputed(int64_t{before} + added)) {
+        Error_ReportOutOfMemory();
+        return;
+    }
+    memcpy(m_points + before, other->m_points, sizeof(PathPoint) * static_cast<size_t>(added));
     m_count += added;
-    Compute();
+    ComputeOrUndo([this, before] { m_count = before; });
 }
 
 void CPath::Centre(float* cx, float* cy) const
@@ -254,20 +312,23 @@ void CPath::Reverse()
 
 void CPath::SetKind(int32_t kind)
 {
+    const int32_t before = m_kind;
     m_kind = (kind == 1) ? 1 : 0;
-    Compute();
+    ComputeOrUndo([this, before] { m_kind = before; });
 }
 
 void CPath::SetClosed(bool closed)
 {
+    const bool before = m_closed;
     m_closed = closed;
-    Compute();
+    ComputeOrUndo([this, before] { m_closed = before; });
 }
 
 void CPath::SetPrecision(int32_t precision)
 {
+    const int32_t before = m_precision;
     m_precision = std::clamp(precision, 0, kMaxPrecision);
-    Compute();
+    ComputeOrUndo([this, before] { m_precision = before; });
 }
 
 const PathPoint& CPath::GetPoint(int32_t index) const
@@ -278,22 +339,28 @@ const PathPoint& CPath::GetPoint(int32_t index) const
 
 // ---- the polyline
 
-void CPath::Compute()
+bool CPath::Compute()
 {
     m_computedCount = 0;
+    m_computeRefused = false;
     if (m_kind == 1) ComputeSmooth();
     else ComputeStraight();
     ComputeLength();
+    return !m_computeRefused;
 }
 
 void CPath::AddComputed(float x, float y, float speed)
 {
+    if (m_computeRefused) return;
     if (m_computedCount == m_computedCapacity) {
         const int32_t grown = GrownCapacity(m_computedCapacity, int64_t{m_computedCount} + 1);
-        if (grown == 0) return;
-        auto* block = static_cast<PathComputedPoint*>(
-            MEM_REALLOC(m_computed, sizeof(PathComputedPoint) * static_cast<size_t>(grown)));
-        if (!block) return;
+        auto* block = grown == 0 ? nullptr
+                                 : static_cast<PathComputedPoint*>(MEM_REALLOC(
+                                       m_computed, sizeof(PathComputedPoint) * static_cast<size_t>(grown)));
+        if (!block) {
+            m_computeRefused = true;
+            return;
+        }
         m_computed = block;
         m_computedCapacity = grown;
     }

@@ -52,7 +52,11 @@ public:
     CPath& operator=(const CPath&) = delete;
 
     // ---- control points
-    // Appends a point; returns its index.
+    // What memory cannot hold (the control points, or the polyline computed
+    // from them) is a runtime error the game goes on from, and the path
+    // stays as it was; so is a path of more than 2^31 - 1 points.
+    //
+    // Appends a point; returns its index (-1 when refused).
     int32_t AddPoint(float x, float y, float speed) override;
     // Nothing unless 0 <= index <= count.
     void InsertPoint(int32_t index, float x, float y, float speed);
@@ -114,17 +118,27 @@ public:
     bool LoadFromChunk(const uint8_t* record);
 
 private:
-    void Compute();
+    // Computes the polyline; false when memory could not hold it (what was
+    // computed stays, and no growth is tried again in that pass).
+    bool Compute();
+    // Compute for a change that `undo` takes back: one whose polyline
+    // memory cannot hold is undone and reported.
+    template <class Undo>
+    void ComputeOrUndo(Undo&& undo);
     void ComputeStraight();
     void ComputeSmooth();
     void ComputeLength();
     // Adds the segment from computed point k - 1 to k to the length and time.
     void MeasureSegment(int32_t k);
     // A point appended to a straight path extends the polyline in place.
-    void AppendStraight(const PathPoint& point);
+    bool AppendStraight(const PathPoint& point);
     void CurveSegment(int32_t depth, PathPoint p0, PathPoint p1, PathPoint p2);
     void AddComputed(float x, float y, float speed);
-    bool ReserveControl(int32_t count);
+    bool ReserveControl(int64_t count);
+    // Room for the polyline of a path of controlCount points, where its size
+    // is known before it is computed (a straight path); false when memory
+    // has none.
+    bool ReserveComputed(int64_t controlCount);
     void Centre(float* cx, float* cy) const;
 
     PathPoint* m_points = nullptr;
@@ -136,6 +150,7 @@ private:
     bool m_closed = true;
     int32_t m_precision = 4;
     int32_t m_computedCount = 0;
+    bool m_computeRefused = false;  // the polyline's growth failed in this pass
     float m_length = 0.0f;
     float m_time = 0.0f;
 };

@@ -32,16 +32,18 @@ public:
     ~IdMap() { Free(); }
 
     // Sets the map up empty at the capacity (a power of two), freeing what
-    // it held.
-    void Init(int32_t capacity = kInitialCapacity)
+    // it held; false, with no capacity, when memory runs out.
+    bool Init(int32_t capacity = kInitialCapacity)
     {
         Free();
+        m_entries = static_cast<Entry*>(MEM_ALLOC(sizeof(Entry) * static_cast<size_t>(capacity)));
+        if (!m_entries) return false;
         m_capacity = capacity;
         m_mask = capacity - 1;
         m_threshold = static_cast<int32_t>(static_cast<float>(capacity) * 0.8f);
         m_count = 0;
-        m_entries = static_cast<Entry*>(MEM_ALLOC(sizeof(Entry) * static_cast<size_t>(capacity)));
         std::memset(m_entries, 0, sizeof(Entry) * static_cast<size_t>(capacity));
+        return true;
     }
 
     // Frees the entries; the map holds nothing and has no capacity.
@@ -83,18 +85,20 @@ public:
     bool Contains(int32_t key) const { return Find(key) >= 0; }
 
     // Stores the value under the key; a key already present gets the new
-    // value (the count does not change).
-    void Insert(int32_t key, T* value)
+    // value (the count does not change). False, with the map as it was,
+    // when memory has no room for its growth.
+    bool Insert(int32_t key, T* value)
     {
-        if (!m_entries) Init();
+        if (!m_entries && !Init()) return false;
         const int32_t existing = Find(key);
         if (existing >= 0) {
             m_entries[existing].value = value;
-            return;
+            return true;
         }
-        if (m_count > m_threshold) Grow();
+        if (m_count > m_threshold && !Grow()) return false;
         ++m_count;
         Place(Entry{key, value, HashOf(key)});
+        return true;
     }
 
     // Drops the key; nothing when absent.
@@ -147,18 +151,22 @@ private:
         }
     }
 
-    void Grow()
+    bool Grow()
     {
+        if (m_capacity > INT32_MAX / 2) return false;
+        auto* grown = static_cast<Entry*>(MEM_ALLOC(sizeof(Entry) * static_cast<size_t>(m_capacity) * 2));
+        if (!grown) return false;
         Entry* old = m_entries;
         const int32_t oldCapacity = m_capacity;
+        m_entries = grown;
         m_capacity = oldCapacity * 2;
         m_mask = m_capacity - 1;
         m_threshold = static_cast<int32_t>(static_cast<float>(m_capacity) * 0.8f);
-        m_entries = static_cast<Entry*>(MEM_ALLOC(sizeof(Entry) * static_cast<size_t>(m_capacity)));
         std::memset(m_entries, 0, sizeof(Entry) * static_cast<size_t>(m_capacity));
         for (int32_t i = 0; i < oldCapacity; ++i)
             if (old[i].hash != 0) Place(old[i]);
         MEM_FREE(old);
+        return true;
     }
 
     int32_t m_capacity = 0;

@@ -78,13 +78,18 @@ void Unregister(CRoom* room, CLayerElementBase* element)
     }
 }
 
-void Register(CRoom* room, CLayerElementBase* element)
+// False, with nothing registered, when the room's maps cannot take it.
+bool Register(CRoom* room, CLayerElementBase* element)
 {
-    room->elementMap.Insert(element->id, element);
+    if (!room->elementMap.Insert(element->id, element)) return false;
     if (element->type == LAYER_ELEMENT_INSTANCE) {
         auto* e = static_cast<CLayerInstanceElement*>(element);
-        room->instanceElementMap.Insert(e->instanceId, e);
+        if (!room->instanceElementMap.Insert(e->instanceId, e)) {
+            room->elementMap.Remove(element->id);
+            return false;
+        }
     }
+    return true;
 }
 
 void AppendBlock(CLayerTileBlockList& list, CLayerTileBlock* block)
@@ -588,33 +593,38 @@ CLayer* CLayerManager::CreateLayerForDepth(CRoom* room, int32_t depth)
 {
     if (!room) return nullptr;
     CLayer* layer = AllocLayer();
+    if (!layer) return nullptr;
     layer->id = NewLayerId();
     layer->depth = depth;
     layer->dynamic = true;
     layer->timer.Reset();
-    InsertLayerSorted(room, layer);
-    return layer;
+    if (InsertLayerSorted(room, layer)) return layer;
+    ReturnLayer(layer);
+    return nullptr;
 }
 
 CLayer* CLayerManager::CreateLayer(CRoom* room, int32_t depth, const char* name)
 {
     if (!room) return nullptr;
     CLayer* layer = AllocLayer();
+    if (!layer) return nullptr;
     layer->id = NewLayerId();
     layer->depth = depth;
     if (name) SetLayerName(layer, name);
     layer->timer.Reset();
-    InsertLayerSorted(room, layer);
-    return layer;
+    if (InsertLayerSorted(room, layer)) return layer;
+    ReturnLayer(layer);
+    return nullptr;
 }
 
-void CLayerManager::InsertLayerSorted(CRoom* room, CLayer* layer)
+bool CLayerManager::InsertLayerSorted(CRoom* room, CLayer* layer)
 {
-    if (!room || !layer) return;
+    if (!room || !layer) return true;
+    if (!room->layerMap.Insert(layer->id, layer)) return false;
     CLayer* before = room->layers.head;
     while (before && before->depth <= layer->depth) before = before->next;
     LinkLayerBefore(room, layer, before);
-    room->layerMap.Insert(layer->id, layer);
+    return true;
 }
 
 void CLayerManager::SetLayerDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge)
@@ -710,8 +720,8 @@ int32_t CLayerManager::AddElement(CRoom* room, CLayer* layer, CLayerElementBase*
 {
     if (!room || !layer || !element) return -1;
     element->id = g_nextElementId++;
+    if (!Register(room, element)) return -1;
     PushElementFront(layer, element);
-    Register(room, element);
     if (prepare) PrepareElement(room, layer, element);
     return element->id;
 }
@@ -724,6 +734,7 @@ int32_t CLayerManager::AddElementAtDepth(CRoom* room, int32_t depth, CLayerEleme
     if (!layer) {
         if (!makeLayer) return -1;
         layer = CreateLayerForDepth(room, depth);
+        if (!layer) return -1;
     }
     return AddElement(room, layer, element, prepare);
 }

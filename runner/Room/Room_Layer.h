@@ -319,7 +319,8 @@ public:
     // ---- layers
     static CLayer* CreateLayerForDepth(CRoom* room, int32_t depth);
     static CLayer* CreateLayer(CRoom* room, int32_t depth, const char* name);
-    static void InsertLayerSorted(CRoom* room, CLayer* layer);
+    // False, with nothing linked, when the room's layer map cannot take it.
+    static bool InsertLayerSorted(CRoom* room, CLayer* layer);
     static void SetLayerDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge);
     static void DestroyLayer(CRoom* room, int32_t layerId);
     static CLayer* FindLayerByDepth(CRoom* room, int32_t depth, bool dynamicOnly);
@@ -350,9 +351,12 @@ public:
     // ---- instances on layers
     static void RoomStart(CRoom* room);
     static void RoomEnd(CRoom* room);
-    static void AddInstance(CRoom* room, CInstance* instance);
-    static void AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance);
-    static void LinkInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* element,
+    // False when memory has no room for the instance's element (or a layer
+    // for its depth): the instance is on no layer then.
+    static bool AddInstance(CRoom* room, CInstance* instance);
+    static bool AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance);
+    // False, with nothing linked, when the room's maps cannot take it.
+    static bool LinkInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* element,
                                     bool deactivated);
     static void RemoveInstance(CRoom* room, CInstance* instance);
     static int32_t RemoveInstanceElement(CRoom* room, CLayer* layer, CInstance* instance);

@@ -86,53 +86,64 @@ CInstance* CLayerManager::ScriptInstance() { return g_scriptInstance; }
 
 // ---- instances
 
-void CLayerManager::AddInstance(CRoom* room, CInstance* instance)
+bool CLayerManager::AddInstance(CRoom* room, CInstance* instance)
 {
-    if (!Header_LayerMode() || !room || !instance || instance->onLayer) return;
+    if (!Header_LayerMode() || !room || !instance || instance->onLayer) return true;
     CLayer* layer = instance->layer != -1 ? GetLayerFromID(room, instance->layer) : nullptr;
     if (!layer) {
         const int32_t depth = Real_ToInt32(static_cast<double>(instance->depth));
         layer = FindLayerByDepth(room, depth, true);
         if (!layer) layer = CreateLayerForDepth(room, depth);
+        if (!layer) return false;
     }
-    AddInstanceToLayer(room, layer, instance);
+    return AddInstanceToLayer(room, layer, instance);
 }
 
-void CLayerManager::AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance)
+bool CLayerManager::AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance)
 {
-    if (!room || !layer || !instance || instance->onLayer) return;
+    if (!room || !layer || !instance || instance->onLayer) return true;
     CLayerInstanceElement* element = room->instanceElementMap.Get(instance->id);
     const bool found = element != nullptr;
     if (found) {
         if (element->instance) {
-            Console_Debug()->Output("Attempting to add instance %d multiple times to a layer", instance->id);
-            return;
+            Console_Debug()->Output("Attempting to add instance %d multiple times to a layer\n", instance->id);
+            return true;
         }
         // A waiting element stays where it is linked, and the instance goes
         // on that layer (so that its layer id names the layer holding it).
         if (element->layer) layer = element->layer;
     } else {
         element = AllocInstanceElement();
+        if (!element) return false;
         element->id = g_nextElementId++;
         element->instanceId = instance->id;
+    }
+    const bool link = !found || !element->layer;
+    if (link && !LinkInstanceElement(room, layer, element, instance->deactivated)) {
+        if (!found) ReturnElement(element);
+        return false;
     }
     element->instance = instance;
     instance->layer = layer->id;
     instance->onLayer = true;
     instance->depth = static_cast<float>(layer->depth);
     element->prepared = true;
-    if (!found || !element->layer) LinkInstanceElement(room, layer, element, instance->deactivated);
-    else if (instance->deactivated) UpdateInstanceActivation(room, instance);
+    if (!link && instance->deactivated) UpdateInstanceActivation(room, instance);
+    return true;
 }
 
-void CLayerManager::LinkInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* element,
+bool CLayerManager::LinkInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* element,
                                         bool deactivated)
 {
-    if (!room || !layer || !element) return;
+    if (!room || !layer || !element) return true;
+    if (!room->elementMap.Insert(element->id, element)) return false;
+    if (!room->instanceElementMap.Insert(element->instanceId, element)) {
+        room->elementMap.Remove(element->id);
+        return false;
+    }
     if (deactivated) PushElementBack(layer, element);
     else PushElementFront(layer, element);
-    room->elementMap.Insert(element->id, element);
-    room->instanceElementMap.Insert(element->instanceId, element);
+    return true;
 }
 
 void CLayerManager::RemoveInstance(CRoom* room, CInstance* instance)

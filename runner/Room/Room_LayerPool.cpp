@@ -30,18 +30,21 @@ void DefaultNode(CLayerTileElement* n) { DefaultElement<CLayerTileElement, LAYER
 void DefaultNode(CLayerTileBlock* node) { *node = CLayerTileBlock{}; }
 
 // A pool of nodes of one kind. Nodes are made in batches (one block each);
-// an empty pool makes a batch of the current size and doubles the size. The
-// pool hands out the most recently returned node first.
+// an empty pool makes a batch of the current size and doubles the size (a
+// batch memory cannot hold is tried again at the first size). The pool hands
+// out the most recently returned node first. Its free list has room for
+// every node it made, so a node always goes back.
 template <class T>
 class NodePool {
 public:
     explicit constexpr NodePool(int32_t firstBatch) : m_first(firstBatch), m_batch(firstBatch) {}
 
+    // A node; null when memory has no room for another batch.
     T* Take()
     {
         if (m_freeCount == 0) {
-            MakeBatch(m_batch);
-            m_batch *= 2;
+            if (MakeBatch(m_batch)) m_batch = m_batch <= INT32_MAX / 2 ? m_batch * 2 : m_batch;
+            else if (m_batch == m_first || !MakeBatch(m_first)) return nullptr;
         }
         return m_free[--m_freeCount];
     }
@@ -49,8 +52,7 @@ public:
     // The node must already be in its default state.
     void Give(T* node)
     {
-        if (!node) return;
-        if (m_freeCount == m_freeCapacity) GrowFreeList(m_freeCapacity ? m_freeCapacity * 2 : 32);
+        if (!node || m_freeCount == m_freeCapacity) return;  // (no node of this pool's)
         m_free[m_freeCount++] = node;
     }
 
@@ -81,29 +83,38 @@ private:
         int32_t count;
     };
 
-    void GrowFreeList(int32_t capacity)
+    // A batch of count nodes, with room for it in the block list and for
+    // every node in the free list; false, with nothing changed, when memory
+    // has no room for any of them.
+    bool MakeBatch(int32_t count)
     {
-        m_free = static_cast<T**>(MEM_REALLOC(m_free, sizeof(T*) * static_cast<size_t>(capacity)));
-        m_freeCapacity = capacity;
-    }
-
-    void MakeBatch(int32_t count)
-    {
+        if (count > INT32_MAX - m_allocated) return false;
+        if (m_blockCount == m_blockCapacity) {
+            const int32_t capacity = m_blockCapacity ? m_blockCapacity * 2 : 8;
+            auto* blocks =
+                static_cast<Block*>(MEM_REALLOC(m_blocks, sizeof(Block) * static_cast<size_t>(capacity)));
+            if (!blocks) return false;
+            m_blocks = blocks;
+            m_blockCapacity = capacity;
+        }
+        if (m_allocated + count > m_freeCapacity) {
+            const int32_t capacity = m_allocated + count;
+            auto* free = static_cast<T**>(MEM_REALLOC(m_free, sizeof(T*) * static_cast<size_t>(capacity)));
+            if (!free) return false;
+            m_free = free;
+            m_freeCapacity = capacity;
+        }
         auto* nodes = static_cast<T*>(MEM_ALLOC(sizeof(T) * static_cast<size_t>(count)));
+        if (!nodes) return false;
         for (int32_t n = 0; n < count; ++n) {
             new (&nodes[n]) T();
             DefaultNode(&nodes[n]);
         }
-        if (m_blockCount == m_blockCapacity) {
-            m_blockCapacity = m_blockCapacity ? m_blockCapacity * 2 : 8;
-            m_blocks = static_cast<Block*>(
-                MEM_REALLOC(m_blocks, sizeof(Block) * static_cast<size_t>(m_blockCapacity)));
-        }
         m_blocks[m_blockCount++] = Block{nodes, count};
-        if (m_freeCount + count > m_freeCapacity) GrowFreeList(m_freeCount + count);
         // Pushed from the last, so the batch is handed out in address order.
         for (int32_t n = count - 1; n >= 0; --n) m_free[m_freeCount++] = &nodes[n];
         m_allocated += count;
+        return true;
     }
 
     int32_t m_first;

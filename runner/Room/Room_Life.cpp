@@ -451,7 +451,11 @@ void Run_StartGame()
     ResizeStore(Room_Count());
     g_carriedCount = 0;
 
-    if (!g_services.debuggerWaiting || !g_services.debuggerWaiting()) {
+    // A game end asked for before the first room (by the global init
+    // script, an extension's initialisation) holds: no room is entered,
+    // and the loop ends the game after its frame.
+    const bool ended = RoomChangeRequest == ROOM_CHANGE_END_GAME;
+    if (!ended && (!g_services.debuggerWaiting || !g_services.debuggerWaiting())) {
         const int32_t first = Room_First();
         if (first < 0 || first >= Room_Count()) {
             if (Room_OrderCount() > 0)

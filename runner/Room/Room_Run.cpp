@@ -8,6 +8,7 @@
 #include "Asset/Asset_Format.h"
 #include "Asset/Asset_Header.h"
 #include "Code/Code_Convert.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Memory/Memory_Manager.h"
 #include "Object/Object_Def.h"
@@ -416,14 +417,25 @@ CInstance* CRoom::AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t ob
 CInstance* CRoom::AddInstanceOf(float x, float y, int32_t objectIndex, CObject* def, const float* depth,
                                 CLayer* layer)
 {
+    // Memory that runs out is a runtime error the game goes on from: an
+    // instance that cannot be placed whole goes again, as if never made.
     auto* instance = new CInstance(x, y, Room_NewInstanceId(), objectIndex, def, true);
-    if (!instance) return nullptr;  // out of memory
+    if (!instance) {
+        Error_ReportOutOfMemory();
+        return nullptr;
+    }
     if (depth) instance->depth = *depth;
     instance->InitPhysicsInRoom(this);
-    if (layer) CLayerManager::AddInstanceToLayer(this, layer, instance);
-    else CLayerManager::AddInstance(this, instance);
+    const bool placed = layer ? CLayerManager::AddInstanceToLayer(this, layer, instance)
+                              : CLayerManager::AddInstance(this, instance);
+    if (!placed || instance->tableIndex < 0 || (def && !instance->objectNodes) ||
+        !Instance_IdMapAdd(instance->id, instance)) {
+        CLayerManager::RemoveInstance(this, instance);
+        delete instance;
+        Error_ReportOutOfMemory();
+        return nullptr;
+    }
     instances.AddByDepth(instance);
-    Instance_IdMapAdd(instance->id, instance);
     Room_Loop().collisionAdd(instance);
     return instance;
 }

@@ -331,8 +331,11 @@ void Command_DestroyTarget(CInstance* self, CInstance* other, int32_t target, bo
     List<CInstance> targets;
     CInstanceIterator it;
     it.Begin(target, self, other);
-    for (CInstance* i; (i = it.Current()) != nullptr; it.Advance())
-        if (Instance_IsLive(i)) targets.Add(i);
+    bool collected = true;
+    for (CInstance* i; collected && (i = it.Current()) != nullptr; it.Advance())
+        if (Instance_IsLive(i)) collected = targets.Add(i) >= 0;
+    // Those memory held are destroyed; the call is a runtime error.
+    if (!collected) Error_ReportOutOfMemory();
     for (int32_t n = 0; n < targets.Count(); ++n) {
         CInstance* instance = targets[n];
         if (!Instance_IsLive(instance)) continue;

@@ -242,8 +242,10 @@ bool Script_Run(int32_t index, CInstance* self, CInstance* other, int argc, RVal
         const COMPILED_CODE_ENTRY* entry = script->CompiledEntry();
         if (!entry && script->codeIndex >= 0) entry = Code_CompiledEntry(script->codeIndex);
         VM_SetArguments(n, pointers);
-        if (entry && entry->script) entry->script(self, other, result, n, pointers);
+        if (entry && ScriptDepth_Refuses()) ScriptDepth_Refuse(entry->name);
+        else if (entry && entry->script) entry->script(self, other, result, n, pointers);
         else if (entry && entry->event) entry->event(self, other);
+        if (Code_RunDepth() == 0 && ScriptDepth_Overflowed()) ScriptDepth_EndOfRun();
     } else if (script->code && script->code->code && script->code->code->size > 0) {
         VM_SetArguments(n, pointers);
         if (!Code_RunReleasingResult(self, other, script->code, result)) {
@@ -276,10 +278,16 @@ RValue* VM_CallScript(CInstance* self, CInstance* other, RValue* result, int arg
     const COMPILED_CODE_ENTRY* entry =
         script->CompiledEntry() ? script->CompiledEntry() : Code_CompiledEntry(script->codeIndex);
     if (!entry) return result;
+    if (ScriptDepth_Refuses()) {
+        ScriptDepth_Refuse(entry->name);
+        return result;
+    }
     const SCRIPT_ARGUMENTS saved = VM_SetArguments(argc, args);
     if (entry->script) entry->script(self, other, result, argc, args);
     else if (entry->event) entry->event(self, other);
     VM_RestoreArguments(saved);
+    // A call from outside every run (a built-in of no unit's) is a run of its own.
+    if (Code_RunDepth() == 0 && ScriptDepth_Overflowed()) ScriptDepth_EndOfRun();
     return result;
 }
 

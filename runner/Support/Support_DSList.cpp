@@ -5,6 +5,7 @@
 
 #include "Code/Code_Collect.h"
 #include "Code/Code_Compare.h"
+#include "Code/Code_Error.h"
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_DSCommon.h"
 
@@ -61,7 +62,10 @@ void CDS_List::Add(const RValue* value)
     if (count >= capacity) {
         const int32_t step = capacity < 128 ? 16 : capacity / 8;
         if (count > INT32_MAX - step) return;
-        if (!GrowTo(count + step)) return;
+        if (!GrowTo(count + step)) {
+            Error_ReportOutOfMemory();
+            return;
+        }
     }
     copy.PlaceInto(&items[count]);
     ++count;
@@ -73,7 +77,10 @@ void CDS_List::Insert(int32_t position, const RValue* value)
     DSHeldValue copy(value);
     if (count >= capacity) {
         if (count > INT32_MAX - kInsertStep) return;
-        if (!GrowTo(count + kInsertStep)) return;
+        if (!GrowTo(count + kInsertStep)) {
+            Error_ReportOutOfMemory();
+            return;
+        }
     }
     DS_MoveSlots(&items[position + 1], &items[position], static_cast<size_t>(count - position));
     SetZeroBits(&items[position]);
@@ -86,7 +93,10 @@ RValue* CDS_List::Set(int32_t position, const RValue* value, RValue* previous)
     if (position < 0 || position > INT32_MAX - 1 - kInsertStep) return nullptr;
     DSHeldValue copy(value);
     const int32_t newCount = position >= count ? position + 1 : count;
-    if (newCount >= capacity && !GrowTo(newCount + kInsertStep)) return nullptr;
+    if (newCount >= capacity && !GrowTo(newCount + kInsertStep)) {
+        Error_ReportOutOfMemory();
+        return nullptr;
+    }
     // Leftovers between the old count and the position become elements as
     // they are (the number 0, or undefined where a clear emptied them).
     count = newCount;

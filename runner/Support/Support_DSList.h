@@ -33,7 +33,9 @@ public:
     virtual void Delete(uint32_t flags);
 
     // Appends a copy. Growth: 16 slots at a time below a capacity of 128,
-    // then an eighth of the capacity.
+    // then an eighth of the capacity. Memory that runs out is a runtime
+    // error the game goes on from (nothing added), here and in Insert and
+    // Set.
     void Add(const RValue* value);
     // Inserts a copy before the element at position (0..count); else nothing.
     void Insert(int32_t position, const RValue* value);

@@ -1,9 +1,11 @@
 #include "Support/Support_DSMap.h"
 
+#include <climits>
 #include <new>
 
 #include "Code/Code_Collect.h"
 #include "Code/Code_Compare.h"
+#include "Code/Code_Error.h"
 #include "Memory/Memory_CRC32.h"
 #include "Memory/Memory_Manager.h"
 #include "Memory/Memory_Templates.h"
@@ -86,9 +88,12 @@ CHashMap::IndexSlot* CHashMap::FindSlot(uint32_t hash) const
     }
 }
 
-bool CHashMap::GrowIndex()
+// Room for at least `least` hashes at half load, doubling from 64.
+bool CHashMap::GrowIndex(int32_t least)
 {
-    const int32_t capacity = m_index ? (m_indexMask + 1) * 2 : 64;
+    int64_t capacity = m_index ? int64_t{m_indexMask + 1} * 2 : 64;
+    while (capacity < int64_t{least} * 2) capacity *= 2;
+    if (capacity > INT32_MAX / 2) return false;
     auto* fresh = static_cast<IndexSlot*>(MEM_ALLOC(sizeof(IndexSlot) * static_cast<size_t>(capacity)));
     if (!fresh) return false;
     const uint32_t mask = static_cast<uint32_t>(capacity - 1);
@@ -100,25 +105,24 @@ bool CHashMap::GrowIndex()
     }
     MEM_FREE(m_index);
     m_index = fresh;
-    m_indexMask = capacity - 1;
+    m_indexMask = static_cast<int32_t>(capacity - 1);
     return true;
 }
 
-void CHashMap::IndexAdd(CHashMapNode* node)
+// False when the index would have to grow and cannot (it stays as it was).
+bool CHashMap::IndexAdd(CHashMapNode* node)
 {
     if (IndexSlot* slot = FindSlot(node->hash)) {
         ++slot->nodes;
-        return;
+        return true;
     }
-    if ((m_indexUsed + 1) * 2 > m_indexMask + 1 && !GrowIndex()) {
-        DropIndex();  // no room: back to walking the chains
-        return;
-    }
+    if ((m_indexUsed + 1) * 2 > m_indexMask + 1 && !GrowIndex(m_indexUsed + 1)) return false;
     const uint32_t mask = static_cast<uint32_t>(m_indexMask);
     uint32_t i = IndexHome(node->hash) & mask;
     while (m_index[i].nodes != 0) i = (i + 1) & mask;
     m_index[i] = IndexSlot{node->hash, 1, node};
     ++m_indexUsed;
+    return true;
 }
 
 void CHashMap::IndexRemove(CHashMapNode* node)
@@ -206,17 +210,20 @@ bool CHashMap::MakeBuckets()
     return true;
 }
 
-void CHashMap::Insert(uint32_t hash, CDS_MapEntry* element)
+bool CHashMap::Insert(uint32_t hash, CDS_MapEntry* element)
 {
     auto* node = static_cast<CHashMapNode*>(MEM_ALLOC(sizeof(CHashMapNode)));
-    if (!node) {
+    // A table past its small size needs its buckets: without them every
+    // walk would go along all of its nodes.
+    if (!node || (!buckets && count >= kSmallNodes && !MakeBuckets())) {
+        MEM_FREE(node);
         HashMap_Dispose(element, HASHMAP_DISPOSE_ENTRY);
-        return;
+        return false;
     }
     node->next = nullptr;
     node->hash = hash;
     node->element = element;
-    if (!buckets && (count < kSmallNodes || !MakeBuckets())) {
+    if (!buckets) {
         // A small table: one list in the order the nodes came (the chains
         // would hold them in that order too).
         node->previous = m_smallLast;
@@ -224,7 +231,7 @@ void CHashMap::Insert(uint32_t hash, CDS_MapEntry* element)
         else m_smallFirst = node;
         m_smallLast = node;
         ++count;
-        return;
+        return true;
     }
     CHashMapBucket& bucket = buckets[hash & static_cast<uint32_t>(mask)];
     node->previous = bucket.last;
@@ -235,24 +242,30 @@ void CHashMap::Insert(uint32_t hash, CDS_MapEntry* element)
     }
     bucket.last = node;
     ++count;
+    bool indexed = true;
     if (m_index) {
-        IndexAdd(node);
+        indexed = IndexAdd(node);
     } else if (count >= kIndexMinimumNodes && count > (mask + 1) * kIndexChainLength) {
         // Index every node so far, in chain order, so each hash's first node
-        // is the first of its chain.
-        if (!GrowIndex()) return;
-        for (int32_t b = 0; b <= mask; ++b) {
-            for (CHashMapNode* n = buckets[b].first; n; n = n->next) {
-                IndexAdd(n);
-                if (!m_index) return;
-            }
-        }
+        // is the first of its chain; room for all of them first.
+        indexed = GrowIndex(count);
+        for (int32_t b = 0; indexed && b <= mask; ++b)
+            for (CHashMapNode* n = buckets[b].first; n; n = n->next) IndexAdd(n);
     }
+    // A table that cannot keep its index would walk its long chains at
+    // every look-up: the node is not taken.
+    if (!indexed) {
+        Unlink(node);
+        --count;
+        MEM_FREE(node);
+        HashMap_Dispose(element, HASHMAP_DISPOSE_ENTRY);
+        return false;
+    }
+    return true;
 }
 
-void CHashMap::Remove(CHashMapNode* node, int disposal)
+void CHashMap::Unlink(CHashMapNode* node)
 {
-    if (m_index) IndexRemove(node);
     CHashMapNode*& first = buckets ? buckets[BucketOf(node)].first : m_smallFirst;
     CHashMapNode*& last = buckets ? buckets[BucketOf(node)].last : m_smallLast;
     if (node->previous) {
@@ -265,6 +278,12 @@ void CHashMap::Remove(CHashMapNode* node, int disposal)
     } else {
         last = node->previous;
     }
+}
+
+void CHashMap::Remove(CHashMapNode* node, int disposal)
+{
+    if (m_index) IndexRemove(node);
+    Unlink(node);
     --count;
     CDS_MapEntry* element = node->element;
     MEM_FREE(node);
@@ -492,8 +511,10 @@ bool CDS_Map::Add(const RValue* key, const RValue* value)
     const uint32_t hash = HashKey(key);
     if (FindNode(key, hash)) return false;
     CDS_MapEntry* entry = CDS_MapEntry::New(key, value);
-    if (!entry) return false;
-    table->Insert(hash, entry);
+    if (!entry || !table->Insert(hash, entry)) {
+        Error_ReportOutOfMemory();
+        return false;
+    }
     return true;
 }
 
@@ -536,7 +557,8 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
         return;
     }
     if (previous) RValue::Assign(previous, value);
-    if (CDS_MapEntry* entry = CDS_MapEntry::New(key, value)) table->Insert(hash, entry);
+    CDS_MapEntry* entry = CDS_MapEntry::New(key, value);
+    if (!entry || !table->Insert(hash, entry)) Error_ReportOutOfMemory();
 }
 
 bool CDS_Map::Delete(const RValue* key)
@@ -604,10 +626,14 @@ void CDS_Map::Copy(const CDS_Map* source)
 {
     if (!source || source == this || !table) return;
     table->Clear(HASHMAP_DISPOSE_ENTRY);
-    source->ForEach([this](CDS_MapEntry* from) {
-        if (CDS_MapEntry* entry = CDS_MapEntry::New(&from->key, &from->value))
-            table->Insert(HashKey(&entry->key), entry);
+    // A copy memory cannot hold whole is reported once, and keeps what it took.
+    bool complete = true;
+    source->ForEach([this, &complete](CDS_MapEntry* from) {
+        if (!complete) return;
+        CDS_MapEntry* entry = CDS_MapEntry::New(&from->key, &from->value);
+        complete = entry && table->Insert(HashKey(&entry->key), entry);
     });
+    if (!complete) Error_ReportOutOfMemory();
 }
 
 void CDS_Map::Clear()

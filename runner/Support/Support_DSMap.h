@@ -74,8 +74,10 @@ public:
     static void Destroy(CHashMap* table);
     ~CHashMap();
 
-    // Appends a node at the end of bucket hash & mask.
-    void Insert(uint32_t hash, CDS_MapEntry* element);
+    // Appends a node at the end of bucket hash & mask. False when memory
+    // has no room for the node, the buckets or the index's growth: the
+    // element is disposed of and the table stays as it was.
+    bool Insert(uint32_t hash, CDS_MapEntry* element);
     // Removes the first node of the bucket whose hash equals; false when none.
     bool Delete(uint32_t hash, int disposal);
     // Unlinks a node of this table and frees it, disposing of its element.
@@ -114,9 +116,10 @@ private:
     uint32_t BucketOf(const CHashMapNode* node) const { return node->hash & static_cast<uint32_t>(mask); }
     bool MakeBuckets();
     IndexSlot* FindSlot(uint32_t hash) const;
-    void IndexAdd(CHashMapNode* node);
+    bool IndexAdd(CHashMapNode* node);
     void IndexRemove(CHashMapNode* node);
-    bool GrowIndex();
+    bool GrowIndex(int32_t least);
+    void Unlink(CHashMapNode* node);
 
     CHashMapNode* m_smallFirst = nullptr;  // a small table's nodes, in arrival order
     CHashMapNode* m_smallLast = nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Code/Code_Console.h"
+#include "Code/Code_Error.h"
 #include "Memory/Memory_Manager.h"
 #include "Support/Support_DSCommon.h"
 #include "Support/Support_DSGrid.h"
@@ -355,7 +356,8 @@ bool ParseColonForm(const char* text, CHashMap* table)
                   ColonItem(&value, (type & 2) != 0, valueStart, valueEnd);
         if (ok && table) {
             CDS_MapEntry* entry = CDS_MapEntry::New(&key, &value);
-            if (entry) table->Insert(CDS_Map::HashKey(&key), entry);
+            ok = entry && table->Insert(CDS_Map::HashKey(&key), entry);
+            if (!ok) Error_ReportOutOfMemory();
         }
         RValue::Free(&key);
         RValue::Free(&value);

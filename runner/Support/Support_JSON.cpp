@@ -788,5 +788,7 @@ char* JSON_ToText(json_object* object)
 {
     TextBuilder b;
     JSON_AppendText(&b, object);
+    // A text the builder refused is reported, and no text is given.
+    if (TextBuilder_ReportRefusal(&b)) TextBuilder_Free(&b);
     return b.start;
 }

@@ -130,7 +130,8 @@ bool JSON_RestIsBlank(const char* text);
 // "%lf" (six decimals), integers "%d"; strings in double quotes with \" \\ \/
 // \b \t \n \r, other bytes below 0x20 as \u00xx, everything else unchanged.
 // JSON_AppendText adds to a growable text; JSON_ToText returns a new
-// memory-manager text (null when memory runs out).
+// memory-manager text (null when memory runs out or the text would pass
+// the longest string, which is reported as a runtime error).
 struct TextBuilder;
 void JSON_AppendText(TextBuilder* builder, json_object* object);
 char* JSON_ToText(json_object* object);
@@ -192,7 +193,8 @@ int32_t JSON_ToDSList(json_object* array);
 
 // The JSON text of the map of an index, as json_encode makes it, stored as a
 // new memory-manager text in *text after freeing what it held; nothing when
-// the index names no map.
+// the index names no map; null, reported as a runtime error, when memory
+// runs out or the text would pass the longest string.
 void DSMap_ToJSONText(int32_t index, char** text);
 // Parses the text; -1 when it is no JSON object. With an index below 0 the
 // members go into a new map whose index is returned; otherwise they are

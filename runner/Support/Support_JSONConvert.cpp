@@ -431,7 +431,10 @@ void DSMap_ToJSONText(int32_t index, char** text)
     EncodePath path;
     WriteMap(&b, map, path);
     MEM_FREE(*text);
-    *text = b.start;
+    *text = nullptr;
+    // A text the builder refused is reported, and no text is given.
+    if (TextBuilder_ReportRefusal(&b)) TextBuilder_Free(&b);
+    else *text = b.start;
 }
 
 int32_t DSMap_FromJSONText(const char* text, int32_t index)

@@ -15,12 +15,13 @@ namespace {
 
 const char* OrEmpty(const char* text) { return text ? text : ""; }
 
-void AppendChar(TextBuilder* out, uint32_t codePoint)
+// False once the builder refuses (the producers then stop: see TextBuilder).
+bool AppendChar(TextBuilder* out, uint32_t codePoint)
 {
     char bytes[3];
     char* cursor = bytes;
     Utf8_EncodeChar(&cursor, codePoint);
-    TextBuilder_Append(out, bytes, static_cast<size_t>(cursor - bytes));
+    return TextBuilder_Append(out, bytes, static_cast<size_t>(cursor - bytes));
 }
 
 // The position of code point `index` (from 0), or null when the text ends
@@ -36,7 +37,8 @@ const char* CharAt(const char* s, int32_t index)
 // Appends code points from p to the end of the text, re-encoded.
 void AppendRest(TextBuilder* out, const char* p)
 {
-    for (uint32_t c; (c = Utf8_DecodeChar(&p)) != 0;) AppendChar(out, c);
+    for (uint32_t c; (c = Utf8_DecodeChar(&p)) != 0;)
+        if (!AppendChar(out, c)) return;
 }
 
 constexpr int32_t kFormatLimit = 1000000;
@@ -69,8 +71,8 @@ bool String_SetByteAt(TextBuilder* out, const char* s, int32_t n, int32_t b)
 {
     const char* text = OrEmpty(s);
     const size_t length = strlen(text);
-    const size_t start = static_cast<size_t>(out->start ? out->cursor - out->start : 0);
-    TextBuilder_Append(out, text, length);
+    const size_t start = TextBuilder_Length(out);
+    if (!TextBuilder_Append(out, text, length)) return true;  // refused: the caller reports that
     if (n < 1 || static_cast<size_t>(n) > length) return false;
     out->start[start + static_cast<size_t>(n) - 1] = static_cast<char>(b & 0xFF);
     return true;
@@ -88,21 +90,25 @@ void String_Copy(TextBuilder* out, const char* s, int32_t index, int32_t count)
 
 void String_Delete(TextBuilder* out, const char* s, int32_t index, int32_t count)
 {
-    const size_t start = static_cast<size_t>(out->start ? out->cursor - out->start : 0);
-    TextBuilder_Append(out, OrEmpty(s));
-    if (!out->start) return;
+    const size_t start = TextBuilder_Length(out);
+    if (!TextBuilder_Append(out, OrEmpty(s)) || !out->start) return;
     Utf8_DeleteChars(out->start + start, index, count);
     out->cursor = out->start + start + strlen(out->start + start);
 }
 
 void String_Insert(TextBuilder* out, const char* sub, const char* s, int32_t index)
 {
+    // A result past the longest string is refused before it is built.
+    if (strlen(OrEmpty(s)) > kStringMaxLength - strlen(OrEmpty(sub))) {
+        TextBuilder_RefuseTooLong(out);
+        return;
+    }
     const int32_t length = Utf8_Length(s);
     const int32_t keep = std::clamp(index - 1, 0, length);
     const char* p = OrEmpty(s);
-    for (int32_t i = 0; i < keep; ++i) AppendChar(out, Utf8_DecodeChar(&p));
-    TextBuilder_Append(out, OrEmpty(sub));
-    AppendRest(out, p);
+    for (int32_t i = 0; i < keep; ++i)
+        if (!AppendChar(out, Utf8_DecodeChar(&p))) return;
+    if (TextBuilder_Append(out, OrEmpty(sub))) AppendRest(out, p);
 }
 
 int32_t String_Pos(const char* sub, const char* s) { return Utf8_Find(sub, s) + 1; }
@@ -129,7 +135,7 @@ void String_ChangeCase(TextBuilder* out, const char* s, bool toUpper)
             if (!toUpper && iswupper_l(w, locale)) mapped = towlower_l(w, locale);
         }
         // The model has no code point above 0xFFFF.
-        AppendChar(out, mapped <= 0xFFFF ? static_cast<uint32_t>(mapped) : c);
+        if (!AppendChar(out, mapped <= 0xFFFF ? static_cast<uint32_t>(mapped) : c)) return;
     }
 }
 
@@ -139,7 +145,7 @@ void String_Filter(TextBuilder* out, const char* s, bool letters, bool digits)
         const char c = *p;
         const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         const bool digit = c >= '0' && c <= '9';
-        if ((letters && letter) || (digits && digit)) TextBuilder_Append(out, p, 1);
+        if (((letters && letter) || (digits && digit)) && !TextBuilder_Append(out, p, 1)) return;
     }
 }
 
@@ -148,19 +154,19 @@ bool String_Repeat(TextBuilder* out, const char* s, int32_t n)
     const char* text = OrEmpty(s);
     const size_t length = strlen(text);
     if (n <= 0 || length == 0) return true;
-    if (length * static_cast<size_t>(n) > 0x7FFFFFFFu) return false;
-    // The whole text first, so a memory limit refuses it at once instead of
-    // after most of the copies.
-    const size_t used = out->start ? static_cast<size_t>(out->cursor - out->start) : 0;
-    if (out->capacity < used + length * static_cast<size_t>(n) + 1) {
-        char* grown = static_cast<char*>(MEM_REALLOC(out->start, used + length * static_cast<size_t>(n) + 1));
-        if (!grown) return false;
-        out->capacity = used + length * static_cast<size_t>(n) + 1;
-        out->start = grown;
-        out->cursor = grown + used;
+    // The whole text first, so a limit refuses it at once instead of after
+    // most of the copies.
+    const size_t total = length * static_cast<size_t>(n);
+    if (!TextBuilder_Reserve(out, total)) return false;
+    // The copies made so far are copied again, doubling them: the room is
+    // already there, so the text being read does not move.
+    const size_t start = TextBuilder_Length(out);
+    TextBuilder_Append(out, text, length);
+    for (size_t made = length; made < total;) {
+        const size_t more = std::min(made, total - made);
+        TextBuilder_Append(out, out->start + start, more);
+        made += more;
     }
-    for (int32_t i = 0; i < n; ++i)
-        if (!TextBuilder_Append(out, text, length)) return false;
     return true;
 }
 
@@ -188,11 +194,8 @@ void String_HashToNewline(TextBuilder* out, const char* s)
     bool escaped = false;
     const char* p = OrEmpty(s);
     for (uint32_t c; (c = Utf8_DecodeChar(&p)) != 0;) {
-        if (c == '#' && !escaped) {
-            TextBuilder_Append(out, "\r\n", 2);
-        } else {
-            AppendChar(out, c);
-        }
+        const bool appended = c == '#' && !escaped ? TextBuilder_Append(out, "\r\n", 2) : AppendChar(out, c);
+        if (!appended) return;
         escaped = c == '\\';
     }
 }

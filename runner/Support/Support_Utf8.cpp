@@ -19,22 +19,21 @@ char* TakeText(TextBuilder* builder)
     return text;
 }
 
-void AppendChar(TextBuilder* builder, uint32_t codePoint)
+bool AppendChar(TextBuilder* builder, uint32_t codePoint)
 {
     char bytes[3];
     char* cursor = bytes;
     Utf8_EncodeChar(&cursor, codePoint);
-    TextBuilder_Append(builder, bytes, static_cast<size_t>(cursor - bytes));
+    return TextBuilder_Append(builder, bytes, static_cast<size_t>(cursor - bytes));
 }
 
 // Appends the code points from text up to (not including) end, re-encoded;
-// a null end means the end of the text.
+// a null end means the end of the text. Stops once the builder refuses.
 void AppendReencoded(TextBuilder* builder, const char* text, const char* end)
 {
     while (!end || text < end) {
         const uint32_t c = Utf8_DecodeChar(&text);
-        if (c == 0) break;
-        AppendChar(builder, c);
+        if (c == 0 || !AppendChar(builder, c)) break;
     }
 }
 
@@ -261,25 +260,42 @@ void Utf8_DeleteChars(char* text, int32_t index, int32_t count)
     *write = '\0';
 }
 
-char* String_Replace(const char* text, const char* substring, const char* replacement, bool all)
+void String_Replace(TextBuilder* out, const char* text, const char* substring, const char* replacement, bool all)
 {
     const char* rest = OrEmpty(text);
+    const size_t textBytes = strlen(rest);
     // Empty means no code point: bytes that decode to none would match
     // everywhere without moving on.
-    if (Utf8_PeekChar(substring) == 0) return Mem_CopyText(rest);
+    if (Utf8_PeekChar(substring) == 0) {
+        TextBuilder_Append(out, rest, textBytes);
+        return;
+    }
     CodePointMatcher matcher(substring);
     const int32_t length = matcher.Length();
     const char* found = matcher.Find(rest);
-    if (!found) return Mem_CopyText(rest);
-    TextBuilder out;
+    if (!found) {
+        TextBuilder_Append(out, rest, textBytes);
+        return;
+    }
+    // What the result takes: the text less what is replaced, plus a
+    // replacement for each occurrence (re-encoding keeps a character's bytes
+    // or makes them fewer).
+    const size_t with = strlen(OrEmpty(replacement));
+    uint64_t bytes = textBytes;
+    for (const char* at = found; at; at = all ? matcher.Find(Skip(at, length)) : nullptr)
+        bytes = bytes - static_cast<uint64_t>(Skip(at, length) - at) + with;
+    if (bytes > kStringMaxLength) {
+        TextBuilder_RefuseTooLong(out);
+        return;
+    }
+    if (!TextBuilder_Reserve(out, static_cast<size_t>(bytes))) return;
     while (found) {
-        AppendReencoded(&out, rest, found);
-        TextBuilder_Append(&out, OrEmpty(replacement));
+        AppendReencoded(out, rest, found);
+        if (!TextBuilder_Append(out, OrEmpty(replacement))) return;
         rest = Skip(found, length);
         found = all ? matcher.Find(rest) : nullptr;
     }
-    AppendReencoded(&out, rest, nullptr);
-    return TakeText(&out);
+    AppendReencoded(out, rest, nullptr);
 }
 
 char* String_Append(char* owned, const char* text)

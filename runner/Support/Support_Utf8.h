@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+struct TextBuilder;
+
 // Writes 1 to 3 bytes of the code point's low 16 bits and advances the cursor.
 void Utf8_EncodeChar(char** cursor, uint32_t codePoint);
 // 1, 2 or 3.
@@ -54,11 +56,13 @@ char* Utf8_Substring(const char* text, int32_t start, int32_t count);
 // characters after the removed ones are re-encoded over them (never longer
 // than they were), and the text ends after them.
 void Utf8_DeleteChars(char* text, int32_t index, int32_t count);
-// New text with the first (or, with all, every) occurrence of the substring
-// replaced; occurrences never overlap and a replacement is never searched.
-// The characters taken from the text are re-encoded, the replacement copied
-// byte for byte. With an empty substring or no occurrence, a copy of the
-// text as it is.
-char* String_Replace(const char* text, const char* substring, const char* replacement, bool all);
+// The text with the first (or, with all, every) occurrence of the substring
+// replaced, appended to out; occurrences never overlap and a replacement is
+// never searched. The characters taken from the text are re-encoded, the
+// replacement copied byte for byte. With an empty substring or no
+// occurrence, the text as it is. The result's size is counted first: one
+// past the longest string is refused before anything is built, and the
+// room for it is taken at once (TextBuilder_Reserve).
+void String_Replace(TextBuilder* out, const char* text, const char* substring, const char* replacement, bool all);
 // The owned text (freed here) followed by the text, in a new block.
 char* String_Append(char* owned, const char* text);

@@ -40,10 +40,7 @@ void DefaultOverflow(const char* codeName)
     InputQuery_ShowReport("Stack overflow...", codeName);
 }
 
-void ReportOverflow(const char* codeName)
-{
-    (g_VMServices.reportOverflow ? g_VMServices.reportOverflow : DefaultOverflow)(codeName ? codeName : "<unknown>");
-}
+void ReportOverflow(const char* codeName) { VM_ReportOverflow(codeName); }
 
 // A locals object, every slot unset, with the slots the archive declares,
 // the unit declares and the unit's code names (so every local it names by
@@ -212,6 +209,11 @@ const VMInsn* VM_BranchBudgetSpent(VM_FRAME* f, const VMInsn* next)
     // The run ends here whatever the error's handler did.
     f->stop = true;
     return next;
+}
+
+void VM_ReportOverflow(const char* codeName)
+{
+    (g_VMServices.reportOverflow ? g_VMServices.reportOverflow : DefaultOverflow)(codeName ? codeName : "<unknown>");
 }
 
 // ---- runs --------------------------------------------------------------------------

@@ -140,6 +140,10 @@ struct VMServices {
 };
 void VM_SetServices(const VMServices& services);
 const VMServices& VM_GetServices();
+// Shows "Stack overflow..." for the code's name as the services say (also
+// for compiled script calls past their depth bound: VM_Install hands it to
+// ScriptDepth_SetReport).
+void VM_ReportOverflow(const char* codeName);
 
 // The forms of the object runtime (runner/JS/ fills them; a verified unit
 // uses them only when the archive enables the runtime). Each null member

@@ -308,7 +308,7 @@ template <bool Read>
     double d;
     memcpy(&d, f->sp, 8);
     f->sp += 16;
-    VM_PushI32(f, Real_ToInt32(d));
+    VM_PushI32(f, Real_ToElementIndex(d));
     return in + 1;
 }
 
@@ -644,9 +644,7 @@ enum VMIndexFrom : int32_t {
 {
     const RValue* slot = VMF_IndexCell(f, from);
     if (!slot || slot->kind != VALUE_REAL) return false;
-    // Inside the range the conversion is the truncation (NaN fails both tests).
-    const double d = slot->val;
-    *out = d > -2147483648.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : Real_ToInt32(d);
+    *out = Real_ToElementIndex(slot->val);
     return true;
 }
 

@@ -410,4 +410,5 @@ void VM_Install()
     Builtin_SetBytecodeGameTest([] { return Code_HasBytecode(); });
     VM_InstallErrorHooks();
     VM_RegisterChunkReaders();
+    ScriptDepth_SetReport(VM_ReportOverflow);
 }

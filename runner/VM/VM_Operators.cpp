@@ -444,7 +444,7 @@ void PushConvertedSource(VM_FRAME* f, Source& s, int target)
         if (isText) VM_PushI32(f, std::atoi(s.text));
         else if (s.cls == 'l') VM_PushI32(f, Wrap32(s.l));
         else if (s.cls == 'i' || s.cls == 'b') VM_PushI32(f, static_cast<int32_t>(s.l));
-        else VM_PushI32(f, Real_ToInt32(s.d));
+        else VM_PushI32(f, Real_ToElementIndex(s.d));
         break;
     case VMT_LONG:
         if (isText) VM_PushI64(f, std::atoll(s.text));

@@ -109,7 +109,8 @@ Reference TakeReference(VM_FRAME* f, const VMInsn* in, bool hasRef)
     const uint32_t ref = hasRef ? in->op.u : VM_REF_TARGET_IMMEDIATE | VM_REF_NO_INDEX;
     r.id = hasRef ? VM_RefId(ref) : -1;
     r.packed = (ref & VM_REF_NO_INDEX) ? ARRAY_INDEX_NONE : 0;
-    if (hasRef && !(ref & VM_REF_NO_INDEX)) r.packed = VM_PopI32(f);
+    // The code's own index is never the "no index" mark.
+    if (hasRef && !(ref & VM_REF_NO_INDEX)) r.packed = ArrayIndex_OfGame(VM_PopI32(f));
     r.immediate = (ref & VM_REF_TARGET_IMMEDIATE) != 0;
     r.target = r.immediate ? VM_RefTarget(in->word, ref) : VM_PopI32(f);
     if (r.immediate && r.target == VM_TARGET_PROPERTY) {

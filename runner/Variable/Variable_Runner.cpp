@@ -218,7 +218,9 @@ CSharedString* RecordOf(RValue* value)
     }
     TextBuilder builder;
     RValue_GetText(&builder, value);
-    CSharedString* record = CSharedString::New(TextBuilder_Text(&builder));
+    CSharedString* record = TextBuilder_ReportRefusal(&builder)
+                                ? CSharedString::New("")
+                                : CSharedString::New(TextBuilder_Text(&builder), TextBuilder_Length(&builder));
     TextBuilder_Free(&builder);
     return record;
 }

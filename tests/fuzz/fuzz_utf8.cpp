@@ -56,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const int32_t found = Utf8_Find(sub.data(), text.data());
     Check(found >= -1 && found < length + 1);
-    MEM_FREE(String_Replace(text.data(), sub.data(), sub.data(), true));
-    MEM_FREE(String_Replace(text.data(), sub.data(), "#", false));
+    TextBuilder replaced;
+    String_Replace(&replaced, text.data(), sub.data(), sub.data(), true);
+    String_Replace(&replaced, text.data(), sub.data(), "#", false);
+    TextBuilder_Free(&replaced);
     Check(String_Count(sub.data(), text.data()) >= 0);
     Utf8_CompareN(text.data(), sub.data(), length + 1);
     Utf8_CompareNoCase(text.data(), sub.data());

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "Link/Game_Unit.h"
@@ -229,6 +230,72 @@ TEST_F(CodeFixture, AReturnReleasesWhatTheResultHeld)
     EXPECT_STREQ(RValue_StringText(&result), "held");
     RValue::Clear(&result);
     EXPECT_EQ(record->refCount, 1);
+}
+
+// ---- the depth bound --------------------------------------------------------------------
+
+// A recursion without end: each level counts itself, calls itself, then
+// calls the echo script (which a refused run refuses too, so it gives no
+// value on the way back) and notes what it got.
+struct Recursion {
+    int levels = 0, echoed = 0, refusedEchoes = 0;
+    std::vector<std::string> reports;
+};
+Recursion g_recursion;
+RValue* Echo(CInstance*, CInstance*, RValue* result, int argc, RValue** args)
+{
+    if (argc > 0) RValue::Assign(result, args[0]);
+    return result;
+}
+RValue* Deeper(CInstance* self, CInstance* other, RValue* result, int, RValue**)
+{
+    ++g_recursion.levels;
+    const Val inner = Script(0, self, other);
+    if (Script(1, self, other, 5).Is(5)) ++g_recursion.echoed;
+    else ++g_recursion.refusedEchoes;
+    return Return(result, inner);
+}
+COMPILED_CODE_ENTRY g_recursionTable[] = {{"ksl_Script_deeper", Deeper}, {"ksl_Script_echo", Echo}};
+
+// Compiled scripts call each other on the machine stack: a recursion past
+// the bound is refused with the interpreter's "Stack overflow..." for the
+// script, once, every call of the run after it gives no value, the
+// recursion comes back, and once the run ends scripts are called again.
+TEST_F(CodeFixture, ACompiledRecursionPastTheBoundIsReportedAndTheGameGoesOn)
+{
+    static COMPILED_CODE_LINK link = {};
+    link.code = g_recursionTable;
+    link.codeCount = 2;
+    Code_InstallLink(&link);
+    ArchiveBuilder a;
+    const uint32_t deeper = a.String("deeper"), echo = a.String("echo");
+    const uint32_t body = a.Here();
+    const uint32_t slots = a.List(2);
+    a.Patch32(slots, a.Here());
+    a.U32(deeper);
+    a.U32(0);
+    a.Patch32(slots + 4, a.Here());
+    a.U32(echo);
+    a.U32(1);
+    ASSERT_TRUE(Script_Load(a.At(body), a.Size() - body, a.Data(), a.Size()));
+    ASSERT_TRUE(Script_Prepare(nullptr));
+    ScriptDepth_SetReport([](const char* name) { g_recursion.reports.emplace_back(name); });
+
+    for (int run = 0; run < 2; ++run) {
+        g_recursion = Recursion{};
+        RValue result = RValue_Undefined();
+        // The runner's call, from outside every run (as script_execute is
+        // from a built-in): the run is that call.
+        VM_CallScript(nullptr, nullptr, &result, 0, 0, nullptr);
+        RValue::Free(&result);
+        EXPECT_EQ(g_recursion.reports, std::vector<std::string>{"ksl_Script_deeper"}) << "run " << run;
+        EXPECT_GT(g_recursion.levels, 1000) << "run " << run;
+        EXPECT_EQ(g_recursion.refusedEchoes, g_recursion.levels) << "run " << run;
+        EXPECT_EQ(g_recursion.echoed, 0) << "run " << run;
+        EXPECT_FALSE(ScriptDepth_Overflowed());
+        EXPECT_TRUE(Script(1, nullptr, nullptr, 5).Is(5));
+    }
+    ScriptDepth_SetReport(nullptr);
 }
 
 }  // namespace

@@ -17,8 +17,10 @@
 #include "Code/Code_Variable.h"
 #include "Link/Game_Unit.h"
 #include "Variable/Variable_Access.h"
+#include "Variable/Variable_Global.h"
 #include "Variable/Variable_Runner.h"
 #include "runner/Object/object_world.h"
+#include "support/outside_indexes.h"
 
 namespace {
 
@@ -196,8 +198,16 @@ TEST_F(Variables, TheLayersReadsAndWritesEndAsTheRuntimesDo)
                             RValue copy = RValue_Undefined();
                             RValue::Assign(&copy, &value);
                             const Val v = Val::Adopt(copy);
-                            if (byReference) Set(layer, static_cast<const GameVariable&>(*target), v, index);
-                            else Set(layer, *target, v, index);
+                            const GameVariable& reference = *target;
+                            // (without an index: the whole variable)
+                            if (index == ARRAY_INDEX_NONE) {
+                                if (byReference) Set(layer, reference, v);
+                                else Set(layer, *target, v);
+                            } else if (byReference) {
+                                Set(layer, reference, v, index);
+                            } else {
+                                Set(layer, *target, v, index);
+                            }
                             RValue bits = v.Bits();
                             Variable_WriteById(runtime, target->Id(), index, &bits);
                             EXPECT_EQ(State(layer), State(runtime)) << what << (byReference ? ", by reference" : "");
@@ -252,6 +262,73 @@ TEST_F(Variables, ElementReadsLeaveTheArraysHoldersAsTheRuntimesDo)
             Variable_WriteById(twins[1], g_t2.Id(), 0, &bits);
             EXPECT_EQ(State(twins[0]), State(twins[1])) << what;
         }
+}
+
+// Every index of the table through the layer's reads and writes of an
+// instance's array [1, 2, 3], a global's and a script object's (what holds
+// a unit's locals), as a value and, where it is a 32-bit number, as an
+// integer: never the whole variable and never element 0. A read gives 0
+// with the access failure recorded, as at -1; a write is the runtime error
+// of -1 and leaves the array as it was (a write at the length grows it).
+TEST_F(Variables, IndexesThatNameNoElementAreOutOfRangeInEveryForm)
+{
+    g_ErrorOptions.headless = true;  // the write's error is printed, not shown
+    KQObjectBase* global = KQObjectBase_New(kNames);
+    Variable_SetGlobalScope(global);
+    Variable_SetGlobalCount(kNames);
+    GameVariableOf<false> globalCell{"g"};
+    globalCell.Entry()->slot = kVariableIdBase + 1;
+    KQObjectBase* locals = KQObjectBase_New(kNames);
+
+    enum Holder { InInstance, InGlobal, InLocals };
+    for (const outside_index::Case& c : outside_index::kCases)
+        for (const Holder holder : {InInstance, InGlobal, InLocals})
+            for (const bool asInteger : {false, true})
+                for (const bool write : {false, true}) {
+                    const bool integral = c.value == std::trunc(c.value) && std::fabs(c.value) <= 2147483648.0;
+                    if (asInteger && !integral) continue;
+                    KQObjectBase* target = holder == InInstance ? Make(object) : holder == InGlobal ? global : locals;
+                    const GameVariable& cell = holder == InGlobal ? static_cast<const GameVariable&>(globalCell) : g_t1;
+                    auto put = [&](const Val& value, auto index) {
+                        if (holder == InGlobal) SetGlobal(cell, value, index);
+                        else Set(target, cell, value, index);
+                    };
+                    auto get = [&](auto index) { return holder == InGlobal ? Global(cell, index) : Get(target, cell, index); };
+                    if (holder == InGlobal) SetGlobal(cell, Val());
+                    else Set(target, cell, Val());
+                    for (int32_t k = 0; k < 3; ++k) put(Val(k + 1), k);
+                    const std::string what = std::string(c.text) + (asInteger ? " as an integer" : "") +
+                                             (write ? ", written" : ", read") + " in holder " + std::to_string(holder);
+                    Error_SetLastError(nullptr);
+                    g_ArrayAccessFailure.failed = 0;
+                    const int32_t integer = integral ? static_cast<int32_t>(c.value) : 0;
+                    if (write) {
+                        if (asInteger) put(Val(9), integer);
+                        else put(Val(9), Val(c.value));
+                    } else {
+                        const Val v = asInteger ? get(integer) : get(Val(c.value));
+                        EXPECT_EQ(Describe(v.Cell(), nullptr), "kind 0 flags 0 0") << what;
+                        EXPECT_EQ(g_ArrayAccessFailure.failed, 1) << what;
+                    }
+                    const Val after = holder == InGlobal ? Global(cell) : Get(target, cell);
+                    ASSERT_EQ(after.Cell().Kind(), VALUE_ARRAY) << what;
+                    std::string elements;
+                    const CSharedArrayRow& row = after.Cell().pArr->rows[0];
+                    for (int32_t j = 0; j < row.length; ++j) elements += std::to_string(row.items[j].val) + " ";
+                    const bool grows = write && c.growsOnWrite;
+                    EXPECT_EQ(elements, grows ? "1.000000 2.000000 3.000000 9.000000 " : "1.000000 2.000000 3.000000 ")
+                        << what;
+                    if (write && !grows) {
+                        EXPECT_NE(std::string(Error_GetLastErrorText()).find("is negative: nothing is written"),
+                                  std::string::npos)
+                            << what;
+                    }
+                }
+    Variable_SetGlobalScope(nullptr);
+    Variable_SetGlobalCount(0);
+    KQObjectBase_Free(global);
+    KQObjectBase_Free(locals);
+    g_ErrorOptions = ErrorOptions{};
 }
 
 // a < b and the other orders of two reals are the sign of RValue_Compare:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Buffer/Buffer_Core.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
 #include "Memory/Memory_CRC32.h"
@@ -573,6 +574,47 @@ TEST_F(ValueTest, TextBuilderGrowth)
     EXPECT_EQ(b.cursor - b.start, 15);
     TextBuilder_Free(&b);
     EXPECT_STREQ(TextBuilder_Text(&b), "");
+}
+
+// Appends one byte at a time move the text a logarithmic number of times;
+// an append that would pass the longest string is refused, and every one
+// after it, so the text stays as it was; the string made of a refused
+// builder is the empty string and a runtime error naming the built-in.
+// A string that New would have to cut is refused the same way.
+TEST_F(ValueTest, ATextBuilderGrowsByAFactorAndRefusesPastTheLongestString)
+{
+    TextBuilder b;
+    int moves = 0;
+    for (int i = 0; i < 100000; ++i) {
+        const size_t before = b.capacity;
+        ASSERT_TRUE(TextBuilder_Append(&b, "x", 1));
+        if (b.capacity != before) ++moves;
+    }
+    EXPECT_LE(moves, 20);
+    const char byte = 'y';
+    EXPECT_FALSE(TextBuilder_Append(&b, &byte, kStringMaxLength));  // refused before any memory is asked for
+    EXPECT_TRUE(TextBuilder_Refused(&b));
+    EXPECT_FALSE(TextBuilder_Append(&b, "z", 1));
+    EXPECT_EQ(TextBuilder_Length(&b), 100000u);
+    Builtin_SetCurrentName("string_test");
+    RValue* result = Keep(RValue_Undefined());
+    RValue_SetBuiltText(result, &b);
+    EXPECT_STREQ(RValue_StringText(result), "");
+    EXPECT_NE(std::string(Error_GetLastErrorText())
+                  .find("string_test : the result is longer than a string may be (2147483647 bytes)"),
+              std::string::npos)
+        << Error_GetLastErrorText();
+    TextBuilder_Free(&b);
+    EXPECT_FALSE(TextBuilder_Refused(&b));
+
+    CSharedString* record = CSharedString::New(&byte, kStringMaxLength + 1);
+    EXPECT_EQ(record->length, 0);
+    EXPECT_NE(std::string(Error_GetLastErrorText())
+                  .find("string_test : the result of 2147483648 bytes is longer than a string may be"),
+              std::string::npos)
+        << Error_GetLastErrorText();
+    CSharedString::Release(record);
+    Builtin_SetCurrentName(nullptr);
 }
 
 // ---------------------------------------------------------------------------

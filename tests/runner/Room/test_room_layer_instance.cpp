@@ -273,7 +273,7 @@ TEST_F(LayerInstances, ABoundInstanceIsNotAddedTwiceAndAWrongLayerIsReported)
     EXPECT_TRUE(a->onLayer);
     EXPECT_EQ(layer->elements.count, 1);
     const std::string expected = "Attempting to add instance " + std::to_string(a->id) +
-                                 " multiple times to a layer" +
+                                 " multiple times to a layer\n" +
                                  "Layer system integrity compromised, instance " + std::to_string(a->id) +
                                  " not on layer " + std::to_string(other->id) + "\n";
     EXPECT_EQ(console.Text(), expected);

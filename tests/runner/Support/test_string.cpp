@@ -31,6 +31,12 @@ std::string Owned(char* text)
     return s;
 }
 
+// String_Replace's text.
+std::string Replaced(const char* text, const char* substring, const char* replacement, bool all)
+{
+    return Built([&](TextBuilder* out) { String_Replace(out, text, substring, replacement, all); });
+}
+
 TEST(Utf8, DecodingFollowsTheLeadByteAndStopsAtTheEnd)
 {
     EXPECT_EQ(Utf8_Length(kMixed), 3);
@@ -98,17 +104,17 @@ TEST(Utf8, FindCompareSubstringAndDelete)
 
 TEST(Utf8, ReplaceNeverSearchesItsReplacement)
 {
-    EXPECT_EQ(Owned(String_Replace("a-b-c", "-", "+", false)), "a+b-c");
-    EXPECT_EQ(Owned(String_Replace("a-b-c", "-", "--", true)), "a--b--c");
-    EXPECT_EQ(Owned(String_Replace("aaa", "a", "aa", true)), "aaaaaa");
-    EXPECT_EQ(Owned(String_Replace("aaaa", "aa", "b", true)), "bb");
-    EXPECT_EQ(Owned(String_Replace("abc", "", "x", true)), "abc");
-    EXPECT_EQ(Owned(String_Replace("abc", "z", "x", true)), "abc");
-    EXPECT_EQ(Owned(String_Replace(kMixed, "\xC3\xA9", nullptr, true)), "a\xE2\x82\xAC");
+    EXPECT_EQ(Replaced("a-b-c", "-", "+", false), "a+b-c");
+    EXPECT_EQ(Replaced("a-b-c", "-", "--", true), "a--b--c");
+    EXPECT_EQ(Replaced("aaa", "a", "aa", true), "aaaaaa");
+    EXPECT_EQ(Replaced("aaaa", "aa", "b", true), "bb");
+    EXPECT_EQ(Replaced("abc", "", "x", true), "abc");
+    EXPECT_EQ(Replaced("abc", "z", "x", true), "abc");
+    EXPECT_EQ(Replaced(kMixed, "\xC3\xA9", nullptr, true), "a\xE2\x82\xAC");
     EXPECT_EQ(Owned(String_Append(Mem_CopyText("ab"), "cd")), "abcd");
     // Bytes that decode to no code point are an empty substring: nothing to
     // replace (and no endless replacing at one place).
-    EXPECT_EQ(Owned(String_Replace("ab", "\xFF", "x", true)), "ab");
+    EXPECT_EQ(Replaced("ab", "\xFF", "x", true), "ab");
     EXPECT_EQ(Utf8_Find("\xFF", "ab"), -1);
     EXPECT_EQ(String_Count("\xFF", "abc"), 3);
 }
@@ -264,7 +270,7 @@ TEST(StringSearch, LinearSearchesAnswerAsTheCharacterByCharacterOnes)
         EXPECT_EQ(String_Count(sub.c_str(), s.c_str()), SlowCount(sub.c_str(), s.c_str()));
         // Replacing every match by a marker leaves as many markers as a
         // non-overlapping search from each match's end finds.
-        const std::string replaced = Owned(String_Replace(s.c_str(), sub.c_str(), "|", true));
+        const std::string replaced = Replaced(s.c_str(), sub.c_str(), "|", true);
         std::string expected;
         const char* rest = s.c_str();
         for (int32_t at; (at = SlowFind(sub.c_str(), rest)) >= 0;) {

@@ -3,6 +3,7 @@
 #include "vm_world.h"
 
 #include "VM/VM_Internal.h"
+#include "support/outside_indexes.h"
 
 namespace {
 
@@ -605,6 +606,58 @@ TEST_F(Exec, FusedElementRunsKeepTheArrayRules)
     VM_SetBranchCount(0);
     EXPECT_EQ(Result(0), "10");
     EXPECT_EQ(VM_BranchCount(), 21u);
+}
+
+// Every index of the table on a local's, an instance's and a global's array
+// [1, 2, 3], read and written, its index made by conv.d.i, by a local's
+// conv.v.i (the fused runs' way) and, for the smallest integer, pushed as it
+// is: never the whole variable and never element 0, but out of range as -1
+// is, the array as it was after it (a write at the length grows it).
+TEST_F(Exec, IndexesThatNameNoElementAreOutOfRangeInEveryForm)
+{
+    auto put = [](const std::string& scope, int i) {
+        return "push.i.e " + std::to_string(i) + "\npush.i " + std::to_string(i + 1) + "\nconv.i.v\npop.i.v " +
+               scope + ".a[]\n";
+    };
+    for (const outside_index::Case& c : outside_index::kCases) {
+        const std::string number = c.text;
+        std::vector<std::string> forms = {"push.d " + number + "\nconv.d.i\n",
+                                          "push.d " + number + "\nconv.d.v\npop.v.v local.k\npush.l.v k\nconv.v.i\n"};
+        if (number == "-2147483648") forms.push_back("push.i -2147483648\n");
+        for (const char* scope : {"local", "self", "global"})
+            for (const std::string& index : forms)
+                for (const bool write : {false, true}) {
+                    const std::string fill = put(scope, 0) + put(scope, 1) + put(scope, 2);
+                    const std::string access = write ? index + "push.i 9\nconv.i.v\npop.i.v " + scope + ".a[]\n"
+                                                     : index + "push.v " + scope + ".a[]\npopz.v\n";
+                    const std::string what = std::string(scope) + (write ? " write at " : " read at ") + index;
+                    ASSERT_TRUE(Game("code unit\nasm\n" + fill + access + "push.v " + scope + ".a\nret.v\nend\n"))
+                        << what;
+                    CInstance* self = Make(Def());
+                    Seen().errors.clear();
+                    Error_SetLastError(nullptr);
+                    RValue result = Run(0, self, self);
+                    std::string elements;
+                    ASSERT_EQ(result.Kind(), VALUE_ARRAY) << what << Show(&result);
+                    for (int32_t j = 0; j < result.pArr->rows[0].length; ++j)
+                        elements += Show(&result.pArr->rows[0].items[j]) + " ";
+                    RValue::Free(&result);
+                    const bool grows = write && c.growsOnWrite;
+                    EXPECT_EQ(elements, grows ? "1 2 3 9 " : "1 2 3 ") << what;
+                    if (grows) {
+                        EXPECT_EQ(FirstError(), "") << what;
+                    } else if (write) {
+                        EXPECT_NE(std::string(Error_GetLastErrorText()).find("is negative: nothing is written"),
+                                  std::string::npos)
+                            << what << Error_GetLastErrorText();
+                    } else {
+                        EXPECT_NE(FirstError().find("Push :: Execution Error - Variable Index"), std::string::npos)
+                            << what << FirstError();
+                        EXPECT_NE(FirstError().find("out of range [1,"), std::string::npos) << what << FirstError();
+                    }
+                }
+    }
+    EXPECT_TRUE(Seen().exits.empty());
 }
 
 }  // namespace

@@ -121,8 +121,11 @@ TEST_F(Operators, Conversions)
         {"push.l 4294967297\nconv.l.i\nret.i", "1", ""},
         {"push.i -3\nconv.i.l\nret.l", "long -3", ""},
         {"push.d -7.9\nconv.d.i\nret.i", "-7", ""},
-        // Past the integer range the checked conversion gives 0.
-        {"push.d 1e300\nconv.d.i\nret.i", "0", ""},
+        // Past the integer range, and for NaN, the conversion gives the
+        // smallest integer (which names no element of an array), never 0.
+        {"push.d 1e300\nconv.d.i\nret.i", "-2147483648", ""},
+        {"push.d nan\nconv.d.v\nconv.v.i\nret.i", "-2147483648", ""},
+        {"push.d -2147483648.9\nconv.d.i\nret.i", "-2147483648", ""},
         {"push.d 1e300\nconv.d.f\nret.f", "inf", ""},
         {"push.b true\nconv.b.v\nret.v", "bool 1", ""},
         {"push.s \"x\"\nconv.s.v\nconv.v.v\nret.v", "\"x\"", "DoConv :: Execution Error"},
