@@ -510,14 +510,23 @@ int Platform_ChoiceDialogRun(const ChoiceDialogDesc& desc)
     d->promptLines = WrapPrompt(*d, desc.text, kChoiceLines);
     Layout(*d);
     if (!ShowDialog(d, desc.caption, false)) return CHOICE_DIALOG_FAILED;
+    int chosen = -1;
     for (;;) {
+        // A program asked to quit waits on no one: the choice is closed, as
+        // closing its window closes it.
+        if (Platform_QuitSignal() != 0) {
+            chosen = desc.escapeButton;
+            break;
+        }
         Platform_PumpDialogEvents();
         Dialog& open = *g_dialog;
         HandleEvents(open);
-        if (open.state != TEXT_DIALOG_OPEN) break;
+        if (open.state != TEXT_DIALOG_OPEN) {
+            chosen = open.chosen;
+            break;
+        }
         if (open.dirty) Redraw(open);
     }
-    const int chosen = g_dialog->chosen;
     Platform_TextDialogClose();
     return chosen;
 }

@@ -62,7 +62,8 @@ struct ChoiceDialogDesc {
     int escapeButton = -1;
 };
 // Shows the choice modally (pumping SDL's events itself) and returns the
-// chosen button's index, -1 for a window closed with no Escape button, or
+// chosen button's index, -1 for a window closed with no Escape button (a
+// quit signal closes it too), or
 // CHOICE_DIALOG_FAILED when no window can be shown (SDL video not started,
 // no display, no font, another dialog open).
 int Platform_ChoiceDialogRun(const ChoiceDialogDesc& desc);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <signal.h>
 
 #include <cstring>
 #include <string>
 
 #include "Dialog/Platform_TextDialog.h"
+#include "Window/Platform_Quit.h"
 #include "support/test_dialogs.h"
 
 namespace {
@@ -176,6 +178,38 @@ TEST_F(TextDialog, ChoiceAnswersTheButtonClickedOrTheKeysButtons)
     TextDialogDesc text;
     ASSERT_TRUE(Platform_TextDialogOpen(text));
     EXPECT_EQ(Platform_ChoiceDialogRun(desc), CHOICE_DIALOG_FAILED);
+}
+
+// SIGTERM while the choice is up closes it (Escape's answer), so the
+// program that asked can end: the signal comes from a timer once the
+// dialog runs.
+TEST_F(TextDialog, AQuitSignalClosesTheChoice)
+{
+    const char* const labels[] = {"Copy", "Clear", "Abort"};
+    ChoiceDialogDesc desc;
+    desc.caption = "Code Error";
+    desc.text = "something failed";
+    desc.buttons = labels;
+    desc.count = 3;
+    desc.escapeButton = 2;
+
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
+    Platform_InstallQuitSignals();
+    const SDL_TimerID timer = SDL_AddTimer(
+        30,
+        [](Uint32, void*) -> Uint32 {
+            raise(SIGTERM);
+            return 0;
+        },
+        nullptr);
+    const int chosen = Platform_ChoiceDialogRun(desc);
+    SDL_RemoveTimer(timer);
+    const int signal = Platform_QuitSignal();
+    Platform_RemoveQuitSignals();
+    Platform_ClearQuitSignal();
+    EXPECT_EQ(signal, SIGTERM);
+    EXPECT_EQ(chosen, 2);
+    EXPECT_FALSE(Platform_TextDialogIsOpen());
 }
 
 }  // namespace
