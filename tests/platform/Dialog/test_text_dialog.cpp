@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -182,7 +183,7 @@ TEST_F(TextDialog, ChoiceAnswersTheButtonClickedOrTheKeysButtons)
 
 // SIGTERM while the choice is up closes it (Escape's answer), so the
 // program that asked can end: the signal comes from a timer once the
-// dialog runs.
+// dialog runs, sent to the process (SDL's threads block it for themselves).
 TEST_F(TextDialog, AQuitSignalClosesTheChoice)
 {
     const char* const labels[] = {"Copy", "Clear", "Abort"};
@@ -198,7 +199,7 @@ TEST_F(TextDialog, AQuitSignalClosesTheChoice)
     const SDL_TimerID timer = SDL_AddTimer(
         30,
         [](Uint32, void*) -> Uint32 {
-            raise(SIGTERM);
+            kill(getpid(), SIGTERM);
             return 0;
         },
         nullptr);
