@@ -293,46 +293,74 @@ TEST(RunnerProgram, ScriptedAnswersAnswerTheGpuFailureReport)
     EXPECT_NE(run.err.find("Win32 function failed"), std::string::npos) << run.output;
 }
 
-// SIGTERM while the report's box is up ends the box (its child process)
-// and then the game, as the quit signals do.
+// A game whose room creation code meets a fatal runtime error: its "Code
+// Error" report is up until it is answered.
+constexpr const char* kRuntimeErrorGame =
+    "header version 15\n"
+    "header project RuntimeError\n"
+    "header room 0\n"
+    "options layout current\n"
+    "room rm_start code 0\n"
+    "code gml_RoomCC_rm_start\n"
+    "asm\n"
+    "    push.i 1\n    conv.i.v\n    push.s \"a\"\n    conv.s.v\n    add.v.v\n    popz.v\n"
+    "end\n";
+
+// SIGTERM while a box is up ends the box (its child process) and then the
+// game, as the quit signals do: the device's report, and a runtime error's
+// report, which would otherwise be asked again in the runner's own window
+// once the box's child is gone.
 TEST(RunnerProgram, SigtermWhileABoxIsUpEndsTheBoxAndTheGame)
 {
     if (DisplayEnv().empty()) GTEST_SKIP() << "no display";
-    ScratchFolder folder;
-    const std::string game =
-        folder.Write("game.win", BuildArchive(ParseDescription(kDeviceReportGame, folder.Path())));
-    std::vector<std::string> env = DisplayEnv();
-    env.push_back(kOldOpenGL);
-    Started started = Spawn(kRunner, {"-game", game}, folder, "", env);
-    ASSERT_GT(started.pid, 0) << started.failure;
-    // The box's child, once it has stayed up for half a second (a box SDL
-    // cannot show ends its child at once, and the game then ends).
-    std::vector<pid_t> box;
-    WaitUntil([&] {
-        box = ChildrenOf(started.pid);
-        // Without a box, the game ended: a zombie until it is collected.
-        if (box.empty())
-            return ReadAll("/proc/" + std::to_string(started.pid) + "/stat").find(") Z") != std::string::npos;
-        usleep(500000);
-        if (ChildrenOf(started.pid) != box) box.clear();
-        return !box.empty();
-    }, std::chrono::milliseconds(50));
-    if (box.empty()) {
+    struct Case {
+        const char* name;
+        const char* description;
+        bool oldOpenGL;
+        int exitCode;  // the report's answer: Abort
+    };
+    const Case cases[] = {
+        {"device report", kDeviceReportGame, true, 1},
+        {"runtime error", kRuntimeErrorGame, false, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string game =
+            folder.Write("game.win", BuildArchive(ParseDescription(c.description, folder.Path())));
+        std::vector<std::string> env = DisplayEnv();
+        if (c.oldOpenGL) env.push_back(kOldOpenGL);
+        Started started = Spawn(kRunner, {"-game", game}, folder, "", env);
+        ASSERT_GT(started.pid, 0) << started.failure;
+        // The box's child, once it has stayed up for half a second (a box SDL
+        // cannot show ends its child at once, and the game then ends).
+        std::vector<pid_t> box;
+        WaitUntil([&] {
+            box = ChildrenOf(started.pid);
+            // Without a box, the game ended: a zombie until it is collected.
+            if (box.empty())
+                return ReadAll("/proc/" + std::to_string(started.pid) + "/stat").find(") Z") != std::string::npos;
+            usleep(500000);
+            if (ChildrenOf(started.pid) != box) box.clear();
+            return !box.empty();
+        }, std::chrono::milliseconds(50));
+        if (box.empty()) {
+            kill(started.pid, SIGTERM);
+            Finish(started);
+            GTEST_SKIP() << "this display shows no message box (an X server without core fonts)";
+        }
         kill(started.pid, SIGTERM);
-        Finish(started);
-        GTEST_SKIP() << "this display shows no message box (an X server without core fonts)";
-    }
-    kill(started.pid, SIGTERM);
-    const ProgramRun run = Finish(started);
-    // Ended at once, as a game without a device ends.
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    for (pid_t child : box) {
-        // Gone, or a zombie of its new parent for a moment.
-        const bool gone = WaitUntil([&] {
-            const std::string stat = ReadAll("/proc/" + std::to_string(child) + "/stat");
-            return stat.empty() || stat.find(") Z") != std::string::npos;
-        }, std::chrono::milliseconds(20));
-        EXPECT_TRUE(gone) << "the box's process " << child << " is still running";
+        const ProgramRun run = Finish(started);
+        // Ended at once, with the report's answer.
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        for (pid_t child : box) {
+            // Gone, or a zombie of its new parent for a moment.
+            const bool gone = WaitUntil([&] {
+                const std::string stat = ReadAll("/proc/" + std::to_string(child) + "/stat");
+                return stat.empty() || stat.find(") Z") != std::string::npos;
+            }, std::chrono::milliseconds(20));
+            EXPECT_TRUE(gone) << "the box's process " << child << " is still running";
+        }
     }
 }
 
