@@ -74,7 +74,7 @@ struct VirtualPad {
 struct HarnessState {
     bool active = false;
     Scenario scenario;
-    std::string problem;  // a scenario that could not be read: reported at the first frame
+    std::string problem;  // a scenario that could not be read: reported before the game starts
     FILE* out = nullptr;
     bool ownsOut = false;
     std::map<std::string, int32_t> labels;
@@ -85,7 +85,8 @@ struct HarnessState {
     int32_t mouseX = 0, mouseY = 0;
     bool pumpNeeded = false;
     bool endRequested = false;
-    bool namesChecked = false;  // before the first frame's lines
+    bool namesChecked = false;  // by the first pass, before its game starts
+    bool startChecked = false;  // the first pass's frame 0
     bool logDraws = false;
     std::vector<std::string> draws;  // the frame's logged draws, as JSON members
     int64_t audioRemainder = 0;      // sample frames times the frame rate, not yet rendered
@@ -1001,13 +1002,26 @@ void CheckNames(const ScenarioLine& line, const KnownNames& known)
         }
     } else if (c == "dump" && line.Word(1) == "vars") {
         CheckTargetName(line, known, line.Word(2));
-    } else if (c == "dump" && line.Word(1) == "profile" && !Profiler_Get().DumpMode()) {
+    } else if (c == "dump" && line.Word(1) == "profile" &&
+               !(Runner_Options().profileDumpFile && *Runner_Options().profileDumpFile)) {
+        // The profiler starts with the main loop, after this check: its switch is read.
         Fail(line, "dump profile reads the frame profiler's totals: run with -profiledump <file>");
     }
 }
 
+// The room the run is in at frame 0 was entered then, when the window reads
+// no input yet: its frame 0 is the run's, and input lines there are refused.
+void CheckStartInput(const ScenarioLine& line, int32_t room, int32_t startRoom)
+{
+    const std::string& c = line.Command();
+    if (line.Relative() && line.first == 0 && room >= 0 && room == startRoom && Scenario_IsInputCommand(c))
+        Fail(line, c + " input starts at frame 1 of " + line.room + " (the run starts in it, and the window reads " +
+                       "no input before frame 0 has run)");
+}
+
 // The lines' rooms first, then each line's names, in the order the lines
-// first run (frame, then file order).
+// first run (frame, then file order). Before the game runs anything: the
+// run starts in the first room.
 void CheckAllNames()
 {
     const std::vector<ScenarioLine>& lines = g_harness.scenario.lines;
@@ -1015,12 +1029,7 @@ void CheckAllNames()
     for (const ScenarioLine& line : lines) {
         const int32_t room = line.Relative() ? Room_FindByName(line.room.c_str()) : -1;
         if (line.Relative() && room < 0) Fail(line, "no room \"" + line.room + "\"");
-        // The room the run starts in was entered at frame 0, when the window
-        // reads no input yet: its frame 0 is the run's.
-        const std::string& c = line.Command();
-        if (line.Relative() && line.first == 0 && room == Room_CurrentIndex() && Scenario_IsInputCommand(c))
-            Fail(line, c + " input starts at frame 1 of " + line.room + " (the run starts in it, and the window reads " +
-                           "no input before frame 0 has run)");
+        CheckStartInput(line, room, Room_First());
         g_harness.lineRooms.push_back(room);
     }
     std::vector<size_t> order(lines.size());
@@ -1083,22 +1092,42 @@ void PumpIfNeeded()
     if (!Platform_PumpMessages()) Run_SetRunning(false);
 }
 
-void BeforeFrame()
+// Once the archive is loaded and before any of the game's code runs (its
+// global init scripts, the first room): a scenario that cannot run is
+// refused here, and the game never starts.
+bool GameLoaded()
 {
     if (!g_harness.problem.empty()) {
         const std::string problem = g_harness.problem;
         g_harness.problem.clear();
         Error_Show(problem.c_str(), true);
-        return;
+        return false;
     }
+    if (g_harness.namesChecked) return true;
+    g_harness.namesChecked = true;
+    try {
+        CheckAllNames();
+    } catch (const LineFailure& failure) {
+        Error_Show(failure.message.c_str(), true);
+        return false;
+    }
+    return true;
+}
+
+void BeforeFrame()
+{
     const int32_t frame = Frame();
-    if (!g_harness.namesChecked) {
-        g_harness.namesChecked = true;
-        try {
-            CheckAllNames();
-        } catch (const LineFailure& failure) {
-            Error_Show(failure.message.c_str(), true);
-            return;
+    // The first room's creation code may have gone on to another room.
+    if (!g_harness.startChecked && g_harness.namesChecked) {
+        g_harness.startChecked = true;
+        if (Room_CurrentIndex() != Room_First()) {
+            try {
+                for (size_t i = 0; i < g_harness.scenario.lines.size(); ++i)
+                    CheckStartInput(g_harness.scenario.lines[i], g_harness.lineRooms[i], Room_CurrentIndex());
+            } catch (const LineFailure& failure) {
+                Error_Show(failure.message.c_str(), true);
+                return;
+            }
         }
     }
     if (frame > 0) AdvanceAudio();
@@ -1237,6 +1266,7 @@ void Harness_Install()
     Sound_SetDeviceOpener(OpenLoopback);
 
     MainLoopHooks loop = Run_MainLoopHooks();
+    loop.gameLoaded = GameLoaded;
     loop.beforeFrame = BeforeFrame;
     loop.afterFrame = AfterFrame;
     if (loop.freeAll != FreeAll) {

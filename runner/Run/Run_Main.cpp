@@ -354,6 +354,7 @@ bool Runner_Init()
         Console_Debug()->Output("Failed to load the game\n");
         return false;
     }
+    if (g_hooks.gameLoaded && !g_hooks.gameLoaded()) return false;
     Console_Progress()->Output("PrepareGame()\n");
     if (!PrepareGame()) return false;
     Console_Progress()->Output("Run_Start\n");

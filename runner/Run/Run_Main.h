@@ -60,6 +60,9 @@ struct MainLoopHooks {
     void (*showSplash)() = nullptr;        // the splash frames (never when headless)
     void (*particleTextures)() = nullptr;  // the particle shape textures
     void (*vmInit)() = nullptr;            // the bytecode machine
+    // The archive is loaded and nothing of the game has run yet; false
+    // refuses the start (the test harness's scenario checks).
+    bool (*gameLoaded)() = nullptr;
     void (*copyInputState)() = nullptr;  // input-state block into its previous-frame copy
     // Around each frame's work, after its pacing wait: before the sound tick,
     // and after the frame closed (the test harness's scenario and dumps).

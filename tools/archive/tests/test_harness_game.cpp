@@ -815,6 +815,43 @@ TEST_F(Harness, ABadScenarioIsRefusedBeforeFrameZeroWithItsLineAndReason)
         << label.run.output;
 }
 
+// A refused scenario refuses the start: neither the global init script nor
+// the first room's creation code has run (each would leave a file).
+TEST(HarnessStart, ARefusedScenarioRunsNoneOfTheGame)
+{
+    const char* const description =
+        "header version 15\nheader project RefusedStart\nheader room 0\noptions layout current\n"
+        "object obj_ball\nroom rm_start code 1\nglob 0\n"
+        "code gml_GlobalScript_init\nasm\n"
+        "    push.s \"init.txt\"\n    conv.s.v\n    call.i file_text_open_write 1\n    call.i file_text_close 1\n"
+        "    popz.v\nend\n"
+        "code gml_RoomCC_rm_start\nasm\n"
+        "    push.s \"room.txt\"\n    conv.s.v\n    call.i file_text_open_write 1\n    call.i file_text_close 1\n"
+        "    popz.v\nend\n";
+    const struct {
+        const char* scenario;
+        const char* message;  // empty: the scenario runs
+    } cases[] = {
+        {"", "no line to run"},
+        {"at 1 create obj_nothing 0 0\n", "scenario line 1: no object \"obj_nothing\""},
+        {"at 9 end\nin rm_start at 2 create obj_ball 0 0 as b\nat 3 get b.x\n", "the label \"b\" is made by line 2"},
+        {"at 1 end\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        ScratchFolder folder;
+        const std::string game = folder.Write("game.win", BuildArchive(ParseDescription(description, folder.Path())));
+        const ScenarioRun r = RunScenario(kRunner, {"-game", game}, folder, c.scenario);
+        const bool refused = *c.message != '\0';
+        EXPECT_EQ(r.run.exitCode, refused ? 1 : 0) << r.run.output;
+        if (refused) {
+            EXPECT_NE(r.run.output.find(c.message), std::string::npos) << r.run.output;
+        }
+        EXPECT_EQ(std::filesystem::exists(folder.File("save/RefusedStart/init.txt")), !refused) << r.run.output;
+        EXPECT_EQ(std::filesystem::exists(folder.File("save/RefusedStart/room.txt")), !refused) << r.run.output;
+    }
+}
+
 // Arrays come back as JSON arrays, nested ones nested.
 TEST_F(Harness, ArrayResultsDumpAsJsonArrays)
 {
