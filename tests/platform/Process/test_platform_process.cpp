@@ -93,9 +93,19 @@ TEST(PlatformProcess, RunsInTheGivenFolderAndReportsTheExitStatus)
 
 TEST(PlatformProcess, AMissingProgramFailsToStart)
 {
+    // The name is looked up along a PATH of one empty folder: a PATH that
+    // holds a folder the user may not search (root's own, kept across su)
+    // answers EACCES for a missing program instead.
+    TempDir dir;
+    const char* path = getenv("PATH");
+    const std::string kept = path ? path : "";
+    setenv("PATH", dir.path.c_str(), 1);
     const char* argv[] = {"no-such-program-here", nullptr};
     pid_t pid = -1;
-    EXPECT_EQ(Platform_StartProcess("no-such-program-here", argv, nullptr, &pid), ENOENT);
+    const int missing = Platform_StartProcess("no-such-program-here", argv, nullptr, &pid);
+    if (path) setenv("PATH", kept.c_str(), 1);
+    else unsetenv("PATH");
+    EXPECT_EQ(missing, ENOENT);
     const char* none[] = {nullptr};
     EXPECT_EQ(Platform_StartProcess("true", none, nullptr, &pid), EINVAL);
     EXPECT_EQ(Platform_WaitProcess(0), -1);  // never "any child"
